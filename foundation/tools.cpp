@@ -1,0 +1,70 @@
+// Text buffers and memory helpers.
+#include "foundation/tools.h"
+
+#include <cstdio>
+
+char *copytext(char *dst, const char *src, size_t len)
+{
+    if(!len) return dst;
+    size_t i = 0;
+    for(; i + 1 < len && src[i]; i++) dst[i] = src[i];
+    dst[i] = '\0';
+    return dst;
+}
+
+char *appendtext(char *dst, const char *src, size_t len)
+{
+    size_t used = strnlen(dst, len);
+    if(used + 1 >= len) { if(len) dst[len - 1] = '\0'; return dst; }
+    copytext(dst + used, src, len - used);
+    return dst;
+}
+
+void formattextv(char *dst, size_t len, const char *fmt, va_list args)
+{
+    if(!len) return;
+    vsnprintf(dst, len, fmt, args);
+    dst[len - 1] = '\0';
+}
+
+void formattext(char *dst, size_t len, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    formattextv(dst, len, fmt, args);
+    va_end(args);
+}
+
+void *checkedalloc(size_t size)
+{
+    void *p = malloc(size ? size : 1);
+    if(!p) abort();
+    return p;
+}
+
+void *checkedrealloc(void *p, size_t size)
+{
+    void *q = realloc(p, size ? size : 1);
+    if(!q) abort();
+    return q;
+}
+
+char *dupstring(const char *s, size_t len)
+{
+    char *d = static_cast<char *>(checkedalloc(len + 1));
+    memcpy(d, s, len);
+    d[len] = '\0';
+    return d;
+}
+
+char *dupstring(const char *s) { return dupstring(s, strlen(s)); }
+
+// The program's allocation never returns null: exhaustion aborts at once.
+void *operator new(size_t size) { return checkedalloc(size); }
+void *operator new[](size_t size) { return checkedalloc(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept { return checkedalloc(size); }
+void *operator new[](size_t size, const std::nothrow_t &) noexcept { return checkedalloc(size); }
+void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }

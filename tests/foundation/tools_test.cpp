@@ -1,0 +1,146 @@
+// Text buffers, growarray, chaintable and sortrange.
+#include "foundation/tools.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include <algorithm>
+#include <random>
+
+TEST(textbuf, copiesandformatscut)
+{
+    std::string s259(259, 'a'), s260(260, 'b'), s300(300, 'c');
+    textbuf b;
+    copytext(b, s259.c_str());
+    EXPECT_EQ(strlen(b), 259u);
+    copytext(b, s260.c_str());
+    EXPECT_EQ(std::string(b), std::string(259, 'b'));
+    formatbuf(b, "%s", s300.c_str());
+    EXPECT_EQ(strlen(b), 259u);
+    appendtext(b, "x");
+    EXPECT_EQ(std::string(b), std::string(259, 'c'));
+    copytext(b, "abc", 1);
+    EXPECT_STREQ(b, "");
+    copytext(b, "abc");
+    appendtext(b, "def");
+    EXPECT_STREQ(b, "abcdef");
+    char small[4] = "";
+    appendtext(small, "hello", sizeof(small));
+    EXPECT_STREQ(small, "hel");
+    char *d = dupstring("");
+    EXPECT_EQ(d[0], 0);
+    free(d);
+    deftextbuf(f, "%d-%s", 7, "x");
+    EXPECT_STREQ(f, "7-x");
+}
+
+TEST(growarray, growthrule)
+{
+    growarray<int> a;
+    EXPECT_EQ(a.capacity, 0);
+    a.add(1);
+    EXPECT_EQ(a.capacity, 8);
+    for(int i = 2; i <= 9; i++) a.add(i);
+    EXPECT_EQ(a.capacity, 16);
+    for(int i = 10; i <= 17; i++) a.add(i);
+    EXPECT_EQ(a.capacity, 32);
+
+    bytevector v;
+    uchar bytes[25] = {};
+    v.put(bytes, 20);
+    EXPECT_EQ(v.capacity, 20);
+    v.put(bytes, 5);
+    EXPECT_EQ(v.capacity, 40);
+    EXPECT_EQ(v.count, 25);
+}
+
+TEST(growarray, removekeepsorderandmovesrealobjects)
+{
+    growarray<std::string> a;
+    a.add("a"); a.add("b"); a.add("c");
+    EXPECT_EQ(a.remove(0), "a");
+    ASSERT_EQ(a.length(), 2);
+    EXPECT_EQ(a[0], "b");
+    EXPECT_EQ(a[1], "c");
+    // Grow through many reallocations with a type that is not byte-copyable.
+    for(int i = 0; i < 1000; i++) a.add(std::string(40, char('a' + i % 26)));
+    EXPECT_EQ(a[500], std::string(40, char('a' + 498 % 26)));
+    a.insert(1, "z");
+    EXPECT_EQ(a[1], "z");
+    EXPECT_EQ(a[2], "c");
+    // Adding an element of the array itself while it grows.
+    growarray<std::string> b;
+    b.add("self");
+    for(int i = 0; i < 20; i++) b.add(b[0]);
+    EXPECT_EQ(b.last(), "self");
+}
+
+TEST(chaintable, poolsandchains)
+{
+    chaintable<int, int> t(16);
+    for(int i = 0; i < 64; i++) t[i] = i * 2;
+    auto *first = t.chunks;
+    t[64] = 128;
+    EXPECT_NE(t.chunks, first);
+    EXPECT_EQ(t.count, 65);
+    // Nodes of a chunk are used in chunk order.
+    EXPECT_EQ(&first->nodes[0].value, t.find(0));
+    EXPECT_EQ(&first->nodes[1].value, t.find(1));
+    // 3 and 19 share bucket 3: the one inserted last heads the chain.
+    EXPECT_EQ(t.buckets[3]->key, 51);
+    EXPECT_TRUE(t.remove(51));
+    EXPECT_EQ(t.find(51), nullptr);
+    EXPECT_EQ(*t.find(35), 70);
+    t.clear();
+    EXPECT_EQ(t.count, 0);
+    EXPECT_EQ(t.find(3), nullptr);
+}
+
+TEST(chaintable, stringhashsignedbytes)
+{
+    // 0xE9 hashes as -23.
+    EXPECT_EQ(hashkey("\xE9"), (5381u * 33u) ^ uint(-23));
+    chaintable<const char *, int> t(1024);
+    t["alpha"] = 1;
+    t["beta"] = 2;
+    EXPECT_EQ(*t.find("alpha"), 1);
+    EXPECT_EQ(t.find("gamma"), nullptr);
+    int n = 0;
+    t.each([&](const char *, int v) { n += v; });
+    EXPECT_EQ(n, 3);
+}
+
+TEST(sortrange, matchesreferenceonrandomdata)
+{
+    std::mt19937 rng(12345);
+    for(int n : {0, 1, 2, 10, 11, 12, 31, 100, 1001, 5000})
+    {
+        for(int range : {3, 1000000})
+        {
+            std::vector<int> v(n);
+            for(int &x : v) x = int(rng() % range);
+            std::vector<int> ref = v;
+            std::sort(ref.begin(), ref.end());
+            sortrange(v.data(), v.data() + n, [](int a, int b) { return a < b; });
+            EXPECT_EQ(v, ref) << "n=" << n << " range=" << range;
+        }
+    }
+    std::vector<int> same(50, 7);
+    sortrange(same.data(), same.data() + 50, [](int a, int b) { return a < b; });
+    EXPECT_EQ(same, std::vector<int>(50, 7));
+    growarray<std::string> words;
+    for(const char *w : {"pear", "apple", "fig", "kiwi", "date", "lime", "plum", "sloe", "yuzu", "nut", "oak", "elm"}) words.add(w);
+    sortrange(words);
+    EXPECT_EQ(words[0], "apple");
+    EXPECT_EQ(words.last(), "yuzu");
+}
+
+TEST(sortrange, insertionsortonlyuptoten)
+{
+    // Ten reversed elements: pure insertion sort makes exactly 45 comparisons.
+    int comparisons = 0;
+    std::vector<int> v = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    sortrange(v.data(), v.data() + 10, [&](int a, int b) { comparisons++; return a < b; });
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    EXPECT_EQ(comparisons, 45);
+}
