@@ -1,0 +1,72 @@
+// Mersenne twister against the standard generator, clock seeding, ranges.
+#include "foundation/random.h"
+
+#include <gtest/gtest.h>
+#include <ctime>
+#include <random>
+
+TEST(random, matchesreferencegenerator)
+{
+    seedrandom(5489);
+    // The published first outputs of MT19937 for its default seed.
+    const uint32_t first[] = { 3499211612U, 581869302U, 3890346734U, 3586334585U, 545404204U };
+    for(uint32_t want : first) EXPECT_EQ(nextrandom(), want);
+
+    // Past several wraps of the 624-word state, and for other seeds.
+    const uint32_t seeds[] = { 5489, 0, 1, 0xFFFFFFFFU, 19650218 };
+    for(uint32_t seed : seeds)
+    {
+        seedrandom(seed);
+        std::mt19937 ref(seed);
+        for(int i = 0; i < 624 * 3 + 5; i++)
+        {
+            uint32_t got = nextrandom(), want = ref();
+            if(got != want) { ADD_FAILURE() << "seed " << seed << " draw " << i; break; }
+        }
+    }
+    // The 10000th output of the default seed is the standard's check value.
+    seedrandom(5489);
+    uint32_t v = 0;
+    for(int i = 0; i < 10000; i++) v = nextrandom();
+    EXPECT_EQ(v, 4123659995U);
+}
+
+TEST(random, seedsitselffromclock)
+{
+    EXPECT_EQ(clockseed(0), 5489U);
+    EXPECT_EQ(clockseed(1000), 6489U);
+    unseedrandom();
+    time_t before = time(nullptr);
+    uint32_t got = nextrandom();
+    time_t after = time(nullptr);
+    bool matched = false;
+    for(time_t t = before; t <= after && !matched; t++) matched = std::mt19937(clockseed(t))() == got;
+    EXPECT_TRUE(matched);
+    // From then on it continues that sequence rather than reseeding.
+    std::mt19937 ref(0);
+    for(time_t t = before; t <= after; t++) if(std::mt19937(clockseed(t))() == got) { ref.seed(clockseed(t)); ref(); }
+    EXPECT_EQ(nextrandom(), ref());
+}
+
+TEST(random, ranges)
+{
+    seedrandom(42);
+    for(int i = 0; i < 1000; i++)
+    {
+        EXPECT_EQ(randomint(1), 0);
+        int r = randomint(7);
+        EXPECT_GE(r, 0);
+        EXPECT_LT(r, 7);
+        float f = randomfraction();
+        EXPECT_GE(f, 0.0f);
+        EXPECT_LE(f, 1.0f);
+    }
+    // Only all 24 low bits set reach 1.0 exactly.
+    EXPECT_EQ(float(0xFFFFFF) / 16777215.0f, 1.0f);
+    EXPECT_LT(float(0xFFFFFE) / 16777215.0f, 1.0f);
+}
+
+TEST(random, processorcount)
+{
+    EXPECT_GE(processorcount(), 1);
+}
