@@ -23,10 +23,12 @@ TEST(geom, sincostable)
     EXPECT_FLOAT_EQ(sincostable[1].sine, 0.0174524f);
     for(int d = 0; d <= 720; d++)
     {
-        double rad = d * M_PI / 180;
-        // within one unit of the last place of the float result
-        EXPECT_LE(fabs(sincostable[d].cosine - cos(rad)), 1.2e-7 * (fabs(cos(rad)) + 1e-30) + 1e-15) << d;
-        EXPECT_LE(fabs(sincostable[d].sine - sin(rad)), 1.2e-7 * (fabs(sin(rad)) + 1e-30) + 1e-15) << d;
+        // Within one unit of the last place of the correctly rounded float.
+        double rad = (d % 360) * M_PI / 180, c = cos(rad), s = sin(rad);
+        if(d % 90 == 0) { c = std::round(c); s = std::round(s); }
+        auto ulp = [](double v) { float f = float(v); return double(nextafterf(fabsf(f), INFINITY) - fabsf(f)); };
+        EXPECT_LE(fabs(sincostable[d].cosine - c), ulp(c)) << d;
+        EXPECT_LE(fabs(sincostable[d].sine - s), ulp(s)) << d;
         if(d > 360) { EXPECT_EQ(sincostable[d].cosine, sincostable[d - 360].cosine); EXPECT_EQ(sincostable[d].sine, sincostable[d - 360].sine); }
     }
 }

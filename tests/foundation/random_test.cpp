@@ -39,12 +39,16 @@ TEST(random, seedsitselffromclock)
     time_t before = time(nullptr);
     uint32_t got = nextrandom();
     time_t after = time(nullptr);
+    // The clock may tick between the readings: one of them seeded it.
+    std::mt19937 ref;
     bool matched = false;
-    for(time_t t = before; t <= after && !matched; t++) matched = std::mt19937(clockseed(t))() == got;
-    EXPECT_TRUE(matched);
+    for(time_t t = before; t <= after && !matched; t++)
+    {
+        ref.seed(clockseed(t));
+        matched = ref() == got;
+    }
+    ASSERT_TRUE(matched);
     // From then on it continues that sequence rather than reseeding.
-    std::mt19937 ref(0);
-    for(time_t t = before; t <= after; t++) if(std::mt19937(clockseed(t))() == got) { ref.seed(clockseed(t)); ref(); }
     EXPECT_EQ(nextrandom(), ref());
 }
 
