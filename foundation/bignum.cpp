@@ -233,6 +233,8 @@ void fieldmul(bignum &result, const bignum &a, const bignum &b)
 
     // With the product as 64-bit chunks c0..c5: 2^192 = 2^64 + 1 (mod p), so
     // c3 folds into (c3, c3), c4 into (c4, c4, 0) and c5 into (c5, c5, c5).
+    // (c5, c5, c5) itself reaches p when c5 is all ones, as in (p - 1)^2, so
+    // its sum can pass 2p and one subtraction would leave it unreduced.
     bignum sum, term;
     memcpy(sum.digits, product, sizeof(ushort) * FIELDDIGITS);
     sum.count = FIELDDIGITS;
@@ -248,6 +250,7 @@ void fieldmul(bignum &result, const bignum &a, const bignum &b)
     {
         chunkvalue(term, product, 5, 7);
         fieldadd(sum, sum, term);
+        reduceonce(sum);
     }
     result = sum;
 }
