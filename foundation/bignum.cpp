@@ -1,9 +1,9 @@
 // Big numbers of up to 13 16-bit digits and the arithmetic of the P-192
 // prime field p = 2^192 - 2^64 - 1. Every value has a fixed size and lives on
-// the stack: 16-bit digits keep a digit product plus two carries inside 32
-// bits, products are reduced by adding shifted chunks (the prime's special
-// form makes division unnecessary), inverses come from the binary extended
-// Euclidean algorithm and square roots from one power, since p = 3 mod 4.
+// the stack: products are reduced by adding shifted chunks (the prime's
+// special form makes division unnecessary), inverses come from the binary
+// extended Euclidean algorithm and square roots from one power, since
+// p = 3 mod 4.
 #include "foundation/crypto.h"
 
 bignum curveprime, curveb;
@@ -192,67 +192,76 @@ void fieldhalve(bignum &result, const bignum &a)
     else bignumshiftright(result, a, 1);
 }
 
-// Digits 4k to 4k+3 of a product, repeated into the 64-bit positions given by mask
-// (bit j set puts the chunk at digits 4j to 4j+3).
-static void chunkvalue(bignum &out, const ushort *product, int k, int mask)
+// A number of up to 12 digits as three 64-bit chunks, least significant first.
+static inline void tochunks(const bignum &a, uint64_t w[3])
 {
-    for(int j = 0; j < 3; j++)
-    {
-        for(int d = 0; d < 4; d++) out.digits[4 * j + d] = mask & (1 << j) ? product[4 * k + d] : 0;
-    }
-    out.count = FIELDDIGITS;
-    trim(out);
+    w[0] = w[1] = w[2] = 0;
+    int count = a.count < FIELDDIGITS ? a.count : FIELDDIGITS;
+    for(int i = 0; i < count; i++) w[i / 4] |= uint64_t(a.digits[i]) << (16 * (i % 4));
 }
 
+static inline void fromchunks(bignum &r, const uint64_t w[3])
+{
+    for(int i = 0; i < FIELDDIGITS; i++) r.digits[i] = ushort(w[i / 4] >> (16 * (i % 4)));
+    r.count = FIELDDIGITS;
+    trim(r);
+}
+
+// Schoolbook multiplication and the fast reduction modulo p of FIPS 186-2,
+// worked on 64-bit chunks: the chunks are what the reduction folds, and the
+// 64x64-bit products cost a ninth of the digit products of 16-bit digits.
+// This is the hot spot of every key operation.
 void fieldmul(bignum &result, const bignum &a, const bignum &b)
 {
+    typedef unsigned __int128 uint128;
     if(!a.count || !b.count) { result.count = 0; return; }
-    ushort product[2 * FIELDDIGITS];
-    int acount = a.count, bcount = b.count, count = acount + bcount;
-    memset(product, 0, sizeof(product));
-    for(int i = 0; i < acount; i++)
+    uint64_t x[3], y[3], c[6] = { 0, 0, 0, 0, 0, 0 };
+    tochunks(a, x);
+    tochunks(b, y);
+    for(int i = 0; i < 3; i++)
     {
-        uint carry = 0, ad = a.digits[i];
-        for(int j = 0; j < bcount; j++)
+        uint64_t carry = 0;
+        for(int j = 0; j < 3; j++)
         {
-            uint t = ad * b.digits[j] + product[i + j] + carry;
-            product[i + j] = ushort(t);
-            carry = t >> 16;
+            uint128 t = uint128(x[i]) * y[j] + c[i + j] + carry;
+            c[i + j] = uint64_t(t);
+            carry = uint64_t(t >> 64);
         }
-        product[i + bcount] = ushort(carry);
-    }
-    while(count > 0 && !product[count - 1]) count--;
-
-    if(count <= FIELDDIGITS)
-    {
-        memcpy(result.digits, product, sizeof(ushort) * count);
-        result.count = count;
-        reduceonce(result);
-        return;
+        c[i + 3] = carry;
     }
 
-    // With the product as 64-bit chunks c0..c5: 2^192 = 2^64 + 1 (mod p), so
-    // c3 folds into (c3, c3), c4 into (c4, c4, 0) and c5 into (c5, c5, c5).
-    // (c5, c5, c5) itself reaches p when c5 is all ones, as in (p - 1)^2, so
-    // its sum can pass 2p and one subtraction would leave it unreduced.
-    bignum sum, term;
-    memcpy(sum.digits, product, sizeof(ushort) * FIELDDIGITS);
-    sum.count = FIELDDIGITS;
-    trim(sum);
-    chunkvalue(term, product, 3, 3);
-    fieldadd(sum, sum, term);
-    if(count > 16)
+    // 2^192 = 2^64 + 1 (mod p), so c3 folds into (c3, c3), c4 into
+    // (c4, c4, 0) and c5 into (c5, c5, c5); what carries out above 2^192
+    // (at most 3) folds the same way once more.
+    uint64_t r[3];
+    uint128 acc = uint128(c[0]) + c[3] + c[5];
+    r[0] = uint64_t(acc);
+    acc = (acc >> 64) + c[1] + c[3] + c[4] + c[5];
+    r[1] = uint64_t(acc);
+    acc = (acc >> 64) + c[2] + c[4] + c[5];
+    r[2] = uint64_t(acc);
+    uint64_t top = uint64_t(acc >> 64);
+    while(top)
     {
-        chunkvalue(term, product, 4, 6);
-        fieldadd(sum, sum, term);
+        acc = uint128(r[0]) + top;
+        r[0] = uint64_t(acc);
+        acc = (acc >> 64) + r[1] + top;
+        r[1] = uint64_t(acc);
+        acc = (acc >> 64) + r[2];
+        r[2] = uint64_t(acc);
+        top = uint64_t(acc >> 64);
     }
-    if(count > 20)
+    // Now below 2^192 < 2p: subtract p once when needed, as adding 2^64 + 1 and dropping 2^192.
+    const uint64_t ones = ~uint64_t(0);
+    if(r[2] == ones && (r[1] == ones || (r[1] == ones - 1 && r[0] == ones)))
     {
-        chunkvalue(term, product, 5, 7);
-        fieldadd(sum, sum, term);
-        reduceonce(sum);
+        acc = uint128(r[0]) + 1;
+        r[0] = uint64_t(acc);
+        acc = (acc >> 64) + r[1] + 1;
+        r[1] = uint64_t(acc);
+        r[2] += uint64_t(acc >> 64);
     }
-    result = sum;
+    fromchunks(result, r);
 }
 
 bool fieldinverse(bignum &result, const bignum &a)

@@ -177,6 +177,22 @@ TEST(Field, ReducesValuesJustAbovePrime)
     }
     fieldmul(r, p, one);
     EXPECT_EQ(r.count, 0);
+
+    // Products whose folded chunks carry past 2^192 twice.
+    const char *pairs[][2] = {
+        { "100000000000000010000000000000001", "ffffffffffffffff00000000000000000000000000000000" },
+        { "ffffffffffffffffffffffffffffffffffffffffffffffff", "ffffffffffffffffffffffffffffffff0000000000000001" },
+        { "100000000000000000000000000000000", "ffffffffffffffffffffffffffffffffffffffffffffffff" },
+    };
+    for(auto &pair : pairs)
+    {
+        bignum a = bignumof(pair[0]), b = bignumof(pair[1]);
+        gcry_mpi_t am = tompi(a), bm = tompi(b), want = gcry_mpi_new(0);
+        gcry_mpi_mulm(want, am, bm, pm);
+        fieldmul(r, a, b);
+        EXPECT_EQ(bignumcompare(r, frommpi(want)), 0) << pair[0] << " * " << pair[1];
+        for(gcry_mpi_t m : { am, bm, want }) gcry_mpi_release(m);
+    }
     gcry_mpi_release(pm);
 }
 
