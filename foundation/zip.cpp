@@ -300,7 +300,7 @@ bool addzip(const char *name, const char *mount, const char *strip)
         if(fixfolder(mountdir) < 2) mountdir[0] = '\0';
     }
     if(strip && strip[0]) copytext(stripdir, strip);
-    if(!mountdir[0] && !stripdir[0]) guessmount(files, mountdir, stripdir);
+    if(!(mount && mount[0]) && !stripdir[0]) guessmount(files, mountdir, stripdir);
     size_t striplen = strlen(stripdir);
 
     archive *a = new archive;
