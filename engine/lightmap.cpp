@@ -1,0 +1,10 @@
+// Lightmaps and face surfaces. For now only the default surfaces that new
+// leaves get.
+#include "engine/lightmap.h"
+#include "engine/octree.h"
+
+void defaultsurfaces(cube &c)
+{
+    cubeextra *ext = c.extension ? c.extension : reservecubeextra(c, 0);
+    for(int o = 0; o < 6; o++) ext->facesurfaces[o] = makesurface(SURFACE_DEFAULT);
+}
