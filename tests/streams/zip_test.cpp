@@ -234,7 +234,11 @@ TEST_F(ziptest, ShadowingNamesAndListing)
     EXPECT_NE(console().find("already added zip pack.zip"), std::string::npos);
     ASSERT_TRUE(addzip("pack2"));
     EXPECT_EQ(readmember("packages/base/a.ogz"), "second");
-    writefilebytes(home + "packages_disk.txt", "");
+    size_t len = 0;
+    char *whole = readwholefile("packages/base/a.ogz", &len, true);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::string(whole, len), "second");
+    free(whole);
     // The archives come before the disk.
     runcommand("mkdir -p '" + home + "packages/base'");
     writefilebytes(home + "packages/base/a.ogz", "disk");
