@@ -7,13 +7,12 @@
 // comment and a header CRC, all skipped.
 #include "foundation/stream.h"
 #include "engine/console.h"
+#include "engine/script.h"
 
 #include <zlib.h>
 
-// Script variable (0..1, not saved): print the stored and computed trailer
-// values when a gzip trailer does not match. Registered with the script core
-// once its registration API exists; until then a plain global.
-int dbggz = 0;
+// Print the stored and computed trailer values when a gzip trailer does not match.
+INTVAR(dbggz, 0, 0, 1);
 
 enum
 {

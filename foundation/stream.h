@@ -182,5 +182,5 @@ int listzipnames(const char *folder, const char *extension, growarray<char *> &l
 struct archive;
 archive *findarchive(const char *name);
 
-// Debug switches (0/1): gzip trailer details and zip mounting/stream details.
+// Debug switches (script variables 0..1): gzip trailer details and zip mounting/stream details.
 extern int dbggz, dbgzip;

@@ -13,13 +13,12 @@
 // hostile archive is read as nothing rather than as garbage.
 #include "foundation/stream.h"
 #include "engine/console.h"
+#include "engine/script.h"
 
 #include <zlib.h>
 
-// Script variable (0..1, not saved): print accepted members while mounting,
-// zlib errors and per-stream totals. Registered with the script core once its
-// registration API exists; until then a plain global.
-int dbgzip = 0;
+// Print accepted members while mounting, zlib errors and per-stream totals.
+INTVAR(dbgzip, 0, 0, 1);
 
 enum
 {
@@ -343,6 +342,12 @@ bool removezip(const char *name)
     freearchive(a);
     return true;
 }
+
+// addzip name [mount folder] [strip prefix]: an empty text means none.
+static void addzipcmd(char *name, char *mount, char *strip) { addzip(name, mount, strip); }
+SCRIPTCOMMAND("addzip", "sss", addzipcmd);
+static void removezipcmd(char *name) { removezip(name); }
+SCRIPTCOMMAND("removezip", "s", removezipcmd);
 
 // --- Member streams ----------------------------------------------------------------------
 
