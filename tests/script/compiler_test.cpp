@@ -1,0 +1,237 @@
+// The compiler: statement forms, words, blocks with substitution, errors,
+// and the layout of compiled words.
+#include "scripttest.h"
+
+static std::string lastjoined;
+static int joinedcalls = 0;
+static void joinone(char *s) { lastjoined = s; joinedcalls++; }
+SCRIPTCOMMAND("cjoin", "s", joinone);
+
+static std::vector<std::string> seenvalues;
+static void collect(scriptvalue *args, int numargs)
+{
+    seenvalues.clear();
+    for(int i = 0; i < numargs; i++)
+        seenvalues.push_back(args[i].type == VAL_CODE ? "<code>" : args[i].gettext());
+}
+SCRIPTCOMMAND("ccollect", "e1V", collect);
+
+TEST(ScriptCompiler, NumberStatements)
+{
+    struct { const char *text; int type; const char *value; } cases[] = {
+        { "42", VAL_INT, "42" }, { "0x1F", VAL_INT, "31" }, { "010", VAL_INT, "8" }, { "4x2", VAL_STR, "4x2" },
+        { "-.5x", VAL_STR, "-.5x" }, { "-7", VAL_INT, "-7" }, { "99999999999", VAL_INT, "1215752191" },
+    };
+    for(auto &c : cases)
+    {
+        scriptvalue v;
+        evalvalue(c.text, v);
+        EXPECT_EQ(v.type, c.type) << c.text;
+        EXPECT_STREQ(v.gettext(), c.value) << c.text;
+        v.cleanup();
+    }
+    // A lone sign is no number: an unknown command.
+    EXPECT_EQ(outputof("+"), lines{ "unknown command: +" });
+}
+
+TEST(ScriptCompiler, AssignmentForms)
+{
+    EXPECT_EQ(evalstr("assigned = 5; result $assigned"), "5");
+    // No blank after '=': a call of assigned2 with the argument "=5".
+    EXPECT_EQ(outputof("assigned2 =5"), lines{ "unknown command: assigned2" });
+    EXPECT_EQ(evalstr("assigned = 5 [6]; result $assigned"), "5");
+    EXPECT_EQ(evalstr("assigned =; result $assigned"), "");
+    EXPECT_EQ(evalstr("assigned = x // comment\nresult $assigned"), "x");
+    // A computed name.
+    EXPECT_EQ(evalstr("which = computedtarget; $which = 7; result $computedtarget"), "7");
+}
+
+TEST(ScriptCompiler, TrailingStringJoinsTheRest)
+{
+    evalint("cjoin a b c");
+    EXPECT_EQ(lastjoined, "a b c");
+    std::string text = "cjoin";
+    for(int i = 1; i <= 27; i++) text += " w" + std::to_string(i);
+    joinedcalls = 0;
+    evalint(text.c_str());
+    std::string expect = "w1";
+    for(int i = 2; i <= 26; i++) expect += " w" + std::to_string(i);
+    EXPECT_EQ(lastjoined, expect);
+    EXPECT_EQ(joinedcalls, 1);
+}
+
+TEST(ScriptCompiler, RepeatingSignatureTakes25)
+{
+    std::string text = "ccollect";
+    for(int i = 1; i <= 30; i++) text += " [w" + std::to_string(i) + "]";
+    evalint(text.c_str());
+    EXPECT_EQ(seenvalues.size(), 25u);
+    EXPECT_EQ(seenvalues[0], "<code>");
+}
+
+TEST(ScriptCompiler, CallByNameResolvesLater)
+{
+    uint *code = compilescript("definedlater 3");
+    EXPECT_EQ(lines(capture([&] { scriptvalue r; runscriptcode(code + 1, r); r.cleanup(); })), lines{ "unknown command: definedlater" });
+    evalint("alias definedlater [result [got@arg1]]");
+    scriptvalue r;
+    runscriptcode(code + 1, r);
+    EXPECT_STREQ(r.gettext(), "got3");
+    r.cleanup();
+    releasecode(code);
+}
+
+TEST(ScriptCompiler, BlockSubstitution)
+{
+    evalint("subst = V");
+    struct { const char *text, *value; } cases[] = {
+        { "result [a @subst c]", "a V c" },
+        { "result [[@subst]]", "[@subst]" },
+        { "result [[@@subst]]", "[V]" },
+        { "result [a @ b]", " b" },
+        { "result [@(result x)y]", "xy" },
+        { "result [@[subst]!]", "V!" },
+        { "result [@\"subst\"]", "V" },
+        { "result [a // gone\nb]", "a \nb" },
+        { "result [\"// kept\"]", "\"// kept\"" },
+        { "result [x\r\ny]", "x\ny" },
+    };
+    for(auto &c : cases) EXPECT_EQ(evalstr(c.text), c.value) << c.text;
+    EXPECT_EQ(outputof("result [@@subst]"), lines{ "too many @s" });
+    EXPECT_EQ(evalstr("nodebug [result [@@subst]]"), "V");
+}
+
+TEST(ScriptCompiler, ManySubstitutions)
+{
+    std::string text = "result [";
+    std::string expect;
+    for(int i = 0; i < 60; i++) { text += "@subst" + std::to_string(i % 3) + "-"; expect += std::to_string(i % 3) + "-"; }
+    text += "]";
+    evalint("subst0 = 0; subst1 = 1; subst2 = 2");
+    EXPECT_EQ(evalstr(text.c_str()), expect);
+}
+
+TEST(ScriptCompiler, ParenthesesNest)
+{
+    EXPECT_EQ(evalstr("result (result (result (result deep)))"), "deep");
+    EXPECT_EQ(evalstr("nestv = 4; result (result $nestv)"), "4");
+    // A word's own brackets keep it whole.
+    evalint("cjoin f(x) a[b]c");
+    EXPECT_EQ(lastjoined, "f(x) a[b]c");
+}
+
+TEST(ScriptCompiler, LookupDefaults)
+{
+    // '$' followed by a blank where code is wanted: an empty block.
+    EXPECT_EQ(evalstr("nodebug $ "), "(null)");
+    EXPECT_EQ(evalstr("result $"), "(null)");
+    // A builtin read as a value runs with defaults.
+    EXPECT_EQ(evalstr("result $getvarmax"), "0");
+}
+
+TEST(ScriptCompiler, Errors)
+{
+    EXPECT_EQ(outputof("result 1 )"), lines{ "unexpected \")\"" });
+    EXPECT_EQ(outputof("result (result 1"), lines{ "missing \")\"" });
+    EXPECT_EQ(outputof("result [abc"), lines{ "missing \"]\"" });
+    // Compiling goes on after the error.
+    EXPECT_EQ(evalstr("result 1 ); result 2"), "2");
+    // An unterminated quote ends with its line.
+    EXPECT_EQ(evalstr("cjoin \"open quote\nresult after"), "after");
+    EXPECT_EQ(lastjoined, "open quote");
+}
+
+TEST(ScriptCompiler, CommentsAndSeparators)
+{
+    EXPECT_EQ(evalstr("result a // comment ; result b\n"), "a");
+    EXPECT_EQ(evalstr("result a; result b"), "b");
+    evalint("cjoin x/y");
+    EXPECT_EQ(lastjoined, "x/y");
+}
+
+TEST(ScriptCodeLayout, Constants)
+{
+    struct { const char *text; int words; } cases[] = {
+        // statement value, opsetresult, header and end: constant words + 3
+        { "8388607", 1 }, { "8388608", 2 }, { "-8388608", 1 }, { "-8388609", 2 },
+    };
+    for(auto &c : cases)
+    {
+        uint *code = compilescript(c.text);
+        int len = 0;
+        while(codeop(code[len]) != OP_END || len < 1) len++;
+        EXPECT_EQ(len + 1, c.words + 3) << c.text;
+        releasecode(code);
+    }
+}
+
+TEST(ScriptCodeLayout, FloatsAndStrings)
+{
+    // "result X": the argument is compiled as any; "cjoin X" as a macro.
+    uint *code = compilescript("cfloat 2.0 2.5 1e10");
+    EXPECT_EQ(codeop(code[1]), OP_CONSTINLINE);
+    EXPECT_EQ(coderet(code[1]), VAL_FLOAT);
+    EXPECT_EQ(codesigned(code[1]), 2);
+    EXPECT_EQ(codeop(code[2]), OP_CONST);
+    float f;
+    memcpy(&f, &code[3], 4);
+    EXPECT_FLOAT_EQ(f, 2.5f);
+    EXPECT_EQ(codeop(code[4]), OP_CONST);
+    releasecode(code);
+
+    code = compilescript("result abcd");
+    EXPECT_EQ(codeop(code[1]), OP_CONST);
+    EXPECT_EQ(coderet(code[1]), VAL_STR);
+    EXPECT_EQ(codeoperand(code[1]), 4u);
+    EXPECT_EQ(memcmp(&code[2], "abcd", 4), 0);
+    EXPECT_EQ(code[3], 0u);
+    EXPECT_EQ(codeop(code[4]), OP_COMMAND);
+    releasecode(code);
+
+    code = compilescript("result abc");
+    EXPECT_EQ(codeop(code[1]), OP_CONSTINLINE);
+    EXPECT_EQ(coderet(code[1]), VAL_STR);
+    EXPECT_EQ(code[1] >> 8, uint('a') | uint('b') << 8 | uint('c') << 16);
+    releasecode(code);
+}
+
+static void cfloatcmd(float *, float *, float *) {}
+SCRIPTCOMMAND("cfloat", "fff", cfloatcmd);
+
+TEST(ScriptCodeLayout, InnerBlocksFindTheirHeader)
+{
+    uint *code = compilescript("ccollect [ccollect [ccollect [c]]]");
+    // Word 1 is the outer inner block; its body starts two words later.
+    ASSERT_EQ(codeop(code[1]), OP_BLOCK);
+    ASSERT_EQ(codeop(code[2]), OP_BLOCKOFFSET);
+    EXPECT_EQ(codeoperand(code[2]), 3u);
+    int blockend = 2 + int(codeoperand(code[1]));
+    EXPECT_EQ(codeop(code[blockend]), OP_COMMANDLIST);
+    EXPECT_EQ(codeop(code[blockend + 1]), OP_END);
+    // Every inner block, at any depth, counts on the same header.
+    int inner = 0;
+    for(int i = 2; i < blockend; i++)
+        if(codeop(code[i]) == OP_BLOCKOFFSET)
+        {
+            inner++;
+            addcoderef(code + i + 1);
+            EXPECT_EQ(codeoperand(code[0]), 2u);
+            releasecode(code + i + 1);
+        }
+    EXPECT_EQ(inner, 3);
+    EXPECT_EQ(codeoperand(code[0]), 1u);
+    // A word that is neither header nor block start changes nothing.
+    addcoderef(code + 4);
+    EXPECT_EQ(codeoperand(code[0]), 1u);
+    releasecode(code);
+}
+
+TEST(ScriptCodeLayout, QuoteStringRoundTrips)
+{
+    const char *texts[] = { "plain", "tab\there", "quote\"inside", "caret^", "nl\nff\f", "" };
+    for(const char *t : texts)
+    {
+        std::string script = std::string("result ") + quotestring(t);
+        EXPECT_EQ(evalstr(script.c_str()), t);
+    }
+}

@@ -1,0 +1,185 @@
+// The executor and builtin calls.
+#include "scripttest.h"
+
+#include <algorithm>
+
+static std::vector<std::string> got;
+static void record(const std::string &s) { got.push_back(s); }
+
+static void iicmd(int *a, int *b) { got.clear(); record(std::to_string(*a)); record(std::to_string(*b)); }
+SCRIPTCOMMAND("xii", "ii", iicmd);
+static void bcmd(int *a) { got.clear(); record(std::to_string(*a)); }
+SCRIPTCOMMAND("xb", "b", bcmd);
+static void sncmd(char *s, int *n) { got.clear(); record(s); record(std::to_string(*n)); resultint(*n); }
+SCRIPTCOMMAND("xsn", "sN", sncmd);
+static void listcmd(scriptvalue *args, int n)
+{
+    got.clear();
+    for(int i = 0; i < n; i++)
+    {
+        const char *types[] = { "null", "int", "float", "str", "any", "code", "macro", "ident" };
+        record(std::string(types[args[i].type]) + ":" + (args[i].type == VAL_IDENT ? args[i].id->name : args[i].gettext()));
+    }
+}
+SCRIPTCOMMAND("xat", "si1V", listcmd);
+SCRIPTCOMMAND("xcond", "ee2V", listcmd);
+SCRIPTCOMMAND("xand", "e1V", listcmd);
+static void keycmd(char *s, int *down) { got.clear(); record(s); record(std::to_string(*down)); }
+SCRIPTCOMMAND("xkey", "sD", keycmd);
+static void idcmd(identifier *id, identifier *self) { got.clear(); record(id->name); record(self->name); }
+SCRIPTCOMMAND("xid", "r$", idcmd);
+static void textcmd(char *s) { got.clear(); record(s); }
+SCRIPTCOMMAND("xtext", "C", textcmd);
+static void docmd(const uint *body) { runcodeintoresult(body); }
+SCRIPTCOMMAND("xdo", "e", docmd);
+
+TEST(ScriptBuiltinCalls, IntArguments)
+{
+    evalint("xii x 5");
+    EXPECT_EQ(got, lines({ "0", "5" }));
+    evalint("xii 7");
+    EXPECT_EQ(got, lines({ "7", "0" }));
+    evalint("xb");
+    EXPECT_EQ(got, lines{ "-2147483648" });
+    evalint("xb 3");
+    EXPECT_EQ(got, lines{ "3" });
+    // The same through a computed name.
+    evalint("cmdname = xii; $cmdname 0x10 2.9");
+    EXPECT_EQ(got, lines({ "16", "2" }));
+    evalint("cmdname = xb; $cmdname");
+    EXPECT_EQ(got, lines{ "-2147483648" });
+}
+
+TEST(ScriptBuiltinCalls, ArgumentCount)
+{
+    evalint("xsn");
+    EXPECT_EQ(got, lines({ "", "0" }));
+    evalint("xsn word");
+    EXPECT_EQ(got, lines({ "word", "1" }));
+    EXPECT_EQ(evalint("result $xsn"), -1);
+    evalint("cmdname = xsn; $cmdname a");
+    EXPECT_EQ(got, lines({ "a", "1" }));
+}
+
+TEST(ScriptBuiltinCalls, RepeatingSignatures)
+{
+    evalint("xat list 1 0x2 3x");
+    EXPECT_EQ(got, lines({ "macro:list", "int:1", "int:2", "int:3" }));
+    evalint("cmdname = xat; $cmdname list 1 0x2");
+    EXPECT_EQ(got, lines({ "str:list", "int:1", "int:2" }));
+    // A computed call of "ee2V" with three values gets exactly three.
+    evalint("cmdname = xcond; $cmdname a b c");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], "code:");
+    std::string text = "xand";
+    for(int i = 0; i < 30; i++) text += " w" + std::to_string(i);
+    evalint(text.c_str());
+    EXPECT_EQ(got.size(), 25u);
+}
+
+TEST(ScriptBuiltinCalls, KeyArgumentOutsideAKeyPress)
+{
+    evalint("xkey hello");
+    EXPECT_EQ(got, lines({ "hello", "0" }));
+    evalint("cmdname = xkey; $cmdname hi");
+    EXPECT_EQ(got, lines({ "hi", "0" }));
+}
+
+TEST(ScriptBuiltinCalls, IdentifierArguments)
+{
+    evalint("xid someidentname");
+    EXPECT_EQ(got, lines({ "someidentname", "xid" }));
+    evalint("xid");
+    EXPECT_EQ(got, lines({ "//dummy", "xid" }));
+    evalint("cmdname = xid; $cmdname otheridentname");
+    EXPECT_EQ(got, lines({ "otheridentname", "xid" }));
+}
+
+TEST(ScriptBuiltinCalls, TextArgument)
+{
+    evalint("xtext a 1 (result 2.5) [b c]");
+    EXPECT_EQ(got, lines{ "a 1 2.5 b c" });
+    evalint("cmdname = xtext; $cmdname x 3");
+    EXPECT_EQ(got, lines{ "x 3" });
+}
+
+TEST(ScriptExecutor, RecursionLimit)
+{
+    evalint("alias recurse [recurse]");
+    lines out = outputof("recurse; result after");
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], "exceeded recursion limit");
+    EXPECT_EQ(std::count(out.begin(), out.end(), "exceeded recursion limit"), 1);
+    // The program goes on: the enclosing runs continue.
+    EXPECT_EQ(evalstr("nodebug [recurse]; result after"), "after");
+}
+
+TEST(ScriptExecutor, RefusedRunSkipsConstants)
+{
+    // At the limit every run is skipped: its constants and blocks must be
+    // stepped over, not run as words.
+    // Payload words chosen to look like an end (0x..04) or a nested run (0x..03)
+    // when read as instructions: 2130706436 is 0x7F000004, 'D' is 0x44, 'C' 0x43.
+    evalint("alias deepskip [xii 2130706436 (result 8388608); result [DDDD long string]; xdo [CCCC; xii 1 2]; cfloat 2.5 1e10 -3; deepskip]");
+    got.clear();
+    EXPECT_EQ(evalstr("nodebug [deepskip]; result ok"), "ok");
+}
+
+TEST(ScriptExecutor, ComputedFirstWord)
+{
+    EXPECT_EQ(evalint("(result 3)"), 3);
+    EXPECT_EQ(evalstr("(result \"7 8\")"), "7 8");
+    EXPECT_EQ(outputof("(result \"\")"), lines{ "unknown command: " });
+    EXPECT_EQ(outputof("(result nothingnamedthis)"), lines{ "unknown command: nothingnamedthis" });
+}
+
+TEST(ScriptExecutor, UnboundArgumentCalledByNameDoesNothing)
+{
+    evalint("arg5 = [result wrong]");
+    EXPECT_EQ(evalstr("alias unboundcall [(result arg5)]; unboundcall a"), "(null)");
+}
+
+TEST(ScriptExecutor, RedefiningARunningAlias)
+{
+    evalint("alias selfdef [alias selfdef [result second]; result first]");
+    EXPECT_EQ(evalstr("selfdef"), "first");
+    EXPECT_EQ(evalstr("selfdef"), "second");
+}
+
+TEST(ScriptExecutor, UnknownLookups)
+{
+    EXPECT_EQ(outputof("result $neverdefinedname"), lines{ "unknown alias lookup: neverdefinedname" });
+    EXPECT_EQ(outputof("neverdefinedname"), lines{ "unknown command: neverdefinedname" });
+    EXPECT_EQ(outputof("result $[computed-unknown-name]"), lines{ "unknown alias lookup: computed-unknown-name" });
+}
+
+TEST(ScriptExecutor, VariablesByComputedName)
+{
+    evalint("varname = dbgalias; $varname 6");
+    EXPECT_EQ(dbgalias, 6);
+    EXPECT_EQ(evalint("result $[dbgalias]"), 6);
+    evalint("dbgalias 4");
+    EXPECT_EQ(outputof("$varname"), lines{ "dbgalias = 4" });
+}
+
+TEST(ScriptExecutor, LocalByComputedName)
+{
+    evalint("lname = outerval");
+    EXPECT_EQ(evalstr("alias lprobe [kw = local; $kw lname; lname = innerval; result $lname]; lprobe"), "innerval");
+    EXPECT_EQ(evalstr("result $lname"), "outerval");
+}
+
+TEST(ScriptExecutor, ResultTypes)
+{
+    scriptvalue v;
+    evalvalue("result (result 5)", v);
+    EXPECT_EQ(v.type, VAL_STR); // 't' from a parenthesised word: run result kept, here the text "5"
+    v.cleanup();
+    evalvalue("xdo [result 2.5]", v);
+    EXPECT_STREQ(v.gettext(), "2.5");
+    v.cleanup();
+    EXPECT_EQ(evalint("result 1.9"), 1);
+    EXPECT_EQ(evalint("result 0x10"), 16);
+    EXPECT_EQ(evalint("cjoinnothing = 1"), 0);
+    EXPECT_EQ(evalstring("cjoinnothing = 1"), nullptr);
+}
