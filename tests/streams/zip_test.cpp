@@ -183,7 +183,7 @@ TEST_F(ziptest, ZipToolArchiveReadsExactly)
 
 TEST_F(ziptest, GzipInsideZip)
 {
-    std::string content = testdata(40000, 31);
+    std::string content = testdata(400000, 31);
     stream *w = opengzip("packages/base/m.ogz", "wb");
     ASSERT_NE(w, nullptr);
     w->write(content.data(), content.size());
@@ -196,6 +196,14 @@ TEST_F(ziptest, GzipInsideZip)
     ASSERT_NE(gz, nullptr);
     char buf[100];
     ASSERT_EQ(gz->read(buf, 100), 100u);
+    ASSERT_TRUE(gz->seek(0, SEEK_SET));
+    ASSERT_EQ(gz->read(buf, 100), 100u);
+    // Far enough that going back must seek the zip member itself.
+    std::string skip(30000, '\0');
+    ASSERT_EQ(gz->read(&skip[0], skip.size()), skip.size());
+    ASSERT_TRUE(gz->seek(10, SEEK_SET));
+    ASSERT_EQ(gz->read(buf, 100), 100u);
+    EXPECT_EQ(std::string(buf, 100), content.substr(10, 100));
     ASSERT_TRUE(gz->seek(0, SEEK_SET));
     EXPECT_TRUE(readall(gz, 333) == content);
     EXPECT_TRUE(closestream(gz));
