@@ -8,6 +8,7 @@
 //               | word {arg}                     call, variable, number
 //   word       -> '"' quoted '"' | '$' lookup | '(' statements ')' | '[' block ']' | plain
 #include "engine/scriptimpl.h"
+#include "foundation/charset.h"
 
 typedef growarray<uint> codebuf;
 
@@ -198,13 +199,8 @@ static char *readword(const char *&p)
     return p > start ? dupstring(start, p - start) : nullptr;
 }
 
-// Internal-charset letters: ASCII letters, the codes 1-8, 14-31 and 127-255.
-static inline bool isnamechar(char ch)
-{
-    uchar c = uchar(ch);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           (c >= 1 && c <= 8) || (c >= 14 && c <= 31) || c >= 127;
-}
+// Letters (of the internal character set), digits and '_'.
+static inline bool isnamechar(char c) { return charisalnum(uchar(c)) || c == '_'; }
 
 // Block text: the source without carriage returns and comments; quoted
 // strings are kept as written.

@@ -2,8 +2,7 @@
 // queue of commands that run later on the game clock.
 #include "engine/scriptimpl.h"
 #include "engine/console.h"
-
-#include <cstdio>
+#include "foundation/stream.h"
 
 const char *sourcefile = nullptr;
 const char *sourcetext = nullptr, *sourceend = nullptr;
@@ -90,26 +89,13 @@ void runcodeintoresult(const uint *code) { runscriptcode(code, *resultslot); }
 
 // --- Script files ----------------------------------------------------------------
 
-// The whole file as text; null when it cannot be read.
-static char *loadscriptfile(const char *path)
-{
-    FILE *f = fopen(path, "rb");
-    if(!f) return nullptr;
-    bytevector data;
-    uchar chunk[4096];
-    size_t got;
-    while((got = fread(chunk, 1, sizeof(chunk), f)) > 0) data.put(chunk, int(got));
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if(failed) return nullptr;
-    return dupstring((const char *)(data.data ? data.data : (const uchar *)""), data.length());
-}
-
 bool runscriptfile(const char *path, bool report)
 {
     textbuf name;
     copytext(name, path);
-    char *text = loadscriptfile(name);
+    normalizepath(name);
+    size_t len = 0;
+    char *text = readwholefile(name, &len, true);
     if(!text)
     {
         if(report) consoleprint(CON_ERROR, "could not read \"%s\"", path);
@@ -118,7 +104,7 @@ bool runscriptfile(const char *path, bool report)
     const char *oldfile = sourcefile, *oldtext = sourcetext, *oldend = sourceend;
     sourcefile = path;
     sourcetext = text;
-    sourceend = text + strlen(text);
+    sourceend = text + len;
     evalint(text);
     sourcefile = oldfile;
     sourcetext = oldtext;

@@ -1,6 +1,7 @@
 // Script values: ownership, conversions, truth, the result slot, number text,
 // the ^ escapes of script strings and the one rule that joins values into text.
 #include "engine/scriptimpl.h"
+#include "foundation/charset.h"
 
 #include <cmath>
 #include <cstdio>
@@ -381,18 +382,10 @@ void unescapecmd(char *text)
     resultstring(result);
 }
 
-// Colour codes are a form feed and one character; other control characters
-// are dropped too, blanks are kept.
 void stripcolorscmd(char *text)
 {
     size_t len = strlen(text);
-    char *result = static_cast<char *>(checkedalloc(len + 1)), *d = result;
-    for(const char *p = text; *p; p++)
-    {
-        if(*p == '\f') { if(p[1]) p++; continue; }
-        uchar c = uchar(*p);
-        if(c == ' ' || c >= 0x20 || (c >= 1 && c <= 8) || (c >= 14 && c <= 31)) *d++ = *p;
-    }
-    *d = '\0';
+    char *result = static_cast<char *>(checkedalloc(len + 1));
+    cleantext(result, text, true, len);
     resultstring(result);
 }

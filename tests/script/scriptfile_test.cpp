@@ -1,5 +1,6 @@
 // Script files, the entry points and the sleep queue.
 #include "scripttest.h"
+#include "foundation/charset.h"
 
 #include <cstdio>
 #include <fstream>
@@ -37,6 +38,14 @@ TEST_F(ScriptFile, RunsAFile)
     EXPECT_TRUE(outputof(cmd.c_str()).empty());
     EXPECT_EQ(evalstr("result $filealias"), "one");
     EXPECT_EQ(evalstr("result $filealias2"), "two\nlines");
+}
+
+TEST_F(ScriptFile, TextIsDecodedFromUtf8)
+{
+    std::string path = write("utf.cfg", "\xEF\xBB\xBFutfalias = \"caf\xC3\xA9\"\n");
+    EXPECT_TRUE(runscriptfile(path.c_str(), true));
+    std::string expect = std::string("caf") + char(unitointernal(0xE9));
+    EXPECT_EQ(evalstr("result $utfalias"), expect);
 }
 
 TEST_F(ScriptFile, CompileErrorNamesFileAndLine)

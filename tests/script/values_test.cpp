@@ -158,3 +158,8 @@ TEST(ScriptValues, ConcatValues)
     appendvalues(buf, v + 2, 1, false);
     EXPECT_STREQ((const char *)buf.data, "2.5 xx");
 }
+
+TEST(ScriptValues, StripColors)
+{
+    EXPECT_EQ(evalstr("stripcolors \"^f3red^f7 plain\""), "red plain");
+}
