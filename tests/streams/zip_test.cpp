@@ -293,7 +293,7 @@ TEST_F(ziptest, ArchiveNames)
     EXPECT_NE(findarchive("mymaps.zip"), nullptr);
     EXPECT_TRUE(removezip("mymaps.zip"));
     // A name whose last four characters hold a dot keeps its name.
-    runcommand("cp '" + home + "mymaps.zip' 'pack.tar'");
+    runcommand("cp '" + home + "mymaps.zip' '" + home + "pack.tar'");
     ASSERT_TRUE(addzip("pack.tar"));
     EXPECT_NE(console().find("added zip pack.tar\n"), std::string::npos);
     EXPECT_TRUE(removezip("pack.tar"));
