@@ -84,7 +84,9 @@ static int clipoutline(const facepoint *p, int m, int X, int Y, int w, facepoint
 static bool coveredby(const cube &n, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask, const facepoint *p, int m)
 {
     int d = dimension(o);
-    if(n.childblock)
+    // Nothing lies below edge 1: a deeper (malformed) tree is read as a leaf,
+    // which also bounds the recursion.
+    if(n.childblock && size > 1)
     {
         int half = size >> 1;
         for(int i = 0; i < 8; i++)
@@ -276,7 +278,9 @@ bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat
 static void growuncovered(const cube &n, int o, const ivec3 &origin, int size, const facerect &r, facerect &out, int nmat, int matmask)
 {
     int d = dimension(o);
-    if(n.childblock)
+    // Nothing lies below edge 1: a deeper (malformed) tree is read as a leaf,
+    // which also bounds the recursion.
+    if(n.childblock && size > 1)
     {
         int half = size >> 1;
         for(int i = 0; i < 8; i++)

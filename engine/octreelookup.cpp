@@ -7,6 +7,7 @@
 #include "engine/octree.h"
 #include "engine/console.h"
 #include "engine/render.h"
+#include "engine/script.h"
 #include "engine/world.h"
 
 cube *ancestorstack[ANCESTORMAX];
@@ -183,3 +184,4 @@ void printcube()
     consoleprint(CON_DEBUG, " y  %.8x", c.facewords[1]);
     consoleprint(CON_DEBUG, " z  %.8x", c.facewords[2]);
 }
+SCRIPTCOMMAND("printcube", "", printcube);

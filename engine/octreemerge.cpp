@@ -5,9 +5,11 @@
 #include "engine/octreemath.h"
 #include "engine/material.h"
 #include "engine/render.h"
+#include "engine/script.h"
 
-// Registered as a setting together with the face-merging pass.
-int minface = 4;
+// log2 of the smallest leaf edge whose faces are cut to the part their
+// neighbours leave uncovered; 0 turns cutting off.
+INTVAR(minface, 0, 4, 12);
 
 // --- Rectangles ---------------------------------------------------------------------
 

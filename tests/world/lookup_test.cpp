@@ -2,6 +2,7 @@
 #include "worldbuilder.h"
 
 #include "engine/material.h"
+#include "engine/script.h"
 #include "engine/world.h"
 
 #include <gtest/gtest.h>
@@ -242,4 +243,9 @@ TEST(OctreeLookup, PrintCubeLooksUpAndStoresTheNode)
     printcube();
     EXPECT_EQ(lookuporigin, ivec3(64, 0, 0));
     EXPECT_EQ(lookupsize, 64);
+    // The same through the script command.
+    lookuporigin = ivec3(600, 700, 5);
+    evalint("printcube");
+    EXPECT_EQ(lookuporigin, ivec3(512, 512, 0));
+    EXPECT_EQ(lookupsize, 512);
 }

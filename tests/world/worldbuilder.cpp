@@ -30,6 +30,7 @@ int parsematerial(const std::string &text)
         { "air", MAT_AIR }, { "water", MAT_WATER }, { "lava", MAT_LAVA }, { "glass", MAT_GLASS },
         { "noclip", MAT_NOCLIP }, { "clip", MAT_CLIP }, { "alpha", MAT_ALPHA }
     };
+    if(text.empty() || text.back() == '+') return -1;
     int mat = 0;
     std::stringstream parts(text);
     std::string part;
