@@ -18,7 +18,28 @@ enum { WORD_NONE = 0, WORD_TEXT, WORD_CODE };
 enum { MAXOPERAND = 0xFFFFFF };
 
 static void compilestatements(codebuf &code, const char *&p, int closing);
+static void compilelist(codebuf &code, const char *&p, int closing);
 static bool compilearg(codebuf &code, const char *&p, int wanttype);
+static void lookupname(codebuf &code, const char *&p, int wanttype);
+
+// Text from files is hostile: nesting deeper than any run could go (runs stop
+// at 255) ends the compile instead of the stack.
+enum { MAXCOMPILENESTING = 1000 };
+static int compilenesting = 0;
+static bool nestedtoodeep = false;
+
+static bool enternesting(const char *&p)
+{
+    if(compilenesting >= MAXCOMPILENESTING || nestedtoodeep)
+    {
+        if(!nestedtoodeep) compileerror(p, "script nested too deeply");
+        nestedtoodeep = true;
+        p += strlen(p);
+        return false;
+    }
+    compilenesting++;
+    return true;
+}
 
 // --- Emitting constants ----------------------------------------------------------
 
@@ -279,6 +300,13 @@ static void compileident(codebuf &code, identifier *id, int wanttype, int ret)
 
 // '$' name: the value of a variable, alias or builtin.
 static void compilelookup(codebuf &code, const char *&p, int wanttype)
+{
+    if(!enternesting(p)) { emitdefault(code, wanttype); return; }
+    lookupname(code, p, wanttype);
+    compilenesting--;
+}
+
+static void lookupname(codebuf &code, const char *&p, int wanttype)
 {
     int ret = wanttype <= VAL_STR ? wanttype : VAL_STR;
     char *name = nullptr;
@@ -638,6 +666,13 @@ static void compilestatement(codebuf &code, const char *&p)
 
 static void compilestatements(codebuf &code, const char *&p, int closing)
 {
+    if(!enternesting(p)) return;
+    compilelist(code, p, closing);
+    compilenesting--;
+}
+
+static void compilelist(codebuf &code, const char *&p, int closing)
+{
     const char *liststart = p;
     for(;;)
     {
@@ -649,7 +684,7 @@ static void compilestatements(codebuf &code, const char *&p, int closing)
             switch(*p)
             {
                 case '\0':
-                    if(closing) compileerror(liststart, "missing \"%c\"", closing);
+                    if(closing && !nestedtoodeep) compileerror(liststart, "missing \"%c\"", closing);
                     return;
                 case ';': case '\n':
                     p++;
@@ -692,11 +727,14 @@ static uint *finishcode(codebuf &code)
 
 uint *compilecode(const char *text, int refs, int endret)
 {
+    // No code runs while compiling, so a compile never starts inside another.
+    nestedtoodeep = false;
     codebuf code(64);
     emit(code, OP_HEADER, 0, uint(refs));
     const char *p = text;
     compilestatements(code, p, 0);
     emit(code, OP_END, endret);
+    nestedtoodeep = false;
     return finishcode(code);
 }
 

@@ -235,3 +235,22 @@ TEST(ScriptCodeLayout, QuoteStringRoundTrips)
         EXPECT_EQ(evalstr(script.c_str()), t);
     }
 }
+
+TEST(ScriptCompiler, HostileNestingEndsTheCompile)
+{
+    for(const char *open : { "(", "$", "[@(" })
+    {
+        std::string text = "result ";
+        for(int i = 0; i < 200000; i++) text += open;
+        lines out = outputof(text.c_str());
+        ASSERT_FALSE(out.empty()) << open;
+        EXPECT_EQ(out[0], "script nested too deeply");
+        // What did compile runs as far as it can and reports its own errors.
+    }
+    // Ordinary nesting is untouched.
+    std::string text = "result ";
+    for(int i = 0; i < 100; i++) text += "(result ";
+    text += "deep";
+    for(int i = 0; i < 100; i++) text += ")";
+    EXPECT_EQ(evalstr(text.c_str()), "deep");
+}
