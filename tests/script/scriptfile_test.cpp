@@ -98,61 +98,66 @@ TEST_F(ScriptFile, LargeConfiguration)
     EXPECT_EQ(out, lines{ "\f1value 3996" });
 }
 
-// Sleeps: this program has no main loop, so the queue's clock is the time
-// handed to runduesleeps.
+// Sleeps: tests drive the game clock by hand, as the main loop does once a frame.
+extern int gamemillis __attribute__((weak));
+static void tick(int now)
+{
+    if(&gamemillis) gamemillis = now;
+    runduesleeps(now);
+}
 TEST(ScriptSleep, FiresOnTheGameClock)
 {
     dropsleeps(false);
-    runduesleeps(1000);
+    tick(1000);
     evalint("sleepfired = 0; sleep 100 [sleepfired = 1]");
-    runduesleeps(1050);
+    tick(1050);
     EXPECT_EQ(evalstr("result $sleepfired"), "0");
-    runduesleeps(1099);
+    tick(1099);
     EXPECT_EQ(evalstr("result $sleepfired"), "0");
-    runduesleeps(1100);
+    tick(1100);
     EXPECT_EQ(evalstr("result $sleepfired"), "1");
 }
 
 TEST(ScriptSleep, TrailingWordsFormTheCommand)
 {
     dropsleeps(false);
-    runduesleeps(0);
+    tick(0);
     evalint("sleep 5 sleepword = joined words");
-    runduesleeps(5);
+    tick(5);
     EXPECT_EQ(evalstr("result $sleepword"), "joined");
 }
 
 TEST(ScriptSleep, DelayZeroWaitsForTheNextFrame)
 {
     dropsleeps(false);
-    runduesleeps(2000);
+    tick(2000);
     evalint("sleepchain = 0; sleep 10 [sleepchain = 1; sleep 0 [sleepchain = 2]]");
-    runduesleeps(2010);
+    tick(2010);
     EXPECT_EQ(evalstr("result $sleepchain"), "1");
-    runduesleeps(2010);
+    tick(2010);
     EXPECT_EQ(evalstr("result $sleepchain"), "1");
-    runduesleeps(2011);
+    tick(2011);
     EXPECT_EQ(evalstr("result $sleepchain"), "2");
 }
 
 TEST(ScriptSleep, OrderAndClearing)
 {
     dropsleeps(false);
-    runduesleeps(0);
+    tick(0);
     evalint("sleeporder = \"\"; sleep 5 [sleeporder = [@sleeporder a]]; sleep 5 [sleeporder = [@sleeporder b]]");
-    runduesleeps(5);
+    tick(5);
     EXPECT_EQ(evalstr("result $sleeporder"), " a b");
 
     evalint("sleepcleared = 0; sleep 5 [clearsleep]; sleep 5 [sleepcleared = 1]; sleep 50 [sleepcleared = 2]");
-    runduesleeps(10);
-    runduesleeps(100);
+    tick(10);
+    tick(100);
     EXPECT_EQ(evalstr("result $sleepcleared"), "0");
 }
 
 TEST(ScriptSleep, OverrideEntries)
 {
     dropsleeps(false);
-    runduesleeps(0);
+    tick(0);
     evalint("sleepkind = none; sleep 5 [sleepkind = [@sleepkind normal]]");
     scriptflags |= SCRIPT_OVERRIDING;
     evalint("sleep 5 [sleepkind = [@sleepkind map]]; sleep 5 [sleepmapvalue = set]");
@@ -160,7 +165,7 @@ TEST(ScriptSleep, OverrideEntries)
     // The map change drops only what the map's scripts queued.
     evalint("sleep 5 [sleepkeep = 1]");
     dropsleeps(true);
-    runduesleeps(5);
+    tick(5);
     EXPECT_EQ(evalstr("result $sleepkind"), "none normal");
 
     // An entry queued while overriding runs overriding.
@@ -168,7 +173,7 @@ TEST(ScriptSleep, OverrideEntries)
     scriptflags |= SCRIPT_OVERRIDING;
     evalint("sleep 5 [sleepover = during]");
     scriptflags &= ~SCRIPT_OVERRIDING;
-    runduesleeps(10);
+    tick(10);
     EXPECT_TRUE(findident("sleepover")->flags & IDF_OVERRIDDEN);
     restoreoverrides();
     EXPECT_EQ(evalstr("result $sleepover"), "");
@@ -177,11 +182,11 @@ TEST(ScriptSleep, OverrideEntries)
 TEST(ScriptSleep, ClearSleepInsideAMapScript)
 {
     dropsleeps(false);
-    runduesleeps(0);
+    tick(0);
     evalint("sleep 5 [sleepsurvivor = 1]");
     scriptflags |= SCRIPT_OVERRIDING;
     evalint("sleep 5 [sleepmaponly = 1]; clearsleep 0");
     scriptflags &= ~SCRIPT_OVERRIDING;
-    runduesleeps(5);
+    tick(5);
     EXPECT_EQ(evalstr("result $sleepsurvivor"), "1");
 }
