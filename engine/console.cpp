@@ -3,18 +3,30 @@
 // scrolling. Drawing waits for the font code.
 #include "engine/console.h"
 #include "engine/logfile.h"
+#include "engine/platform.h"
+#include "engine/script.h"
 #include "foundation/charset.h"
 #include "foundation/tools.h"
-
-int maxcon = 200, fullconsole = 0, consize = 5, miniconsize = 5, miniconwidth = 40;
-int confade = 30, miniconfade = 30, fullconsize = 75;
-int confilter = 0x7FFFFFF, fullconfilter = 0x7FFFFFF, miniconfilter = 0;
 
 // Element 0 is the newest line. At most maxcon + 1 lines are kept; once the
 // buffer is that full, a new line reuses the oldest line's text buffer, so a
 // busy console allocates nothing.
 static growarray<consoleline> conlines;
 static int conscroll = 0, miniconscroll = 0;
+
+static void trimconsole(int n);
+
+INTVARFN(maxcon, 10, 200, 1000, IDF_PERSISTENT, { trimconsole(maxcon); });
+INTVAR(fullconsole, 0, 0, 1);
+INTVARF(consize, 0, 5, 100, IDF_PERSISTENT);
+INTVARF(miniconsize, 0, 5, 100, IDF_PERSISTENT);
+INTVARF(miniconwidth, 0, 40, 100, IDF_PERSISTENT);
+INTVARF(confade, 0, 30, 60, IDF_PERSISTENT);
+INTVARF(miniconfade, 0, 30, 60, IDF_PERSISTENT);
+INTVARF(fullconsize, 0, 75, 100, IDF_PERSISTENT);
+INTVARF(confilter, 0, 0x7FFFFFF, 0x7FFFFFF, IDF_PERSISTENT | IDF_HEX);
+INTVARF(fullconfilter, 0, 0x7FFFFFF, 0x7FFFFFF, IDF_PERSISTENT | IDF_HEX);
+INTVARF(miniconfilter, 0, 0, 0x7FFFFFF, IDF_PERSISTENT | IDF_HEX);
 
 int numconsolelines() { return conlines.length(); }
 const consoleline &getconsoleline(int i) { return conlines[i]; }
@@ -45,6 +57,7 @@ static void trimconsole(int n)
 }
 
 void clearconsole() { trimconsole(0); }
+SCRIPTCOMMAND("clearconsole", "", clearconsole);
 
 // Output is formatted into one shared buffer: the callers never nest.
 static char conbuf[CONLINELEN];
@@ -83,7 +96,7 @@ static void setconsolescroll(int &offset, int mask, int n)
     offset = count ? clampvalue(offset, 0, count - 1) : 0;
     if(!n) return;
     const int step = n > 0 ? 1 : -1;
-    for(int remaining = n > 0 ? n : -n; remaining > 0;)
+    for(long long remaining = n > 0 ? n : -(long long)n; remaining > 0;)
     {
         offset += step;
         if(offset < 0 || offset >= count)
@@ -94,6 +107,14 @@ static void setconsolescroll(int &offset, int mask, int n)
         if(conlines[offset].type & mask) remaining--;
     }
 }
+
+static void conskipcmd(int *n) { setconsolescroll(conscroll, fullconsole ? fullconfilter : confilter, *n); }
+static void miniconskipcmd(int *n) { setconsolescroll(miniconscroll, miniconfilter, *n); }
+SCRIPTCOMMAND("conskip", "i", conskipcmd);
+SCRIPTCOMMAND("miniconskip", "i", miniconskipcmd);
+
+static void toggleconsole() { fullconsole = fullconsole ? 0 : 1; }
+SCRIPTCOMMAND("toggleconsole", "", toggleconsole);
 
 // Stand-in until the font code exists: the console areas are measured and
 // drawn with the current font, so nothing is drawn yet and no height is taken.

@@ -5,6 +5,7 @@
 // A list is re-parsed from its start every time: lists are texts, not a value
 // type, so nothing has to be kept in step with the string they came from.
 #include "engine/scriptlists.h"
+#include "engine/script.h"
 
 // Blanks and "//" comments between elements. A comment ends at its newline,
 // which is then skipped as a blank.
@@ -15,20 +16,6 @@ static const char *skiplistspace(const char *p)
         p += strspn(p, " \t\r\n");
         if(p[0] != '/' || p[1] != '/') return p;
         p += strcspn(p, "\n");
-    }
-}
-
-// The end of a quoted string's body, p just past the opening quote: the first
-// newline, carriage return, quote or end of text; "^" carries the next
-// character into the body.
-static const char *skipquotedbody(const char *p)
-{
-    for(;;)
-    {
-        p += strcspn(p, "\r\n\"^");
-        if(*p != '^') return p;
-        if(!*++p) return p;
-        p++;
     }
 }
 
@@ -78,7 +65,7 @@ bool parselistelement(const char *&p, const char **start, const char **end, cons
         case '"':
             qs = p;
             s = p + 1;
-            e = skipquotedbody(s);
+            e = scanquoted(s);
             qe = *e == '"' ? e + 1 : e;
             p = qe;
             break;
@@ -105,7 +92,7 @@ bool parselistelement(const char *&p, const char **start, const char **end, cons
                 }
                 if(c == '"')
                 {
-                    p = skipquotedbody(p);
+                    p = scanquoted(p);
                     if(*p == '"') p++;
                 }
                 else if(c == '/') { if(*p == '/') p += strcspn(p, "\n"); }
@@ -201,3 +188,60 @@ bool validblocktext(const char *s)
     }
     return depth == 0;
 }
+
+// --- Builtins ------------------------------------------------------------------
+
+DEFCOMMAND("listlen", "s", (char *list), resultint(listlength(list)));
+DEFCOMMAND("indexof", "ss", (char *list, char *word), resultint(listindexof(list, word, int(strlen(word)))));
+
+// at list i j ...: each index picks an element of the element picked before.
+// The parse of an element is not cut off at its end: inside a bracketed
+// element the list ends at its closing bracket, but after a quoted element
+// it runs on into the text behind it.
+static void atcmd(scriptvalue *args, int numargs)
+{
+    if(!numargs) return;
+    const char *start = args[0].gettext(), *end = start + strlen(start);
+    for(int i = 1; i < numargs; i++)
+    {
+        const char *p = start;
+        int skip = args[i].getint();
+        for(; skip > 0; skip--) if(!parselistelement(p)) break;
+        if(skip > 0 || !parselistelement(p, &start, &end)) start = end = "";
+    }
+    resultstring(dupstring(start, end - start));
+}
+SCRIPTCOMMAND("at", "si1V", atcmd);
+
+static void substrcmd(char *text, int *start, int *count, int *numargs)
+{
+    const int len = int(strlen(text));
+    const int offset = clampvalue(*start, 0, len);
+    const int n = *numargs >= 3 ? clampvalue(*count, 0, len - offset) : len - offset;
+    resultstring(dupstring(text + offset, n));
+}
+SCRIPTCOMMAND("substr", "siiN", substrcmd);
+
+// sublist list skip [count]: a run of elements as written, separators and
+// comments between them included.
+static void sublistcmd(char *list, int *skip, int *count, int *numargs)
+{
+    const char *p = list;
+    const int offset = *skip > 0 ? *skip : 0;
+    for(int i = 0; i < offset; i++) if(!parselistelement(p)) break;
+    if(*numargs < 3)
+    {
+        if(offset > 0) p = skiplistspace(p);
+        resultcopy(p);
+        return;
+    }
+    const char *first = nullptr, *last = nullptr, *qstart, *qend;
+    for(int i = 0; i < *count; i++)
+    {
+        if(!parselistelement(p, nullptr, nullptr, &qstart, &qend)) break;
+        if(!first) first = qstart;
+        last = qend;
+    }
+    resultstring(first ? dupstring(first, last - first) : dupstring(""));
+}
+SCRIPTCOMMAND("sublist", "siiN", sublistcmd);

@@ -1,0 +1,115 @@
+// The console buffer: line storage and the log copy, trimming, clearing and scrolling.
+#include "engine/console.h"
+#include "engine/logfile.h"
+#include "engine/platform.h"
+#include "scriptrun.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string readfile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct ConsoleTest : ::testing::Test
+{
+    void SetUp() override { clearconsole(); evalint("maxcon 200; confilter 0x7FFFFFF"); }
+    void TearDown() override { clearconsole(); evalint("maxcon 200; confilter 0x7FFFFFF"); }
+};
+
+TEST_F(ConsoleTest, LongLinesAreCutInTheConsoleAndTheLog)
+{
+    std::string path = std::string(QM_BINARY_DIR) + "/scriptlib_console.log";
+    ASSERT_TRUE(openlogfile(path.c_str()));
+    std::string text = "\f3" + std::string(598, 'x');
+    elapsedmillis = 4321;
+    consoleprint(CON_WARN, "%s", text.c_str());
+    consoleinfo("\f1plain ^ %d", 5);
+    closelogfile();
+    remove(path.c_str());
+
+    ASSERT_EQ(numconsolelines(), 2);
+    const consoleline &first = getconsoleline(1);
+    EXPECT_EQ(strlen(first.text), 511u);
+    EXPECT_EQ(std::string(first.text), text.substr(0, 511)); // colour codes stay in the console
+    EXPECT_EQ(first.type, CON_WARN);
+    EXPECT_EQ(first.time, 4321);
+    EXPECT_STREQ(getconsoleline(0).text, "\f1plain ^ 5");
+    EXPECT_EQ(getconsoleline(0).type, CON_INFO);
+    // the log gets 259 characters without the colour code, then the plain line
+    EXPECT_EQ(readfile(path), std::string(259, 'x') + "\nplain ^ 5\n");
+}
+
+TEST_F(ConsoleTest, BufferIsTrimmedAtMaxcon)
+{
+    for(int i = 0; i < 500; i++) addconsoleline(CON_INFO, std::to_string(i).c_str());
+    EXPECT_EQ(numconsolelines(), 201);
+    EXPECT_STREQ(getconsoleline(0).text, "499");
+    EXPECT_STREQ(getconsoleline(200).text, "299");
+    evalint("maxcon 10");
+    EXPECT_EQ(numconsolelines(), 10);
+    EXPECT_STREQ(getconsoleline(0).text, "499");
+    EXPECT_STREQ(getconsoleline(9).text, "490");
+    addconsoleline(CON_INFO, "next");
+    addconsoleline(CON_INFO, "last");
+    EXPECT_EQ(numconsolelines(), 11);
+    EXPECT_STREQ(getconsoleline(0).text, "last");
+    EXPECT_STREQ(getconsoleline(10).text, "491");
+    evalint("clearconsole");
+    EXPECT_EQ(numconsolelines(), 0);
+    evalint("clearconsole");
+    EXPECT_EQ(numconsolelines(), 0);
+}
+
+TEST_F(ConsoleTest, ScrollingCountsOnlyLinesThatPassTheFilter)
+{
+    evalint("conskip -1000");
+    evalint("conskip 5");
+    EXPECT_EQ(consolescroll(), 0);
+    for(int i = 0; i < 20; i++) addconsoleline(i % 2 ? CON_CHAT : CON_INFO, "line");
+    evalint("conskip 1000");
+    EXPECT_EQ(consolescroll(), 19);
+    evalint("conskip -1000");
+    EXPECT_EQ(consolescroll(), 0);
+    // line 0 is info, 1 chat, 2 info...: with only chat shown, each step lands on a chat line
+    evalint("confilter 0x100");
+    evalint("conskip 1");
+    EXPECT_EQ(consolescroll(), 1);
+    evalint("conskip 2");
+    EXPECT_EQ(consolescroll(), 5);
+    evalint("conskip -1");
+    EXPECT_EQ(consolescroll(), 3);
+    // the mini console has its own offset and filter (nothing passes by default)
+    evalint("miniconskip 3");
+    EXPECT_EQ(miniconsolescroll(), 19);
+    evalint("miniconskip -100");
+    EXPECT_EQ(miniconsolescroll(), 0);
+    // the full console scrolls with its own filter
+    evalint("toggleconsole; fullconfilter 1");
+    EXPECT_EQ(fullconsole, 1);
+    evalint("conskip -100; conskip 1");
+    EXPECT_EQ(consolescroll(), 2);
+    evalint("toggleconsole; fullconfilter 0x7FFFFFF");
+    EXPECT_EQ(fullconsole, 0);
+    // an offset beyond a buffer that shrank is clamped on the next use
+    evalint("conskip 1000");
+    clearconsole();
+    addconsoleline(CON_INFO, "only");
+    evalint("conskip 0");
+    EXPECT_EQ(consolescroll(), 0);
+}
+
+TEST_F(ConsoleTest, DrawingIsAStandInForNow)
+{
+    addconsoleline(CON_INFO, "x");
+    EXPECT_EQ(drawconsole(640, 480, 400), 0);
+}
+
+} // namespace
