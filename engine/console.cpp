@@ -3,15 +3,24 @@
 // scrolling. Drawing waits for the font code.
 #include "engine/console.h"
 #include "engine/logfile.h"
-#include "engine/platform.h"
 #include "engine/script.h"
 #include "foundation/charset.h"
 #include "foundation/tools.h"
 
+// The clocks belong to the main loop, which is not linked into every
+// program yet; until it is, a missing clock reads 0.
+extern int elapsedmillis __attribute__((weak));
+static int readelapsedmillis() { return &elapsedmillis ? elapsedmillis : 0; }
+
 // Element 0 is the newest line. At most maxcon + 1 lines are kept; once the
 // buffer is that full, a new line reuses the oldest line's text buffer, so a
 // busy console allocates nothing.
-static growarray<consoleline> conlines;
+// The lines' texts are freed at exit with the buffer.
+struct consolebuffer : growarray<consoleline>
+{
+    ~consolebuffer() { while(length()) free(pop().text); }
+};
+static consolebuffer conlines;
 static int conscroll = 0, miniconscroll = 0;
 
 static void trimconsole(int n);
@@ -45,7 +54,7 @@ void addconsoleline(int type, const char *text)
     consoleline line;
     line.text = buf;
     line.type = type;
-    line.time = elapsedmillis;
+    line.time = readelapsedmillis();
     copytext(buf, text, CONLINELEN);
     conlines.insert(0, line);
 }

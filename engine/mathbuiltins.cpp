@@ -6,11 +6,17 @@
 // the one quotient that does not fit, the smallest int divided by -1, gives
 // the smallest int back (its remainder is 0).
 #include "engine/script.h"
-#include "engine/platform.h"
 #include "foundation/random.h"
 
 #include <climits>
 #include <cmath>
+
+// The clocks belong to the main loop, which is not linked into every
+// program yet; until it is, a missing clock reads 0.
+extern int elapsedmillis __attribute__((weak));
+extern int gamemillis __attribute__((weak));
+static int readelapsedmillis() { return &elapsedmillis ? elapsedmillis : 0; }
+static int readgamemillis() { return &gamemillis ? gamemillis : 0; }
 
 static inline int wrapadd(int a, int b) { return int(uint(a) + uint(b)); }
 static inline int wrapsub(int a, int b) { return int(uint(a) - uint(b)); }
@@ -58,7 +64,7 @@ static void rndcmd(int *a, int *b)
 }
 SCRIPTCOMMAND("rnd", "ii", rndcmd);
 
-DEFCOMMAND("getmillis", "i", (int *realtime), resultint(*realtime ? elapsedmillis : gamemillis));
+DEFCOMMAND("getmillis", "i", (int *realtime), resultint(*realtime ? readelapsedmillis() : readgamemillis()));
 
 // min and max start from the last value and compare the others from the first on.
 static void minintcmd(scriptvalue *args, int numargs)

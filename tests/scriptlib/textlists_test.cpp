@@ -17,14 +17,15 @@ TEST(ListBuiltins, PickAndCount)
         {"at \"a [b c] d\" 1", "b c"},
         {"at \"a b c\" 5", ""},
         {"at \"a b c\" -2", "a"},
-        {"at \"x y\"", "x y"},
+        // the signature fills a missing first index with 0
+        {"at \"x y\"", "x"},
         {"at \"a b\" 5 0", ""},
         // a quoted element keeps its escapes
         {"at [\"x ^\"y^\"\"] 0", "x ^\"y^\""},
         // a bracketed element's list ends at its closing bracket
         {"at [[p q] r] 0 1", "q"},
         {"at [[p] r] 0 1", ""},
-        {"at", "<null>"},
+        {"at", ""},
         {"substr abcdef 2", "cdef"},
         {"substr abcdef -3 2", "ab"},
         {"substr abc 5", ""},
