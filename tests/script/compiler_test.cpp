@@ -30,8 +30,8 @@ TEST(ScriptCompiler, NumberStatements)
         EXPECT_STREQ(v.gettext(), c.value) << c.text;
         v.cleanup();
     }
-    // A lone sign is no number: an unknown command.
-    EXPECT_EQ(outputof("+"), lines{ "unknown command: +" });
+    // A sign before a letter is no number: an unknown command.
+    EXPECT_EQ(outputof("+q"), lines{ "unknown command: +q" });
 }
 
 TEST(ScriptCompiler, AssignmentForms)

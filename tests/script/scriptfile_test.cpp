@@ -95,7 +95,7 @@ TEST_F(ScriptFile, LargeConfiguration)
     EXPECT_EQ(evalstr("result $bigcfg3997"), "text \"3997\"");
     EXPECT_EQ(evalstr("result $bigcfg3999"), "text \"3997\"");
     out = capture([] { EXPECT_EQ(evalstr("bigcfg3996"), "3996"); });
-    EXPECT_EQ(out, lines{ "\f1value 3996" });
+    EXPECT_EQ(out, lines{ "value 3996" });
 }
 
 // Sleeps: tests drive the game clock by hand, as the main loop does once a frame.
