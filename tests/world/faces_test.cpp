@@ -222,3 +222,26 @@ TEST(OctreeOutline, UncoveredBoundsIgnoresLeavesBesideTheRectangle)
     uncoveredbounds(n, 0, ivec3(64, 0, 0), 64, in, out, 0, 0);
     EXPECT_GT(out.lowx, out.highx) << "the one child in the rectangle covers it";
 }
+
+TEST(OctreeVisibility, TriangularNeighbourFaceHidesOneTriangleOnEverySide)
+{
+    // For every orientation and every corner of the neighbour's facing face:
+    // folding that corner onto the next leaves a triangle that covers exactly
+    // one triangle of the face (along one diagonal or the other).
+    for(int o = 0; o < 6; o++)
+        for(int j = 0; j < 4; j++)
+        {
+            newworld(10);
+            int d = dimension(o);
+            ivec3 co(64, 64, 64), no = co;
+            no[d] += dimcoord(o) ? 64 : -64;
+            solidfaces(findcube(co.x, co.y, co.z, 64));
+            cube &n = findcube(no.x, no.y, no.z, 64);
+            solidfaces(n);
+            const uchar *fc = facecornerindex[opposite(o)];
+            const ivec3 &from = cubecorners[fc[j]], &to = cubecorners[fc[(j + 1) & 3]];
+            setcornerbyindex(n, (from.x >> 3) | ((from.y >> 3) << 1) | ((from.z >> 3) << 2), to);
+            int t = faceexposed(findcube(co.x, co.y, co.z, 0), o, co, 64, MAT_ALPHA, MAT_ALPHA);
+            EXPECT_TRUE((t & 3) == 1 || (t & 3) == 2) << "o " << o << " corner " << j << " gave " << t;
+        }
+}

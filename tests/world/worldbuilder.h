@@ -1,8 +1,10 @@
 // Test helper: builds octree worlds from a compact text description, for the
 // octree, physics, editor and renderer tests.
 //
-// Link worldbuilder.cpp into a test program (the world tests do; another
-// folder can add it with target_sources in its libs.cmake).
+// The world tests compile it in; another test folder adds it in its libs.cmake:
+//   target_sources(test_NAME PRIVATE ${CMAKE_SOURCE_DIR}/tests/world/worldbuilder.cpp)
+// and includes "tests/world/worldbuilder.h". The world is global state: every
+// test starts with "world ..." (or newworld) before it looks at the tree.
 //
 // The language: one command per line or separated by ';'; '#' starts a
 // comment running to the end of the line; words are separated by blanks.
