@@ -1,0 +1,78 @@
+// Face visibility over a whole world, as the geometry and merge walks run it:
+// neighbour searches that start from the ancestor stack against the same walk
+// searching from the root every time. Prints the time ratio at the end.
+#include "engine/octree.h"
+#include "engine/material.h"
+#include "engine/world.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+static double best[2] = { 0, 0 };
+
+static void makeworld()
+{
+    static bool made = false;
+    if(made) return;
+    made = true;
+    freechildren(octreeroot);
+    octreeroot = newchildren(FACE_EMPTY, MAT_AIR);
+    mapscale = 11;
+    mapsize = 1 << mapscale;
+    std::mt19937 rng(77);
+    for(int i = 0; i < 20000; i++)
+    {
+        int size = 1 << (2 + rng() % 5);
+        cube &c = findcube(rng() % mapsize, rng() % (mapsize / 4), rng() % mapsize, size);
+        if(c.childblock) continue;
+        solidfaces(c);
+        // Some slopes among the boxes.
+        if(rng() % 3 == 0) c.edgebytes[8 + rng() % 4] = uchar(0x40 + (rng() % 4) * 0x10);
+    }
+}
+
+static long walk(cube *block, const ivec3 &origin, int size, bool usestack)
+{
+    long shown = 0;
+    if(usestack) pushancestor(block);
+    for(int i = 0; i < 8; i++)
+    {
+        ivec3 p(origin.x + (i & 1) * size, origin.y + ((i >> 1) & 1) * size, origin.z + ((i >> 2) & 1) * size);
+        cube &c = block[i];
+        if(c.childblock) { shown += walk(c.childblock, p, size / 2, usestack); continue; }
+        if(isempty(c)) continue;
+        for(int o = 0; o < 6; o++) shown += faceexposed(c, o, p, size, MAT_ALPHA, MAT_ALPHA) != 0;
+    }
+    if(usestack) popancestor();
+    return shown;
+}
+
+static void visibility(benchmark::State &state)
+{
+    makeworld();
+    bool usestack = state.range(0) != 0;
+    for(auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        long shown = walk(octreeroot, ivec3(0, 0, 0), mapsize / 2, usestack);
+        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if(!best[usestack] || t < best[usestack]) best[usestack] = t;
+        benchmark::DoNotOptimize(shown);
+    }
+    state.SetLabel(usestack ? "ancestor stack" : "from the root");
+}
+
+BENCHMARK(visibility)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if(best[0] > 0 && best[1] > 0)
+        printf("face visibility walk: stack %.2f ms, root %.2f ms, ratio %.3f\n", best[1] * 1000, best[0] * 1000, best[1] / best[0]);
+    return 0;
+}
