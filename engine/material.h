@@ -13,7 +13,6 @@ enum
     // clip kind, bits 0xE0
     MATF_CLIP = 0xE0,
     MAT_NOCLIP = 0x20,
-    MAT_CLIP = 0x40,
     // see-through surfaces
     MAT_ALPHA = 0x400
 };

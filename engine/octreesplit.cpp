@@ -54,6 +54,8 @@ static bool diagonalexact(const ivec3 &p, const ivec3 &q, int col, int row)
 bool splitcube(cube &c, bool fullcheck, bool surfaces)
 {
     if(c.childblock) return true;
+    // From here on the byte is the geometry builder's mask of children.
+    c.visibility = 0;
     if(c.extension) memset(c.extension->facesurfaces, 0, sizeof(c.extension->facesurfaces));
     if(isempty(c) || isentirelysolid(c))
     {

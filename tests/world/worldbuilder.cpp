@@ -28,7 +28,7 @@ int parsematerial(const std::string &text)
     static const struct { const char *name; int mat; } names[] =
     {
         { "air", MAT_AIR }, { "water", MAT_WATER }, { "lava", MAT_LAVA }, { "glass", MAT_GLASS },
-        { "noclip", MAT_NOCLIP }, { "clip", MAT_CLIP }, { "alpha", MAT_ALPHA }
+        { "noclip", MAT_NOCLIP }, { "alpha", MAT_ALPHA }
     };
     if(text.empty() || text.back() == '+') return -1;
     int mat = 0;

@@ -26,7 +26,7 @@
 //         corner K X Y Z       moves corner K (0..7, cubecorners order) to (X, Y, Z), each 0..8
 //         push O D             face O pushed in by D eighths (0..8): its four
 //                              corners get depth D (side 0) or 8 - D (side 1)
-//         mat M[+M...]         material: air water lava glass noclip clip alpha
+//         mat M[+M...]         material: air water lava glass noclip alpha
 //                              or a number; parts joined with '+' are or'ed
 //         tex O V | texall V   vslot of face O / of every face
 //         vis BYTE             the visibility byte
