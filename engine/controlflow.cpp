@@ -17,13 +17,16 @@ static void runbody(const uint *body)
 
 // A loop variable is an alias whose old value waits on its saved-value chain
 // for the whole loop; each pass gives it the pass's value.
-static void setloopint(identifier *id, savedvalue &saved, int i)
+void setloopint(identifier *id, savedvalue &saved, int i)
 {
+    // An int with no compiled body is simply overwritten: the hot path of
+    // every counted loop.
+    if(i && id->value.type == VAL_INT && !id->code) { id->value.i = i; return; }
     scriptvalue v;
     v.setint(i);
     if(!i) pushaliasvalue(id, saved, v);
-    // Always drop compiled code: a body that calls the variable as a command
-    // must see this pass's number, not the first pass's.
+    // Otherwise compiled code is always dropped: a body that calls the
+    // variable as a command must see this pass's number, not the first pass's.
     else replacealiasvalue(id, v);
 }
 

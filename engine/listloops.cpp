@@ -5,6 +5,9 @@
 #include "engine/script.h"
 #include "engine/scriptlists.h"
 
+// Gives a loop variable the pass number i (controlflow.cpp); pass 0 saves its old value.
+void setloopint(identifier *id, savedvalue &saved, int i);
+
 // Hands a zero-terminated byte buffer over as a heap text.
 static char *takebuffer(bytevector &buf)
 {
@@ -23,10 +26,7 @@ static void loopconcatbody(identifier *id, int n, const uint *body, bool withspa
     savedvalue saved;
     for(int i = 0; i < n; i++)
     {
-        scriptvalue v;
-        v.setint(i);
-        if(!i) pushaliasvalue(id, saved, v);
-        else replacealiasvalue(id, v);
+        setloopint(id, saved, i);
         scriptvalue r;
         r.setnull();
         runcodevalue(body, r);
