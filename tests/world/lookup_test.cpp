@@ -249,3 +249,38 @@ TEST(OctreeLookup, PrintCubeLooksUpAndStoresTheNode)
     EXPECT_EQ(lookuporigin, ivec3(512, 512, 0));
     EXPECT_EQ(lookupsize, 512);
 }
+
+TEST(OctreeLookup, MalformedDepthAndScaleStayBounded)
+{
+    // Children below edge 1 (as a crafted map could hold them) are never
+    // descended into, and repair removes them.
+    newworld(4);
+    cube &unit = findcube(3, 3, 3, 1);
+    unit.material = MAT_LAVA;
+    unit.childblock = newchildren(FACE_SOLID, MAT_WATER);
+    unit.childblock[0].childblock = newchildren(FACE_SOLID, MAT_WATER);
+    ivec3 o;
+    int s;
+    EXPECT_EQ(&findcube(3, 3, 3, 0, &o, &s), &unit);
+    EXPECT_EQ(s, 1);
+    EXPECT_EQ(materialat(vec3(3.5f, 3.5f, 3.5f)), MAT_LAVA);
+    ivec3 no;
+    int ns;
+    cube &left = findcube(2, 3, 3, 1);
+    EXPECT_EQ(&findneighbour(left, 1, ivec3(2, 3, 3), 1, no, ns), &unit);
+    faceexposed(left, 1, ivec3(2, 3, 3), 1, MAT_ALPHA, MAT_ALPHA);
+    faceclass(left, 1, ivec3(2, 3, 3), 1);
+    int blocks = nodeblocks;
+    repairblock(octreeroot, mapsize / 2);
+    EXPECT_EQ(unit.childblock, nullptr);
+    EXPECT_EQ(nodeblocks, blocks - 2);
+
+    // A scale far out of range is clamped for every shift.
+    int saved = mapscale;
+    mapscale = 40;
+    findcube(5, 5, 5, 0);
+    materialat(vec3(5, 5, 5));
+    mapscale = -3;
+    findcube(5, 5, 5, 0);
+    mapscale = saved;
+}
