@@ -25,3 +25,6 @@ void shrinkslope(int &x, int &y, int &z)
     y = v[1];
     z = v[2];
 }
+
+// No crosshair can be loaded without the renderer, so there is nothing to save.
+void savecrosshairs(stream *f) { (void)f; }

@@ -1,8 +1,9 @@
 // Renderer core: what the world code needs of the vertex arrays built from the
-// octree.
+// octree, and the crosshairs of the saved configuration.
 #pragma once
 
 struct vertexarray;
+struct stream;
 
 // Takes a vertex array off the renderer's lists and frees it; with
 // handtoparent its child arrays go to its parent.
@@ -11,3 +12,5 @@ void freevertexarray(vertexarray *va, bool handtoparent);
 // (by magnitude) when the others are multiples of it, then halved while all
 // components are even.
 void shrinkslope(int &x, int &y, int &z);
+// Appends a "loadcrosshair" line for every loaded crosshair to the saved configuration.
+void savecrosshairs(stream *f);

@@ -1,7 +1,11 @@
 // The game client's protocol side. Until the game client exists there is no
-// edit mode and no multiplayer game: only the script's own veto remains.
+// edit mode and no multiplayer game: only the script's own veto remains. The
+// player's name is kept here and chat only shows locally.
 #include "game/client.h"
 #include "engine/script.h"
+#include "engine/console.h"
+#include "foundation/stream.h"
+#include "foundation/tools.h"
 
 bool checkedittoggle()
 {
@@ -10,3 +14,25 @@ bool checkedittoggle()
 }
 
 void sendmapvar(identifier *id) {}
+
+enum { MAXNAMELEN = 15 };
+static char playername[MAXNAMELEN + 1] = "unnamed";
+
+static void namecmd(char *name)
+{
+    if(name[0]) copytext(playername, name, sizeof(playername));
+    else consoleinfo("your name is: %s", playername);
+}
+SCRIPTCOMMAND("name", "s", namecmd);
+
+void writegameconfig(stream *f)
+{
+    f->writef("name %s\n", quotestring(playername));
+}
+
+void say(const char *text)
+{
+    consoleprint(CON_CHAT, "%s: %s", playername, text);
+}
+static void saycmd(char *text) { say(text); }
+SCRIPTCOMMAND("say", "C", saycmd);

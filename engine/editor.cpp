@@ -1,0 +1,4 @@
+// World editor: the least the engine needs until the editor lands.
+#include "engine/editor.h"
+
+int editing = 0;
