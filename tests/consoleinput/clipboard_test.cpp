@@ -1,0 +1,181 @@
+// Paste from the X11 CLIPBOARD selection into the command line, against a
+// private X server and a second X client that owns the selection.
+#include "helpers.h"
+#include "platform/linux/clipboard.h"
+#include "foundation/charset.h"
+
+#include <SDL/SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <csignal>
+#include <unistd.h>
+#include <sys/wait.h>
+
+namespace
+{
+// Starts Xvfb on a display number it picks itself; empty when it cannot.
+struct privatexserver
+{
+    pid_t pid = -1;
+    std::string display;
+
+    bool start()
+    {
+        int fds[2];
+        if(pipe(fds)) return false;
+        pid = fork();
+        if(pid < 0) return false;
+        if(!pid)
+        {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            freopen("/dev/null", "w", stderr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", (char *)nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = "";
+        ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
+        close(fds[0]);
+        if(n <= 0) return false;
+        buf[n] = '\0';
+        display = ":" + std::to_string(atoi(buf));
+        return true;
+    }
+    ~privatexserver()
+    {
+        if(pid > 0) { kill(pid, SIGTERM); waitpid(pid, nullptr, 0); }
+    }
+};
+
+// Another client that owns CLIPBOARD and answers requests for UTF8_STRING
+// (or only STRING, as Latin-1) until stopped.
+struct clipboardowner
+{
+    Display *d = nullptr;
+    Window w = 0;
+    std::string text;
+    bool latin1only = false;
+    std::atomic<bool> stop{ false };
+    std::thread thread;
+
+    bool start(const std::string &display)
+    {
+        d = XOpenDisplay(display.c_str());
+        if(!d) return false;
+        w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+        Atom clipboard = XInternAtom(d, "CLIPBOARD", False);
+        XSetSelectionOwner(d, clipboard, w, CurrentTime);
+        XSync(d, False);
+        if(XGetSelectionOwner(d, clipboard) != w) return false;
+        thread = std::thread([this] { serve(); });
+        return true;
+    }
+    void serve()
+    {
+        Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+        while(!stop)
+        {
+            while(XPending(d))
+            {
+                XEvent ev;
+                XNextEvent(d, &ev);
+                if(ev.type != SelectionRequest) continue;
+                XSelectionRequestEvent &req = ev.xselectionrequest;
+                XEvent reply = {};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = req.requestor;
+                reply.xselection.selection = req.selection;
+                reply.xselection.target = req.target;
+                reply.xselection.time = req.time;
+                reply.xselection.property = None;
+                if((req.target == utf8 && !latin1only) || req.target == XA_STRING)
+                {
+                    XChangeProperty(d, req.requestor, req.property, req.target, 8, PropModeReplace,
+                                    (const unsigned char *)text.data(), int(text.size()));
+                    reply.xselection.property = req.property;
+                }
+                XSendEvent(d, req.requestor, False, 0, &reply);
+                XFlush(d);
+            }
+            usleep(1000);
+        }
+    }
+    ~clipboardowner()
+    {
+        stop = true;
+        if(thread.joinable()) thread.join();
+        if(d) XCloseDisplay(d);
+    }
+};
+
+struct clipboard : ::testing::Test
+{
+    privatexserver server;
+
+    void SetUp() override
+    {
+        if(!server.start()) GTEST_SKIP() << "no Xvfb";
+        setenv("DISPLAY", server.display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        ASSERT_NE(SDL_SetVideoMode(64, 64, 0, SDL_SWSURFACE), nullptr) << SDL_GetError();
+        clearkeymap();
+    }
+    void TearDown() override
+    {
+        inputcommand(nullptr);
+        SDL_SetModState(KMOD_NONE);
+        if(SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
+    }
+};
+
+TEST_F(clipboard, pastesutf8textintothecommandline)
+{
+    clipboardowner owner;
+    owner.text = "caf\xc3\xa9 ok";
+    ASSERT_TRUE(owner.start(server.display));
+
+    size_t size = 0;
+    char *text = clipboardtext(&size);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "caf\xc3\xa9 ok");
+    EXPECT_EQ(size, strlen(text) + 1);
+    free(text);
+
+    // Ctrl+V pastes (converted to the internal charset) without typing a "v";
+    // the cursor stays where it was.
+    inputcommand("say ");
+    SDL_SetModState(KMOD_LCTRL);
+    tapkey('v', 0x16);
+    SDL_SetModState(KMOD_NONE);
+    EXPECT_STREQ(commandlinetext(), "say caf\x8b ok");
+}
+
+TEST_F(clipboard, latin1fallbackandlimits)
+{
+    clipboardowner owner;
+    owner.text = std::string("na\xefve");
+    owner.latin1only = true;
+    ASSERT_TRUE(owner.start(server.display));
+
+    std::string full(255, 'x');
+    inputcommand(full.c_str());
+    pasteconsole();
+    // Only what fits within 259 characters is taken.
+    EXPECT_EQ(std::string(commandlinetext()), full + "na" + char(unitointernal(0xEF)) + "v");
+}
+
+TEST_F(clipboard, noownermeansnotext)
+{
+    size_t size = 7;
+    EXPECT_EQ(clipboardtext(&size), nullptr);
+    inputcommand("abc");
+    pasteconsole();
+    EXPECT_STREQ(commandlinetext(), "abc");
+}
+}
