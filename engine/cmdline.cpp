@@ -67,6 +67,9 @@ void inputcommand(const char *init, const char *action, const char *prompt, cons
     cmdaction = dupornull(action);
     cmdprompt = dupornull(prompt);
     cmdcursor = -1;
+    // A completion left running on the last line must not steer the first
+    // Tab on this one.
+    endcompletion();
     cmdflags = 0;
     if(flags)
     {
@@ -132,6 +135,19 @@ static void freehistoryline(historyline &h)
     free(h.action);
     free(h.prompt);
 }
+
+// History lines live for the whole run; freed as the program ends.
+static struct historycleanup
+{
+    ~historycleanup()
+    {
+        for(historyline &h : history) freehistoryline(h);
+        history.clear();
+        free(cmdaction);
+        free(cmdprompt);
+        cmdaction = cmdprompt = nullptr;
+    }
+} historycleanup;
 
 static void historycmd(int *n)
 {

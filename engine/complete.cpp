@@ -46,6 +46,23 @@ static chaintable<completekey, completionsource> sources(1024);
 // name with no source.
 static chaintable<const char *, completionsource *> completions(1024);
 
+// Sources and registrations live for the whole run; freed as the program ends.
+static struct completioncleanup
+{
+    ~completioncleanup()
+    {
+        completions.each([](const char *name, completionsource *) { free(const_cast<char *>(name)); });
+        completions.clear();
+        sources.each([](const completekey &, completionsource &s)
+        {
+            while(s.names.length()) free(s.names.pop());
+            free(s.text);
+            free(s.ext);
+        });
+        sources.clear();
+    }
+} completioncleanup;
+
 void endcompletion() { completelen = 0; }
 
 void addcompletion(const char *command, int kind, const char *text, const char *ext)

@@ -198,6 +198,10 @@ void clearkeymap()
     keymap.clear();
 }
 
+// The records own their texts: free them when the program ends, whether or
+// not shutdown ran.
+static struct keymapcleanup { ~keymapcleanup() { clearkeymap(); } } keymapcleanup;
+
 void savebinds(stream *f)
 {
     growarray<keybinding *> keys;

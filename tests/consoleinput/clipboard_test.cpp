@@ -44,7 +44,13 @@ struct privatexserver
         if(n <= 0) return false;
         buf[n] = '\0';
         display = ":" + std::to_string(atoi(buf));
-        return true;
+        // The server may announce itself a moment before it takes clients.
+        for(int tries = 0; tries < 500; tries++)
+        {
+            if(Display *d = XOpenDisplay(display.c_str())) { XCloseDisplay(d); return true; }
+            usleep(10000);
+        }
+        return false;
     }
     ~privatexserver()
     {

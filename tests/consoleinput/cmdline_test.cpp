@@ -80,19 +80,19 @@ TEST_F(cmdline, repeatedlinesarestoredonce)
 TEST_F(cmdline, maxhistorydropstheoldestlines)
 {
     evalint("maxhistory 3");
-    for(const char *line : { "/h = 1", "/h = 2", "/h = 3", "/h = 4" }) { open(line); enter(); }
+    for(const char *line : { "/h1", "/h2", "/h3", "/h4" }) { open(line); enter(); }
     EXPECT_EQ(historylength(), 3);
     open();
-    for(const char *expect : { "/h = 4", "/h = 3", "/h = 2", "/h = 2" })
+    for(const char *expect : { "/h4", "/h3", "/h2", "/h2" })
     {
         tapkey(TK_UP);
         EXPECT_STREQ(commandlinetext(), expect);
     }
     tapkey(TK_DOWN);
-    EXPECT_STREQ(commandlinetext(), "/h = 3");
+    EXPECT_STREQ(commandlinetext(), "/h3");
     tapkey(TK_DOWN);
     tapkey(TK_DOWN);
-    EXPECT_STREQ(commandlinetext(), "/h = 4");
+    EXPECT_STREQ(commandlinetext(), "/h4");
 
     evalint("maxhistory 0");
     for(int i = 0; i < 5; i++) { open(inttext(i)); enter(); }
@@ -101,26 +101,25 @@ TEST_F(cmdline, maxhistorydropstheoldestlines)
 
 TEST_F(cmdline, historycommandrunsolderlines)
 {
-    evalint("maxhistory 0");
-    open("/hc = 1");
+    open("/tick hist1");
     enter();
-    open("/hc = (+ $hc 10)");
+    open("/tick hist2");
     enter();
-    EXPECT_EQ(evalint("hc"), 11);
     int n = historylength();
     evalint("history 0");
-    EXPECT_EQ(evalint("hc"), 21);
     evalint("history 1");
-    EXPECT_EQ(evalint("hc"), 1);
+    evalint("history 1");
+    EXPECT_EQ(ticks("hist1"), 3);
+    EXPECT_EQ(ticks("hist2"), 2);
     evalint("history -1; history 100000");
-    EXPECT_EQ(evalint("hc"), 1);
-    // A history line that runs history itself does not recurse.
-    // Committing it runs it once more through history; the nested call is refused.
-    open("/hc = (+ $hc 1); history 0");
+    EXPECT_EQ(ticks("hist1") + ticks("hist2"), 5);
+    // Committing a line that runs history runs it once more through
+    // history; the nested call is refused.
+    open("/tick hist3; history 0");
     enter();
-    EXPECT_EQ(evalint("hc"), 3);
+    EXPECT_EQ(ticks("hist3"), 2);
     evalint("history 0");
-    EXPECT_EQ(evalint("hc"), 4);
+    EXPECT_EQ(ticks("hist3"), 3);
     EXPECT_EQ(historylength(), n + 1);
 }
 

@@ -19,6 +19,9 @@ inline std::string evaltext(const char *text)
     return r;
 }
 
+// How often "tick name" ran.
+int ticks(const char *name);
+
 inline std::string aliasvalue(const char *name) { return aliastext(name); }
 
 // The newest console line, or "" when there is none.

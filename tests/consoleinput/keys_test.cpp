@@ -95,25 +95,26 @@ TEST_F(keys, pressrunstheactionofthecurrentstate)
 
 TEST_F(keys, releaseactionrunsonceonrelease)
 {
-    evalint("n = 0; bind a [onrelease [n = (+ $n 1)]]");
+    evalint("bind a [onrelease [tick rel]]");
+    int base = ticks("rel");
     presskey(97);
-    EXPECT_EQ(evalint("n"), 0);
+    EXPECT_EQ(ticks("rel"), base);
     releasekey(97);
-    EXPECT_EQ(evalint("n"), 1);
+    EXPECT_EQ(ticks("rel"), base + 1);
     releasekey(97);
-    EXPECT_EQ(evalint("n"), 1);
+    EXPECT_EQ(ticks("rel"), base + 1);
 
     // A second press before the release drops the first queued action.
     presskey(97);
     presskey(97);
     releasekey(97);
-    EXPECT_EQ(evalint("n"), 2);
+    EXPECT_EQ(ticks("rel"), base + 2);
 
     // Outside a key action onrelease does nothing.
-    evalint("onrelease [n = 100]");
+    evalint("onrelease [tick rel]");
     tapkey(98);
-    EXPECT_EQ(evalint("n"), 2);
-    EXPECT_EQ(queuereleaseaction(strdup("n = 50")), nullptr);
+    EXPECT_EQ(ticks("rel"), base + 2);
+    EXPECT_EQ(queuereleaseaction(strdup("tick rel")), nullptr);
     EXPECT_FALSE(keyactionrunning());
 }
 

@@ -253,6 +253,7 @@ TEST(savecfgchild, runsconfig)
     const char *home = getenv("QM_CFGCHILD_HOME");
     if(!home) GTEST_SKIP() << "run by savecfg.freshprogramrestoreseverything";
     ASSERT_TRUE(setuserdir(home));
+    ASSERT_EQ(chdir(home), 0);
     // The key names come from the key map script, which runs before the
     // saved configuration at start-up.
     evalint(keymapscript);
