@@ -15,6 +15,9 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+// Xlib keeps a few strings for the life of the process; they are its own.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libX11.so\n"; }
+
 namespace
 {
 // Starts Xvfb on a display number it picks itself; empty when it cannot.
