@@ -48,7 +48,7 @@ struct privatexserver
         buf[n] = '\0';
         display = ":" + std::to_string(atoi(buf));
         // The server may announce itself a moment before it takes clients.
-        for(int tries = 0; tries < 500; tries++)
+        for(int tries = 0; tries < 2000; tries++)
         {
             if(Display *d = XOpenDisplay(display.c_str())) { XCloseDisplay(d); return true; }
             usleep(10000);

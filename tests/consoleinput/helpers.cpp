@@ -10,3 +10,8 @@ static void tickcmd(char *name) { tickcounts[name]++; }
 SCRIPTCOMMAND("tick", "s", tickcmd);
 
 int ticks(const char *name) { return tickcounts[name]; }
+
+// A builtin that takes the key state: 1 while a key press runs it, 0 when
+// its queued release action runs it again.
+static void keystatecmd(int *down) { tickcounts[*down ? "keydown" : "keyup"]++; }
+SCRIPTCOMMAND("keystate", "D", keystatecmd);

@@ -118,6 +118,21 @@ TEST_F(keys, releaseactionrunsonceonrelease)
     EXPECT_FALSE(keyactionrunning());
 }
 
+TEST_F(keys, keystateargumentrunsagainonrelease)
+{
+    evalint("bind a [keystate]");
+    int down = ticks("keydown"), up = ticks("keyup");
+    presskey(97);
+    EXPECT_EQ(ticks("keydown"), down + 1);
+    EXPECT_EQ(ticks("keyup"), up);
+    releasekey(97);
+    EXPECT_EQ(ticks("keydown"), down + 1);
+    EXPECT_EQ(ticks("keyup"), up + 1);
+    // From the console it runs once, as a release.
+    evalint("keystate");
+    EXPECT_EQ(ticks("keyup"), up + 2);
+}
+
 TEST_F(keys, queuedreleaseactionbelongstoitskey)
 {
     evalint("bind a [onrelease [ra = 1]]; bind b [onrelease [rb = 1]]; ra = 0; rb = 0");
