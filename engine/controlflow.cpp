@@ -16,7 +16,8 @@ static void runbody(const uint *body)
 }
 
 // A loop variable is an alias whose old value waits on its saved-value chain
-// for the whole loop; each pass gives it the pass's value.
+// for the whole loop; each pass gives it the pass's value. Pass 0 saves the
+// old value in saved; unbindargument gives it back. Shared with listloops.cpp.
 void setloopint(identifier *id, savedvalue &saved, int i)
 {
     // An int with no compiled body is simply overwritten: the hot path of
