@@ -78,7 +78,7 @@ TEST(ScriptAlias, NodebugSilencesErrors)
 
 TEST(ScriptAlias, EchoAndError)
 {
-    EXPECT_EQ(outputof("echo hello  there 5"), lines{ "hello there 5" }); // the log copy has no colour codes
+    EXPECT_EQ(outputof("echo hello  there 5"), lines{ "hello there 5" });
     definenest(2);
     evalint("alias nest2 [error custom message]");
     EXPECT_EQ(outputof("nest1"), lines{ "custom message" });

@@ -30,8 +30,10 @@ TEST(ScriptCompiler, NumberStatements)
         EXPECT_STREQ(v.gettext(), c.value) << c.text;
         v.cleanup();
     }
-    // A sign before a letter is no number: an unknown command.
-    EXPECT_EQ(outputof("+q"), lines{ "unknown command: +q" });
+    // A sign or point needs a digit to make a number ("-" alone is a command name).
+    for(const char *word : { "-", "+", ".", "-x", "+.", "-.x" }) EXPECT_FALSE(looksnumeric(word)) << word;
+    for(const char *word : { "-1", "+.5", ".5", "7up" }) EXPECT_TRUE(looksnumeric(word)) << word;
+    EXPECT_EQ(outputof("-x"), lines{ "unknown command: -x" });
 }
 
 TEST(ScriptCompiler, AssignmentForms)

@@ -18,9 +18,16 @@ inline std::string evalstr(const char *text)
     return r;
 }
 
-// Splits captured output into lines.
-inline std::vector<std::string> splitlines(const std::string &out)
+// Splits captured output into lines. Colour codes are dropped: whether the
+// log keeps them is the console's business, not the script's.
+inline std::vector<std::string> splitlines(const std::string &captured)
 {
+    std::string out;
+    for(size_t i = 0; i < captured.size(); i++)
+    {
+        if(captured[i] == '\f') { i++; continue; }
+        out += captured[i];
+    }
     std::vector<std::string> lines;
     size_t start = 0;
     while(start < out.size())
