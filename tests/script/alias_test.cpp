@@ -131,3 +131,43 @@ TEST(ScriptAlias, LocalRestoresAfterTheBlock)
     // The same alias named twice comes back right.
     EXPECT_EQ(evalstr("alias localprobe [local localx localx; localx = 2]; localprobe; result $localx"), "outer");
 }
+
+static std::string seen;
+static void writearg6()
+{
+    identifier *id = identforwrite("arg6", 0);
+    scriptvalue v;
+    v.setstr(dupstring("written"));
+    replacealiasvalue(id, v);
+    seen = aliastext("arg6");
+}
+SCRIPTCOMMAND("writearg6", "", writearg6);
+
+TEST(ScriptAlias, IdentForWriteBindsInTheCall)
+{
+    evalint("arg6 = global6");
+    EXPECT_EQ(evalstr("alias writer [writearg6; result $arg6]; writer"), "written");
+    EXPECT_EQ(seen, "written");
+    EXPECT_EQ(evalstr("result $arg6"), "global6");
+}
+
+TEST(ScriptAliasDeathTest, FreeAliasesLeavesNothingHeld)
+{
+    evalint("heldalias = [some text]; alias heldcalled [result 1]; heldcalled");
+    EXPECT_EXIT(
+        {
+            freealiases();
+            bool clean = true;
+            growarray<identifier *> &list = identlist();
+            for(int i = 0; i < list.length(); i++)
+            {
+                identifier *id = list[i];
+                if(id->kind != ID_ALIAS) continue;
+                if(id->name || id->code || id->value.type != VAL_NULL) clean = false;
+            }
+            // Lookups after the clean-up read nothing freed.
+            if(findident("heldalias")) clean = false;
+            exit(clean ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
