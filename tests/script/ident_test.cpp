@@ -1,6 +1,8 @@
 // The identifier table and registration.
 #include "scripttest.h"
 
+#include <unistd.h>
+
 // Registered before the table may exist: static initialisers of this file.
 static int queuedvar = 0;
 INTVARF(identtestvar, 0, 7, 10, IDF_PERSISTENT);
@@ -115,14 +117,18 @@ TEST(ScriptIdent, SignatureCounting)
     EXPECT_EQ(findident("sigtest_si1V")->argmask, 1u);
 }
 
+// The fatal-error routine writes to the log (standard output here): the
+// death tests read standard error, so the child sends one to the other.
+#define FATALREGISTRATION(statement) { dup2(2, 1); statement; }
+
 TEST(ScriptIdentDeathTest, BadSignaturesAreFatal)
 {
-    EXPECT_EXIT(registercommand("toomany", nothing, "iiiiiiiii"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(FATALREGISTRATION(registercommand("toomany", nothing, "iiiiiiiii")), testing::ExitedWithCode(1),
                 "builtin toomany declared with too many args: 9");
-    EXPECT_EXIT(registercommand("badletter", nothing, "iq"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(FATALREGISTRATION(registercommand("badletter", nothing, "iq")), testing::ExitedWithCode(1),
                 "builtin badletter declared with illegal type: iq");
     // A repeat over no counted letter would never end.
-    EXPECT_EXIT(registercommand("badrepeat", nothing, "C1"), testing::ExitedWithCode(1),
+    EXPECT_EXIT(FATALREGISTRATION(registercommand("badrepeat", nothing, "C1")), testing::ExitedWithCode(1),
                 "builtin badrepeat declared with illegal type: C1");
 }
 
@@ -130,5 +136,5 @@ static void twoints(int *, int *) {}
 
 TEST(ScriptIdentDeathTest, FunctionMustMatchItsSignature)
 {
-    EXPECT_EXIT(REGISTERCOMMAND("mismatch", "iii", twoints), testing::ExitedWithCode(1), "mismatch takes 2 parameters");
+    EXPECT_EXIT(FATALREGISTRATION(REGISTERCOMMAND("mismatch", "iii", twoints)), testing::ExitedWithCode(1), "mismatch takes 2 parameters");
 }
