@@ -313,12 +313,14 @@ template<class... A> struct scriptthunkof<void (*)(A...)>
 
 // Registers function fun as builtin name with signature sig.
 #define SCRIPTCOMMAND(name, sig, fun) \
-    static bool SCRIPT_CAT(scriptreg_, __LINE__) = \
+    static bool SCRIPT_CAT(scriptreg_, __COUNTER__) = \
         registercommand(name, scriptthunkof<decltype(&fun)>::template thunk<&fun>, sig, scriptthunkof<decltype(&fun)>::count)
 // Defines and registers a builtin in one step: DEFCOMMAND("+", "ii", (int *a, int *b), resultint(*a + *b));
-#define DEFCOMMAND(name, sig, params, ...) \
-    static void SCRIPT_CAT(scriptcmd_, __LINE__) params { __VA_ARGS__; } \
-    SCRIPTCOMMAND(name, sig, SCRIPT_CAT(scriptcmd_, __LINE__))
+// Several may share a line (inside another macro).
+#define DEFCOMMAND(name, sig, params, ...) SCRIPT_DEFCOMMAND(SCRIPT_CAT(scriptcmd_, __COUNTER__), name, sig, params, __VA_ARGS__)
+#define SCRIPT_DEFCOMMAND(fn, name, sig, params, ...) \
+    static void fn params { __VA_ARGS__; } \
+    SCRIPTCOMMAND(name, sig, fn)
 
 // Variables: the macro defines the storage (prefix with static for a file-local one).
 #define INTVARFN(name, lo, def, hi, flags, ...) int name = registerintvar(#name, lo, def, hi, &name, []() __VA_ARGS__, flags)

@@ -138,3 +138,13 @@ TEST(ScriptIdentDeathTest, FunctionMustMatchItsSignature)
 {
     EXPECT_EXIT(FATALREGISTRATION(REGISTERCOMMAND("mismatch", "iii", twoints)), testing::ExitedWithCode(1), "mismatch takes 2 parameters");
 }
+
+// Two definitions from one macro line.
+#define TWOCOMMANDS(a, b) DEFCOMMAND(a, "i", (int *n), resultint(*n + 1)); DEFCOMMAND(b, "i", (int *n), resultint(*n + 2))
+TWOCOMMANDS("identplus1", "identplus2");
+
+TEST(ScriptIdent, DefinitionsShareALine)
+{
+    EXPECT_EQ(evalint("identplus1 1"), 2);
+    EXPECT_EQ(evalint("identplus2 1"), 3);
+}
