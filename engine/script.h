@@ -16,8 +16,12 @@
 // (at most 8), in order: 'i' 'b' 'N' 'D' int *, 'f' float *, 's' char *,
 // 't' scriptvalue *, 'e' const uint * (code to run), 'r' and '$' identifier *.
 // A "C" builtin takes (char *text); a "V" builtin takes (scriptvalue *args,
-// int numargs). It hands back its result with resultint, resultfloat,
-// resultstring, resultcopy or resultvalue; without one the result is null.
+// int numargs). A function whose parameter count differs from what its
+// signature passes stops the program at registration, as a bad signature
+// does. It hands back its result with resultint, resultfloat, resultstring,
+// resultcopy or resultvalue; without one the result is null. A builtin that
+// runs a code argument as its own result uses runcodeintoresult; loop
+// variables are bound with pushaliasvalue and given back with unbindargument.
 #pragma once
 
 #include "foundation/tools.h"
