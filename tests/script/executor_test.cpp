@@ -183,3 +183,20 @@ TEST(ScriptExecutor, ResultTypes)
     EXPECT_EQ(evalint("cjoinnothing = 1"), 0);
     EXPECT_EQ(evalstring("cjoinnothing = 1"), nullptr);
 }
+
+TEST(ScriptEntryPoints, TruthAndStrings)
+{
+    EXPECT_FALSE(evalbool("result 0.0"));
+    EXPECT_TRUE(evalbool("result 0.5"));
+    EXPECT_FALSE(evalbool("entrynull = 1"));
+    uint *code = compilescript("result 0x10");
+    EXPECT_EQ(runcodeint(code + 1), 16);
+    EXPECT_TRUE(runcodebool(code + 1));
+    char *s = runcodestring(code + 1);
+    EXPECT_STREQ(s, "0x10");
+    free(s);
+    releasecode(code);
+    s = evalstring("result 2.0");
+    EXPECT_STREQ(s, "2.0");
+    free(s);
+}

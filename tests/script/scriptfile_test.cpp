@@ -190,3 +190,15 @@ TEST(ScriptSleep, ClearSleepInsideAMapScript)
     tick(5);
     EXPECT_EQ(evalstr("result $sleepsurvivor"), "1");
 }
+
+static std::string located;
+static void probe() { located = errorlocation(sourcetext + 9, "here"); }
+
+TEST_F(ScriptFile, ErrorLocation)
+{
+    std::string path = write("where.cfg", "one = 1\nwhereprobe\n");
+    REGISTERCOMMAND("whereprobe", "", probe);
+    runscriptfile(path.c_str(), true);
+    EXPECT_EQ(located, path + ":2: here");
+    EXPECT_STREQ(errorlocation("elsewhere", "plain"), "plain");
+}

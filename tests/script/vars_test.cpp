@@ -163,3 +163,36 @@ TEST(ScriptVars, MapVariableNeedsEditPermission)
     restoreoverrides();
     EXPECT_EQ(vartestmapvar, 3);
 }
+
+TEST(ScriptVars, SettersFromCode)
+{
+    setfloatvar("vartestfloat", 9, false, true);
+    EXPECT_FLOAT_EQ(vartestfloat, 2.5f);
+    setfloatvar("vartestfloat", 9, false, false);
+    EXPECT_FLOAT_EQ(vartestfloat, 9);
+    stringchanges = 0;
+    setstringvar("varteststring", "from code", true);
+    EXPECT_STREQ(varteststring, "from code");
+    EXPECT_EQ(stringchanges, 1);
+    setstringvar("varteststring", varteststring, false); // its own text
+    EXPECT_STREQ(varteststring, "from code");
+    // The wrong kind or an unknown name changes nothing.
+    setintvar("varteststring", 5);
+    setstringvar("nosuchvariablename", "x");
+    EXPECT_STREQ(varteststring, "from code");
+    stringchanges = 0;
+    notifyvarchange("varteststring");
+    notifyvarchange("vartestcolour"); // no on-change function
+    notifyvarchange("nosuchvariablename");
+    EXPECT_EQ(stringchanges, 1);
+}
+
+TEST(ScriptVars, ClampWithMessage)
+{
+    identifier *id = findident("vartestint");
+    lines out = capture([&] { EXPECT_EQ(clampintvalue(id, 7, 1, 5), 5); });
+    EXPECT_EQ(out, lines{ "valid range for vartestint is 1..5" });
+    EXPECT_TRUE(capture([&] { EXPECT_EQ(clampintvalue(id, 3, 1, 5), 3); }).empty());
+    out = capture([&] { EXPECT_FLOAT_EQ(clampfloatvalue(id, -1, 0.5f, 2), 0.5f); });
+    EXPECT_EQ(out, lines{ "valid range for vartestint is 0.5..2.0" });
+}
