@@ -32,7 +32,7 @@ static inline int textwords(int len) { return len / 4 + 1; }
 // The result type a wanted value type puts on emitted words (none above string).
 static inline int rettype(int wanted) { return wanted <= VAL_STR ? wanted : VAL_NULL; }
 
-// Code words are plain arrays made with checkedalloc.
+// Code arrays are made with checkedalloc and freed with free().
 // Compiles text with the given header count and result type on the final end.
 uint *compilecode(const char *text, int refs, int endret);
 // A header-0 array that the value owning it frees (opcompilevalue); returns word 1.
@@ -44,8 +44,6 @@ const uint *emptycodeblock();
 
 // Calls a builtin with values converted by its signature (by-name calls and lookups).
 void callbuiltin(identifier *id, scriptvalue *args, int numargs, bool lookup);
-// Runs a builtin's function with ready values as the compiled call does; frees them.
-void callbuiltinvalues(identifier *id, scriptvalue *args, int numargs);
 
 // Frees every alias's name (freealiases).
 void forgetaliasnames();
