@@ -2,3 +2,6 @@
 #include "engine/editor.h"
 
 int editing = 0;
+
+void editframe() {}
+void freeblendbrushtextures() {}

@@ -8,3 +8,6 @@ void defaultsurfaces(cube &c)
     cubeextra *ext = c.extension ? c.extension : reservecubeextra(c, 0);
     for(int o = 0; o < 6; o++) ext->facesurfaces[o] = makesurface(SURFACE_DEFAULT);
 }
+
+void cleanuplightmaps() {}
+void restorelightmaps() {}

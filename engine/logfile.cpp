@@ -1,5 +1,6 @@
 // The log file. Lines are written with a line end; an empty text writes nothing.
 #include "engine/logfile.h"
+#include "foundation/stream.h"
 #include "foundation/tools.h"
 
 #include <cstdio>
@@ -26,7 +27,10 @@ bool openlogfile(const char *path)
 {
     closelogfile();
     if(!path) return true;
-    logfile = fopen(path, "w");
+    // Like every file the program writes by name, the log lands in the home folder.
+    const char *resolved = resolvepath(path, "w");
+    if(!resolved) return false;
+    logfile = fopen(resolved, "w");
     if(!logfile) return false;
     setvbuf(logfile, nullptr, _IOLBF, BUFSIZ);
     return true;

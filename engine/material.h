@@ -16,3 +16,7 @@ enum
     // see-through surfaces
     MAT_ALPHA = 0x400
 };
+
+// GL reset: frees the fog-dome buffers and the water reflection targets.
+void freeskybuffers();
+void cleanupreflections();

@@ -3,6 +3,25 @@
 
 // Non-zero while the main menu is shown.
 extern int mainmenu;
+// Whether settings that need a restart are queued for the apply dialog.
+extern int applydialog;
 
 // Offers a key or mouse-button event to the GUI; true when it took it.
 bool guikeypress(int code, bool pressed, int character);
+// Moves the GUI cursor when a GUI window takes the mouse; false otherwise.
+bool guimovecursor(int dx, int dy);
+// Per frame: applies queued GUI values and keeps the menu stack.
+void updatemenus();
+
+// Pending changes of settings that need a restart: kind 1 graphics, 2 sound.
+// Queued once per text while applydialog is on.
+void queuechange(const char *text, int kind);
+// Drops the queued changes of those kinds (a mask of kinds).
+void clearchanges(int kinds);
+// The queued changes, oldest first.
+int numchanges();
+const char *changetext(int i);
+int changekind(int i);
+
+// Enlarges a 2D canvas to at least 640 x 480, keeping its ratio.
+void fitminscreen(int &w, int &h);

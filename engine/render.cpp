@@ -1,6 +1,14 @@
 // Renderer core. Until geometry is built into vertex arrays nothing creates
-// one, so freeing has nothing to release.
+// one, so freeing has nothing to release. Until the renderer lands, frames
+// show the loading background, so a running program has a window that is
+// never garbage.
 #include "engine/render.h"
+
+#include "engine/platform.h"
+#include "engine/texture.h"
+#include "engine/script.h"
+
+#include <GL/gl.h>
 
 #include <cstdlib>
 
@@ -28,3 +36,41 @@ void shrinkslope(int &x, int &y, int &z)
 
 // No crosshair can be loaded without the renderer, so there is nothing to save.
 void savecrosshairs(stream *f) { (void)f; }
+
+FLOATVARF(aspect, 0, 0, 1000, IDF_PERSISTENT);
+INTVAR(sdl_backingstore_bug, -1, 0, 1);
+bool rendertotexture = false;
+dynent *camera1 = nullptr;
+
+void detectglfeatures()
+{
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    hwtexsize = size;
+}
+
+void setupgl(int w, int h, int colorbits, int depthbits, int samples)
+{
+    glViewport(0, 0, w, h);
+    glClearColor(0, 0, 0, 0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+}
+
+void updatecamera() {}
+
+void drawmenuframe(int w, int h) { drawbackground(nullptr, 0, nullptr, nullptr, true, true); }
+void drawframe(int w, int h) { drawbackground(nullptr, 0, nullptr, nullptr, true, true); }
+
+int mouselookx = 0, mouselooky = 0, mouselookcalls = 0;
+
+void applymouselook(int dx, int dy)
+{
+    mouselookx += dx;
+    mouselooky += dy;
+    mouselookcalls++;
+}
+
+void releaseworldgl() {}
+void resetrenderer() {}
+void rebuildgeometry(bool envmaps) {}

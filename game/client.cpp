@@ -1,6 +1,7 @@
 // The game client's protocol side. Until the game client exists there is no
 // edit mode and no multiplayer game: only the script's own veto remains. The
-// player's name is kept here and chat only shows locally.
+// player's name is kept here and chat only shows locally. The game speed and
+// the pause are plain settings.
 #include "game/client.h"
 #include "engine/script.h"
 #include "engine/console.h"
@@ -36,3 +37,10 @@ void say(const char *text)
 }
 static void saycmd(char *text) { say(text); }
 SCRIPTCOMMAND("say", "C", saycmd);
+
+INTVAR(gamespeed, 10, 100, 1000);
+INTVAR(paused, 0, 0, 1);
+
+void requestmap(const char *name) { consoleprint(CON_ERROR, "could not read map %s", name); }
+int clientspeedscale(int ms) { return ms * gamespeed; }
+bool clientpaused() { return paused != 0; }

@@ -12,3 +12,9 @@ void sendmapvar(identifier *id);
 void writegameconfig(stream *f);
 // Shows the text as the player's chat line and sends it to the server.
 void say(const char *text);
+// Asks for the map in the mode chosen by the mode command (the -l option).
+void requestmap(const char *name);
+// ms times the game speed percentage (the caller divides by 100).
+int clientspeedscale(int ms);
+// Whether the client-side game is paused.
+bool clientpaused();

@@ -1,5 +1,6 @@
 // Game client core: the least the engine needs until the game itself lands.
 #include "game/game.h"
+#include "engine/script.h"
 
 const char *userconfigpath() { return "config.cfg"; }
 const char *restorepointpath() { return "restore.cfg"; }
@@ -7,5 +8,15 @@ const char *defaultspath() { return "data/defaults.cfg"; }
 const char *startupscriptpath() { return "autoexec.cfg"; }
 const char *serverlistpath() { return "servers.cfg"; }
 
+void execauthconfig() { runscriptfile("auth.cfg", false); }
+
 // Stand-in: no player exists yet, so nobody spectates.
 bool localplayerspectating() { return false; }
+
+// The stand-in player holds nothing; it only gives dynamic entity 0 an address.
+struct dynent { int state = 0; };
+dynent *player1 = nullptr;
+
+void createlocalplayer() { if(!player1) player1 = new dynent; }
+dynent *dynentat(int i) { return i == 0 ? player1 : nullptr; }
+void updategame() {}

@@ -1,6 +1,8 @@
 // The game client core as the engine sees it: the names of the game's
-// configuration files and the local player's state.
+// configuration files, the local player and the per-frame update.
 #pragma once
+
+struct dynent;
 
 // Names of the game's configuration files.
 const char *userconfigpath();      // "config.cfg", the saved configuration
@@ -8,6 +10,16 @@ const char *restorepointpath();    // "restore.cfg", written after the defaults 
 const char *defaultspath();        // "data/defaults.cfg"
 const char *startupscriptpath();   // "autoexec.cfg"
 const char *serverlistpath();      // "servers.cfg"
+// Runs "auth.cfg" silently when present.
+void execauthconfig();
 
 // Whether the local player is a spectator (chooses the spectator bindings).
 bool localplayerspectating();
+// Makes the local player record (start-up).
+void createlocalplayer();
+// Players, then monsters, then movable objects; 0 is the local player.
+dynent *dynentat(int i);
+// The local player.
+extern dynent *player1;
+// The game's per-frame update.
+void updategame();

@@ -1,0 +1,13 @@
+// Particles, decals and the screen effects as the rest of the engine sees them.
+#pragma once
+
+// Start-up: the particle renderers and the decal buffers.
+void initparticles();
+void initdecals();
+// Per frame: the map's particle emitters.
+void updateemitters();
+// GL reset: the GL resources of particles, shadow map, glare and depth effects.
+void cleanupparticles();
+void cleanupshadowmap();
+void cleanupglare();
+void freedepthfx();

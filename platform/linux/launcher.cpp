@@ -1,0 +1,205 @@
+// The Linux launcher. The game reads its data by relative names ("data/...",
+// "packages/..."), so it runs from the folder that holds data/; everything it
+// writes goes to the home folder given with -q. Folder options the user gave
+// relative to the starting folder are made absolute before the change of folder.
+#include "platform/linux/launcher.h"
+#include "engine/platform.h"
+#include "engine/script.h"
+#include "foundation/tools.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static bool isfolder(const char *path)
+{
+    struct stat st;
+    return !stat(path, &st) && S_ISDIR(st.st_mode);
+}
+
+// folder + "data" names a folder: the candidate holds the game's data.
+static bool holdsdata(const char *folder)
+{
+    textbuf probe;
+    formatbuf(probe, "%sdata", folder);
+    return isfolder(probe);
+}
+
+// Absolute form of folder with a trailing "/"; false when it does not exist.
+static bool absolutefolder(const char *folder, char *out, size_t len)
+{
+    char *real = realpath(folder, nullptr);
+    if(!real) return false;
+    formattext(out, len, "%s%s", real, real[strlen(real) - 1] == '/' ? "" : "/");
+    free(real);
+    return true;
+}
+
+bool finddatadir(const char *exepath, char *out, size_t len)
+{
+    textbuf exedir = "";
+    if(exepath && exepath[0])
+    {
+        char *real = realpath(exepath, nullptr);
+        if(real)
+        {
+            copytext(exedir, real);
+            free(real);
+            char *slash = strrchr(exedir, '/');
+            if(slash) slash[1] = '\0';
+            else exedir[0] = '\0';
+        }
+    }
+    if(exedir[0])
+    {
+        static const char *const around[] = { "", "../", "../share/quillmarrow/" };
+        for(const char *rel : around)
+        {
+            textbuf candidate;
+            formatbuf(candidate, "%s%s", exedir, rel);
+            if(holdsdata(candidate) && absolutefolder(candidate, out, len)) return true;
+        }
+    }
+    return holdsdata("./") && absolutefolder(".", out, len);
+}
+
+bool defaulthomedir(char *out, size_t len)
+{
+    const char *xdg = getenv("XDG_DATA_HOME");
+    // A relative XDG_DATA_HOME is invalid by the XDG rules and is ignored.
+    if(xdg && xdg[0] == '/') { formattext(out, len, "%s/quillmarrow", xdg); return true; }
+    const char *home = getenv("HOME");
+    if(home && home[0]) { formattext(out, len, "%s/.local/share/quillmarrow", home); return true; }
+    return false;
+}
+
+bool makefolders(const char *path)
+{
+    textbuf buf;
+    copytext(buf, path);
+    for(char *p = buf + 1; *p; p++)
+    {
+        if(*p != '/') continue;
+        *p = '\0';
+        if(mkdir(buf, 0777) && errno != EEXIST) { *p = '/'; return false; }
+        *p = '/';
+    }
+    if(mkdir(buf, 0777) && errno != EEXIST) return false;
+    return isfolder(buf);
+}
+
+static bool endswith(const char *s, const char *suffix)
+{
+    size_t n = strlen(s), m = strlen(suffix);
+    return n >= m && !strcmp(s + n - m, suffix);
+}
+
+bool launchoption(const char *arg, char *out, size_t len)
+{
+    static const char scheme[] = "quillmarrow://";
+    if(!strncmp(arg, scheme, sizeof(scheme) - 1))
+    {
+        textbuf host;
+        copytext(host, arg + sizeof(scheme) - 1);
+        // Anything after the authority (a path, a query) is not ours to read.
+        host[strcspn(host, "/?#")] = '\0';
+        int port = 0;
+        char *colon = strrchr(host, ':');
+        if(colon)
+        {
+            char *end = nullptr;
+            long n = strtol(colon + 1, &end, 10);
+            if(end == colon + 1 || *end || n < 0 || n > 65535) return false;
+            port = int(n);
+            *colon = '\0';
+        }
+        if(!host[0]) return false;
+        formattext(out, len, "-xconnect %s %d", quotestring(host), port);
+        return true;
+    }
+    if(arg[0] != '-' && endswith(arg, ".ogz"))
+    {
+        // A map is named without its extension; a path under a package
+        // folder keeps only the part after "packages/" (the -l option does that).
+        textbuf map;
+        if(arg[0] == '/') copytext(map, arg);
+        else
+        {
+            char *cwd = getcwd(nullptr, 0);
+            if(cwd) { formatbuf(map, "%s/%s", cwd, arg); free(cwd); }
+            else copytext(map, arg);
+        }
+        map[strlen(map) - 4] = '\0';
+        formattext(out, len, "-l%s", map);
+        return true;
+    }
+    return false;
+}
+
+// An option whose argument is a folder: made absolute against the folder
+// the program was started in, since the game runs from the data folder.
+static char *absoluteoption(const char *arg)
+{
+    const char *folder = arg + 2;
+    if(!folder[0] || folder[0] == '/' || folder[0] == '~' || !strncmp(folder, "$HOME", 5)) return dupstring(arg);
+    char *cwd = getcwd(nullptr, 0);
+    if(!cwd) return dupstring(arg);
+    textbuf buf;
+    formatbuf(buf, "%.2s%s/%s", arg, cwd, folder);
+    free(cwd);
+    return dupstring(buf);
+}
+
+int launchgame(int argc, char **argv)
+{
+    growarray<char *> args;
+    args.add(dupstring(argc > 0 ? argv[0] : "quillmarrow"));
+
+    bool hashome = false;
+    for(int i = 1; i < argc; i++) if(!strncmp(argv[i], "-q", 2)) hashome = true;
+    if(!hashome)
+    {
+        textbuf home;
+        if(defaulthomedir(home, sizeof(home)))
+        {
+            if(!makefolders(home)) fprintf(stderr, "could not create home folder %s\n", home);
+            deftextbuf(opt, "-q%s", home);
+            args.add(dupstring(opt));
+        }
+    }
+
+    bool converted = false;
+    for(int i = 1; i < argc; i++)
+    {
+        const char *arg = argv[i];
+        textbuf opt;
+        if(!converted && launchoption(arg, opt, sizeof(opt)))
+        {
+            converted = true;
+            args.add(dupstring(opt));
+        }
+        else if(!strncmp(arg, "-q", 2) || !strncmp(arg, "-k", 2))
+        {
+            char *abs = absoluteoption(arg);
+            if(arg[1] == 'q' && abs[2] && abs[2] == '/') makefolders(abs + 2);
+            args.add(abs);
+        }
+        else args.add(dupstring(arg));
+    }
+
+    textbuf datadir;
+    const char *exe = "/proc/self/exe";
+    if(finddatadir(exe, datadir, sizeof(datadir)) || (argc > 0 && finddatadir(argv[0], datadir, sizeof(datadir))))
+    {
+        if(chdir(datadir)) fprintf(stderr, "could not enter data folder %s\n", datadir);
+    }
+    args.add(nullptr);
+    // The argument vector lives for the whole run: the game keeps pointers into it.
+    gamemain(args.length() - 1, args.data);
+    return 0;
+}
+
+int macosversion() { return 0; }

@@ -1,0 +1,26 @@
+// The Linux launcher: finds the data folder and the home folder, turns a map
+// file or a quillmarrow:// link given on the command line into the matching
+// option, and starts the game from the data folder.
+#pragma once
+
+#include <cstddef>
+
+// The folder holding "data/" for an executable at exepath: next to it, one
+// folder up (a build folder inside the source tree), the installed share
+// folder (../share/quillmarrow) or the current folder, in that order.
+// Writes the absolute folder with a trailing "/" to out; false when none has data/.
+bool finddatadir(const char *exepath, char *out, size_t len);
+// The default home folder: $XDG_DATA_HOME/quillmarrow, else
+// $HOME/.local/share/quillmarrow; false when neither variable is set.
+bool defaulthomedir(char *out, size_t len);
+// Creates a folder and every missing folder above it; true when it exists afterwards.
+bool makefolders(const char *path);
+// Turns an argument that names a map file ("x.ogz") or a quillmarrow:// link
+// into the option that loads the map or connects to the server; false when the
+// argument is neither. Texts that become script are quoted, never spliced.
+bool launchoption(const char *arg, char *out, size_t len);
+// Builds the game's arguments (home folder, absolute folder options, the one
+// converted extra argument), changes into the data folder and runs the game.
+int launchgame(int argc, char **argv);
+// The operating system's version for the GL driver checks: 0 on Linux.
+int macosversion();

@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""Whole-program tests of start-up and shutdown.
+
+Usage: programtest.py CASE EXECUTABLE SOURCEDIR
+
+Each case runs the real program in a fresh temporary home folder (-q); the
+window cases run under xvfb-run. Standard library only.
+"""
+import os
+import queue
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+EXE = None
+SRC = None
+TIMEOUT = 120
+XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
+
+INIT_LINES = ["init: sdl", "init: net", "init: game", "init: video: mode", "init: video: misc", "init: gl",
+              "init: console", "init: gl: effects", "init: world", "init: sound", "init: cfg"]
+
+
+class failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise failure(message)
+
+
+def run(args, home, exe=None, cwd=None, window=True):
+    cmd = (XVFB if window else []) + [exe or EXE, "-q" + home] + args
+    env = dict(os.environ)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    if not window:
+        env.pop("DISPLAY", None)
+    proc = subprocess.run(cmd, cwd=cwd or SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=TIMEOUT)
+    out = proc.stdout.decode("utf-8", "replace")
+    return proc.returncode, out
+
+
+def readfile(path):
+    with open(path, "r", encoding="utf-8") as f:
+        return f.read()
+
+
+def inorder(out, lines):
+    pos = 0
+    for line in lines:
+        found = out.find(line + "\n", pos)
+        check(found >= 0, "missing or out of order: %r\n--- output ---\n%s" % (line, out))
+        pos = found + len(line)
+
+
+def initcfg(values):
+    order = ["fullscreen", "scr_w", "scr_h", "colorbits", "depthbits", "stencilbits", "fsaa", "vsync", "shaders",
+             "shaderprecision", "forceglsl", "soundchans", "soundfreq", "soundbufferlen"]
+    text = "// automatically written on exit, DO NOT MODIFY\n// modify settings in game\n"
+    for name in order:
+        text += "%s %d\n" % (name, values[name])
+    return text
+
+
+DEFAULTS = {"fullscreen": 1, "scr_w": 1024, "scr_h": 768, "colorbits": 0, "depthbits": 0, "stencilbits": 0,
+            "fsaa": -1, "vsync": -1, "shaders": -1, "shaderprecision": 0, "forceglsl": -1, "soundchans": 32,
+            "soundfreq": 22050, "soundbufferlen": 1024}
+
+
+def case_quit(home):
+    rc, out = run(["-xquit"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    inorder(out, ["Using home directory: " + home + "/"] + INIT_LINES)
+    check("init: mainloop" not in out, "the -x script runs before the main loop\n" + out)
+    check(readfile(os.path.join(home, "init.cfg")) == initcfg(DEFAULTS),
+          "init.cfg:\n" + readfile(os.path.join(home, "init.cfg")))
+    config = readfile(os.path.join(home, "config.cfg"))
+    check(config.startswith("// automatically written on exit, DO NOT MODIFY\n"), "config.cfg:\n" + config)
+    check("bind \"W\" [forward]" in config, "the defaults ran and their bindings were saved:\n" + config)
+    # No saved configuration before: the defaults ran and were written as the restore point.
+    check(os.path.exists(os.path.join(home, "restore.cfg")), "restore.cfg missing")
+
+
+def case_secondrun(home):
+    rc, out = run(["-xquit"], home)
+    check(rc == 0, "first run: exit status %d\n%s" % (rc, out))
+    os.remove(os.path.join(home, "restore.cfg"))
+    # init.cfg runs before the options: its settings are the window's.
+    with open(os.path.join(home, "init.cfg"), "w") as f:
+        f.write("fullscreen 0\nscr_w 800\nscr_h 600\n")
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("maxfps 75\n")
+    rc, out = run(["-xquit"], home)
+    check(rc == 0, "second run: exit status %d\n%s" % (rc, out))
+    check(not os.path.exists(os.path.join(home, "restore.cfg")), "a present config.cfg writes no restore.cfg")
+    values = dict(DEFAULTS, fullscreen=0, scr_w=800, scr_h=600)
+    check(readfile(os.path.join(home, "init.cfg")) == initcfg(values), readfile(os.path.join(home, "init.cfg")))
+    check("maxfps 75\n" in readfile(os.path.join(home, "config.cfg")), "autoexec.cfg ran after config.cfg")
+
+
+def case_onceonly(home):
+    once = os.path.join(home, "once.cfg")
+    with open(once, "w") as f:
+        f.write("maxfps 33\n")
+    rc, out = run(["-t0", "-xquit"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check(not os.path.exists(once), "once.cfg is deleted after it ran")
+    check("maxfps 33\n" in readfile(os.path.join(home, "config.cfg")), "once.cfg ran")
+    rc, out = run(["-t0", "-xquit"], home)
+    check(rc == 0, "a run without once.cfg: exit status %d\n%s" % (rc, out))
+
+
+def case_options(home):
+    rc, out = run(["-t0", "-w800", "-a0", "-z24", "-s8", "-v0", "-f2", "-y5", "stray", "-xquit"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    values = dict(DEFAULTS, fullscreen=0, scr_w=800, scr_h=600, fsaa=0, depthbits=24, stencilbits=8, vsync=0,
+                  shaders=1, shaderprecision=1)
+    text = readfile(os.path.join(home, "init.cfg"))
+    check(text == initcfg(values), "init.cfg:\n" + text)
+    check("unknown command-line option: -y5" in out and "unknown command-line option: stray" in out,
+          "unparsed arguments are reported\n" + out)
+    # The automatic width follows a given height.
+    rc, out = run(["-t0", "-h480", "-glog.txt", "-xquit"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("Setting log file: log.txt" in out and "init: sdl" not in out, "the log moves to the file\n" + out)
+    log = readfile(os.path.join(home, "log.txt"))
+    inorder(log, INIT_LINES)
+    text = readfile(os.path.join(home, "init.cfg"))
+    check("scr_w 640\nscr_h 480\n" in text, "init.cfg:\n" + text)
+
+
+def case_resetgl(home):
+    # A new size waits for the GL reset, which rebuilds the window with it.
+    rc, out = run(["-t0", "-w640", "-h480", "-xscreenres 800 600; gamma 120; resetgl; quit"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    text = readfile(os.path.join(home, "init.cfg"))
+    check("scr_w 800\nscr_h 600\n" in text, "init.cfg:\n" + text)
+    check("resetting OpenGL" not in out and "failed to reload core texture" not in out, out)
+
+
+def datacopy(root, leave=None, replace=None):
+    """A data folder holding the program (hard link or copy) and the data,
+    less one file or with one file replaced."""
+    os.makedirs(root)
+    exe = os.path.join(root, "quillmarrow")
+    try:
+        os.link(EXE, exe)
+    except OSError:
+        shutil.copy2(EXE, exe)
+    for top in ("data", "packages"):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(SRC, top)):
+            rel = os.path.relpath(dirpath, SRC)
+            os.makedirs(os.path.join(root, rel), exist_ok=True)
+            for name in filenames:
+                relname = os.path.join(rel, name)
+                if relname == leave:
+                    continue
+                if replace and relname == replace[0]:
+                    with open(os.path.join(root, relname), "w") as f:
+                        f.write(replace[1])
+                    continue
+                os.symlink(os.path.join(dirpath, name), os.path.join(root, relname))
+    return exe
+
+
+def case_missingcore(home):
+    cases = [
+        ("packages/textures/notexture.png", None, "could not find core textures"),
+        ("data/stdlib.cfg", None,
+         "cannot find data files (you are running from the wrong folder, try .bat file in the main folder)"),
+        ("data/font.cfg", None, "cannot find font definitions"),
+        (None, ("data/font.cfg", "// no fonts\n"), "no default font specified"),
+    ]
+    for i, (leave, replace, message) in enumerate(cases):
+        root = os.path.join(home, "install%d" % i)
+        exe = datacopy(root, leave, replace)
+        sub = os.path.join(home, "home%d" % i)
+        os.makedirs(sub)
+        rc, out = run(["-t0", "-xquit"], sub, exe=exe, cwd=home)
+        check(rc == 1, "%s: exit status %d\n%s" % (message, rc, out))
+        check(out.rstrip("\n").endswith(message), "%s: the fatal text ends the log\n%s" % (message, out))
+        check(not os.path.exists(os.path.join(sub, "config.cfg")), "a fatal error writes no configuration")
+
+
+def readxwd(path):
+    """The screen of Xvfb -fbdir: an XWD image of the whole screen. Returns
+    width, height and a pixel function giving (r, g, b)."""
+    data = open(path, "rb").read()
+    check(len(data) >= 100, "no frame buffer yet")
+    head = struct.unpack(">25I", data[:100])
+    headersize, width, height = head[0], head[4], head[5]
+    byteorder, bpp, stride = head[7], head[11], head[12]
+    masks, ncolors = head[14:17], head[19]
+    check(bpp == 32, "frame buffer of %d bits per pixel" % bpp)
+    base = headersize + ncolors * 12
+    fmt = "<I" if byteorder == 0 else ">I"
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+
+    def pixel(x, y):
+        v = struct.unpack_from(fmt, data, base + y * stride + x * 4)[0]
+        return tuple((v & m) >> sh for m, sh in zip(masks, shifts))
+
+    return width, height, pixel
+
+
+def teal(px):
+    r, g, b = px
+    return 5 <= r <= 70 and 40 <= g <= 110 and 50 <= b <= 130 and g > r + 20 and b > r + 20
+
+
+def amber(px):
+    r, g, b = px
+    return r > 120 and r > g > b + 40
+
+
+def case_screenshot(home):
+    """The window as the X server shows it, read from Xvfb's frame buffer file
+    while start-up goes on: the tiled background and the logo."""
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + fbdir, EXE, "-q" + home, "-t0", "-w640",
+           "-h480", "-xsleep 3000 [quit]"]
+    proc = subprocess.Popen(cmd, cwd=SRC, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    lines = startreader(proc)
+    seen = waitfor(proc, lines, "init: gl: effects\n")
+    teals = ambers = 0
+    deadline = time.time() + 20
+    while time.time() < deadline:
+        w, h, pixel = readxwd(os.path.join(fbdir, "Xvfb_screen0"))
+        samples = [pixel(x, y) for y in range(0, h, 4) for x in range(0, w, 4)]
+        teals = sum(1 for p in samples if teal(p)) * 16
+        ambers = sum(1 for p in samples if amber(p)) * 16
+        if teals > 640 * 480 * 0.7 and ambers > 2000:
+            break
+        time.sleep(0.05)
+    rc = proc.wait(timeout=TIMEOUT)
+    seen += drain(lines)
+    check(teals > 640 * 480 * 0.7, "background pixels %d of a 640 x 480 window\n%s" % (teals, seen))
+    check(ambers > 2000, "no logo on the screen (%d logo pixels)" % ambers)
+    check(rc == 0, "exit status %d\n%s" % (rc, seen))
+
+
+def startreader(proc):
+    lines = queue.Queue()
+
+    def reader():
+        for raw in proc.stdout:
+            lines.put(raw.decode("utf-8", "replace"))
+        lines.put(None)
+
+    threading.Thread(target=reader, daemon=True).start()
+    return lines
+
+
+def waitfor(proc, lines, text):
+    seen = ""
+    while text not in seen:
+        try:
+            line = lines.get(timeout=TIMEOUT)
+        except queue.Empty:
+            proc.kill()
+            raise failure("no %r\n%s" % (text, seen))
+        if line is None:
+            raise failure("ended early (status %s) before %r\n%s" % (proc.wait(), text, seen))
+        seen += line
+    return seen
+
+
+def drain(lines):
+    seen = ""
+    while True:
+        line = lines.get(timeout=TIMEOUT)
+        if line is None:
+            return seen
+        seen += line
+
+
+def case_dedicated(home):
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        proc = subprocess.Popen([EXE, "-d", "-q" + home], cwd=home, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        seen = waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
+        check(proc.poll() is None, "the server must stay up")
+        proc.send_signal(sig)
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise failure("the server ignored signal %d" % sig)
+        seen += drain(lines)
+        check(rc == 0, "signal %d: exit status %d\n%s" % (sig, rc, seen))
+        inorder(seen, ["init: net", "init: game", "dedicated server started, waiting for clients...",
+                       "dedicated server stopped"])
+        check("init: sdl" not in seen, "a dedicated server starts no SDL\n" + seen)
+
+
+def main():
+    global EXE, SRC
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    case, EXE, SRC = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    # Inside the build folder: the same file system as the program, so it can be hard-linked.
+    home = tempfile.mkdtemp(prefix="qmprogram", dir=os.path.dirname(EXE))
+    try:
+        globals()["case_" + case](home)
+    except failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,117 @@
+// The Linux launcher: data and home folders, and the extra argument.
+#include "platform/linux/launcher.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string launch(const char *arg)
+{
+    char out[260] = "";
+    if(!launchoption(arg, out, sizeof(out))) return "(none)";
+    return out;
+}
+
+TEST(launcher, linksbecomeaquotedconnect)
+{
+    EXPECT_EQ(launch("quillmarrow://example.org:28785"), "-xconnect \"example.org\" 28785");
+    EXPECT_EQ(launch("quillmarrow://example.org"), "-xconnect \"example.org\" 0");
+    EXPECT_EQ(launch("quillmarrow://10.0.0.2:4000/"), "-xconnect \"10.0.0.2\" 4000");
+    // Script characters in the host stay inside the quotes.
+    EXPECT_EQ(launch("quillmarrow://a\";quit;\"b:1"), "-xconnect \"a^\";quit;^\"b\" 1");
+    EXPECT_EQ(launch("quillmarrow://a[quit]:1"), "-xconnect \"a[quit]\" 1");
+    for(const char *bad : { "quillmarrow://", "quillmarrow://:1", "quillmarrow://host:x", "quillmarrow://host:70000",
+                            "quillmarrow://host:-1", "quillmarrow://host:12ab" })
+        EXPECT_EQ(launch(bad), "(none)") << bad;
+}
+
+TEST(launcher, mapfilesbecomealoadoption)
+{
+    EXPECT_EQ(launch("/home/a/packages/base/metl3.ogz"), "-l/home/a/packages/base/metl3");
+    char *cwd = getcwd(nullptr, 0);
+    EXPECT_EQ(launch("maps/x.ogz"), std::string("-l") + cwd + "/maps/x");
+    free(cwd);
+    EXPECT_EQ(launch("notes.txt"), "(none)");
+    EXPECT_EQ(launch("-w800"), "(none)");
+}
+
+struct folders : ::testing::Test
+{
+    std::string root;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/qmlaunchXXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        root = tmpl;
+    }
+    void TearDown() override { EXPECT_EQ(system(("rm -rf " + root).c_str()), 0); }
+    void touch(const std::string &path) { FILE *f = fopen(path.c_str(), "w"); ASSERT_TRUE(f); fclose(f); }
+    std::string datadir(const std::string &exe)
+    {
+        char out[260] = "";
+        return finddatadir(exe.c_str(), out, sizeof(out)) ? out : "(none)";
+    }
+};
+
+TEST_F(folders, datafolderorder)
+{
+    ASSERT_TRUE(makefolders((root + "/inst/bin").c_str()));
+    ASSERT_TRUE(makefolders((root + "/inst/share/quillmarrow/data").c_str()));
+    touch(root + "/inst/bin/quillmarrow");
+    char *cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    EXPECT_EQ(datadir(root + "/inst/bin/quillmarrow"), root + "/inst/share/quillmarrow/");
+
+    // A build folder inside the source tree: one folder up.
+    ASSERT_TRUE(makefolders((root + "/inst/data").c_str()));
+    EXPECT_EQ(datadir(root + "/inst/bin/quillmarrow"), root + "/inst/");
+    // Next to the executable wins.
+    ASSERT_TRUE(makefolders((root + "/inst/bin/data").c_str()));
+    EXPECT_EQ(datadir(root + "/inst/bin/quillmarrow"), root + "/inst/bin/");
+
+    // Nothing around the executable: the current folder, when it holds data/.
+    ASSERT_TRUE(makefolders((root + "/lone").c_str()));
+    touch(root + "/lone/quillmarrow");
+    EXPECT_EQ(datadir(root + "/lone/quillmarrow"), "(none)");
+    ASSERT_TRUE(makefolders((root + "/elsewhere/data").c_str()));
+    ASSERT_EQ(chdir((root + "/elsewhere").c_str()), 0);
+    EXPECT_EQ(datadir(root + "/lone/quillmarrow"), root + "/elsewhere/");
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+}
+
+TEST_F(folders, homefolder)
+{
+    std::string oldhome = getenv("HOME") ? getenv("HOME") : "";
+    const char *oldxdg = getenv("XDG_DATA_HOME");
+    std::string savedxdg = oldxdg ? oldxdg : "";
+    char out[260];
+
+    setenv("XDG_DATA_HOME", (root + "/xdg").c_str(), 1);
+    ASSERT_TRUE(defaulthomedir(out, sizeof(out)));
+    EXPECT_EQ(std::string(out), root + "/xdg/quillmarrow");
+
+    setenv("XDG_DATA_HOME", "relative/path", 1); // not absolute: ignored
+    setenv("HOME", root.c_str(), 1);
+    ASSERT_TRUE(defaulthomedir(out, sizeof(out)));
+    EXPECT_EQ(std::string(out), root + "/.local/share/quillmarrow");
+    unsetenv("XDG_DATA_HOME");
+    ASSERT_TRUE(defaulthomedir(out, sizeof(out)));
+    EXPECT_EQ(std::string(out), root + "/.local/share/quillmarrow");
+    EXPECT_TRUE(makefolders(out));
+    struct stat st;
+    EXPECT_EQ(stat(out, &st), 0);
+    EXPECT_TRUE(makefolders(out)); // already there
+
+    unsetenv("HOME");
+    EXPECT_FALSE(defaulthomedir(out, sizeof(out)));
+
+    setenv("HOME", oldhome.c_str(), 1);
+    if(oldxdg) setenv("XDG_DATA_HOME", savedxdg.c_str(), 1);
+}
+
+} // namespace
