@@ -27,8 +27,9 @@ bool openlogfile(const char *path)
 {
     closelogfile();
     if(!path) return true;
-    // Like every file the program writes by name, the log lands in the home folder.
-    const char *resolved = resolvepath(path, "w");
+    // A relative name lands in the home folder like every file the program
+    // writes; an absolute one is the user's own choice and is taken as it is.
+    const char *resolved = path[0] == '/' ? path : resolvepath(path, "w");
     if(!resolved) return false;
     logfile = fopen(resolved, "w");
     if(!logfile) return false;

@@ -169,7 +169,9 @@ TEST_F(savecfg, layout)
         "cfgtest_tiny 1e-08",
         "cfgtest_whole 2.0",
     }));
-    EXPECT_TRUE(std::is_sorted(s.vars.begin(), s.vars.end()));
+    // Sorted by name: a quoted name's line starts with its quote, so compare the test's own lines.
+    std::vector<std::string> ownvars = own(s.vars);
+    EXPECT_TRUE(std::is_sorted(ownvars.begin(), ownvars.end()));
     EXPECT_EQ(s.binds, (std::vector<std::string>{
         "bind \"A\" [say hello; echo x]",
         "bind \"C\" \"a // b\"",
