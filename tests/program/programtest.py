@@ -21,6 +21,7 @@ EXE = None
 SRC = None
 TIMEOUT = 120
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
+XVFB_FAILED = "xvfb-run: error:"
 
 INIT_LINES = ["init: sdl", "init: net", "init: game", "init: video: mode", "init: video: misc", "init: gl",
               "init: console", "init: gl: effects", "init: world", "init: sound", "init: cfg"]
@@ -41,9 +42,15 @@ def run(args, home, exe=None, cwd=None, window=True):
     env.setdefault("SDL_AUDIODRIVER", "dummy")
     if not window:
         env.pop("DISPLAY", None)
-    proc = subprocess.run(cmd, cwd=cwd or SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=TIMEOUT)
-    out = proc.stdout.decode("utf-8", "replace")
+    # xvfb-run -a can lose the race for a display number to another X server
+    # starting at the same moment (other test programs start their own): try again.
+    for attempt in range(5):
+        proc = subprocess.run(cmd, cwd=cwd or SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              timeout=TIMEOUT)
+        out = proc.stdout.decode("utf-8", "replace")
+        if not (window and XVFB_FAILED in out):
+            break
+        time.sleep(0.5 + attempt)
     return proc.returncode, out
 
 
@@ -227,9 +234,16 @@ def case_screenshot(home):
     os.makedirs(fbdir)
     cmd = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + fbdir, EXE, "-q" + home, "-t0", "-w640",
            "-h480", "-xsleep 3000 [quit]"]
-    proc = subprocess.Popen(cmd, cwd=SRC, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    lines = startreader(proc)
-    seen = waitfor(proc, lines, "init: gl: effects\n")
+    for attempt in range(5):
+        proc = subprocess.Popen(cmd, cwd=SRC, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        try:
+            seen = waitfor(proc, lines, "init: gl: effects\n")
+            break
+        except failure as e:
+            if XVFB_FAILED not in str(e) or attempt == 4:
+                raise
+            time.sleep(0.5 + attempt)
     teals = ambers = 0
     deadline = time.time() + 20
     while time.time() < deadline:
