@@ -118,6 +118,17 @@ void drawbackground(const char *caption = nullptr, uint mapshot = 0, const char 
                     const char *mapinfo = nullptr, bool restore = false, bool force = false);
 // One progress screen: a bar at fraction 0..1 with a text, and a map picture.
 void drawprogress(float fraction, const char *text = nullptr, uint picture = 0, bool background = false);
+// Remakes the random scatter of the background when it is due (and records
+// gamemillis); returns a count that grows with every new scatter.
+int updatebackgroundlayout(int w, int h);
+// Where the progress screen puts its frame and bar on a w x h canvas.
+struct progressgeometry
+{
+    float framex, framey, framew, frameh;
+    float barx, bary, barh, cap, inner, fill;
+    bool bar; // false: no bar at all (fraction 0)
+};
+progressgeometry layoutprogress(int w, int h, float fraction);
 // The canvas of the screens for a window of w x h (the renderer's aspect applied).
 void screencanvas(int winw, int winh, int &w, int &h);
 // Logs the message, restores the desktop (cursor, grab, gamma), quits SDL, exits with 1.

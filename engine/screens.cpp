@@ -90,6 +90,41 @@ static void makelayout(int w, int h)
     }
 }
 
+static int layoutserial = 0;
+
+int updatebackgroundlayout(int w, int h)
+{
+    // A new scatter only once the game moved on and a regular frame was seen
+    // (not while the menu stands), or for a new canvas size.
+    if((framerendered && !mainmenu && gamemillis != layoutmillis) || w != layoutw || h != layouth)
+    {
+        makelayout(w, h);
+        layoutw = w;
+        layouth = h;
+        layoutserial++;
+    }
+    layoutmillis = gamemillis;
+    return layoutserial;
+}
+
+progressgeometry layoutprogress(int w, int h, float fraction)
+{
+    progressgeometry g;
+    float mindim = w < h ? w : h;
+    g.frameh = mindim * 0.075f;
+    g.framew = 10 * g.frameh;
+    g.framex = framerendered ? w - g.framew - 0.25f * g.frameh : (w - g.framew) / 2;
+    g.framey = framerendered ? 0.25f * g.frameh : h - 1.5f * g.frameh;
+    g.barh = 20 * g.frameh / 52;
+    g.barx = g.framex + g.framew * 17 / 511;
+    g.bary = g.framey + 16 * g.frameh / 52;
+    g.cap = g.framew * 7 / 511;
+    g.inner = g.framew * 477 / 511 - 2 * g.cap;
+    g.fill = g.inner * fraction > g.cap ? g.inner * fraction : g.cap;
+    g.bar = fraction > 0;
+    return g;
+}
+
 static void drawbackgroundpass(int w, int h, const char *caption, uint mapshot, const char *mapname, const char *mapinfo)
 {
     if(bindimage("data/background.png", false))
@@ -181,13 +216,7 @@ void drawbackground(const char *caption, uint mapshot, const char *mapname, cons
     haltallsounds();
     int w = 0, h = 0;
     screencanvas(screenw(), screenh(), w, h);
-    if((framerendered && !mainmenu && gamemillis != layoutmillis) || w != layoutw || h != layouth)
-    {
-        makelayout(w, h);
-        layoutw = w;
-        layouth = h;
-    }
-    layoutmillis = gamemillis;
+    updatebackgroundlayout(w, h);
 
     begincanvas(w, h);
     for(int pass = 0, passes = restore ? 1 : 3; pass < passes; pass++)
@@ -226,28 +255,22 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
     glPushMatrix();
     begincanvas(w, h);
 
-    float mindim = w < h ? w : h, fh = mindim * 0.075f, fw = 10 * fh;
-    float fx = framerendered ? w - fw - 0.25f * fh : (w - fw) / 2;
-    float fy = framerendered ? 0.25f * fh : h - 1.5f * fh;
+    progressgeometry g = layoutprogress(w, h, fraction);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    if(bindimage("data/loading_frame.png", true)) quad(fx, fy, fw, fh, 0, 0, 511 / 512.0f, 52 / 64.0f);
-
-    float bh = 20 * fh / 52, bx = fx + fw * 17 / 511, by = fy + 16 * fh / 52;
-    float cap = fw * 7 / 511, inner = fw * 477 / 511 - 2 * cap;
-    float fill = inner * fraction > cap ? inner * fraction : cap;
-    if(fraction > 0 && bindimage("data/loading_bar.png", true))
+    if(bindimage("data/loading_frame.png", true)) quad(g.framex, g.framey, g.framew, g.frameh, 0, 0, 511 / 512.0f, 52 / 64.0f);
+    if(g.bar && bindimage("data/loading_bar.png", true))
     {
-        quad(bx, by, cap, bh, 0, 0, 0.21875f, 0.625f);
-        quad(bx + cap, by, fill, bh, 0.21875f, 0, 0.71875f, 0.625f);
-        quad(bx + cap + fill, by, cap, bh, 0.71875f, 0, 0.9375f, 0.625f);
+        quad(g.barx, g.bary, g.cap, g.barh, 0, 0, 0.21875f, 0.625f);
+        quad(g.barx + g.cap, g.bary, g.fill, g.barh, 0.21875f, 0, 0.71875f, 0.625f);
+        quad(g.barx + g.cap + g.fill, g.bary, g.cap, g.barh, 0.71875f, 0, 0.9375f, 0.625f);
     }
     if(text && text[0])
     {
-        float tw = textwidth(text), scale = bh * 0.8f / fontheight();
-        if(tw * scale > inner) scale = inner / tw;
+        float tw = textwidth(text), scale = g.barh * 0.8f / fontheight();
+        if(tw * scale > g.inner) scale = g.inner / tw;
         glPushMatrix();
-        glTranslatef(bx + cap, by + (bh - fontheight() * scale) / 2, 0);
+        glTranslatef(g.barx + g.cap, g.bary + (g.barh - fontheight() * scale) / 2, 0);
         glScalef(scale, scale, 1);
         drawstring(text, 0, 0, 255, 255, 255);
         glPopMatrix();
@@ -255,7 +278,7 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
     glDisable(GL_BLEND);
     if(picture)
     {
-        float b = mindim * 0.35f, px = (w - b) / 2, py = mindim / 2 - b / 15;
+        float mindim = w < h ? w : h, b = mindim * 0.35f, px = (w - b) / 2, py = mindim / 2 - b / 15;
         glBindTexture(GL_TEXTURE_2D, picture);
         quad(px, py, b, b);
         glEnable(GL_BLEND);

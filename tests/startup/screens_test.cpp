@@ -1,6 +1,7 @@
 // The loading screens' canvas and gates, and the fatal-error path.
 #include "fakesdl.h"
 #include "engine/platform.h"
+#include "engine/menus.h"
 #include "engine/render.h"
 #include "engine/script.h"
 
@@ -43,6 +44,52 @@ TEST(screens, nothingisdrawnbeforetheconsole)
     EXPECT_EQ(fakesdl.count("swap"), 0);
     screensurface = nullptr;
     fakesdl.on = false;
+}
+
+TEST(screens, backgroundscatter)
+{
+    mainmenu = 0;
+    framerendered = true;
+    gamemillis = 1000;
+    int first = updatebackgroundlayout(1024, 768);
+    // No regular frame between two backgrounds: the same scatter.
+    framerendered = false;
+    gamemillis = 2000;
+    EXPECT_EQ(updatebackgroundlayout(1024, 768), first);
+    // In the main menu: the same scatter, though frames were drawn and time went on.
+    framerendered = true;
+    mainmenu = 1;
+    gamemillis = 3000;
+    EXPECT_EQ(updatebackgroundlayout(1024, 768), first);
+    mainmenu = 0;
+    EXPECT_EQ(updatebackgroundlayout(1024, 768), first); // gamemillis was recorded: no change
+    gamemillis = 4000;
+    int second = updatebackgroundlayout(1024, 768);
+    EXPECT_NE(second, first);
+    // A new canvas size always scatters again.
+    framerendered = false;
+    EXPECT_NE(updatebackgroundlayout(1280, 768), second);
+    framerendered = true;
+    gamemillis = 0;
+}
+
+TEST(screens, progressplacement)
+{
+    framerendered = false; // right after a background: centred near the bottom
+    progressgeometry g = layoutprogress(1024, 768, 0);
+    EXPECT_FLOAT_EQ(g.frameh, 768 * 0.075f);
+    EXPECT_FLOAT_EQ(g.framex, (1024 - g.framew) / 2);
+    EXPECT_FLOAT_EQ(g.framey, 768 - 1.5f * g.frameh);
+    EXPECT_FALSE(g.bar);
+
+    framerendered = true; // once a regular frame was shown: the top right corner
+    g = layoutprogress(1024, 768, 1);
+    EXPECT_FLOAT_EQ(g.framex, 1024 - g.framew - 0.25f * g.frameh);
+    EXPECT_FLOAT_EQ(g.framey, 0.25f * g.frameh);
+    EXPECT_TRUE(g.bar);
+    EXPECT_FLOAT_EQ(g.fill, g.inner); // full
+    EXPECT_FLOAT_EQ(layoutprogress(1024, 768, 0.5f).fill, g.inner / 2);
+    EXPECT_FLOAT_EQ(layoutprogress(1024, 768, 0.001f).fill, g.cap); // never thinner than a cap
 }
 
 // Death tests: the child writes the log (standard output) to standard error,
