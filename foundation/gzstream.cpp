@@ -271,13 +271,15 @@ struct gzstream : stream
             while(zfile.avail_out > 0)
             {
                 fillbuffer();
-                if(!zfile.avail_in)
+                // With the input used up, zlib may still hold decoded bytes
+                // back: the data is cut short only when it cannot go on.
+                int err = inflate(&zfile, Z_NO_FLUSH);
+                if(err == Z_BUF_ERROR && !zfile.avail_in)
                 {
                     consoleprint(CON_ERROR, "gzip file %s is truncated", name);
                     failed = true;
                     break;
                 }
-                int err = inflate(&zfile, Z_NO_FLUSH);
                 if(err == Z_STREAM_END)
                 {
                     size_t n = piece - zfile.avail_out;

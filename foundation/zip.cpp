@@ -31,7 +31,8 @@ enum
     ZIP_FLAG_ENCRYPTED = 1,
     ZIP_BUFSIZE = 16384,
     ZIP_SKIPPIECE = 512,
-    ZIP_TABLESIZE = 512
+    ZIP_TABLESIZE = 512,
+    ZIP_MAX_RATIO = 1032
 };
 
 struct zipmember
@@ -152,7 +153,10 @@ static bool readzipdirectory(const char *archivename, FILE *f, const zipdirector
                 consoleprint(CON_WARN, "skipping encrypted file %s in zip %s", name, archivename);
             else if(!safemembername(name))
                 consoleprint(CON_WARN, "skipping file %s in zip %s: its name leaves the archive", name, archivename);
-            else if(method == ZIP_STORED && compressedsize != size)
+            // Deflate cannot expand data more than 1032 times (one 258-byte match
+            // per bit); a member claiming more lies, and readers size their
+            // buffers by what it claims.
+            else if(method == ZIP_STORED ? compressedsize != size : (unsigned long long)size > (unsigned long long)compressedsize * ZIP_MAX_RATIO)
                 consoleprint(CON_WARN, "skipping file %s in zip %s: its sizes disagree", name, archivename);
             else
             {

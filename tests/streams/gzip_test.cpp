@@ -226,6 +226,35 @@ TEST_F(gziptest, DamagedFilesAreReported)
     EXPECT_NE(console().find(expect), std::string::npos);
 }
 
+// A file cut inside its data gives every byte that can still be decoded,
+// whatever the size of the reads: zlib may hold decoded bytes back after it
+// took the last input byte.
+TEST_F(gziptest, CutFileGivesTheSameBytesForAnyReadSize)
+{
+    std::string content = std::string(3000, 'x') + testdata(300, 9) + std::string(2000, 'y');
+    stream *w = opengzip("cut.gz", "wb");
+    ASSERT_NE(w, nullptr);
+    w->write(content.data(), content.size());
+    ASSERT_TRUE(closestream(w));
+    std::string good = readfilebytes(home + "cut.gz");
+    for(size_t cut = 11; cut < good.size() - 8; cut++)
+    {
+        writefilebytes(home + "cut.gz", good.substr(0, cut));
+        std::string first;
+        for(size_t piece : { size_t(1), size_t(100000) })
+        {
+            stream *gz = opengzip("cut.gz", "rb");
+            ASSERT_NE(gz, nullptr);
+            std::string got = readall(gz, piece);
+            closestream(gz);
+            EXPECT_TRUE(got == content.substr(0, got.size())) << cut;
+            if(piece == 1) first = got;
+            else EXPECT_EQ(got.size(), first.size()) << "cut at " << cut;
+        }
+    }
+    console();
+}
+
 // A reader that takes exactly the data and closes still gets the trailer checked.
 TEST_F(gziptest, ExactReadThenCloseChecksTrailer)
 {

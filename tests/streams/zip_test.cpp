@@ -462,3 +462,29 @@ TEST_F(ziptest, MemberLyingAboutItsSize)
     EXPECT_EQ(openarchived("packages/a.cfg", "rb"), nullptr);
     EXPECT_NE(console().find("lies outside the archive"), std::string::npos);
 }
+
+// Deflate expands at most 1032 times: a member claiming more is refused at
+// mounting, so nobody sizes a buffer by the claim; the most compressible real
+// data stays readable.
+TEST_F(ziptest, MemberClaimingMoreThanDeflateCanGive)
+{
+    std::vector<craftedentry> entries(2);
+    entries[0].name = "packages/zeros.bin"; entries[0].data = std::string(1 << 20, '\0'); entries[0].method = 8;
+    entries[1].name = "packages/claims.cfg"; entries[1].data = testdata(1000, 62); entries[1].method = 8;
+    uint diroffset = 0;
+    std::string z = craftzip(entries, &diroffset);
+    ASSERT_LT(rawdeflate(entries[0].data).size() * 1000, entries[0].data.size()); // over 1000 times smaller
+    // The second directory entry claims 2 GB.
+    size_t second = z.find("PK\1\2", diroffset + 4);
+    ASSERT_NE(second, std::string::npos);
+    z.replace(second + 24, 4, std::string("\xff\xff\xff\x7f", 4));
+    writefilebytes(home + "crafted.zip", z);
+    ASSERT_TRUE(addzip("crafted"));
+    EXPECT_NE(console().find("skipping file packages/claims.cfg in zip crafted.zip: its sizes disagree"), std::string::npos);
+    EXPECT_EQ(openarchived("packages/claims.cfg", "rb"), nullptr);
+    size_t len = 0;
+    char *zeros = readwholefile("packages/zeros.bin", &len);
+    ASSERT_NE(zeros, nullptr);
+    EXPECT_EQ(len, entries[0].data.size());
+    free(zeros);
+}

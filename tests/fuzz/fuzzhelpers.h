@@ -1,0 +1,90 @@
+// What the fuzz targets share: a read-only stream over memory, a silent
+// console, and a private temporary home folder for readers that only take
+// names.
+#pragma once
+
+#include "foundation/stream.h"
+#include "engine/logfile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+// Fails the run the way a sanitizer would, so both drivers stop on it.
+#define FUZZCHECK(cond) \
+    do { if(!(cond)) { fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #cond); abort(); } } while(0)
+
+// memcmp that also takes the null pointers of empty buffers.
+inline bool samebytes(const void *a, const void *b, size_t n) { return !n || !memcmp(a, b, n); }
+
+// The input as a seekable stream that refuses writes.
+struct memstream : stream
+{
+    const uint8_t *data;
+    offset size, pos = 0;
+
+    memstream(const uint8_t *data, size_t size) : data(data), size(offset(size)) {}
+
+    bool close() override { return true; }
+    bool atend() override { return pos >= size; }
+    offset position() override { return pos; }
+    bool seek(offset to, int origin) override
+    {
+        switch(origin)
+        {
+            case SEEK_CUR: to += pos; break;
+            case SEEK_END: to += size; break;
+            case SEEK_SET: break;
+            default: return false;
+        }
+        if(to < 0 || to > size) return false;
+        pos = to;
+        return true;
+    }
+    size_t read(void *buf, size_t len) override
+    {
+        FUZZCHECK(buf || !len);
+        size_t n = pos + offset(len) <= size ? len : size_t(size - pos);
+        if(n) memcpy(buf, data + pos, n);
+        pos += offset(n);
+        return n;
+    }
+};
+
+// Console messages about damaged input are expected by the thousand: they
+// go nowhere.
+inline void quietconsole()
+{
+    static bool done = false;
+    if(done) return;
+    done = true;
+    openlogfile("/dev/null");
+}
+
+// A fresh temporary folder, set as the home folder once per process, and
+// removed when the process ends.
+inline const std::string &fuzzhome()
+{
+    static std::string home;
+    if(!home.empty()) return home;
+    char tmpl[] = "/tmp/qmfuzzXXXXXX";
+    if(!mkdtemp(tmpl)) abort();
+    home = std::string(tmpl) + "/";
+    clearsearchdirs();
+    if(!setuserdir(home.c_str())) abort();
+    static std::string removecmd = "rm -rf '" + std::string(tmpl) + "'";
+    atexit([] { if(system(removecmd.c_str())) {} });
+    return home;
+}
+
+// Writes bytes to a file inside the home folder (replacing it).
+inline void writehomefile(const char *name, const uint8_t *data, size_t size)
+{
+    std::string path = fuzzhome() + name;
+    FILE *f = fopen(path.c_str(), "wb");
+    if(!f) abort();
+    if(size && fwrite(data, 1, size, f) != size) abort();
+    fclose(f);
+}

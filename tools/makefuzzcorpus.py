@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into tests/fuzz/corpus/NAME/.
+
+Every seed is made here from scratch, so the output is the same on every
+run; files found crashing a reader (named crash-*) are kept as they are.
+
+    python3 tools/makefuzzcorpus.py [CORPUSFOLDER]
+"""
+import gzip
+import io
+import os
+import struct
+import sys
+import zipfile
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+
+
+def textdata(length, seed=1):
+    """Text-like bytes with repeats, so they compress somewhat."""
+    words = [b"quill", b"marrow", b"cube ", b"map", b"\n", b"  ", b"octa", b"[x]", b"12"]
+    out = bytearray()
+    x = seed * 2654435761 + 1
+    while len(out) < length:
+        x = (x * 1103515245 + 12345) & 0xFFFFFFFF
+        out += words[(x >> 16) % len(words)]
+    return bytes(out[:length])
+
+
+def noisedata(length, seed=7):
+    out = bytearray()
+    x = seed
+    for _ in range(length):
+        x = (x * 6364136223846793005 + 1442695040888963407) & 0xFFFFFFFFFFFFFFFF
+        out.append(x >> 56)
+    return bytes(out)
+
+
+# --- gzip ------------------------------------------------------------------------------
+
+def rawdeflate(data, level=9):
+    c = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return c.compress(data) + c.flush()
+
+
+def gzipfile(data, flags=0, extra=b"", name=b"", comment=b"", level=9, crc=None, size=None):
+    header = bytes([0x1F, 0x8B, 8, flags]) + b"\0\0\0\0" + b"\0\3"
+    if flags & 4:
+        header += struct.pack("<H", len(extra)) + extra
+    if flags & 8:
+        header += name + b"\0"
+    if flags & 16:
+        header += comment + b"\0"
+    if flags & 2:
+        header += struct.pack("<H", zlib.crc32(header) & 0xFFFF)
+    crc = zlib.crc32(data) if crc is None else crc
+    size = len(data) if size is None else size
+    return header + rawdeflate(data, level) + struct.pack("<II", crc & 0xFFFFFFFF, size & 0xFFFFFFFF)
+
+
+def gzipseeds():
+    text = textdata(3000)
+    whole = gzipfile(text)
+    return {
+        "plain.gz": gzip.compress(text, mtime=0),
+        "empty.gz": gzipfile(b""),
+        "allparts.gz": gzipfile(text[:500], flags=2 | 4 | 8 | 16, extra=b"QM\4\0abcd", name=b"map.ogz", comment=b"a map"),
+        # More than one input buffer of stored blocks.
+        "stored.gz": gzipfile(noisedata(17000), level=0),
+        "badcrc.gz": gzipfile(text[:200], crc=0x12345678),
+        "badsize.gz": gzipfile(text[:200], size=7),
+        "truncated.gz": whole[: len(whole) // 2],
+        "notrailer.gz": whole[:-8],
+        "twomembers.gz": gzipfile(b"first\n") + gzipfile(b"second\n"),
+    }
+
+
+# --- zip -------------------------------------------------------------------------------
+
+def zipbytes(members, comment=b""):
+    """members: (name, data, method[, level]) tuples."""
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w") as z:
+        for m in members:
+            name, data, method = m[0], m[1], m[2]
+            info = zipfile.ZipInfo(name, date_time=(2020, 1, 1, 0, 0, 0))
+            info.compress_type = method
+            info.external_attr = 0o644 << 16
+            if len(m) > 3:
+                z.writestr(info, data, compresslevel=m[3])
+            else:
+                z.writestr(info, data)
+        z.comment = comment
+    return buf.getvalue()
+
+
+def patchcentral(data, index, offset, value, width):
+    """Overwrites a field of the index-th central directory entry."""
+    at = -1
+    for _ in range(index + 1):
+        at = data.index(b"PK\1\2", at + 1)
+    fmt = {1: "<B", 2: "<H", 4: "<I"}[width]
+    return data[: at + offset] + struct.pack(fmt, value) + data[at + offset + width:]
+
+
+def zipseeds():
+    S, D = zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED
+    cfg = b"// map settings\nfog 2000\nskybox \"sky/day\"\n"
+    seeds = {
+        "stored.zip": zipbytes([("data/a.txt", textdata(300), S), ("data/b.cfg", cfg, S)]),
+        "deflated.zip": zipbytes([("packages/base/start.ogz", gzip.compress(textdata(2000), mtime=0), D),
+                                  ("packages/base/start.cfg", cfg, D), ("packages/base/", b"", S)]),
+        "mapsonly.zip": zipbytes([("mymaps/one.ogz", b"OCTA" + textdata(100), D), ("mymaps/two.ogz", b"OCTA" + textdata(90, 3), S)]),
+        "loosemap.zip": zipbytes([("arena.ogz", b"OCTA" + textdata(64), D), ("readme.txt", b"a map\n", S)]),
+        "prefixed.zip": zipbytes([("mod/packages/textures/t.txt", textdata(500), D), ("mod/packages/sounds/s.txt", b"s", S)]),
+        "comment.zip": zipbytes([("notes.txt", textdata(100), D)], comment=b"made for the fuzz seeds"),
+        # Deflate data larger than one input buffer.
+        "bigmember.zip": zipbytes([("big/noise.bin", noisedata(18000), D, 0), ("big/small.txt", b"x" * 40, D)]),
+    }
+    # Hostile directories: a name that climbs out, an encrypted member, a
+    # stored member whose sizes disagree, and one that points past the end.
+    two = zipbytes([("ok.txt", textdata(80), S), ("victim.txt", textdata(80, 2), D)])
+    seeds["climbs.zip"] = zipbytes([("../../escape.txt", b"out", S), ("fine/in.txt", b"in", S)])
+    seeds["encrypted.zip"] = patchcentral(two, 1, 8, 1, 2)
+    seeds["sizes.zip"] = patchcentral(two, 0, 20, 5, 4)
+    seeds["pastend.zip"] = patchcentral(two, 1, 42, 0x7FFFFFF0, 4)
+    seeds["hugesize.zip"] = patchcentral(two, 1, 24, 0x7FFFFFFF, 4)
+    seeds["zip64.zip"] = patchcentral(two, 0, 24, 0xFFFFFFFF, 4)
+    return seeds
+
+
+# --- UTF-8 text ---------------------------------------------------------------------------
+
+def utf8seeds():
+    mixed = "Über café — naïve déjà vu; Привет, мир! ñ ß ø\n".encode()
+    # A two-byte character cut by the stream's 4096-byte buffer.
+    edge = b"a" * 4095 + "é".encode() + b"tail\n"
+    return {
+        "ascii.txt": b"bind SPACE jump\nsay hello\n",
+        "bom.txt": b"\xef\xbb\xbf" + mixed,
+        "mixed.txt": mixed * 3,
+        "crlf.txt": b"one\r\ntwo\r\n\r\nthree",
+        "invalid.txt": b"ok \x80\xbf bad \xc3( \xe2\x82 x \xf0\x9f\x98\x80 emoji \xfe\xff end\n",
+        "cut.txt": "end é".encode()[:-1],
+        "bufferedge.txt": edge,
+        "nul.txt": b"before\0after\n",
+        "longline.txt": ("ж" * 3000).encode(),
+    }
+
+
+# --- Wire messages ------------------------------------------------------------------------
+
+def packint(v):
+    if -127 < v < 128:
+        return struct.pack("<b", v)
+    if -0x8000 <= v < 0x8000:
+        return b"\x80" + struct.pack("<h", v)
+    return b"\x81" + struct.pack("<i", v)
+
+
+def packuint(v):
+    v &= 0xFFFFFFFF
+    if v < 0x80:
+        return bytes([v])
+    if v < 0x4000:
+        return bytes([(v & 0x7F) | 0x80, v >> 7])
+    if v < 0x200000:
+        return bytes([(v & 0x7F) | 0x80, ((v >> 7) & 0x7F) | 0x80, v >> 14])
+    return bytes([(v & 0x7F) | 0x80, ((v >> 7) & 0x7F) | 0x80, ((v >> 14) & 0x7F) | 0x80, (v >> 21) & 0xFF])
+
+
+def packstring(s):
+    return b"".join(packint(b - 256 if b > 127 else b) for b in s) + b"\0"
+
+
+def wireseeds():
+    # The first byte is the order of reads, two bits each: int, uint, float, string.
+    return {
+        "ints.bin": b"\x00" + b"".join(packint(v) for v in (0, 1, -1, 127, -126, -127, -128, 128, 300, -300, 32767, -32768, 40000, -(2 ** 31), 2 ** 31 - 1)),
+        "uints.bin": b"\x55" + b"".join(packuint(v) for v in (0, 127, 128, 16383, 16384, 2 ** 21 - 1, 2 ** 21, 2 ** 28 - 1, -1, -(2 ** 28))),
+        "floats.bin": b"\xaa" + b"".join(struct.pack("<f", f) for f in (0.0, -1.5, 3.25e10, float("inf"), float("nan"))),
+        "strings.bin": b"\xff" + packstring(b"hello") + packstring(b"") + packstring(bytes(range(1, 256))) + packstring(b"x" * 300),
+        "message.bin": b"\x1b" + packint(3) + packuint(1234567) + packstring(b"player") + struct.pack("<f", 1.0) + packint(-70000),
+        "cutstring.bin": b"\xff" + packstring(b"unterminated")[:-1],
+        "cutnumber.bin": b"\x00\x81\x01\x02",
+    }
+
+
+# --- Key texts ------------------------------------------------------------------------------
+
+P = 2 ** 192 - 2 ** 64 - 1
+B = 0x64210519E59C80E70FA7E9AB72243049FEB8DEECC146B9B1
+G = (0x188DA80EB03090F67CBF20EB43A18800F4FF0AFD82FF1012, 0x07192B95FFC8DA78631011ED6B24CDD573F977A11E794811)
+
+
+def pointadd(a, b):
+    if a is None:
+        return b
+    if b is None:
+        return a
+    if a[0] == b[0] and (a[1] + b[1]) % P == 0:
+        return None
+    if a == b:
+        m = (3 * a[0] * a[0] - 3) * pow(2 * a[1], -1, P) % P
+    else:
+        m = (b[1] - a[1]) * pow(b[0] - a[0], -1, P) % P
+    x = (m * m - a[0] - b[0]) % P
+    return (x, (m * (a[0] - x) - a[1]) % P)
+
+
+def pointmul(k, p):
+    r = None
+    while k:
+        if k & 1:
+            r = pointadd(r, p)
+        p = pointadd(p, p)
+        k >>= 1
+    return r
+
+
+def hexnumber(n):
+    """Four hex digits per 16-bit digit, as the program writes numbers."""
+    h = format(n, "x") if n else ""
+    return "0" * (-len(h) % 4) + h
+
+
+def pointtext(p):
+    return ("-" if p[1] & 1 else "+") + hexnumber(p[0])
+
+
+def authseeds():
+    # Texts: public key or challenge, seed or challenge, private key.
+    priv = 0x1D2C3B4A59687766554433221100FFEEDDCCBBAA99887766
+    pub = pointmul(priv, G)
+    chal = pointmul(0x123456789ABCDEF, G)
+    odd = pointmul(5, G)
+    even = pointmul(6, G)
+    for p in (pub, chal, odd, even):
+        assert (p[1] ** 2 - p[0] ** 3 + 3 * p[0] - B) % P == 0
+    seeds = {
+        "exchange.txt": "%s\nserver seed 42\n%s" % (pointtext(pub), hexnumber(priv)),
+        "answer.txt": "%s\n%s\n%s" % (pointtext(odd), pointtext(chal), hexnumber(priv)),
+        "parity.txt": "%s\n%s\nsecret" % (pointtext(even), pointtext(odd)),
+        # x at or above the prime, a number too long, x with no point, no text at all.
+        "notafield.txt": "+%s\n-%s\n%s" % (hexnumber(P), hexnumber(P + 5), "f" * 53),
+        "noroot.txt": "+5\n-0\n0",
+        "empty.txt": "\n\n",
+        "garbage.txt": "-xyz\n+\n-",
+    }
+    return {k: v.encode() for k, v in seeds.items()}
+
+
+# --- Script text --------------------------------------------------------------------------
+
+def scriptseeds():
+    return {
+        "basic.cfg": b'echo hello world; alias greet [echo "hi $arg1"]; greet you\n',
+        "loops.cfg": b"loop i 10 [ if (> $i 5) [ echo big ] [ echo small ] ]\nwhile [< $x 3] [x = (+ $x 1)]\n",
+        "macros.cfg": b"a = [b = [@@x @(c) @[d]]]; x = 1; e = @x\n",
+        "quotes.cfg": b'echo "tab^tnew^nquote^" caret^^ form^f" "unterminated\n',
+        "comments.cfg": b"// comment\necho 1 // more\n/ echo 2\n[ // ] inside\n",
+        "lookups.cfg": b"echo $$name $[computed] $(getalias x) $\"quoted name\" $\n",
+        "nesting.cfg": b"((((echo [[[[x]]]]))))\n" + b"[" * 40 + b"]" * 40 + b"\n" + b"(" * 40 + b")" * 40,
+        "unbalanced.cfg": b"echo (]\n[ ( ]\n)))\n[[[\n",
+        "assign.cfg": b"x = 5; x 7; $x = 3; maxfps = 60; local a b; a = (+ $a 1)\n",
+        "numbers.cfg": b"echo 0x1F 017 -3.5e2 .5 1e40 0xFFFFFFFFFF -0 +7\n",
+        # Nesting far past what can run: parentheses, lookups, code blocks and
+        # substitutions, each of which once overflowed the compiler's stack.
+        "crash-deepparens.cfg": b"(" * 30000,
+        "crash-deeplookups.cfg": b"echo " + b"$" * 30000,
+        "crash-deepblocks.cfg": b"nodebug [" * 8000 + b"]" * 8000,
+        "crash-deepsubstitutions.cfg": b"echo [" + b"@(echo [" * 8000,
+    }
+
+
+def writeall(corpus):
+    made = {"gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
+            "authkeys": authseeds(), "script": scriptseeds()}
+    for target, seeds in made.items():
+        folder = os.path.join(corpus, target)
+        os.makedirs(folder, exist_ok=True)
+        for name in os.listdir(folder):
+            if not name.startswith("crash-") and name not in seeds:
+                os.remove(os.path.join(folder, name))
+        for name, data in seeds.items():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    writeall(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "tests", "fuzz", "corpus"))
