@@ -173,6 +173,18 @@ TEST_F(cmdline, tabkeepsacursorinsidethecompletedtext)
     EXPECT_STREQ(commandlinetext(), "/cursortest_alpha");
     tapkey('|', '|');
     EXPECT_STREQ(commandlinetext(), "/cursortest|_alpha");
+
+    // A shorter completion than the cursor position puts the cursor at the end.
+    evalint("listcomplete cursorpick [aalongname ab]");
+    open("/cursorpick a");
+    tapkey(TK_TAB);
+    EXPECT_STREQ(commandlinetext(), "/cursorpick aalongname");
+    tapkey(TK_LEFT);
+    tapkey(TK_LEFT);
+    tapkey(TK_TAB);
+    EXPECT_STREQ(commandlinetext(), "/cursorpick ab");
+    tapkey('|', '|');
+    EXPECT_STREQ(commandlinetext(), "/cursorpick ab|");
 }
 
 TEST_F(cmdline, pastewithoutawindowchangesnothing)
