@@ -7,6 +7,7 @@
 #include "engine/console.h"
 #include "engine/editor.h"
 #include "engine/font.h"
+#include "engine/platform.h"
 #include "game/client.h"
 #include "platform/linux/clipboard.h"
 #include "foundation/charset.h"
@@ -14,13 +15,6 @@
 
 #include <SDL/SDL.h>
 #include <cmath>
-
-// The main loop's clock and the key-repeat switch of the input code. Weak
-// stand-ins until those land; their definitions replace these.
-extern int elapsedmillis;
-void setkeyrepeat(bool on);
-__attribute__((weak)) int elapsedmillis = 0;
-__attribute__((weak)) void setkeyrepeat(bool on) { SDL_EnableKeyRepeat(on ? 500 : 0, 30); }
 
 // SDL 1.2 key symbols the editor reacts to.
 enum

@@ -6,13 +6,12 @@
 #include "engine/script.h"
 #include "engine/scriptlists.h"
 #include "engine/console.h"
+#include "engine/platform.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"
 
 // 0: no completion in progress; else the number of characters (after the
 // command prefix) the player had typed when it started.
-extern int elapsedmillis;
-
 static int completelen = 0;
 static textbuf lastcomplete = "";
 

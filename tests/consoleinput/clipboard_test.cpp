@@ -37,7 +37,10 @@ struct privatexserver
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             freopen("/dev/null", "w", stderr);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", (char *)nullptr);
+            // No reset when the last client leaves: the readiness probe
+            // below is a client, and a resetting server refuses the next one.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                   "-noreset", (char *)nullptr);
             _exit(127);
         }
         close(fds[1]);
