@@ -21,7 +21,13 @@ EXE = None
 SRC = None
 TIMEOUT = 120
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
-XVFB_FAILED = "xvfb-run: error:"
+# What a lost race for a display number looks like: xvfb-run's own error, or
+# SDL finding no server behind the display it was given.
+XVFB_FAILED = ("xvfb-run: error:", "Couldn't open X11 display")
+
+
+def xvfbfailed(out):
+    return any(marker in out for marker in XVFB_FAILED)
 
 INIT_LINES = ["init: sdl", "init: net", "init: game", "init: video: mode", "init: video: misc", "init: gl",
               "init: console", "init: gl: effects", "init: world", "init: sound", "init: cfg"]
@@ -48,7 +54,7 @@ def run(args, home, exe=None, cwd=None, window=True):
         proc = subprocess.run(cmd, cwd=cwd or SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               timeout=TIMEOUT)
         out = proc.stdout.decode("utf-8", "replace")
-        if not (window and XVFB_FAILED in out):
+        if not (window and xvfbfailed(out)):
             break
         time.sleep(0.5 + attempt)
     return proc.returncode, out
@@ -241,7 +247,7 @@ def case_screenshot(home):
             seen = waitfor(proc, lines, "init: gl: effects\n")
             break
         except failure as e:
-            if XVFB_FAILED not in str(e) or attempt == 4:
+            if not xvfbfailed(str(e)) or attempt == 4:
                 raise
             time.sleep(0.5 + attempt)
     teals = ambers = 0
