@@ -59,8 +59,18 @@ void setupgl(int w, int h, int colorbits, int depthbits, int samples)
 
 void updatecamera() {}
 
-void drawmenuframe(int w, int h) { drawbackground(nullptr, 0, nullptr, nullptr, true, true); }
-void drawframe(int w, int h) { drawbackground(nullptr, 0, nullptr, nullptr, true, true); }
+// The background as it stands: marked as not following a regular frame, so
+// that it is not scattered anew on every frame.
+static void drawstandinframe()
+{
+    bool shown = framerendered;
+    framerendered = false;
+    drawbackground(nullptr, 0, nullptr, nullptr, true, true);
+    framerendered = shown;
+}
+
+void drawmenuframe(int w, int h) { drawstandinframe(); }
+void drawframe(int w, int h) { drawstandinframe(); }
 
 int mouselookx = 0, mouselooky = 0, mouselookcalls = 0;
 
