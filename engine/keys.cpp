@@ -25,10 +25,24 @@ struct releaseaction
 };
 static growarray<releaseaction> releaseactions;
 
-// The key whose action is executing and the text being run; null outside
-// key actions.
-static keybinding *runningkey = nullptr;
-static const char *runningaction = nullptr;
+// The key actions executing now, innermost first: a key action can reach
+// the dispatch again (a long job polls input), so each run keeps its frame
+// on the stack.
+struct runningbinding
+{
+    keybinding *key;
+    const char *action;
+    runningbinding *outer;
+};
+static runningbinding *running = nullptr;
+
+// Whether a running action (at any depth) is this text: its owner frees it
+// when it finishes, so a rebinding must not.
+static bool isrunningaction(const char *text)
+{
+    for(runningbinding *r = running; r; r = r->outer) if(r->action == text) return true;
+    return false;
+}
 
 static const char *const bindcommands[NUMKEYSTATES] = { "bind", "specbind", "editbind" };
 
@@ -52,17 +66,17 @@ keybinding *findkey(const char *name)
     return found;
 }
 
-bool keyactionrunning() { return runningkey != nullptr; }
+bool keyactionrunning() { return running != nullptr; }
 
 const char *queuereleaseaction(char *text)
 {
-    if(!runningkey)
+    if(!running)
     {
         free(text);
         return nullptr;
     }
-    releaseactions.add({ runningkey, text });
-    return runningkey->name;
+    releaseactions.add({ running->key, text });
+    return running->key->name;
 }
 
 static void keymapcmd(int *code, const char *name)
@@ -93,7 +107,7 @@ void setbinding(const char *key, const char *action, int state, const char *cmd)
         return;
     }
     // The text of a running action is freed when the action finishes.
-    if(k->actions[state] != runningaction) free(k->actions[state]);
+    if(!isrunningaction(k->actions[state])) free(k->actions[state]);
     const char *start = action, *end = action + strlen(action);
     while(start < end && charisspace(uchar(*start))) start++;
     while(end > start && charisspace(uchar(end[-1]))) end--;
@@ -160,19 +174,15 @@ void runkeybinding(keybinding &k, bool pressed)
     {
         int state = bindingstate();
         char *action = k.actions[state][0] ? k.actions[state] : k.actions[KEYSTATE_NORMAL];
-        // Kept so that an action that dispatches another key in turn gets
-        // its own key back afterwards.
-        keybinding *prevkey = runningkey;
-        const char *prevaction = runningaction;
-        runningkey = &k;
-        runningaction = action;
+        runningbinding frame = { &k, action, running };
+        running = &frame;
         evalint(action);
-        runningkey = prevkey;
-        runningaction = prevaction;
-        // The action rebound its own key: setbinding left the old text to us.
+        running = frame.outer;
+        // The action rebound its own key: setbinding left the old text to us
+        // (or to the outer run of the same text).
         bool stillbound = false;
         for(int i = 0; i < NUMKEYSTATES; i++) if(k.actions[i] == action) stillbound = true;
-        if(!stillbound && action != prevaction) free(action);
+        if(!stillbound && !isrunningaction(action)) free(action);
     }
     k.pressed = pressed;
 }

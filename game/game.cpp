@@ -10,12 +10,12 @@ const char *serverlistpath() { return "servers.cfg"; }
 
 void execauthconfig() { runscriptfile("auth.cfg", false); }
 
-// Stand-in: no player exists yet, so nobody spectates.
-bool localplayerspectating() { return false; }
-
 // The stand-in player holds nothing; it only gives dynamic entity 0 an address.
 struct dynent { int state = 0; };
 dynent *player1 = nullptr;
+
+// State 5 is the spectator's.
+bool localplayerspectating() { return player1 && player1->state == 5; }
 
 void createlocalplayer() { if(!player1) player1 = new dynent; }
 dynent *dynentat(int i) { return i == 0 ? player1 : nullptr; }

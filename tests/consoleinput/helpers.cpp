@@ -15,3 +15,7 @@ int ticks(const char *name) { return tickcounts[name]; }
 // its queued release action runs it again.
 static void keystatecmd(int *down) { tickcounts[*down ? "keydown" : "keyup"]++; }
 SCRIPTCOMMAND("keystate", "D", keystatecmd);
+
+// Sends a key event from inside a script, as input polling during a long job would.
+static void testkeycmd(int *code, int *pressed) { dispatchkey(*code, *pressed != 0, 0); }
+SCRIPTCOMMAND("testkey", "ii", testkeycmd);

@@ -157,6 +157,24 @@ TEST_F(keys, actionthatrebindsitsownkeyfinishes)
     EXPECT_EQ(evaltext("getbind a"), "k = 3");
 }
 
+TEST_F(keys, nestedkeyactionrebindingtheouterkey)
+{
+    // B's action runs while A's is still running and replaces A's action.
+    evalint("bind a [testkey 98 1; onrelease [tick nestrel]; tick nesta]; bind b [bind a [tick nesta2]; onrelease [tick nestb]]");
+    int a = ticks("nesta"), b = ticks("nestb"), rel = ticks("nestrel");
+    presskey(97);
+    EXPECT_EQ(ticks("nesta"), a + 1);
+    EXPECT_EQ(evaltext("getbind a"), "tick nesta2");
+    // Each key got its own release action.
+    releasekey(98);
+    EXPECT_EQ(ticks("nestb"), b + 1);
+    EXPECT_EQ(ticks("nestrel"), rel);
+    releasekey(97);
+    EXPECT_EQ(ticks("nestrel"), rel + 1);
+    tapkey(97);
+    EXPECT_EQ(ticks("nesta2"), 1);
+}
+
 TEST_F(keys, heldkeyreachesitsbindingwhilecommandlineisopen)
 {
     evalint("rel = 0; bind a [saycommand; onrelease [rel = 1]]");
