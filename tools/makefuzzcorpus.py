@@ -274,9 +274,21 @@ def scriptseeds():
     }
 
 
+def listseeds():
+    return {
+        "words.txt": b"one two  three\tfour\nfive",
+        "quoted.txt": b'"a b" "c^"d" "e^^" "unterminated\nnext',
+        "blocks.txt": b"[a [b] c] (x (y) z) [unclosed (mixed]",
+        "separators.txt": b"a;b ; c // comment [ ]\nd ] after",
+        "wordbrackets.txt": b"f(x) a[b]c g(h[i)j] k)",
+        "block.txt": b'echo "in ^"quotes^"" [nested [deeper]] (paren)',
+        "empty.txt": b"",
+    }
+
+
 def writeall(corpus):
     made = {"gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
-            "authkeys": authseeds(), "script": scriptseeds()}
+            "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)
