@@ -24,14 +24,6 @@ static void ownvalue(scriptvalue &value)
     if(value.type == VAL_MACRO) value.setstr(dupstring(value.cstr));
 }
 
-void replacealiasvalue(identifier *id, scriptvalue &value)
-{
-    id->value.cleanup();
-    id->value = value;
-    value.setnull();
-    clearaliascode(id);
-}
-
 void bindargument(identifier *id, scriptvalue &value)
 {
     savedvalue &slot = curframe->argslots[id->index];

@@ -17,8 +17,15 @@ static bool offerreleaseaction(char *text)
     return false;
 }
 
-static inline identifier *identat(uint word) { return identlist()[int(codeoperand(word))]; }
+static inline identifier *identat(uint word) { return identarray[codeoperand(word)]; }
 static inline bool argbound(const identifier *id) { return (curframe->usedargs & (1u << id->index)) != 0; }
+
+// forcevalue with the cases that change nothing decided here: most words
+// want no conversion or already have the type they want.
+static inline void convertvalue(scriptvalue &v, int ret)
+{
+    if(ret != VAL_NULL && v.type != ret) forcevalue(v, ret);
+}
 
 // A macro only views text that may go away: values that outlive the
 // statement hold a copy.
@@ -41,14 +48,21 @@ static void setempty(scriptvalue &v, int ret)
 
 // An alias's value converted to a result type (none: numbers as they are,
 // texts copied, anything else null).
-static void getaliasvalue(const identifier *id, scriptvalue &v, int ret)
+static void convertaliasvalue(const scriptvalue &a, scriptvalue &v, int ret)
 {
-    const scriptvalue &a = id->value;
     switch(ret)
     {
         case VAL_INT: v.setint(a.getint()); break;
         case VAL_FLOAT: v.setfloat(a.getfloat()); break;
-        case VAL_STR: v.setstr(dupstring(a.gettext())); break;
+        case VAL_STR:
+            if(a.type == VAL_INT)
+            {
+                char num[16];
+                int len = formatint(num, a.i);
+                v.setstr(dupstring(num, len));
+            }
+            else v.setstr(dupstring(a.gettext()));
+            break;
         default:
             switch(a.type)
             {
@@ -60,6 +74,15 @@ static void getaliasvalue(const identifier *id, scriptvalue &v, int ret)
     }
 }
 
+static inline void getaliasvalue(const identifier *id, scriptvalue &v, int ret)
+{
+    const scriptvalue &a = id->value;
+    // A number read as its own type (or null as none) is a plain copy;
+    // a text is never shared, so strings take the slow path.
+    if(a.type == ret && ret != VAL_STR) v = a;
+    else convertaliasvalue(a, v, ret);
+}
+
 static void getvarvalue(const identifier *id, scriptvalue &v, int ret)
 {
     switch(id->kind)
@@ -67,11 +90,11 @@ static void getvarvalue(const identifier *id, scriptvalue &v, int ret)
         case ID_VAR: v.setint(*id->intstore); break;
         case ID_FVAR: v.setfloat(*id->floatstore); break;
         case ID_SVAR:
-            if(ret == VAL_INT || ret == VAL_FLOAT) { v.setmacro(*id->strstore); forcevalue(v, ret); }
+            if(ret == VAL_INT || ret == VAL_FLOAT) { v.setmacro(*id->strstore); convertvalue(v, ret); }
             else v.setstr(dupstring(*id->strstore));
             return;
     }
-    forcevalue(v, ret);
+    convertvalue(v, ret);
 }
 
 // Calls a builtin's function with counted values: payloads for the letters
@@ -124,9 +147,9 @@ void callbuiltin(identifier *id, scriptvalue *args, int numargs, bool lookup)
                     scriptvalue &v = args[q];
                     switch(letter)
                     {
-                        case 'i': case 'b': forcevalue(v, VAL_INT); break;
-                        case 'f': forcevalue(v, VAL_FLOAT); break;
-                        case 's': forcevalue(v, VAL_STR); break;
+                        case 'i': case 'b': convertvalue(v, VAL_INT); break;
+                        case 'f': convertvalue(v, VAL_FLOAT); break;
+                        case 's': convertvalue(v, VAL_STR); break;
                         case 'e':
                             if(v.type != VAL_CODE)
                             {
@@ -210,7 +233,7 @@ static const uint *skipcode(const uint *code, scriptvalue &result)
             case OP_NESTED: level++; break;
             case OP_END:
                 if(level > 0) { level--; break; }
-                forcevalue(result, coderet(op));
+                convertvalue(result, coderet(op));
                 return code;
             case OP_MACRO: code += textwords(int(codeoperand(op))); break;
             case OP_CONST:
@@ -230,7 +253,7 @@ static void callalias(identifier *id, scriptvalue *args, int count, scriptvalue 
     result.cleanup();
     result.setnull();
     savedvalue argslots[identifier::MAXARGS];
-    growarray<identifier *> &list = identlist();
+    identifier **list = identarray;
     for(int i = 0; i < count; i++)
     {
         identifier *arg = list[i];
@@ -253,7 +276,7 @@ static void callalias(identifier *id, scriptvalue *args, int count, scriptvalue 
         const char *text = "";
         switch(id->value.type)
         {
-            case VAL_INT: formattext(num, sizeof(num), "%d", id->value.i); text = num; break;
+            case VAL_INT: formatint(num, id->value.i); text = num; break;
             case VAL_FLOAT: copytext(num, floattext(id->value.f), sizeof(num)); text = num; break;
             case VAL_STR: case VAL_MACRO: text = id->value.cstr; break;
         }
@@ -267,8 +290,11 @@ static void callalias(identifier *id, scriptvalue *args, int count, scriptvalue 
     releasecode(body);
     curframe = frame.prev;
     scriptflags = oldflags;
+    list = identarray; // the body may have added identifiers and moved the array
     for(int i = 0; i < count; i++) unbindargument(list[i]);
-    for(int i = count; i < identifier::MAXARGS; i++) if(frame.usedargs & (1u << i)) unbindargument(list[i]);
+    // Arguments the body bound itself: walk the set bits above count only.
+    for(uint extra = frame.usedargs & ~((1u << count) - 1); extra; extra &= extra - 1)
+        unbindargument(list[__builtin_ctz(extra)]);
     numargs = oldnumargs;
 }
 
@@ -295,7 +321,9 @@ static const uint *runlocal(const uint *code, scriptvalue *args, int count, scri
     return code;
 }
 
-static void setresultfromstack(scriptvalue &result, scriptvalue *args, int &n, int ret)
+// The caller empties its stack afterwards (n = 0). Counts go by value, here
+// and below, so that the run loop can keep its own count in a register.
+static void setresultfromstack(scriptvalue &result, scriptvalue *args, int n, int ret)
 {
     result.cleanup();
     if(n > 0)
@@ -304,30 +332,29 @@ static void setresultfromstack(scriptvalue &result, scriptvalue *args, int &n, i
         freevalues(args + 1, n - 1);
     }
     else result.setnull();
-    n = 0;
-    forcevalue(result, ret);
+    convertvalue(result, ret);
 }
 
 // A statement whose first word was computed or is not a known identifier.
-// Returns true when the name was the keyword "local": the values are then
+// Returns -1 when the statement is done (the caller's stack is then empty);
+// when the name was the keyword "local", the number of values left: they are
 // identifiers from index 0 on, for the caller to run the rest of its code.
-static bool callbyname(scriptvalue *args, int &n, scriptvalue &result, int ret)
+static int callbyname(scriptvalue *args, int n, scriptvalue &result, int ret)
 {
     scriptvalue &name = args[0];
-    if(name.type != VAL_STR) { setresultfromstack(result, args, n, ret); return false; }
+    if(name.type != VAL_STR) { setresultfromstack(result, args, n, ret); return -1; }
     identifier *id = findident(name.s);
     // An alias that never had a value is called as if it did not exist.
     if(id && id->kind == ID_ALIAS && id->value.type == VAL_NULL && (!id->isargument() || argbound(id))) id = nullptr;
     if(!id)
     {
-        if(looksnumeric(name.s)) { setresultfromstack(result, args, n, ret); return false; }
+        if(looksnumeric(name.s)) { setresultfromstack(result, args, n, ret); return -1; }
         scripterror("unknown command: %s", name.s);
         result.cleanup();
         result.setnull();
         freevalues(args, n);
-        n = 0;
-        forcevalue(result, ret);
-        return false;
+        convertvalue(result, ret);
+        return -1;
     }
     result.cleanup();
     result.setnull();
@@ -373,13 +400,11 @@ static bool callbyname(scriptvalue *args, int &n, scriptvalue &result, int ret)
                 args[i].cleanup();
                 args[i - 1].setident(named);
             }
-            n--;
-            return true;
+            return n - 1;
     }
     if(first < n) freevalues(args + first, n - first);
-    n = 0;
-    forcevalue(result, ret);
-    return false;
+    convertvalue(result, ret);
+    return -1;
 }
 
 const uint *runscriptcode(const uint *code, scriptvalue &result)
@@ -409,7 +434,7 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
                 n++;
                 break;
             case OP_END:
-                forcevalue(result, ret);
+                convertvalue(result, ret);
                 resultslot = prevslot;
                 rundepth--;
                 return code;
@@ -460,10 +485,11 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
                 break;
             }
             case OP_CONVERT:
-                forcevalue(args[n - 1], ret);
+                convertvalue(args[n - 1], ret);
                 break;
             case OP_SETRESULT:
                 setresultfromstack(result, args, n, ret);
+                n = 0;
                 break;
 
             case OP_IDENT:
@@ -547,7 +573,7 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
                         value.setnull();
                         resultslot = &value;
                         callbuiltin(id, lookupargs, 0, true);
-                        forcevalue(value, ret);
+                        convertvalue(value, ret);
                         resultslot = &result;
                         break;
                     }
@@ -575,7 +601,7 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
             }
             case OP_SETBYNAME:
             {
-                forcevalue(args[0], VAL_STR);
+                convertvalue(args[0], VAL_STR);
                 scriptvalue &v = args[n - 1];
                 if(n > 1) setalias(args[0].cstr, v);
                 freevalues(args, n - 1);
@@ -609,7 +635,7 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
                 if(n <= 8) callhandler(id, args, n);
                 freevalues(args, n);
                 n = 0;
-                forcevalue(result, ret);
+                convertvalue(result, ret);
                 break;
             }
             case OP_COMMANDTEXT: case OP_COMMANDLIST:
@@ -621,7 +647,7 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
                 else calllist(id, args, n);
                 freevalues(args, n);
                 n = 0;
-                forcevalue(result, ret);
+                convertvalue(result, ret);
                 break;
             }
             case OP_CONCAT: case OP_CONCATWORD:
@@ -631,7 +657,7 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
                 freevalues(&args[n - count], count);
                 n -= count;
                 args[n].setstr(text);
-                forcevalue(args[n++], ret);
+                convertvalue(args[n++], ret);
                 break;
             }
             case OP_CONCATRESULT:
@@ -642,7 +668,7 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
                 n -= count;
                 result.cleanup();
                 result.setstr(text);
-                forcevalue(result, ret);
+                convertvalue(result, ret);
                 break;
             }
             case OP_CALLALIAS:
@@ -655,12 +681,13 @@ const uint *runscriptcode(const uint *code, scriptvalue &result)
                 }
                 else callalias(id, args, n, result);
                 n = 0;
-                forcevalue(result, ret);
+                convertvalue(result, ret);
                 break;
             }
             case OP_CALLBYNAME:
                 // A computed "local" goes on as the keyword does.
-                if(!callbyname(args, n, result, ret)) break;
+                n = callbyname(args, n, result, ret);
+                if(n < 0) { n = 0; break; }
                 [[fallthrough]];
             case OP_LOCAL:
                 code = runlocal(code, args, n, result);

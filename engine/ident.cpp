@@ -15,6 +15,7 @@ static bool tableready = false;
 static growarray<identifier> *regqueue = nullptr;
 
 identifier *dummyident = nullptr;
+identifier **identarray = nullptr;
 
 growarray<identifier *> &identlist()
 {
@@ -56,6 +57,7 @@ identifier *addidentifier(const identifier &record)
     growarray<identifier *> &list = identlist();
     id->index = list.length();
     list.add(id);
+    identarray = list.data; // the array may have moved
     return id;
 }
 

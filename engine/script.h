@@ -60,12 +60,22 @@ struct scriptvalue
     int getint() const;            // int; float truncated; text parsed (base prefixes); else 0
     float getfloat() const;        // float; int converted; text parsed; else 0
     const char *gettext() const;   // text, or a number text (rotating buffers); else ""
-    void cleanup();                // frees what the value owns; the type is left as it was
+    // Frees what the value owns; the type is left as it was. Inline: most
+    // values own nothing and the check is all it costs.
+    void cleanup()
+    {
+        if(type == VAL_STR) free(s);
+        else if(type == VAL_CODE) freeownedcode();
+    }
     void release() { cleanup(); setnull(); }
+    void freeownedcode();          // the code part of cleanup
 };
 
 // Frees the values of an array (strings, owned code).
-void freevalues(scriptvalue *values, int count);
+inline void freevalues(scriptvalue *values, int count)
+{
+    for(int i = 0; i < count; i++) values[i].cleanup();
+}
 
 // Result slot of the running builtin (a static null value outside any run).
 extern scriptvalue *resultslot;
@@ -244,10 +254,17 @@ void unbindargument(identifier *id);
 // gives it the value (taken over), releases its code and clears IDF_UNKNOWN.
 // Give the old value back with unbindargument.
 void pushaliasvalue(identifier *id, savedvalue &slot, scriptvalue &value);
-// Replaces an alias's value (frees its old string, takes the new one over, drops its code).
-void replacealiasvalue(identifier *id, scriptvalue &value);
 // Drops an alias's compiled body.
 void clearaliascode(identifier *id);
+// Replaces an alias's value (frees its old string, takes the new one over,
+// drops its code). Inline: every assignment and loop pass comes here.
+inline void replacealiasvalue(identifier *id, scriptvalue &value)
+{
+    id->value.cleanup();
+    id->value = value;
+    value.setnull();
+    if(id->code) clearaliascode(id);
+}
 
 // A script error (console type 4) followed by the alias-stack lines.
 void scripterror(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -42,6 +42,13 @@ const uint *compiletextvalue(const scriptvalue &value);
 // A shared empty block, never freed; returns word 1.
 const uint *emptycodeblock();
 
+// identlist()'s elements, for the executor's per-word lookups (a plain pointer
+// needs no guard on each read); kept current by addidentifier.
+extern identifier **identarray;
+
+// The int as "%d" into buf (at least 12 bytes), terminated; returns its length.
+int formatint(char *buf, int n);
+
 // Calls a builtin with values converted by its signature (by-name calls and lookups).
 void callbuiltin(identifier *id, scriptvalue *args, int numargs, bool lookup);
 

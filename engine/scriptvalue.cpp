@@ -9,22 +9,11 @@
 static scriptvalue noresult = {};
 scriptvalue *resultslot = &noresult;
 
-void scriptvalue::cleanup()
+void scriptvalue::freeownedcode()
 {
-    switch(type)
-    {
-        case VAL_STR: free(s); break;
-        case VAL_CODE:
-            // A block made by opcompilevalue starts with a header whose whole
-            // word is 0 and belongs to this value alone.
-            if(code && code[-1] == OP_HEADER) free(const_cast<uint *>(code - 1));
-            break;
-    }
-}
-
-void freevalues(scriptvalue *values, int count)
-{
-    for(int i = 0; i < count; i++) values[i].cleanup();
+    // A block made by opcompilevalue starts with a header whose whole word
+    // is 0 and belongs to this value alone.
+    if(code && code[-1] == OP_HEADER) free(const_cast<uint *>(code - 1));
 }
 
 void resultint(int n) { resultslot->setint(n); }
@@ -48,10 +37,25 @@ static char *nextnumbuf()
     return numbufs[numbufindex];
 }
 
+// The same digits as "%d" without going through the printf machinery: int
+// texts are made on every int-to-text conversion, so they are hot.
+int formatint(char *buf, int n)
+{
+    char digits[12];
+    int len = 0;
+    uint u = n < 0 ? 0u - uint(n) : uint(n); // INT_MIN has no positive int
+    do { digits[len++] = char('0' + u % 10); u /= 10; } while(u);
+    char *d = buf;
+    if(n < 0) *d++ = '-';
+    while(len) *d++ = digits[--len];
+    *d = '\0';
+    return int(d - buf);
+}
+
 const char *inttext(int n)
 {
     char *buf = nextnumbuf();
-    formattext(buf, TEXTBUFLEN, "%d", n);
+    formatint(buf, n);
     return buf;
 }
 
@@ -310,7 +314,7 @@ static const char *jointext(const scriptvalue &v, char *buf, size_t len, int &te
 {
     switch(v.type)
     {
-        case VAL_INT: formattext(buf, len, "%d", v.i); textlen = int(strlen(buf)); return buf;
+        case VAL_INT: textlen = formatint(buf, v.i); return buf;
         case VAL_FLOAT: formatfloat(buf, len, v.f); textlen = int(strlen(buf)); return buf;
         case VAL_STR: case VAL_MACRO: textlen = int(strlen(v.cstr)); return v.cstr;
         default: textlen = 0; return "";

@@ -139,6 +139,17 @@ TEST(ScriptExecutor, UnboundArgumentCalledByNameDoesNothing)
     EXPECT_EQ(evalstr("alias unboundcall [(result arg5)]; unboundcall a"), "(null)");
 }
 
+// A body that creates many identifiers moves the table's array while the call
+// runs: the arguments it bound are still given back afterwards.
+TEST(ScriptExecutor, ArgumentsRestoredAfterTheTableGrows)
+{
+    evalint("arg1 = outer1; arg3 = outer3");
+    evalint("alias growtable [arg3 = inner3; loop j 3000 [alias (concatword growident $j) $j]; result $arg1]");
+    EXPECT_EQ(evalstr("growtable inner1"), "inner1");
+    EXPECT_EQ(evalstr("result $growident2999"), "2999");
+    EXPECT_EQ(evalstr("concat $arg1 $arg3"), "outer1 outer3");
+}
+
 TEST(ScriptExecutor, RedefiningARunningAlias)
 {
     evalint("alias selfdef [alias selfdef [result second]; result first]");

@@ -2,6 +2,7 @@
 #include "scripttest.h"
 
 #include <cmath>
+#include <cstdio>
 
 static scriptvalue textvalue(const char *s)
 {
@@ -40,6 +41,33 @@ TEST(ScriptValues, FloatText)
         { -2, "-2.0" }, { 1.0f / 3, "0.3333333" },
     };
     for(auto &c : cases) EXPECT_STREQ(floattext(c.f), c.text);
+}
+
+// Every road from an int to text gives the "%d" digits: the number buffers,
+// forced conversion, joining, and an int alias read where a text is wanted.
+TEST(ScriptValues, IntText)
+{
+    const int cases[] = { 0, 7, -7, 10, -10, 123456789, 2147483647, int(0x80000000u) };
+    for(int n : cases)
+    {
+        char expect[32];
+        snprintf(expect, sizeof(expect), "%d", n);
+        EXPECT_STREQ(inttext(n), expect);
+        scriptvalue v;
+        v.setint(n);
+        forcevalue(v, VAL_STR);
+        EXPECT_STREQ(v.s, expect);
+        v.cleanup();
+        v.setint(n);
+        char *joined = concatvalues(&v, 1, true, "x");
+        EXPECT_EQ(std::string(joined), std::string("x ") + expect);
+        free(joined);
+        scriptvalue a;
+        a.setint(n);
+        setalias("inttextalias", a);
+        EXPECT_EQ(evalstr("result $inttextalias"), expect);
+        EXPECT_EQ(evalstr("concatword $inttextalias"), expect);
+    }
 }
 
 TEST(ScriptValues, NumberBuffersRotateThrough3)
