@@ -69,7 +69,7 @@ static char *latin1toutf8(const uchar *text, size_t len, size_t *size)
 
 // The owner answers with a SelectionNotify event; a client that never
 // answers must not hang the program, so the wait is bounded.
-enum { CLIPBOARDWAITMS = 500, CLIPBOARDMAXBYTES = 1 << 16 };
+enum { CLIPBOARDWAITMS = 1000, CLIPBOARDMAXBYTES = 1 << 16 };
 
 static char *requestselection(Display *d, Window w, SDL_SysWMinfo &info, Atom selection, Atom target, size_t *size)
 {
@@ -79,15 +79,19 @@ static char *requestselection(Display *d, Window w, SDL_SysWMinfo &info, Atom se
     xlib.flush(d);
     info.info.x11.unlock_func();
 
+    // Only the answer to this request counts: a late answer to an earlier
+    // request that gave up waiting may still be queued.
     XEvent ev;
     bool answered = false;
-    for(Uint32 start = SDL_GetTicks(); SDL_GetTicks() - start < CLIPBOARDWAITMS;)
+    for(Uint32 start = SDL_GetTicks(); !answered && SDL_GetTicks() - start < CLIPBOARDWAITMS;)
     {
         info.info.x11.lock_func();
-        answered = xlib.checktypedwindowevent(d, w, SelectionNotify, &ev);
+        while(!answered && xlib.checktypedwindowevent(d, w, SelectionNotify, &ev))
+        {
+            answered = ev.xselection.selection == selection && ev.xselection.target == target;
+        }
         info.info.x11.unlock_func();
-        if(answered) break;
-        SDL_Delay(1);
+        if(!answered) SDL_Delay(1);
     }
     if(!answered || ev.xselection.property == None) return nullptr;
 
