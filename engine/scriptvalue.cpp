@@ -297,6 +297,9 @@ const char *quotestring(const char *text)
             case '\t': buf.add('^'); buf.add('t'); break;
             case '\n': buf.add('^'); buf.add('n'); break;
             case '\f': buf.add('^'); buf.add('f'); break;
+            // A bare carriage return would end the quoted string and let the
+            // rest of the text run as script when the file is read back.
+            case '\r': buf.add('^'); buf.add('\r'); break;
             case '"': buf.add('^'); buf.add('"'); break;
             case '^': buf.add('^'); buf.add('^'); break;
             default: buf.add(uchar(*p)); break;

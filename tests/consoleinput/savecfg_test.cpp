@@ -206,7 +206,7 @@ TEST_F(savecfg, namesarequotedonlywhenneeded)
         { "[x]", "\"[x]\"" },
         { "q\"", "\"q^\"\"" },
         { "t\tn\nf\f", "\"t^tn^nf^f\"" },
-        { "cr\r", "\"cr\r\"" },
+        { "cr\r", "\"cr^\r\"" },
         { "caret^", "caret^" },
     };
     for(auto &c : cases) EXPECT_STREQ(quotename(c.name), c.written) << c.name;

@@ -20,19 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     parseint(s);
     parsefloat(s);
 
-    // Quoting then reading back the quoted string gives the text again. A
-    // carriage return is written unescaped and ends a quoted string, so a
-    // text holding one does not come back whole: not checked here.
+    // Quoting then reading back the quoted string gives the text again.
     const char *quoted = quotestring(s);
     FUZZCHECK(quoted[0] == '"');
-    if(!strchr(s, '\r'))
-    {
-        const char *end = scanquoted(quoted + 1);
-        FUZZCHECK(*end == '"' && !end[1]);
-        std::string back(size_t(end - quoted), '\0');
-        int len = unescaperange(&back[0], quoted + 1, end);
-        FUZZCHECK(size_t(len) == strlen(s) && samebytes(back.data(), s, size_t(len)));
-    }
+    const char *end = scanquoted(quoted + 1);
+    FUZZCHECK(*end == '"' && !end[1]);
+    std::string back(size_t(end - quoted), '\0');
+    int len = unescaperange(&back[0], quoted + 1, end);
+    FUZZCHECK(size_t(len) == strlen(s) && samebytes(back.data(), s, size_t(len)));
 
     // Unescaping never writes more than it reads.
     std::string raw(text.size() + 1, '\0');

@@ -230,12 +230,15 @@ TEST(ScriptCodeLayout, InnerBlocksFindTheirHeader)
 
 TEST(ScriptCodeLayout, QuoteStringRoundTrips)
 {
-    const char *texts[] = { "plain", "tab\there", "quote\"inside", "caret^", "nl\nff\f", "" };
+    const char *texts[] = { "plain", "tab\there", "quote\"inside", "caret^", "nl\nff\f", "", "cr\r\"; echo injected" };
     for(const char *t : texts)
     {
         std::string script = std::string("result ") + quotestring(t);
         EXPECT_EQ(evalstr(script.c_str()), t);
     }
+    // A quoted text with a carriage return, read back as a statement of its
+    // own, runs nothing that was inside it.
+    EXPECT_EQ(evalstr((std::string("result ") + quotestring("x\r\n\rresult 1")).c_str()), "x\r\n\rresult 1");
 }
 
 TEST(ScriptCompiler, HostileNestingEndsTheCompile)

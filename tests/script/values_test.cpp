@@ -152,7 +152,7 @@ TEST(ScriptValues, ScanQuoted)
 
 TEST(ScriptValues, QuoteString)
 {
-    EXPECT_STREQ(quotestring("a\tb\"c^d\re"), "\"a^tb^\"c^^d\re\"");
+    EXPECT_STREQ(quotestring("a\tb\"c^d\re"), "\"a^tb^\"c^^d^\re\"");
     EXPECT_STREQ(quotestring("line\nfeed\f"), "\"line^nfeed^f\"");
 }
 
