@@ -173,15 +173,22 @@ bool expandhome(char *dst, size_t len, const char *src)
     return true;
 }
 
-bool setuserdir(const char *folder)
+// A folder name as the search keeps it: "~" expanded, normalised, ending in '/'.
+static bool folderpath(textbuf &dir, const char *folder)
 {
-    textbuf dir;
     copytext(dir, folder);
     if(!expandhome(dir, sizeof(dir), folder)) return false;
     normalizepath(dir);
     if(!dir[0]) return false;
     size_t len = strlen(dir);
     if(dir[len - 1] != '/') appendtext(dir, "/");
+    return true;
+}
+
+bool setuserdir(const char *folder)
+{
+    textbuf dir;
+    if(!folderpath(dir, folder)) return false;
     copytext(homedir, dir);
     return true;
 }
@@ -189,12 +196,7 @@ bool setuserdir(const char *folder)
 bool addsearchdir(const char *folder)
 {
     textbuf dir;
-    copytext(dir, folder);
-    if(!expandhome(dir, sizeof(dir), folder)) return false;
-    normalizepath(dir);
-    if(!dir[0]) return false;
-    size_t len = strlen(dir);
-    if(dir[len - 1] != '/') appendtext(dir, "/");
+    if(!folderpath(dir, folder)) return false;
     searchdir &s = searchdirs.add();
     const char *packages = nullptr;
     for(const char *p = strstr(dir, "packages"); p; p = strstr(p + 1, "packages"))
