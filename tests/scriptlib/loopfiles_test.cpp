@@ -23,8 +23,12 @@ std::vector<std::string> words(const std::string &text)
 
 struct LoopFiles : ::testing::Test
 {
-    fs::path here = fs::current_path() / "scriptlib_files";
-    fs::path home = fs::path(QM_BINARY_DIR) / "scriptlib_home";
+    // CTest runs each test in a process of its own and in parallel: every
+    // test keeps to folders named after itself.
+    std::string testname = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string dir = "scriptlib_files_" + testname;
+    fs::path here = fs::current_path() / dir;
+    fs::path home = fs::path(QM_BINARY_DIR) / ("scriptlib_home_" + testname);
 
     void touch(const fs::path &p) { fs::create_directories(p.parent_path()); std::ofstream(p) << "x"; }
 
@@ -35,8 +39,8 @@ struct LoopFiles : ::testing::Test
         touch(here / "a.cfg");
         touch(here / "b.cfg");
         touch(here / "c.txt");
-        touch(home / "scriptlib_files" / "a.cfg");
-        touch(home / "scriptlib_files" / "d.cfg");
+        touch(home / dir / "a.cfg");
+        touch(home / dir / "d.cfg");
         ASSERT_TRUE(setuserdir(home.string().c_str()));
     }
     void TearDown() override
@@ -49,10 +53,10 @@ struct LoopFiles : ::testing::Test
 
 TEST_F(LoopFiles, EachNameOnceFromEverySource)
 {
-    EXPECT_EQ(words(runscript("s = \"\"; f = old; loopfiles f scriptlib_files cfg [s = (concat $s $f)]; concat $s $f")),
+    EXPECT_EQ(words(runscript(("s = \"\"; f = old; loopfiles f " + dir + " cfg [s = (concat $s $f)]; concat $s $f").c_str())),
               (std::vector<std::string>{"a", "b", "d", "old"}));
     // without an extension every entry counts, "." and ".." included, each once
-    std::vector<std::string> all = words(runscript("s = \"\"; loopfiles f scriptlib_files \"\" [s = (concat $s $f)]; result $s"));
+    std::vector<std::string> all = words(runscript(("s = \"\"; loopfiles f " + dir + " \"\" [s = (concat $s $f)]; result $s").c_str()));
     EXPECT_EQ(std::count(all.begin(), all.end(), "a.cfg"), 1);
     EXPECT_EQ(std::count(all.begin(), all.end(), "c.txt"), 1);
     EXPECT_EQ(std::count(all.begin(), all.end(), "d.cfg"), 1);
@@ -62,7 +66,7 @@ TEST_F(LoopFiles, EachNameOnceFromEverySource)
 TEST_F(LoopFiles, NothingListedRunsNothing)
 {
     EXPECT_EQ(runscript("s = none; f = old; loopfiles f scriptlib_nosuchfolder cfg [s = ran]; concat $s $f"), "none old");
-    EXPECT_EQ(runscript("s = none; loopfiles f scriptlib_files xyz [s = ran]; result $s"), "none");
+    EXPECT_EQ(runscript(("s = none; loopfiles f " + dir + " xyz [s = ran]; result $s").c_str()), "none");
 }
 
 } // namespace
