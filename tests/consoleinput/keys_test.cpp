@@ -76,7 +76,7 @@ TEST_F(keys, secondkeymaprenamesandkeepsactions)
 
 TEST_F(keys, pressrunstheactionofthecurrentstate)
 {
-    evalint("bind a [st = normal]; editbind a [st = edit]; specbind a [st = spec]; bind b [st = bnormal]");
+    evalint("bind a [st = normal]; editbind a [st = edit]; specbind a [st = spectator]; bind b [st = bnormal]");
     struct { int mainmenu, editing; int key; const char *expect; } cases[] = {
         { 0, 0, 97, "normal" },
         { 0, 1, 97, "edit" },
