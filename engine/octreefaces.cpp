@@ -92,7 +92,7 @@ static bool coveredby(const cube &n, int o, const ivec3 &origin, int size, int v
         for(int i = 0; i < 8; i++)
         {
             if(((i >> d) & 1) != dimcoord(o)) continue;
-            ivec3 co(origin.x + (i & 1) * half, origin.y + ((i >> 1) & 1) * half, origin.z + ((i >> 2) & 1) * half);
+            ivec3 co(i, origin.x, origin.y, origin.z, half);
             if(!coveredby(n.childblock[i], o, co, half, vmat, nmat, matmask, p, m)) return false;
         }
         return true;
@@ -286,7 +286,7 @@ static void growuncovered(const cube &n, int o, const ivec3 &origin, int size, c
         for(int i = 0; i < 8; i++)
         {
             if(((i >> d) & 1) != dimcoord(o)) continue;
-            ivec3 co(origin.x + (i & 1) * half, origin.y + ((i >> 1) & 1) * half, origin.z + ((i >> 2) & 1) * half);
+            ivec3 co(i, origin.x, origin.y, origin.z, half);
             growuncovered(n.childblock[i], o, co, half, r, out, nmat, matmask);
         }
         return;
