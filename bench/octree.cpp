@@ -1,9 +1,8 @@
 // Face visibility over a whole world, as the geometry and merge walks run it:
 // neighbour searches that start from the ancestor stack against the same walk
 // searching from the root every time. Prints the time ratio at the end.
-#include "engine/octree.h"
-#include "engine/material.h"
-#include "engine/world.h"
+#include "engine/world/world.h"
+#include "engine/surface/surface.h"
 
 #include <benchmark/benchmark.h>
 

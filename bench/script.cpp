@@ -2,7 +2,7 @@
 // same run: a counted loop, recursive calls, building and sorting a list of
 // words, and growing a string. Both sides compile their program once and run
 // it per iteration; the ratios (ours / Lua) are printed at the end.
-#include "engine/script.h"
+#include "engine/script/script.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>

@@ -4,7 +4,7 @@
 // the order added and finally at the name itself. Writing by name lands in
 // the home folder (or the current folder without one) and never outside it.
 #include "foundation/stream.h"
-#include "engine/console.h"
+#include "engine/script/script.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -6,8 +6,7 @@
 // Read: the same, where the flags may add an extra field, a file name, a
 // comment and a header CRC, all skipped.
 #include "foundation/stream.h"
-#include "engine/console.h"
-#include "engine/script.h"
+#include "engine/script/script.h"
 
 #include <zlib.h>
 

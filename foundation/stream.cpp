@@ -1,7 +1,7 @@
 // The stream interface's default operations, disk-file streams, safe saving
 // through a temporary file, and the SDL adapter.
 #include "foundation/stream.h"
-#include "engine/console.h"
+#include "engine/script/script.h"
 
 #include <SDL.h>
 #include <cerrno>

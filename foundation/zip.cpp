@@ -12,8 +12,7 @@
 // ZIP64 archives and names that leave the mount folder are refused: a
 // hostile archive is read as nothing rather than as garbage.
 #include "foundation/stream.h"
-#include "engine/console.h"
-#include "engine/script.h"
+#include "engine/script/script.h"
 
 #include <zlib.h>
 

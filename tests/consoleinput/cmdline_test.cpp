@@ -1,6 +1,6 @@
 // The console command line: opening, editing keys, commit, history.
 #include "helpers.h"
-#include "engine/editor.h"
+#include "engine/editor/editor.h"
 
 #include <vector>
 

@@ -2,9 +2,7 @@
 // the console's newest lines.
 #pragma once
 
-#include "engine/keys.h"
-#include "engine/script.h"
-#include "engine/console.h"
+#include "engine/script/script.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // Key map, bindings and dispatch, driven without a window.
 #include "helpers.h"
-#include "engine/menus.h"
-#include "engine/editor.h"
+#include "engine/gui/gui.h"
+#include "engine/editor/editor.h"
 
 namespace
 {

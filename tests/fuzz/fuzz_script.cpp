@@ -3,7 +3,7 @@
 // script may legitimately do anything. The quoting helpers that texts from
 // outside go through on their way into saved scripts are checked as well.
 #include "fuzzhelpers.h"
-#include "engine/script.h"
+#include "engine/script/script.h"
 
 #include <string>
 

@@ -3,8 +3,7 @@
 // with each other on any text, and a text that passes as block text must
 // read back unchanged from between square brackets.
 #include "fuzzhelpers.h"
-#include "engine/script.h"
-#include "engine/scriptlists.h"
+#include "engine/script/script.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "foundation/stream.h"
-#include "engine/logfile.h"
+#include "engine/platform/platform.h"
 
 #include <cstdint>
 #include <cstdio>

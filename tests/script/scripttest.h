@@ -1,8 +1,8 @@
 // Helpers for the script tests: run text, capture what it printed.
 #pragma once
 
-#include "engine/script.h"
-#include "engine/scriptimpl.h"
+#include "engine/script/script.h"
+#include "engine/script/scriptimpl.h"
 
 #include <gtest/gtest.h>
 

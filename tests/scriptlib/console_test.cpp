@@ -1,6 +1,6 @@
 // The console buffer: line storage and the log copy, trimming, clearing and scrolling.
-#include "engine/console.h"
-#include "engine/logfile.h"
+#include "engine/script/script.h"
+#include "engine/platform/platform.h"
 extern int elapsedmillis __attribute__((weak)); // the main loop's clock, when linked
 #include "scriptrun.h"
 

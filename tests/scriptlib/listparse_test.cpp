@@ -1,5 +1,5 @@
 // The list element parser and the helpers built on it, called directly.
-#include "engine/scriptlists.h"
+#include "engine/script/script.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,7 +1,7 @@
 // Runs script text and hands back its result as a std::string for tests.
 #pragma once
 
-#include "engine/script.h"
+#include "engine/script/script.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The frame limiter and the three clocks with an injected clock.
-#include "engine/platform.h"
-#include "engine/menus.h"
-#include "engine/script.h"
+#include "engine/platform/platform.h"
+#include "engine/gui/gui.h"
+#include "engine/script/script.h"
 
 #include <gtest/gtest.h>
 #include <vector>

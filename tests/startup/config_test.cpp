@@ -1,7 +1,7 @@
 // The configuration files of start-up: their order, the restore point, the
 // one-shot file and which aliases become the player's own (persistent).
-#include "engine/platform.h"
-#include "engine/script.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
 #include "foundation/stream.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "fakesdl.h"
-#include "engine/platform.h"
+#include "engine/platform/platform.h"
 
 #include <dlfcn.h>
 #include <cstdio>

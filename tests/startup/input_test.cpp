@@ -1,9 +1,8 @@
 // Input events pushed into SDL's queue (dummy video driver, no display needed).
 #include "fakesdl.h"
-#include "engine/platform.h"
-#include "engine/keys.h"
-#include "engine/render.h"
-#include "engine/script.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "engine/render/render.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"
 

@@ -1,8 +1,8 @@
 // The command-line options, checked through the variables they set.
-#include "engine/platform.h"
-#include "engine/menus.h"
-#include "engine/script.h"
-#include "engine/shader.h"
+#include "engine/platform/platform.h"
+#include "engine/gui/gui.h"
+#include "engine/script/script.h"
+#include "engine/shader/shader.h"
 #include "foundation/stream.h"
 
 #include <gtest/gtest.h>

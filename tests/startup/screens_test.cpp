@@ -1,9 +1,9 @@
 // The loading screens' canvas and gates, and the fatal-error path.
 #include "fakesdl.h"
-#include "engine/platform.h"
-#include "engine/menus.h"
-#include "engine/render.h"
-#include "engine/script.h"
+#include "engine/platform/platform.h"
+#include "engine/gui/gui.h"
+#include "engine/render/render.h"
+#include "engine/script/script.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Video-mode choice, the GL attribute sets and gamma, with SDL's answers faked.
 #include "fakesdl.h"
-#include "engine/platform.h"
-#include "engine/menus.h"
-#include "engine/script.h"
+#include "engine/platform/platform.h"
+#include "engine/gui/gui.h"
+#include "engine/script/script.h"
 
 #include <gtest/gtest.h>
 

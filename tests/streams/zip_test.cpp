@@ -1,7 +1,7 @@
 // Zip packages: archives made by the zip tool, the mount folder guesses,
 // shadowing, member streams, and hostile archives.
 #include "helpers.h"
-#include "engine/script.h"
+#include "engine/script/script.h"
 
 #include <zlib.h>
 #include <map>

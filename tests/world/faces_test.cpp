@@ -1,7 +1,7 @@
 // Face outlines and visibility against neighbours.
 #include "worldbuilder.h"
 
-#include "engine/material.h"
+#include "engine/surface/surface.h"
 
 #include <gtest/gtest.h>
 

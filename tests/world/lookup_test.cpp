@@ -1,9 +1,9 @@
 // Lookups, neighbours, materials, counting, freeing and side textures.
 #include "worldbuilder.h"
 
-#include "engine/material.h"
-#include "engine/script.h"
-#include "engine/world.h"
+#include "engine/surface/surface.h"
+#include "engine/script/script.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Face rectangle merging and the merge polygons of single faces.
 #include "worldbuilder.h"
 
-#include "engine/material.h"
+#include "engine/surface/surface.h"
 
 #include <gtest/gtest.h>
 

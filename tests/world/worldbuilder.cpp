@@ -1,8 +1,8 @@
 // Builds octree worlds for tests from the description language of worldbuilder.h.
 #include "worldbuilder.h"
 
-#include "engine/material.h"
-#include "engine/world.h"
+#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <cstdio>
 #include <cstdlib>

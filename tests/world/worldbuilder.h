@@ -37,7 +37,7 @@
 //   world 10; node 0 0 0 64 solid; node 64 0 0 64 push 5 4 mat glass+alpha
 #pragma once
 
-#include "engine/octree.h"
+#include "engine/world/world.h"
 
 #include <string>
 

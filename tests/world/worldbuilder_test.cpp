@@ -1,8 +1,8 @@
 // The test world builder's little language.
 #include "worldbuilder.h"
 
-#include "engine/material.h"
-#include "engine/world.h"
+#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 

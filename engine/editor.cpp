@@ -1,7 +1,0 @@
-// World editor: the least the engine needs until the editor lands.
-#include "engine/editor.h"
-
-int editing = 0;
-
-void editframe() {}
-void freeblendbrushtextures() {}

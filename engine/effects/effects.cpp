@@ -1,0 +1,11 @@
+// Effects: the least that start-up, the main loop and a GL reset need until
+// the effects code lands; nothing is allocated, so nothing is freed.
+#include "engine/effects/effects.h"
+
+void initparticles() {}
+void initdecals() {}
+void updateemitters() {}
+void cleanupparticles() {}
+void cleanupshadowmap() {}
+void cleanupglare() {}
+void freedepthfx() {}

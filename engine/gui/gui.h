@@ -1,0 +1,43 @@
+// Fonts and text drawing as the rest of the engine sees them.
+#pragma once
+
+
+// Makes the font of that name current; false when there is none.
+bool selectfont(const char *name);
+// Reloads every font's texture after a GL reset.
+void reloadfonts();
+// Line height of the current font: the unit of screen-text layout.
+int fontheight();
+// Width in pixels of text in the current font.
+float textwidth(const char *text);
+// Measures text in the current font, wrapping at maxwidth (-1: no wrapping).
+void textbounds(const char *text, float &width, float &height, int maxwidth = -1);
+// Draws text with colour codes at (x, y), top left; cursor -1 draws none.
+void drawstring(const char *text, int x, int y, int r, int g, int b, int a = 255, int cursor = -1, int maxwidth = -1);
+
+// The 3D GUI and menus as the rest of the engine sees them.
+
+// Non-zero while the main menu is shown.
+extern int mainmenu;
+// Whether settings that need a restart are queued for the apply dialog.
+extern int applydialog;
+
+// Offers a key or mouse-button event to the GUI; true when it took it.
+bool guikeypress(int code, bool pressed, int character);
+// Moves the GUI cursor when a GUI window takes the mouse; false otherwise.
+bool guimovecursor(int dx, int dy);
+// Per frame: applies queued GUI values and keeps the menu stack.
+void updatemenus();
+
+// Pending changes of settings that need a restart: kind 1 graphics, 2 sound.
+// Queued once per text while applydialog is on.
+void queuechange(const char *text, int kind);
+// Drops the queued changes of those kinds (a mask of kinds).
+void clearchanges(int kinds);
+// The queued changes, oldest first.
+int numchanges();
+const char *changetext(int i);
+int changekind(int i);
+
+// Enlarges a 2D canvas to at least 640 x 480, keeping its ratio.
+void fitminscreen(int &w, int &h);

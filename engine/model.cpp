@@ -1,6 +1,0 @@
-// Models: the least that the main loop and a GL reset need until the model
-// code lands; no model is ever registered, so there is nothing to release.
-#include "engine/model.h"
-
-void deleteallmodels() {}
-void cleanupallmodels() {}

@@ -1,0 +1,6 @@
+// Models: the least that the main loop and a GL reset need until the model
+// code lands; no model is ever registered, so there is nothing to release.
+#include "engine/model/model.h"
+
+void deleteallmodels() {}
+void cleanupallmodels() {}

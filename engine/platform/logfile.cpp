@@ -1,0 +1,43 @@
+// The log file. Lines are written with a line end; an empty text writes nothing.
+#include "engine/platform/platform.h"
+#include "foundation/stream.h"
+#include "foundation/tools.h"
+
+#include <cstdio>
+
+static FILE *logfile = nullptr;
+
+static FILE *logtarget() { return logfile ? logfile : stdout; }
+
+void logprint(const char *fmt, ...)
+{
+    char buf[512];
+    va_list args;
+    va_start(args, fmt);
+    formattextv(buf, sizeof(buf), fmt, args);
+    va_end(args);
+    if(!buf[0]) return;
+    FILE *f = logtarget();
+    fputs(buf, f);
+    fputc('\n', f);
+    fflush(f);
+}
+
+bool openlogfile(const char *path)
+{
+    closelogfile();
+    if(!path) return true;
+    // A relative name lands in the home folder like every file the program
+    // writes; an absolute one is the user's own choice and is taken as it is.
+    const char *resolved = path[0] == '/' ? path : resolvepath(path, "w");
+    if(!resolved) return false;
+    logfile = fopen(resolved, "w");
+    if(!logfile) return false;
+    setvbuf(logfile, nullptr, _IOLBF, BUFSIZ);
+    return true;
+}
+
+void closelogfile()
+{
+    if(logfile) { fclose(logfile); logfile = nullptr; }
+}

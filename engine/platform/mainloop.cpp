@@ -1,0 +1,231 @@
+// The main loop: reads the clock once a frame, holds the frame rate to its
+// limit, advances the three clocks, runs every subsystem's per-frame work in
+// a fixed order and shows the frame. Also the frame-time statistics and the
+// orderly end of the program.
+#include "engine/platform/platform.h"
+#include "engine/net/net.h"
+#include "engine/editor/editor.h"
+#include "engine/effects/effects.h"
+#include "engine/script/script.h"
+#include "engine/gui/gui.h"
+#include "engine/model/model.h"
+#include "engine/world/world.h"
+#include "engine/render/render.h"
+#include "game/protocol/protocol.h"
+#include "game/client/client.h"
+
+#include <SDL/SDL.h>
+#include <cstdlib>
+
+int elapsedmillis = 0, gamemillis = 0, framemillis = 0;
+
+static uint sdlticks() { return SDL_GetTicks(); }
+static void sdldelay(uint ms) { SDL_Delay(ms); }
+uint (*clockticks)() = sdlticks;
+void (*clockdelay)(uint ms) = sdldelay;
+
+// The clock continues from these when the correction changes, so changing it
+// never makes the clock jump.
+static uint clockbasetick = 0;
+static int clockbasemillis = 0;
+static void resetclockbase()
+{
+    clockbasetick = clockticks();
+    clockbasemillis = elapsedmillis;
+}
+
+INTVARF(maxfps, 0, 200, 1000, IDF_PERSISTENT);
+INTVAR(menufps, 0, 60, 1000);
+INTVARFN(clockfix, 0, 0, 1, IDF_PERSISTENT, { resetclockbase(); });
+INTVARFN(clockerror, 990000, 1000000, 1010000, IDF_PERSISTENT, { resetclockbase(); });
+INTVAR(numcpus, 1, 1, 16);
+
+static int fpsremainder = 0;   // of 1000 ms, carried by the frame limiter
+static int speedremainder = 0; // of a game ms, carried when the game speed is not 100
+
+enum { FRAMEHISTORY = 60 };
+static int frametimes[FRAMEHISTORY];
+static int frametimepos = 0;
+static int looppasses = 0;
+
+int readclock()
+{
+    int millis = int(clockticks() - clockbasetick);
+    if(clockfix) millis = int(millis * (double(clockerror) / 1000000));
+    millis += clockbasemillis;
+    return millis > elapsedmillis ? millis : elapsedmillis;
+}
+
+int limitframe(int now)
+{
+    int limit = maxfps;
+    if((mainmenu || minimized) && menufps) limit = maxfps && maxfps < menufps ? maxfps : menufps;
+    if(!limit) return now;
+    int wait = 1000 / limit - (now - elapsedmillis);
+    if(wait < 0)
+    {
+        fpsremainder = 0;
+        return now;
+    }
+    // The remainder keeps the average exact: at 60, two frames of three wait one ms more.
+    fpsremainder += 1000 % limit;
+    if(fpsremainder >= limit)
+    {
+        fpsremainder -= limit;
+        wait++;
+    }
+    if(wait > 0)
+    {
+        clockdelay(uint(wait));
+        now += wait;
+    }
+    return now;
+}
+
+// Returns the real ms of this frame.
+static int advanceclocksby(int now)
+{
+    int elapsed = now - elapsedmillis;
+    int t = clientspeedscale(elapsed) + speedremainder;
+    framemillis = t / 100;
+    speedremainder = t % 100;
+    // A stall (loading, a debugger) must not throw the game forward, but in
+    // multiplayer the game has to keep pace with the server.
+    if(!blockinmultiplayer(false) && framemillis > 200) framemillis = 200;
+    if(clientpaused()) framemillis = 0;
+    gamemillis += framemillis;
+    elapsedmillis = now;
+    return elapsed;
+}
+
+void advanceclocks(int now) { advanceclocksby(now); }
+
+void recordframetime(int elapsed)
+{
+    if(looppasses > 0)
+    {
+        frametimes[frametimepos] = clampvalue(elapsed, 1, 1000);
+        frametimepos = (frametimepos + 1) % FRAMEHISTORY;
+    }
+    looppasses++;
+}
+
+static int frametimesum()
+{
+    int sum = 0;
+    for(int t : frametimes) sum += t;
+    return sum;
+}
+
+void fpsstats(int &fps, int &best, int &worst)
+{
+    int low = frametimes[0], high = frametimes[0];
+    for(int t : frametimes)
+    {
+        if(t < low) low = t;
+        if(t > high) high = t;
+    }
+    fps = (1000 * FRAMEHISTORY) / frametimesum();
+    best = 1000 / low - fps;
+    worst = fps - 1000 / high;
+}
+
+int currentfps(bool raw)
+{
+    if(!raw) return (1000 * FRAMEHISTORY) / frametimesum();
+    return 1000 / frametimes[(frametimepos + FRAMEHISTORY - 1) % FRAMEHISTORY];
+}
+
+static void getfps(int *raw) { resultint(currentfps(*raw != 0)); }
+SCRIPTCOMMAND("getfps", "i", getfps);
+
+void resetclocks()
+{
+    elapsedmillis = gamemillis = framemillis = 0;
+    clockbasetick = 0;
+    clockbasemillis = 0;
+    fpsremainder = speedremainder = 0;
+    for(int &t : frametimes) t = 1;
+    frametimepos = 0;
+    looppasses = 0;
+}
+
+void startmainloop()
+{
+    for(int &t : frametimes) t = 1;
+    frametimepos = 0;
+    looppasses = 0;
+    inputfocus = true;
+    inputgrab(true);
+    // Motion that piled up during start-up would jerk the view on the first frame.
+    SDL_PumpEvents();
+    SDL_Event drop[16];
+    while(SDL_PeepEvents(drop, 16, SDL_GETEVENT, SDL_MOUSEMOTIONMASK) > 0) {}
+}
+
+void mainpass()
+{
+    int now = limitframe(readclock());
+    int elapsed = advanceclocksby(now);
+    updateseconds();
+    pollinput();
+    updatemenus();
+    editframe();
+    if(gamemillis) updategame();
+    runduesleeps(gamemillis);
+    runserverframe(0, 0);
+    recordframetime(elapsed);
+    updatecamera();
+    updateemitters();
+    updatesounds();
+    if(minimized) return;
+    outsideframe = false;
+    if(mainmenu) drawmenuframe(screenw(), screenh());
+    else drawframe(screenw(), screenh());
+    SDL_GL_SwapBuffers();
+    outsideframe = true;
+    framerendered = true;
+}
+
+void mainloop()
+{
+    startmainloop();
+    for(;;) mainpass();
+}
+
+void shutdown()
+{
+    closeserversockets();
+    if(SDL_WasInit(SDL_INIT_VIDEO))
+    {
+        SDL_ShowCursor(1);
+        SDL_WM_GrabInput(SDL_GRAB_OFF);
+    }
+    restoregamma();
+    if(octreeroot)
+    {
+        freechildren(octreeroot);
+        octreeroot = nullptr;
+    }
+    freealiases();
+    clearkeymap();
+    deleteallmodels();
+    freesounds();
+    closelogfile();
+    SDL_Quit();
+}
+
+void quit()
+{
+    writeinitcfg();
+    writeserverscfg();
+    cancelconnect();
+    closeconnection(false, true);
+    droplocalclients(true);
+    writecfg(nullptr);
+    shutdown();
+    exit(EXIT_SUCCESS);
+}
+
+static void quitcmd() { quit(); }
+SCRIPTCOMMAND("quit", "", quitcmd);

@@ -1,0 +1,271 @@
+// The world octree: nodes, their corner encoding and extensions, lookups and
+// neighbours, face visibility against neighbours, clip shapes, subdivision,
+// repair and mip, and the face polygons that face merging works on.
+//
+// A node's shape lives in its 12 edges: the edge along dimension d at row bit r
+// and column bit c is edgebytes[4d + 2c + r]; its low nibble is the start depth
+// and its high nibble the end depth, 0..8 in eighths of the node's edge. Read as
+// three 32-bit face words, word d holds the four edges along d.
+#pragma once
+
+#include "foundation/tools.h"
+#include "foundation/geom.h"
+
+struct vertexarray;  // engine/render/render.h
+struct nodeentities; // entity links of a node (world entities)
+
+// --- Axes, orientations and tables -------------------------------------------
+// Orientation o = 2d + side: side 0 is the face at the low end of dimension d,
+// side 1 the face at the high end.
+extern const int rowaxis[3], columnaxis[3], depthaxis[3];
+static inline int dimension(int o) { return o >> 1; }
+static inline int dimcoord(int o) { return o & 1; }
+static inline int opposite(int o) { return o ^ 1; }
+// Child index of the octant that bit `bit` of x, y and z selects.
+static inline int octaindex(int x, int y, int z, int bit) { return ((x >> bit) & 1) | (((y >> bit) & 1) << 1) | (((z >> bit) & 1) << 2); }
+
+extern const ivec3 cubecorners[8];        // corner number -> (0 or 8 per axis); not child order
+extern const uchar facecornerindex[6][4]; // orientation -> its four corners, in winding order
+extern const uchar faceedges[6][4];       // orientation -> the four edges that bound the face
+extern const ivec3 facequads[6][4];       // cubecorners of facecornerindex
+
+enum : uint
+{
+    FACE_SOLID = 0x80808080u, // every edge of a dimension runs 0 to 8
+    FACE_EMPTY = 0
+};
+
+// --- Records -------------------------------------------------------------------
+// Per-face surface: lightmap ids, first vertex, vertex count (low 4 bits of the
+// last byte) and layer flags (0x20, 0x40, 0x80); read also as one 32-bit value.
+struct facesurface
+{
+    uchar lmid[2];
+    uchar firstvert;
+    uchar vertinfo;
+};
+enum : uint
+{
+    SURFACE_DEFAULT = 0x20000002u,     // first lightmap id 2, no vertices, flag 0x20
+    SURFACE_MERGEDAWAY = 0x20000000u,  // a face whose merged polygon vanished
+};
+static inline uint surfaceword(const facesurface &s) { return s.lmid[0] | (uint(s.lmid[1]) << 8) | (uint(s.firstvert) << 16) | (uint(s.vertinfo) << 24); }
+static inline facesurface makesurface(uint w) { facesurface s; s.lmid[0] = uchar(w); s.lmid[1] = uchar(w >> 8); s.firstvert = uchar(w >> 16); s.vertinfo = uchar(w >> 24); return s; }
+static inline int surfacevertcount(const facesurface &s) { return s.vertinfo & 0x0F; }
+
+// A face vertex: position in eighths of a unit (coordinate mod 4096, times 8),
+// lightmap coordinates and a packed normal.
+struct facevert
+{
+    ushort x, y, z;
+    ushort u, v;
+    ushort normal;
+};
+
+// Optional extension of a node: one allocation holding this header and room for
+// vertexcapacity face vertices right behind it.
+struct cubeextra
+{
+    vertexarray *geometry;
+    nodeentities *entities;
+    facesurface facesurfaces[6];
+    int tjointstart;    // -1: no t-joint records
+    uchar vertexcapacity;
+
+    facevert *facevertices() { return reinterpret_cast<facevert *>(this + 1); }
+    const facevert *facevertices() const { return reinterpret_cast<const facevert *>(this + 1); }
+};
+
+// One octree node.
+struct cube
+{
+    cube *childblock;       // 8 children in child index order, or none for a leaf
+    cubeextra *extension;
+    union
+    {
+        uchar edgebytes[12];
+        uint facewords[3];
+    };
+    ushort facevslots[6];
+    ushort material;
+    uchar mergedfaces;      // bit o: face o is drawn from a merged polygon
+    uchar visibility;       // leaf: collision faces (bits 0-5), 0x40 same as drawn, 0x80 drawn unknown
+};
+
+static inline bool isempty(const cube &c) { return c.facewords[0] == FACE_EMPTY; }
+static inline bool isentirelysolid(const cube &c) { return c.facewords[0] == FACE_SOLID && c.facewords[1] == FACE_SOLID && c.facewords[2] == FACE_SOLID; }
+static inline void setfaces(cube &c, uint w) { c.facewords[0] = c.facewords[1] = c.facewords[2] = w; }
+static inline void solidfaces(cube &c) { setfaces(c, FACE_SOLID); }
+static inline void emptyfaces(cube &c) { setfaces(c, FACE_EMPTY); }
+static inline int edgestart(uchar e) { return e & 0x0F; }
+static inline int edgeend(uchar e) { return e >> 4; }
+
+// --- Global state ----------------------------------------------------------------
+extern cube *octreeroot; // root block of 8 nodes of edge mapsize/2
+extern int nodeblocks;   // blocks of 8 nodes allocated, the root block included
+
+// Walks that descend may push each child block they enter and must pop it on
+// the way out, so that entry k is the block of depth k on the current path.
+// Pushes beyond the stack's room only count the depth; neighbour searches then
+// start from the deepest stored entry, which still contains the node.
+enum { ANCESTORMAX = 32 };
+extern cube *ancestorstack[ANCESTORMAX];
+extern int ancestordepth; // -1: empty
+static inline void pushancestor(cube *block) { if(++ancestordepth < ANCESTORMAX) ancestorstack[ancestordepth] = block; }
+static inline void popancestor() { --ancestordepth; }
+
+extern ivec3 lookuporigin; // origin and edge of the node printcube and the editor look up
+extern int lookupsize;
+
+// --- Allocation ------------------------------------------------------------------
+// A new block of 8 leaves with every face word set to face, vslot 1 and the material.
+cube *newchildren(uint face, ushort material);
+// A new extension with room for n (0..255) vertices; copies geometry, entities and
+// t-joint start of old when given.
+cubeextra *makecubeextra(const cubeextra *old, int n);
+// Makes sure the node's extension has room for n vertices, copying surfaces and
+// vertices when copy is set.
+cubeextra *reservecubeextra(cube &c, int n, bool copy = true);
+// Installs ext as the node's extension and frees the previous one.
+void swapcubeextra(cube &c, cubeextra *ext);
+// Frees the node's extension (vertex array and entities are not touched).
+void freecubeextra(cube &c);
+
+// --- Corners and faces -----------------------------------------------------------
+// The corner with the given bits along rowaxis[d], columnaxis[d] and d, as x, y, z in 0..8.
+ivec3 getcubecorner(const cube &c, int d, int row, int col, int depth);
+// Writes that corner's three nibbles.
+void setcubecorner(cube &c, int d, int row, int col, int depth, const ivec3 &p);
+// The corner whose bits along x, y, z are those of child index i.
+ivec3 cornerbyindex(const cube &c, int i);
+void setcornerbyindex(cube &c, int i, const ivec3 &p);
+// The four corners of face o, in facecornerindex order.
+void facecorners(const cube &c, int o, ivec3 v[4]);
+// World position of corner k (cubecorners order) of a node at origin with edge size.
+vec3 cornerposition(const cube &c, const ivec3 &origin, int size, int k, bool solid);
+
+bool faceisflat(const cube &c, int o);      // the face's four depths are equal
+bool faceonside(const cube &c, int o);      // the face lies on the node's boundary plane
+bool faceoffside(const cube &c, int o);     // no corner of the face touches the boundary plane
+bool facecollapsed(const cube &c, int o);   // the face's two triangles have no area
+bool facehasarea(const cube &c, int o);
+int effectiveorient(const cube &c, int o);  // the orientation whose texture shows on a squashed face
+uint faceedgeword(const cube &c, int o);    // the face's four bounding edges in one word
+// Empties the node when every edge of the face word w has zero length.
+void emptyifflat(uint w, cube &c);
+
+// --- Lookup, neighbours and freeing ------------------------------------------------
+// The node containing the point (clamped into the world). size > 0 splits leaves
+// until a node of edge at most size; size <= 0 never changes the tree and stops
+// at a leaf or at edge |size|.
+cube &findcube(int x, int y, int z, int size, ivec3 *origin = nullptr, int *edge = nullptr);
+// The node on the other side of face o of c (never smaller than size); c itself
+// when that side is outside the world.
+cube &findneighbour(cube &c, int o, const ivec3 &origin, int size, ivec3 &norigin, int &nsize);
+// Material of the leaf holding the point; 0 outside the world.
+ushort materialat(const vec3 &p);
+int countnodes(const cube &c);
+// Clears a node's bookkeeping and frees everything below it; with fix the node
+// takes its textures (and, below the top, a solid first face word) from its children.
+void freecube(cube &c, bool fix, int depth);
+// Frees a block of 8 nodes with everything below them.
+void freechildren(cube *block);
+// The texture a parent shows on side o, chosen from its children.
+ushort childsidetexture(const cube &c, int o);
+// Console command: the node at lookuporigin with its face words.
+void printcube();
+
+// --- Face outlines and visibility -------------------------------------------------
+// Integer points and rectangles in the plane of a face, in eighths of a unit:
+// x along columnaxis[d], y along rowaxis[d], origins taken modulo 4096.
+struct facepoint { int x, y; };
+struct facerect { ushort lowx, highx, lowy, highy; };
+
+// The face's outline (0..4 points) in face-plane coordinates; solid gives the full square.
+int faceoutline(const cube &c, int o, const ivec3 &origin, int size, bool solid, facepoint *pts, const ivec3 *corners = nullptr);
+// Whether the outline pts, lying against face o of n, is covered by n's leaves on that side.
+bool facecovered(const cube &n, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask, const facepoint *pts, int count);
+// Triangles of a face that show: bit 0 first, bit 1 second, bit 2 other diagonal; 0 hidden.
+int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask);
+// Bit 0: the face is drawn; bit 1: it is a collision surface.
+int faceclass(const cube &c, int o, const ivec3 &origin, int size);
+// Whether a geometry face (vmat 0) or a face of a material volume vmat shows.
+bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask);
+// Grows out to the bounds of the parts of r that n's leaves on side o leave uncovered.
+void uncoveredbounds(const cube &n, int o, const ivec3 &origin, int size, const facerect &r, facerect &out, int nmat, int matmask);
+
+// --- Folds and clip shapes ----------------------------------------------------------
+struct clipshape
+{
+    vec3 center, halfsize;   // bounding box
+    vec3 corners[8];         // cubecorners order
+    vec4 planes[12];         // unit normal and offset: inside when n.p + w <= 0
+    uchar planeside[12];     // orientation of the face each plane belongs to
+    uchar planecount;
+    uchar boxfaces;          // visible flat faces, for which the box serves as the plane
+};
+
+// ((v1 - v0) x (v2 - v0)) . (v0 - v3): 0 when the four corners are coplanar.
+int facefold(const ivec3 v[4]);
+// 0 for a flat face, else the fold of its corners (negative: split along the other diagonal).
+int faceconvexity(const cube &c, int o);
+// facefold; when 0 it also narrows tris to the triangle that has area.
+int facefoldvis(const ivec3 v[4], int &tris);
+// Fold of stored face vertices (0 below 4), scaled down for large nodes.
+int surfacefold(const facevert *verts, int count, int size);
+// log2 of the smallest aligned cell, at least the node's size, holding all the vertices.
+int mergedcellsize(const ivec3 &origin, int size, const facevert *verts, int count);
+// The clip shape of a leaf: box, corners and the planes of its visible sloped faces.
+void buildclipplanes(const cube &c, const ivec3 &origin, int size, clipshape &out, bool collide);
+// Whether every corner of the node lies inside its own clip shape.
+bool cubeconvex(const cube &c);
+
+// --- Subdivision, repair and mip ---------------------------------------------------
+// Gives a leaf 8 children of its shape; true when they reproduce it exactly.
+bool splitcube(cube &c, bool fullcheck = true, bool surfaces = true);
+// Depth (axis y) at the middle (axis x = 8) of the edge from a to b, in doubled units.
+int halfwaydepth(const ivec3 &a, const ivec3 &b, int x, int y, bool &perfect);
+// Validates a block and its subtree: broken leaves become empty, nodes of edge
+// below 2 lose their children, leaves above 4096 are split.
+void repairblock(cube *block, int size);
+// Sets the node's shape (and with textures its textures) from its children.
+void mipfromchildren(cube &c, bool textures);
+// Converts a node whose edges hold old-format edge spans to the corner encoding.
+void convertoldcube(cube &c);
+
+// --- Face rectangles and merge polygons ----------------------------------------------
+// Joins rectangles that share a whole side; returns the new count.
+int mergefacerects(facerect *rects, int count);
+
+enum { MAXMERGEPOINTS = 15 };
+struct mergepoint { ushort x, y; };
+struct mergepolygon
+{
+    cube *node;
+    int count;      // 0 once absorbed into another polygon
+    bool changed;   // differs from the face's own outline
+    mergepoint points[MAXMERGEPOINTS];
+};
+
+extern int minface; // log2 of the smallest leaf edge whose faces are cut to their uncovered part; 0 off
+
+// The polygon and integer plane of a visible face; false when it cannot be merged.
+bool facemergepolygon(cube &c, int o, const ivec3 &origin, int size, int exposure, ivec3 &normal, int &offset, mergepolygon &p);
+// Clips the polygon to r; false (polygon unchanged) unless 3 to 15 points remain.
+bool clippolygonrect(mergepolygon &p, const facerect &r);
+
+// World state: the size of the world and the links between entities and octree
+// nodes.
+
+struct cube;
+
+// Base-2 logarithm and edge of the world (mapsize = 1 << mapscale).
+extern int mapscale, mapsize;
+int getmapsize();
+
+// Drops the entity lists of a node before its extension is freed.
+void dropnodeentities(cube &c);
+
+// Makes a new empty world of edge 1 << scale (scale clamped to 10..16); false
+// when refused. Start-up makes the first world with it.
+bool blankmap(int scale, bool force, const char *name, bool runmapsettings);

@@ -1,0 +1,45 @@
+// The game client's protocol side. Until the game client exists there is no
+// edit mode and no multiplayer game: only the script's own veto remains. The
+// player's name is kept here and chat only shows locally. The game speed and
+// the pause are plain settings.
+#include "game/protocol/protocol.h"
+#include "engine/script/script.h"
+#include "foundation/stream.h"
+#include "foundation/tools.h"
+
+bool checkedittoggle()
+{
+    if(findident("allowedittoggle")) return evalint("allowedittoggle") != 0;
+    return true;
+}
+
+void sendmapvar(identifier *id) {}
+
+enum { MAXNAMELEN = 15 };
+static char playername[MAXNAMELEN + 1] = "unnamed";
+
+static void namecmd(char *name)
+{
+    if(name[0]) copytext(playername, name, sizeof(playername));
+    else consoleinfo("your name is: %s", playername);
+}
+SCRIPTCOMMAND("name", "s", namecmd);
+
+void writegameconfig(stream *f)
+{
+    f->writef("name %s\n", quotestring(playername));
+}
+
+void say(const char *text)
+{
+    consoleprint(CON_CHAT, "%s: %s", playername, text);
+}
+static void saycmd(char *text) { say(text); }
+SCRIPTCOMMAND("say", "C", saycmd);
+
+INTVAR(gamespeed, 10, 100, 1000);
+INTVAR(paused, 0, 0, 1);
+
+void requestmap(const char *name) { consoleprint(CON_ERROR, "could not read map %s", name); }
+int clientspeedscale(int ms) { return ms * gamespeed; }
+bool clientpaused() { return paused != 0; }
