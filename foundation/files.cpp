@@ -4,7 +4,7 @@
 // the order added and finally at the name itself. Writing by name lands in
 // the home folder (or the current folder without one) and never outside it.
 #include "foundation/stream.h"
-#include "engine/script/script.h"
+#include "foundation/report.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -261,7 +261,7 @@ const char *resolvepath(const char *name, const char *mode)
         normalizepath(clean);
         if(!staysinside(clean))
         {
-            consoleprint(CON_ERROR, "refusing to write %s: file names must stay inside the %s folder", name, homedir[0] ? "home" : "current");
+            foundationreport(REPORT_ERROR, "refusing to write %s: file names must stay inside the %s folder", name, homedir[0] ? "home" : "current");
             return nullptr;
         }
         if(!homedir[0]) { copytext(buf, clean); return buf; }

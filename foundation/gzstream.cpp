@@ -6,20 +6,19 @@
 // Read: the same, where the flags may add an extra field, a file name, a
 // comment and a header CRC, all skipped.
 #include "foundation/stream.h"
-#include "engine/script/script.h"
+#include "foundation/report.h"
 
 #include <zlib.h>
 
 // Print the stored and computed trailer values when a gzip trailer does not match.
-INTVAR(dbggz, 0, 0, 1);
+int dbggz = 0;
 
 enum
 {
     GZ_MAGIC1 = 0x1F, GZ_MAGIC2 = 0x8B,
     GZ_TEXT = 0x01, GZ_HCRC = 0x02, GZ_EXTRA = 0x04, GZ_NAME = 0x08, GZ_COMMENT = 0x10, GZ_RESERVED = 0xE0,
     GZ_BUFSIZE = 16384,
-    GZ_HEADERFILL = 512, // refill size while the header's variable parts are parsed
-    GZ_SKIPPIECE = 512   // decode-and-discard piece of forward seeks
+    GZ_HEADERFILL = 512 // refill size while the header's variable parts are parsed
 };
 
 static const uchar gzheader[10] = { GZ_MAGIC1, GZ_MAGIC2, Z_DEFLATED, 0, 0, 0, 0, 0, 0, 3 };
@@ -145,7 +144,7 @@ struct gzstream : stream
         }
         if(got < sizeof(trailer))
         {
-            consoleprint(CON_ERROR, "gzip file %s is truncated: its trailer is missing", name);
+            foundationreport(REPORT_ERROR, "gzip file %s is truncated: its trailer is missing", name);
             failed = true;
             return;
         }
@@ -153,11 +152,11 @@ struct gzstream : stream
         uint storedsize = trailer[4] | (trailer[5] << 8) | (trailer[6] << 16) | (uint(trailer[7]) << 24);
         uint decodedsize = uint(zfile.total_out);
         if(storedcrc == crc && storedsize == decodedsize) return;
-        consoleprint(CON_ERROR, "gzip file %s is damaged: its checksum does not match the data", name);
+        foundationreport(REPORT_ERROR, "gzip file %s is damaged: its checksum does not match the data", name);
         if(dbggz)
         {
-            if(storedcrc != crc) consoleprint(CON_DEBUG, "gzip crc check failed: read %X, calculated %X", storedcrc, crc);
-            if(storedsize != decodedsize) consoleprint(CON_DEBUG, "gzip size check failed: read %u, calculated %u", storedsize, decodedsize);
+            if(storedcrc != crc) foundationreport(REPORT_DEBUG, "gzip crc check failed: read %X, calculated %X", storedcrc, crc);
+            if(storedsize != decodedsize) foundationreport(REPORT_DEBUG, "gzip size check failed: read %u, calculated %u", storedsize, decodedsize);
         }
         failed = true;
     }
@@ -275,7 +274,7 @@ struct gzstream : stream
                 int err = inflate(&zfile, Z_NO_FLUSH);
                 if(err == Z_BUF_ERROR && !zfile.avail_in)
                 {
-                    consoleprint(CON_ERROR, "gzip file %s is truncated", name);
+                    foundationreport(REPORT_ERROR, "gzip file %s is truncated", name);
                     failed = true;
                     break;
                 }
@@ -288,7 +287,7 @@ struct gzstream : stream
                 }
                 if(err != Z_OK)
                 {
-                    consoleprint(CON_ERROR, "gzip file %s is damaged: %s", name, zfile.msg ? zfile.msg : "bad data");
+                    foundationreport(REPORT_ERROR, "gzip file %s is damaged: %s", name, zfile.msg ? zfile.msg : "bad data");
                     failed = true;
                     break;
                 }
@@ -323,27 +322,18 @@ struct gzstream : stream
         return done;
     }
 
+    // A short read has met the end or damage: reading stops there.
     bool skipforward(offset n)
     {
-        uchar discard[GZ_SKIPPIECE];
-        while(n > 0)
-        {
-            size_t piece = n < offset(sizeof(discard)) ? size_t(n) : sizeof(discard);
-            if(read(discard, piece) != piece) { stopreading(false); return false; }
-            n -= piece;
-        }
-        return true;
+        if(skipbyreading(this, n)) return true;
+        stopreading(false);
+        return false;
     }
 
     bool seek(offset pos, int origin) override
     {
         if(writing || !reading) return false;
-        if(origin == SEEK_END)
-        {
-            uchar discard[GZ_SKIPPIECE];
-            while(read(discard, sizeof(discard)) == sizeof(discard));
-            return pos == 0;
-        }
+        if(origin == SEEK_END) return seekendbyreading(this, pos);
         if(origin == SEEK_CUR) pos += offset(zfile.total_out);
         else if(origin != SEEK_SET) return false;
 

@@ -1,9 +1,8 @@
 // The stream interface's default operations, disk-file streams, safe saving
-// through a temporary file, and the SDL adapter.
+// through a temporary file.
 #include "foundation/stream.h"
-#include "engine/script/script.h"
+#include "foundation/report.h"
 
-#include <SDL.h>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -153,7 +152,7 @@ bool filestream::close()
         if(!ok)
         {
             unlink(temppath);
-            consoleprint(CON_ERROR, "could not write file %s", savepath);
+            foundationreport(REPORT_ERROR, "could not write file %s", savepath);
         }
         free(temppath);
         free(savepath);
@@ -246,40 +245,24 @@ bool closestream(stream *s)
     return ok;
 }
 
-// --- SDL adapter -------------------------------------------------------------------------------
+// A small piece on the stack: skips are short next to the buffers behind them.
+enum { SKIPPIECE = 512 };
 
-static int rwopsseek(SDL_RWops *rw, int offset, int whence)
+bool skipbyreading(stream *s, stream::offset n)
 {
-    stream *s = static_cast<stream *>(rw->hidden.unknown.data1);
-    // Asking where we are must work on streams that cannot seek.
-    if((offset || whence != SEEK_CUR) && !s->seek(offset, whence)) return -1;
-    return int(s->position());
+    uchar discard[SKIPPIECE];
+    while(n > 0)
+    {
+        size_t piece = n < stream::offset(sizeof(discard)) ? size_t(n) : sizeof(discard);
+        if(s->read(discard, piece) != piece) return false;
+        n -= piece;
+    }
+    return true;
 }
 
-static int rwopsread(SDL_RWops *rw, void *buf, int size, int nmemb)
+bool seekendbyreading(stream *s, stream::offset to)
 {
-    stream *s = static_cast<stream *>(rw->hidden.unknown.data1);
-    if(size <= 0 || nmemb <= 0) return 0;
-    return int(s->read(buf, size_t(size) * size_t(nmemb)) / size_t(size));
-}
-
-static int rwopswrite(SDL_RWops *rw, const void *buf, int size, int nmemb)
-{
-    stream *s = static_cast<stream *>(rw->hidden.unknown.data1);
-    if(size <= 0 || nmemb <= 0) return 0;
-    return int(s->write(buf, size_t(size) * size_t(nmemb)) / size_t(size));
-}
-
-static int rwopsclose(SDL_RWops *) { return 0; }
-
-SDL_RWops *streamrwops(stream *s)
-{
-    SDL_RWops *rw = SDL_AllocRW();
-    if(!rw) return nullptr;
-    rw->hidden.unknown.data1 = s;
-    rw->seek = rwopsseek;
-    rw->read = rwopsread;
-    rw->write = rwopswrite;
-    rw->close = rwopsclose;
-    return rw;
+    uchar discard[SKIPPIECE];
+    while(s->read(discard, sizeof(discard)) == sizeof(discard));
+    return to == 0;
 }

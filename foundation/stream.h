@@ -7,8 +7,6 @@
 
 #include <cstdio>
 
-struct SDL_RWops;
-
 // --- The stream interface -----------------------------------------------------
 // Positions and sizes are signed 64-bit; -1 means "cannot be told". Seek
 // origins are SEEK_SET, SEEK_CUR and SEEK_END. Whoever opens a stream owns it
@@ -113,13 +111,16 @@ stream *opentempfile(const char *name, const char *mode);
 stream *openstream(const char *name, const char *mode);
 // Closes and deletes a stream; true when nothing was lost (see stream::close).
 bool closestream(stream *s);
-// An SDL read/write object over the stream for SDL_image and SDL_mixer. Its
-// close callback releases nothing: free it with SDL_FreeRW, then delete the stream.
-SDL_RWops *streamrwops(stream *s);
+// Moves forward by reading and discarding n bytes, for streams that can only
+// decode their way forward; false when fewer came.
+bool skipbyreading(stream *s, stream::offset n);
+// Seeks to the end by reading and discarding everything up to it; only an
+// offset of 0 from the end is reached that way (true then).
+bool seekendbyreading(stream *s, stream::offset to);
 
 // A gzip file over source (not owned), or over the stream that openstream
 // gives for name (owned). Mode "r..." reads, "w..." writes at level (callers pass 9).
-// A damaged, truncated or mismatching gzip file is reported on the console
+// A damaged, truncated or mismatching gzip file is reported (foundation/report.h)
 // when it is found, and close() then returns false.
 stream *opengzip(const char *name, const char *mode, stream *source = nullptr, int level = 9);
 // Converts between UTF-8 on the source and the internal 8-bit character set.
@@ -159,7 +160,7 @@ void clearsearchdirs();
 // Where to open name in mode, in a static buffer. Reading: home folder,
 // package folders, then the name. Writing: inside the home folder (or the
 // current folder without one), creating folders; an absolute name or one that
-// climbs out with ".." is refused with a console error and gives nothing.
+// climbs out with ".." is refused with a reported error and gives nothing.
 const char *resolvepath(const char *name, const char *mode);
 // Appends heap copies of the names in folder (without ".extension" when one
 // is given) from the disk, the home and package folders and the zips; the
@@ -170,7 +171,7 @@ bool listdirnames(const char *folder, bool relative, const char *extension, grow
 
 // --- Zip packages -------------------------------------------------------------------------
 // Mounts an archive under mount (or a folder guessed from its contents),
-// removing strip from member names; "" means none. Console messages on failure.
+// removing strip from member names; "" means none. Reports why on failure.
 bool addzip(const char *name, const char *mount = "", const char *strip = "");
 // Unmounts an archive that has no open members.
 bool removezip(const char *name);
@@ -182,5 +183,6 @@ int listzipnames(const char *folder, const char *extension, growarray<char *> &l
 struct archive;
 archive *findarchive(const char *name);
 
-// Debug switches (script variables 0..1): gzip trailer details and zip mounting/stream details.
+// Debug switches, 0 or 1 (the engine offers them as script variables): gzip
+// trailer details and zip mounting/stream details.
 extern int dbggz, dbgzip;

@@ -6,8 +6,7 @@
 enum
 {
     UTF8_BUFSIZE = 4096,
-    UTF8_WRITEPIECE = 512, // encoded bytes written per underlying write
-    UTF8_SKIPPIECE = 512
+    UTF8_WRITEPIECE = 512 // encoded bytes written per underlying write
 };
 
 static const uchar utf8bom[3] = { 0xEF, 0xBB, 0xBF };
@@ -155,35 +154,18 @@ struct utf8stream : stream
         return done;
     }
 
-    bool skipforward(offset n)
-    {
-        uchar discard[UTF8_SKIPPIECE];
-        while(n > 0)
-        {
-            size_t piece = n < offset(sizeof(discard)) ? size_t(n) : sizeof(discard);
-            if(read(discard, piece) != piece) return false;
-            n -= piece;
-        }
-        return true;
-    }
-
     bool seek(offset to, int origin) override
     {
         if(writing || !reading) return false;
-        if(origin == SEEK_END)
-        {
-            uchar discard[UTF8_SKIPPIECE];
-            while(read(discard, sizeof(discard)) == sizeof(discard));
-            return to == 0;
-        }
+        if(origin == SEEK_END) return seekendbyreading(this, to);
         if(origin == SEEK_CUR) to += pos;
         else if(origin != SEEK_SET) return false;
-        if(to >= pos) return skipforward(to - pos);
+        if(to >= pos) return skipbyreading(this, to - pos);
         if(to < 0) return false;
         if(!file->seek(0, SEEK_SET)) return false;
         pos = 0;
         checkheader();
-        return skipforward(to);
+        return skipbyreading(this, to);
     }
 };
 

@@ -18,6 +18,9 @@
 // yields zeros and sets OVERREAD, each byte of a write that does not fit is
 // dropped and sets OVERWROTE (bytes of a value that still fitted stay).
 // Callers test the flags after a whole message.
+//
+// The packet buffers fill ENet packets in place, so the foundation depends on
+// ENet (besides zlib); the build links it to nothing else outside.
 #pragma once
 
 #include <enet/enet.h>

@@ -12,12 +12,12 @@
 // ZIP64 archives and names that leave the mount folder are refused: a
 // hostile archive is read as nothing rather than as garbage.
 #include "foundation/stream.h"
-#include "engine/script/script.h"
+#include "foundation/report.h"
 
 #include <zlib.h>
 
 // Print accepted members while mounting, zlib errors and per-stream totals.
-INTVAR(dbgzip, 0, 0, 1);
+int dbgzip = 0;
 
 enum
 {
@@ -29,7 +29,6 @@ enum
     ZIP_STORED = 0, ZIP_DEFLATED = 8,
     ZIP_FLAG_ENCRYPTED = 1,
     ZIP_BUFSIZE = 16384,
-    ZIP_SKIPPIECE = 512,
     ZIP_TABLESIZE = 512,
     ZIP_MAX_RATIO = 1032
 };
@@ -149,14 +148,14 @@ static bool readzipdirectory(const char *archivename, FILE *f, const zipdirector
         if(namelen && size && (method == ZIP_STORED || (method == ZIP_DEFLATED && compressedsize)))
         {
             if(flags & ZIP_FLAG_ENCRYPTED)
-                consoleprint(CON_WARN, "skipping encrypted file %s in zip %s", name, archivename);
+                foundationreport(REPORT_WARNING, "skipping encrypted file %s in zip %s", name, archivename);
             else if(!safemembername(name))
-                consoleprint(CON_WARN, "skipping file %s in zip %s: its name leaves the archive", name, archivename);
+                foundationreport(REPORT_WARNING, "skipping file %s in zip %s: its name leaves the archive", name, archivename);
             // Deflate cannot expand data more than 1032 times (one 258-byte match
             // per bit); a member claiming more lies, and readers size their
             // buffers by what it claims.
             else if(method == ZIP_STORED ? compressedsize != size : (unsigned long long)size > (unsigned long long)compressedsize * ZIP_MAX_RATIO)
-                consoleprint(CON_WARN, "skipping file %s in zip %s: its sizes disagree", name, archivename);
+                foundationreport(REPORT_WARNING, "skipping file %s in zip %s: its sizes disagree", name, archivename);
             else
             {
                 zipmember &m = files.add();
@@ -164,7 +163,7 @@ static bool readzipdirectory(const char *archivename, FILE *f, const zipdirector
                 m.headeroffset = headeroffset;
                 m.size = size;
                 m.compressedsize = method == ZIP_STORED ? 0 : compressedsize;
-                if(dbgzip) consoleprint(CON_DEBUG, "%s: file %s, size %d, compress %d, flags %x", archivename, name, int(size), int(method), flags);
+                if(dbgzip) foundationreport(REPORT_DEBUG, "%s: file %s, size %d, compress %d, flags %x", archivename, name, int(size), int(method), flags);
             }
         }
 
@@ -253,14 +252,14 @@ bool addzip(const char *name, const char *mount, const char *strip)
     archivename(pname, name);
     if(findarchivenamed(pname))
     {
-        consoleprint(CON_ERROR, "already added zip %s", pname);
+        foundationreport(REPORT_ERROR, "already added zip %s", pname);
         return false;
     }
     const char *path = resolvepath(pname, "rb");
     FILE *f = path ? fopen(path, "rb") : nullptr;
     if(!f)
     {
-        consoleprint(CON_ERROR, "could not open file %s", pname);
+        foundationreport(REPORT_ERROR, "could not open file %s", pname);
         return false;
     }
     zipdirectory dir;
@@ -269,7 +268,7 @@ bool addzip(const char *name, const char *mount, const char *strip)
     bool found = filesize >= ZIP_END_SIZE && findzipdirectory(f, filesize, dir);
     if(found && dir.zip64)
     {
-        consoleprint(CON_ERROR, "zip %s is a ZIP64 archive, which is not supported", pname);
+        foundationreport(REPORT_ERROR, "zip %s is a ZIP64 archive, which is not supported", pname);
         fclose(f);
         return false;
     }
@@ -280,12 +279,12 @@ bool addzip(const char *name, const char *mount, const char *strip)
                       readzipdirectory(pname, f, dir, files, zip64);
     if(zip64)
     {
-        consoleprint(CON_ERROR, "zip %s is a ZIP64 archive, which is not supported", pname);
+        foundationreport(REPORT_ERROR, "zip %s is a ZIP64 archive, which is not supported", pname);
         found = false;
     }
     else if(!found || files.empty())
     {
-        consoleprint(CON_ERROR, "could not read directory in zip %s", pname);
+        foundationreport(REPORT_ERROR, "could not read directory in zip %s", pname);
         found = false;
     }
     if(!found)
@@ -321,7 +320,7 @@ bool addzip(const char *name, const char *mount, const char *strip)
         m.name = nullptr;
     }
     archives.add(a);
-    consoleinfo("added zip %s", pname);
+    foundationreport(REPORT_INFO, "added zip %s", pname);
     return true;
 }
 
@@ -332,25 +331,19 @@ bool removezip(const char *name)
     archive *a = findarchivenamed(pname);
     if(!a)
     {
-        consoleprint(CON_ERROR, "zip %s is not loaded", pname);
+        foundationreport(REPORT_ERROR, "zip %s is not loaded", pname);
         return false;
     }
     if(a->openfiles)
     {
-        consoleprint(CON_ERROR, "zip %s has open files", pname);
+        foundationreport(REPORT_ERROR, "zip %s has open files", pname);
         return false;
     }
-    consoleinfo("removed zip %s", pname);
+    foundationreport(REPORT_INFO, "removed zip %s", pname);
     archives.remove(archives.find(a));
     freearchive(a);
     return true;
 }
-
-// addzip name [mount folder] [strip prefix]: an empty text means none.
-static void addzipcmd(char *name, char *mount, char *strip) { addzip(name, mount, strip); }
-SCRIPTCOMMAND("addzip", "sss", addzipcmd);
-static void removezipcmd(char *name) { removezip(name); }
-SCRIPTCOMMAND("removezip", "s", removezipcmd);
 
 // --- Member streams ----------------------------------------------------------------------
 
@@ -396,8 +389,8 @@ struct zipstream : stream
         if(reading < 0) return;
         if(dbgzip)
         {
-            if(info->compressedsize) consoleprint(CON_DEBUG, "%s: zfile.total_out %u, info->size %u", info->name, uint(zfile.total_out), info->size);
-            else consoleprint(CON_DEBUG, "%s: reading %u, info->size %u", info->name, uint(reading - info->dataoffset), info->size);
+            if(info->compressedsize) foundationreport(REPORT_DEBUG, "%s: zfile.total_out %u, info->size %u", info->name, uint(zfile.total_out), info->size);
+            else foundationreport(REPORT_DEBUG, "%s: reading %u, info->size %u", info->name, uint(reading - info->dataoffset), info->size);
         }
         if(info->compressedsize) inflateEnd(&zfile);
         reading = -1;
@@ -460,7 +453,7 @@ struct zipstream : stream
             if(err == Z_STREAM_END) { ended = true; break; }
             if(err != Z_OK)
             {
-                if(dbgzip) consoleprint(CON_DEBUG, "inflate error: %s", zError(err));
+                if(dbgzip) foundationreport(REPORT_DEBUG, "inflate error: %s", zError(err));
                 stopreading();
                 break;
             }
@@ -468,18 +461,6 @@ struct zipstream : stream
         size_t produced = len - zfile.avail_out;
         if(produced < len) ended = true;
         return produced;
-    }
-
-    bool skipforward(offset n)
-    {
-        uchar discard[ZIP_SKIPPIECE];
-        while(n > 0)
-        {
-            size_t piece = n < offset(sizeof(discard)) ? size_t(n) : sizeof(discard);
-            if(read(discard, piece) != piece) return false;
-            n -= piece;
-        }
-        return true;
     }
 
     bool seek(offset pos, int origin) override
@@ -536,7 +517,7 @@ struct zipstream : stream
             inflateReset(&zfile);
         }
         ended = false;
-        if(!skipforward(pos - offset(zfile.total_out))) return false;
+        if(!skipbyreading(this, pos - offset(zfile.total_out))) return false;
         ended = false;
         return true;
     }
@@ -555,7 +536,7 @@ static bool locatemember(archive *a, zipmember &m)
     // The data must lie inside the file.
     if(offset + (m.compressedsize ? m.compressedsize : m.size) > a->filesize)
     {
-        consoleprint(CON_ERROR, "file %s in zip %s lies outside the archive", m.name, a->name);
+        foundationreport(REPORT_ERROR, "file %s in zip %s lies outside the archive", m.name, a->name);
         return false;
     }
     m.dataoffset = offset;

@@ -6,7 +6,9 @@
 #include "foundation/tools.h"
 
 struct SDL_Surface;
+struct SDL_RWops;
 union SDL_Event;
+struct stream;
 
 // --- Start-up (startup.cpp) ------------------------------------------------
 // Initialisation state: 2 while "init.cfg" and the options apply, 1 while the
@@ -154,3 +156,8 @@ void updatesounds();
 void haltallsounds();
 // Closes the audio device and frees every sound (shutdown).
 void freesounds();
+
+// --- Streams for SDL (sdlstream.cpp) ------------------------------------------------
+// An SDL read/write object over the stream for SDL_image and SDL_mixer. Its
+// close callback releases nothing: free it with SDL_FreeRW, then delete the stream.
+SDL_RWops *streamrwops(stream *s);

@@ -24,15 +24,21 @@ static void ownvalue(scriptvalue &value)
     if(value.type == VAL_MACRO) value.setstr(dupstring(value.cstr));
 }
 
-void bindargument(identifier *id, scriptvalue &value)
+// Saves the alias's value in slot, chains the slot for unbindargument and
+// moves value in (value is left null).
+static void chainvalue(identifier *id, savedvalue &slot, scriptvalue &value)
 {
-    savedvalue &slot = curframe->argslots[id->index];
     slot.value = id->value;
     slot.prev = id->chain;
     id->chain = &slot;
     id->value = value;
     value.setnull();
     clearaliascode(id);
+}
+
+void bindargument(identifier *id, scriptvalue &value)
+{
+    chainvalue(id, curframe->argslots[id->index], value);
     curframe->usedargs |= 1u << id->index;
 }
 
@@ -48,12 +54,7 @@ void unbindargument(identifier *id)
 
 void pushaliasvalue(identifier *id, savedvalue &slot, scriptvalue &value)
 {
-    slot.value = id->value;
-    slot.prev = id->chain;
-    id->chain = &slot;
-    id->value = value;
-    value.setnull();
-    clearaliascode(id);
+    chainvalue(id, slot, value);
     id->flags &= ~IDF_UNKNOWN;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
 #include "foundation/charset.h"
+#include "foundation/report.h"
 #include "foundation/tools.h"
 
 // The clocks belong to the main loop, which is not linked into every
@@ -95,6 +96,15 @@ void consoleinfo(const char *fmt, ...)
     consoleprintv(CON_INFO, fmt, args);
     va_end(args);
 }
+
+// The foundation's messages come to the console from the start: the sink is
+// installed before main, so no file or zip message goes to standard error.
+static void foundationsink(int level, const char *fmt, va_list args)
+{
+    static const int types[] = { CON_ERROR, CON_WARN, CON_INFO, CON_DEBUG };
+    consoleprintv(level >= 0 && level < int(sizeof(types) / sizeof(types[0])) ? types[level] : CON_INFO, fmt, args);
+}
+static bool sinkinstalled = (setreportsink(foundationsink), true);
 
 // Moves a scroll offset by n lines that pass the mask; positive n scrolls
 // towards older lines. Lines outside the mask are passed over uncounted.

@@ -129,42 +129,42 @@ bool registercommand(const char *name, scriptthunkfn handler, const char *signat
     return false;
 }
 
-int registerintvar(const char *name, int minval, int defval, int maxval, int *storage, void (*onchange)(), int flags)
+// What the three kinds of variable share; the caller adds range and storage.
+// A range whose minimum lies above its maximum makes the variable read-only.
+static identifier varident(int kind, const char *name, void (*onchange)(), int flags, bool readonly)
 {
     identifier id = blankident();
-    id.kind = ID_VAR;
+    id.kind = kind;
     id.name = name;
+    id.onchange = onchange;
+    id.flags = flags | (readonly ? IDF_READONLY : 0);
+    return id;
+}
+
+int registerintvar(const char *name, int minval, int defval, int maxval, int *storage, void (*onchange)(), int flags)
+{
+    identifier id = varident(ID_VAR, name, onchange, flags, minval > maxval);
     id.minint = minval;
     id.maxint = maxval;
     id.intstore = storage;
-    id.onchange = onchange;
-    id.flags = flags | (minval > maxval ? IDF_READONLY : 0);
     addidentifier(id);
     return defval;
 }
 
 float registerfloatvar(const char *name, float minval, float defval, float maxval, float *storage, void (*onchange)(), int flags)
 {
-    identifier id = blankident();
-    id.kind = ID_FVAR;
-    id.name = name;
+    identifier id = varident(ID_FVAR, name, onchange, flags, minval > maxval);
     id.minfloat = minval;
     id.maxfloat = maxval;
     id.floatstore = storage;
-    id.onchange = onchange;
-    id.flags = flags | (minval > maxval ? IDF_READONLY : 0);
     addidentifier(id);
     return defval;
 }
 
 char *registerstringvar(const char *name, const char *defval, char **storage, void (*onchange)(), int flags)
 {
-    identifier id = blankident();
-    id.kind = ID_SVAR;
-    id.name = name;
+    identifier id = varident(ID_SVAR, name, onchange, flags, false);
     id.strstore = storage;
-    id.onchange = onchange;
-    id.flags = flags;
     addidentifier(id);
     return dupstring(defval);
 }

@@ -2,6 +2,7 @@
 // texture code lands. Images are read with SDL_image through the program's
 // streams and uploaded as 32-bit RGBA.
 #include "engine/shader/shader.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 

@@ -80,22 +80,30 @@ static int clipoutline(const facepoint *p, int m, int X, int Y, int w, facepoint
     return n;
 }
 
+// The walks below face o of a cube: children are visited only where the cube
+// is split and has an edge above 1. Nothing lies below edge 1: a deeper
+// (malformed) tree is read as a leaf, which also bounds the recursion.
+static inline bool haschildfaces(const cube &n, int size) { return n.childblock && size > 1; }
+
+// Visits the four children on face o's side with their origins and edge,
+// while visit(child, origin, edge) returns true; false when one stopped it.
+template<class F> static bool eachfacechild(const cube &n, int o, const ivec3 &origin, int size, F visit)
+{
+    int d = dimension(o), half = size >> 1;
+    for(int i = 0; i < 8; i++)
+    {
+        if(((i >> d) & 1) != dimcoord(o)) continue;
+        if(!visit(n.childblock[i], ivec3(i, origin.x, origin.y, origin.z, half), half)) return false;
+    }
+    return true;
+}
+
 static bool coveredby(const cube &n, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask, const facepoint *p, int m)
 {
+    if(haschildfaces(n, size))
+        return eachfacechild(n, o, origin, size, [&](const cube &c, const ivec3 &co, int half)
+                             { return coveredby(c, o, co, half, vmat, nmat, matmask, p, m); });
     int d = dimension(o);
-    // Nothing lies below edge 1: a deeper (malformed) tree is read as a leaf,
-    // which also bounds the recursion.
-    if(n.childblock && size > 1)
-    {
-        int half = size >> 1;
-        for(int i = 0; i < 8; i++)
-        {
-            if(((i >> d) & 1) != dimcoord(o)) continue;
-            ivec3 co(i, origin.x, origin.y, origin.z, half);
-            if(!coveredby(n.childblock[i], o, co, half, vmat, nmat, matmask, p, m)) return false;
-        }
-        return true;
-    }
     facepoint clipped[MAXCLIPOUT];
     int X = origin[columnaxis[d]] * 8, Y = origin[rowaxis[d]] * 8;
     if(nmat && (n.material & matmask) == nmat) return clipoutline(p, m, X, Y, 8 * size, clipped) < 3;
@@ -276,20 +284,13 @@ bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat
 
 static void growuncovered(const cube &n, int o, const ivec3 &origin, int size, const facerect &r, facerect &out, int nmat, int matmask)
 {
-    int d = dimension(o);
-    // Nothing lies below edge 1: a deeper (malformed) tree is read as a leaf,
-    // which also bounds the recursion.
-    if(n.childblock && size > 1)
+    if(haschildfaces(n, size))
     {
-        int half = size >> 1;
-        for(int i = 0; i < 8; i++)
-        {
-            if(((i >> d) & 1) != dimcoord(o)) continue;
-            ivec3 co(i, origin.x, origin.y, origin.z, half);
-            growuncovered(n.childblock[i], o, co, half, r, out, nmat, matmask);
-        }
+        eachfacechild(n, o, origin, size, [&](const cube &c, const ivec3 &co, int half)
+                      { growuncovered(c, o, co, half, r, out, nmat, matmask); return true; });
         return;
     }
+    int d = dimension(o);
     int X = origin[columnaxis[d]] * 8, Y = origin[rowaxis[d]] * 8, w = 8 * size;
     int lowx = imax(X, int(r.lowx)), highx = imin(X + w, int(r.highx));
     int lowy = imax(Y, int(r.lowy)), highy = imin(Y + w, int(r.highy));

@@ -1,10 +1,10 @@
 // Shared fixtures of the stream tests: a private temporary folder that
-// becomes the home folder, console capture through the log file, and small
-// file helpers.
+// becomes the home folder, capture of the foundation's messages, and small
+// file helpers. The tests link the foundation alone.
 #pragma once
 
 #include "foundation/stream.h"
-#include "engine/platform/platform.h"
+#include "foundation/report.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -65,12 +65,28 @@ inline std::string readall(stream *s, size_t piece)
     return out;
 }
 
+// The foundation's messages since the last look, one a line.
+inline std::string &reportedtext()
+{
+    static std::string text;
+    return text;
+}
+
+inline void capturereport(int level, const char *fmt, va_list args)
+{
+    char buf[1024];
+    vsnprintf(buf, sizeof(buf), fmt, args);
+    reportedtext() += buf;
+    reportedtext() += '\n';
+}
+
 // Every test gets a fresh temporary folder as its home folder and no package
-// folders or zips; console output is captured into a log file there.
+// folders or zips; the foundation's messages are captured.
 class streamtest : public ::testing::Test
 {
 protected:
-    std::string dir, home, logpath;
+    std::string dir, home;
+    reportsinkfn oldsink = nullptr;
 
     void SetUp() override
     {
@@ -81,25 +97,24 @@ protected:
         ASSERT_EQ(runcommand("mkdir -p '" + home + "'"), 0);
         clearsearchdirs();
         ASSERT_TRUE(setuserdir(home.c_str()));
-        logpath = dir + "/console.log";
-        ASSERT_TRUE(openlogfile(logpath.c_str()));
+        reportedtext().clear();
+        oldsink = setreportsink(capturereport);
         dbggz = dbgzip = 0;
     }
 
     void TearDown() override
     {
-        closelogfile();
+        setreportsink(oldsink);
         clearsearchdirs();
         dbggz = dbgzip = 0;
         runcommand("rm -rf '" + dir + "'");
     }
 
-    // The console output so far; clears it.
+    // The messages so far; clears them.
     std::string console()
     {
-        closelogfile();
-        std::string text = readfilebytes(logpath);
-        openlogfile(logpath.c_str());
+        std::string text = reportedtext();
+        reportedtext().clear();
         return text;
     }
 

@@ -1,47 +1,12 @@
-// The stream interface's defaults, disk files, safe saving and the SDL adapter.
+// The stream interface's defaults, disk files and safe saving.
 #include "helpers.h"
+#include "memstream.h"
 
-#include <SDL.h>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 class streamfiletest : public streamtest {};
-
-// A stream that only reads from memory, so the base class defaults are used.
-struct memstream : stream
-{
-    std::string data;
-    size_t pos = 0;
-    int seeks = 0;
-    bool canseek = true;
-    explicit memstream(const std::string &d) : data(d) {}
-    bool close() override { return true; }
-    bool atend() override { return pos >= data.size(); }
-    offset position() override { return offset(pos); }
-    bool seek(offset to, int origin) override
-    {
-        seeks++;
-        if(!canseek) return false;
-        offset base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? offset(pos) : offset(data.size());
-        if(base + to < 0 || base + to > offset(data.size())) return false;
-        pos = size_t(base + to);
-        return true;
-    }
-    size_t read(void *buf, size_t len) override
-    {
-        size_t n = std::min(len, data.size() - pos);
-        memcpy(buf, data.data() + pos, n);
-        pos += n;
-        return n;
-    }
-    size_t write(const void *buf, size_t len) override
-    {
-        data.insert(pos, (const char *)buf, len);
-        pos += len;
-        return len;
-    }
-};
 
 TEST(streamdefaults, Readline)
 {
@@ -104,25 +69,24 @@ TEST(streamdefaults, WriteHelpers)
     EXPECT_EQ(m.data, "7-aline\ntA");
 }
 
-TEST(streamdefaults, RwopsAdapter)
+// The forward-only moves of the decoding streams, over more than one piece.
+TEST(streamdefaults, SkipAndSeekEndByReading)
 {
-    memstream m("0123456789");
-    m.canseek = false;
-    SDL_RWops *rw = streamrwops(&m);
-    ASSERT_NE(rw, nullptr);
-    char buf[8];
-    EXPECT_EQ(SDL_RWread(rw, buf, 2, 2), 2);
-    EXPECT_EQ(std::string(buf, 4), "0123");
-    EXPECT_EQ(SDL_RWtell(rw), 4);
-    EXPECT_EQ(m.seeks, 0); // telling never seeks
-    EXPECT_EQ(SDL_RWseek(rw, 2, SEEK_SET), -1);
-    m.canseek = true;
-    EXPECT_EQ(SDL_RWseek(rw, 2, SEEK_SET), 2);
-    EXPECT_EQ(SDL_RWread(rw, buf, 4, 3), 2); // 8 bytes left: two whole elements
-    EXPECT_EQ(SDL_RWread(rw, buf, 0, 3), 0);
-    EXPECT_EQ(SDL_RWclose(rw), 0);
-    EXPECT_EQ(m.data, "0123456789"); // nothing released
-    SDL_FreeRW(rw);
+    std::string text = testdata(1300);
+    memstream m(text);
+    EXPECT_TRUE(skipbyreading(&m, 0));
+    EXPECT_TRUE(skipbyreading(&m, 1100));
+    EXPECT_EQ(m.readbyte(), uchar(text[1100]));
+    EXPECT_FALSE(skipbyreading(&m, 1000)); // runs out at the end
+    EXPECT_TRUE(m.atend());
+
+    memstream e(text);
+    EXPECT_FALSE(seekendbyreading(&e, -1)); // still reads up to the end
+    EXPECT_TRUE(e.atend());
+    e.pos = 3;
+    EXPECT_TRUE(seekendbyreading(&e, 0));
+    EXPECT_EQ(e.position(), stream::offset(text.size()));
+    EXPECT_EQ(e.seeks, 0);
 }
 
 TEST_F(streamfiletest, FileStreamBasics)

@@ -1,7 +1,6 @@
 // Zip packages: archives made by the zip tool, the mount folder guesses,
 // shadowing, member streams, and hostile archives.
 #include "helpers.h"
-#include "engine/script/script.h"
 
 #include <zlib.h>
 #include <map>
@@ -269,21 +268,6 @@ TEST_F(ziptest, ShadowingNamesAndListing)
     EXPECT_EQ(readmember("packages/base/a.ogz"), "first");
     EXPECT_FALSE(removezip("pack2"));
     EXPECT_NE(console().find("zip pack2.zip is not loaded"), std::string::npos);
-}
-
-TEST_F(ziptest, ScriptCommands)
-{
-    makezip("pack", { { "packages/a.cfg", "from script" } });
-    evalint(("addzip " + std::string(quotestring("pack")) + " \"\" \"\"").c_str());
-    EXPECT_NE(findarchive("pack"), nullptr);
-    EXPECT_EQ(readmember("packages/a.cfg"), "from script");
-    evalint("removezip pack");
-    EXPECT_EQ(findarchive("pack"), nullptr);
-    evalint("dbgzip 1; dbggz 1");
-    EXPECT_EQ(dbgzip, 1);
-    EXPECT_EQ(dbggz, 1);
-    evalint("dbgzip 2");
-    EXPECT_EQ(dbgzip, 1);
 }
 
 TEST_F(ziptest, ArchiveNames)
