@@ -23,7 +23,7 @@ static std::vector<uchar> readpieces(stream *s, size_t limit, size_t step)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    quietconsole();
+    quietreports();
     const size_t limit = size_t(1) << 22; // a tiny file may claim gigabytes
     memstream source(data, size);
     stream *gz = opengzip("fuzz.gz", "rb", &source);

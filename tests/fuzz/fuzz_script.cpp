@@ -4,12 +4,15 @@
 // outside go through on their way into saved scripts are checked as well.
 #include "fuzzhelpers.h"
 #include "engine/script/script.h"
+#include "engine/platform/platform.h"
 
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    quietconsole();
+    // Script errors are expected by the thousand: the console log goes nowhere.
+    static bool quiet = openlogfile("/dev/null");
+    (void)quiet;
     std::string text(reinterpret_cast<const char *>(data), size);
     const char *s = text.c_str(); // stops at the first NUL, as any text does
 

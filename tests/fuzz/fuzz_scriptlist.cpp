@@ -4,13 +4,16 @@
 // read back unchanged from between square brackets.
 #include "fuzzhelpers.h"
 #include "engine/script/script.h"
+#include "engine/platform/platform.h"
 
 #include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    quietconsole();
+    // Script errors are expected by the thousand: the console log goes nowhere.
+    static bool quiet = openlogfile("/dev/null");
+    (void)quiet;
     std::string text(reinterpret_cast<const char *>(data), size);
     const char *s = text.c_str(), *textend = s + strlen(s);
 

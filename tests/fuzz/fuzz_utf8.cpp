@@ -30,7 +30,7 @@ static void decodepieces(const uchar *src, size_t size, const std::vector<uchar>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    quietconsole();
+    quietreports();
     std::vector<uchar> whole(size + 1);
     size_t used = 0;
     size_t n = utf8decode(whole.data(), size, data, size, &used);

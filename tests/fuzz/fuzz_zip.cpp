@@ -86,7 +86,7 @@ static void mountandread(const std::set<std::string> &names, const char *mount)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    quietconsole();
+    quietreports();
     writehomefile("fuzz.zip", data, size);
     std::set<std::string> names = rawnames(data, size);
     mountandread(names, "");     // the mount folder guessed from the contents

@@ -1,10 +1,10 @@
-// What the fuzz targets share: a read-only stream over memory, a silent
-// console, and a private temporary home folder for readers that only take
-// names.
+// What the fuzz targets share: a read-only stream over memory, silenced
+// messages, and a private temporary home folder for readers that only take
+// names. The foundation's targets link the foundation alone.
 #pragma once
 
 #include "foundation/stream.h"
-#include "engine/platform/platform.h"
+#include "foundation/report.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -53,14 +53,10 @@ struct memstream : stream
     }
 };
 
-// Console messages about damaged input are expected by the thousand: they
-// go nowhere.
-inline void quietconsole()
+// Messages about damaged input are expected by the thousand: they go nowhere.
+inline void quietreports()
 {
-    static bool done = false;
-    if(done) return;
-    done = true;
-    openlogfile("/dev/null");
+    setreportsink([](int, const char *, va_list) {});
 }
 
 // A fresh temporary folder, set as the home folder once per process, and
