@@ -101,7 +101,7 @@ static const char *const mastermodetable[MM_COUNT] = { "auth", "open", "veto", "
 
 const char *mastermodenameof(int mode, const char *fallback)
 {
-    return uint(mode - MM_START) < uint(MM_COUNT) ? mastermodetable[mode - MM_START] : fallback;
+    return uint(mode) - uint(MM_START) < uint(MM_COUNT) ? mastermodetable[mode - MM_START] : fallback;
 }
 
 int currentmode = INVALIDMODE, nextmode = INVALIDMODE;

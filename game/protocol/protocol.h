@@ -102,7 +102,8 @@ struct modeentry
 enum { STARTMODE = -3, NUMMODES = 26, INVALIDMODE = 2147483647 };
 extern const modeentry modetable[NUMMODES];
 
-inline bool validmode(int mode) { return uint(mode - STARTMODE) < uint(NUMMODES); }
+// Unsigned arithmetic: every int, the invalid start value included, is safe.
+inline bool validmode(int mode) { return uint(mode) - uint(STARTMODE) < uint(NUMMODES); }
 inline int modeflagsof(int mode) { return validmode(mode) ? modetable[mode - STARTMODE].flags : 0; }
 inline bool modehas(int mode, int flags) { return (modeflagsof(mode) & flags) != 0; }
 inline bool modehasall(int mode, int flags) { return (modeflagsof(mode) & flags) == flags; }

@@ -1,0 +1,218 @@
+// The game server in this process, without a network: slots and numbers,
+// the message filter, spawn states by mode, the welcome's timing, team
+// choice and password answers.
+#include "netharness.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "foundation/crypto.h"
+#include "foundation/random.h"
+#include "game/protocol/protocol.h"
+#include "game/server/server.h"
+
+#include <gtest/gtest.h>
+
+// Leaves the server as it found it: every slot free, the state reset.
+struct gameserver : ::testing::Test
+{
+    serverstate saved = servstate;
+    growarray<clientslot *> taken;
+
+    clientslot *add(int type = SLOT_REMOTE)
+    {
+        clientslot *s = addclientslot(type);
+        if(s) taken.add(s);
+        return s;
+    }
+    void TearDown() override
+    {
+        for(clientslot *s : taken)
+        {
+            if(s->type == SLOT_FREE) continue;
+            if(serverclient *c = s->info)
+            {
+                int i = joinedclients.find(c);
+                if(i >= 0) joinedclients.remove(i);
+                i = connectingclients.find(c);
+                if(i >= 0) connectingclients.remove(i);
+            }
+            freeclientslot(s);
+        }
+        servstate = saved;
+    }
+};
+
+TEST_F(gameserver, slotnumbersreusedlowestfirstandneverabot)
+{
+    clientslot *a = add(), *b = add(), *c = add();
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->number, 0);
+    EXPECT_EQ(b->number, 1);
+    EXPECT_EQ(c->number, 2);
+    freeclientslot(a);
+    EXPECT_EQ(clientgameinfo(0), nullptr);
+    clientslot *d = add(), *e = add();
+    EXPECT_EQ(d->number, 0);
+    EXPECT_EQ(e->number, 3);
+    EXPECT_EQ(serverclientof(3), e->info);
+    EXPECT_EQ(serverclientof(128), nullptr);
+    EXPECT_EQ(clientaddress(3), 0u);
+    while(add()) {}
+    EXPECT_EQ(clientslotcount(), 128);
+    EXPECT_EQ(addclientslot(SLOT_REMOTE), nullptr);
+}
+
+TEST_F(gameserver, messagefilter)
+{
+    clientslot *s = add();
+    serverclient *c = s->info;
+    EXPECT_EQ(servermessagefilter(msg::joinrequest, c), msg::joinrequest);
+    EXPECT_EQ(servermessagefilter(msg::authanswer, c), -1);
+    EXPECT_EQ(servermessagefilter(msg::latencyprobe, c), msg::latencyprobe);
+    EXPECT_EQ(servermessagefilter(msg::chattext, c), -1);
+    c->connectreason = DISC_PRIVATE;
+    EXPECT_EQ(servermessagefilter(msg::authanswer, c), msg::authanswer);
+    EXPECT_EQ(servermessagefilter(msg::joinrequest, c), -1);
+    c->connectreason = 0;
+
+    c->joined = true;
+    servstate.mode = 0;
+    EXPECT_EQ(servermessagefilter(msg::servertext, c), -1);
+    EXPECT_EQ(servermessagefilter(msg::faceedit, c), -1);
+    servstate.mode = 1; // coop edit
+    c->messagecount = 0;
+    EXPECT_EQ(servermessagefilter(msg::faceedit, c), msg::faceedit);
+    EXPECT_EQ(servermessagefilter(msg::posupdate, c), msg::posupdate);
+    EXPECT_EQ(c->messagecount, 0);
+    for(int i = 0; i < 199; i++) ASSERT_EQ(servermessagefilter(msg::playertaunt, c), msg::playertaunt) << i;
+    EXPECT_EQ(servermessagefilter(msg::playertaunt, c), -2);
+
+    c->local = true;
+    EXPECT_EQ(servermessagefilter(msg::servertext, c), msg::servertext);
+    c->joined = false;
+}
+
+// Spawn states by mode: armour type, armour, health, selected gun, ammo of guns 1..6.
+TEST_F(gameserver, spawnstatebymode)
+{
+    static const struct { int mode, armourtype, armour, health, gun; int ammo[7]; } cases[] =
+    {
+        { 0, 0, 25, 100, 6, { 1, 0, 0, 0, 0, 1, 40 } },      // ffa
+        { 2, 0, 25, 100, 6, { 1, 0, 0, 0, 0, 1, 40 } },      // teamplay
+        { 3, 0, 0, 1, 4, { 1, 0, 0, 0, 100, 0, 0 } },        // instagib
+        { 12, 0, 0, 1, 4, { 1, 0, 0, 0, 100, 0, 0 } },       // insta ctf: the insta row first
+        { 5, 1, 100, 100, 2, { 1, 20, 20, 10, 10, 20, 0 } }, // efficiency
+        { 17, 1, 100, 100, 2, { 1, 20, 20, 10, 10, 20, 0 } },// effic ctf: efficiency, not ctf
+        { 10, 0, 25, 100, 6, { 1, 0, 0, 0, 0, 1, 40 } },     // regen capture
+        { 11, 0, 50, 100, 6, { 1, 0, 0, 0, 0, 1, 40 } },     // ctf
+        { 20, 0, 50, 100, 6, { 1, 0, 0, 0, 0, 1, 40 } },     // collect
+        { -2, 0, 25, 100, 6, { 1, 0, 0, 0, 0, 1, 80 } },     // DMSP
+        { -3, 0, 0, 100, 6, { 1, 0, 0, 0, 0, 1, 80 } },      // SP
+        { -1, 0, 0, 100, 0, { 1, 0, 0, 0, 0, 0, 0 } },       // demo
+        { 99, 0, 25, 100, 6, { 1, 0, 0, 0, 0, 1, 40 } },     // invalid: the last row
+    };
+    clientslot *s = add();
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        servstate.mode = c.mode;
+        gamestateblock &gs = s->info->state;
+        gs.respawn(100);
+        gs.lifesequence = 5;
+        setupspawnstate(s->info);
+        EXPECT_EQ(gs.armourtype, c.armourtype);
+        EXPECT_EQ(gs.armour, c.armour);
+        EXPECT_EQ(gs.health, c.health);
+        EXPECT_EQ(gs.gunselect, c.gun);
+        for(int g = 0; g <= GUN_PISTOL; g++) EXPECT_EQ(gs.ammo[g], c.ammo[g]) << "gun " << g;
+        EXPECT_EQ(gs.lifesequence, 6);
+    }
+    gamestateblock &gs = s->info->state;
+    gs.lifesequence = 127;
+    setupspawnstate(s->info);
+    EXPECT_EQ(gs.lifesequence, 0);
+}
+
+TEST_F(gameserver, tacticsspawnsgivetwodifferentguns)
+{
+    static const int pickup[] = { 0, 10, 20, 5, 5, 10 };
+    clientslot *s = add();
+    for(int mode : { 7, 8, 9 })
+        for(int round = 0; round < 40; round++)
+        {
+            servstate.mode = mode;
+            gamestateblock &gs = s->info->state;
+            gs.respawn(100);
+            setupspawnstate(s->info);
+            int times = m_noitems(mode) ? 2 : 1, guns = 0;
+            for(int g = 1; g <= 5; g++)
+            {
+                int extra = g == GUN_GL && m_noitems(mode) ? 1 : 0;
+                if(gs.ammo[g] - extra > 0)
+                {
+                    guns++;
+                    EXPECT_EQ(gs.ammo[g] - extra, pickup[g] * times) << mode << " gun " << g;
+                }
+            }
+            EXPECT_EQ(guns, 2) << "mode " << mode;
+            EXPECT_GT(gs.ammo[gs.gunselect], 0);
+            EXPECT_EQ(gs.armourtype, 1);
+            EXPECT_EQ(gs.armour, 100);
+            EXPECT_EQ(gs.ammo[GUN_PISTOL], 40);
+        }
+}
+
+TEST_F(gameserver, welcometimeleftneverroundstozero)
+{
+    servstate.mode = 0;
+    copytext(servstate.mapname, "hall");
+    servstate.servermillis = 10000;
+    servstate.serverlimit = 10500;
+    servstate.intermissionend = 0;
+    uchar buf[256];
+    {
+        outpacket p(buf, sizeof(buf));
+        EXPECT_EQ(buildjoinstate(p, nullptr), CHAN_MESSAGE);
+        EXPECT_EQ(bytes(buf, buf + p.length()), packer().i(2).i(22).s("hall").i(0).i(1).i(33).i(1).i(37).i(-1).get());
+    }
+    servstate.intermissionend = 20000;
+    {
+        outpacket p(buf, sizeof(buf));
+        buildjoinstate(p, nullptr);
+        EXPECT_EQ(bytes(buf, buf + p.length()), packer().i(2).i(22).s("hall").i(0).i(1).i(33).i(0).i(37).i(-1).get());
+    }
+    // A paused, slowed team game says so, and lists the scores that are not 0.
+    servstate.intermissionend = 0;
+    servstate.mode = 2;
+    servstate.paused = true;
+    servstate.speed = 50;
+    setteamscore("good", 3);
+    setteamscore("evil", 0);
+    {
+        outpacket p(buf, sizeof(buf));
+        buildjoinstate(p, nullptr);
+        EXPECT_EQ(bytes(buf, buf + p.length()), packer().i(2).i(22).s("hall").i(2).i(1).i(33).i(1).i(91).i(1).i(-1)
+                  .i(92).i(50).i(-1).i(24).s("good").i(3).s("").i(37).i(-1).get());
+    }
+    clearteamscores();
+}
+
+TEST_F(gameserver, pickteamonanemptyserver)
+{
+    clientslot *s = add();
+    EXPECT_STREQ(pickteam(s->info), "evil");
+}
+
+TEST_F(gameserver, sessionpasswordanswers)
+{
+    clientslot *s = add();
+    serverclient *c = s->info;
+    c->number = 3;
+    c->sessionid = 123456;
+    char answer[PASSWORDDIGESTLEN + 1];
+    ASSERT_TRUE(hashpassword("3 123456 letmein", answer, sizeof(answer)));
+    EXPECT_TRUE(checksessionpass(c, "letmein", answer));
+    EXPECT_FALSE(checksessionpass(c, "letmeout", answer));
+    EXPECT_FALSE(checksessionpass(c, "letmein", ""));
+    answer[PASSWORDDIGESTLEN - 1] ^= 1;
+    EXPECT_FALSE(checksessionpass(c, "letmein", answer));
+}
