@@ -351,3 +351,24 @@ void localclientleaving(int n)
     // Demo playback stops with its viewer once demos exist.
     clientleaving(n);
 }
+
+void suicide(serverclient *c)
+{
+    gamestateblock &gs = c->state;
+    if(gs.state != CS_ALIVE) return;
+    // Without a mode object killing oneself costs one frag.
+    int fragvalue = -1;
+    gs.frags += fragvalue;
+    gs.deaths++;
+    int teamfrags = 0;
+    if(m_teammode(servstate.mode) && teamhasscore(c->team))
+    {
+        teamfrags = teamscore(c->team) + fragvalue;
+        setteamscore(c->team, teamfrags);
+    }
+    sendformatted(-1, CHAN_MESSAGE, "ri5", msg::fragged, c->number, c->number, gs.frags, teamfrags);
+    c->position.clear();
+    gs.state = CS_DEAD;
+    gs.lastdeath = servstate.servermillis;
+    gs.respawn(gs.maxhealth);
+}

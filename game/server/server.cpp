@@ -9,6 +9,9 @@
 #include "foundation/random.h"
 #include "foundation/wire.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 serverstate servstate;
 growarray<serverclient *> joinedclients, connectingclients, serverbots;
 
@@ -92,6 +95,12 @@ int teamscore(const char *team)
 {
     for(const teamscoreentry &t : teamscores) if(!strcmp(t.team, team)) return t.score;
     return 0;
+}
+
+bool teamhasscore(const char *team)
+{
+    for(const teamscoreentry &t : teamscores) if(!strcmp(t.team, team)) return true;
+    return false;
 }
 
 void setteamscore(const char *team, int score)
@@ -221,4 +230,114 @@ void sendstateresume(serverclient *c)
 void broadcasttext(const char *text)
 {
     sendformatted(-1, CHAN_MESSAGE, "ris", msg::servertext, text);
+}
+
+void broadcasttextf(const char *fmt, ...)
+{
+    textbuf text;
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    broadcasttext(text);
+}
+
+void sendspawnstate(serverclient *c)
+{
+    setupspawnstate(c);
+    const gamestateblock &gs = c->state;
+    sendformatted(c->owner, CHAN_MESSAGE, "ri2i6i6", msg::spawnloadout, c->number, gs.lifesequence, gs.health,
+                  gs.maxhealth, gs.armour, gs.armourtype, gs.gunselect,
+                  gs.ammo[1], gs.ammo[2], gs.ammo[3], gs.ammo[4], gs.ammo[5], gs.ammo[6]);
+    c->state.lastspawn = servstate.servermillis;
+}
+
+void setgamespeed(int speed, serverclient *actor)
+{
+    speed = clampvalue(speed, 10, 1000);
+    if(servstate.speed == speed) return;
+    servstate.speed = speed;
+    sendformatted(-1, CHAN_MESSAGE, "ri3", msg::speedstate, speed, actor ? actor->number : -1);
+}
+
+void setpaused(bool on, serverclient *actor)
+{
+    if(servstate.paused == on) return;
+    servstate.paused = on;
+    sendformatted(-1, CHAN_MESSAGE, "ri3", msg::pausestate, on ? 1 : 0, actor ? actor->number : -1);
+}
+
+bool duplicatename(serverclient *c, const char *name)
+{
+    if(!name) name = c->name;
+    for(serverclient *o : joinedclients) if(o != c && !strcmp(o->name, name)) return true;
+    return false;
+}
+
+bool pruneteams()
+{
+    bool removed = false;
+    for(int i = teamscores.length() - 1; i >= 0; i--)
+    {
+        if(teamscores[i].score || teamhasclients(teamscores[i].team)) continue;
+        teamscores.remove(i);
+        removed = true;
+    }
+    return removed;
+}
+
+serverclient *mosteffectiveclient(float &rate)
+{
+    serverclient *best = nullptr;
+    rate = -1;
+    for(serverclient *c : joinedclients)
+    {
+        const gamestateblock &gs = c->state;
+        if(gs.timeplayed < 0) continue;
+        float r = gs.state == CS_SPECTATOR ? -1 : gs.effectiveness / float(gs.timeplayed > 1 ? gs.timeplayed : 1);
+        if(!best || r > rate) { best = c; rate = r; }
+    }
+    return best;
+}
+
+bool canspawnitem(int type)
+{
+    int mode = servstate.mode;
+    if(m_noitems(mode) || type < 8 || type > 18) return false;
+    if(modehas(mode, M_NOAMMO)) return type >= 14;
+    return true;
+}
+
+bool isdelayeditem(int type)
+{
+    switch(type)
+    {
+        case 15: case 18: return true;
+        case 16: case 17: return !m_classicsp(servstate.mode);
+        default: return false;
+    }
+}
+
+bool modenamematches(const char *name, const char *pattern)
+{
+    if(!pattern[0]) return true;
+    bool anchored = pattern[0] == '.';
+    // The candidate start: the name's start, or just past an occurrence of the pattern's first character.
+    const char *at = anchored ? name : strchr(name, pattern[0]);
+    while(at)
+    {
+        const char *n = anchored ? at : at + 1, *p = pattern + 1;
+        for(;;)
+        {
+            while(*n == ' ') n++;
+            if(!*p) return true;
+            if(*p == '.' || !*n || *n != *p) break;
+            n++;
+            p++;
+        }
+        if(*p == '.') return !*n;
+        if(anchored) return false;
+        at = strchr(at + 1, pattern[0]);
+    }
+    return false;
 }

@@ -97,6 +97,7 @@ bool teamhasclients(const char *team);
 const char *pickteam(serverclient *c);
 // Team scores by team name.
 int teamscore(const char *team);
+bool teamhasscore(const char *team);
 void setteamscore(const char *team, int score);
 void clearteamscores();
 // Calls f(team, score) for every entry of the team-score table.
@@ -122,6 +123,26 @@ int newsessionid();
 void sendserverhello(serverclient *c);
 void sendstateresume(serverclient *c);
 void broadcasttext(const char *text);
+// The text formatted into 260 characters, to everybody.
+void broadcasttextf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Sets up the client's spawn state and sends it to the client's owner.
+void sendspawnstate(serverclient *c);
+// Changes and announce the speed (10..1000) or the pause; nothing when unchanged.
+void setgamespeed(int speed, serverclient *actor);
+void setpaused(bool on, serverclient *actor);
+// Whether another joined client has the name (the client's own when null).
+bool duplicatename(serverclient *c, const char *name);
+// Drops team scores of 0 that no joined client's team has; true when any went.
+bool pruneteams();
+// The joined client with the best effectiveness per time played, and its rate (-1 for none).
+serverclient *mosteffectiveclient(float &rate);
+// Whether an item type (8..18) spawns in the current mode, and whether it spawns late.
+bool canspawnitem(int type);
+bool isdelayeditem(int type);
+// Whether a mode name matches a rotation pattern: the pattern's letters in
+// order after an occurrence of its first one, spaces in the name skipped; a
+// leading "." anchors at the start, a "." elsewhere matches only the end.
+bool modenamematches(const char *name, const char *pattern);
 // The 12 values of the game state block on the wire.
 void writegamestate(outpacket &p, const gamestateblock &gs);
 
@@ -142,6 +163,8 @@ void clientjoined(serverclient *c);
 void writeplayerinfo(serverclient *c, outpacket &p);
 void clientleaving(int n);
 void localclientleaving(int n);
+// A living client dies by its own hand.
+void suicide(serverclient *c);
 
 // --- The message parser (parser.cpp) -------------------------------------------
 // Reads every message of a packet client sender sent (packetflags: the

@@ -216,3 +216,79 @@ TEST_F(gameserver, sessionpasswordanswers)
     answer[PASSWORDDIGESTLEN - 1] ^= 1;
     EXPECT_FALSE(checksessionpass(c, "letmein", answer));
 }
+
+TEST(modenames, rotationpatterns)
+{
+    static const struct { const char *name, *pattern; bool match; } cases[] =
+    {
+        { "insta ctf", "ctf", true }, { "insta ctf", ".ctf", false }, { "insta ctf", "ctf.", true },
+        { "insta ctf", "instactf", true }, { "insta ctf", ".insta", true }, { "insta ctf", "insta.", false },
+        { "insta ctf", "", true }, { "insta ctf", ".", true }, { "insta ctf", "xyz", false },
+        { "effic collect", "ct", true }, { "effic collect", "ctf", false }, { "ctf", "ctf", true },
+        { "tac team", "team", true }, { "tac team", "tt.", false }, { "protect", "t.", false }, // the search stops at the first mismatch on "."
+    };
+    for(const auto &c : cases) EXPECT_EQ(modenamematches(c.name, c.pattern), c.match) << c.name << " / " << c.pattern;
+}
+
+TEST_F(gameserver, itemspawningbymode)
+{
+    servstate.mode = 0;
+    EXPECT_TRUE(canspawnitem(13));
+    EXPECT_FALSE(canspawnitem(7));
+    EXPECT_FALSE(canspawnitem(19));
+    servstate.mode = 9; // capture: no ammo items
+    EXPECT_FALSE(canspawnitem(13));
+    EXPECT_TRUE(canspawnitem(14));
+    servstate.mode = 3; // instagib: no items
+    EXPECT_FALSE(canspawnitem(14));
+    servstate.mode = 0;
+    EXPECT_TRUE(isdelayeditem(16));
+    EXPECT_TRUE(isdelayeditem(15));
+    EXPECT_FALSE(isdelayeditem(14));
+    servstate.mode = -3;
+    EXPECT_FALSE(isdelayeditem(16));
+    EXPECT_TRUE(isdelayeditem(18));
+}
+
+TEST_F(gameserver, teamsnamesandsuicide)
+{
+    clientslot *a = add(), *b = add();
+    serverclient *ca = a->info, *cb = b->info;
+    ca->number = a->number;
+    cb->number = b->number;
+    copytext(ca->name, "ann");
+    copytext(cb->name, "ann");
+    copytext(ca->team, "good");
+    copytext(cb->team, "evil");
+    ca->joined = cb->joined = true;
+    joinedclients.add(ca);
+    joinedclients.add(cb);
+    EXPECT_TRUE(duplicatename(ca, nullptr));
+    EXPECT_FALSE(duplicatename(ca, "bea"));
+
+    // One "good" player rated 0 and nobody on "evil" yet: the newcomer goes to "evil".
+    cb->state.state = CS_SPECTATOR;
+    clientslot *c = add();
+    EXPECT_STREQ(pickteam(c->info), "evil");
+
+    setteamscore("good", 0);
+    setteamscore("gone", 0);
+    setteamscore("kept", 4);
+    EXPECT_TRUE(pruneteams());
+    EXPECT_TRUE(teamhasscore("good"));
+    EXPECT_FALSE(teamhasscore("gone"));
+    EXPECT_TRUE(teamhasscore("kept"));
+    EXPECT_FALSE(pruneteams());
+
+    servstate.mode = 2;
+    ca->state.state = CS_ALIVE;
+    setteamscore("good", 5);
+    suicide(ca);
+    EXPECT_EQ(ca->state.frags, -1);
+    EXPECT_EQ(ca->state.deaths, 1);
+    EXPECT_EQ(ca->state.state, CS_DEAD);
+    EXPECT_EQ(teamscore("good"), 4);
+    suicide(ca); // only the living
+    EXPECT_EQ(ca->state.deaths, 1);
+    clearteamscores();
+}
