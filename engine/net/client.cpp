@@ -1,17 +1,296 @@
-// The client connection: the least that the main loop and quit need until
-// the networking code lands. There is never a connection.
+// The client's end of the transport: connecting (by name or by LAN
+// broadcast) with retries, servicing the connection every frame, sending,
+// and disconnecting. Without a connection the client's packets go by
+// function call to this program's own server, as its local client.
 #include "engine/net/net.h"
+#include "engine/gui/gui.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "foundation/wire.h"
+#include "game/protocol/protocol.h"
 
-void cancelconnect() {}
-void closeconnection(bool async, bool cleanup) {}
-bool blockinmultiplayer(bool report) { return false; }
-bool isonline(bool attempt, bool local) { return false; }
-void netkeepalive() {}
+enum { CONNECTRETRY = 3000, CONNECTATTEMPTS = 3, CLIENTPEERS = 2 };
+
+static ENetHost *clienthost = nullptr;
+static ENetPeer *serverpeer = nullptr, *attemptpeer = nullptr;
+static int attemptmillis = 0, attemptcount = 0, disconnectmillis = 0;
+
+static void applythrottle();
+static void applyrate();
+
+INTVARFN(rate, 0, 0, 1024, 0, { applyrate(); });
+INTVARFN(throttle_interval, 0, 5, 30, 0, { applythrottle(); });
+INTVARFN(throttle_accel, 0, 2, 32, 0, { applythrottle(); });
+INTVARFN(throttle_decel, 0, 2, 32, 0, { applythrottle(); });
+STRINGVARF(connectname, "", IDF_PERSISTENT);
+INTVARF(connectport, 0, 0, 65535, IDF_PERSISTENT);
+
+static void applyrate()
+{
+    if(clienthost && serverpeer) enet_host_bandwidth_limit(clienthost, enet_uint32(rate) * 1024, enet_uint32(rate) * 1024);
+}
+
+static void applythrottle()
+{
+    if(serverpeer)
+        enet_peer_throttle_configure(serverpeer, enet_uint32(throttle_interval) * 1000, enet_uint32(throttle_accel),
+                                     enet_uint32(throttle_decel));
+}
+
+bool isonline(bool attempt, bool local)
+{
+    if(serverpeer) return true;
+    if(attempt && attemptpeer) return true;
+    return local && anylocalclients();
+}
+
+bool blockinmultiplayer(bool complain)
+{
+    if(!serverpeer && !anyremoteclients()) return false;
+    if(complain) consoleprint(CON_ERROR, "operation not available in multiplayer");
+    return true;
+}
+
+const ENetAddress *connectedaddress() { return serverpeer ? &serverpeer->address : nullptr; }
+
+void cancelconnect()
+{
+    clearconnectpass();
+    if(attemptpeer && attemptpeer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(attemptpeer);
+    attemptpeer = nullptr;
+    if(!serverpeer && clienthost)
+    {
+        enet_host_destroy(clienthost);
+        clienthost = nullptr;
+    }
+}
+
+void openconnection(const char *name, int port, const char *password)
+{
+    if(attemptpeer)
+    {
+        consoleinfo("aborting connection attempt");
+        cancelconnect();
+    }
+    if(port <= 0) port = DEFAULTSERVERPORT;
+    ENetAddress address;
+    address.port = enet_uint16(port);
+    if(name && name[0])
+    {
+        if(strcmp(connectname, name)) setstringvar("connectname", name);
+        if(connectport != port) setintvar("connectport", port);
+        consoleinfo("attempting to connect to %s:%d", name, port);
+        if(enet_address_set_host(&address, name) < 0)
+        {
+            consoleinfo("\f3could not resolve server %s", name);
+            return;
+        }
+    }
+    else
+    {
+        setstringvar("connectname", "");
+        setintvar("connectport", 0);
+        consoleinfo("attempting to connect over LAN");
+        address.host = ENET_HOST_BROADCAST;
+    }
+    if(!clienthost)
+    {
+        clienthost = enet_host_create(nullptr, CLIENTPEERS, NUMCHANNELS, enet_uint32(rate) * 1024, enet_uint32(rate) * 1024);
+        if(!clienthost)
+        {
+            consoleinfo("\f3could not connect to server");
+            return;
+        }
+    }
+    attemptpeer = enet_host_connect(clienthost, &address, NUMCHANNELS, 0);
+    enet_host_flush(clienthost);
+    attemptmillis = elapsedmillis;
+    attemptcount = 0;
+    setconnectpass(password ? password : "");
+}
+
+void closeconnection(bool async, bool cleanup)
+{
+    if(serverpeer)
+    {
+        if(!disconnectmillis)
+        {
+            enet_peer_disconnect(serverpeer, DISC_NONE);
+            if(clienthost) enet_host_flush(clienthost);
+            disconnectmillis = elapsedmillis;
+        }
+        if(serverpeer->state != ENET_PEER_STATE_DISCONNECTED)
+        {
+            if(async) return;
+            enet_peer_reset(serverpeer);
+        }
+        serverpeer = nullptr;
+        disconnectmillis = 0;
+        consoleinfo("disconnected");
+        clearsessionstate(cleanup);
+        mainmenu = 1;
+    }
+    if(!attemptpeer && clienthost)
+    {
+        enet_host_destroy(clienthost);
+        clienthost = nullptr;
+    }
+}
+
+void illegalmessage(const char *text, bool disconnect)
+{
+    consoleprint(CON_ERROR, "\f3illegal network message (%s)", text);
+    if(disconnect) closeconnection(false, true);
+}
+
+void sendtoserver(ENetPacket *packet, int channel)
+{
+    if(serverpeer)
+    {
+        enet_peer_send(serverpeer, enet_uint8(channel), packet);
+        return;
+    }
+    int cn = localclientnumber();
+    if(cn >= 0) processclientpacket(packet, cn, channel);
+}
+
+void flushtoserver()
+{
+    if(clienthost) enet_host_flush(clienthost);
+}
+
+void netkeepalive()
+{
+    if(clienthost) enet_host_service(clienthost, nullptr, 0);
+}
+
+void pollconnection()
+{
+    if(!clienthost) return;
+    if(attemptpeer && elapsedmillis / CONNECTRETRY > attemptmillis / CONNECTRETRY)
+    {
+        consoleinfo("attempting to connect...");
+        attemptmillis = elapsedmillis;
+        if(++attemptcount > CONNECTATTEMPTS)
+        {
+            consoleinfo("\f3could not connect to server");
+            cancelconnect();
+            return;
+        }
+    }
+    ENetEvent event;
+    while(clienthost && enet_host_service(clienthost, &event, 0) > 0) switch(event.type)
+    {
+        case ENET_EVENT_TYPE_CONNECT:
+            closeconnection(false, false);
+            droplocalclients(false);
+            serverpeer = attemptpeer;
+            attemptpeer = nullptr;
+            consoleinfo("connected to server");
+            applythrottle();
+            if(rate) applyrate();
+            startsession(true);
+            break;
+
+        case ENET_EVENT_TYPE_RECEIVE:
+            if(disconnectmillis) consoleinfo("attempting to disconnect...");
+            else
+            {
+                databuffer p(event.packet);
+                readpacket(event.channelID, p);
+            }
+            enet_packet_destroy(event.packet);
+            break;
+
+        case ENET_EVENT_TYPE_DISCONNECT:
+        {
+            int reason = event.data < DISC_NUM ? int(event.data) : DISC_NONE;
+            if(event.peer == attemptpeer)
+            {
+                consoleinfo("\f3could not connect to server");
+                cancelconnect();
+                return;
+            }
+            if(!disconnectmillis || reason)
+            {
+                const char *text = disconnectreasontext(reason);
+                if(text) consoleinfo("\f3server network error, disconnecting (%s) ...", text);
+                else consoleinfo("\f3server network error, disconnecting...");
+            }
+            closeconnection(false, true);
+            return;
+        }
+
+        default:
+            break;
+    }
+}
+
+// The server list is written by the server browser; there is none yet.
 void writeserverscfg() {}
 
-static void connectcmd(char *host, int *port, char *password)
-{
-    consoleprint(CON_ERROR, "\f3could not connect to server %s:%d", host, *port);
-}
+static void connectcmd(char *name, int *port, char *password) { openconnection(name, *port, password); }
 SCRIPTCOMMAND("connect", "sis", connectcmd);
+
+static void lanconnect(int *port, char *password) { openconnection(nullptr, *port, password); }
+SCRIPTCOMMAND("lanconnect", "is", lanconnect);
+
+static void reconnect(char *password)
+{
+    if(!connectname[0] || connectport <= 0)
+    {
+        consoleprint(CON_ERROR, "no previous connection");
+        return;
+    }
+    openconnection(connectname, connectport, password);
+}
+SCRIPTCOMMAND("reconnect", "s", reconnect);
+
+static void disconnectcmd(int *local)
+{
+    if(attemptpeer)
+    {
+        consoleinfo("aborting connection attempt");
+        cancelconnect();
+    }
+    else if(!serverpeer)
+    {
+        if(*local && anylocalclients()) droplocalclients(true);
+        else consoleinfo("not connected");
+    }
+    else
+    {
+        consoleinfo("attempting to disconnect...");
+        closeconnection(!disconnectmillis, true);
+    }
+}
+SCRIPTCOMMAND("disconnect", "b", disconnectcmd);
+
+static void localconnect()
+{
+    if(!serverpeer && !anylocalclients()) addlocalclient();
+}
+SCRIPTCOMMAND("localconnect", "", localconnect);
+
+static void localdisconnect()
+{
+    if(anylocalclients()) droplocalclients(true);
+}
+SCRIPTCOMMAND("localdisconnect", "", localdisconnect);
+
+static void isconnected(int *attempt, int *local)
+{
+    resultint(isonline(*attempt > 0, *local != 0) ? 1 : 0);
+}
+SCRIPTCOMMAND("isconnected", "bb", isconnected);
+
+static void connectedip()
+{
+    char text[HOSTNAMELEN] = "";
+    if(serverpeer && enet_address_get_host_ip(&serverpeer->address, text, sizeof(text)) < 0) text[0] = '\0';
+    resultcopy(text);
+}
+SCRIPTCOMMAND("connectedip", "", connectedip);
+
+static void connectedport() { resultint(serverpeer ? int(serverpeer->address.port) : -1); }
+SCRIPTCOMMAND("connectedport", "", connectedport);

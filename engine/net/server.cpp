@@ -1,29 +1,39 @@
-// The local server: the least that start-up needs until the networking code
-// lands. The options are kept; a dedicated server logs that it runs and
-// waits until SIGINT or SIGTERM, then ends cleanly.
+// The server host: its settings and command-line options, set-up of the
+// network host and the info sockets, the slice that turns network events
+// into calls of the game server, the dedicated loop and the listen-server
+// commands.
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "game/protocol/protocol.h"
+#include "game/server/server.h"
 
 #include <csignal>
 #include <cstdlib>
-#include <ctime>
-#include <enet/enet.h>
 
-INTVAR(maxclients, 0, 8, 128);
-INTVAR(serverport, 0, 28785, 65535);
-INTVAR(serveruprate, 0, 0, 1000000);
+INTVARFN(maxclients, 0, 8, 128, 0, { if(!maxclients) maxclients = 8; });
+INTVARFN(serverport, 0, DEFAULTSERVERPORT, 65535, 0, { if(!serverport) serverport = DEFAULTSERVERPORT; });
+INTVAR(serveruprate, 0, 0, 2147483647);
 INTVAR(updatemaster, 0, 1, 1);
+INTVAR(masterport, 1, DEFAULTMASTERPORT, 65535);
 STRINGVAR(serverip, "");
+// No master server unless one is configured: nothing leaves the machine.
 STRINGVAR(mastername, "");
 
+ENetHost *serverhost = nullptr;
 int totalsecs = 0;
 static int lastsec = 0;
-static bool serverrunning = false;
+static bool dedicatedloop = false;
+static int laststatus = 0;
+// Milliseconds left over when the game speed divides the dedicated clock.
+static int speedremainder = 0;
+
+bool isdedicated() { return dedicatedloop; }
+int servermtu() { return serverhost ? int(serverhost->mtu) : -1; }
 
 bool parseserveroption(const char *arg)
 {
-    if(arg[0] != '-') return false;
+    if(arg[0] != '-' || !arg[1]) return false;
     const char *val = arg + 2;
     switch(arg[1])
     {
@@ -32,51 +42,47 @@ bool parseserveroption(const char *arg)
         case 'j': setintvar("serverport", atoi(val)); return true;
         case 'm':
             setstringvar("mastername", val);
-            setintvar("updatemaster", val[0] ? 1 : 0);
+            setintvar("updatemaster", mastername[0] ? 1 : 0);
             return true;
         case 'u': setintvar("serveruprate", atoi(val)); return true;
     }
     return false;
 }
 
-static volatile sig_atomic_t stopserver = 0;
-static void onstopsignal(int) { stopserver = 1; }
-
-// The dedicated server's own clock: ENet's, which start-up set to 0.
-static void serverslice(int timeout)
+static void abortserversetup(bool dedicated, const char *text)
 {
-    struct timespec ts = { 0, long(timeout) * 1000000L };
-    nanosleep(&ts, nullptr);
-    int now = int(enet_time_get());
-    if(now > elapsedmillis)
-    {
-        framemillis = now - elapsedmillis;
-        gamemillis += framemillis;
-        elapsedmillis = now;
-    }
-    updateseconds();
+    if(dedicated) fatalerror("%s", text);
+    consoleprint(CON_ERROR, "%s", text);
+    if(serverhost) enet_host_destroy(serverhost);
+    serverhost = nullptr;
+    closeinfosockets();
 }
 
-void startserver(bool listen, bool dedicated)
+bool setupserverhost(bool dedicated)
 {
-    runscriptfile("server-init.cfg", false);
-    if(!listen) return;
-    serverrunning = true;
-    logprint("listen server started");
-    if(!dedicated) return;
-    // Before the line that tells the world the server runs: a signal sent on
-    // seeing it must find the handler.
-    struct sigaction sa = {};
-    sa.sa_handler = onstopsignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    logprint("dedicated server started, waiting for clients...");
-    while(!stopserver) serverslice(5);
-    logprint("dedicated server stopped");
-    closeserversockets();
-    closelogfile();
-    exit(EXIT_SUCCESS);
+    ENetAddress address = { ENET_HOST_ANY, enet_uint16(serverport > 0 ? serverport : DEFAULTSERVERPORT) };
+    if(serverip[0] && enet_address_set_host(&address, serverip) < 0)
+    {
+        consoleprint(CON_WARN, "WARNING: server ip not resolved");
+        address.host = ENET_HOST_ANY;
+    }
+    // Room for every client plus a few to tell a full server's callers why,
+    // but never a slot number that would name a bot.
+    int peers = maxclients + RESERVEDPEERS;
+    if(peers > MAXSERVERPEERS) peers = MAXSERVERPEERS;
+    serverhost = enet_host_create(&address, size_t(peers), NUMCHANNELS, 0, enet_uint32(serveruprate));
+    if(!serverhost)
+    {
+        abortserversetup(dedicated, "could not create server host");
+        return false;
+    }
+    for(int i = 0; i < peers; i++) serverhost->peers[i].data = nullptr;
+    if(!openinfosockets(address))
+    {
+        abortserversetup(dedicated, "could not create server info socket");
+        return false;
+    }
+    return true;
 }
 
 void updateseconds()
@@ -89,7 +95,169 @@ void updateseconds()
     }
 }
 
-void runserverframe(int dedicated, int timeout) {}
-void droplocalclients(bool cleanup) {}
-void closeserversockets() { serverrunning = false; }
-bool anylocalclients() { return false; }
+// The dedicated server keeps its own clocks from ENet's, at the game speed.
+static void advanceserverclocks()
+{
+    int now = int(enet_time_get());
+    if(now < elapsedmillis) now = elapsedmillis;
+    int scaled = serverspeedscale(now - elapsedmillis) + speedremainder;
+    framemillis = scaled / 100;
+    speedremainder = scaled % 100;
+    if(serverpaused()) framemillis = 0;
+    gamemillis += framemillis;
+    elapsedmillis = now;
+    updateseconds();
+}
+
+static void logstatus()
+{
+    int now = int(enet_time_get());
+    if(now - laststatus <= 60000) return;
+    laststatus = now;
+    if(remoteclientcount() || serverhost->totalSentData || serverhost->totalReceivedData)
+        logprint("status: %d remote clients, %.1f send, %.1f rec (K/sec)", remoteclientcount(),
+                 serverhost->totalSentData / 60.0f / 1024, serverhost->totalReceivedData / 60.0f / 1024);
+    serverhost->totalSentData = serverhost->totalReceivedData = 0;
+}
+
+static void peerconnected(ENetPeer *peer)
+{
+    clientslot *slot = addclientslot(SLOT_REMOTE);
+    if(!slot)
+    {
+        enet_peer_disconnect(peer, DISC_MAXCLIENTS);
+        return;
+    }
+    slot->peer = peer;
+    peer->data = slot;
+    if(enet_address_get_host_ip(&peer->address, slot->hostname, sizeof(slot->hostname)) < 0)
+        copytext(slot->hostname, "unknown", sizeof(slot->hostname));
+    logprint("client connected (%s)", slot->hostname);
+    int reason = acceptremoteclient(slot->number);
+    if(reason) dropclient(slot->number, reason);
+}
+
+static void handleevent(ENetEvent &event)
+{
+    clientslot *slot = event.peer ? static_cast<clientslot *>(event.peer->data) : nullptr;
+    switch(event.type)
+    {
+        case ENET_EVENT_TYPE_CONNECT:
+            peerconnected(event.peer);
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            if(slot) processclientpacket(event.packet, slot->number, event.channelID);
+            // The parser may keep a packet it wants to pass on.
+            if(!event.packet->referenceCount) enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            if(!slot) break;
+            logprint("disconnected client (%s)", slot->hostname);
+            clientleaving(slot->number);
+            freeclientslot(slot);
+            break;
+        default:
+            break;
+    }
+}
+
+void runserverframe(int dedicated, int wait)
+{
+    if(!serverhost)
+    {
+        servertick();
+        flushclientbuffers(false);
+        return;
+    }
+    if(dedicated) advanceserverclocks();
+    servertick();
+    pollserversockets();
+    logstatus();
+    // Every event already queued, and at most one that the wait brings.
+    ENetEvent event;
+    for(;;)
+    {
+        if(enet_host_check_events(serverhost, &event) > 0) { handleevent(event); continue; }
+        if(enet_host_service(serverhost, &event, enet_uint32(wait)) > 0) handleevent(event);
+        break;
+    }
+    if(flushclientbuffers(false)) enet_host_flush(serverhost);
+}
+
+void flushserverpackets(bool force)
+{
+    if(flushclientbuffers(force) && serverhost) enet_host_flush(serverhost);
+}
+
+void closeserversockets()
+{
+    if(serverhost) enet_host_destroy(serverhost);
+    serverhost = nullptr;
+    closeinfosockets();
+}
+
+static volatile sig_atomic_t stopserver = 0;
+static void onstopsignal(int) { stopserver = 1; }
+
+// Runs until SIGINT or SIGTERM, then says goodbye to the clients and exits.
+[[noreturn]] static void rundedicatedloop()
+{
+    // Before the line that tells the world the server runs: a signal sent on
+    // seeing it must find the handler.
+    struct sigaction sa = {};
+    sa.sa_handler = onstopsignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    dedicatedloop = true;
+    logprint("dedicated server started, waiting for clients...");
+    while(!stopserver) runserverframe(1, 5);
+    dropremoteclients(DISC_NONE);
+    if(serverhost) enet_host_flush(serverhost);
+    logprint("dedicated server stopped");
+    closeserversockets();
+    closelogfile();
+    exit(EXIT_SUCCESS);
+}
+
+void startserver(bool listen, bool dedicated)
+{
+    runscriptfile("server-init.cfg", false);
+    if(!listen)
+    {
+        clearservergame();
+        return;
+    }
+    setupserverhost(dedicated);
+    clearservergame();
+    if(dedicated) rundedicatedloop();
+    consoleinfo("listen server started");
+}
+
+static void startlistenserver(int *usemaster)
+{
+    if(serverhost)
+    {
+        consoleprint(CON_ERROR, "listen server is already running");
+        return;
+    }
+    setintvar("updatemaster", *usemaster > 0 ? 1 : 0);
+    if(!setupserverhost(false)) return;
+    consoleinfo("listen server started for %d clients%s", maxclients,
+                updatemaster && mastername[0] ? " and listed with master server" : "");
+}
+SCRIPTCOMMAND("startlistenserver", "i", startlistenserver);
+
+static void stoplistenserver()
+{
+    if(!serverhost)
+    {
+        consoleprint(CON_ERROR, "listen server is not running");
+        return;
+    }
+    dropremoteclients(DISC_NONE);
+    enet_host_flush(serverhost);
+    closeserversockets();
+    consoleinfo("listen server stopped");
+}
+SCRIPTCOMMAND("stoplistenserver", "", stoplistenserver);

@@ -1,11 +1,13 @@
 // The game client's protocol side. Until the game client exists there is no
 // edit mode and no multiplayer game: only the script's own veto remains. The
 // player's name is kept here and chat only shows locally. The game speed and
-// the pause are plain settings.
+// the pause are plain settings. The session calls keep only the connect
+// password; packets from the server are not read yet.
 #include "game/protocol/protocol.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"
+#include "foundation/wire.h"
 
 bool checkedittoggle()
 {
@@ -43,3 +45,13 @@ INTVAR(paused, 0, 0, 1);
 void requestmap(const char *name) { consoleprint(CON_ERROR, "could not read map %s", name); }
 int clientspeedscale(int ms) { return ms * gamespeed; }
 bool clientpaused() { return paused != 0; }
+
+static textbuf connectpass = "";
+
+void setconnectpass(const char *password) { copytext(connectpass, password ? password : "", sizeof(connectpass)); }
+// The password leaves memory as soon as it is no longer needed.
+void clearconnectpass() { memset(connectpass, 0, sizeof(connectpass)); }
+
+void startsession(bool remote) {}
+void clearsessionstate(bool cleanup) { clearconnectpass(); }
+void readpacket(int channel, databuffer &p) {}

@@ -1,8 +1,12 @@
-// The game client's protocol side: what the engine asks of it.
+// The game protocol: the numbered messages both ends speak, the game modes
+// table, and the client's protocol side as the engine sees it.
 #pragma once
+
+#include "foundation/tools.h"
 
 struct identifier;
 struct stream;
+struct databuffer;
 
 // Whether editing is allowed now (prints its own refusal).
 bool checkedittoggle();
@@ -18,3 +22,126 @@ void requestmap(const char *name);
 int clientspeedscale(int ms);
 // Whether the client-side game is paused.
 bool clientpaused();
+
+// The client's session with a server (or with the local server).
+// A connection was made (remote) or a local game started.
+void startsession(bool remote);
+// Forgets everything the session brought; cleanup also drops the other players.
+void clearsessionstate(bool cleanup);
+// Keeps the connect password for the answer to the server's greeting (at
+// most 259 characters); clearconnectpass wipes it.
+void setconnectpass(const char *password);
+void clearconnectpass();
+// Reads one packet from the server (remote, or handed over by the local server).
+void readpacket(int channel, databuffer &p);
+
+// --- Messages --------------------------------------------------------------
+// A packet is a run of messages, each its type number and then its fields,
+// with nothing between them: a reader has to know every field of a message
+// (or its size from messagelengthlookup) to find the next one. The protocol
+// version travels in the server's greeting and in demo headers.
+enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 112 };
+
+// Channels: positions, everything else, files.
+enum { CHAN_POSITION = 0, CHAN_MESSAGE = 1, CHAN_FILE = 2, NUMCHANNELS = 3 };
+
+// Message numbers. ORDER: these are wire values; never renumber.
+namespace msg
+{
+    enum
+    {
+        joinrequest = 0, serverhello, welcomestart, playerinfo, posupdate, chattext, soundcue, playerleft,
+        fireshot, explosionhits, selfkill, fragged, damagereport, knockback, shoteffect, blasteffect,
+        spawnrequest, spawnloadout, spawnconfirm, forcedkill, weaponswitch, playertaunt, mapswitch, mapballot,
+        teamscores, itemappear, itemclaim, itemgranted, teleportused, padlaunch, latencyprobe, latencyecho,
+        pingreport, timeleft, endmission, servertext, itemstates, stateresume, editmodeswitch, entityupdate,
+        faceedit, texedit, matedit, flipedit, copyedit, pasteedit, rotateedit, replaceedit,
+        deleteedit, remipedit, mapreset, maprequest, mapfile, clipdata, mapvarset, mastermodechange,
+        kickrequest, banclear, privilegelist, spectatechange, privilegeclaim, teamchange, baselist, basestatus,
+        basetally, ammorefill, baseheal, spawnwarning, demolistrequest, demolist, demorequest, demofile,
+        playbackstate, recordtoggle, recordstop, demodelete, flagtaken, flagreturned, flagreset, flaghidden,
+        flagdroprequest, flagdropped, flagscored, flaglist, teamchat, clientbundle, authrequest, authkickrequest,
+        authchallenge, authanswer, authdemand, pausestate, speedstate, botadd, botremove, botinfo,
+        botsource, botcap, botteambalance, mapchecksum, mapcheckrequest, namechange, modelchange, teamrequest,
+        skulllist, skulltaken, skullsexpired, skullsdropped, skullsdelivered, skullsstolen, servercommand, demodata
+    };
+}
+
+// (message number, declared size) pairs ended by number -1. The size counts
+// the type itself when every field is a packint; 0 marks a message of
+// variable length. teleportused, padlaunch and clipdata have no pair.
+struct messagelength { int type, size; };
+extern const messagelength messagelengths[];
+// The declared size of a message type: -1 for a type without a pair or
+// outside 0..111, 0 for variable length, otherwise the number of ints.
+int messagelengthlookup(int type);
+// The 40 types a client must never send.
+enum { NUMSERVERONLY = 40 };
+extern const int serveronlymessages[NUMSERVERONLY];
+bool isserveronlymessage(int type);
+// The message's name ("joinrequest"), or null outside 0..111.
+const char *messagename(int type);
+
+// --- Game modes ------------------------------------------------------------
+// Every mode-dependent decision tests bits of the mode's flag word; an
+// invalid mode number has no flags.
+enum
+{
+    M_TEAMMODE = 1 << 0, M_NOITEMS = 1 << 1, M_NOAMMO = 1 << 2, M_INSTA = 1 << 3, M_EFFICIENCY = 1 << 4,
+    M_TACTICS = 1 << 5, M_CAPTURE = 1 << 6, M_REGEN = 1 << 7, M_CTF = 1 << 8, M_PROTECT = 1 << 9,
+    M_HOLD = 1 << 10, M_EDIT = 1 << 12, M_DEMO = 1 << 13, M_LOCALONLY = 1 << 14, M_LOBBY = 1 << 15,
+    M_DMSP = 1 << 16, M_CLASSICSP = 1 << 17, M_COLLECT = 1 << 19
+};
+struct modeentry
+{
+    const char *name;
+    int flags;
+    const char *description; // null for the local-only modes
+};
+// Modes -3..22; the row of mode m is at m + 3.
+enum { STARTMODE = -3, NUMMODES = 26, INVALIDMODE = 2147483647 };
+extern const modeentry modetable[NUMMODES];
+
+// Unsigned arithmetic: every int, the invalid start value included, is safe.
+inline bool validmode(int mode) { return uint(mode) - uint(STARTMODE) < uint(NUMMODES); }
+inline int modeflagsof(int mode) { return validmode(mode) ? modetable[mode - STARTMODE].flags : 0; }
+inline bool modehas(int mode, int flags) { return (modeflagsof(mode) & flags) != 0; }
+inline bool modehasall(int mode, int flags) { return (modeflagsof(mode) & flags) == flags; }
+// The mode's name, or fallback for an invalid mode.
+const char *modenameof(int mode, const char *fallback);
+// The mode's description, or null.
+const char *modedescriptionof(int mode);
+
+// The predicates the script commands of the same names answer.
+inline bool m_noitems(int m) { return modehas(m, M_NOITEMS); }
+inline bool m_noammo(int m) { return modehas(m, M_NOITEMS | M_NOAMMO); }
+inline bool m_insta(int m) { return modehas(m, M_INSTA); }
+inline bool m_tactics(int m) { return modehas(m, M_TACTICS); }
+inline bool m_efficiency(int m) { return modehas(m, M_EFFICIENCY); }
+inline bool m_capture(int m) { return modehas(m, M_CAPTURE); }
+inline bool m_regencapture(int m) { return modehasall(m, M_CAPTURE | M_REGEN); }
+inline bool m_ctf(int m) { return modehas(m, M_CTF); }
+inline bool m_protect(int m) { return modehasall(m, M_CTF | M_PROTECT); }
+inline bool m_hold(int m) { return modehasall(m, M_CTF | M_HOLD); }
+inline bool m_collect(int m) { return modehas(m, M_COLLECT); }
+inline bool m_teammode(int m) { return modehas(m, M_TEAMMODE); }
+inline bool m_demo(int m) { return modehas(m, M_DEMO); }
+inline bool m_edit(int m) { return modehas(m, M_EDIT); }
+inline bool m_lobby(int m) { return modehas(m, M_LOBBY); }
+inline bool m_sp(int m) { return modehas(m, M_DMSP | M_CLASSICSP); }
+inline bool m_dmsp(int m) { return modehas(m, M_DMSP); }
+inline bool m_classicsp(int m) { return modehas(m, M_CLASSICSP); }
+// Timed modes end by the clock: valid and none of edit, demo, local-only.
+inline bool m_timed(int m) { return validmode(m) && !modehas(m, M_EDIT | M_DEMO | M_LOCALONLY); }
+
+// Master modes -1..4.
+enum { MM_AUTH = -1, MM_OPEN = 0, MM_VETO, MM_LOCKED, MM_PRIVATE, MM_PASSWORD, MM_START = MM_AUTH, MM_COUNT = 6 };
+// The master mode's name ("open"), or fallback outside -1..4.
+const char *mastermodenameof(int mode, const char *fallback);
+
+// The client's modes: the current one (set by a map switch) and the one the
+// next map request asks for; both start invalid.
+extern int currentmode, nextmode;
+// Stores the mode for the next map request; refuses, with a console error,
+// a local-only or invalid mode while in multiplayer.
+bool choosenextmode(int mode);

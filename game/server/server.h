@@ -1,9 +1,185 @@
-// The game server as the engine sees it: the game's options and identity.
+// The game server: its global state, the record it keeps of every client,
+// admission and the welcome, and the hooks the engine's server host calls.
+// The engine knows clients only by slot number and the record each slot
+// carries; client numbers below 128 are slot numbers, bots start at 128.
 #pragma once
 
 #include "foundation/tools.h"
 
+struct databuffer;
+struct outpacket;
+
+enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000, NUMGUNS = 12 };
+// Life states as client, server and messages carry them.
+enum { CS_ALIVE = 0, CS_DEAD, CS_SPAWNING, CS_LAGGED, CS_EDITING, CS_SPECTATOR };
+enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
+// Guns 0..6: fist, shotgun, chaingun, rocket launcher, rifle, grenade launcher, pistol.
+enum { GUN_FIST = 0, GUN_SG, GUN_CG, GUN_RL, GUN_RIFLE, GUN_GL, GUN_PISTOL };
+
+// What a spawn, a death and the welcome carry of a player.
+struct gamestateblock
+{
+    int health = 100, maxhealth = 100;
+    int armour = 0, armourtype = 0;
+    int quadmillis = 0;
+    int gunselect = GUN_PISTOL, gunwait = 0;
+    int ammo[NUMGUNS] = {};
+    int bottype = 0, botskill = 0;
+    float o[3] = { -1e10f, -1e10f, -1e10f };
+    int state = CS_DEAD, editstate = CS_DEAD;
+    int lastdeath = 0, deadflush = 0, lastspawn = -1;
+    int lifesequence = 0;
+    int lastshot = 0;
+    int frags = 0, flags = 0, deaths = 0, teamkills = 0, shotdamage = 0, damage = 0, tokens = 0;
+    int lasttimeplayed = 0, timeplayed = 0;
+    float effectiveness = 0;
+
+    // A new life with the given maximum health; scores survive it.
+    void respawn(int health);
+};
+
+struct serverclient
+{
+    int number = -1, owner = -1;
+    int connectmillis = 0;
+    int sessionid = 0;
+    int messagecount = 0;
+    textbuf name = "", team = "", mapvote = "";
+    int playermodel = -1;
+    int modevote = 2147483647;
+    int privilege = PRIV_NONE;
+    bool joined = false, local = false;
+    int ping = 0;
+    gamestateblock state;
+    bytevector position, messages;
+    growarray<serverclient *> bots;
+    int connectreason = 0;           // the reason applied if a pending connect-time check fails
+    int authrequestid = 0;
+    int authkicktarget = -1;
+    int clipboardwanted = 0;
+
+    serverclient();
+};
+
+// The game server's global state; one instance lives for the program.
+struct serverstate
+{
+    bool itemsunknown = true;
+    int mode = 0;
+    int servermillis = 0, serverlimit = 0, nextexceeded = 0;
+    int speed = 100;
+    bool paused = false, stepping = true;
+    textbuf mapname = "";
+    int intermissionend = 0;
+    int mastermode = 0;
+    int mastermask = 0x100f;
+    bool reliableflush = false;
+};
+extern serverstate servstate;
+// Joined clients in join order, and clients with a slot that have not joined.
+extern growarray<serverclient *> joinedclients, connectingclients;
+// Bots by (number - 128); removed bots leave null entries.
+extern growarray<serverclient *> serverbots;
+
+extern char *serverdesc, *serverpass, *adminpass, *serverauth, *servermotd;
+extern int publicserver;
+
+// --- Records and lookups (server.cpp) ------------------------------------------
+serverclient *newserverclient();
+void freeserverclient(serverclient *c);
+// The record of client n: a slot's for n < 128, a bot's from 128; null when none.
+serverclient *serverclientof(int n);
+// Whether client n exists and has joined.
+bool receivesbroadcasts(int n);
+int countclients(int exclude = -1, bool nospectators = false, bool nobots = false, bool keepprivileged = false);
+bool teamhasclients(const char *team);
+// "good" or "evil" for a joining client in a team mode.
+const char *pickteam(serverclient *c);
+// Team scores by team name.
+int teamscore(const char *team);
+bool teamhasscore(const char *team);
+void setteamscore(const char *team, int score);
+void clearteamscores();
+// Calls f(team, score) for every entry of the team-score table.
+void forteamscores(void (*f)(const char *team, int score, void *arg), void *arg);
+// The message type when a client may send it now, -1 to refuse, -2 for a flood.
+int servermessagefilter(int type, serverclient *c);
+// Empties what the server knows of the map (and the map name) before it starts.
+void clearservergame();
+const char *privilegename(int privilege);
+// The game's identity, naming its configuration script.
+const char *gameidstring();
 // Offers each argument to the game's parsers; reports what none takes.
 void parsegameargs(growarray<const char *> &args);
-// The game's identity ("fps"), naming its configuration script.
-const char *gameidstring();
+// Takes -n -o -p -y; false for anything else.
+bool parseserverarg(const char *arg);
+// Game speed and pause as the server clock uses them.
+bool serverpaused();
+int serverspeedscale(int ms);
+// A new 24-bit session id.
+int newsessionid();
+
+// Server messages of one message each.
+void sendserverhello(serverclient *c);
+void sendstateresume(serverclient *c);
+void broadcasttext(const char *text);
+// The text formatted into 260 characters, to everybody.
+void broadcasttextf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Sets up the client's spawn state and sends it to the client's owner.
+void sendspawnstate(serverclient *c);
+// Changes and announce the speed (10..1000) or the pause; nothing when unchanged.
+void setgamespeed(int speed, serverclient *actor);
+void setpaused(bool on, serverclient *actor);
+// Whether another joined client has the name (the client's own when null).
+bool duplicatename(serverclient *c, const char *name);
+// Drops team scores of 0 that no joined client's team has; true when any went.
+bool pruneteams();
+// The joined client with the best effectiveness per time played, and its rate (-1 for none).
+serverclient *mosteffectiveclient(float &rate);
+// Whether an item type (8..18) spawns in the current mode, and whether it spawns late.
+bool canspawnitem(int type);
+bool isdelayeditem(int type);
+// Whether a mode name matches a rotation pattern: the pattern's letters in
+// order after an occurrence of its first one, spaces in the name skipped; a
+// leading "." anchors at the start, a "." elsewhere matches only the end.
+bool modenamematches(const char *name, const char *pattern);
+// The 12 values of the game state block on the wire.
+void writegamestate(outpacket &p, const gamestateblock &gs);
+
+// --- Admission, the welcome and leaving (admission.cpp) ---------------------------
+void acceptlocalclient(int n);
+// 0, or the reason the connection is refused.
+int acceptremoteclient(int n);
+// Whether a client that asked to join may, with the hashed password answer;
+// 0 or a disconnect reason.
+int admitclient(serverclient *c, const char *answer);
+// Whether the answer is the hash of "<cn> <session id> <password>"; compared in constant time.
+bool checksessionpass(serverclient *c, const char *password, const char *answer);
+void setupspawnstate(serverclient *c);
+// Writes the welcome for a client (or a new demo without one); returns its channel.
+int buildjoinstate(outpacket &p, serverclient *c);
+void sendjoinstate(serverclient *c);
+void clientjoined(serverclient *c);
+void writeplayerinfo(serverclient *c, outpacket &p);
+void clientleaving(int n);
+void localclientleaving(int n);
+// A living client dies by its own hand.
+void suicide(serverclient *c);
+
+// --- The message parser (parser.cpp) -------------------------------------------
+// Reads every message of a packet client sender sent (packetflags: the
+// network packet's flags); may drop the sender.
+void parseclientmessages(int sender, int channel, databuffer &p, int packetflags);
+
+// --- The tick (tick.cpp) ---------------------------------------------------------
+void servertick();
+// Sends the buffered updates; true when packets were queued.
+bool flushclientbuffers(bool force);
+// Hands a broadcast to the demo being recorded.
+void recordbroadcast(int channel, const void *data, int len);
+
+// --- Server info replies (info.cpp) ------------------------------------------------
+// Reads the query and writes the reply fields after the echoed request,
+// which the reply already holds; sends the reply (extended queries may send
+// several datagrams).
+void serverinforeply(databuffer &request, databuffer &reply);

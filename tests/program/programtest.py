@@ -131,13 +131,13 @@ def case_onceonly(home):
 
 
 def case_options(home):
-    rc, out = run(["-t0", "-w800", "-a0", "-z24", "-s8", "-v0", "-f2", "-y5", "stray", "-xquit"], home)
+    rc, out = run(["-t0", "-w800", "-a0", "-z24", "-s8", "-v0", "-f2", "-e5", "stray", "-xquit"], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     values = dict(DEFAULTS, fullscreen=0, scr_w=800, scr_h=600, fsaa=0, depthbits=24, stencilbits=8, vsync=0,
                   shaders=1, shaderprecision=1)
     text = readfile(os.path.join(home, "init.cfg"))
     check(text == initcfg(values), "init.cfg:\n" + text)
-    check("unknown command-line option: -y5" in out and "unknown command-line option: stray" in out,
+    check("unknown command-line option: -e5" in out and "unknown command-line option: stray" in out,
           "unparsed arguments are reported\n" + out)
     # The automatic width follows a given height.
     rc, out = run(["-t0", "-h480", "-glog.txt", "-xquit"], home)

@@ -1,0 +1,101 @@
+// The server's two query sockets: the info socket on the game port + 1,
+// which server browsers ask directly, and the LAN socket on a fixed port,
+// which hears LAN searches. Each query is answered at once from the info
+// socket with a reply that begins with the query's own bytes; what follows
+// is the game server's (see its info replies).
+#include "engine/net/net.h"
+#include "engine/script/script.h"
+#include "foundation/wire.h"
+#include "game/server/server.h"
+
+static ENetSocket infosocket = ENET_SOCKET_NULL, lansocket = ENET_SOCKET_NULL;
+// Where the query being answered came from.
+static ENetAddress queryaddress;
+
+int infoportfor(int port) { return port < 0 ? DEFAULTSERVERPORT + 1 : port + 1; }
+int defaultserverport(int infoport) { return infoport < 0 ? DEFAULTSERVERPORT : infoport - 1; }
+
+static void closesocket(ENetSocket &s)
+{
+    if(s != ENET_SOCKET_NULL) enet_socket_destroy(s);
+    s = ENET_SOCKET_NULL;
+}
+
+void closeinfosockets()
+{
+    closesocket(infosocket);
+    closesocket(lansocket);
+}
+
+bool openinfosockets(const ENetAddress &address)
+{
+    ENetAddress infoaddress = address;
+    infoaddress.port = enet_uint16(infoportfor(address.port));
+    infosocket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if(infosocket == ENET_SOCKET_NULL || enet_socket_bind(infosocket, &infoaddress) < 0)
+    {
+        closesocket(infosocket);
+        return false;
+    }
+    enet_socket_set_option(infosocket, ENET_SOCKOPT_NONBLOCK, 1);
+
+    ENetAddress lanaddress = address;
+    lanaddress.port = LANQUERYPORT;
+    lansocket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    if(lansocket == ENET_SOCKET_NULL || enet_socket_set_option(lansocket, ENET_SOCKOPT_REUSEADDR, 1) < 0 ||
+       enet_socket_bind(lansocket, &lanaddress) < 0)
+    {
+        closesocket(lansocket);
+        consoleprint(CON_WARN, "WARNING: could not create LAN server info socket");
+    }
+    else enet_socket_set_option(lansocket, ENET_SOCKOPT_NONBLOCK, 1);
+    return true;
+}
+
+void sendinforeply(databuffer &reply)
+{
+    if(infosocket == ENET_SOCKET_NULL) return;
+    ENetBuffer buf;
+    buf.data = reply.data;
+    buf.dataLength = size_t(reply.length());
+    enet_socket_send(infosocket, &queryaddress, &buf, 1);
+}
+
+void answerinfoquery(databuffer &request, databuffer &reply)
+{
+    serverinforeply(request, reply);
+}
+
+// Answers one datagram waiting on the socket; false on a receive error.
+static bool answerone(ENetSocket s)
+{
+    uchar data[INFOBUFLEN];
+    ENetBuffer buf;
+    buf.data = data;
+    buf.dataLength = sizeof(data);
+    int len = enet_socket_receive(s, &queryaddress, &buf, 1);
+    if(len < 0) return false;
+    if(len == 0) return true;
+    databuffer request(data, len), reply(data, sizeof(data));
+    // The reply starts as a copy of the request: the same bytes, counted.
+    reply.pos = len;
+    answerinfoquery(request, reply);
+    return true;
+}
+
+void pollserversockets()
+{
+    if(infosocket == ENET_SOCKET_NULL) return;
+    ENetSocketSet readable;
+    ENET_SOCKETSET_EMPTY(readable);
+    ENetSocket maxsock = infosocket;
+    ENET_SOCKETSET_ADD(readable, infosocket);
+    if(lansocket != ENET_SOCKET_NULL)
+    {
+        ENET_SOCKETSET_ADD(readable, lansocket);
+        if(lansocket > maxsock) maxsock = lansocket;
+    }
+    if(enet_socketset_select(maxsock, &readable, nullptr, 0) <= 0) return;
+    if(ENET_SOCKETSET_CHECK(readable, infosocket) && !answerone(infosocket)) return;
+    if(lansocket != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readable, lansocket)) answerone(lansocket);
+}

@@ -1,0 +1,172 @@
+// What the server tells the info port: the basic reply the server browser
+// shows, and the extended replies (uptime, team scores, player statistics).
+//
+// Every reply starts with the request as it came (the engine writes it);
+// the fields below follow, each a packint unless marked:
+//   basic:    players, attribute count (5, or 7 when paused or not at speed
+//             100), protocol, mode, seconds left, maxclients, master mode
+//             [, paused, speed], map (s), description (s)
+//   extended: -1, 105, then by type
+//     0 uptime:      seconds the server has run
+//     1 statistics:  1 (no such client), or 0 and one datagram listing the
+//                    client numbers (-10, cn...) and one per client (-11,
+//                    cn, ping, name s, team s, frags, flags, deaths, team
+//                    kills, accuracy, health, armour, gun, privilege, state,
+//                    3 raw bytes: the start of its IPv4 address)
+//     2 team scores: not-a-team-mode, mode, seconds left, then per team
+//                    name (s), score, -1 (no mode data)
+//     other:         1
+#include "game/server/server.h"
+#include "game/protocol/protocol.h"
+#include "engine/net/net.h"
+#include "foundation/wire.h"
+
+enum { EXTINFO_VERSION = 105, EXT_UPTIME = 0, EXT_PLAYERSTATS = 1, EXT_TEAMSCORE = 2 };
+enum { EXT_ACK = -1, EXT_NO_ERROR = 0, EXT_ERROR = 1, EXT_PLAYERIDS = -10, EXT_PLAYERINFO = -11 };
+
+static int secondsleft()
+{
+    int left = (servstate.serverlimit - servstate.servermillis) / 1000;
+    return left > 0 ? left : 0;
+}
+
+// The master mode the browser is told: a password hides the real one.
+static int reportedmastermode()
+{
+    if(serverpass[0]) return MM_PASSWORD;
+    if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) return MM_PRIVATE;
+    if(servstate.mastermode == MM_OPEN && !(servstate.mastermask & 0x1000)) return MM_AUTH;
+    return servstate.mastermode;
+}
+
+static void basicreply(databuffer &reply)
+{
+    serverstate &s = servstate;
+    packint(reply, countclients(-1, false, true));
+    bool extra = s.paused || s.speed != 100;
+    packint(reply, extra ? 7 : 5);
+    packint(reply, PROTOCOL_VERSION);
+    packint(reply, s.mode);
+    packint(reply, m_timed(s.mode) ? secondsleft() : 0);
+    packint(reply, maxclients);
+    packint(reply, reportedmastermode());
+    if(extra)
+    {
+        packint(reply, s.paused ? 1 : 0);
+        packint(reply, s.speed);
+    }
+    packstring(reply, s.mapname);
+    packstring(reply, serverdesc);
+}
+
+static void playerstats(serverclient *c, databuffer &reply)
+{
+    const gamestateblock &gs = c->state;
+    packint(reply, EXT_PLAYERINFO);
+    packint(reply, c->number);
+    packint(reply, c->ping);
+    packstring(reply, c->name);
+    packstring(reply, c->team);
+    packint(reply, gs.frags);
+    packint(reply, gs.flags);
+    packint(reply, gs.deaths);
+    packint(reply, gs.teamkills);
+    packint(reply, gs.damage * 100 / (gs.shotdamage > 1 ? gs.shotdamage : 1));
+    packint(reply, gs.health);
+    packint(reply, gs.armour);
+    packint(reply, gs.gunselect);
+    packint(reply, c->privilege);
+    packint(reply, gs.state);
+    // Only the network part of the address, as ENet keeps it (network order).
+    uint ip = c->number < BOTNUMBASE ? clientaddress(c->number) : 0;
+    uchar bytes[3];
+    memcpy(bytes, &ip, 3);
+    reply.put(bytes, 3);
+}
+
+static void playerstatsreply(databuffer &request, databuffer &reply)
+{
+    int cn = unpackint(request);
+    serverclient *only = nullptr;
+    if(cn >= 0)
+    {
+        for(serverclient *c : joinedclients) if(c->number == cn) only = c;
+        if(!only)
+        {
+            packint(reply, EXT_ERROR);
+            sendinforeply(reply);
+            return;
+        }
+    }
+    packint(reply, EXT_NO_ERROR);
+    // Every datagram repeats the header written so far.
+    int header = reply.length();
+    packint(reply, EXT_PLAYERIDS);
+    if(only) packint(reply, only->number);
+    else for(serverclient *c : joinedclients) packint(reply, c->number);
+    sendinforeply(reply);
+    for(serverclient *c : joinedclients)
+    {
+        if(only && c != only) continue;
+        reply.pos = header;
+        playerstats(c, reply);
+        sendinforeply(reply);
+    }
+}
+
+static void teamscorereply(databuffer &reply)
+{
+    int mode = servstate.mode;
+    bool teams = m_teammode(mode);
+    packint(reply, teams ? 0 : 1);
+    packint(reply, mode);
+    packint(reply, secondsleft());
+    if(teams)
+    {
+        // Each team of a joined player once, in join order.
+        growarray<const char *> listed;
+        for(serverclient *c : joinedclients)
+        {
+            if(c->state.state == CS_SPECTATOR || !c->team[0]) continue;
+            bool seen = false;
+            for(const char *t : listed) if(!strcmp(t, c->team)) seen = true;
+            if(seen) continue;
+            listed.add(c->team);
+            packstring(reply, c->team);
+            packint(reply, teamscore(c->team));
+            packint(reply, -1);
+        }
+    }
+    sendinforeply(reply);
+}
+
+void serverinforeply(databuffer &request, databuffer &reply)
+{
+    // A first int of zero asks for extended information.
+    if(unpackint(request))
+    {
+        basicreply(reply);
+        sendinforeply(reply);
+        return;
+    }
+    int type = unpackint(request);
+    packint(reply, EXT_ACK);
+    packint(reply, EXTINFO_VERSION);
+    switch(type)
+    {
+        case EXT_UPTIME:
+            packint(reply, totalsecs);
+            sendinforeply(reply);
+            break;
+        case EXT_PLAYERSTATS:
+            playerstatsreply(request, reply);
+            break;
+        case EXT_TEAMSCORE:
+            teamscorereply(reply);
+            break;
+        default:
+            packint(reply, EXT_ERROR);
+            sendinforeply(reply);
+            break;
+    }
+}

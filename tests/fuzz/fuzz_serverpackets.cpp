@@ -1,0 +1,84 @@
+// The game server's handling of one client's packets, as a hostile client
+// sends them, beside a second client that plays by the rules.
+//
+// Input: one byte choosing the server's mode, then packets, each a byte
+// whose low bits give the channel (bit 2: sent unreliably), two bytes of
+// length (little-endian) and that many bytes. A dropped client connects
+// again before its next packet. The bystander must stay joined throughout.
+#include "fuzzhelpers.h"
+#include "engine/net/net.h"
+#include "foundation/wire.h"
+#include "game/protocol/protocol.h"
+#include "game/server/server.h"
+
+// A remote slot without a network peer: what is sent to it goes nowhere.
+static int connectclient()
+{
+    clientslot *slot = addclientslot(SLOT_REMOTE);
+    FUZZCHECK(slot);
+    copytext(slot->hostname, "fuzz", sizeof(slot->hostname));
+    if(acceptremoteclient(slot->number)) dropclient(slot->number, DISC_LOCAL);
+    return slot->number;
+}
+
+static void deliver(int cn, int channel, const uint8_t *data, size_t len, bool reliable)
+{
+    ENetPacket *p = enet_packet_create(data, len, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    FUZZCHECK(p);
+    processclientpacket(p, cn, channel);
+    if(!p->referenceCount) enet_packet_destroy(p);
+}
+
+static void checkinvariants(int bystander)
+{
+    serverclient *b = clientgameinfo(bystander);
+    FUZZCHECK(b && b->joined);
+    FUZZCHECK(clientslotcount() <= MAXSERVERPEERS);
+    for(serverclient *c : joinedclients)
+    {
+        FUZZCHECK(c->joined);
+        FUZZCHECK(clientgameinfo(c->number) == c);
+        FUZZCHECK(connectingclients.find(c) < 0);
+    }
+    for(serverclient *c : connectingclients) FUZZCHECK(!c->joined && clientgameinfo(c->number) == c);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    quietconsole();
+    if(size < 1) return 0;
+    servstate = serverstate();
+    // Every mode number and a few invalid ones.
+    servstate.mode = int(data[0] % 30) - 4;
+    if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) servstate.mode = 0;
+    servstate.mastermode = MM_OPEN;
+
+    int bystander = connectclient();
+    uchar join[64];
+    databuffer j(join, sizeof(join));
+    packint(j, msg::joinrequest);
+    packstring(j, "bystander");
+    packint(j, 0);
+    packstring(j, "");
+    packstring(j, "");
+    packstring(j, "");
+    deliver(bystander, CHAN_MESSAGE, join, size_t(j.length()), true);
+    checkinvariants(bystander);
+
+    int cn = -1;
+    size_t pos = 1;
+    while(pos + 3 <= size)
+    {
+        int head = data[pos];
+        size_t len = size_t(data[pos + 1]) | (size_t(data[pos + 2]) << 8);
+        pos += 3;
+        if(len > size - pos) len = size - pos;
+        if(!clientgameinfo(cn) || cn == bystander) cn = connectclient();
+        deliver(cn, head & 3, data + pos, len, !(head & 4));
+        pos += len;
+        checkinvariants(bystander);
+    }
+    dropremoteclients(DISC_NONE);
+    FUZZCHECK(!anyremoteclients() && joinedclients.empty() && connectingclients.empty());
+    return 0;
+}

@@ -1,0 +1,175 @@
+// The client's connection: attempts and their retries on the loop clock,
+// the commands around them, and a real connection to a dedicated server.
+#include "netharness.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+static std::string lastline() { return numconsolelines() ? getconsoleline(0).text : ""; }
+
+static bool seenline(const char *text, int within = 8)
+{
+    for(int i = 0; i < numconsolelines() && i < within; i++) if(!strcmp(getconsoleline(i).text, text)) return true;
+    return false;
+}
+
+struct clientconnection : ::testing::Test
+{
+    void SetUp() override
+    {
+        enet_initialize();
+        clearconsole();
+        elapsedmillis = 1000;
+    }
+    void TearDown() override
+    {
+        cancelconnect();
+        closeconnection(false, true);
+        enet_deinitialize();
+    }
+};
+
+// A loopback port where nothing answers.
+static int silentport()
+{
+    ENetAddress a;
+    enet_address_set_host(&a, "127.0.0.1");
+    a.port = 0;
+    ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    enet_socket_bind(s, &a);
+    enet_socket_get_address(s, &a);
+    enet_socket_destroy(s);
+    return a.port;
+}
+
+TEST_F(clientconnection, retriesthreetimesthreesecondsapart)
+{
+    int port = silentport();
+    std::string cmd = "connect 127.0.0.1 " + std::to_string(port);
+    evalint(cmd.c_str());
+    EXPECT_TRUE(seenline(("attempting to connect to 127.0.0.1:" + std::to_string(port)).c_str()));
+    EXPECT_TRUE(isonline(true, false));
+    EXPECT_FALSE(isonline(false, false));
+    EXPECT_EQ(evalint("isconnected 1 0"), 1);
+
+    pollconnection();
+    elapsedmillis = 2999; // still the first 3-second bucket
+    pollconnection();
+    EXPECT_NE(lastline(), "attempting to connect...");
+    for(int retry = 1; retry <= 3; retry++)
+    {
+        elapsedmillis = retry * 3000;
+        clearconsole();
+        pollconnection();
+        EXPECT_EQ(lastline(), "attempting to connect...") << retry;
+        EXPECT_TRUE(isonline(true, false));
+    }
+    elapsedmillis = 12000;
+    pollconnection();
+    EXPECT_EQ(lastline(), "\f3could not connect to server");
+    EXPECT_FALSE(isonline(true, false));
+    EXPECT_EQ(evalint("isconnected 1 0"), 0);
+}
+
+TEST_F(clientconnection, commandswithoutaserver)
+{
+    evalint("connect 127.0.0.1 0");
+    EXPECT_TRUE(seenline("attempting to connect to 127.0.0.1:28785"));
+    EXPECT_EQ(evalint("result $connectport"), 28785);
+    evalint("disconnect");
+    EXPECT_EQ(lastline(), "aborting connection attempt");
+    EXPECT_FALSE(isonline(true, false));
+    evalint("disconnect 0");
+    EXPECT_EQ(lastline(), "not connected");
+    EXPECT_EQ(evalint("connectedport"), -1);
+    setstringvar("connectname", "");
+    evalint("reconnect");
+    EXPECT_EQ(lastline(), "no previous connection");
+    EXPECT_FALSE(blockinmultiplayer(true));
+}
+
+TEST_F(clientconnection, connectsandleavesadedicatedserver)
+{
+    testserver server;
+    ASSERT_TRUE(server.start({}));
+    std::string cmd = "connect 127.0.0.1 " + std::to_string(server.port);
+    evalint(cmd.c_str());
+    auto start = std::chrono::steady_clock::now();
+    while(!isonline(false, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        pollconnection();
+    ASSERT_TRUE(isonline(false, false));
+    EXPECT_TRUE(seenline("connected to server"));
+    EXPECT_EQ(evalint("connectedport"), server.port);
+    EXPECT_TRUE(blockinmultiplayer(true));
+    EXPECT_EQ(lastline(), "operation not available in multiplayer");
+    EXPECT_TRUE(server.waitforlog("client connected (127.0.0.1)"));
+
+    evalint("disconnect");
+    EXPECT_TRUE(seenline("attempting to disconnect..."));
+    start = std::chrono::steady_clock::now();
+    while(isonline(false, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        pollconnection();
+    EXPECT_FALSE(isonline(false, false));
+    EXPECT_TRUE(seenline("disconnected"));
+    EXPECT_TRUE(server.waitforlog("disconnected client (127.0.0.1)"));
+}
+
+// A free even port whose neighbour is free too.
+static int freeportpair()
+{
+    for(int port = 30000 + (getpid() % 1000) * 10; port < 65000; port += 2)
+    {
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        ENetSocket s[2];
+        bool ok = true;
+        for(int i = 0; i < 2; i++)
+        {
+            a.port = enet_uint16(port + i);
+            s[i] = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+            if(enet_socket_bind(s[i], &a) < 0) ok = false;
+        }
+        for(ENetSocket x : s) enet_socket_destroy(x);
+        if(ok) return port;
+    }
+    return 0;
+}
+
+TEST_F(clientconnection, listenserverbesidetheclient)
+{
+    int port = freeportpair();
+    ASSERT_GT(port, 0);
+    setintvar("serverport", port);
+    setstringvar("serverip", "127.0.0.1");
+    evalint("startlistenserver 0");
+    EXPECT_EQ(lastline(), "listen server started for 8 clients");
+    evalint("startlistenserver 0");
+    EXPECT_EQ(lastline(), "listen server is already running");
+
+    // The main loop's server slice answers the info port.
+    std::vector<bytes> replies;
+    std::thread asker([&] { replies = infoquery(port + 1, packer().i(77).get(), 3000); });
+    auto start = std::chrono::steady_clock::now();
+    while(replies.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) runserverframe(0, 0);
+    asker.join();
+    ASSERT_EQ(replies.size(), 1u);
+    reader r(replies[0]);
+    EXPECT_EQ(r.i(), 77);
+    EXPECT_EQ(r.i(), 0);  // players
+    EXPECT_EQ(r.i(), 5);
+    EXPECT_EQ(r.i(), 259);
+
+    evalint("stoplistenserver");
+    EXPECT_EQ(lastline(), "listen server stopped");
+    evalint("stoplistenserver");
+    EXPECT_EQ(lastline(), "listen server is not running");
+    setintvar("serverport", 0);
+    EXPECT_EQ(serverport, 28785);
+    setstringvar("serverip", "");
+}

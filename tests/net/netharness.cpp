@@ -1,0 +1,222 @@
+#include "netharness.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+static long long nowms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// ENet is started once for the whole test program.
+static void netinit()
+{
+    static bool done = false;
+    if(done) return;
+    done = true;
+    enet_initialize();
+    atexit(enet_deinitialize);
+}
+
+// Whether a UDP port on 127.0.0.1 can be bound now.
+static bool portfree(int port)
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0;
+    close(s);
+    return ok;
+}
+
+std::vector<bytes> infoquery(int port, const bytes &query, int waitms, int maxreplies)
+{
+    std::vector<bytes> replies;
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(s, query.data(), query.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof(a));
+    while(int(replies.size()) < maxreplies)
+    {
+        pollfd p = { s, POLLIN, 0 };
+        if(poll(&p, 1, waitms) <= 0) break;
+        uchar buf[6000];
+        ssize_t n = recv(s, buf, sizeof(buf), 0);
+        if(n < 0) break;
+        replies.push_back(bytes(buf, buf + n));
+    }
+    close(s);
+    return replies;
+}
+
+bool testserver::start(const std::vector<std::string> &options)
+{
+    netinit();
+    char tmpl[] = "/tmp/qmnettestXXXXXX";
+    if(!mkdtemp(tmpl)) return false;
+    home = tmpl;
+    logpath = home + "/server.log";
+    std::mt19937 rng(unsigned(getpid()) * 7919u + unsigned(nowms()));
+    for(int attempt = 0; attempt < 20; attempt++)
+    {
+        port = 20000 + int(rng() % 20000) * 2;
+        if(!portfree(port) || !portfree(port + 1)) continue;
+        std::vector<std::string> args = { QM_BINARY_DIR "/quillmarrow", "-d", "-q" + home, "-j" + std::to_string(port),
+                                          "-i127.0.0.1" };
+        args.insert(args.end(), options.begin(), options.end());
+        pid = fork();
+        if(pid == 0)
+        {
+            FILE *out = freopen(logpath.c_str(), "w", stdout);
+            if(!out) _exit(127);
+            dup2(fileno(stdout), fileno(stderr));
+            unsetenv("DISPLAY");
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            std::vector<char *> argv;
+            for(std::string &a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Up when the info port answers; gone when the port was taken after all.
+        long long until = nowms() + 30000;
+        while(nowms() < until)
+        {
+            int status;
+            if(waitpid(pid, &status, WNOHANG) == pid) { pid = -1; break; }
+            if(!infoquery(port + 1, packer().i(1).get(), 100).empty()) return true;
+        }
+        if(pid > 0) { stop(); return false; }
+    }
+    return false;
+}
+
+int testserver::stop()
+{
+    if(pid <= 0) return -1;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string testserver::log() const
+{
+    std::ifstream f(logpath);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool testserver::waitforlog(const std::string &text, int timeoutms) const
+{
+    long long until = nowms() + timeoutms;
+    while(log().find(text) == std::string::npos)
+    {
+        if(nowms() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+testserver::~testserver()
+{
+    stop();
+    if(!home.empty())
+    {
+        std::string cmd = "rm -rf '" + home + "'";
+        if(system(cmd.c_str())) {}
+    }
+}
+
+testclient::~testclient()
+{
+    if(host) enet_host_destroy(host);
+}
+
+bool testclient::connect(int port, int timeoutms)
+{
+    netinit();
+    host = enet_host_create(nullptr, 1, 3, 0, 0);
+    if(!host) return false;
+    ENetAddress address;
+    enet_address_set_host(&address, "127.0.0.1");
+    address.port = enet_uint16(port);
+    peer = enet_host_connect(host, &address, 3, 0);
+    if(!peer) return false;
+    long long until = nowms() + timeoutms;
+    ENetEvent ev;
+    while(nowms() < until)
+    {
+        if(enet_host_service(host, &ev, 10) <= 0) continue;
+        if(ev.type == ENET_EVENT_TYPE_CONNECT) return connected = true;
+        if(ev.type == ENET_EVENT_TYPE_DISCONNECT) return false;
+    }
+    return false;
+}
+
+void testclient::send(const bytes &data, int channel, bool reliable)
+{
+    ENetPacket *p = enet_packet_create(data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    enet_peer_send(peer, enet_uint8(channel), p);
+    enet_host_flush(host);
+}
+
+bytes testclient::receive(int timeoutms, int *channel)
+{
+    long long until = nowms() + timeoutms;
+    ENetEvent ev;
+    while(connected && nowms() < until)
+    {
+        if(enet_host_service(host, &ev, 10) <= 0) continue;
+        if(ev.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            bytes b(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+            if(channel) *channel = ev.channelID;
+            enet_packet_destroy(ev.packet);
+            return b;
+        }
+        if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
+        {
+            connected = false;
+            disconnectreason = int(ev.data);
+        }
+    }
+    return bytes();
+}
+
+int testclient::waitdisconnect(int timeoutms)
+{
+    long long until = nowms() + timeoutms;
+    while(connected && nowms() < until) receive(int(until - nowms()));
+    return connected ? -1 : disconnectreason;
+}
+
+bool testclient::join(const char *name, int *cn)
+{
+    bytes hello = receive();
+    reader r(hello);
+    if(hello.empty() || r.i() != 1) return false;
+    int n = r.i();
+    if(cn) *cn = n;
+    send(packer().i(0).s(name).i(3).s("").s("").s("").get());
+    return true;
+}

@@ -1,0 +1,80 @@
+// What the network tests share: a dedicated server started from the built
+// program on loopback, a test client over ENet that speaks our wire
+// encoding, and a datagram socket for the info port.
+#pragma once
+
+#include "foundation/wire.h"
+
+#include <enet/enet.h>
+#include <string>
+#include <vector>
+
+typedef std::vector<uchar> bytes;
+
+// Packs ints and strings the way the game does.
+struct packer
+{
+    bytevector v;
+    packer &i(int n) { packint(v, n); return *this; }
+    packer &s(const char *text) { packstring(v, text); return *this; }
+    packer &raw(const bytes &b) { v.put(b.data(), int(b.size())); return *this; }
+    bytes get() const { return bytes(v.begin(), v.end()); }
+};
+
+// Reads ints and strings from a received packet.
+struct reader
+{
+    bytes data;
+    databuffer b;
+    explicit reader(const bytes &d) : data(d), b(data.data(), int(data.size())) {}
+    int i() { return unpackint(b); }
+    std::string s()
+    {
+        char text[5000];
+        unpackstring(text, b, sizeof(text));
+        return text;
+    }
+    bool atend() const { return b.remaining() <= 0; }
+    bool overread() const { return b.overread(); }
+};
+
+// The program run as a dedicated server on 127.0.0.1 with a free port pair.
+struct testserver
+{
+    int pid = -1;
+    int port = 0;
+    std::string home, logpath;
+
+    // Starts it with the extra options and waits until its info port answers.
+    bool start(const std::vector<std::string> &options);
+    // Stops it with SIGTERM; the exit status (or -1).
+    int stop();
+    // Everything the server logged so far.
+    std::string log() const;
+    // Waits until the log holds the text.
+    bool waitforlog(const std::string &text, int timeoutms = 10000) const;
+    ~testserver();
+};
+
+// One client connection.
+struct testclient
+{
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+    bool connected = false;
+    int disconnectreason = -1; // set when the server dropped us
+
+    ~testclient();
+    bool connect(int port, int timeoutms = 5000);
+    void send(const bytes &data, int channel = 1, bool reliable = true);
+    // The next packet (channel in *channel), or an empty one on time-out or disconnect.
+    bytes receive(int timeoutms = 5000, int *channel = nullptr);
+    // Waits until the server drops us; the reason, or -1 on time-out.
+    int waitdisconnect(int timeoutms = 5000);
+    // The greeting, then joins with the name; false on failure. cn gets our number.
+    bool join(const char *name, int *cn = nullptr);
+};
+
+// Sends a query to the port on 127.0.0.1 and returns each reply datagram
+// received until none comes for waitms.
+std::vector<bytes> infoquery(int port, const bytes &query, int waitms = 2000, int maxreplies = 1);
