@@ -7,6 +7,7 @@
 // again before its next packet. The bystander must stay joined throughout.
 #include "fuzzhelpers.h"
 #include "engine/net/net.h"
+#include "engine/platform/platform.h"
 #include "foundation/wire.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
@@ -45,7 +46,9 @@ static void checkinvariants(int bystander)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    quietconsole();
+    // Dropped clients are reported by the thousand: the log goes nowhere.
+    static bool quiet = openlogfile("/dev/null");
+    (void)quiet;
     if(size < 1) return 0;
     servstate = serverstate();
     // Every mode number and a few invalid ones.
