@@ -14,6 +14,7 @@
 
 glcapabilities glcaps;
 int glstatecalls = 0;
+void *(*glprocaddress)(const char *name) = SDL_GL_GetProcAddress;
 
 INTVAR(renderpath, 1, 0, 0);
 INTVAR(glversion, 1, 0, 0);
@@ -146,7 +147,7 @@ static bool fetchgroup(const char *ext, const glentry *entries, int n)
     bool ok = true;
     for(int i = 0; i < n; i++)
     {
-        *entries[i].fn = SDL_GL_GetProcAddress(entries[i].name);
+        *entries[i].fn = glprocaddress(entries[i].name);
         if(!*entries[i].fn)
         {
             consoleprint(CON_WARN, "WARNING: %s lacks %s (not used)", ext, entries[i].name);
@@ -620,6 +621,7 @@ void detectglfeatures()
     s.glslversion = reinterpret_cast<const char *>(glGetString(GL_SHADING_LANGUAGE_VERSION));
     bytevector kept;
     const char *drop = getenv("QM_TEST_NOGLCAPS");
+    testswitchglsl = true;
     if(drop && *drop)
     {
         dropextensions(kept, s.extensions, drop);

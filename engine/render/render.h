@@ -79,6 +79,8 @@ static inline bool pathusesglsl() { return renderpath == RENDER_GLSL || renderpa
 // texture-unit combiners) and the vertex builder: tests count them.
 extern int glstatecalls;
 
+// How detection looks up an entry point (SDL's loader; tests hide names).
+extern void *(*glprocaddress)(const char *name);
 // Entry points fetched at start-up; null unless their capability is set.
 extern PFNGLACTIVETEXTUREARBPROC glActiveTextureARB_;
 extern PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB_;

@@ -109,7 +109,9 @@ int drawvertices()
         for(int i = 0; i < vb.numattribs; i++)
         {
             const vertexattrib &a = vb.attribs[i];
-            if(compare && sameattrib(a, vb.lastattribs[i])) continue;
+            // An array turned off since (disablevertexattribs) needs turning on
+            // and its pointer again, even when the layout is the same.
+            if(compare && sameattrib(a, vb.lastattribs[i]) && vb.enabled & a.kind) continue;
             if(!(vb.enabled & a.kind)) clientarray(a.kind, true);
             setpointer(a, buf, vb.stride);
             vb.enabled |= a.kind;

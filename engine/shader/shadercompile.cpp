@@ -20,6 +20,9 @@ static bool compileasmprogram(GLenum target, uint &id, const char *text, const c
     glProgramStringARB_(target, GL_PROGRAM_FORMAT_ASCII_ARB, len, source);
     GLint errorpos = -1;
     glGetIntegerv(GL_PROGRAM_ERROR_POSITION_ARB, &errorpos);
+    // A program that does not load also raises GL_INVALID_OPERATION: the
+    // error position reports it, so the flag is taken here.
+    if(errorpos != -1) glGetError();
     GLint native = 1;
     if(target != GL_VERTEX_PROGRAM_ARB || !apple_vp_bug) glGetProgramivARB_(target, GL_PROGRAM_UNDER_NATIVE_LIMITS_ARB, &native);
     if(report)

@@ -5,7 +5,8 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 
-chaintable<const char *, shaderdef> shadertable(1024);
+// Never destroyed: shaders live until the process ends.
+chaintable<const char *, shaderdef> &shadertable = *new chaintable<const char *, shaderdef>(1024);
 shaderdef *curshader = nullptr, *defaultshader = nullptr, *notextureshader = nullptr;
 bool standardshaders = false, markdefinitionsused = true;
 

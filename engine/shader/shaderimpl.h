@@ -6,7 +6,7 @@
 #include "engine/render/render.h"
 
 // Every definition by name; records never move while the program runs.
-extern chaintable<const char *, shaderdef> shadertable;
+extern chaintable<const char *, shaderdef> &shadertable;
 
 // Finds or makes the mirror of one global slot in a GLSL shader.
 void mapglobalparamuniform(shaderdef *s, int kind, int index, bool direct);

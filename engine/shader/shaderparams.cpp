@@ -9,7 +9,7 @@ int paramversion = 0;
 bool paramsdirty = false;
 growarray<slotparam> pendingparams;
 static int uniformversion = 0;
-static chaintable<const char *, char *> paramnames(256);
+static chaintable<const char *, char *> &paramnames = *new chaintable<const char *, char *>(256);
 
 static void unsetslot(globalparam &p)
 {
