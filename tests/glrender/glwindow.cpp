@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 namespace
@@ -21,51 +23,87 @@ struct privatexserver
     {
         if(pid > 0) { kill(pid, SIGTERM); waitpid(pid, nullptr, 0); }
     }
+    // Our server owns display n once its lock file names it and its socket
+    // takes connections; false when it died (the number was taken) or never came up.
+    bool waitready(int n)
+    {
+        char lockname[64], socketname[64];
+        snprintf(lockname, sizeof(lockname), "/tmp/.X%d-lock", n);
+        snprintf(socketname, sizeof(socketname), "/tmp/.X11-unix/X%d", n);
+        for(int tries = 0; tries < 2000; tries++)
+        {
+            if(waitpid(pid, nullptr, WNOHANG) == pid) { pid = -1; return false; }
+            char text[32] = "";
+            FILE *f = fopen(lockname, "r");
+            if(f)
+            {
+                if(!fgets(text, sizeof(text), f)) text[0] = '\0';
+                fclose(f);
+            }
+            if(atoi(text) == pid)
+            {
+                sockaddr_un addr = {};
+                addr.sun_family = AF_UNIX;
+                copytext(addr.sun_path, socketname, sizeof(addr.sun_path));
+                int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                bool up = fd >= 0 && !connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+                if(fd >= 0) close(fd);
+                if(up)
+                {
+                    setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+                    return true;
+                }
+            }
+            usleep(10000);
+        }
+        return false;
+    }
     bool start()
     {
-        int fds[2];
-        if(pipe(fds)) return false;
-        pid = fork();
-        if(pid < 0) return false;
-        if(!pid)
+        // Display numbers spread by process id, away from the ones xvfb-run -a takes first.
+        for(int attempt = 0; attempt < 20; attempt++)
         {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            if(!freopen("/dev/null", "w", stderr)) _exit(127);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                   "-noreset", (char *)nullptr);
-            _exit(127);
+            int n = 200 + (int(getpid()) * 7 + attempt * 13) % 700;
+            pid = fork();
+            if(pid < 0) return false;
+            if(!pid)
+            {
+                const char *log = getenv("QM_XVFB_LOG");
+                if(!freopen(log ? log : "/dev/null", "w", stderr)) _exit(127);
+                std::string display = ":" + std::to_string(n);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
+                       (char *)nullptr);
+                _exit(127);
+            }
+            if(waitready(n)) return true;
+            if(pid > 0) { kill(pid, SIGTERM); waitpid(pid, nullptr, 0); pid = -1; }
         }
-        close(fds[1]);
-        char buf[32] = "";
-        ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
-        close(fds[0]);
-        if(n <= 0) return false;
-        buf[n] = '\0';
-        std::string display = ":" + std::to_string(atoi(buf));
-        setenv("DISPLAY", display.c_str(), 1);
-        return true;
+        return false;
     }
 };
 privatexserver xserver;
 int windowstate = 0; // 0 not tried, 1 open, -1 failed
 }
+std::string glwindowerror;
 
 bool openglwindow()
 {
     if(windowstate) return windowstate > 0;
     windowstate = -1;
+    glwindowerror = "Xvfb did not start";
     if(!xserver.start()) return false;
-    // The server may announce itself a moment before it takes clients.
-    for(int tries = 0; tries < 200; tries++)
-    {
-        if(SDL_Init(SDL_INIT_VIDEO) == 0) break;
-        usleep(10000);
-    }
+    // Without the X server SDL would fall back on a text-mode driver without GL.
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    SDL_Init(SDL_INIT_VIDEO);
+    glwindowerror = std::string("SDL: ") + SDL_GetError();
     if(!SDL_WasInit(SDL_INIT_VIDEO)) return false;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    if(!SDL_SetVideoMode(GLWINDOWSIZE, GLWINDOWSIZE, 0, SDL_OPENGL)) return false;
+    if(!SDL_SetVideoMode(GLWINDOWSIZE, GLWINDOWSIZE, 0, SDL_OPENGL))
+    {
+        glwindowerror = std::string("no GL window: ") + SDL_GetError();
+        return false;
+    }
     windowstate = 1;
     return true;
 }

@@ -31,4 +31,5 @@ struct capturedlog
     std::string finish();
 };
 
-#define NEEDGL() do { if(!openglwindow()) GTEST_SKIP() << "no X server"; } while(0)
+extern std::string glwindowerror;
+#define NEEDGL() do { if(!openglwindow()) GTEST_SKIP() << "no X server: " << glwindowerror; } while(0)
