@@ -373,3 +373,57 @@ TEST(shaderregistry, variants)
     usevariant(parent, 0, 4);
     EXPECT_EQ(curshader, parent);
 }
+
+TEST(shadercompile, pragmasandtexcoords)
+{
+    NEEDGL();
+    ASSERT_EQ(startgl(-1, -1), RENDER_GLSL);
+    const char *vs =
+        "#pragma VEXA2_attrib vweight 6\n"
+        "#pragma VEXA2_attrib broken\n"
+        "#pragma VEXA2_uniform bones bonedata 3\n"
+        "#pragma VEXA2_uniform single\n"
+        "#pragma VEXA2_uniform strided block 2 48\n"
+        "attribute vec4 vweight;\n"
+        "void main(void)\n{\n    gl_Position = ftransform();\n    gl_FrontColor = vweight;\n}\n";
+    shaderdef *s = defineshader(SHADER_GLSL, "pragmas", vs, tintps);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->attributes.length(), 1);
+    EXPECT_STREQ(s->attributes[0].name, "vweight");
+    EXPECT_EQ(s->attributes[0].location, 6);
+    EXPECT_EQ(glGetAttribLocation(s->program, "vweight"), 6) << "bound before linking";
+    ASSERT_EQ(s->uniformblocks.length(), 3);
+    const uniformblock &b = s->uniformblocks[0], &single = s->uniformblocks[1], &strided = s->uniformblocks[2];
+    EXPECT_STREQ(b.name, "bones");
+    EXPECT_STREQ(b.blockname, "bonedata");
+    EXPECT_EQ(b.binding, 3);
+    EXPECT_EQ(b.stride, 0);
+    EXPECT_EQ(single.blockname, nullptr);
+    EXPECT_EQ(single.binding, -1);
+    EXPECT_EQ(single.stride, -1);
+    EXPECT_EQ(strided.stride, 48);
+    EXPECT_EQ(b.name, internparamname("bones"));
+
+    int index = -1, component = -1;
+    EXPECT_TRUE(findfreetexcoord("MOV result.texcoord[2].xy, a;\nMOV result.texcoord[3], b;\n", index, component));
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(component, 2);
+    EXPECT_TRUE(findfreetexcoord("MOV result.texcoord[1].xzw, a;\nMOV result.texcoord[0].rgba, b;\n", index, component));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(component, 1);
+    EXPECT_FALSE(findfreetexcoord("MOV result.texcoord[0], a;\nMOV result.texcoord[16].x, b;\n", index, component));
+}
+
+TEST(shaderdraw, newerslotofthesamenamewins)
+{
+    NEEDGL();
+    ASSERT_EQ(startgl(-1, -1), RENDER_GLSL);
+    setglobalparam("tint", SHPARAM_PIXEL, 2, 1, 0, 0, 1);
+    setglobalparam("tint", SHPARAM_VERTEX, 5, 0, 0, 1, 1);
+    shaderdef *s = defineshader(SHADER_GLSL, "tintedagain", glslvs, tintps);
+    ASSERT_NE(s, nullptr);
+    useshader(s);
+    drawfullquad();
+    EXPECT_TRUE(near(readpixel(32, 32), 0x0000FF)) << std::hex << readpixel(32, 32);
+    EXPECT_EQ(s->pixelmirrormap[2], -1) << "the older slot of the name is not mirrored";
+}
