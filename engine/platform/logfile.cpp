@@ -9,6 +9,8 @@ static FILE *logfile = nullptr;
 
 static FILE *logtarget() { return logfile ? logfile : stdout; }
 
+FILE *getlogfile() { return logtarget(); }
+
 void logprint(const char *fmt, ...)
 {
     char buf[512];

@@ -5,6 +5,8 @@
 
 #include "foundation/tools.h"
 
+#include <cstdio>
+
 struct SDL_Surface;
 struct SDL_RWops;
 union SDL_Event;
@@ -140,6 +142,8 @@ void screencanvas(int winw, int winh, int &w, int &h);
 
 void logprint(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 bool openlogfile(const char *path);
+// The open log file, or standard output when none (for texts written as they are).
+FILE *getlogfile();
 void closelogfile();
 
 // Sound as the rest of the engine sees it.

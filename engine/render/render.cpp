@@ -8,8 +8,6 @@
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 
-#include <GL/gl.h>
-
 #include <cstdlib>
 
 void freevertexarray(vertexarray *va, bool handtoparent)
@@ -38,24 +36,8 @@ void shrinkslope(int &x, int &y, int &z)
 void savecrosshairs(stream *f) { (void)f; }
 
 FLOATVARF(aspect, 0, 0, 1000, IDF_PERSISTENT);
-INTVAR(sdl_backingstore_bug, -1, 0, 1);
 bool rendertotexture = false;
 dynent *camera1 = nullptr;
-
-void detectglfeatures()
-{
-    GLint size = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-    hwtexsize = size;
-}
-
-void setupgl(int w, int h, int colorbits, int depthbits, int samples)
-{
-    glViewport(0, 0, w, h);
-    glClearColor(0, 0, 0, 0);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-}
 
 void updatecamera() {}
 
@@ -82,5 +64,5 @@ void applymouselook(int dx, int dy)
 }
 
 void releaseworldgl() {}
-void resetrenderer() {}
+void resetrenderer() { nolights = nowater = nomasks = 0; }
 void rebuildgeometry(bool envmaps) {}

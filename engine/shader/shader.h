@@ -1,5 +1,6 @@
-// Shaders as the rest of the engine sees them: the settings start-up writes
-// to "init.cfg" and the calls of start-up and of a GL reset.
+// Shaders: the registry of named shader definitions (ARB assembly or GLSL),
+// their compilation, the global parameter slots and binding, and the
+// fixed-function texture-unit combiners of render path 0.
 #pragma once
 
 #include "foundation/tools.h"
@@ -7,13 +8,172 @@
 // -1 automatic, 0 never, 1 when possible; -1 automatic, 0 never GLSL, 1 GLSL
 // whenever available; stored precision 0..2.
 extern int shaders, forceglsl, shaderprecision;
+extern int shaderdetail, nativeshaders, defershaders, dbgshader, dbgubo;
+extern int maxvpenvparams, maxvplocalparams, maxfpenvparams, maxfplocalparams;
+extern int maxvsuniforms, maxfsuniforms, maxvaryings, maxtexcoords;
+extern int reservevpparams, reserveshadowmaptc, reservedynlighttc, minimizedynlighttcusage;
 
 // Runs the shader configuration and looks up the built-in shaders (start-up).
 void execshaderconfig();
-// Deletes every shader's programs (GL reset).
+// Deletes every shader's programs and forgets every GL state cache (GL reset).
 void releaseshaders();
 // Recompiles every shader after a GL reset.
 void rebuildshaders();
+
+// --- Parameters --------------------------------------------------------------
+// Parameter kinds: by name only, vertex slot, pixel slot, GLSL uniform.
+enum { SHPARAM_LOOKUP = 0, SHPARAM_VERTEX, SHPARAM_PIXEL, SHPARAM_UNIFORM };
+enum { MAXSHADERPARAMS = 8, NUMGLOBALPARAMS = 24, MAXMIRROREDPARAMS = 16 };
+
+// A default parameter of a shader, or a uniform mirror of a global slot.
+struct shaderparam
+{
+    const char *name;   // interned, or null
+    int type;           // SHPARAM_*; 0 for a mirror found by the active-uniform scan
+    int index;          // slot index; -1 for named parameters
+    int location;       // uniform location, -1 none
+    float values[4];
+    uchar cached[16];   // the value last sent; all 0xFF when unknown
+    uint format;        // GL_FLOAT .. GL_FLOAT_VEC4
+};
+// A parameter waiting for the next shader or texture slot.
+struct slotparam
+{
+    const char *name;
+    int type, index, location;
+    float values[4];
+};
+// One global parameter slot (vertex or pixel table).
+struct globalparam
+{
+    const char *name;   // the caller's text, not copied
+    float values[4];
+    uchar direct;       // last set by a direct upload
+    int state;          // GLOBAL_UNSET, GLOBAL_CHANGED or GLOBAL_SENT
+    int version;
+};
+enum { GLOBAL_SENT = 0, GLOBAL_UNSET = 1, GLOBAL_CHANGED = 2 };
+extern globalparam vertexparams[NUMGLOBALPARAMS], pixelparams[NUMGLOBALPARAMS];
+extern int paramversion;
+extern bool paramsdirty;
+extern growarray<slotparam> pendingparams;
+
+// Sets one global slot (kind 1 vertex, else pixel); compares before storing, never touches GL.
+void setglobalparam(const char *name, int kind, int index, float x, float y, float z, float w);
+bool setglobalparamv(const char *name, int kind, int index, const float *v);
+// Slots first..first+count-1 of a table become unset, so that they are sent again.
+void resetglobalparams(int kind, int first, int count);
+slotparam *addpendingparam(const char *name, int kind, int index, float x, float y, float z, float w);
+// The one stored copy of a parameter name: equal names are equal pointers.
+const char *internparamname(const char *name);
+int nextuniformversion();
+
+// --- Shader definitions ----------------------------------------------------------
+enum
+{
+    SHADER_DIRLIGHTMAP = 1, SHADER_ENVMAP = 2, SHADER_GLSL = 4,
+    SHADER_INVALID = 0x100, SHADER_DEFERRED = 0x200
+};
+enum { NUMVARIANTROWS = 5 };
+
+struct uniformblock
+{
+    const char *name, *blockname;
+    int location, version, binding, stride, offset, size;
+    const void *data;
+};
+struct shaderattrib
+{
+    const char *name;
+    int location;
+};
+
+struct shaderdef
+{
+    const char *name = nullptr;          // shared with the table's key
+    char *vertextext = nullptr, *pixeltext = nullptr, *deferredtext = nullptr;
+    int type = 0;
+    uint vertexprogram = 0, pixelprogram = 0;           // ARB programs
+    uint program = 0, vertexobject = 0, pixelobject = 0; // GLSL
+    growarray<shaderparam> defaults;
+    shaderdef *detail = nullptr, *parent = nullptr, *alternative = nullptr;
+    shaderdef *fast[3] = { nullptr, nullptr, nullptr };
+    growarray<shaderdef *> variantrows[NUMVARIANTROWS];
+    uchar standard = 0, used = 0, uniformsready = 0, native = 1;
+    shaderdef *vertexsource = nullptr, *pixelsource = nullptr;
+    growarray<shaderparam> mirrors;
+    signed char *vertexmirrormap = nullptr, *pixelmirrormap = nullptr; // one allocation of 32
+    growarray<uniformblock> uniformblocks;
+    growarray<shaderattrib> attributes;
+
+    bool isglsl() const { return (type & SHADER_GLSL) != 0; }
+    bool invalid() const { return (type & SHADER_INVALID) != 0; }
+    bool deferred() const { return (type & SHADER_DEFERRED) != 0; }
+};
+
+extern shaderdef *curshader, *defaultshader, *notextureshader;
+extern bool standardshaders;
+extern bool markdefinitionsused;
+
+// Defines (or redefines) a shader; null when it failed to compile. A variant
+// names its parent and row 0..4.
+shaderdef *defineshader(int type, const char *name, const char *vertextext, const char *pixeltext,
+                        shaderdef *parent = nullptr, int row = 0);
+// Expands "#pragma VEXA2_variant" in both texts and defines the variant.
+shaderdef *derivevariant(shaderdef *parent, const char *name, const char *vertextext, const char *pixeltext, int row);
+// A deferred definition: the text runs when the shader is first claimed.
+void defershader(int type, const char *name, const char *text);
+// The shader when it exists and has a detail shader; never resolves.
+shaderdef *findshader(const char *name);
+// Resolves (running a deferred text) and marks the shader used; null when unknown.
+shaderdef *claimshader(const char *name);
+// Any entry of that name, usable or not (tests and the configuration).
+shaderdef *lookupshader(const char *name);
+void resolvedetailshader(shaderdef *s, bool force, bool recurse);
+void refreshshaderdetail();
+void cleanupshader(shaderdef *s, bool full);
+// Defines "<init>default" and "<init>notexture" for the render path; fatal on failure.
+void makebuiltinshaders();
+
+// Makes the shader current (nothing when it already is, or it is invalid or deferred).
+void bindshader(shaderdef *s);
+// Brings the bound shader's parameters up to date; slot textures name the GLSL samplers (may be null).
+struct slot;
+void flushshaderparams(shaderdef *s, slot *sl);
+// Binds the shader's detail on a shader path and flushes its parameters.
+void useshader(shaderdef *s);
+// As useshader, with a variant of row `row` at most at index (down to the first valid one).
+void usevariant(shaderdef *s, int index, int row);
+
+// --- Compilation -------------------------------------------------------------------
+bool compileshader(shaderdef *s);
+// The start-up GLSL test: a trivial vertex and fragment shader compile and link.
+bool testglsl();
+// The first texture-coordinate set an ARB vertex program writes only partly,
+// and its first unwritten component.
+bool findfreetexcoord(const char *text, int &index, int &component);
+
+// --- Fixed-function texture units ---------------------------------------------
+extern int maxtmus, nolights, nowater, nomasks;
+// Parses the combiner strings (null: the default state) into the active unit's
+// texture environment, sending only what differs from the unit's cache.
+void configtexunit(int unit, const char *rgb, const char *alpha);
+void settexunitscale(int unit, int rgbscale, int alphascale);
+void settexunitcolor(int unit, float r, float g, float b, float a);
+void defaulttexunit(int unit);
+// Counts the usable texture units and resets them (start-up).
+void setuptexunits();
+// Forgets every unit's cached state.
+void resettexunitcache();
+// A unit's cached combiner state: mode, colour, then function, sources 0..3,
+// operands 0..3 and scale of the colour and of the alpha combiner.
+struct texunitstate
+{
+    int mode;
+    float color[4];
+    int rgb[10], alpha[10];
+};
+const texunitstate &texunitcache(int unit);
 
 // Textures as the rest of the engine sees them: GL textures loaded by file
 // name, the not-found texture, and the limits the screens read.
@@ -30,8 +190,11 @@ struct gltexture
 
 // The texture every failed load gives back (null until start-up loads it).
 extern gltexture *notexture;
-// Largest 2D texture side of the driver, and the configured limit (0 none).
-extern int hwtexsize, maxtexsize;
+// Largest 2D texture side of the driver, and the configured limit (0 none);
+// largest cube-map side and anisotropy of the driver.
+extern int hwtexsize, maxtexsize, hwcubetexsize, hwmaxaniso;
+// The driver's texture-compression hint from texcompressquality.
+void settexcompresshint();
 
 // The texture of that file, loaded on first use; the not-found texture (or
 // null before it exists) when loading fails, reported when msg is set.

@@ -11,8 +11,14 @@
 #include <GL/gl.h>
 
 gltexture *notexture = nullptr;
-int hwtexsize = 0;
+int hwtexsize = 0, hwcubetexsize = 0, hwmaxaniso = 0;
 INTVAR(maxtexsize, 0, 0, 4096);
+INTVARF(texcompressquality, -1, -1, 1, IDF_PERSISTENT);
+
+void settexcompresshint()
+{
+    glHint(GL_TEXTURE_COMPRESSION_HINT, texcompressquality < 0 ? GL_DONT_CARE : (texcompressquality ? GL_NICEST : GL_FASTEST));
+}
 
 static growarray<gltexture *> textures;
 

@@ -1,0 +1,23 @@
+// What the shader files share among themselves: the table of definitions,
+// the parameter mirrors of GLSL shaders and the clean-up of GL caches.
+#pragma once
+
+#include "engine/shader/shader.h"
+#include "engine/render/render.h"
+
+// Every definition by name; records never move while the program runs.
+extern chaintable<const char *, shaderdef> &shadertable;
+
+// Finds or makes the mirror of one global slot in a GLSL shader.
+void mapglobalparamuniform(shaderdef *s, int kind, int index, bool direct);
+// Drops a shader's uniform mirrors and maps and forgets its defaults' sent values.
+void cleanupshaderparams(shaderdef *s);
+// Every global slot becomes unset (GL reset).
+void resetglobalslots();
+// A new default parameter from a pending one.
+shaderparam makeshaderparam(const slotparam &p);
+// Reads the attribute and uniform-block pragmas of a GLSL vertex text.
+void scanattributepragmas(shaderdef *s, const char *text);
+void scanuniformpragmas(shaderdef *s, const char *text);
+// Unbinds whatever shader is current (ARB targets and the GLSL program).
+void unbindshaders();

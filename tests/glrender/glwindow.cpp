@@ -1,0 +1,170 @@
+#include "glwindow.h"
+#include "engine/platform/platform.h"
+
+#include <SDL/SDL.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+namespace
+{
+// Xvfb on a display number it picks itself, stopped when the process ends.
+struct privatexserver
+{
+    pid_t pid = -1;
+    ~privatexserver()
+    {
+        if(pid > 0) { kill(pid, SIGTERM); waitpid(pid, nullptr, 0); }
+    }
+    // Our server owns display n once its lock file names it and its socket
+    // takes connections; false when it died (the number was taken) or never came up.
+    bool waitready(int n)
+    {
+        char lockname[64], socketname[64];
+        snprintf(lockname, sizeof(lockname), "/tmp/.X%d-lock", n);
+        snprintf(socketname, sizeof(socketname), "/tmp/.X11-unix/X%d", n);
+        for(int tries = 0; tries < 2000; tries++)
+        {
+            if(waitpid(pid, nullptr, WNOHANG) == pid) { pid = -1; return false; }
+            char text[32] = "";
+            FILE *f = fopen(lockname, "r");
+            if(f)
+            {
+                if(!fgets(text, sizeof(text), f)) text[0] = '\0';
+                fclose(f);
+            }
+            if(atoi(text) == pid)
+            {
+                sockaddr_un addr = {};
+                addr.sun_family = AF_UNIX;
+                copytext(addr.sun_path, socketname, sizeof(addr.sun_path));
+                int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                bool up = fd >= 0 && !connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+                if(fd >= 0) close(fd);
+                if(up)
+                {
+                    setenv("DISPLAY", (":" + std::to_string(n)).c_str(), 1);
+                    return true;
+                }
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+    bool start()
+    {
+        // Display numbers spread by process id, away from the ones xvfb-run -a takes first.
+        for(int attempt = 0; attempt < 20; attempt++)
+        {
+            int n = 200 + (int(getpid()) * 7 + attempt * 13) % 700;
+            pid = fork();
+            if(pid < 0) return false;
+            if(!pid)
+            {
+                // QM_XVFB_LOG names a file for the server's messages when a start fails.
+                const char *log = getenv("QM_XVFB_LOG");
+                if(!freopen(log ? log : "/dev/null", "w", stderr)) _exit(127);
+                std::string display = ":" + std::to_string(n);
+                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
+                       (char *)nullptr);
+                _exit(127);
+            }
+            if(waitready(n)) return true;
+            if(pid > 0) { kill(pid, SIGTERM); waitpid(pid, nullptr, 0); pid = -1; }
+        }
+        return false;
+    }
+};
+privatexserver xserver;
+int windowstate = 0; // 0 not tried, 1 open, -1 failed
+}
+std::string glwindowerror;
+
+bool openglwindow()
+{
+    if(windowstate) return windowstate > 0;
+    windowstate = -1;
+    glwindowerror = "Xvfb did not start";
+    if(!xserver.start()) return false;
+    // Without the X server SDL would fall back on a text-mode driver without GL.
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    SDL_Init(SDL_INIT_VIDEO);
+    glwindowerror = std::string("SDL: ") + SDL_GetError();
+    if(!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    if(!SDL_SetVideoMode(GLWINDOWSIZE, GLWINDOWSIZE, 0, SDL_OPENGL))
+    {
+        glwindowerror = std::string("no GL window: ") + SDL_GetError();
+        return false;
+    }
+    windowstate = 1;
+    return true;
+}
+
+int startgl(int shadersval, int forceglslval, const char *nocaps)
+{
+    static bool started = false;
+    if(started) releaseshaders();
+    started = true;
+    shaders = shadersval;
+    forceglsl = forceglslval;
+    if(nocaps && *nocaps) setenv("QM_TEST_NOGLCAPS", nocaps, 1);
+    else unsetenv("QM_TEST_NOGLCAPS");
+    glprocaddress = SDL_GL_GetProcAddress;
+    detectglfeatures();
+    setupgl(GLWINDOWSIZE, GLWINDOWSIZE, 0, 0, 0);
+    unsetenv("QM_TEST_NOGLCAPS");
+    resetvertexbuilder();
+    return renderpath;
+}
+
+int consolemark()
+{
+    clearconsole();
+    return 0;
+}
+
+std::string consolesince(int mark)
+{
+    std::string out;
+    for(int i = numconsolelines() - 1; i >= 0; i--)
+    {
+        out += getconsoleline(i).text;
+        out += "\n";
+    }
+    return out;
+}
+
+uint readpixel(int x, int y)
+{
+    uchar px[4] = {};
+    glReadBuffer(GL_BACK);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return uint(px[0]) << 16 | uint(px[1]) << 8 | px[2];
+}
+
+capturedlog::capturedlog()
+{
+    char dir[] = "/tmp/qmglrenderXXXXXX";
+    if(mkdtemp(dir)) path = std::string(dir) + "/log.txt";
+    openlogfile(path.c_str());
+}
+
+std::string capturedlog::finish()
+{
+    closelogfile();
+    std::ifstream f(path);
+    std::stringstream text;
+    text << f.rdbuf();
+    unlink(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
+    return text.str();
+}

@@ -1,0 +1,35 @@
+// A real GL context for the renderer tests: a private Xvfb, an SDL window of
+// 64 x 64 and the start-up GL steps under chosen settings.
+#pragma once
+
+#include "engine/render/render.h"
+#include "engine/shader/shader.h"
+#include "engine/script/script.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+enum { GLWINDOWSIZE = 64 };
+
+// Starts the X server and the window once per process; false (and a skip
+// message) when no X server can be started.
+bool openglwindow();
+// Runs detection and setupgl as start-up does, with these settings and the
+// test switch set to nocaps; any earlier GL set-up is released first.
+// Returns the render path taken.
+int startgl(int shadersval, int forceglslval, const char *nocaps = "");
+// Console lines added since the mark, one per entry.
+int consolemark();
+std::string consolesince(int mark);
+// The pixel at (x, y) of the back buffer as 0xRRGGBB.
+uint readpixel(int x, int y);
+// Makes a log file in a temporary folder; the text written so far on close.
+struct capturedlog
+{
+    std::string path;
+    capturedlog();
+    std::string finish();
+};
+
+extern std::string glwindowerror;
+#define NEEDGL() do { if(!openglwindow()) GTEST_SKIP() << "no X server: " << glwindowerror; } while(0)

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""The render path start-up takes and the lines it logs, for each setting.
+
+Usage: renderpaths.py EXECUTABLE SOURCEDIR
+"""
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
+import programtest  # noqa: E402
+from programtest import check, inorder, run, failure  # noqa: E402
+
+DISABLED = 'WARNING: Disabling shaders for extra performance. (use "/shaders 1" to enable shaders if desired)'
+NOSHADERS = "WARNING: No shader support! Using fixed-function fallback. (no fancy visuals for you)"
+
+# (options, test switch, path line, warning or None)
+CASES = [
+    ([], "", "GLSL shader", None),
+    (["-fa"], "", "assembly/GLSL shader", None),
+    (["-f0"], "", "fixed-function", None),
+    (["-f1"], "glsl", "assembly shader", None),
+    ([], "glsl", "fixed-function", DISABLED),
+    (["-f1"], "glsl GL_ARB_fragment_program", "fixed-function", NOSHADERS),
+]
+
+
+def onecase(home, options, nocaps, path, warning, script="quit", initcfg=None):
+    # Each run writes its settings to init.cfg: the next starts from its own.
+    with open(os.path.join(home, "init.cfg"), "w") as f:
+        f.write(initcfg or "fullscreen 0\n")
+    os.environ["QM_TEST_NOGLCAPS"] = nocaps
+    try:
+        rc, out = run(["-t0", "-w320", "-h240"] + options + ["-x" + script], home)
+    finally:
+        del os.environ["QM_TEST_NOGLCAPS"]
+    check(rc == 0, "%s %r: exit status %d\n%s" % (options, nocaps, rc, out))
+    lines = ["init: gl", "Rendering using the OpenGL %s path." % path, "init: console"]
+    inorder(out, lines)
+    check("\nRenderer: " in out and "\nDriver: " in out, "renderer and driver lines\n" + out)
+    if warning:
+        check(warning + "\n" in out, "%s %r: missing warning %r\n%s" % (options, nocaps, warning, out))
+    else:
+        check("WARNING: " not in out, "%s %r: unexpected warning\n%s" % (options, nocaps, out))
+    return out
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    programtest.EXE, programtest.SRC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    home = tempfile.mkdtemp(prefix="qmrenderpaths", dir=os.path.dirname(programtest.EXE))
+    try:
+        for options, nocaps, path, warning in CASES:
+            onecase(home, options, nocaps, path, warning)
+        # The extension lines come with dbgexts, set before detection runs.
+        out = onecase(home, [], "", "GLSL shader", None, initcfg="fullscreen 0\ndbgexts 1\n")
+        inorder(out, ["Using GL_ARB_texture_env_combine extension.", "Using GL_ARB_multitexture extension.",
+                      "Rendering using the OpenGL GLSL shader path."])
+        # A GL reset on the assembly/GLSL path releases and rebuilds the shaders.
+        out = onecase(home, ["-fa"], "", "assembly/GLSL shader", None, "resetgl; quit")
+        check(out.count("Rendering using the OpenGL assembly/GLSL shader path.") == 2, "resetgl sets up GL again\n" + out)
+    except failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
