@@ -10,8 +10,6 @@
 #include <GL/gl.h>
 
 gltexture *notexture = nullptr;
-int hwtexsize = 0;
-INTVAR(maxtexsize, 0, 0, 4096);
 
 static growarray<gltexture *> textures;
 
