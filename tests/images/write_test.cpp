@@ -132,48 +132,60 @@ TEST_F(imagewrite, roundtrips)
             }
 }
 
+// Runs Python 3 on a script with arguments; its standard output.
+static std::string runpython(const std::string &script, const std::string &args, int &status)
+{
+    std::string cmd = std::string(PYTHON3) + " '" + script + "' " + args;
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    if(!p) { status = -1; return out; }
+    char buf[4096];
+    size_t n;
+    while((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    status = pclose(p);
+    return out;
+}
+
 TEST_F(imagewrite, pngbyzlib)
 {
     // Python's zlib reads the chunks, checks their CRCs and inflates the rows.
     const char *script =
         "import struct, sys, zlib\n"
-        "d = open(sys.argv[1], 'rb').read()\n"
-        "assert d[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
-        "pos, idat, hdr = 8, b'', None\n"
-        "while pos < len(d):\n"
-        "    n, = struct.unpack('>I', d[pos:pos + 4]); t = d[pos + 4:pos + 8]; body = d[pos + 8:pos + 8 + n]\n"
-        "    crc, = struct.unpack('>I', d[pos + 8 + n:pos + 12 + n])\n"
-        "    assert crc == zlib.crc32(t + body) & 0xffffffff, t\n"
-        "    if t == b'IHDR': hdr = struct.unpack('>IIBBBBB', body)\n"
-        "    if t == b'IDAT': idat += body\n"
-        "    pos += 12 + n\n"
-        "w, h, depth, ctype = hdr[:4]\n"
-        "raw = zlib.decompress(idat)\n"
-        "bpp = {0: 1, 4: 2, 2: 3, 6: 4}[ctype]\n"
-        "rows = [raw[y * (w * bpp + 1):(y + 1) * (w * bpp + 1)] for y in range(h)]\n"
-        "assert all(r[0] == 0 for r in rows) and len(raw) == h * (w * bpp + 1)\n"
-        "print(ctype, ''.join(r[1:].hex() for r in rows))\n";
+        "for name in sys.argv[1:]:\n"
+        "    d = open(name, 'rb').read()\n"
+        "    assert d[:8] == b'\\x89PNG\\r\\n\\x1a\\n'\n"
+        "    pos, idat, hdr, kinds = 8, b'', None, []\n"
+        "    while pos < len(d):\n"
+        "        n, = struct.unpack('>I', d[pos:pos + 4]); t = d[pos + 4:pos + 8]; body = d[pos + 8:pos + 8 + n]\n"
+        "        crc, = struct.unpack('>I', d[pos + 8 + n:pos + 12 + n])\n"
+        "        assert crc == zlib.crc32(t + body) & 0xffffffff, t\n"
+        "        kinds.append(t.decode())\n"
+        "        if t == b'IHDR': hdr = struct.unpack('>IIBBBBB', body)\n"
+        "        if t == b'IDAT': idat += body\n"
+        "        pos += 12 + n\n"
+        "    assert kinds == ['IHDR', 'IDAT', 'IEND'], kinds\n"
+        "    w, h, depth, ctype = hdr[:4]\n"
+        "    raw = zlib.decompress(idat)\n"
+        "    bpp = {0: 1, 4: 2, 2: 3, 6: 4}[ctype]\n"
+        "    rows = [raw[y * (w * bpp + 1):(y + 1) * (w * bpp + 1)] for y in range(h)]\n"
+        "    assert all(r[0] == 0 for r in rows) and len(raw) == h * (w * bpp + 1)\n"
+        "    print(ctype, ''.join(r[1:].hex() for r in rows))\n";
     FILE *f = fopen(path("check.py").c_str(), "w");
     ASSERT_TRUE(f);
     fputs(script, f);
     fclose(f);
     static const int colortypes[] = { 0, 4, 2, 6 };
+    std::string args, expect;
     for(int bpp = 1; bpp <= 4; bpp++)
         for(int level : { 0, 9 })
         {
             imagedata image;
             noiseimage(image, 40, 9, bpp, unsigned(bpp * 3 + level));
             compresspng = level;
-            ASSERT_TRUE(writepng("z.png", image, true));
-            std::string cmd = std::string(PYTHON3) + " '" + path("check.py") + "' '" + path("z.png") + "'";
-            FILE *p = popen(cmd.c_str(), "r");
-            ASSERT_TRUE(p);
-            std::string out;
-            char buf[4096];
-            size_t n;
-            while((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-            EXPECT_EQ(pclose(p), 0) << out;
-            std::string expect = std::to_string(colortypes[bpp - 1]) + " ";
+            std::string name = "z" + std::to_string(bpp) + "_" + std::to_string(level) + ".png";
+            ASSERT_TRUE(writepng(name.c_str(), image, true));
+            args += " '" + path(name.c_str()) + "'";
+            expect += std::to_string(colortypes[bpp - 1]) + " ";
             for(int y = image.height - 1; y >= 0; y--)
                 for(int x = 0; x < image.width * bpp; x++)
                 {
@@ -181,8 +193,38 @@ TEST_F(imagewrite, pngbyzlib)
                     snprintf(hex, sizeof(hex), "%02x", image.data[y * image.pitch + x]);
                     expect += hex;
                 }
-            EXPECT_EQ(out, expect + "\n") << "bpp " << bpp << " level " << level;
+            expect += "\n";
         }
+    int status = 0;
+    std::string out = runpython(path("check.py"), args, status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, expect);
+}
+
+TEST_F(imagewrite, zipbeforedisk)
+{
+    // The same name in a mounted zip and on disk: the zip's image is read.
+    imagedata disk, zipped;
+    makeimage(disk, 1, 1, 3, { 1, 2, 3 });
+    makeimage(zipped, 1, 1, 3, { 9, 8, 7 });
+    ASSERT_TRUE(writepng("pic.png", zipped));
+    FILE *f = fopen(path("zip.py").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'textures/pic.png')\n", f);
+    fclose(f);
+    int status = 0;
+    runpython(path("zip.py"), "'" + path("pics.zip") + "' '" + path("pic.png") + "'", status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(writepng("textures/pic.png", disk));
+    imagedata image;
+    ASSERT_TRUE(readplainimage("textures/pic.png", image));
+    EXPECT_EQ(pixels(image), (std::vector<int>{ 1, 2, 3 }));
+    ASSERT_TRUE(addzip(path("pics.zip").c_str()));
+    ASSERT_TRUE(readplainimage("textures/./pic.png", image));
+    EXPECT_EQ(pixels(image), (std::vector<int>{ 9, 8, 7 }));
+    EXPECT_TRUE(fileexists("textures/pic.png"));
+    EXPECT_FALSE(fileexists("textures/none.png"));
+    removezip(path("pics.zip").c_str());
 }
 
 // The packet headers of a run-length TGA file holding one row.

@@ -125,6 +125,46 @@ TEST_F(imagesgl, dxtreorientation)
     }
 }
 
+TEST_F(imagesgl, uploadcompressed)
+{
+    // 2048 x 2048 DXT5 with 12 levels under a limit of 1024: the stored
+    // 1024 x 1024 level becomes GL level 0, and the levels go on to 1 x 1.
+    int oldhw = hwtexsize;
+    hwtexsize = 1024;
+    imagedata image(2048, 2048, 16, 12, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+    std::vector<uchar> bytes = noise(image.calcsize(), 5);
+    memcpy(image.data, bytes.data(), bytes.size());
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    uploadcompressedtexture(GL_TEXTURE_2D, GL_TEXTURE_2D, image.compressed, image.width, image.height, image.data,
+                            image.align, image.bpp, image.levels, true);
+    GLint w = 0, last = 0, size = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 10, GL_TEXTURE_WIDTH, &last);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_IMAGE_SIZE, &size);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(last, 1);
+    ASSERT_EQ(size, 1024 * 1024);
+    std::vector<uchar> level0(size);
+    glGetCompressedTexImage(GL_TEXTURE_2D, 0, level0.data());
+    EXPECT_TRUE(!memcmp(level0.data(), image.data + 2048 * 2048, size));
+    // Without mip levels only the first level that fits is sent.
+    glDeleteTextures(1, &tex);
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    uploadcompressedtexture(GL_TEXTURE_2D, GL_TEXTURE_2D, image.compressed, image.width, image.height, image.data,
+                            image.align, image.bpp, image.levels, false);
+    GLint second = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &second);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(second, 0);
+    glDeleteTextures(1, &tex);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    hwtexsize = oldhw;
+}
+
 // The X server's screen from the -fbdir file: (r, g, b) of (x, y), top row first.
 struct xwdscreen
 {
