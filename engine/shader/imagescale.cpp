@@ -4,17 +4,44 @@
 #include "engine/shader/imageimpl.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 static inline bool ispow2(uint n) { return n && !(n & (n - 1)); }
 
+template<int BPP> static void halverow(const uchar *row, uint stride, uint sw, uchar *dst)
+{
+    for(uint x = 0; x < sw; x += 2, row += 2 * BPP, dst += BPP)
+        for(int c = 0; c < BPP; c++) dst[c] = uchar((row[c] + row[c + BPP] + row[stride + c] + row[stride + c + BPP]) >> 2);
+}
+
+#ifdef __SSE2__
+// Four RGBA source pixels of two rows at a time: widened to 16 bits, summed
+// in pairs, shifted and packed into two destination pixels.
+template<> void halverow<4>(const uchar *row, uint stride, uint sw, uchar *dst)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint x = 0;
+    for(; x + 4 <= sw; x += 4, row += 16, dst += 8)
+    {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row)),
+                b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + stride));
+        __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+        lo = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
+        hi = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
+        __m128i sum = _mm_srli_epi16(_mm_unpacklo_epi64(lo, hi), 2);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(sum, sum));
+    }
+    for(; x < sw; x += 2, row += 8, dst += 4)
+        for(int c = 0; c < 4; c++) dst[c] = uchar((row[c] + row[c + 4] + row[stride + c] + row[stride + c + 4]) >> 2);
+}
+#endif
+
 template<int BPP> static void halvetexture(const uchar *src, uint sw, uint sh, uint stride, uchar *dst)
 {
-    for(uint y = 0; y < sh; y += 2)
-    {
-        const uchar *row = src + size_t(y) * stride;
-        for(uint x = 0; x < sw; x += 2, row += 2 * BPP, dst += BPP)
-            for(int c = 0; c < BPP; c++) dst[c] = uchar((row[c] + row[c + BPP] + row[stride + c] + row[stride + c + BPP]) >> 2);
-    }
+    for(uint y = 0; y < sh; y += 2, dst += (sw / 2) * BPP) halverow<BPP>(src + size_t(y) * stride, stride, sw, dst);
 }
 
 template<int BPP> static void shifttexture(const uchar *src, uint sw, uint sh, uint stride, uchar *dst, uint dw, uint dh)
@@ -50,7 +77,7 @@ template<int BPP> static void areatexture(const uchar *src, uint sw, uint sh, ui
     int dividescale = clampvalue(under - over + 12, 0, 24);
     uint area = uint((static_cast<unsigned long long>(darea) << dividescale) / sarea);
     int finalshift = std::max(dividescale - areashift + 12, 0);
-    if(!(dw * wfrac) || !(dh * hfrac)) return;
+    if(dw * wfrac == 0 || dh * hfrac == 0) return;
     for(uint y = 0, y0 = 0, y1 = hfrac; y < dh; y++, y0 = y1, y1 += hfrac)
     {
         uint yn = y0 >> 12, yl = (y1 - 1) >> 12, rows = yl - yn;
