@@ -86,8 +86,8 @@ size_t imagedata::calcsize() const
     return size;
 }
 
-// A float result as a byte: clamped, then truncated.
-static inline uchar tobyte(float v) { return v >= 255 ? 255 : (v < 0 ? 0 : uchar(int(v))); }
+// A ramp factor kept to 0..1 (not-a-number, from degenerate ramps, gives 0).
+static inline float unitfactor(float f) { return f >= 1 ? 1 : (f > 0 ? f : 0); }
 
 // Calls f on every pixel of a plain image; compressed images are left alone.
 template<class F> static void eachpixel(imagedata &s, F f)
@@ -103,7 +103,7 @@ template<class F> static void eachpixel(imagedata &s, F f)
 void texmad(imagedata &s, const float mul[3], const float add[3])
 {
     int n = s.bpp < 3 ? s.bpp : 3;
-    eachpixel(s, [&](uchar *p) { for(int i = 0; i < n; i++) p[i] = tobyte(p[i] * mul[i] + add[i] * 255); });
+    eachpixel(s, [&](uchar *p) { for(int i = 0; i < n; i++) p[i] = clampbyte(p[i] * mul[i] + add[i] * 255); });
 }
 
 void texcolorify(imagedata &s, const float color[3], const float weights[3])
@@ -113,7 +113,7 @@ void texcolorify(imagedata &s, const float color[3], const float weights[3])
     if(!w[0] && !w[1] && !w[2]) { w[0] = 0.21f; w[1] = 0.72f; w[2] = 0.07f; }
     eachpixel(s, [&](uchar *p) {
         float lum = p[0] * w[0] + p[1] * w[1] + p[2] * w[2];
-        for(int i = 0; i < 3; i++) p[i] = tobyte(lum * color[i]);
+        for(int i = 0; i < 3; i++) p[i] = clampbyte(lum * color[i]);
     });
 }
 
@@ -141,10 +141,10 @@ void texagrad(imagedata &s, float x2, float y2, float x1, float y1)
     float yf = ystart;
     for(int y = 0; y < s.height; y++, yf += ystep)
     {
-        float yc = clampvalue(yf, 0.0f, 1.0f), xf = xstart;
+        float yc = unitfactor(yf), xf = xstart;
         uchar *p = s.data + size_t(y) * size_t(s.pitch) + s.bpp - 1;
         for(int x = 0; x < s.width; x++, xf += xstep, p += s.bpp)
-            *p = uchar(int(clampvalue(xf, 0.0f, 1.0f) * *p * yc));
+            *p = uchar(int(unitfactor(xf) * *p * yc));
     }
 }
 

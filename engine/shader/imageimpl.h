@@ -23,6 +23,9 @@ extern int renderpath, nomasks;
 // Texture quality settings.
 extern int texcompress, texreduce, usenp2, hwcubetexsize;
 
+// A float as a byte: clamped to 0..255 and truncated; not-a-number gives 0.
+static inline uchar clampbyte(float v) { return v >= 255 ? 255 : (v > 0 ? uchar(int(v)) : 0); }
+
 // --- Per-pixel operations (plain images; compressed ones are left alone) ---
 void texmad(imagedata &s, const float mul[3], const float add[3]);
 void texcolorify(imagedata &s, const float color[3], const float weights[3]);

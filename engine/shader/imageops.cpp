@@ -128,6 +128,9 @@ void texblur(imagedata &s, int radius, int times)
     }
 }
 
+// The low 8 bits of the integer part; values no int holds give 0.
+static inline uchar lowbyte(float v) { return v > -2e9f && v < 2e9f ? uchar(int(v)) : 0; }
+
 void texffmask(imagedata &s, float f1, float f2)
 {
     if(renderpath != 0 || s.compressed) return;
@@ -138,8 +141,8 @@ void texffmask(imagedata &s, float f1, float f2)
     }
     imagedata d(s.width, s.height, 2);
     eachpixel(s, d, [&](const uchar *src, uchar *dst) {
-        dst[0] = uchar(int(src[1] * f1));
-        dst[1] = uchar(int(src[2] * f2));
+        dst[0] = lowbyte(src[1] * f1);
+        dst[1] = lowbyte(src[2] * f2);
     });
     s.replace(d);
 }
@@ -171,7 +174,7 @@ void texcolormask(imagedata &s, const float c1[3], const float c2[3])
         for(int k = 0; k < 3; k++)
         {
             float v = src[k] * (c2[k] + t * (c1[k] - c2[k]));
-            dst[k] = v >= 255 ? 255 : (v < 0 ? 0 : uchar(int(v)));
+            dst[k] = clampbyte(v);
         }
     });
     s.replace(d);

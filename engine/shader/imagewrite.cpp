@@ -146,7 +146,9 @@ static void writetgarow(stream *f, const uchar *row, int width, int bpp)
 
 bool writetga(const char *name, imagedata &image, bool flip)
 {
-    if((image.bpp != 3 && image.bpp != 4) || image.compressed || !image.data)
+    // The header holds 16-bit sizes.
+    if((image.bpp != 3 && image.bpp != 4) || image.compressed || !image.data || image.width > 0xFFFF ||
+       image.height > 0xFFFF)
     {
         consoleprint(CON_ERROR, "failed saving tga to %s", name);
         return false;

@@ -79,6 +79,15 @@ TEST(imagebuffer, pixeloperations)
     texagrad(image, 0, 1, 0, 0);
     EXPECT_EQ(pixels(image), (std::vector<int>{ 0, 0, 0, 100, 0, 0, 0, 50, 0, 0, 0, 0 }));
 
+    // Script-given factors that make no number give 0, never a bad conversion.
+    makeimage(image, 1, 1, 3, { 0, 10, 20 });
+    const float inf[3] = { 1e30f * 1e30f, 1e30f * 1e30f, 1 }, none[3] = { 0, 0, 0 };
+    texmad(image, inf, none); // 0 x infinity
+    EXPECT_EQ(pixels(image), (std::vector<int>{ 0, 255, 20 }));
+    makeimage(image, 3, 1, 2, { 0, 100, 0, 100, 0, 100 });
+    texagrad(image, 1e-45f, 0, 0, 0);
+    EXPECT_EQ(pixels(image)[1], 0);
+
     // Compressed images are left alone.
     imagedata dxt(4, 4, 8, 1, 4, GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
     memset(dxt.data, 77, dxt.calcsize());

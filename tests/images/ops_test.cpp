@@ -84,6 +84,9 @@ TEST(imageops, ffmask)
     renderpath = 0;
     texffmask(image, 2, 1.5f);
     EXPECT_EQ(pixels(image), (std::vector<int>{ 144, 150 })); // 400 keeps its low 8 bits
+    makeimage(image, 1, 1, 3, { 0, 200, 100 });
+    texffmask(image, 1e20f, -1.5f); // beyond any int: 0; negative keeps its low bits
+    EXPECT_EQ(pixels(image), (std::vector<int>{ 0, 106 }));
     makeimage(image, 1, 1, 2, { 1, 2 });
     texffmask(image, 1, 1);
     EXPECT_EQ(image.data, nullptr);
