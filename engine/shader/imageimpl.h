@@ -21,7 +21,7 @@ extern int usetexcompress;
 extern int renderpath, nomasks;
 
 // Texture quality settings.
-extern int texcompress, texreduce, usenp2, hwcubetexsize;
+extern int texcompress, texreduce, usenp2;
 
 // A float as a byte: clamped to 0..255 and truncated; not-a-number gives 0.
 static inline uchar clampbyte(float v) { return v >= 255 ? 255 : (v > 0 ? uchar(int(v)) : 0); }

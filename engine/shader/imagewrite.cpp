@@ -99,6 +99,7 @@ static bool writebmp(const char *name, imagedata &image, bool flip)
         SDL_RWops *rw = streamrwops(f);
         ok = rw && !SDL_SaveBMP_RW(s, rw, 0);
         if(rw) SDL_FreeRW(rw);
+        if(!ok) consoleprint(CON_ERROR, "could not write to %s", name);
         ok = finishimagefile(f, name, ok);
     }
     SDL_FreeSurface(s);

@@ -30,8 +30,9 @@ struct gltexture
 
 // The texture every failed load gives back (null until start-up loads it).
 extern gltexture *notexture;
-// Largest 2D texture side of the driver, and the configured limit (0 none).
-extern int hwtexsize, maxtexsize;
+// Largest 2D and cube-map texture sides of the driver (set by GL detection),
+// and the configured limit of mipmapped textures (0 none).
+extern int hwtexsize, hwcubetexsize, maxtexsize;
 
 // The texture of that file, loaded on first use; the not-found texture (or
 // null before it exists) when loading fails, reported when msg is set.
