@@ -93,17 +93,33 @@ static void reorientblock(const uchar *src, uchar *dst, int blocksize, int alpha
     }
     const uchar *sc = src + blocksize - 8;
     uchar *dc = dst + blocksize - 8;
-    uint c0 = getle(sc, 2), c1 = getle(sc + 2, 2);
+    uint c0 = getle(sc, 2), c1 = getle(sc + 2, 2), indices = getle(sc + 4, 4);
     if(type == TEX_NORMAL)
     {
-        uint a = turnendpoint(c0, flipx, flipy, swapxy), b = turnendpoint(c1, flipx, flipy, swapxy);
-        if(c0 <= c1 && a > b) std::swap(a, b);
-        c0 = a;
-        c1 = b;
+        c0 = turnendpoint(c0, flipx, flipy, swapxy);
+        c1 = turnendpoint(c1, flipx, flipy, swapxy);
+        // A DXT1 block decodes four colours when c0 > c1 and three colours
+        // and transparent black otherwise; the turned endpoints must keep the
+        // block's kind, so where their order flips they trade places and the
+        // indices follow (0 and 1, and in four-colour blocks 2 and 3). The
+        // colour halves of DXT3 and DXT5 always decode four colours.
+        if(!alphabits)
+        {
+            bool fourcolour = getle(sc, 2) > getle(sc + 2, 2);
+            if(fourcolour ? c0 <= c1 : c0 > c1)
+            {
+                if(c0 == c1) indices = 0; // four equal colours: all the first
+                else
+                {
+                    std::swap(c0, c1);
+                    indices ^= fourcolour ? 0x55555555u : ~(indices >> 1) & 0x55555555u;
+                }
+            }
+        }
     }
     putle(dc, c0, 2);
     putle(dc + 2, c1, 2);
-    putle(dc + 4, movetexels(getle(sc + 4, 4), 2, map), 4);
+    putle(dc + 4, movetexels(indices, 2, map), 4);
 }
 
 static void reorientdxt(imagedata &s, bool flipx, bool flipy, bool swapxy, int type)

@@ -123,24 +123,86 @@ TEST(imageorient, dxtblocks)
     EXPECT_EQ(many.levels, 20);
 }
 
+// The colour texel t of a DXT1 block decodes to: (r, g, b, a), endpoints
+// widened to 8 bits by repeating their high bits.
+static std::vector<int> dxt1texel(const uchar *b, int t)
+{
+    int c[2] = { b[0] | b[1] << 8, b[2] | b[3] << 8 }, rgb[2][3];
+    for(int i = 0; i < 2; i++)
+    {
+        int r = c[i] >> 11, g = (c[i] >> 5) & 63, bl = c[i] & 31;
+        rgb[i][0] = r << 3 | r >> 2;
+        rgb[i][1] = g << 2 | g >> 4;
+        rgb[i][2] = bl << 3 | bl >> 2;
+    }
+    int index = (indicesof(b) >> (2 * t)) & 3;
+    std::vector<int> out(4, 255);
+    if(index == 3 && c[0] <= c[1]) return { 0, 0, 0, 0 };
+    for(int k = 0; k < 3; k++)
+    {
+        int x = rgb[0][k], y = rgb[1][k];
+        out[k] = index == 0 ? x : (index == 1 ? y : (c[0] <= c[1] ? (x + y) / 2 : (index == 2 ? (2 * x + y) / 3 : (x + 2 * y) / 3)));
+    }
+    return out;
+}
+
 TEST(imageorient, dxtnormalendpoints)
 {
     // Red holds x (inverted by flipx), green y; swapping rescales both.
     imagedata n(4, 4, 8, 1, 4, GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
-    int c0 = (20 << 11) | (40 << 5) | 7, c1 = (10 << 11) | (5 << 5) | 3; // c0 > c1
-    dxt1block(n.data, c0, c1, 0);
-    texreorient(n, true, false, false, 3);
-    EXPECT_EQ(n.data[0] | n.data[1] << 8, (11 << 11) | (40 << 5) | 7);
-    EXPECT_EQ(n.data[2] | n.data[3] << 8, (21 << 11) | (5 << 5) | 3); // kept in order though now c0 <= c1
-    dxt1block(n.data, c0, c1, 0);
+    int c0 = (25 << 11) | (40 << 5) | 7, c1 = (20 << 11) | (5 << 5) | 3; // four colours, order kept
+    dxt1block(n.data, c0, c1, 0x4);
     texreorient(n, false, false, true, 3);
-    EXPECT_EQ(n.data[0] | n.data[1] << 8, ((40 * 31 / 63) << 11) | ((20 * 63 / 31) << 5) | 7);
-    // A source with c0 <= c1 keeps that order.
-    dxt1block(n.data, c1, c0, 0);
-    texreorient(n, true, false, false, 3);
-    int a = (21 << 11) | (5 << 5) | 3, b = (11 << 11) | (40 << 5) | 7;
-    EXPECT_EQ(n.data[0] | n.data[1] << 8, std::min(a, b));
-    EXPECT_EQ(n.data[2] | n.data[3] << 8, std::max(a, b));
+    EXPECT_EQ(n.data[0] | n.data[1] << 8, ((40 * 31 / 63) << 11) | ((25 * 63 / 31) << 5) | 7);
+    EXPECT_EQ(n.data[2] | n.data[3] << 8, ((5 * 31 / 63) << 11) | ((20 * 63 / 31) << 5) | 3);
+    EXPECT_EQ(indicesof(n.data), 0x1u << 8); // texel (1, 0) with index 1 went to (0, 1)
+    // Three colours (c0 <= c1) whose turned endpoints would give four: they
+    // trade places and indices 0 and 1 with them.
+    int t0 = (20 << 11) | (40 << 5) | 7, t1 = (25 << 11) | (5 << 5) | 3;
+    dxt1block(n.data, t0, t1, 0x4);
+    texreorient(n, false, false, true, 3);
+    EXPECT_EQ(n.data[0] | n.data[1] << 8, ((5 * 31 / 63) << 11) | ((25 * 63 / 31) << 5) | 3);
+    EXPECT_EQ(n.data[2] | n.data[3] << 8, ((40 * 31 / 63) << 11) | ((20 * 63 / 31) << 5) | 7);
+    EXPECT_EQ(indicesof(n.data), 0x55555555u & ~(0x1u << 8));
+
+    // Blocks whose turned endpoints change order keep their kind (four
+    // colours, or three and transparent black): every texel decodes to the
+    // turned colour of the texel it came from.
+    struct { int c0, c1; } kinds[] = {
+        { (20 << 11) | (40 << 5) | 7, (10 << 11) | (5 << 5) | 3 }, // four colours; turned, c0 < c1
+        { (10 << 11) | (5 << 5) | 3, (20 << 11) | (40 << 5) | 7 }, // three colours; turned, c0 > c1
+        { (10 << 11) | (5 << 5) | 3, (10 << 11) | (9 << 5) | 3 },  // order kept: nothing trades places
+    };
+    for(auto &k : kinds)
+    {
+        imagedata source(4, 4, 8, 1, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT), turned(4, 4, 8, 1, 4, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT);
+        dxt1block(source.data, k.c0, k.c1, 0xE4E4E4E4u); // every row: indices 0, 1, 2, 3
+        memcpy(turned.data, source.data, 8);
+        texreorient(turned, true, false, false, 3);
+        for(int t = 0; t < 16; t++)
+        {
+            std::vector<int> got = dxt1texel(turned.data, t), from = dxt1texel(source.data, 4 * (t / 4) + 3 - t % 4);
+            if(from[3]) from[0] = 255 - from[0];
+            for(int j = 0; j < 4; j++) EXPECT_NEAR(got[j], from[j], 1) << "block " << k.c0 << " texel " << t << " channel " << j;
+        }
+    }
+
+    // A four-colour block whose endpoints become equal: every texel that colour.
+    dxt1block(n.data, (1 << 5) | 3, 3, 0xE4E4E4E4u);
+    texreorient(n, false, false, true, 3);
+    EXPECT_EQ(n.data[0] | n.data[1] << 8, 3);
+    EXPECT_EQ(n.data[2] | n.data[3] << 8, 3);
+    EXPECT_EQ(indicesof(n.data), 0u);
+
+    // The colour halves of DXT5 always decode four colours: endpoints stay in place.
+    imagedata five(4, 4, 16, 1, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT);
+    memset(five.data, 0, 16);
+    five.data[8] = uchar(c0); five.data[9] = uchar(c0 >> 8); five.data[10] = uchar(c1); five.data[11] = uchar(c1 >> 8);
+    five.data[12] = 0x1B; // texel 0 index 3, texel 1 index 2, texel 2 index 1, texel 3 index 0
+    texreorient(five, true, false, false, 3);
+    EXPECT_EQ(five.data[8] | five.data[9] << 8, c0 ^ 0xF800);
+    EXPECT_EQ(five.data[10] | five.data[11] << 8, c1 ^ 0xF800);
+    EXPECT_EQ(five.data[12], 0xE4);
 }
 
 } // namespace

@@ -165,6 +165,48 @@ TEST_F(imagesgl, uploadcompressed)
     hwtexsize = oldhw;
 }
 
+TEST_F(imagesgl, dxtnormalmaps)
+{
+    // Mirrored normal maps decode, within the rounding of the two decodes, to the decoded
+    // map mirrored with its vectors (red is x, green y). Black texels are left
+    // out: in a three-colour DXT1 block they are the transparent entry.
+    const uint formats[] = { GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
+                             GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT };
+    for(uint format : formats)
+    {
+        int blocksize = format == GL_COMPRESSED_RGB_S3TC_DXT1_EXT || format == GL_COMPRESSED_RGBA_S3TC_DXT1_EXT ? 8 : 16;
+        imagedata source(16, 8, blocksize, 1, 4, format);
+        std::vector<uchar> bytes = noise(source.calcsize(), format + 1);
+        memcpy(source.data, bytes.data(), bytes.size());
+        std::vector<std::vector<int>> original, decoded;
+        std::vector<int> sizes, turnedsizes;
+        decodelevels(source, original, sizes);
+        for(int code : { 2, 4, 5 })
+        {
+            imagedata turned(16, 8, blocksize, 1, 4, format);
+            memcpy(turned.data, bytes.data(), bytes.size());
+            texrotation(turned, code, 3);
+            decodelevels(turned, decoded, turnedsizes);
+            imagedata plain;
+            makeimage(plain, 16, 8, 4, original[0]);
+            std::vector<int> black;
+            for(size_t i = 0; i < original[0].size(); i += 4)
+                black.push_back(!original[0][i] && !original[0][i + 1] && !original[0][i + 2]);
+            imagedata mask;
+            makeimage(mask, 16, 8, 1, black);
+            texrotation(plain, code, 3);
+            texrotation(mask, code);
+            int worst = 0;
+            for(int t = 0; t < 16 * 8; t++)
+            {
+                if(mask.data[t]) continue;
+                for(int c = 0; c < 4; c++) worst = std::max(worst, std::abs(decoded[0][t * 4 + c] - plain.data[t * 4 + c]));
+            }
+            EXPECT_LE(worst, 2) << "format 0x" << std::hex << format << std::dec << " code " << code;
+        }
+    }
+}
+
 // The X server's screen from the -fbdir file: (r, g, b) of (x, y), top row first.
 struct xwdscreen
 {
