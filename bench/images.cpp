@@ -279,8 +279,8 @@ BENCHMARK(scalepeer)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(scaleours)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(blurpeer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(blurours)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(pngpeer)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(pngours)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(pngpeer)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(pngours)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char **argv)
 {
