@@ -97,7 +97,7 @@ TEST(imagebuffer, pixeloperations)
     for(size_t i = 0; i < dxt.calcsize(); i++) ASSERT_EQ(dxt.data[i], 77);
 }
 
-TEST(imagebuffer, padedrowsareread)
+TEST(imagebuffer, paddedrowsareread)
 {
     // Operations walk rows with the pitch: the padding stays as it is.
     SDL_Surface *s = SDL_CreateRGBSurface(SDL_SWSURFACE, 3, 2, 24, 0xFF, 0xFF00, 0xFF0000, 0);
