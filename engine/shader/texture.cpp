@@ -11,8 +11,7 @@
 #include <GL/gl.h>
 
 gltexture *notexture = nullptr;
-int hwtexsize = 0, hwcubetexsize = 0, hwmaxaniso = 0;
-INTVAR(maxtexsize, 0, 0, 4096);
+int hwmaxaniso = 0;
 INTVARF(texcompressquality, -1, -1, 1, IDF_PERSISTENT);
 
 void settexcompresshint()

@@ -1,0 +1,67 @@
+// Images inside the shader and texture code: pixel operations, whole-image
+// operations, reorientation, format and size decisions, file reading.
+#pragma once
+
+#include "engine/shader/shader.h"
+#include "engine/render/render.h"
+
+struct stream;
+
+// Texture quality settings.
+extern int texcompress, texreduce, usenp2;
+
+// A float as a byte: clamped to 0..255 and truncated; not-a-number gives 0.
+static inline uchar clampbyte(float v) { return v >= 255 ? 255 : (v > 0 ? uchar(int(v)) : 0); }
+
+// --- Per-pixel operations (plain images; compressed ones are left alone) ---
+void texmad(imagedata &s, const float mul[3], const float add[3]);
+void texcolorify(imagedata &s, const float color[3], const float weights[3]);
+void texdup(imagedata &s, int srcchan, int dstchan);
+void texpremul(imagedata &s);
+void texagrad(imagedata &s, float x2, float y2, float x1, float y1);
+
+// --- Whole-image operations ---
+void texshift(imagedata &s, int x, int y);
+void texmix(imagedata &s, int c0, int c1, int c2, int c3);
+void texgrey(imagedata &s);
+void texexpandrgb(imagedata &s);
+void texmergealpha(imagedata &d, imagedata &s, bool multiply);
+void texresample(imagedata &s, int w, int h);
+void texblur(imagedata &s, int radius, int times);
+void texffmask(imagedata &s, float f1, float f2);
+void texnormal(imagedata &s, int emphasis);
+void texcolormask(imagedata &s, const float c1[3], const float c2[3]);
+// Blurs 3-byte normals (packed rows) and scales each back to unit length.
+void blurnormalmap(int radius, int w, int h, uchar *dst, const uchar *src, int margin);
+
+// --- Reorientation ---
+void texreorient(imagedata &s, bool flipx, bool flipy, bool swapxy, int type = 0);
+// Rotation codes 1..5: quarter turn clockwise, half turn, quarter turn
+// counter-clockwise, mirror left to right, mirror top to bottom.
+void texrotation(imagedata &s, int code, int type = 0);
+
+// --- Format and size helpers ---
+uint compressedformat(uint format, int w, int h, int force = 0);
+int formatsize(uint format);
+void fittexturesize(int w, int h, bool mipmap, bool reducible, uint target, int compressfactor, int &tw, int &th);
+void uploadcompressedtexture(uint target, uint facetarget, uint format, int w, int h, const uchar *data, int align,
+                             int blocksize, int levels, bool mipmap);
+uint cubetarget(uint target);
+uint uncompressedformat(uint format);
+int rowalignment(const void *data, int w, int bpp);
+bool isgreypalette(SDL_Surface *s);
+bool fileexists(const char *path);
+int imageformat(const char *filename, int defaultformat);
+
+// --- File reading and writing ---
+SDL_Surface *loadsurface(const char *name);
+SDL_Surface *fixsurfaceformat(SDL_Surface *s);
+void writepngchunk(stream *f, const char *type, const uchar *data, uint len);
+// Writes the frame buffer; the name may be empty (a timed name) or carry its format.
+void screenshot(const char *name);
+// The file name and format a screenshot of that name gets.
+int screenshotname(const char *name, char *buf, size_t len);
+void mergenormalmaps(const char *first, const char *second);
+void flipnormalmapy(const char *dst, const char *src);
+extern int compresspng, compresstga, screenshotformat;
+extern char *screenshotdir;

@@ -1,0 +1,92 @@
+// Image files decoded by SDL_image, looked for in the mounted zips first and
+// then on disk, and brought to one of the layouts GL takes as it is: grey
+// 8-bit, RGB or RGBA in byte order.
+#include "engine/shader/imageimpl.h"
+#include "engine/platform/platform.h"
+#include "foundation/stream.h"
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
+
+// Masks that put red, green, blue (and alpha) in bytes 0, 1, 2 (and 3).
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+enum : Uint32 { RMASK = 0xFF000000u, GMASK = 0x00FF0000u, BMASK = 0x0000FF00u, AMASK = 0x000000FFu };
+enum : Uint32 { RMASK24 = 0xFF0000u, GMASK24 = 0x00FF00u, BMASK24 = 0x0000FFu };
+#else
+enum : Uint32 { RMASK = 0x000000FFu, GMASK = 0x0000FF00u, BMASK = 0x00FF0000u, AMASK = 0xFF000000u };
+enum : Uint32 { RMASK24 = 0x0000FFu, GMASK24 = 0x00FF00u, BMASK24 = 0xFF0000u };
+#endif
+
+static SDL_Surface *convertsurface(SDL_Surface *os, bool alpha)
+{
+    SDL_Surface *ns = alpha ? SDL_CreateRGBSurface(SDL_SWSURFACE, os->w, os->h, 32, RMASK, GMASK, BMASK, AMASK)
+                            : SDL_CreateRGBSurface(SDL_SWSURFACE, os->w, os->h, 24, RMASK24, GMASK24, BMASK24, 0);
+    if(ns)
+    {
+        // Copy the alpha channel instead of blending with it.
+        if(alpha) SDL_SetAlpha(os, 0, 0);
+        SDL_BlitSurface(os, nullptr, ns, nullptr);
+    }
+    SDL_FreeSurface(os);
+    return ns;
+}
+
+static bool hascolorkey(const SDL_Surface *s) { return (s->flags & SDL_SRCCOLORKEY) != 0; }
+
+SDL_Surface *fixsurfaceformat(SDL_Surface *s)
+{
+    if(!s) return nullptr;
+    const SDL_PixelFormat *f = s->format;
+    if(!s->pixels || !s->w || !s->h || !f->BytesPerPixel)
+    {
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    switch(f->BytesPerPixel)
+    {
+        case 1:
+            if(!f->palette) return s;
+            if(f->palette->ncolors != 256) return convertsurface(s, hascolorkey(s));
+            if(hascolorkey(s)) return convertsurface(s, true);
+            return isgreypalette(s) ? s : convertsurface(s, false);
+        case 2:
+            // 16-bit colour: RGB, or RGBA when it has an alpha mask.
+            if(f->Rmask || f->Gmask || f->Bmask) return convertsurface(s, f->Amask != 0);
+            return s;
+        case 3:
+            if(f->Rmask == RMASK24 && f->Gmask == GMASK24 && f->Bmask == BMASK24) return s;
+            return convertsurface(s, false);
+        case 4:
+            if(f->Rmask == RMASK && f->Gmask == GMASK && f->Bmask == BMASK && f->Amask == AMASK) return s;
+            return convertsurface(s, f->Amask != 0);
+    }
+    return s;
+}
+
+SDL_Surface *loadsurface(const char *name)
+{
+    stream *z = openarchived(name, "rb");
+    if(z)
+    {
+        SDL_RWops *rw = streamrwops(z);
+        if(rw)
+        {
+            SDL_Surface *s = IMG_Load_RW(rw, 0);
+            SDL_FreeRW(rw);
+            delete z;
+            if(s) return fixsurfaceformat(s);
+        }
+        else delete z;
+    }
+    const char *path = resolvepath(name, "rb");
+    if(!path) return nullptr;
+    return fixsurfaceformat(IMG_Load(path));
+}
+
+bool readplainimage(const char *name, imagedata &image)
+{
+    SDL_Surface *s = loadsurface(normalizedcopy(name));
+    if(!s) return false;
+    image.wrap(s);
+    return true;
+}
