@@ -46,3 +46,8 @@ bool reloadtexturebyname(const char *name);
 void releasetextures();
 // Recreates the GL objects of every texture.
 void restorealltextures();
+
+// Deletes every texture slot and vslot (map reset).
+void dropallslots();
+// Radius of an environment map whose own radius is 0.
+extern int envmapradius;
