@@ -26,3 +26,5 @@ void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);
 void requesteditmap(const char *name);
 // Sends a new map of that scale (-1: the world was enlarged).
 void sendnewmap(int scale);
+// The scale of the last new map announced (-2 before any).
+extern int lastsentnewmap;
