@@ -9,7 +9,10 @@
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
+
+inline void PrintTo(const vec3 &v, std::ostream *os) { *os << "(" << v.x << ", " << v.y << ", " << v.z << ")"; }
 
 inline void resetentitystate()
 {
