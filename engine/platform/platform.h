@@ -165,3 +165,5 @@ void freesounds();
 // An SDL read/write object over the stream for SDL_image and SDL_mixer. Its
 // close callback releases nothing: free it with SDL_FreeRW, then delete the stream.
 SDL_RWops *streamrwops(stream *s);
+// Stops the map's sounds and forgets the map sound slots (map reset).
+void resetmapsounds();

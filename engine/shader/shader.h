@@ -267,3 +267,7 @@ bool writepng(const char *name, imagedata &image, bool flip = false);
 bool writetga(const char *name, imagedata &image, bool flip = false);
 // Reads an image file that SDL_image decodes (zips first, then disk).
 bool readplainimage(const char *name, imagedata &image);
+// Deletes every texture slot and vslot (map reset).
+void dropallslots();
+// Radius of an environment map whose own radius is 0.
+extern int envmapradius;

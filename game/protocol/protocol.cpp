@@ -55,3 +55,9 @@ void clearconnectpass() { memset(connectpass, 0, sizeof(connectpass)); }
 void startsession(bool remote) {}
 void clearsessionstate(bool cleanup) { clearconnectpass(); }
 void readpacket(int channel, databuffer &p) {}
+// No game mode allows editing over the network yet, so edits stay local.
+// The scale a new map would announce is kept for the curious (tests).
+int lastsentnewmap = -2;
+void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3) {}
+void requesteditmap(const char *name) {}
+void sendnewmap(int scale) { lastsentnewmap = scale; }

@@ -145,3 +145,12 @@ extern int currentmode, nextmode;
 // Stores the mode for the next map request; refuses, with a console error,
 // a local-only or invalid mode while in multiplayer.
 bool choosenextmode(int mode);
+struct selinfo;
+// Sends an edit operation on the selection to the other players (edit modes only).
+void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);
+// Asks for the map in coop edit mode.
+void requesteditmap(const char *name);
+// Sends a new map of that scale (-1: the world was enlarged).
+void sendnewmap(int scale);
+// The scale of the last new map announced (-2 before any).
+extern int lastsentnewmap;
