@@ -10,9 +10,13 @@ const char *serverlistpath() { return "servers.cfg"; }
 
 void execauthconfig() { runscriptfile("auth.cfg", false); }
 
-// The stand-in player holds nothing; it only gives dynamic entity 0 an address.
-struct dynent { int state = 0; };
 dynent *player1 = nullptr;
+
+growarray<worldentity *> &mapentities()
+{
+    static growarray<worldentity *> ents;
+    return ents;
+}
 
 // State 5 is the spectator's.
 bool localplayerspectating() { return player1 && player1->state == 5; }
