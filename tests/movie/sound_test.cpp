@@ -6,6 +6,7 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"
+#include "foundation/random.h"
 
 #include <SDL/SDL.h>
 #include <fcntl.h>
@@ -37,7 +38,9 @@ struct soundfixture : ::testing::Test
         camera = dynent();
         camera1 = &camera;
         mainmenu = 0;
-        elapsedmillis = 1000;
+        // A frame of its own: the per-frame limit counts the sounds of the last start time.
+        static int clock = 0;
+        elapsedmillis = clock += 100000;
         setintvar("maxsoundsatonce", 7);
         setintvar("maxsoundradius", 340);
         setintvar("soundvol", 255);
@@ -172,6 +175,80 @@ TEST_F(soundfixture, mapentitiesstartandstopwiththecamera)
     resetmapsounds();
     EXPECT_FALSE(e.soundplaying);
     mapentities().clear();
+}
+
+TEST_F(soundfixture, alternativesarechosenevenly)
+{
+    int three = registered("player/pain1");
+    evalint("altsound player/pain2 255; altsound player/pain3 255");
+    int one = registered("player/pain4");
+    seedrandom(5489);
+    int counts[3] = { 0, 0, 0 };
+    for(int i = 0; i < 300; i++)
+    {
+        elapsedmillis += 10;
+        int chan = startsound(three);
+        ASSERT_GE(chan, 0);
+        const char *name = soundchannelsample(chan);
+        ASSERT_TRUE(name);
+        int which = name[strlen(name) - 1] - '1';
+        ASSERT_TRUE(which >= 0 && which < 3) << name;
+        counts[which]++;
+        haltallsounds();
+        elapsedmillis += 10;
+        chan = startsound(one);
+        ASSERT_GE(chan, 0);
+        EXPECT_STREQ(soundchannelsample(chan), "player/pain4");
+        haltallsounds();
+    }
+    for(int c : counts) EXPECT_GT(c, 70) << counts[0] << " " << counts[1] << " " << counts[2];
+}
+
+TEST_F(soundfixture, allchannelsbusytakesthesilentoneorrefuses)
+{
+    setintvar("maxsoundsatonce", 0);
+    int loop = registered("weapon/fistidle");
+    vec3 far(500, 0, 0);
+    int silent = -1;
+    for(int i = 0; i < soundchans; i++)
+    {
+        int chan = startsound(loop, i == 5 ? &far : nullptr, nullptr, 0, -1);
+        ASSERT_GE(chan, 0) << i;
+        if(i == 5) silent = chan;
+    }
+    EXPECT_EQ(numsoundchannels(), soundchans);
+    EXPECT_EQ(startsound(loop, nullptr, nullptr, 0, -1), silent);
+    EXPECT_EQ(startsound(loop, nullptr, nullptr, 0, -1), -1);
+}
+
+TEST_F(soundfixture, musicwithanonendscriptplaysonceandrunsit)
+{
+    evalint("musicended = 0");
+    ASSERT_EQ(evalint("music sounds/world/teleport.wav [musicended = 1]"), 1);
+    for(int i = 0; i < 500 && !evalint("musicended"); i++)
+    {
+        SDL_Delay(10);
+        updatesounds();
+    }
+    EXPECT_EQ(evalint("musicended"), 1);
+    // Stopped by a new command: the old track's script does not run.
+    evalint("musicended = 0");
+    ASSERT_EQ(evalint("music sounds/world/teleport.wav [musicended = 2]"), 1);
+    ASSERT_EQ(evalint("music sounds/world/teleport.wav"), 1);
+    evalint("music \"\"");
+    updatesounds();
+    EXPECT_EQ(evalint("musicended"), 0);
+}
+
+TEST_F(soundfixture, resetsoundreopensthedevice)
+{
+    int loop = registered("weapon/fistidle");
+    ASSERT_GE(startsound(loop, nullptr, nullptr, 0, -1), 0);
+    evalint("resetsound");
+    EXPECT_FALSE(nosound);
+    EXPECT_EQ(numsoundchannels(), 0);
+    elapsedmillis += 10;
+    EXPECT_GE(startsound(loop, nullptr, nullptr, 0, -1), 0) << "the sounds stay registered";
 }
 
 TEST_F(soundfixture, musicthatfailsreportsandgiveszero)
