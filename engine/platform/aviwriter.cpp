@@ -386,7 +386,19 @@ static bool addchunk(aviwriter &w, int frame, int kind, const uchar *data, uint 
             w.toomanysegments = true;
             return false;
         }
-        if(!closesegment(w) || !beginsegment(w)) return false;
+        // A failure in the middle of the switch puts everything back as it
+        // was, so that finishing still closes the old segment properly.
+        uint64_t before = w.offset, stack[AVI_MAXCHUNKDEPTH];
+        int depth = w.depth, numsegments = w.segments.length();
+        memcpy(stack, w.chunkstack, sizeof(stack));
+        if(!closesegment(w) || !beginsegment(w))
+        {
+            takeback(w, before);
+            w.depth = depth;
+            memcpy(w.chunkstack, stack, sizeof(stack));
+            w.segments.shrink(numsegments);
+            return false;
+        }
     }
 
     uint64_t chunkstart = w.offset;

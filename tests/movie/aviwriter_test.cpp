@@ -156,6 +156,24 @@ TEST(aviwriter, afailedwritekeepsthefilereadable)
     EXPECT_TRUE(aviparses(path, "frames=3 videochunks=3"));
 }
 
+TEST(aviwriter, afailedsegmentswitchkeepstheoldsegment)
+{
+    tempfolder dir;
+    std::string path = dir.file("failswitch.avi");
+    aviwriter w;
+    failingfile *f = new failingfile;
+    ASSERT_TRUE(startwriter(w, path, 16, 8, 0, AVI_S16LSB, 2, f));
+    w.segmentlimit = 4 + 2 * (8 + 192);
+    for(int i = 0; i < 2; i++) ASSERT_TRUE(addavivideo(w, i, picture(w, i).data(), w.framesize()));
+    // The third frame closes the first segment: its index fails half-way.
+    f->failat = (long long)w.offset + 40;
+    EXPECT_FALSE(addavivideo(w, 2, picture(w, 2).data(), w.framesize()));
+    EXPECT_EQ(w.segments.length(), 1);
+    finishavi(w);
+    EXPECT_TRUE(w.writeerror);
+    EXPECT_TRUE(aviparses(path, "frames=2 videochunks=2 segments=1"));
+}
+
 TEST(aviwriter, unwritablefileisrefused)
 {
     aviwriter w;
