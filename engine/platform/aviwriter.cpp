@@ -371,8 +371,11 @@ static int indexposition(const aviwriter &w, int frame, int kind)
 static void takeback(aviwriter &w, uint64_t chunkstart)
 {
     w.offset = chunkstart;
-    if(!w.file->seek(stream::offset(chunkstart))) return;
-    if(w.file->file) if(ftruncate(fileno(w.file->file), off_t(chunkstart))) {}
+    if(!w.file->seek(stream::offset(chunkstart)) || !w.file->file) return;
+    // The partial chunk goes. Where the file cannot be cut it stays as junk
+    // past the end of the last segment's RIFF, which readers skip.
+    int cut = ftruncate(fileno(w.file->file), off_t(chunkstart));
+    (void)cut;
 }
 
 static bool addchunk(aviwriter &w, int frame, int kind, const uchar *data, uint size)
