@@ -182,6 +182,7 @@ void mainpass()
     outsideframe = false;
     if(mainmenu) drawmenuframe(screenw(), screenh());
     else drawframe(screenw(), screenh());
+    recordmovieframe();
     SDL_GL_SwapBuffers();
     outsideframe = true;
     framerendered = true;
@@ -195,6 +196,7 @@ void mainloop()
 
 void shutdown()
 {
+    stopmovie();
     closeserversockets();
     if(SDL_WasInit(SDL_INIT_VIDEO))
     {

@@ -219,7 +219,9 @@ void drawbackground(const char *caption, uint mapshot, const char *mapname, cons
     for(int pass = 0, passes = restore ? 1 : 3; pass < passes; pass++)
     {
         drawbackgroundpass(w, h, caption, mapshot, mapname, mapinfo);
-        if(!restore) SDL_GL_SwapBuffers();
+        if(restore) continue;
+        recordmovieframe();
+        SDL_GL_SwapBuffers();
     }
     glDisable(GL_TEXTURE_2D);
     if(restore) return;
@@ -287,6 +289,7 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
+    recordmovieframe();
     SDL_GL_SwapBuffers();
 }
 

@@ -247,6 +247,7 @@ void gamemain(int argc, char **argv)
         requestmap(opts.loadmap);
     }
     if(opts.initscript) evalint(opts.initscript);
+    openmumble();
 
     logprint("init: mainloop");
     mainloop();

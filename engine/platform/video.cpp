@@ -207,6 +207,7 @@ void resetgl()
     cleanupglare();
     freedepthfx();
     releaseshaders();
+    releasemoviegl();
     resetrenderer();
 
     SDL_SetVideoMode(0, 0, 0, 0);
