@@ -13,7 +13,19 @@ gltexture *notexture = nullptr;
 int hwtexsize = 0;
 INTVAR(maxtexsize, 0, 0, 4096);
 
-static growarray<gltexture *> textures;
+// The table owns its records and frees them with itself at exit, whichever
+// way the program ends; their GL objects go with the GL context.
+static struct texturetable : growarray<gltexture *>
+{
+    ~texturetable()
+    {
+        for(gltexture *t : *this)
+        {
+            free(t->name);
+            delete t;
+        }
+    }
+} textures;
 
 static gltexture *findtexture(const char *name)
 {

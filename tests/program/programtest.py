@@ -82,7 +82,8 @@ def initcfg(values):
     return text
 
 
-DEFAULTS = {"fullscreen": 1, "scr_w": 1024, "scr_h": 768, "colorbits": 0, "depthbits": 0, "stencilbits": 0,
+# The launcher always asks for a 24-bit depth buffer.
+DEFAULTS = {"fullscreen": 1, "scr_w": 1024, "scr_h": 768, "colorbits": 0, "depthbits": 24, "stencilbits": 0,
             "fsaa": -1, "vsync": -1, "shaders": -1, "shaderprecision": 0, "forceglsl": -1, "soundchans": 32,
             "soundfreq": 22050, "soundbufferlen": 1024}
 

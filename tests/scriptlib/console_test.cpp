@@ -48,6 +48,19 @@ TEST_F(ConsoleTest, LongLinesAreCutInTheConsoleAndTheLog)
     EXPECT_EQ(logged, std::string(259, 'x') + "\nplain ^ 5\n");
 }
 
+TEST_F(ConsoleTest, TheLogIsWrittenInUtf8)
+{
+    std::string path = std::string(QM_BINARY_DIR) + "/scriptlib_console_utf8.log";
+    ASSERT_TRUE(openlogfile(path.c_str()));
+    evalint("echo \x8B"); // e acute in the internal set
+    consoleinfo("\xE4 x");      // Cyrillic small be, two bytes in UTF-8 as well
+    logprint("%s", "plain");
+    closelogfile();
+    std::string logged = readfile(path);
+    remove(path.c_str());
+    EXPECT_EQ(logged, "\xC3\xA9\n\xD0\xB1 x\nplain\n");
+}
+
 TEST_F(ConsoleTest, BufferIsTrimmedAtMaxcon)
 {
     for(int i = 0; i < 500; i++) addconsoleline(CON_INFO, std::to_string(i).c_str());

@@ -17,6 +17,9 @@ TEST(screens, canvas)
         { 1920, 1080, 1920, 1080, 0 },
         { 640, 1024, 1024, 1639, 0 },
         { 1024, 768, 1024, 768, 0 },
+        { 1280, 720, 1366, 768, 0 },   // 720 x 768 / 720 is 768 exactly, never 769
+        { 1000, 750, 1024, 768, 0 },   // both scales the same
+        { 512, 768, 1024, 1536, 0 },
         { 1280, 1024, 1536, 1024, 1.5f }, // a forced aspect widens the canvas
     };
     for(auto &c : cases)
