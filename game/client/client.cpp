@@ -15,7 +15,13 @@ struct dynent { int state = 0; };
 dynent *player1 = nullptr;
 
 // State 5 is the spectator's.
-bool localplayerspectating() { return player1 && player1->state == 5; }
+enum { STATE_SPECTATOR = 5 };
+bool localplayerspectating() { return player1 && player1->state == STATE_SPECTATOR; }
+void setlocalspectator(bool on)
+{
+    createlocalplayer();
+    player1->state = on ? STATE_SPECTATOR : 0;
+}
 
 void createlocalplayer() { if(!player1) player1 = new dynent; }
 dynent *dynentat(int i) { return i == 0 ? player1 : nullptr; }

@@ -15,6 +15,8 @@ void execauthconfig();
 
 // Whether the local player is a spectator (chooses the spectator bindings).
 bool localplayerspectating();
+// Makes the local player (made when missing) a spectator or an ordinary player.
+void setlocalspectator(bool on);
 // Makes the local player record (start-up).
 void createlocalplayer();
 // Players, then monsters, then movable objects; 0 is the local player.

@@ -32,6 +32,8 @@ static void textcmd(char *s) { got.clear(); record(s); }
 SCRIPTCOMMAND("xtext", "C", textcmd);
 static void docmd(const uint *body) { runcodeintoresult(body); }
 SCRIPTCOMMAND("xdo", "e", docmd);
+FLOATVAR(exectestfloat, 0, 1, 10);
+STRINGVAR(execteststring, "");
 
 TEST(ScriptBuiltinCalls, IntArguments)
 {
@@ -123,6 +125,11 @@ TEST(ScriptExecutor, RefusedRunSkipsConstants)
     evalint("alias deepskip [xii 2130706436 (result 8388608); result [DDDD long string]; xdo [CCCC; xii 1 2]; cfloat 2.5 1e10 -3; deepskip]");
     got.clear();
     EXPECT_EQ(evalstr("nodebug [deepskip]; result ok"), "ok");
+    // The deepest level that runs is the last to call xii: its nested
+    // (result 8388608) was refused and gives null, and the words after each
+    // refused run were read from the right place.
+    // (The levels above it got 8388608 from the nested run.)
+    EXPECT_EQ(got, lines({ "2130706436", "0" }));
 }
 
 TEST(ScriptExecutor, ComputedFirstWord)
@@ -164,13 +171,32 @@ TEST(ScriptExecutor, UnknownLookups)
     EXPECT_EQ(outputof("result $[computed-unknown-name]"), lines{ "unknown alias lookup: computed-unknown-name" });
 }
 
-TEST(ScriptExecutor, VariablesByComputedName)
+// Each kind of variable, set and printed by its name and by a computed name.
+TEST(ScriptExecutor, VariablesDirectAndByComputedName)
 {
-    evalint("varname = dbgalias; $varname 6");
+    struct row { const char *name, *set, *value, *printed; };
+    const row rows[] = {
+        { "dbgalias", "6", "6", "dbgalias = 6" },
+        { "exectestfloat", "2.5", "2.5", "exectestfloat = 2.5" },
+        { "exectestfloat", "1", "1.0", "exectestfloat = 1.0" },
+        { "execteststring", "[two words]", "two words", "execteststring = \"two words\"" },
+    };
+    for(const row &r : rows)
+    {
+        for(bool computed : { false, true })
+        {
+            std::string name = computed ? "$varname" : r.name;
+            evalint((std::string("varname = ") + r.name).c_str());
+            evalint((name + " " + r.set).c_str());
+            EXPECT_EQ(evalstr((std::string("result $[") + r.name + "]").c_str()), r.value) << r.name << " " << computed;
+            EXPECT_EQ(evalstr((std::string("result $") + r.name).c_str()), r.value) << r.name << " " << computed;
+            EXPECT_EQ(outputof(name.c_str()), lines{ r.printed }) << r.name << " " << computed;
+        }
+    }
     EXPECT_EQ(dbgalias, 6);
-    EXPECT_EQ(evalint("result $[dbgalias]"), 6);
-    evalint("dbgalias 4");
-    EXPECT_EQ(outputof("$varname"), lines{ "dbgalias = 4" });
+    EXPECT_EQ(exectestfloat, 1.0f);
+    EXPECT_STREQ(execteststring, "two words");
+    evalint("dbgalias 0");
 }
 
 TEST(ScriptExecutor, LocalByComputedName)

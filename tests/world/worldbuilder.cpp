@@ -227,3 +227,10 @@ bool buildworld(const char *text, std::string *error)
     }
     return true;
 }
+
+::testing::AssertionResult worldbuilt(const char *text)
+{
+    std::string err;
+    if(buildworld(text, &err)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << err;
+}
