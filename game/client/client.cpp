@@ -26,3 +26,5 @@ void setlocalspectator(bool on)
 void createlocalplayer() { if(!player1) player1 = new dynent; }
 dynent *dynentat(int i) { return i == 0 ? player1 : nullptr; }
 void updategame() {}
+// No game mode draws beside the console yet.
+int modeconsoleclip(int w, int h) { return 0; }

@@ -17,6 +17,8 @@ void execauthconfig();
 bool localplayerspectating();
 // Makes the local player (made when missing) a spectator or an ordinary player.
 void setlocalspectator(bool on);
+// Width the game mode keeps free at the right of the console on a w x h screen.
+int modeconsoleclip(int w, int h);
 // Makes the local player record (start-up).
 void createlocalplayer();
 // Players, then monsters, then movable objects; 0 is the local player.
