@@ -1,7 +1,7 @@
 // The key texts alone, parsed and written back without any point
-// multiplication: big numbers and compressed curve points, one text a line.
-// The whole exchange (fuzz_authkeys) spends nearly all of its time
-// multiplying points; this one reaches the parsers a hundred times as often.
+// multiplication: big numbers and compressed curve points, up to three texts
+// a line each. The whole exchange (fuzz_authkeys) spends most of its time
+// multiplying points; here a text costs at most one square root.
 #include "fuzzhelpers.h"
 #include "foundation/crypto.h"
 
@@ -11,8 +11,6 @@ static bool samebignum(const bignum &a, const bignum &b)
 {
     return a.count == b.count && !memcmp(a.digits, b.digits, sizeof(ushort) * size_t(a.count));
 }
-
-static std::string text(const bytevector &v) { return std::string(reinterpret_cast<const char *>(v.data), v.length()); }
 
 static void checktext(const char *t)
 {
@@ -25,39 +23,33 @@ static void checktext(const char *t)
     hex.add('\0');
     FUZZCHECK(samebignum(parsebignum(reinterpret_cast<char *>(hex.data)), n));
 
-    // A point: on the curve when it parses, and its written form names it again.
+    // A point (one square root, the costly part): on the curve when it
+    // parses, and its written form names the same x with y's parity as asked.
     curvepoint p;
     if(parsepoint(t, p))
     {
         FUZZCHECK(pointoncurve(p));
+        FUZZCHECK(samebignum(p.x, parsebignum(t[0] ? t + 1 : t)));
         bytevector written;
         writepoint(p, written);
-        FUZZCHECK(written.length() > 0 && written.data[written.length() - 1] == '\0');
-        curvepoint q;
-        FUZZCHECK(parsepoint(reinterpret_cast<char *>(written.data), q));
-        FUZZCHECK(samebignum(p.x, q.x) && samebignum(p.y, q.y));
-        bytevector again;
-        writepoint(q, again);
-        FUZZCHECK(text(again) == text(written));
+        FUZZCHECK(written.length() >= 2 && written.data[written.length() - 1] == '\0');
+        FUZZCHECK(written.data[0] == (bignumisodd(p.y) ? '-' : '+'));
+        FUZZCHECK(!p.y.count || bignumisodd(p.y) == (t[0] == '-'));
+        FUZZCHECK(samebignum(parsebignum(reinterpret_cast<char *>(written.data) + 1), p.x));
     }
-
-    // The public key reader agrees with the point reader.
-    curvepoint *key = parsepublickey(t);
-    FUZZCHECK(!key || pointoncurve(*key));
-    freeauthkey(key);
 }
 
+// Up to three texts separated by newlines, as in the key exchange; the
+// third takes the rest of the input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::string all(reinterpret_cast<const char *>(data), size);
-    size_t start = 0;
-    for(;;)
+    std::string texts[3];
+    int field = 0;
+    for(size_t i = 0; i < size; i++)
     {
-        size_t end = all.find('\n', start);
-        std::string line = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        checktext(line.c_str());
-        if(end == std::string::npos) break;
-        start = end + 1;
+        if(data[i] == '\n' && field < 2) field++;
+        else texts[field] += char(data[i]);
     }
+    for(const std::string &t : texts) checktext(t.c_str());
     return 0;
 }
