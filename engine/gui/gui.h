@@ -41,5 +41,8 @@ int numchanges();
 const char *changetext(int i);
 int changekind(int i);
 
+// Draws the skin's box (the console's background) from (x1, y1) to (x2, y2).
+void drawskinbox(int x1, int y1, int x2, int y2);
+
 // Enlarges a 2D canvas to at least 640 x 480, keeping its ratio.
 void fitminscreen(int &w, int &h);

@@ -46,3 +46,6 @@ void fitminscreen(int &w, int &h)
     if(w < 640) w = 640;
     if(h < 480) h = 480;
 }
+
+// Stand-in until the menu skins exist: there is no skin to draw the box with.
+void drawskinbox(int x1, int y1, int x2, int y2) {}

@@ -1,5 +1,6 @@
 // The log file. Lines are written with a line end; an empty text writes nothing.
 #include "engine/platform/platform.h"
+#include "foundation/charset.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"
 
@@ -19,8 +20,12 @@ void logprint(const char *fmt, ...)
     formattextv(buf, sizeof(buf), fmt, args);
     va_end(args);
     if(!buf[0]) return;
+    // Text inside the program is in the internal character set; the log is
+    // read by people and other programs, so it is UTF-8 like every file.
+    uchar utf8[2 * sizeof(buf)];
+    size_t len = utf8encode(utf8, sizeof(utf8), (const uchar *)buf, strlen(buf));
     FILE *f = logtarget();
-    fputs(buf, f);
+    fwrite(utf8, 1, len, f);
     fputc('\n', f);
     fflush(f);
 }

@@ -44,7 +44,17 @@ static int fpsremainder = 0;   // of 1000 ms, carried by the frame limiter
 static int speedremainder = 0; // of a game ms, carried when the game speed is not 100
 
 enum { FRAMEHISTORY = 60 };
-static int frametimes[FRAMEHISTORY];
+// Filled with 1 before any code runs: scripts of start-up and a dedicated
+// server, which never enters the loop, may ask for the frame rate too.
+struct framehistory
+{
+    int times[FRAMEHISTORY];
+    constexpr framehistory() : times() { for(int &t : times) t = 1; }
+    int *begin() { return times; }
+    int *end() { return times + FRAMEHISTORY; }
+    int &operator[](int i) { return times[i]; }
+};
+static framehistory frametimes;
 static int frametimepos = 0;
 static int looppasses = 0;
 

@@ -32,11 +32,13 @@ void screencanvas(int winw, int winh, int &w, int &h)
     w = winw;
     h = winh;
     if(aspect) w = int(ceilf(h * aspect));
-    float s = 1;
-    if(w < 1024) s = 1024.0f / w;
-    if(h < 768 && 768.0f / h > s) s = 768.0f / h;
-    w = int(ceilf(w * s));
-    h = int(ceilf(h * s));
+    // The scale num / den is the larger of 1024 / w and 768 / h (at least 1),
+    // kept as a fraction: in float, 720 x 768 / 720 rounds up to 769.
+    long long num = 1, den = 1;
+    if(w > 0 && w < 1024) { num = 1024; den = w; }
+    if(h > 0 && h < 768 && 768LL * den > num * h) { num = 768; den = h; }
+    w = int((w * num + den - 1) / den);
+    h = int((h * num + den - 1) / den);
     fitminscreen(w, h);
 }
 

@@ -39,7 +39,8 @@ int screengamma = registerintvar("gamma", 30, 100, 300, &screengamma, applygamma
 
 static void applygamma()
 {
-    // SDL 1.2 crashes when asked for gamma before its video part runs.
+    // SDL 1.2 crashes when asked for gamma before its video part runs: a value
+    // set before then (init.cfg, an option) waits for setupvideomode.
     if(screengamma == appliedgamma || !SDL_WasInit(SDL_INIT_VIDEO)) return;
     appliedgamma = screengamma;
     float f = screengamma / 100.0f;
@@ -188,6 +189,7 @@ void setupvideomode(int &usedcolorbits, int &useddepthbits, int &usedfsaa)
     usedcolorbits = depth;
     useddepthbits = config & 1 ? depthbits : 0;
     usedfsaa = config & 4 ? fsaa : 0;
+    applygamma();
 }
 
 void resetgl()

@@ -19,7 +19,19 @@ void settexcompresshint()
     glHint(GL_TEXTURE_COMPRESSION_HINT, texcompressquality < 0 ? GL_DONT_CARE : (texcompressquality ? GL_NICEST : GL_FASTEST));
 }
 
-static growarray<gltexture *> textures;
+// The table owns its records and frees them with itself at exit, whichever
+// way the program ends; their GL objects go with the GL context.
+static struct texturetable : growarray<gltexture *>
+{
+    ~texturetable()
+    {
+        for(gltexture *t : *this)
+        {
+            free(t->name);
+            delete t;
+        }
+    }
+} textures;
 
 static gltexture *findtexture(const char *name)
 {

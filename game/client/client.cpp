@@ -13,8 +13,16 @@ void execauthconfig() { runscriptfile("auth.cfg", false); }
 dynent *player1 = nullptr;
 
 // State 5 is the spectator's.
-bool localplayerspectating() { return player1 && player1->state == 5; }
+enum { STATE_SPECTATOR = 5 };
+bool localplayerspectating() { return player1 && player1->state == STATE_SPECTATOR; }
+void setlocalspectator(bool on)
+{
+    createlocalplayer();
+    player1->state = on ? STATE_SPECTATOR : 0;
+}
 
 void createlocalplayer() { if(!player1) player1 = new dynent; }
 dynent *dynentat(int i) { return i == 0 ? player1 : nullptr; }
 void updategame() {}
+// No game mode draws beside the console yet.
+int modeconsoleclip(int w, int h) { return 0; }

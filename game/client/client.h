@@ -24,6 +24,10 @@ void execauthconfig();
 
 // Whether the local player is a spectator (chooses the spectator bindings).
 bool localplayerspectating();
+// Makes the local player (made when missing) a spectator or an ordinary player.
+void setlocalspectator(bool on);
+// Width the game mode keeps free at the right of the console on a w x h screen.
+int modeconsoleclip(int w, int h);
 // Makes the local player record (start-up).
 void createlocalplayer();
 // Players, then monsters, then movable objects; 0 is the local player.

@@ -153,10 +153,11 @@ static char *absoluteoption(const char *arg)
     return dupstring(buf);
 }
 
-int launchgame(int argc, char **argv)
+void launchargs(int argc, char **argv, growarray<char *> &args)
 {
-    growarray<char *> args;
     args.add(dupstring(argc > 0 ? argv[0] : "quillmarrow"));
+    // A 24-bit depth buffer unless the user's own -z, which comes later, says otherwise.
+    args.add(dupstring("-z24"));
 
     bool hashome = false;
     for(int i = 1; i < argc; i++) if(!strncmp(argv[i], "-q", 2)) hashome = true;
@@ -189,6 +190,12 @@ int launchgame(int argc, char **argv)
         }
         else args.add(dupstring(arg));
     }
+}
+
+int launchgame(int argc, char **argv)
+{
+    growarray<char *> args;
+    launchargs(argc, argv, args);
 
     textbuf datadir;
     const char *exe = "/proc/self/exe";

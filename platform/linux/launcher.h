@@ -3,6 +3,8 @@
 // option, and starts the game from the data folder.
 #pragma once
 
+#include "foundation/tools.h"
+
 #include <cstddef>
 
 // The folder holding "data/" for an executable at exepath: next to it, one
@@ -19,8 +21,12 @@ bool makefolders(const char *path);
 // into the option that loads the map or connects to the server; false when the
 // argument is neither. Texts that become script are quoted, never spliced.
 bool launchoption(const char *arg, char *out, size_t len);
-// Builds the game's arguments (home folder, absolute folder options, the one
-// converted extra argument), changes into the data folder and runs the game.
+// The game's arguments: the program path, "-z24", the default home folder
+// when no -q is given (created), then the user's arguments with folder
+// options made absolute and the first map file or link converted. The texts
+// are heap copies owned by the caller.
+void launchargs(int argc, char **argv, growarray<char *> &args);
+// Builds the game's arguments, changes into the data folder and runs the game.
 int launchgame(int argc, char **argv);
 // The operating system's version for the GL driver checks: 0 on Linux.
 int macosversion();

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
@@ -44,18 +46,38 @@ struct privatexserver
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = "";
-        ssize_t n = read(fds[0], buf, sizeof(buf) - 1);
+        // Xvfb writes the number and its line end in separate writes: read
+        // up to the line end, and give up at once when the server dies.
+        std::string number;
+        bool complete = false;
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        for(int waited = 0; !complete && waited < 20000 && alive(); waited += 100)
+        {
+            pollfd pfd = { fds[0], POLLIN, 0 };
+            if(poll(&pfd, 1, 100) <= 0) continue;
+            char c;
+            ssize_t n;
+            while((n = read(fds[0], &c, 1)) == 1 && c != '\n') number += c;
+            if(n == 1) complete = true;
+            else if(n == 0) break; // the writing end closed
+            // n < 0: nothing more for now, wait again
+        }
         close(fds[0]);
-        if(n <= 0) return false;
-        buf[n] = '\0';
-        display = ":" + std::to_string(atoi(buf));
+        if(!complete || number.empty()) return false;
+        display = ":" + number;
         // The server may announce itself a moment before it takes clients.
-        for(int tries = 0; tries < 2000; tries++)
+        for(int tries = 0; tries < 2000 && alive(); tries++)
         {
             if(Display *d = XOpenDisplay(display.c_str())) { XCloseDisplay(d); return true; }
             usleep(10000);
         }
+        return false;
+    }
+    bool alive()
+    {
+        if(pid <= 0) return false;
+        if(waitpid(pid, nullptr, WNOHANG) != pid) return true;
+        pid = -1;
         return false;
     }
     ~privatexserver()
@@ -131,7 +153,12 @@ struct clipboard : ::testing::Test
 
     void SetUp() override
     {
-        if(!server.start()) GTEST_SKIP() << "no Xvfb";
+        if(!server.start())
+        {
+            // CI has Xvfb: there a missing display is a fault, not a reason to skip.
+            if(getenv("QM_CI")) FAIL() << "could not start Xvfb";
+            GTEST_SKIP() << "no Xvfb";
+        }
         setenv("DISPLAY", server.display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -2,6 +2,7 @@
 #include "helpers.h"
 #include "engine/gui/gui.h"
 #include "engine/editor/editor.h"
+#include "game/client/client.h"
 
 namespace
 {
@@ -77,20 +78,25 @@ TEST_F(keys, secondkeymaprenamesandkeepsactions)
 TEST_F(keys, pressrunstheactionofthecurrentstate)
 {
     evalint("bind a [st = normal]; editbind a [st = edit]; specbind a [st = spectator]; bind b [st = bnormal]");
-    struct { int mainmenu, editing; int key; const char *expect; } cases[] = {
-        { 0, 0, 97, "normal" },
-        { 0, 1, 97, "edit" },
-        { 1, 1, 97, "normal" },   // the main menu always takes the normal action
-        { 0, 1, 98, "bnormal" },  // an empty edit action falls back to the normal one
+    struct { int mainmenu, editing; bool spectator; int key; const char *expect; } cases[] = {
+        { 0, 0, false, 97, "normal" },
+        { 0, 0, true, 97, "spectator" },
+        { 0, 1, false, 97, "edit" },
+        { 0, 1, true, 97, "edit" },        // editing comes before spectating
+        { 1, 1, true, 97, "normal" },      // the main menu always takes the normal action
+        { 0, 1, false, 98, "bnormal" },    // an empty edit action falls back to the normal one
+        { 0, 0, true, 98, "bnormal" },     // and so does an empty spectator action
     };
     for(auto &c : cases)
     {
         mainmenu = c.mainmenu;
         editing = c.editing;
+        setlocalspectator(c.spectator);
         evalint("st = none");
         tapkey(c.key);
-        EXPECT_EQ(aliasvalue("st"), c.expect) << c.mainmenu << c.editing << c.key;
+        EXPECT_EQ(aliasvalue("st"), c.expect) << c.mainmenu << c.editing << c.spectator << c.key;
     }
+    setlocalspectator(false);
 }
 
 TEST_F(keys, releaseactionrunsonceonrelease)

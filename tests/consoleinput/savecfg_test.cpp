@@ -243,17 +243,22 @@ TEST_F(savecfg, freshprogramrestoreseverything)
     ASSERT_GT(n, 0);
     exe[n] = '\0';
     setenv("QM_CFGCHILD_HOME", home.c_str(), 1);
-    std::string cmd = std::string("'") + exe + "' --gtest_filter=savecfgchild.runsconfig > '" + home + "/child.log' 2>&1";
+    std::string cmd = std::string("'") + exe + "' --gtest_also_run_disabled_tests"
+                      " --gtest_filter=savecfgchild.DISABLED_runsconfig > '" + home + "/child.log' 2>&1";
     int status = system(cmd.c_str());
     unsetenv("QM_CFGCHILD_HOME");
-    EXPECT_EQ(status, 0) << readfile(home + "/child.log");
+    std::string childlog = readfile(home + "/child.log");
+    EXPECT_EQ(status, 0) << childlog;
+    EXPECT_NE(childlog.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran nothing\n" << childlog;
     EXPECT_EQ(readfile(home + "/again.cfg"), first);
 }
 
-TEST(savecfgchild, runsconfig)
+// The second half of the test above, in the new process: disabled, so that
+// only its parent runs it.
+TEST(savecfgchild, DISABLED_runsconfig)
 {
     const char *home = getenv("QM_CFGCHILD_HOME");
-    if(!home) GTEST_SKIP() << "run by savecfg.freshprogramrestoreseverything";
+    ASSERT_TRUE(home) << "run by savecfg.freshprogramrestoreseverything";
     ASSERT_TRUE(setuserdir(home));
     ASSERT_EQ(chdir(home), 0);
     // The key names come from the key map script, which runs before the

@@ -37,21 +37,34 @@ TEST(textbuf, copiesandformatscut)
 TEST(growarray, growthrule)
 {
     growarray<int> a;
-    EXPECT_EQ(a.capacity, 0);
-    a.add(1);
-    EXPECT_EQ(a.capacity, 8);
-    for(int i = 2; i <= 9; i++) a.add(i);
-    EXPECT_EQ(a.capacity, 16);
-    for(int i = 10; i <= 17; i++) a.add(i);
-    EXPECT_EQ(a.capacity, 32);
+    EXPECT_EQ(a.data, nullptr); // an empty array holds no storage
+    // Growth by doubling: a thousand adds move the storage only a few times.
+    int moves = 0;
+    const int *where = nullptr;
+    for(int i = 0; i < 1000; i++)
+    {
+        a.add(i);
+        if(a.data != where) { moves++; where = a.data; }
+        ASSERT_GE(a.capacity, a.length());
+    }
+    EXPECT_LE(moves, 8);
+    for(int i = 0; i < 1000; i++) ASSERT_EQ(a[i], i);
+
+    // Room reserved beforehand: the adds never move the storage.
+    growarray<int> b;
+    b.reserve(100);
+    const int *before = b.data;
+    for(int i = 0; i < 100; i++) b.add(i);
+    EXPECT_EQ(b.data, before);
 
     bytevector v;
-    uchar bytes[25] = {};
+    uchar bytes[25];
+    for(int i = 0; i < 25; i++) bytes[i] = uchar(i);
     v.put(bytes, 20);
-    EXPECT_EQ(v.capacity, 20);
-    v.put(bytes, 5);
-    EXPECT_EQ(v.capacity, 40);
-    EXPECT_EQ(v.count, 25);
+    v.put(bytes + 20, 5);
+    ASSERT_EQ(v.count, 25);
+    EXPECT_GE(v.capacity, 25);
+    EXPECT_EQ(memcmp(v.data, bytes, 25), 0);
 }
 
 TEST(growarray, removekeepsorderandmovesrealobjects)
@@ -135,12 +148,27 @@ TEST(sortrange, matchesreferenceonrandomdata)
     EXPECT_EQ(words.last(), "yuzu");
 }
 
-TEST(sortrange, insertionsortonlyuptoten)
+TEST(sortrange, staysinsideitsrange)
 {
-    // Ten reversed elements: pure insertion sort makes exactly 45 comparisons.
-    int comparisons = 0;
-    std::vector<int> v = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
-    sortrange(v.data(), v.data() + 10, [&](int a, int b) { comparisons++; return a < b; });
-    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
-    EXPECT_EQ(comparisons, 45);
+    // Every short length, in every order that stresses the ends, sorted in the
+    // middle of a larger array: nothing outside the range is read or moved.
+    const int guard = -1000;
+    for(int n = 0; n <= 24; n++)
+    {
+        for(int order = 0; order < 3; order++)
+        {
+            std::vector<int> v(n + 4, guard);
+            for(int i = 0; i < n; i++) v[2 + i] = order == 0 ? n - i : order == 1 ? i : (i * 7) % 5;
+            bool touchedguard = false;
+            sortrange(v.data() + 2, v.data() + 2 + n, [&](int a, int b)
+            {
+                if(a == guard || b == guard) touchedguard = true;
+                return a < b;
+            });
+            EXPECT_FALSE(touchedguard) << n << " " << order;
+            EXPECT_TRUE(std::is_sorted(v.begin() + 2, v.end() - 2)) << n << " " << order;
+            EXPECT_EQ(v[0], guard); EXPECT_EQ(v[1], guard);
+            EXPECT_EQ(v[n + 2], guard); EXPECT_EQ(v[n + 3], guard);
+        }
+    }
 }

@@ -3,7 +3,7 @@
 // every file of the seed folders, then a fixed number of mutations of them
 // made by a seeded generator, so every run tries exactly the same inputs.
 //
-//   fuzz_NAME [-runs=N] [-seed=S] [-maxlen=L] FOLDER|FILE...
+//   fuzz_NAME [-runs=N] [-seed=S] [-max_len=L] FOLDER|FILE...
 //
 // A file given by itself runs once unmutated, which replays a crash found by
 // libFuzzer or by this runner. Each input is written to fuzz-crash-TARGET in
@@ -185,7 +185,7 @@ int main(int argc, char **argv)
     for(int i = 1; i < argc; i++)
     {
         const char *arg = argv[i];
-        if(numberoption(arg, "-runs=", runs) || numberoption(arg, "-seed=", seed) || numberoption(arg, "-maxlen=", maxlen)) continue;
+        if(numberoption(arg, "-runs=", runs) || numberoption(arg, "-seed=", seed) || numberoption(arg, "-max_len=", maxlen)) continue;
         if(arg[0] == '-')
         {
             fprintf(stderr, "fuzzdriver: unknown option %s\n", arg);

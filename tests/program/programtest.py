@@ -20,7 +20,6 @@ import time
 EXE = None
 SRC = None
 TIMEOUT = 120
-XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
 # What a lost race for a display number looks like: xvfb-run's own error, or
 # SDL finding no server behind the display it was given.
 XVFB_FAILED = ("xvfb-run: error:", "Couldn't open X11 display")
@@ -28,6 +27,35 @@ XVFB_FAILED = ("xvfb-run: error:", "Couldn't open X11 display")
 
 def xvfbfailed(out):
     return any(marker in out for marker in XVFB_FAILED)
+
+
+def leakcheckenv(exe):
+    """What a window run of a sanitizer build needs so that the leak check at
+    exit reports only our own leaks: Xlib's blocks are suppressed by library
+    name, and Mesa's software driver is preloaded so that it stays loaded to
+    the end (unloaded, its two small blocks are reported with no name to
+    suppress them by). Empty for a build without AddressSanitizer."""
+    try:
+        libs = subprocess.run(["ldd", exe], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+    except OSError:
+        return []
+    asan = [line.split("=>")[1].split()[0] for line in libs.splitlines() if "libasan" in line and "=>" in line]
+    if not asan:
+        return []
+    preload = asan[:1]  # the sanitizer runtime must come first
+    for folder in ("/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"):
+        driver = os.path.join(folder, "swrast_dri.so")
+        if os.path.exists(driver):
+            preload.append(driver)
+            break
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+    return ["env", "LD_PRELOAD=" + " ".join(preload),
+            "LSAN_OPTIONS=suppressions=%s:print_suppressions=0" % supp]
+
+
+def windowprefix(exe, server="-screen 0 1024x768x24"):
+    """xvfb-run and what the leak check needs, before the program's path."""
+    return ["xvfb-run", "-a", "-s", server] + leakcheckenv(exe)
 
 INIT_LINES = ["init: sdl", "init: net", "init: game", "init: video: mode", "init: video: misc", "init: gl",
               "init: console", "init: gl: effects", "init: world", "init: sound", "init: cfg"]
@@ -42,9 +70,11 @@ def check(cond, message):
         raise failure(message)
 
 
-def run(args, home, exe=None, cwd=None, window=True):
-    cmd = (XVFB if window else []) + [exe or EXE, "-q" + home] + args
-    env = dict(os.environ)
+def run(args, home, exe=None, cwd=None, window=True, env=None):
+    """Runs the program with -q home (none when home is None)."""
+    exe = exe or EXE
+    cmd = (windowprefix(exe) if window else []) + [exe] + (["-q" + home] if home is not None else []) + args
+    env = dict(env or os.environ)
     env.setdefault("SDL_AUDIODRIVER", "dummy")
     if not window:
         env.pop("DISPLAY", None)
@@ -82,7 +112,8 @@ def initcfg(values):
     return text
 
 
-DEFAULTS = {"fullscreen": 1, "scr_w": 1024, "scr_h": 768, "colorbits": 0, "depthbits": 0, "stencilbits": 0,
+# The launcher always asks for a 24-bit depth buffer.
+DEFAULTS = {"fullscreen": 1, "scr_w": 1024, "scr_h": 768, "colorbits": 0, "depthbits": 24, "stencilbits": 0,
             "fsaa": -1, "vsync": -1, "shaders": -1, "shaderprecision": 0, "forceglsl": -1, "soundchans": 32,
             "soundfreq": 22050, "soundbufferlen": 1024}
 
@@ -156,6 +187,51 @@ def case_resetgl(home):
     text = readfile(os.path.join(home, "init.cfg"))
     check("scr_w 800\nscr_h 600\n" in text, "init.cfg:\n" + text)
     check("resetting OpenGL" not in out and "failed to reload core texture" not in out, out)
+
+
+def case_startupscripts(home):
+    """The frame rate is known before the main loop runs (60 frames of 1 ms),
+    and the log is UTF-8 whatever the script printed."""
+    with open(os.path.join(home, "autoexec.cfg"), "w", encoding="utf-8") as f:
+        f.write("echo autoexec (getfps) caf\u00e9\n")
+    rc, out = run(["-t0", "-w640", "-h480", "-xecho script (getfps 1); quit"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("\nautoexec 1000 caf\u00e9\n" in out, "autoexec.cfg\n" + out)
+    check("\nscript 1000\n" in out, "the -x script\n" + out)
+
+
+def case_packageoptions(home):
+    """-k adds a package folder that files are found in; -l loads the map
+    named by the part after "packages/" at the end of start-up."""
+    extra = os.path.join(home, "extra")
+    os.makedirs(extra)
+    with open(os.path.join(extra, "kcheck.cfg"), "w") as f:
+        f.write("echo found in the extra folder\n")
+    rc, out = run(["-t0", "-w640", "-h480", "-k" + extra, "-l/elsewhere/packages/base/mymap",
+                   "-xexec kcheck.cfg; quit"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("Adding package directory: " + extra in out, out)
+    inorder(out, ["init: cfg", "init: localconnect", "could not read map base/mymap", "found in the extra folder"])
+    # Without "packages/" the name is taken as it is.
+    rc, out = run(["-t0", "-w640", "-h480", "-lplain", "-xquit"], home)
+    check(rc == 0 and "could not read map plain\n" in out, "exit status %d\n%s" % (rc, out))
+
+
+def case_defaulthome(home):
+    """Without -q the home folder is ~/.local/share/quillmarrow, created on
+    first use, or $XDG_DATA_HOME/quillmarrow."""
+    env = dict(os.environ, HOME=os.path.join(home, "user"))
+    env.pop("XDG_DATA_HOME", None)
+    os.makedirs(env["HOME"])
+    rc, out = run(["-t0", "-w640", "-h480", "-xquit"], None, env=env)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    default = os.path.join(env["HOME"], ".local", "share", "quillmarrow")
+    check("Using home directory: " + default + "/\n" in out, out)
+    check(os.path.exists(os.path.join(default, "init.cfg")), "init.cfg in the default home folder")
+    env["XDG_DATA_HOME"] = os.path.join(home, "xdg")
+    rc, out = run(["-t0", "-w640", "-h480", "-xquit"], None, env=env)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check(os.path.exists(os.path.join(home, "xdg", "quillmarrow", "config.cfg")), "config.cfg under XDG_DATA_HOME\n" + out)
 
 
 def datacopy(root, leave=None, replace=None):
@@ -238,7 +314,7 @@ def case_screenshot(home):
     while start-up goes on: the tiled background and the logo."""
     fbdir = os.path.join(home, "fb")
     os.makedirs(fbdir)
-    cmd = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + fbdir, EXE, "-q" + home, "-t0", "-w640",
+    cmd = windowprefix(EXE, "-screen 0 1024x768x24 -fbdir " + fbdir) + [EXE, "-q" + home, "-t0", "-w640",
            "-h480", "-xsleep 3000 [quit]"]
     for attempt in range(5):
         proc = subprocess.Popen(cmd, cwd=SRC, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -322,6 +398,24 @@ def case_dedicated(home):
         inorder(seen, ["init: net", "init: game", "dedicated server started, waiting for clients...",
                        "dedicated server stopped"])
         check("init: sdl" not in seen, "a dedicated server starts no SDL\n" + seen)
+
+
+def case_serverinit(home):
+    """A dedicated server never enters the main loop: its server-init.cfg
+    still gets a frame rate."""
+    with open(os.path.join(home, "server-init.cfg"), "w") as f:
+        f.write("echo serverfps (getfps) (getfps 1)\n")
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    proc = subprocess.Popen([EXE, "-d", "-q" + home], cwd=home, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    lines = startreader(proc)
+    seen = waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
+    proc.send_signal(signal.SIGTERM)
+    rc = proc.wait(timeout=TIMEOUT)
+    seen += drain(lines)
+    check(rc == 0, "exit status %d\n%s" % (rc, seen))
+    inorder(seen, ["serverfps 1000 1000", "dedicated server started, waiting for clients..."])
 
 
 def main():

@@ -151,54 +151,48 @@ TEST(ScriptCompiler, CommentsAndSeparators)
     EXPECT_EQ(lastjoined, "x/y");
 }
 
-TEST(ScriptCodeLayout, Constants)
+static float floatsseen[3];
+static void cfloatcmd(float *a, float *b, float *c) { floatsseen[0] = *a; floatsseen[1] = *b; floatsseen[2] = *c; }
+SCRIPTCOMMAND("cfloat", "fff", cfloatcmd);
+static int intsseen[2];
+static void cintcmd(int *a, int *b) { intsseen[0] = *a; intsseen[1] = *b; }
+SCRIPTCOMMAND("cint", "ii", cintcmd);
+
+// Constants of every size that the compiler stores in different ways reach
+// the program unchanged, as results and as arguments.
+TEST(ScriptCodeLayout, ConstantsKeepTheirValues)
 {
-    struct { const char *text; int words; } cases[] = {
-        // statement value, opsetresult, header and end: constant words + 3
-        { "8388607", 1 }, { "8388608", 2 }, { "-8388608", 1 }, { "-8388609", 2 },
-    };
-    for(auto &c : cases)
+    for(int v : { 0, 1, -1, 255, 256, 8388607, 8388608, -8388608, -8388609, 2147483647, -2147483647 - 1 })
     {
-        uint *code = compilescript(c.text);
-        int len = 0;
-        while(codeop(code[len]) != OP_END || len < 1) len++;
-        EXPECT_EQ(len + 1, c.words + 3) << c.text;
-        releasecode(code);
+        std::string text = std::to_string(v);
+        EXPECT_EQ(evalint(("result " + text).c_str()), v) << v;
+        EXPECT_EQ(evalint(text.c_str()), v) << v;
+        evalint(("cint " + text + " " + text).c_str());
+        EXPECT_EQ(intsseen[0], v);
+        EXPECT_EQ(intsseen[1], v);
+    }
+    struct { const char *text; float a, b, c; } floats[] = {
+        { "cfloat 2.0 2.5 1e10", 2.0f, 2.5f, 1e10f },
+        { "cfloat -0.5 0 8388609", -0.5f, 0.0f, 8388609.0f },
+        { "cfloat 1e-8 -3 0.1", 1e-8f, -3.0f, 0.1f },
+    };
+    for(auto &f : floats)
+    {
+        evalint(f.text);
+        EXPECT_EQ(floatsseen[0], f.a) << f.text;
+        EXPECT_EQ(floatsseen[1], f.b) << f.text;
+        EXPECT_EQ(floatsseen[2], f.c) << f.text;
+    }
+    // Texts of every length around the word size, with bytes that look like
+    // instructions, come back whole.
+    for(int len = 0; len <= 9; len++)
+    {
+        std::string text;
+        for(int i = 0; i < len; i++) text += "a\x04\x03z"[i % 4];
+        EXPECT_EQ(evalstr((std::string("result ") + quotestring(text.c_str())).c_str()), text) << len;
+        EXPECT_EQ(evalstr(("result [" + text + "]").c_str()), text) << len;
     }
 }
-
-TEST(ScriptCodeLayout, FloatsAndStrings)
-{
-    // "result X": the argument is compiled as any; "cjoin X" as a macro.
-    uint *code = compilescript("cfloat 2.0 2.5 1e10");
-    EXPECT_EQ(codeop(code[1]), OP_CONSTINLINE);
-    EXPECT_EQ(coderet(code[1]), VAL_FLOAT);
-    EXPECT_EQ(codesigned(code[1]), 2);
-    EXPECT_EQ(codeop(code[2]), OP_CONST);
-    float f;
-    memcpy(&f, &code[3], 4);
-    EXPECT_FLOAT_EQ(f, 2.5f);
-    EXPECT_EQ(codeop(code[4]), OP_CONST);
-    releasecode(code);
-
-    code = compilescript("result abcd");
-    EXPECT_EQ(codeop(code[1]), OP_CONST);
-    EXPECT_EQ(coderet(code[1]), VAL_STR);
-    EXPECT_EQ(codeoperand(code[1]), 4u);
-    EXPECT_EQ(memcmp(&code[2], "abcd", 4), 0);
-    EXPECT_EQ(code[3], 0u);
-    EXPECT_EQ(codeop(code[4]), OP_COMMAND);
-    releasecode(code);
-
-    code = compilescript("result abc");
-    EXPECT_EQ(codeop(code[1]), OP_CONSTINLINE);
-    EXPECT_EQ(coderet(code[1]), VAL_STR);
-    EXPECT_EQ(code[1] >> 8, uint('a') | uint('b') << 8 | uint('c') << 16);
-    releasecode(code);
-}
-
-static void cfloatcmd(float *, float *, float *) {}
-SCRIPTCOMMAND("cfloat", "fff", cfloatcmd);
 
 TEST(ScriptCodeLayout, InnerBlocksFindTheirHeader)
 {

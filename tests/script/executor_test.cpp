@@ -32,75 +32,58 @@ static void textcmd(char *s) { got.clear(); record(s); }
 SCRIPTCOMMAND("xtext", "C", textcmd);
 static void docmd(const uint *body) { runcodeintoresult(body); }
 SCRIPTCOMMAND("xdo", "e", docmd);
+FLOATVAR(exectestfloat, 0, 1, 10);
+STRINGVAR(execteststring, "");
 
-TEST(ScriptBuiltinCalls, IntArguments)
+// Each call made directly ("xii 7") and through a computed name
+// ("cmdname = xii; $cmdname 7"): the compiler converts a direct call's
+// arguments, the executor a computed call's, and both must agree except where
+// a row says otherwise.
+TEST(ScriptBuiltinCalls, DirectAndComputedCalls)
 {
-    evalint("xii x 5");
-    EXPECT_EQ(got, lines({ "0", "5" }));
-    evalint("xii 7");
-    EXPECT_EQ(got, lines({ "7", "0" }));
-    evalint("xb");
-    EXPECT_EQ(got, lines{ "-2147483648" });
-    evalint("xb 3");
-    EXPECT_EQ(got, lines{ "3" });
-    // The same through a computed name.
-    evalint("cmdname = xii; $cmdname 0x10 2.9");
-    EXPECT_EQ(got, lines({ "16", "2" }));
-    evalint("cmdname = xb; $cmdname");
-    EXPECT_EQ(got, lines{ "-2147483648" });
-}
-
-TEST(ScriptBuiltinCalls, ArgumentCount)
-{
-    evalint("xsn");
-    EXPECT_EQ(got, lines({ "", "0" }));
-    evalint("xsn word");
-    EXPECT_EQ(got, lines({ "word", "1" }));
+    struct row { const char *command, *args; lines direct, computed; };
+    const row rows[] = {
+        { "xii", "x 5", { "0", "5" }, { "0", "5" } },
+        { "xii", "7", { "7", "0" }, { "7", "0" } },
+        { "xii", "0x10 2.9", { "16", "2" }, { "16", "2" } },
+        { "xb", "", { "-2147483648" }, { "-2147483648" } },   // a missing "b" argument
+        { "xb", "3", { "3" }, { "3" } },
+        { "xsn", "", { "", "0" }, { "", "0" } },              // "N": the number of arguments given
+        { "xsn", "word", { "word", "1" }, { "word", "1" } },
+        // A direct call's block is a macro; a computed call has only values.
+        { "xat", "list 1 0x2 3x", { "macro:list", "int:1", "int:2", "int:3" }, { "str:list", "int:1", "int:2", "int:3" } },
+        { "xkey", "hello", { "hello", "0" }, { "hello", "0" } }, // "D" outside a key press: 0
+        { "xid", "someidentname", { "someidentname", "xid" }, { "someidentname", "xid" } },
+        { "xid", "", { "//dummy", "xid" }, { "//dummy", "xid" } },
+        { "xtext", "x 3", { "x 3" }, { "x 3" } },
+        { "xtext", "a 1 (result 2.5) [b c]", { "a 1 2.5 b c" }, { "a 1 2.5 b c" } },
+    };
+    for(const row &r : rows)
+    {
+        std::string args = r.args[0] ? std::string(" ") + r.args : "";
+        got.clear();
+        evalint((r.command + args).c_str());
+        EXPECT_EQ(got, r.direct) << r.command << args;
+        got.clear();
+        evalint((std::string("cmdname = ") + r.command + "; $cmdname" + args).c_str());
+        EXPECT_EQ(got, r.computed) << "computed " << r.command << args;
+    }
     EXPECT_EQ(evalint("result $xsn"), -1);
-    evalint("cmdname = xsn; $cmdname a");
-    EXPECT_EQ(got, lines({ "a", "1" }));
 }
 
 TEST(ScriptBuiltinCalls, RepeatingSignatures)
 {
-    evalint("xat list 1 0x2 3x");
-    EXPECT_EQ(got, lines({ "macro:list", "int:1", "int:2", "int:3" }));
-    evalint("cmdname = xat; $cmdname list 1 0x2");
-    EXPECT_EQ(got, lines({ "str:list", "int:1", "int:2" }));
     // A computed call of "ee2V" with three values gets exactly three.
     evalint("cmdname = xcond; $cmdname a b c");
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], "code:");
+    // At most 25 values reach a repeating signature.
     std::string text = "xand";
     for(int i = 0; i < 30; i++) text += " w" + std::to_string(i);
     evalint(text.c_str());
     EXPECT_EQ(got.size(), 25u);
-}
-
-TEST(ScriptBuiltinCalls, KeyArgumentOutsideAKeyPress)
-{
-    evalint("xkey hello");
-    EXPECT_EQ(got, lines({ "hello", "0" }));
-    evalint("cmdname = xkey; $cmdname hi");
-    EXPECT_EQ(got, lines({ "hi", "0" }));
-}
-
-TEST(ScriptBuiltinCalls, IdentifierArguments)
-{
-    evalint("xid someidentname");
-    EXPECT_EQ(got, lines({ "someidentname", "xid" }));
-    evalint("xid");
-    EXPECT_EQ(got, lines({ "//dummy", "xid" }));
-    evalint("cmdname = xid; $cmdname otheridentname");
-    EXPECT_EQ(got, lines({ "otheridentname", "xid" }));
-}
-
-TEST(ScriptBuiltinCalls, TextArgument)
-{
-    evalint("xtext a 1 (result 2.5) [b c]");
-    EXPECT_EQ(got, lines{ "a 1 2.5 b c" });
-    evalint("cmdname = xtext; $cmdname x 3");
-    EXPECT_EQ(got, lines{ "x 3" });
+    evalint(("cmdname = xand; $cmdname" + text.substr(4)).c_str());
+    EXPECT_EQ(got.size(), 25u);
 }
 
 TEST(ScriptExecutor, RecursionLimit)
@@ -123,6 +106,11 @@ TEST(ScriptExecutor, RefusedRunSkipsConstants)
     evalint("alias deepskip [xii 2130706436 (result 8388608); result [DDDD long string]; xdo [CCCC; xii 1 2]; cfloat 2.5 1e10 -3; deepskip]");
     got.clear();
     EXPECT_EQ(evalstr("nodebug [deepskip]; result ok"), "ok");
+    // The deepest level that runs is the last to call xii: its nested
+    // (result 8388608) was refused and gives null, and the words after each
+    // refused run were read from the right place.
+    // (The levels above it got 8388608 from the nested run.)
+    EXPECT_EQ(got, lines({ "2130706436", "0" }));
 }
 
 TEST(ScriptExecutor, ComputedFirstWord)
@@ -164,13 +152,32 @@ TEST(ScriptExecutor, UnknownLookups)
     EXPECT_EQ(outputof("result $[computed-unknown-name]"), lines{ "unknown alias lookup: computed-unknown-name" });
 }
 
-TEST(ScriptExecutor, VariablesByComputedName)
+// Each kind of variable, set and printed by its name and by a computed name.
+TEST(ScriptExecutor, VariablesDirectAndByComputedName)
 {
-    evalint("varname = dbgalias; $varname 6");
+    struct row { const char *name, *set, *value, *printed; };
+    const row rows[] = {
+        { "dbgalias", "6", "6", "dbgalias = 6" },
+        { "exectestfloat", "2.5", "2.5", "exectestfloat = 2.5" },
+        { "exectestfloat", "1", "1.0", "exectestfloat = 1.0" },
+        { "execteststring", "[two words]", "two words", "execteststring = \"two words\"" },
+    };
+    for(const row &r : rows)
+    {
+        for(bool computed : { false, true })
+        {
+            std::string name = computed ? "$varname" : r.name;
+            evalint((std::string("varname = ") + r.name).c_str());
+            evalint((name + " " + r.set).c_str());
+            EXPECT_EQ(evalstr((std::string("result $[") + r.name + "]").c_str()), r.value) << r.name << " " << computed;
+            EXPECT_EQ(evalstr((std::string("result $") + r.name).c_str()), r.value) << r.name << " " << computed;
+            EXPECT_EQ(outputof(name.c_str()), lines{ r.printed }) << r.name << " " << computed;
+        }
+    }
     EXPECT_EQ(dbgalias, 6);
-    EXPECT_EQ(evalint("result $[dbgalias]"), 6);
-    evalint("dbgalias 4");
-    EXPECT_EQ(outputof("$varname"), lines{ "dbgalias = 4" });
+    EXPECT_EQ(exectestfloat, 1.0f);
+    EXPECT_STREQ(execteststring, "two words");
+    evalint("dbgalias 0");
 }
 
 TEST(ScriptExecutor, LocalByComputedName)

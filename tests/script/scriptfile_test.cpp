@@ -105,53 +105,36 @@ static void tick(int now)
     if(&gamemillis) gamemillis = now;
     runduesleeps(now);
 }
-TEST(ScriptSleep, FiresOnTheGameClock)
+// Each scenario queues at its start time, then checks one alias after each tick.
+TEST(ScriptSleep, Scenarios)
 {
-    dropsleeps(false);
-    tick(1000);
-    evalint("sleepfired = 0; sleep 100 [sleepfired = 1]");
-    tick(1050);
-    EXPECT_EQ(evalstr("result $sleepfired"), "0");
-    tick(1099);
-    EXPECT_EQ(evalstr("result $sleepfired"), "0");
-    tick(1100);
-    EXPECT_EQ(evalstr("result $sleepfired"), "1");
-}
-
-TEST(ScriptSleep, TrailingWordsFormTheCommand)
-{
-    dropsleeps(false);
-    tick(0);
-    evalint("sleep 5 sleepword = joined words");
-    tick(5);
-    EXPECT_EQ(evalstr("result $sleepword"), "joined");
-}
-
-TEST(ScriptSleep, DelayZeroWaitsForTheNextFrame)
-{
-    dropsleeps(false);
-    tick(2000);
-    evalint("sleepchain = 0; sleep 10 [sleepchain = 1; sleep 0 [sleepchain = 2]]");
-    tick(2010);
-    EXPECT_EQ(evalstr("result $sleepchain"), "1");
-    tick(2010);
-    EXPECT_EQ(evalstr("result $sleepchain"), "1");
-    tick(2011);
-    EXPECT_EQ(evalstr("result $sleepchain"), "2");
-}
-
-TEST(ScriptSleep, OrderAndClearing)
-{
-    dropsleeps(false);
-    tick(0);
-    evalint("sleeporder = \"\"; sleep 5 [sleeporder = [@sleeporder a]]; sleep 5 [sleeporder = [@sleeporder b]]");
-    tick(5);
-    EXPECT_EQ(evalstr("result $sleeporder"), " a b");
-
-    evalint("sleepcleared = 0; sleep 5 [clearsleep]; sleep 5 [sleepcleared = 1]; sleep 50 [sleepcleared = 2]");
-    tick(10);
-    tick(100);
-    EXPECT_EQ(evalstr("result $sleepcleared"), "0");
+    struct step { int now; const char *value; };
+    struct scenario { const char *what; int start; const char *script, *alias; std::vector<step> steps; };
+    const scenario scenarios[] = {
+        { "fires on the game clock", 1000, "sleepfired = 0; sleep 100 [sleepfired = 1]", "sleepfired",
+          { { 1050, "0" }, { 1099, "0" }, { 1100, "1" } } },
+        { "trailing words form the command", 0, "sleepword = none; sleep 5 sleepword = joined words", "sleepword",
+          { { 4, "none" }, { 5, "joined" } } },
+        { "delay 0 waits for the next frame", 2000, "sleepchain = 0; sleep 10 [sleepchain = 1; sleep 0 [sleepchain = 2]]",
+          "sleepchain", { { 2010, "1" }, { 2010, "1" }, { 2011, "2" } } },
+        { "equal times run in queue order", 0,
+          "sleeporder = \"\"; sleep 5 [sleeporder = [@sleeporder a]]; sleep 5 [sleeporder = [@sleeporder b]]",
+          "sleeporder", { { 5, " a b" } } },
+        { "clearsleep inside a sleep drops the rest", 0,
+          "sleepcleared = 0; sleep 5 [clearsleep]; sleep 5 [sleepcleared = 1]; sleep 50 [sleepcleared = 2]",
+          "sleepcleared", { { 10, "0" }, { 100, "0" } } },
+    };
+    for(const scenario &sc : scenarios)
+    {
+        dropsleeps(false);
+        tick(sc.start);
+        evalint(sc.script);
+        for(const step &st : sc.steps)
+        {
+            tick(st.now);
+            EXPECT_EQ(evalstr((std::string("result $") + sc.alias).c_str()), st.value) << sc.what << " at " << st.now;
+        }
+    }
 }
 
 TEST(ScriptSleep, OverrideEntries)
@@ -163,10 +146,12 @@ TEST(ScriptSleep, OverrideEntries)
     evalint("sleep 5 [sleepkind = [@sleepkind map]]; sleep 5 [sleepmapvalue = set]");
     scriptflags &= ~SCRIPT_OVERRIDING;
     // The map change drops only what the map's scripts queued.
-    evalint("sleep 5 [sleepkeep = 1]");
+    evalint("sleepkeep = 0; sleepmapvalue = unset; sleep 5 [sleepkeep = 1]");
     dropsleeps(true);
     tick(5);
     EXPECT_EQ(evalstr("result $sleepkind"), "none normal");
+    EXPECT_EQ(evalstr("result $sleepkeep"), "1");
+    EXPECT_EQ(evalstr("result $sleepmapvalue"), "unset");
 
     // An entry queued while overriding runs overriding.
     evalint("sleepover = before");
@@ -183,12 +168,14 @@ TEST(ScriptSleep, ClearSleepInsideAMapScript)
 {
     dropsleeps(false);
     tick(0);
-    evalint("sleep 5 [sleepsurvivor = 1]");
+    evalint("sleepsurvivor = 0; sleepmaponly = 0; sleep 5 [sleepsurvivor = 1]");
     scriptflags |= SCRIPT_OVERRIDING;
     evalint("sleep 5 [sleepmaponly = 1]; clearsleep 0");
     scriptflags &= ~SCRIPT_OVERRIDING;
     tick(5);
+    // A map's script clears only what the map queued.
     EXPECT_EQ(evalstr("result $sleepsurvivor"), "1");
+    EXPECT_EQ(evalstr("result $sleepmaponly"), "0");
 }
 
 static std::string located;

@@ -116,6 +116,18 @@ TEST(ScriptVars, OverriddenStringRestores)
     EXPECT_EQ(stringchanges, 1);
 }
 
+TEST(ScriptVars, OverriddenFloatRestores)
+{
+    evalint("vartestfloat 0.5");
+    overridingrun([] { evalint("vartestfloat 2; vartestfloat 1.75"); });
+    EXPECT_EQ(vartestfloat, 1.75f);
+    EXPECT_TRUE(findident("vartestfloat")->flags & IDF_OVERRIDDEN);
+    restoreoverrides();
+    EXPECT_EQ(vartestfloat, 0.5f); // the value before the first override, not the second
+    EXPECT_FALSE(findident("vartestfloat")->flags & IDF_OVERRIDDEN);
+    vartestfloat = 1;
+}
+
 TEST(ScriptVars, ChangeOutsideOverrideDropsSavedValue)
 {
     evalint("vartestint 11");

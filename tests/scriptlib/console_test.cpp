@@ -1,6 +1,7 @@
 // The console buffer: line storage and the log copy, trimming, clearing and scrolling.
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
+#include "engine/gui/gui.h"
 extern int elapsedmillis __attribute__((weak)); // the main loop's clock, when linked
 #include "scriptrun.h"
 
@@ -46,6 +47,19 @@ TEST_F(ConsoleTest, LongLinesAreCutInTheConsoleAndTheLog)
     EXPECT_EQ(getconsoleline(0).type, CON_INFO);
     // the log gets 259 characters without the colour code, then the plain line
     EXPECT_EQ(logged, std::string(259, 'x') + "\nplain ^ 5\n");
+}
+
+TEST_F(ConsoleTest, TheLogIsWrittenInUtf8)
+{
+    std::string path = std::string(QM_BINARY_DIR) + "/scriptlib_console_utf8.log";
+    ASSERT_TRUE(openlogfile(path.c_str()));
+    evalint("echo \x8B"); // e acute in the internal set
+    consoleinfo("\xE4 x");      // Cyrillic small be, two bytes in UTF-8 as well
+    logprint("%s", "plain");
+    closelogfile();
+    std::string logged = readfile(path);
+    remove(path.c_str());
+    EXPECT_EQ(logged, "\xC3\xA9\n\xD0\xB1 x\nplain\n");
 }
 
 TEST_F(ConsoleTest, BufferIsTrimmedAtMaxcon)
@@ -108,10 +122,55 @@ TEST_F(ConsoleTest, ScrollingCountsOnlyLinesThatPassTheFilter)
     EXPECT_EQ(consolescroll(), 0);
 }
 
-TEST_F(ConsoleTest, DrawingIsAStandInForNow)
+// Without a font loaded the text layout uses a stand-in cell of 32 x 64:
+// F = 64, so the normal console's margin is 64 / 4 + 64 / 3 = 37 and a
+// 640-wide screen wraps its lines at 17 characters.
+TEST_F(ConsoleTest, DrawingTakesTheHeightOfTheVisibleLines)
 {
-    addconsoleline(CON_INFO, "x");
-    EXPECT_EQ(drawconsole(640, 480, 400), 0);
+    ASSERT_EQ(fontheight(), 64);
+    ASSERT_TRUE(&elapsedmillis);
+    elapsedmillis = 100000;
+    evalint("consize 5; confade 30; fullconsole 0; fullconsize 75; miniconsize 5; miniconwidth 40; conskip -1000");
+    struct row { const char *what; int lines, length, type, age; int height; };
+    const row rows[] = {
+        { "empty: the two margins", 0, 0, CON_INFO, 0, 2 * 37 },
+        { "one line", 1, 1, CON_INFO, 0, 2 * 37 + 64 },
+        { "a long line wraps", 1, 40, CON_INFO, 0, 2 * 37 + 3 * 64 },
+        { "at most consize lines", 10, 1, CON_INFO, 0, 2 * 37 + 5 * 64 },
+        { "faded lines take no room", 3, 1, CON_INFO, 31000, 2 * 37 },
+        { "lines still young", 3, 1, CON_INFO, 29000, 2 * 37 + 3 * 64 },
+        { "filtered out", 3, 1, CON_CHAT, 0, 2 * 37 },
+    };
+    for(const row &r : rows)
+    {
+        clearconsole();
+        evalint("confilter 0x7FFFFFF; conskip -1000");
+        if(r.type == CON_CHAT) evalint("confilter 1");
+        elapsedmillis = 100000 - r.age;
+        for(int i = 0; i < r.lines; i++) addconsoleline(r.type, std::string(r.length, 'x').c_str());
+        elapsedmillis = 100000;
+        EXPECT_EQ(drawconsole(640, 480, 400), r.height) << r.what;
+    }
+
+    // Scrolled back, faded lines show again.
+    clearconsole();
+    evalint("confilter 0x7FFFFFF");
+    elapsedmillis = 0;
+    for(int i = 0; i < 3; i++) addconsoleline(CON_INFO, "old");
+    elapsedmillis = 100000;
+    EXPECT_EQ(drawconsole(640, 480, 400), 2 * 37);
+    evalint("conskip 1");
+    EXPECT_EQ(drawconsole(640, 480, 400), 2 * 37 + 3 * 64);
+    evalint("conskip -1000");
+
+    // The full console: whole lines of 75 % of the screen, at most the
+    // screen less two lines, with a margin of a line around.
+    evalint("fullconsole 1");
+    EXPECT_EQ(drawconsole(640, 480, 400), (360 / 64) * 64 + 2 * 64);
+    evalint("fullconsize 100");
+    EXPECT_EQ(drawconsole(640, 480, 400), 480 - 2 * 64 + 2 * 64);
+    evalint("fullconsole 0; fullconsize 75");
+    elapsedmillis = 0;
 }
 
 } // namespace

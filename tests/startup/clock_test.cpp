@@ -8,6 +8,22 @@
 
 namespace {
 
+// Read while the program loads, before any test runs and long before a main
+// loop could start: start-up scripts and a dedicated server ask this early.
+const int fpsatload = currentfps(false), rawfpsatload = currentfps(true);
+int statsatload[3];
+const bool statsread = (fpsstats(statsatload[0], statsatload[1], statsatload[2]), true);
+
+TEST(clocksatload, framehistoryisreadybeforetheloop)
+{
+    ASSERT_TRUE(statsread);
+    EXPECT_EQ(fpsatload, 1000);
+    EXPECT_EQ(rawfpsatload, 1000);
+    EXPECT_EQ(statsatload[0], 1000);
+    EXPECT_EQ(statsatload[1], 0);
+    EXPECT_EQ(statsatload[2], 0);
+}
+
 uint faketicks = 0;
 std::vector<uint> waits;
 uint readfaketicks() { return faketicks; }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +50,14 @@ struct folders : ::testing::Test
         root = tmpl;
     }
     void TearDown() override { EXPECT_EQ(system(("rm -rf " + root).c_str()), 0); }
-    void touch(const std::string &path) { FILE *f = fopen(path.c_str(), "w"); ASSERT_TRUE(f); fclose(f); }
+    // Called as ASSERT_TRUE(touch(...)), so that a failure ends the test.
+    static bool touch(const std::string &path)
+    {
+        FILE *f = fopen(path.c_str(), "w");
+        if(!f) return false;
+        fclose(f);
+        return true;
+    }
     std::string datadir(const std::string &exe)
     {
         char out[260] = "";
@@ -61,7 +69,7 @@ TEST_F(folders, datafolderorder)
 {
     ASSERT_TRUE(makefolders((root + "/inst/bin").c_str()));
     ASSERT_TRUE(makefolders((root + "/inst/share/quillmarrow/data").c_str()));
-    touch(root + "/inst/bin/quillmarrow");
+    ASSERT_TRUE(touch(root + "/inst/bin/quillmarrow"));
     char *cwd = getcwd(nullptr, 0);
     ASSERT_EQ(chdir(root.c_str()), 0);
     EXPECT_EQ(datadir(root + "/inst/bin/quillmarrow"), root + "/inst/share/quillmarrow/");
@@ -75,7 +83,7 @@ TEST_F(folders, datafolderorder)
 
     // Nothing around the executable: the current folder, when it holds data/.
     ASSERT_TRUE(makefolders((root + "/lone").c_str()));
-    touch(root + "/lone/quillmarrow");
+    ASSERT_TRUE(touch(root + "/lone/quillmarrow"));
     EXPECT_EQ(datadir(root + "/lone/quillmarrow"), "(none)");
     ASSERT_TRUE(makefolders((root + "/elsewhere/data").c_str()));
     ASSERT_EQ(chdir((root + "/elsewhere").c_str()), 0);
@@ -109,6 +117,49 @@ TEST_F(folders, homefolder)
 
     unsetenv("HOME");
     EXPECT_FALSE(defaulthomedir(out, sizeof(out)));
+
+    setenv("HOME", oldhome.c_str(), 1);
+    if(oldxdg) setenv("XDG_DATA_HOME", savedxdg.c_str(), 1);
+}
+
+// The game's arguments as the launcher builds them, for a command line.
+std::vector<std::string> gameargsfor(std::vector<std::string> cmdline)
+{
+    std::vector<char *> argv;
+    for(std::string &a : cmdline) argv.push_back(&a[0]);
+    growarray<char *> args;
+    launchargs(int(argv.size()), argv.data(), args);
+    std::vector<std::string> out;
+    for(char *a : args) { out.push_back(a); free(a); }
+    return out;
+}
+
+TEST_F(folders, gamearguments)
+{
+    std::string oldhome = getenv("HOME") ? getenv("HOME") : "";
+    const char *oldxdg = getenv("XDG_DATA_HOME");
+    std::string savedxdg = oldxdg ? oldxdg : "";
+    setenv("HOME", root.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    std::string home = root + "/.local/share/quillmarrow";
+
+    // No -q: the default home folder, created; always a 24-bit depth buffer
+    // first, so that the user's own -z wins.
+    EXPECT_EQ(gameargsfor({ "qm", "-z16", "-t0" }),
+              (std::vector<std::string>{ "qm", "-z24", "-q" + home, "-z16", "-t0" }));
+    struct stat st;
+    EXPECT_EQ(stat(home.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    // A given -q (made absolute) and a relative -k; one map file converted.
+    char *cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    EXPECT_EQ(gameargsfor({ "qm", "-qmine", "-kextra", "a.ogz", "b.ogz" }),
+              (std::vector<std::string>{ "qm", "-z24", "-q" + root + "/mine", "-k" + root + "/extra",
+                                         "-l" + root + "/a", "b.ogz" }));
+    EXPECT_EQ(stat((root + "/mine").c_str(), &st), 0);
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
 
     setenv("HOME", oldhome.c_str(), 1);
     if(oldxdg) setenv("XDG_DATA_HOME", savedxdg.c_str(), 1);

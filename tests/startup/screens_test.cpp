@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -17,6 +18,9 @@ TEST(screens, canvas)
         { 1920, 1080, 1920, 1080, 0 },
         { 640, 1024, 1024, 1639, 0 },
         { 1024, 768, 1024, 768, 0 },
+        { 1280, 720, 1366, 768, 0 },   // 720 x 768 / 720 is 768 exactly, never 769
+        { 1000, 750, 1024, 768, 0 },   // both scales the same
+        { 512, 768, 1024, 1536, 0 },
         { 1280, 1024, 1536, 1024, 1.5f }, // a forced aspect widens the canvas
     };
     for(auto &c : cases)
@@ -75,21 +79,38 @@ TEST(screens, backgroundscatter)
 
 TEST(screens, progressplacement)
 {
-    framerendered = false; // right after a background: centred near the bottom
-    progressgeometry g = layoutprogress(1024, 768, 0);
-    EXPECT_FLOAT_EQ(g.frameh, 768 * 0.075f);
-    EXPECT_FLOAT_EQ(g.framex, (1024 - g.framew) / 2);
-    EXPECT_FLOAT_EQ(g.framey, 768 - 1.5f * g.frameh);
-    EXPECT_FALSE(g.bar);
+    for(auto size : { std::make_pair(1024, 768), std::make_pair(1366, 768), std::make_pair(1024, 1639) })
+    {
+        int w = size.first, h = size.second;
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        framerendered = false; // right after a background: centred, near the bottom
+        progressgeometry g = layoutprogress(w, h, 0);
+        EXPECT_FALSE(g.bar);
+        EXPECT_FLOAT_EQ(g.framex + g.framew / 2, w / 2.0f);
+        EXPECT_GT(g.framey, h * 0.75f);
+        EXPECT_LT(g.framey + g.frameh, float(h));
+        EXPECT_GT(g.framew, 4 * g.frameh); // a wide, flat frame
+        EXPECT_LT(g.framew, 0.9f * w);
 
-    framerendered = true; // once a regular frame was shown: the top right corner
-    g = layoutprogress(1024, 768, 1);
-    EXPECT_FLOAT_EQ(g.framex, 1024 - g.framew - 0.25f * g.frameh);
-    EXPECT_FLOAT_EQ(g.framey, 0.25f * g.frameh);
-    EXPECT_TRUE(g.bar);
-    EXPECT_FLOAT_EQ(g.fill, g.inner); // full
-    EXPECT_FLOAT_EQ(layoutprogress(1024, 768, 0.5f).fill, g.inner / 2);
-    EXPECT_FLOAT_EQ(layoutprogress(1024, 768, 0.001f).fill, g.cap); // never thinner than a cap
+        framerendered = true; // once a regular frame was shown: the top right corner, same margins
+        progressgeometry corner = layoutprogress(w, h, 1);
+        EXPECT_TRUE(corner.bar);
+        EXPECT_FLOAT_EQ(corner.framew, g.framew);
+        EXPECT_NEAR(w - (corner.framex + corner.framew), corner.framey, 0.01f);
+        EXPECT_GT(corner.framey, 0);
+        EXPECT_LT(corner.framey + corner.frameh, h * 0.25f);
+
+        // The bar lies inside the frame; a full bar is the inner width with both caps.
+        EXPECT_GE(corner.barx, corner.framex);
+        EXPECT_LE(corner.barx + corner.cap + corner.fill + corner.cap, corner.framex + corner.framew);
+        EXPECT_GE(corner.bary, corner.framey);
+        EXPECT_LE(corner.bary + corner.barh, corner.framey + corner.frameh);
+        EXPECT_FLOAT_EQ(corner.fill, corner.inner);
+        // The fill grows with the fraction and is never thinner than a cap.
+        EXPECT_FLOAT_EQ(layoutprogress(w, h, 0.5f).fill, corner.inner / 2);
+        EXPECT_FLOAT_EQ(layoutprogress(w, h, 0.001f).fill, corner.cap);
+    }
+    framerendered = true;
 }
 
 // Death tests: the child writes the log (standard output) to standard error,

@@ -37,35 +37,35 @@ struct video : ::testing::Test
 TEST_F(video, automaticsize)
 {
     const std::vector<videomode> laptop = { { 1440, 900 }, { 1280, 800 }, { 1024, 768 } };
-    desktopw = 1440; desktoph = 900;
-    choose(laptop, true); // narrowest 16:10 mode at least 1024 x 768
-    EXPECT_EQ(scr_w, 1280); EXPECT_EQ(scr_h, 800);
-
-    scr_w = scr_h = -1;
-    choose(laptop, false); // windowed: a matching mode leaves the default size
-    EXPECT_EQ(scr_w, 1024); EXPECT_EQ(scr_h, 768);
-
-    scr_w = 1600; scr_h = -1;
-    desktopw = 1920; desktoph = 1200;
-    choose({ { 1280, 1024 }, { 1024, 768 } }, true); // nothing wide enough: the desktop
-    EXPECT_EQ(scr_w, 1920); EXPECT_EQ(scr_h, 1200);
-
-    scr_w = 1600; scr_h = -1;
-    choose({ { 1280, 1024 }, { 1024, 768 } }, false); // windowed: cut to the largest mode
-    EXPECT_EQ(scr_w, 1280); EXPECT_EQ(scr_h, 960);
-
-    scr_w = -1; scr_h = 600;
-    desktopw = desktoph = 0; // the largest mode gives the shape
-    choose({ { 1600, 1200 }, { 800, 600 }, { 1280, 720 } }, true);
-    EXPECT_EQ(scr_w, 800); EXPECT_EQ(scr_h, 600);
-
-    scr_w = 1000; scr_h = 700; // both given: the smallest mode that holds them
-    choose({ { 1600, 1200 }, { 1024, 768 }, { 1280, 720 } }, true);
-    EXPECT_EQ(scr_w, 1024); EXPECT_EQ(scr_h, 768);
-
-    scr_w = -1; scr_h = 600; // any size will do: only the shape rule
-    choosevideosize(nullptr, 0, true, true);
-    EXPECT_EQ(scr_w, 800); EXPECT_EQ(scr_h, 600);
+    const std::vector<videomode> square = { { 1280, 1024 }, { 1024, 768 } };
+    const std::vector<videomode> mixed = { { 1600, 1200 }, { 800, 600 }, { 1280, 720 } };
+    const std::vector<videomode> fits = { { 1600, 1200 }, { 1024, 768 }, { 1280, 720 } };
+    struct row
+    {
+        const char *what;
+        int w, h, deskw, deskh;
+        const std::vector<videomode> *modes; // null: any size will do
+        bool full;
+        int gotw, goth;
+    };
+    const row rows[] = {
+        { "narrowest 16:10 mode at least 1024 x 768", -1, -1, 1440, 900, &laptop, true, 1280, 800 },
+        { "windowed: a matching mode leaves the default size", -1, -1, 1440, 900, &laptop, false, 1024, 768 },
+        { "nothing wide enough: the desktop", 1600, -1, 1920, 1200, &square, true, 1920, 1200 },
+        { "windowed: cut to the largest mode", 1600, -1, 1920, 1200, &square, false, 1280, 960 },
+        { "the largest mode gives the shape", -1, 600, 0, 0, &mixed, true, 800, 600 },
+        { "both given: the smallest mode that holds them", 1000, 700, 0, 0, &fits, true, 1024, 768 },
+        { "any size will do: only the shape rule", -1, 600, 0, 0, nullptr, true, 800, 600 },
+    };
+    for(const row &r : rows)
+    {
+        scr_w = r.w; scr_h = r.h;
+        desktopw = r.deskw; desktoph = r.deskh;
+        if(r.modes) choose(*r.modes, r.full);
+        else choosevideosize(nullptr, 0, true, r.full);
+        EXPECT_EQ(scr_w, r.gotw) << r.what;
+        EXPECT_EQ(scr_h, r.goth) << r.what;
+    }
 }
 
 TEST_F(video, attributesetsfromtherichestdown)
@@ -139,6 +139,24 @@ TEST_F(video, gammacallssdlonlyonchange)
     fakesdl.calls.clear();
     restoregamma(); // nothing changed: SDL is not asked
     EXPECT_TRUE(fakesdl.calls.empty());
+}
+
+TEST_F(video, gammasetbeforevideowaitsforthewindow)
+{
+    identifier *g = findident("gamma");
+    ASSERT_TRUE(g);
+    fakesdl.video = false;
+    setintvarchecked(g, 130);
+    EXPECT_EQ(fakesdl.count("gamma"), 0); // SDL must not be asked yet
+    EXPECT_EQ(screengamma, 130);
+    fakesdl.video = true;
+    fullscreen = 0;
+    int cb, db, samples;
+    setupvideomode(cb, db, samples);
+    EXPECT_EQ(fakesdl.calls.back(), "gamma 1.30");
+    EXPECT_EQ(fakesdl.count("gamma"), 1);
+    setintvarchecked(g, 100);
+    EXPECT_EQ(fakesdl.calls.back(), "gamma 1.00");
 }
 
 } // namespace

@@ -104,16 +104,16 @@ TEST_F(filestest, SearchOrder)
     ASSERT_EQ(runcommand("mkdir -p '" + pk1 + "data' '" + pk2 + "data' '" + pk2 + "packages/mod' '" + pk1 + "packages/mod' '" + home + "data'"), 0);
     ASSERT_TRUE(addsearchdir(pk1.c_str()));
     ASSERT_TRUE(addsearchdir((pk2 + "packages/mod").c_str()));
-    writefilebytes(pk1 + "data/x.cfg", "pk1");
-    writefilebytes(pk2 + "data/x.cfg", "pk2");
-    writefilebytes(pk2 + "packages/mod/m.cfg", "mod");
+    ASSERT_TRUE(writefilebytes(pk1 + "data/x.cfg", "pk1"));
+    ASSERT_TRUE(writefilebytes(pk2 + "data/x.cfg", "pk2"));
+    ASSERT_TRUE(writefilebytes(pk2 + "packages/mod/m.cfg", "mod"));
 
     EXPECT_EQ(std::string(resolvepath("data/x.cfg", "r")), pk1 + "data/x.cfg");
-    writefilebytes(home + "data/x.cfg", "home");
+    ASSERT_TRUE(writefilebytes(home + "data/x.cfg", "home"));
     EXPECT_EQ(std::string(resolvepath("data/x.cfg", "r")), home + "data/x.cfg");
     // The filtered folder is searched only for names under its filter.
     EXPECT_EQ(std::string(resolvepath("packages/mod/m.cfg", "r")), pk2 + "packages/mod/m.cfg");
-    writefilebytes(pk1 + "packages/mod/m.cfg", "pk1mod");
+    ASSERT_TRUE(writefilebytes(pk1 + "packages/mod/m.cfg", "pk1mod"));
     EXPECT_EQ(std::string(resolvepath("packages/mod/m.cfg", "r")), pk1 + "packages/mod/m.cfg");
     // pk2's data/x.cfg is never reached through the filtered folder.
     unlink((home + "data/x.cfg").c_str());
@@ -149,7 +149,7 @@ TEST_F(filestest, WritesStayInsideTheHomeFolder)
     }
     EXPECT_FALSE(fileexists(dir + "/x.cfg"));
     // Reading by an absolute name is fine.
-    writefilebytes(dir + "/abs.txt", "abs");
+    ASSERT_TRUE(writefilebytes(dir + "/abs.txt", "abs"));
     stream *s = openstream((dir + "/abs.txt").c_str(), "r");
     ASSERT_NE(s, nullptr);
     delete s;
@@ -166,11 +166,11 @@ TEST_F(filestest, Listing)
     std::string pk = dir + "/opt/game/";
     ASSERT_EQ(runcommand("mkdir -p '" + pk + "packages/base' '" + home + "packages/base' '" + pk + "packages/other'"), 0);
     ASSERT_TRUE(addsearchdir((pk + "packages/base/").c_str()));
-    writefilebytes(home + "packages/base/one.ogz", "");
-    writefilebytes(home + "packages/base/.ogz", "");
-    writefilebytes(home + "packages/base/notes.txt", "");
-    writefilebytes(pk + "packages/base/two.ogz", "");
-    writefilebytes(pk + "packages/base/three.ogz.bak", "");
+    ASSERT_TRUE(writefilebytes(home + "packages/base/one.ogz", ""));
+    ASSERT_TRUE(writefilebytes(home + "packages/base/.ogz", ""));
+    ASSERT_TRUE(writefilebytes(home + "packages/base/notes.txt", ""));
+    ASSERT_TRUE(writefilebytes(pk + "packages/base/two.ogz", ""));
+    ASSERT_TRUE(writefilebytes(pk + "packages/base/three.ogz.bak", ""));
 
     growarray<char *> names;
     EXPECT_EQ(listnames("packages/base/", "ogz", names), 2); // no ./packages/base here
@@ -195,6 +195,6 @@ TEST_F(filestest, AccessAndMakedir)
     EXPECT_TRUE(canaccessfile((home + "newdir/file").c_str(), "w"));
     EXPECT_FALSE(canaccessfile((home + "newdir/file").c_str(), "r"));
     EXPECT_FALSE(canaccessfile((home + "nodir/file").c_str(), "a"));
-    writefilebytes(home + "newdir/file", "x");
+    ASSERT_TRUE(writefilebytes(home + "newdir/file", "x"));
     EXPECT_TRUE(canaccessfile((home + "newdir/file").c_str(), "rb"));
 }

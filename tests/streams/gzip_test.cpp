@@ -41,7 +41,7 @@ TEST_F(gziptest, OurFilesPassTheGzipTool)
 TEST_F(gziptest, ReadsFilesOfTheGzipTool)
 {
     std::string content = testdata(200000, 7);
-    writefilebytes(home + "named.dat", content);
+    ASSERT_TRUE(writefilebytes(home + "named.dat", content));
     for(const char *level : { "-1", "-9" })
     {
         // gzip -N stores the file name in the header.
@@ -130,7 +130,7 @@ TEST_F(gziptest, HeaderVariantsAndRefusals)
     };
     for(auto &t : cases)
     {
-        writefilebytes(home + "h.gz", t.file);
+        ASSERT_TRUE(writefilebytes(home + "h.gz", t.file));
         stream *gz = opengzip("h.gz", "rb");
         EXPECT_EQ(gz != nullptr, t.opens) << t.what;
         if(!gz) continue;
@@ -199,7 +199,7 @@ TEST_F(gziptest, DamagedFilesAreReported)
         dbggz = dbg;
         for(auto &t : cases)
         {
-            writefilebytes(home + "bad.gz", t.file);
+            ASSERT_TRUE(writefilebytes(home + "bad.gz", t.file));
             stream *gz = opengzip("bad.gz", "rb");
             ASSERT_NE(gz, nullptr) << t.what;
             std::string got = readall(gz, 4096);
@@ -218,7 +218,7 @@ TEST_F(gziptest, DamagedFilesAreReported)
     char expect[80];
     snprintf(expect, sizeof(expect), "gzip size check failed: read %u, calculated %u", uint(content.size()) ^ (1u << 8), uint(content.size()));
     dbggz = 1;
-    writefilebytes(home + "bad.gz", badsize);
+    ASSERT_TRUE(writefilebytes(home + "bad.gz", badsize));
     stream *gz = opengzip("bad.gz", "rb");
     ASSERT_NE(gz, nullptr);
     readall(gz, 100000);
@@ -239,7 +239,7 @@ TEST_F(gziptest, CutFileGivesTheSameBytesForAnyReadSize)
     std::string good = readfilebytes(home + "cut.gz");
     for(size_t cut = 11; cut < good.size() - 8; cut++)
     {
-        writefilebytes(home + "cut.gz", good.substr(0, cut));
+        ASSERT_TRUE(writefilebytes(home + "cut.gz", good.substr(0, cut)));
         std::string first;
         for(size_t piece : { size_t(1), size_t(100000) })
         {
@@ -265,7 +265,7 @@ TEST_F(gziptest, ExactReadThenCloseChecksTrailer)
     ASSERT_TRUE(closestream(w));
     std::string file = readfilebytes(home + "e.gz");
     file[file.size() - 6] ^= 1;
-    writefilebytes(home + "e.gz", file);
+    ASSERT_TRUE(writefilebytes(home + "e.gz", file));
     stream *gz = opengzip("e.gz", "rb");
     ASSERT_NE(gz, nullptr);
     std::string buf(content.size(), '\0');
@@ -282,7 +282,7 @@ TEST_F(gziptest, ExactReadThenCloseChecksTrailer)
 
 TEST_F(gziptest, FailedSaveKeepsTheOldFile)
 {
-    writefilebytes(home + "keep.gz", "old contents");
+    ASSERT_TRUE(writefilebytes(home + "keep.gz", "old contents"));
     // A gzip over a target that refuses bytes: the save is abandoned.
     struct fullstream : stream
     {

@@ -25,12 +25,14 @@ inline std::string readfilebytes(const std::string &path)
     return data;
 }
 
-inline void writefilebytes(const std::string &path, const std::string &data)
+// Called as ASSERT_TRUE(writefilebytes(...)), so that a failure ends the test.
+inline ::testing::AssertionResult writefilebytes(const std::string &path, const std::string &data)
 {
     FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
+    if(!f) return ::testing::AssertionFailure() << "cannot create " << path;
+    bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    if(fclose(f) || !ok) return ::testing::AssertionFailure() << "cannot write " << path;
+    return ::testing::AssertionSuccess();
 }
 
 inline bool fileexists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }

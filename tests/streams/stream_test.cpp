@@ -93,7 +93,7 @@ TEST_F(streamfiletest, FileStreamBasics)
 {
     std::string content = testdata(100);
     content[50] = char(0xff);
-    writefilebytes(home + "f.dat", content);
+    ASSERT_TRUE(writefilebytes(home + "f.dat", content));
     stream *f = openstream("f.dat", "rb");
     ASSERT_NE(f, nullptr);
     char buf[16];
@@ -141,7 +141,7 @@ TEST_F(streamfiletest, FileStreamBasics)
 
 TEST_F(streamfiletest, SaveReplacesAtomicallyAndKeepsPermissions)
 {
-    writefilebytes(home + "keys.cfg", "old");
+    ASSERT_TRUE(writefilebytes(home + "keys.cfg", "old"));
     chmod((home + "keys.cfg").c_str(), 0600);
     stream *w = openstream("keys.cfg", "w");
     ASSERT_NE(w, nullptr);
@@ -171,7 +171,7 @@ TEST_F(streamfiletest, SaveReplacesAtomicallyAndKeepsPermissions)
 TEST_F(streamfiletest, FailedSaveKeepsOldFile)
 {
     std::string old = testdata(5000, 2);
-    writefilebytes(home + "map.ogz", old);
+    ASSERT_TRUE(writefilebytes(home + "map.ogz", old));
     void (*oldhandler)(int) = signal(SIGXFSZ, SIG_IGN);
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);

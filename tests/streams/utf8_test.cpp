@@ -7,7 +7,8 @@ class utf8test : public streamtest
 protected:
     std::string readutf8(const std::string &bytes, size_t piece)
     {
-        writefilebytes(home + "t.txt", bytes);
+        // A failed write is a failure of its own and reads back as no text.
+        if(!writefilebytes(home + "t.txt", bytes)) { ADD_FAILURE() << "cannot write " << home << "t.txt"; return "<none>"; }
         stream *s = openutf8("t.txt", "r");
         if(!s) return "<none>";
         std::string got = readall(s, piece);
@@ -55,7 +56,7 @@ TEST_F(utf8test, SequencesAcrossRefills)
 
 TEST_F(utf8test, ReadlineAndSeek)
 {
-    writefilebytes(home + "l.txt", "\xEF\xBB\xBF" "abcdefgh\nline two\nlast");
+    ASSERT_TRUE(writefilebytes(home + "l.txt", "\xEF\xBB\xBF" "abcdefgh\nline two\nlast"));
     stream *s = openutf8("l.txt", "r");
     ASSERT_NE(s, nullptr);
     char buf[64];
@@ -137,7 +138,7 @@ TEST_F(utf8test, ReadWholeFile)
     };
     for(auto &t : cases)
     {
-        writefilebytes(home + "w.txt", t.bytes);
+        ASSERT_TRUE(writefilebytes(home + "w.txt", t.bytes));
         size_t len = 12345;
         char *text = readwholefile("w.txt", &len, t.convert);
         EXPECT_EQ(text != nullptr, t.loads) << t.what;
@@ -148,7 +149,7 @@ TEST_F(utf8test, ReadWholeFile)
     }
     EXPECT_EQ(readwholefile("missing.txt"), nullptr);
     std::string big = testdata(100000, 71);
-    writefilebytes(home + "big.bin", big);
+    ASSERT_TRUE(writefilebytes(home + "big.bin", big));
     size_t len = 0;
     char *text = readwholefile("big.bin", &len);
     ASSERT_NE(text, nullptr);

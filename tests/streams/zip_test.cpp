@@ -17,22 +17,27 @@ protected:
         streamtest::TearDown();
     }
 
-    // Makes a zip with the zip tool from files under a fresh source folder.
-    std::string makezip(const std::string &zipname, const std::map<std::string, std::string> &files, const std::string &options = "")
+    // Makes home/zipname.zip with the zip tool from files under a fresh
+    // source folder. Called as ASSERT_TRUE(makezip(...)), so that a failure
+    // ends the test.
+    ::testing::AssertionResult makezip(const std::string &zipname, const std::map<std::string, std::string> &files,
+                                       const std::string &options = "")
     {
         std::string src = dir + "/src_" + zipname;
         for(auto &f : files)
         {
             std::string path = src + "/" + f.first;
-            runcommand("mkdir -p \"$(dirname '" + path + "')\"");
-            writefilebytes(path, f.second);
+            if(runcommand("mkdir -p \"$(dirname '" + path + "')\"")) return ::testing::AssertionFailure() << "mkdir for " << path;
+            ::testing::AssertionResult written = writefilebytes(path, f.second);
+            if(!written) return written;
         }
-        std::string zippath = home + zipname + ".zip";
         std::string list;
         for(auto &f : files) list += " '" + f.first + "'";
-        EXPECT_EQ(runcommand("cd '" + src + "' && zip -q -X " + options + " '" + zippath + "'" + list), 0);
-        return zippath;
+        if(runcommand("cd '" + src + "' && zip -q -X " + options + " '" + zippath(zipname) + "'" + list))
+            return ::testing::AssertionFailure() << "zip failed for " << zippath(zipname);
+        return ::testing::AssertionSuccess();
     }
+    std::string zippath(const std::string &zipname) { return home + zipname + ".zip"; }
 
     std::string readmember(const char *name, size_t piece = 4096)
     {
@@ -107,10 +112,11 @@ TEST_F(ziptest, ZipToolArchiveReadsExactly)
         { "data/one.txt", testdata(1, 23) },
     };
     // -n .png stores the picture; -z takes the archive comment from stdin.
-    std::string zippath = makezip("pack", files, "-n .png -z < /dev/null");
-    ASSERT_EQ(runcommand("echo 'a package comment' | zip -q -z '" + zippath + "'"), 0);
-    ASSERT_EQ(runcommand("unzip -v '" + zippath + "' | grep -q Stored"), 0);
-    ASSERT_EQ(runcommand("unzip -v '" + zippath + "' | grep -q Defl"), 0);
+    ASSERT_TRUE(makezip("pack", files, "-n .png -z < /dev/null"));
+    std::string packpath = zippath("pack");
+    ASSERT_EQ(runcommand("echo 'a package comment' | zip -q -z '" + packpath + "'"), 0);
+    ASSERT_EQ(runcommand("unzip -v '" + packpath + "' | grep -q Stored"), 0);
+    ASSERT_EQ(runcommand("unzip -v '" + packpath + "' | grep -q Defl"), 0);
     ASSERT_TRUE(addzip("pack"));
     EXPECT_NE(findarchive("pack"), nullptr);
     EXPECT_NE(console().find("added zip pack.zip"), std::string::npos);
@@ -189,7 +195,7 @@ TEST_F(ziptest, GzipInsideZip)
     ASSERT_TRUE(closestream(w));
     std::map<std::string, std::string> files = { { "packages/base/m.ogz", readfilebytes(home + "packages/base/m.ogz") } };
     unlink((home + "packages/base/m.ogz").c_str());
-    makezip("pack", files);
+    ASSERT_TRUE(makezip("pack", files));
     ASSERT_TRUE(addzip("pack"));
     stream *gz = opengzip("packages/base/m.ogz", "rb");
     ASSERT_NE(gz, nullptr);
@@ -211,9 +217,9 @@ TEST_F(ziptest, GzipInsideZip)
 
 TEST_F(ziptest, MountGuesses)
 {
-    makezip("maps", { { "maps/x.ogz", "map" }, { "maps/x.cfg", "cfg" } });
-    makezip("top", { { "x.ogz", "topmap" }, { "readme.txt", "hi" } });
-    makezip("nested", { { "data/packages/textures/a.png", "png" }, { "data/b.cfg", "b" }, { "other/c.cfg", "c" } });
+    ASSERT_TRUE(makezip("maps", { { "maps/x.ogz", "map" }, { "maps/x.cfg", "cfg" } }));
+    ASSERT_TRUE(makezip("top", { { "x.ogz", "topmap" }, { "readme.txt", "hi" } }));
+    ASSERT_TRUE(makezip("nested", { { "data/packages/textures/a.png", "png" }, { "data/b.cfg", "b" }, { "other/c.cfg", "c" } }));
     ASSERT_TRUE(addzip("maps"));
     EXPECT_EQ(readmember("packages/base/x.ogz"), "map");
     EXPECT_EQ(readmember("packages/base/x.cfg"), "cfg");
@@ -235,8 +241,8 @@ TEST_F(ziptest, MountGuesses)
 
 TEST_F(ziptest, ShadowingNamesAndListing)
 {
-    makezip("pack", { { "packages/base/a.ogz", "first" }, { "packages/base/b.ogz", "b" } });
-    makezip("pack2", { { "packages/base/a.ogz", "second" }, { "packages/base/sub/c.ogz", "c" }, { "packages/basement.ogz", "no" } });
+    ASSERT_TRUE(makezip("pack", { { "packages/base/a.ogz", "first" }, { "packages/base/b.ogz", "b" } }));
+    ASSERT_TRUE(makezip("pack2", { { "packages/base/a.ogz", "second" }, { "packages/base/sub/c.ogz", "c" }, { "packages/basement.ogz", "no" } }));
     ASSERT_TRUE(addzip("pack"));
     EXPECT_FALSE(addzip("pack.zip"));
     EXPECT_NE(console().find("already added zip pack.zip"), std::string::npos);
@@ -249,8 +255,8 @@ TEST_F(ziptest, ShadowingNamesAndListing)
     free(whole);
     // The archives come before the disk.
     runcommand("mkdir -p '" + home + "packages/base'");
-    writefilebytes(home + "packages/base/a.ogz", "disk");
-    writefilebytes(home + "packages/base/d.ogz", "disk");
+    ASSERT_TRUE(writefilebytes(home + "packages/base/a.ogz", "disk"));
+    ASSERT_TRUE(writefilebytes(home + "packages/base/d.ogz", "disk"));
     EXPECT_EQ(readmember("packages/base/a.ogz"), "second");
 
     growarray<char *> names;
@@ -272,7 +278,7 @@ TEST_F(ziptest, ShadowingNamesAndListing)
 
 TEST_F(ziptest, ArchiveNames)
 {
-    makezip("mymaps", { { "packages/a.cfg", "a" } });
+    ASSERT_TRUE(makezip("mymaps", { { "packages/a.cfg", "a" } }));
     ASSERT_TRUE(addzip("mymaps"));
     EXPECT_NE(findarchive("mymaps.zip"), nullptr);
     EXPECT_TRUE(removezip("mymaps.zip"));
@@ -296,7 +302,7 @@ TEST_F(ziptest, SkippedAndRefusedMembers)
     entries[5].name = "/etc/absolute.cfg";        entries[5].data = "absolute";
     entries[6].name = "packages/a/../../../up.cfg"; entries[6].data = "up";
     entries[7].name = "packages/secret.cfg";      entries[7].data = "secret"; entries[7].flags = 1;
-    writefilebytes(home + "crafted.zip", craftzip(entries));
+    ASSERT_TRUE(writefilebytes(home + "crafted.zip", craftzip(entries)));
     ASSERT_TRUE(addzip("crafted"));
     std::string out = console();
     EXPECT_EQ(readmember("packages/ok.cfg"), "fine");
@@ -335,14 +341,14 @@ TEST_F(ziptest, SkippedAndRefusedMembers)
 
 TEST_F(ziptest, ToolEncryptionAndZip64AreRefused)
 {
-    makezip("pack", { { "packages/a.cfg", "plain" }, { "packages/b.cfg", "secret text" } }, "-P password");
+    ASSERT_TRUE(makezip("pack", { { "packages/a.cfg", "plain" }, { "packages/b.cfg", "secret text" } }, "-P password"));
     EXPECT_FALSE(addzip("pack"));
     std::string out = console();
     EXPECT_NE(out.find("skipping encrypted file packages/a.cfg"), std::string::npos) << out;
     EXPECT_NE(out.find("could not read directory in zip"), std::string::npos) << out;
     EXPECT_EQ(findarchive("pack"), nullptr);
 
-    makezip("big", { { "packages/a.cfg", "plain" } }, "-fz");
+    ASSERT_TRUE(makezip("big", { { "packages/a.cfg", "plain" } }, "-fz"));
     ASSERT_NE(readfilebytes(home + "big.zip").find("PK\x06\x07"), std::string::npos); // the ZIP64 locator
     EXPECT_FALSE(addzip("big"));
     EXPECT_NE(console().find("zip big.zip is a ZIP64 archive, which is not supported"), std::string::npos);
@@ -374,7 +380,7 @@ TEST_F(ziptest, DamagedDirectories)
     };
     for(auto &t : cases)
     {
-        writefilebytes(home + "crafted.zip", t.zip);
+        ASSERT_TRUE(writefilebytes(home + "crafted.zip", t.zip));
         EXPECT_FALSE(addzip("crafted")) << t.what;
         EXPECT_NE(console().find("could not read directory in zip crafted.zip"), std::string::npos) << t.what;
         EXPECT_EQ(findarchive("crafted"), nullptr) << t.what;
@@ -383,7 +389,7 @@ TEST_F(ziptest, DamagedDirectories)
 
     // A name length running past the directory ends the walk after the good entries.
     std::string longname = patched(diroffset + 46 + 14 + 28, "\xff\x7f");
-    writefilebytes(home + "crafted.zip", longname);
+    ASSERT_TRUE(writefilebytes(home + "crafted.zip", longname));
     ASSERT_TRUE(addzip("crafted"));
     EXPECT_EQ(readmember("packages/a.cfg"), "aaaa");
     EXPECT_EQ(openarchived("packages/c.cfg", "rb"), nullptr);
@@ -391,7 +397,7 @@ TEST_F(ziptest, DamagedDirectories)
 
     // A local header offset pointing elsewhere: that member fails to open.
     std::string badlocal = patched(diroffset + 42, std::string("\x05\x00\x00\x00", 4));
-    writefilebytes(home + "crafted.zip", badlocal);
+    ASSERT_TRUE(writefilebytes(home + "crafted.zip", badlocal));
     ASSERT_TRUE(addzip("crafted"));
     EXPECT_EQ(openarchived("packages/a.cfg", "rb"), nullptr);
     EXPECT_EQ(readmember("packages/c.cfg"), "cc");
@@ -411,7 +417,7 @@ TEST_F(ziptest, DamagedDirectories)
             seed = seed * 1103515245u + 12345u;
             z[at] = char(seed >> 16);
         }
-        writefilebytes(home + "fuzz.zip", z);
+        ASSERT_TRUE(writefilebytes(home + "fuzz.zip", z));
         if(!addzip("fuzz")) continue;
         for(const char *name : { "packages/a.cfg", "packages/b.cfg", "packages/c.cfg" })
         {
@@ -435,13 +441,13 @@ TEST_F(ziptest, MemberLyingAboutItsSize)
     std::string z = craftzip(entries, &diroffset);
     // The directory claims 10 bytes: never more is delivered.
     z.replace(diroffset + 24, 4, std::string("\x0a\0\0\0", 4));
-    writefilebytes(home + "crafted.zip", z);
+    ASSERT_TRUE(writefilebytes(home + "crafted.zip", z));
     ASSERT_TRUE(addzip("crafted"));
     EXPECT_EQ(readmember("packages/a.cfg", 100), entries[0].data.substr(0, 10));
     // A compressed size reaching past the file: the member is refused.
     z.replace(diroffset + 20, 4, std::string("\0\0\x10\0", 4));
     ASSERT_TRUE(removezip("crafted"));
-    writefilebytes(home + "crafted.zip", z);
+    ASSERT_TRUE(writefilebytes(home + "crafted.zip", z));
     ASSERT_TRUE(addzip("crafted"));
     EXPECT_EQ(openarchived("packages/a.cfg", "rb"), nullptr);
     EXPECT_NE(console().find("lies outside the archive"), std::string::npos);
@@ -462,7 +468,7 @@ TEST_F(ziptest, MemberClaimingMoreThanDeflateCanGive)
     size_t second = z.find("PK\1\2", diroffset + 4);
     ASSERT_NE(second, std::string::npos);
     z.replace(second + 24, 4, std::string("\xff\xff\xff\x7f", 4));
-    writefilebytes(home + "crafted.zip", z);
+    ASSERT_TRUE(writefilebytes(home + "crafted.zip", z));
     ASSERT_TRUE(addzip("crafted"));
     EXPECT_NE(console().find("skipping file packages/claims.cfg in zip crafted.zip: its sizes disagree"), std::string::npos);
     EXPECT_EQ(openarchived("packages/claims.cfg", "rb"), nullptr);

@@ -7,12 +7,6 @@
 
 #include <cmath>
 
-static void build(const char *text)
-{
-    std::string err;
-    ASSERT_TRUE(buildworld(text, &err)) << err;
-}
-
 static float planedist(const vec4 &p, const vec3 &v) { return p.x * v.x + p.y * v.y + p.z * v.z + p.w; }
 
 TEST(OctreeFold, FoldsOfCorners)
@@ -88,7 +82,7 @@ TEST(OctreeFold, MergedCellSize)
 
 TEST(OctreeClip, SolidLeafUsesTheBox)
 {
-    build("world 10; node 64 0 0 64 solid vis 0x7F; node 128 0 0 64 solid");
+    ASSERT_TRUE(worldbuilt("world 10; node 64 0 0 64 solid vis 0x7F; node 128 0 0 64 solid"));
     cube &c = findcube(64, 0, 0, 0);
     clipshape s;
     buildclipplanes(c, ivec3(64, 0, 0), 64, s, true);
@@ -121,8 +115,8 @@ TEST(OctreeClip, SlopedFacesGetPlanes)
     for(const row &r : rows)
     {
         SCOPED_TRACE(r.what);
-        build("world 10");
-        build(r.node);
+        ASSERT_TRUE(worldbuilt("world 10"));
+        ASSERT_TRUE(worldbuilt(r.node));
         cube &c = findcube(0, 0, 0, 0);
         clipshape s;
         buildclipplanes(c, ivec3(0, 0, 0), 64, s, true);
@@ -149,7 +143,7 @@ TEST(OctreeClip, FoldedFaceUsesTheOtherDiagonal)
 {
     // With a negative fold the planes start at the face's second corner, so the
     // two planes meet along the diagonal through corners 1 and 3.
-    build("world 10; node 0 0 0 64 solid vis 0x20 edge 11 0x70");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid vis 0x20 edge 11 0x70"));
     cube &c = findcube(0, 0, 0, 0);
     ASSERT_LT(faceconvexity(c, 5), 0);
     clipshape s;

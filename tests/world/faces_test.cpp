@@ -4,12 +4,8 @@
 #include "engine/surface/surface.h"
 
 #include <gtest/gtest.h>
-
-static void build(const char *text)
-{
-    std::string err;
-    ASSERT_TRUE(buildworld(text, &err)) << err;
-}
+#include <iterator>
+#include <utility>
 
 static const int DRAW = MAT_ALPHA, CLIP = MAT_NOCLIP, CLIPMASK = MATF_CLIP;
 
@@ -23,9 +19,10 @@ struct exposurecase
     int classed;  // faceclass
 };
 
-TEST(OctreeVisibility, FaceAgainstLeafNeighbours)
+TEST(OctreeVisibility, FaceAgainstNeighbours)
 {
-    const exposurecase cases[] = {
+    // Leaf neighbours: faceuncovered must agree with faceexposed as well.
+    const exposurecase leaves[] = {
         { "solid against solid", "node 0 0 0 64 solid; node 64 0 0 64 solid", 1, 0, 0 },
         { "solid against air", "node 0 0 0 64 solid; node 64 0 0 64 empty", 1, 3, 3 },
         { "world boundary", "node 0 0 0 64 solid; node 64 0 0 64 empty", 0, 0, 0 },
@@ -39,24 +36,7 @@ TEST(OctreeVisibility, FaceAgainstLeafNeighbours)
         // triangle when the face is split along its other diagonal.
         { "against a wedge", "node 0 0 0 64 solid; node 64 0 0 64 solid edge 10 0x00", 1, 6, 3 },
     };
-    for(const exposurecase &e : cases)
-    {
-        SCOPED_TRACE(e.what);
-        newworld(10);
-        build(e.world);
-        ivec3 o(0, 0, 0);
-        cube &c = findcube(0, 0, 0, 0);
-        EXPECT_EQ(faceexposed(c, e.o, o, 64, DRAW, DRAW), e.exposed);
-        EXPECT_EQ(faceclass(c, e.o, o, 64), e.classed);
-        // Callers of faceuncovered leave out the alpha rule for alpha nodes themselves.
-        int nmat = (c.material & MAT_ALPHA) ? 0 : DRAW;
-        EXPECT_EQ(faceuncovered(c, e.o, o, 64, 0, nmat, DRAW), e.exposed != 0);
-    }
-}
-
-TEST(OctreeVisibility, FaceAgainstSubdividedNeighbours)
-{
-    const exposurecase cases[] = {
+    const exposurecase subdivided[] = {
         { "solid children", "node 0 0 0 64 solid; node 64 0 0 64 solid split", 1, 0, 0 },
         { "one child missing on the near side", "node 0 0 0 64 solid; node 64 0 0 64 solid split; node 64 32 0 32 empty", 1, 2, 3 },
         { "missing child on the far side", "node 0 0 0 64 solid; node 64 0 0 64 solid split; node 96 32 0 32 empty", 1, 0, 0 },
@@ -69,25 +49,33 @@ TEST(OctreeVisibility, FaceAgainstSubdividedNeighbours)
         { "children cover a triangle", "node 0 0 0 64 solid; node 64 0 0 64 split; node 64 0 0 32 solid;"
                                        "node 64 32 0 32 solid edge 10 0x00; node 64 0 32 32 solid edge 10 0x00", 1, 6, 3 },
     };
-    for(const exposurecase &e : cases)
+    for(const auto &group : { std::make_pair(leaves, std::size(leaves)), std::make_pair(subdivided, std::size(subdivided)) })
     {
-        SCOPED_TRACE(e.what);
-        newworld(10);
-        build(e.world);
-        ivec3 o(0, 0, 0);
-        cube &c = findcube(0, 0, 0, 0);
-        EXPECT_EQ(faceexposed(c, e.o, o, 64, DRAW, DRAW), e.exposed);
-        EXPECT_EQ(faceclass(c, e.o, o, 64), e.classed);
+        bool leaf = group.first == leaves;
+        for(const exposurecase *e = group.first; e < group.first + group.second; e++)
+        {
+            SCOPED_TRACE(e->what);
+            newworld(10);
+            ASSERT_TRUE(worldbuilt(e->world));
+            ivec3 o(0, 0, 0);
+            cube &c = findcube(0, 0, 0, 0);
+            EXPECT_EQ(faceexposed(c, e->o, o, 64, DRAW, DRAW), e->exposed);
+            EXPECT_EQ(faceclass(c, e->o, o, 64), e->classed);
+            if(!leaf) continue;
+            // Callers of faceuncovered leave out the alpha rule for alpha nodes themselves.
+            int nmat = (c.material & MAT_ALPHA) ? 0 : DRAW;
+            EXPECT_EQ(faceuncovered(c, e->o, o, 64, 0, nmat, DRAW), e->exposed != 0);
+        }
     }
 }
 
 TEST(OctreeVisibility, LargerLeafNeighbour)
 {
-    build("world 10; node 64 0 0 64 solid; node 128 0 0 128 solid");
+    ASSERT_TRUE(worldbuilt("world 10; node 64 0 0 64 solid; node 128 0 0 128 solid"));
     cube &c = findcube(64, 0, 0, 0);
     EXPECT_EQ(faceexposed(c, 1, ivec3(64, 0, 0), 64, DRAW, DRAW), 0);
     EXPECT_EQ(faceclass(c, 1, ivec3(64, 0, 0), 64), 0);
-    build("world 10; node 64 0 0 64 solid; node 128 0 0 128 solid push 5 6");
+    ASSERT_TRUE(worldbuilt("world 10; node 64 0 0 64 solid; node 128 0 0 128 solid push 5 6"));
     cube &d = findcube(64, 0, 0, 0);
     EXPECT_EQ(faceexposed(d, 1, ivec3(64, 0, 0), 64, DRAW, DRAW), 3) << "the larger leaf's face ends below the top";
     EXPECT_TRUE(faceuncovered(d, 1, ivec3(64, 0, 0), 64, 0, DRAW, DRAW));
@@ -95,7 +83,7 @@ TEST(OctreeVisibility, LargerLeafNeighbour)
 
 TEST(OctreeVisibility, CollisionRulesIgnoreNoclipNeighbours)
 {
-    build("world 10; node 0 0 0 64 solid; node 64 0 0 64 solid mat noclip");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid; node 64 0 0 64 solid mat noclip"));
     cube &c = findcube(0, 0, 0, 0);
     EXPECT_EQ(faceexposed(c, 1, ivec3(0, 0, 0), 64, CLIP, CLIPMASK), 3);
     EXPECT_EQ(faceexposed(c, 1, ivec3(0, 0, 0), 64, DRAW, DRAW), 0);
@@ -104,17 +92,17 @@ TEST(OctreeVisibility, CollisionRulesIgnoreNoclipNeighbours)
 TEST(OctreeVisibility, SlopedFaceTrianglesOffThePlaneAlwaysShow)
 {
     // A planar slope from 8 at y = 0 down to 4: two corners off the plane.
-    build("world 10; node 0 0 0 64 solid edge 10 0x40 edge 11 0x40; node 0 0 64 64 solid");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid edge 10 0x40 edge 11 0x40; node 0 0 64 64 solid"));
     cube &c = findcube(0, 0, 0, 0);
     EXPECT_EQ(faceexposed(c, 5, ivec3(0, 0, 0), 64, DRAW, DRAW), 3);
     EXPECT_EQ(faceclass(c, 5, ivec3(0, 0, 0), 64), 3) << "not on its side";
 
     // One corner lowered: the triangle that stays on the plane is hidden by
     // the solid block above, the other shows.
-    build("world 10; node 0 0 0 64 solid edge 11 0x70; node 0 0 64 64 solid");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid edge 11 0x70; node 0 0 64 64 solid"));
     cube &d = findcube(0, 0, 0, 0);
     EXPECT_EQ(faceexposed(d, 5, ivec3(0, 0, 0), 64, DRAW, DRAW), 1);
-    build("world 10; node 0 0 0 64 solid edge 11 0x70");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid edge 11 0x70"));
     cube &e = findcube(0, 0, 0, 0);
     EXPECT_EQ(faceexposed(e, 5, ivec3(0, 0, 0), 64, DRAW, DRAW), 3);
 }
@@ -136,13 +124,13 @@ TEST(OctreeVisibility, MaterialFaces)
     {
         SCOPED_TRACE(r.what);
         std::string world = std::string("world 10; node 0 0 0 64 empty; node 64 0 0 64 ") + r.neighbour;
-        build(world.c_str());
+        ASSERT_TRUE(worldbuilt(world.c_str()));
         cube &c = findcube(0, 0, 0, 0);
         c.material = ushort(r.vmat);
         EXPECT_EQ(faceuncovered(c, 1, ivec3(0, 0, 0), 64, r.vmat, 0, MATF_VOLUME), r.uncovered);
     }
     // A material face that the node's own geometry fills never shows.
-    build("world 10; node 0 0 0 64 solid mat water");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid mat water"));
     EXPECT_FALSE(faceuncovered(findcube(0, 0, 0, 0), 1, ivec3(0, 0, 0), 64, MAT_WATER, 0, MATF_VOLUME));
 }
 
@@ -193,7 +181,7 @@ TEST(OctreeOutline, UncoveredBounds)
     {
         SCOPED_TRACE(r.what);
         std::string world = std::string("world 10; node 0 0 0 64 solid; node 64 0 0 64 ") + r.neighbour;
-        build(world.c_str());
+        ASSERT_TRUE(worldbuilt(world.c_str()));
         cube &n = findcube(64, 0, 0, -64);
         facerect in = { 0, 512, 0, 512 };
         facerect out = { in.highx, in.lowx, in.highy, in.lowy };
@@ -215,7 +203,7 @@ TEST(OctreeOutline, UncoveredBoundsIgnoresLeavesBesideTheRectangle)
 {
     // The rectangle covers only the lower-left quarter; the other children of
     // the neighbour lie beside it and must not widen the result.
-    build("world 10; node 0 0 0 64 solid; node 64 0 0 64 empty split; node 64 0 0 32 solid");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid; node 64 0 0 64 empty split; node 64 0 0 32 solid"));
     cube &n = findcube(64, 0, 0, -64);
     facerect in = { 0, 256, 0, 256 };
     facerect out = { in.highx, in.lowx, in.highy, in.lowy };

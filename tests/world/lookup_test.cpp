@@ -10,15 +10,9 @@
 #include <random>
 #include <vector>
 
-static void build(const char *text)
-{
-    std::string err;
-    ASSERT_TRUE(buildworld(text, &err)) << err;
-}
-
 TEST(OctreeLookup, FindCubeClampsIntoTheWorld)
 {
-    build("world 10; node 0 1016 0 8 solid mat glass");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 1016 0 8 solid mat glass"));
     ivec3 o;
     int s;
     cube &c = findcube(-5, mapsize + 10, 0, 0, &o, &s);
@@ -51,7 +45,7 @@ TEST(OctreeLookup, PositiveSizeSplitsDownToTheWantedEdge)
 
 TEST(OctreeLookup, NegativeSizeStopsAtThatEdgeWithoutSplitting)
 {
-    build("world 10; node 0 0 0 8 solid");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 8 solid"));
     int before = nodeblocks;
     ivec3 o;
     int s;
@@ -66,7 +60,8 @@ TEST(OctreeLookup, NegativeSizeStopsAtThatEdgeWithoutSplitting)
 
 TEST(OctreeLookup, NeighbourAcrossParentsAndAtTheBoundary)
 {
-    build("world 10; node 504 0 0 8 solid; node 512 0 0 64 solid mat water; node 496 0 0 8 split");
+    ASSERT_TRUE(worldbuilt("world 10; node 504 0 0 8 solid; node 512 0 0 64 solid mat water; node 496 0 0 8 split;"
+                           "node 496 0 16 16 mat lava"));
     ivec3 no;
     int ns;
     cube &c = findcube(504, 0, 0, 0);
@@ -83,11 +78,21 @@ TEST(OctreeLookup, NeighbourAcrossParentsAndAtTheBoundary)
     EXPECT_EQ(ns, 8);
     EXPECT_EQ(no, ivec3(496, 0, 0));
 
-    // A larger, coarser neighbour.
-    cube &below = findneighbour(c, 3, ivec3(504, 0, 0), 8, no, ns);
+    // A neighbour of the same size inside the same parent.
+    findneighbour(c, 3, ivec3(504, 0, 0), 8, no, ns);
     EXPECT_EQ(no, ivec3(504, 8, 0));
     EXPECT_EQ(ns, 8);
-    (void)below;
+
+    // A larger, coarser neighbour: beyond the parent of 16 lies an unsplit leaf of 16.
+    cube &upper = findcube(504, 0, 8, 0, &no, &ns);
+    ASSERT_EQ(ns, 8);
+    ASSERT_EQ(findcube(496, 0, 16, 0, &no, &ns).childblock, nullptr);
+    ASSERT_EQ(ns, 16);
+    cube &coarser = findneighbour(upper, 5, ivec3(504, 0, 8), 8, no, ns);
+    EXPECT_EQ(&coarser, &findcube(496, 0, 16, 0));
+    EXPECT_EQ(coarser.material, MAT_LAVA);
+    EXPECT_EQ(no, ivec3(496, 0, 16));
+    EXPECT_EQ(ns, 16);
 
     // Off the world: the node itself.
     EXPECT_EQ(&findneighbour(c, 4, ivec3(504, 0, 0), 8, no, ns), &c);
@@ -99,15 +104,17 @@ TEST(OctreeLookup, NeighbourAcrossParentsAndAtTheBoundary)
 }
 
 // Walks the tree pushing ancestors like the geometry walks do and checks every
-// neighbour search from the stack against the one from the root.
-static void checkstackwalk(cube *block, const ivec3 &origin, int size, int &checked)
+// neighbour search from the stack against the one from the root; stops at the
+// first difference.
+static ::testing::AssertionResult checkstackwalk(cube *block, const ivec3 &origin, int size, int &checked)
 {
+    ::testing::AssertionResult result = ::testing::AssertionSuccess();
     pushancestor(block);
-    for(int i = 0; i < 8; i++)
+    for(int i = 0; i < 8 && result; i++)
     {
         ivec3 p(origin.x + (i & 1) * size, origin.y + ((i >> 1) & 1) * size, origin.z + ((i >> 2) & 1) * size);
         cube &c = block[i];
-        if(c.childblock) { checkstackwalk(c.childblock, p, size / 2, checked); continue; }
+        if(c.childblock) { result = checkstackwalk(c.childblock, p, size / 2, checked); continue; }
         for(int o = 0; o < 6; o++)
         {
             ivec3 no1, no2;
@@ -117,13 +124,17 @@ static void checkstackwalk(cube *block, const ivec3 &origin, int size, int &chec
             ancestordepth = -1;
             cube *b = &findneighbour(c, o, p, size, no2, ns2);
             ancestordepth = depth;
-            ASSERT_EQ(a, b);
-            ASSERT_EQ(no1, no2);
-            ASSERT_EQ(ns1, ns2);
+            if(a != b || no1 != no2 || ns1 != ns2)
+            {
+                result = ::testing::AssertionFailure() << "node (" << p.x << " " << p.y << " " << p.z << ") of " << size
+                                                       << ", side " << o << ": the stack finds another neighbour";
+                break;
+            }
             checked++;
         }
     }
     popancestor();
+    return result;
 }
 
 TEST(OctreeLookup, NeighbourSearchFromTheAncestorStackMatchesTheRoot)
@@ -136,7 +147,7 @@ TEST(OctreeLookup, NeighbourSearchFromTheAncestorStackMatchesTheRoot)
         findcube(rng() % 256, rng() % 256, rng() % 256, size);
     }
     int checked = 0;
-    checkstackwalk(octreeroot, ivec3(0, 0, 0), mapsize / 2, checked);
+    ASSERT_TRUE(checkstackwalk(octreeroot, ivec3(0, 0, 0), mapsize / 2, checked));
     EXPECT_EQ(ancestordepth, -1);
     EXPECT_GT(checked, 1000);
 }
@@ -157,7 +168,7 @@ TEST(OctreeLookup, AncestorStackOverflowOnlyCountsDepth)
 
 TEST(OctreeLookup, MaterialAtTruncatesTowardZero)
 {
-    build("world 10; node 0 8 8 8 solid mat water; node 1016 8 8 8 mat lava");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 8 8 8 solid mat water; node 1016 8 8 8 mat lava"));
     struct row { float x, y, z; int mat; };
     const row rows[] = {
         { 0.5f, 10, 10, MAT_WATER }, { -0.5f, 10, 10, MAT_WATER }, { -1.5f, 10, 10, 0 },
@@ -238,7 +249,7 @@ TEST(OctreeFree, ChildSideTexture)
 
 TEST(OctreeLookup, PrintCubeLooksUpAndStoresTheNode)
 {
-    build("world 10; node 64 0 0 64 solid");
+    ASSERT_TRUE(worldbuilt("world 10; node 64 0 0 64 solid"));
     lookuporigin = ivec3(100, 5, 5);
     printcube();
     EXPECT_EQ(lookuporigin, ivec3(64, 0, 0));

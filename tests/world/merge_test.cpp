@@ -8,12 +8,6 @@
 #include <algorithm>
 #include <vector>
 
-static void build(const char *text)
-{
-    std::string err;
-    ASSERT_TRUE(buildworld(text, &err)) << err;
-}
-
 static bool operator==(const facerect &a, const facerect &b)
 {
     return a.lowx == b.lowx && a.highx == b.highx && a.lowy == b.lowy && a.highy == b.highy;
@@ -66,7 +60,7 @@ TEST(OctreeRects, GridOfSquaresBecomesOneRectangleAndKeepsArea)
 TEST(OctreeMergePolygon, FlatFaceOnItsSide)
 {
     minface = 0;
-    build("world 10; node 64 64 64 64 solid");
+    ASSERT_TRUE(worldbuilt("world 10; node 64 64 64 64 solid"));
     cube &c = findcube(64, 64, 64, 0);
     ivec3 n;
     int offset;
@@ -99,7 +93,7 @@ TEST(OctreeMergePolygon, FlatFaceOnItsSide)
 TEST(OctreeMergePolygon, SlopedAndBentFaces)
 {
     minface = 0;
-    build("world 10; node 0 0 0 64 solid edge 10 0x40 edge 11 0x40; node 64 0 0 64 solid edge 11 0x70");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid edge 10 0x40 edge 11 0x40; node 64 0 0 64 solid edge 11 0x70"));
     cube &slope = findcube(0, 0, 0, 0);
     ivec3 n;
     int offset;
@@ -121,7 +115,7 @@ TEST(OctreeMergePolygon, ShapedFacesDropCollinearCorners)
     minface = 0;
     // The wedge's +x face is a triangle: corner 2 collapsed onto corner 1 gives
     // three distinct corners, one of the four points repeats.
-    build("world 10; node 0 0 0 64 solid edge 11 0x00");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid edge 11 0x00"));
     cube &w = findcube(0, 0, 0, 0);
     ivec3 n;
     int offset;
@@ -136,7 +130,7 @@ TEST(OctreeMergePolygon, LargeFacesAreCutToTheirUncoveredPart)
 {
     // The neighbour covers the lower half of the face.
     minface = 4;
-    build("world 10; node 0 0 0 8 solid; node 8 0 0 8 solid push 5 4; node 64 0 0 16 solid; node 80 0 0 16 solid push 5 4");
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 8 solid; node 8 0 0 8 solid push 5 4; node 64 0 0 16 solid; node 80 0 0 16 solid push 5 4"));
     ivec3 n;
     int offset;
     mergepolygon p;
@@ -157,7 +151,7 @@ TEST(OctreeMergePolygon, LargeFacesAreCutToTheirUncoveredPart)
     }
 
     // Fully covered by the neighbour: nothing changes (the face is hidden anyway).
-    build("node 96 0 0 16 solid; node 112 0 0 16 solid");
+    ASSERT_TRUE(worldbuilt("node 96 0 0 16 solid; node 112 0 0 16 solid"));
     cube &hidden = findcube(96, 0, 0, 0);
     ASSERT_TRUE(facemergepolygon(hidden, 1, ivec3(96, 0, 0), 16, 3, n, offset, p));
     EXPECT_FALSE(p.changed);

@@ -277,3 +277,10 @@ std::string dumpworld()
         dumpnode(octreeroot[i], ivec3((i & 1) ? half : 0, (i & 2) ? half : 0, (i & 4) ? half : 0), half, out);
     return out;
 }
+
+::testing::AssertionResult worldbuilt(const char *text)
+{
+    std::string err;
+    if(buildworld(text, &err)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << err;
+}

@@ -39,6 +39,7 @@
 
 #include "engine/world/world.h"
 
+#include <gtest/gtest.h>
 #include <string>
 
 // A new world of edge 1 << scale with solid or empty root leaves.
@@ -48,6 +49,9 @@ cube &worldnode(int x, int y, int z, int size);
 // Runs a description; on a malformed command returns false with a message
 // naming the line (commands before it stay applied).
 bool buildworld(const char *text, std::string *error = nullptr);
+// buildworld for a test body: ASSERT_TRUE(worldbuilt("...")) ends the test,
+// with the message naming the bad line, when the description is malformed.
+::testing::AssertionResult worldbuilt(const char *text);
 // Parses a material expression such as "water+alpha"; -1 when unknown.
 int parsematerial(const std::string &text);
 // A short text of a node for failure messages: words, material and children.
