@@ -286,8 +286,23 @@ def listseeds():
     }
 
 
+def mapseeds():
+    """Uncompressed map contents of the versions without lightmap pages."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import makemaps
+    seeds = {}
+    for v in makemaps.VERSIONS:
+        m = makemaps.Map(v, 1000 + v)
+        content, _ = m.build()
+        if len(content) < 65536:
+            seeds["v%d.map" % v] = content
+    content, _ = makemaps.Map(16, 98).build('other')
+    seeds["foreign16.map"] = content
+    return seeds
+
+
 def writeall(corpus):
-    made = {"gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
+    made = {"mapfile": mapseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)

@@ -4,3 +4,7 @@
 
 void deleteallmodels() {}
 void cleanupallmodels() {}
+
+// No model can be loaded yet, so nothing is queued.
+void preloadmapmodels(bool, bool) {}
+void loadqueuedmodels(bool) {}

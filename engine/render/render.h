@@ -42,3 +42,7 @@ extern float aspect;
 extern int sdl_backingstore_bug;
 extern bool rendertotexture;
 extern dynent *camera1;
+// A unit normal as the 16-bit index face vertices store (0: none), and back.
+struct vec3;
+unsigned short packnormal(const vec3 &n);
+vec3 unpacknormal(unsigned short index);

@@ -1,8 +1,12 @@
 // World state. For now only the size of the world and the node-entity hook
 // that freeing nodes calls; map management and the entity store come later.
 #include "engine/world/world.h"
+#include "engine/script/script.h"
 
-int mapscale = 0, mapsize = 0;
+INTVARF(mapversion, 1, 33, 0, IDF_OVERRIDE);
+INTVARF(mapscale, 1, 0, 0, IDF_OVERRIDE);
+INTVARF(mapsize, 1, 0, 0, IDF_OVERRIDE);
+STRINGVARF(maptitle, "Untitled Map by Unknown", IDF_OVERRIDE);
 
 int getmapsize() { return mapsize; }
 

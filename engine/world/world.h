@@ -260,7 +260,8 @@ bool clippolygonrect(mergepolygon &p, const facerect &r);
 struct cube;
 
 // Base-2 logarithm and edge of the world (mapsize = 1 << mapscale).
-extern int mapscale, mapsize;
+extern int mapversion, mapscale, mapsize;
+extern char *maptitle;
 int getmapsize();
 
 // Drops the entity lists of a node before its extension is freed.
@@ -269,3 +270,75 @@ void dropnodeentities(cube &c);
 // Makes a new empty world of edge 1 << scale (scale clamped to 10..16); false
 // when refused. Start-up makes the first world with it.
 bool blankmap(int scale, bool force, const char *name, bool runmapsettings);
+
+// --- Map entities ---------------------------------------------------------------
+// The entity types of the engine; the game adds its own from ET_GAMESPECIFIC on.
+enum
+{
+    ET_EMPTY = 0, ET_LIGHT, ET_MAPMODEL, ET_PLAYERSTART, ET_ENVMAP, ET_PARTICLES, ET_SOUND, ET_SPOTLIGHT,
+    ET_GAMESPECIFIC
+};
+enum { MAXENTS = 10000 };
+
+// What a map file and an undo step keep of an entity: 24 bytes.
+struct mapentity
+{
+    vec3 o;
+    short attr1, attr2, attr3, attr4, attr5;
+    uchar type;
+    uchar reserved;
+
+    short &attr(int i) { return (&attr1)[i]; }
+    short attr(int i) const { return (&attr1)[i]; }
+};
+static_assert(sizeof(mapentity) == 24, "mapentity is 24 bytes in files and undo records");
+
+// An entity of the map as the engine keeps it (the game allocates the records).
+struct worldentity : mapentity
+{
+    bool spawned;
+    bool linked;          // listed in the octree or in outsideentities
+    bool soundplaying;    // set by the sound code while its sound plays
+    vec3 lightcolor, lightdir;
+    worldentity *attached;
+};
+
+// --- Map files -------------------------------------------------------------------
+struct stream;
+struct vslot;
+
+// The CRC-32 of the last map file read; 0 after a map reset.
+uint currentmapcrc();
+void clearmapcrc();
+// Loads a map by name (the configuration name, when given, chooses the
+// configuration script and the name the game is told). False, with the
+// current map left as it was, when the file cannot be read or is refused.
+bool readmap(const char *mname, const char *cname = nullptr);
+// The server's reading: appends the map's entities to ents and, when crc is
+// given, reads the rest of the file for its checksum. False when refused.
+bool readmapents(const char *mname, growarray<mapentity> &ents, uint *crc = nullptr);
+// Rewrites an entity read from a file of the given version to the current numbering.
+void upgradeentity(mapentity &e, int version);
+// The vslot section: reads count vslots into list (false when malformed);
+// writes the first count vslots of vslots.
+bool readvslots(stream &f, int count, growarray<vslot *> &list);
+void writevslots(stream &f, int count);
+
+// --- Map names and paths -----------------------------------------------------------
+// The files of the current map, set by setmappaths.
+extern textbuf mapfilepath, mapbackuppath, mapconfigpath, mappicturepath;
+extern int savebak;
+// Splits a map name into its package folder, its path below "packages" and
+// the base name of its configuration script (each a textbuf).
+void splitmapname(const char *name, const char *cfgname, char *pakname, char *mappath, char *cfgbase);
+void setmappaths(const char *name, const char *cfgname = nullptr);
+// Moves the map file to the backup path.
+void backupmap(const char *mapfile, const char *backup);
+// Whether a map name may be used: never empty, never climbing out with "..",
+// never absolute; a name from outside (a server, a peer, a vote) also holds
+// no "/", "\" or ":".
+bool validmapname(const char *name, bool fromoutside);
+
+// --- The predecessor map importer (command importvexa) ---------------------------
+// Makes a world of "packages/vexa/NAME.vgz".
+void importmap(const char *name);

@@ -23,3 +23,35 @@ dynent *dynentat(int i);
 extern dynent *player1;
 // The game's per-frame update.
 void updategame();
+
+#include "foundation/tools.h"
+
+struct worldentity;
+
+// --- The game's map entities (the engine's entity store works on this list) ---
+// The list of map entity records; indices are the entities' names everywhere.
+growarray<worldentity *> &mapentities();
+// A new record: flags clear, white light from above, no partner.
+worldentity *newmapentity();
+void freemapentity(worldentity *e);
+// Frees every map entity and empties the list (map reset).
+void clearmapentities();
+// Type names: the engine's 0..7, the game's from 8; empty past the last.
+const char *enttypename(int type);
+// The current map name (empty when none) and the hook after a map started.
+const char *curmapname();
+void onmapload(const char *name);
+
+// --- What map files carry of the game ---
+struct mapentity;
+// Bytes of game data stored after each entity (0 in this game).
+int entextrasize();
+// The game's own upgrade of an entity read from a map of that version;
+// extras are its entextrasize bytes, or none.
+void upgradegameentity(mapentity &e, const uchar *extras, int version);
+// The game's own block of a map file.
+void readmapextras(const uchar *data, int len);
+// The game mode's text for the loading screen, or none; loads the game's
+// models and sounds for a new map.
+const char *modeinfotext();
+void loadgameassets();

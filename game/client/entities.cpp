@@ -1,0 +1,48 @@
+// The game's map entities: the least the engine's entity store needs until
+// the game lands. The game has no entity types of its own yet, so every
+// hook answers for the engine's types only.
+#include "game/client/client.h"
+#include "engine/world/world.h"
+
+static growarray<worldentity *> ents;
+
+growarray<worldentity *> &mapentities() { return ents; }
+
+worldentity *newmapentity()
+{
+    worldentity *e = new worldentity;
+    memset(static_cast<mapentity *>(e), 0, sizeof(mapentity));
+    e->spawned = false;
+    e->linked = false;
+    e->soundplaying = false;
+    e->lightcolor = vec3(1, 1, 1);
+    e->lightdir = vec3(0, 0, 1);
+    e->attached = nullptr;
+    return e;
+}
+
+void freemapentity(worldentity *e) { delete e; }
+
+void clearmapentities()
+{
+    for(int i = 0; i < ents.length(); i++) freemapentity(ents[i]);
+    ents.clear();
+}
+
+const char *enttypename(int type)
+{
+    static const char *const names[] = { "none?", "light", "mapmodel", "playerstart", "envmap", "particles", "sound", "spotlight" };
+    return type >= 0 && type < int(sizeof(names) / sizeof(names[0])) ? names[type] : "";
+}
+
+bool entattaches(const worldentity &) { return false; }
+bool entattachtarget(const worldentity &, const worldentity &) { return false; }
+void orientnewentity(worldentity &) {}
+bool describegameentity(const worldentity &, char *) { return false; }
+const char *entinfotext(const worldentity &) { return ""; }
+const char *entmodelname(const worldentity &) { return nullptr; }
+void drawentityguides(const worldentity &, bool) {}
+void onentityedit(int, bool) {}
+
+const char *curmapname() { return ""; }
+void onmapload(const char *) {}
