@@ -9,3 +9,7 @@ void cleanupparticles() {}
 void cleanupshadowmap() {}
 void cleanupglare() {}
 void freedepthfx() {}
+void clearparticles() {}
+void cleardecals() {}
+void clearemitters() {}
+bool particleentinfo(const worldentity &, char *) { return false; }

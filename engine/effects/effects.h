@@ -11,3 +11,12 @@ void cleanupparticles();
 void cleanupshadowmap();
 void cleanupglare();
 void freedepthfx();
+
+struct worldentity;
+// Map reset: every particle and emitter, every decal.
+void clearparticles();
+void cleardecals();
+// A particle entity changed: the emitters are rebuilt.
+void clearemitters();
+// Writes the text of a particle entity; false for kinds it does not describe.
+bool particleentinfo(const worldentity &e, char *buf);

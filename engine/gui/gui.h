@@ -28,6 +28,8 @@ bool guikeypress(int code, bool pressed, int character);
 bool guimovecursor(int dx, int dy);
 // Per frame: applies queued GUI values and keeps the menu stack.
 void updatemenus();
+// Leaves the main menu when a game is running.
+void leavemainmenu();
 
 // Pending changes of settings that need a restart: kind 1 graphics, 2 sound.
 // Queued once per text while applydialog is on.

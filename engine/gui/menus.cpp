@@ -10,6 +10,8 @@ INTVARF(applydialog, 0, 1, 1, IDF_PERSISTENT);
 bool guikeypress(int code, bool pressed, int character) { return false; }
 bool guimovecursor(int dx, int dy) { return false; }
 void updatemenus() {}
+// Without a main menu there is nothing to leave.
+void leavemainmenu() {}
 
 struct pendingchange
 {

@@ -33,9 +33,6 @@ struct lightmappage
     ~lightmappage() { free(data); }
 };
 extern growarray<lightmappage *> lightmaps;
-// Frees every page and the visibility data (map reset).
-void resetlightmaps(bool clearsurfaces = true);
-void clearpvs();
 // Replaces the pages with those of a map just read (the list is emptied).
 void takelightmaps(growarray<lightmappage *> &pages);
 // The number of view cells, and the visibility section as read.
@@ -53,3 +50,18 @@ void fixlightmapslots();
 void fixblendsurfaces();
 // Lights the world flat (every face fully bright) instead of by lightmaps.
 void flatlighting();
+struct facesurface;
+struct facevert;
+struct worldentity;
+
+// Replaces one face's surface record and vertices, growing the extension and
+// moving the other faces' vertices as needed.
+void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count);
+// Drops the lightmaps and the light cache; with clearfaces also the faces' lightmap surfaces.
+void resetlightmaps(bool clearfaces);
+// Frees the visibility sets.
+void clearpvs();
+// Empties the light-cache cells a light covers.
+void clearlightcache(int index);
+// Computes the light colour and direction at an entity.
+void computeentitylight(worldentity &e, float height);

@@ -154,3 +154,5 @@ void updatesounds();
 void haltallsounds();
 // Closes the audio device and frees every sound (shutdown).
 void freesounds();
+// Stops the map's sounds and forgets the map sound slots (map reset).
+void resetmapsounds();

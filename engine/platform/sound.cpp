@@ -12,3 +12,4 @@ void initsound() {}
 void updatesounds() {}
 void haltallsounds() {}
 void freesounds() {}
+void resetmapsounds() {}

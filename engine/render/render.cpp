@@ -7,6 +7,7 @@
 #include "engine/platform/platform.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
+#include "engine/world/world.h"
 
 #include <GL/gl.h>
 
@@ -83,4 +84,15 @@ void applymouselook(int dx, int dy)
 
 void releaseworldgl() {}
 void resetrenderer() {}
-void rebuildgeometry(bool envmaps) {}
+// No geometry is built yet; what the callers rely on is that every entity is
+// linked again afterwards.
+void rebuildgeometry(bool envmaps) { linkallentities(); }
+
+// Nothing builds a vertex array yet, so none of these is reached.
+void markvaboundsstale(vertexarray *va) { (void)va; }
+bool vaboundsstale(const vertexarray *va) { (void)va; return false; }
+void addvamapmodels(vertexarray *va, nodeentities *ents) { (void)va; (void)ents; }
+void removevamapmodels(vertexarray *va, nodeentities *ents) { (void)va; (void)ents; }
+bool vahasmerges(const vertexarray *va) { (void)va; return false; }
+void updatevaboxtree(vertexarray *va, bool force) { (void)va; (void)force; }
+vec3 worldpos(0, 0, 0);

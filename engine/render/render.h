@@ -46,3 +46,19 @@ extern dynent *camera1;
 struct vec3;
 unsigned short packnormal(const vec3 &n);
 vec3 unpacknormal(unsigned short index);
+
+// --- Vertex arrays as the world's entity links use them ---
+struct nodeentities;
+#include "foundation/geom.h"
+// Marks / tests the array's bounds as stale.
+void markvaboundsstale(vertexarray *va);
+bool vaboundsstale(const vertexarray *va);
+// Adds / removes a record of the node lists that hold map models.
+void addvamapmodels(vertexarray *va, nodeentities *ents);
+void removevamapmodels(vertexarray *va, nodeentities *ents);
+// Whether the array holds merged faces.
+bool vahasmerges(const vertexarray *va);
+// Recomputes a stale array's bounding boxes (always with force).
+void updatevaboxtree(vertexarray *va, bool force);
+// The world position under the crosshair this frame.
+extern vec3 worldpos;

@@ -90,7 +90,9 @@ struct vslot
 extern growarray<vslot *> vslots;
 // The one stored copy of a parameter name.
 const char *internparamname(const char *name);
-// Frees every vslot and empties the list (map reset).
-void dropallslots();
 // Replaces the list with the variants of a map just read (taken over, list emptied).
 void takevslots(growarray<vslot *> &list);
+// Deletes every texture slot and vslot (map reset).
+void dropallslots();
+// Radius of an environment map whose own radius is 0.
+extern int envmapradius;

@@ -5,6 +5,7 @@
 #include "engine/world/world.h"
 #include "engine/world/mapfileimpl.h"
 #include "engine/editor/editor.h"
+#include "engine/gui/gui.h"
 #include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
@@ -74,22 +75,10 @@ static void applymapvar(const mapvariable &v)
     }
 }
 
-// Drops the current map's state before the new one is installed.
-static void resetformap()
-{
-    restoreoverrides();
-    emptyblendmap();
-    resetlightmaps(true);
-    clearpvs();
-    dropallslots();
-    clearmapcrc();
-    clearmapentities();
-}
-
 static void installmap(mapcontents &m, const char *mname)
 {
     const mapheader &h = m.header;
-    resetformap();
+    clearmapstate();
     uint picture = 0;
     if(screensurface)
     {
@@ -153,6 +142,7 @@ bool readmap(const char *mname, const char *cname)
     installmap(*m, mname);
     delete m;
     consoleinfo("read map %s (%.1f seconds)", mapfilepath, (clockticks() - start) / 1000.0f);
+    leavemainmenu();
 
     // The map's settings run as overrides, which the next map takes back.
     scriptflags |= SCRIPT_OVERRIDING;
@@ -165,12 +155,14 @@ bool readmap(const char *mname, const char *cname)
     preloadmapmodels(true, false);
     loadgameassets();
     loadqueuedmodels(true);
+    linkallentities();
+    reattachall();
     restorelightmaps();
     rebuildgeometry(true);
 
     drawbackground("loading...", 0, mname, modeinfotext());
     if(maptitle && maptitle[0] && strcmp(maptitle, "Untitled Map by Unknown")) consoleprint(CON_ECHO, "%s", maptitle);
-    onmapload(cname ? cname : mname);
+    announcemapstart(cname ? cname : mname);
     return true;
 }
 

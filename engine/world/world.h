@@ -254,22 +254,49 @@ bool facemergepolygon(cube &c, int o, const ivec3 &origin, int size, int exposur
 // Clips the polygon to r; false (polygon unchanged) unless 3 to 15 points remain.
 bool clippolygonrect(mergepolygon &p, const facerect &r);
 
-// World state: the size of the world and the links between entities and octree
-// nodes.
+// --- World state and map management --------------------------------------------------
+// The world is one cube of edge mapsize = 1 << mapscale. The operations below
+// replace or resize the whole world; new and resized worlds are 1024..65536.
 
-struct cube;
+enum { MINMAPSCALE = 10, MAXMAPSCALE = 16, PRESPLITSIZE = 4096 };
 
-// Base-2 logarithm and edge of the world (mapsize = 1 << mapscale).
 extern int mapversion, mapscale, mapsize;
 extern char *maptitle;
 int getmapsize();
 
-// Drops the entity lists of a node before its extension is freed.
-void dropnodeentities(cube &c);
-
-// Makes a new empty world of edge 1 << scale (scale clamped to 10..16); false
-// when refused. Start-up makes the first world with it.
+// Drops every per-map state of every subsystem (before a new map).
+void clearmapstate();
+// A new world of edge 1 << scale (scale clamped to 10..16), solid below half its
+// height; false when refused (outside edit mode unless forced).
 bool blankmap(int scale, bool force, const char *name, bool runmapsettings);
+// Doubles the world; the old one becomes the octant at the origin. False when
+// refused or at the largest size.
+bool enlargeworld(bool force);
+// Halves the world when only one octant holds geometry (command shrinkmap).
+void shrinkworld();
+// Subdivides so that no node of an edge above 4096 is a leaf.
+void presplitworld(cube *block, int size);
+// Whether the node and everything below it is empty.
+bool octantempty(const cube &c);
+// Tells the game that a map started (its onmapload hook).
+void announcemapstart(const char *name);
+
+// --- Remip and face merging --------------------------------------------------------
+// Replaces children by their parent wherever one leaf reproduces them, then
+// merges the faces again. local: sends the edit and leaves the geometry
+// rebuild to the caller; a received remip rebuilds itself.
+void remipall(bool local);
+// Remips one subtree; true when the node is, or could become, one leaf.
+bool remipnode(cube &c, const ivec3 &origin, int size);
+extern int mipvis, maxmerge;
+
+// Merges the coplanar faces of the whole world.
+void mergeallfaces();
+void mergefacesubtree(cube *block, const ivec3 &origin, int size);
+// Stores a polygon as the node's merged face o.
+void setmergedface(cube &c, int o, const ivec3 &normal, int offset, const mergepolygon &p);
+// Undoes the merges of a subtree; with progress shows the screen once per frame.
+void dropmerges(cube &c, bool progress);
 
 // --- Map entities ---------------------------------------------------------------
 // The entity types of the engine; the game adds its own from ET_GAMESPECIFIC on.
@@ -284,9 +311,9 @@ enum { MAXENTS = 10000 };
 struct mapentity
 {
     vec3 o;
-    short attr1, attr2, attr3, attr4, attr5;
-    uchar type;
-    uchar reserved;
+    short attr1 = 0, attr2 = 0, attr3 = 0, attr4 = 0, attr5 = 0;
+    uchar type = 0;
+    uchar reserved = 0;
 
     short &attr(int i) { return (&attr1)[i]; }
     short attr(int i) const { return (&attr1)[i]; }
@@ -296,20 +323,123 @@ static_assert(sizeof(mapentity) == 24, "mapentity is 24 bytes in files and undo 
 // An entity of the map as the engine keeps it (the game allocates the records).
 struct worldentity : mapentity
 {
-    bool spawned;
-    bool linked;          // listed in the octree or in outsideentities
-    bool soundplaying;    // set by the sound code while its sound plays
-    vec3 lightcolor, lightdir;
-    worldentity *attached;
+    bool spawned = false;
+    bool linked = false;        // listed in the octree or in outsideentities
+    bool soundplaying = false;  // set by the sound code while its sound plays
+    vec3 lightcolor = vec3(1, 1, 1), lightdir = vec3(0, 0, 1);
+    worldentity *attached = nullptr;
 };
 
-// --- Map files -------------------------------------------------------------------
-struct stream;
-struct vslot;
+// A node's lists of the entities whose box touches it.
+struct nodeentities
+{
+    growarray<int> modelents;  // map models whose model loads
+    growarray<int> otherents;  // every other linked entity
+    void *query;               // the renderer's occlusion query; none after a change
+    nodeentities *next, *prev; // the renderer's sorting of visible records
+    float distance;
+    ivec3 origin;
+    int size;
+    ivec3 bbmin, bbmax;        // box of the listed map models, clamped to the node
+};
 
+extern growarray<int> outsideentities;
+extern int octaentsize;
+
+// The next entity of the type at or after start (wrapping), whose first and
+// second attributes match a1 and a2 unless those are negative; -1 when none.
+int nextentityoftype(int type, int start, int a1 = -1, int a2 = -1);
+// A new entity record; local adds reuse the first empty slot (from
+// freeslotstart) and refuse at the limit, received ones pad the list up to
+// index. Not linked yet. Null when refused.
+worldentity *addmapentity(bool local, const vec3 &o, int type, int a1, int a2, int a3, int a4, int a5, int &index);
+extern int freeslotstart;
+// The type of that name; 0 (with an error line) when none.
+int enttypebyname(const char *name);
+// The entity's description into buf (260 characters).
+void entityinfotext(const worldentity &e, char *buf);
+// Type name, plus the game's extra text; one static buffer.
+const char *entitylabel(const worldentity &e);
+// The integer box used for linking; false for empty slots.
+bool entitybounds(const worldentity &e, ivec3 &corner, ivec3 &size);
+enum { LINK_ADD = 1, LINK_UPDATEVA = 2, LINK_LIGHT = 4 };
+bool linkentity(int flags, int index, worldentity &e);
+void linkallentities();
+void dropnodeentities(cube &c);
+// Appends the matching entities whose offset from centre lies in the ellipsoid of radius.
+void entitiesinbox(int lowtype, int hightype, bool unspawned, const vec3 &centre, const vec3 &radius, growarray<int> &out);
+// Checked access to the game's list: null for indices outside it.
+worldentity *entityat(int index);
+int entitycount();
+
+// --- Entity selection and group edits -----------------------------------------------
+extern growarray<int> entselection;
+extern int focusent, hoverent, hoverorient, lastundohover, entloopdepth;
+extern bool undopending, dragstarting;
+extern int entediting, entselradius, entselsnap, entmoving;
+
+bool entityeditrefused();
+bool anyentselected();
+struct selinfo;
+bool pointinselection(const selinfo &sel, const vec3 &p);
+void selectentity(int index);
+bool toggleentselection(int index);
+void entcancel();
+bool sethoverent(int index, int orient);
+void dragentities(const vec3 &ray);
+void entityundo();
+struct undoblock;
+undoblock *copyentundo(undoblock *u);
+// An entity edit received from another player; false when the index is refused.
+bool applyentedit(int index, const vec3 &o, int type, int a1, int a2, int a3, int a4, int a5, bool local);
+void entitybox(const worldentity &e, vec3 &corner, vec3 &size);
+
+// One change of an entity: unlink, change, unpair on a type change, link and
+// pair again, tell the game.
+typedef void (*entchangefn)(worldentity &e, int index, void *data);
+void changeentity(int index, entchangefn change, void *data);
+template<class F> void changeentity(int index, F change)
+{
+    changeentity(index, [](worldentity &e, int i, void *d) { (*static_cast<F *>(d))(e, i); }, &change);
+}
+// Runs change on every selected entity (or the hovered one when implicit and
+// nothing is selected), recording an undo step first when undo is set.
+void groupeditents(bool implicit, bool undo, entchangefn change, void *data);
+template<class F> void groupeditents(bool implicit, bool undo, F change)
+{
+    groupeditents(implicit, undo, [](worldentity &e, int i, void *d) { (*static_cast<F *>(d))(e, i); }, &change);
+}
+// Runs body with the hovered entity standing in for an empty selection.
+void withimplicitselection(void (*body)(void *), void *data);
+
+// --- Spawn placement and attachment -----------------------------------------------------
+struct physbody;
+extern int attachradius, lastspawnpick;
+void placeatstart(physbody &body, int start, int tag);
+void attachnearest(worldentity &e);
+void reattachall();
+vec3 selectionpos();
+
+// --- Entity commands --------------------------------------------------------------------
+extern int entdrop, entitysurf, entautoviewdist;
+bool applyentdrop(worldentity &e, int mode);
+
+// --- Entity markers in edit mode -----------------------------------------------------
+extern int showentradius, entmovingshadow;
+void drawentityselection(bool moving);
+void drawentityradius(const worldentity &e, bool colours);
+void drawentityring(const worldentity &e, float radius, int axis);
+void drawentitysphere(const worldentity &e, float radius);
+void drawentityarrow(const worldentity &e, const vec3 &dir, float length);
+void drawspotcone(const worldentity &light, const vec3 &dir, float radius, float angle);
+
+// --- Map files ---------------------------------------------------------------------
 // The CRC-32 of the last map file read; 0 after a map reset.
 uint currentmapcrc();
 void clearmapcrc();
+struct stream;
+struct vslot;
+
 // Loads a map by name (the configuration name, when given, chooses the
 // configuration script and the name the game is told). False, with the
 // current map left as it was, when the file cannot be read or is refused.

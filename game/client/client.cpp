@@ -10,8 +10,6 @@ const char *serverlistpath() { return "servers.cfg"; }
 
 void execauthconfig() { runscriptfile("auth.cfg", false); }
 
-// The stand-in player holds nothing; it only gives dynamic entity 0 an address.
-struct dynent { int state = 0; };
 dynent *player1 = nullptr;
 
 // State 5 is the spectator's.

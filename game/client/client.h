@@ -2,7 +2,16 @@
 // configuration files, the local player and the per-frame update.
 #pragma once
 
-struct dynent;
+#include "engine/physics/physics.h"
+#include "foundation/tools.h"
+
+struct worldentity;
+
+// A player, monster or movable object; state 5 is the spectator's.
+struct dynent : physbody
+{
+    int state = 0;
+};
 
 // Names of the game's configuration files.
 const char *userconfigpath();      // "config.cfg", the saved configuration
@@ -24,10 +33,6 @@ extern dynent *player1;
 // The game's per-frame update.
 void updategame();
 
-#include "foundation/tools.h"
-
-struct worldentity;
-
 // --- The game's map entities (the engine's entity store works on this list) ---
 // The list of map entity records; indices are the entities' names everywhere.
 growarray<worldentity *> &mapentities();
@@ -38,6 +43,21 @@ void freemapentity(worldentity *e);
 void clearmapentities();
 // Type names: the engine's 0..7, the game's from 8; empty past the last.
 const char *enttypename(int type);
+// Whether a game entity looks for a partner, and which candidates it takes.
+bool entattaches(const worldentity &e);
+bool entattachtarget(const worldentity &e, const worldentity &candidate);
+// Adjusts an entity placed in edit mode.
+void orientnewentity(worldentity &e);
+// The game's own description of an entity; false to use the generic text.
+bool describegameentity(const worldentity &e, char *buf);
+// Extra text shown after an entity's type name.
+const char *entinfotext(const worldentity &e);
+// The model the game shows for an entity, or none.
+const char *entmodelname(const worldentity &e);
+// The game's own markers of an entity in edit mode.
+void drawentityguides(const worldentity &e, bool colours);
+// An entity changed; local changes are sent to the other players.
+void onentityedit(int index, bool local);
 // The current map name (empty when none) and the hook after a map started.
 const char *curmapname();
 void onmapload(const char *name);

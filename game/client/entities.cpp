@@ -10,15 +10,7 @@ growarray<worldentity *> &mapentities() { return ents; }
 
 worldentity *newmapentity()
 {
-    worldentity *e = new worldentity;
-    memset(static_cast<mapentity *>(e), 0, sizeof(mapentity));
-    e->spawned = false;
-    e->linked = false;
-    e->soundplaying = false;
-    e->lightcolor = vec3(1, 1, 1);
-    e->lightdir = vec3(0, 0, 1);
-    e->attached = nullptr;
-    return e;
+    return new worldentity;
 }
 
 void freemapentity(worldentity *e) { delete e; }

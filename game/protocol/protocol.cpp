@@ -43,3 +43,10 @@ INTVAR(paused, 0, 0, 1);
 void requestmap(const char *name) { consoleprint(CON_ERROR, "could not read map %s", name); }
 int clientspeedscale(int ms) { return ms * gamespeed; }
 bool clientpaused() { return paused != 0; }
+
+// No game mode allows editing over the network yet, so edits stay local.
+// The scale a new map would announce is kept for the curious (tests).
+int lastsentnewmap = -2;
+void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3) {}
+void requesteditmap(const char *name) {}
+void sendnewmap(int scale) { lastsentnewmap = scale; }

@@ -18,3 +18,13 @@ void requestmap(const char *name);
 int clientspeedscale(int ms);
 // Whether the client-side game is paused.
 bool clientpaused();
+
+struct selinfo;
+// Sends an edit operation on the selection to the other players (edit modes only).
+void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);
+// Asks for the map in coop edit mode.
+void requesteditmap(const char *name);
+// Sends a new map of that scale (-1: the world was enlarged).
+void sendnewmap(int scale);
+// The scale of the last new map announced (-2 before any).
+extern int lastsentnewmap;

@@ -227,3 +227,53 @@ bool buildworld(const char *text, std::string *error)
     }
     return true;
 }
+
+static void dumpnode(const cube &c, const ivec3 &o, int size, std::string &out)
+{
+    if(c.childblock)
+    {
+        for(int i = 0; i < 8; i++)
+        {
+            ivec3 co(o.x + ((i & 1) ? size / 2 : 0), o.y + ((i & 2) ? size / 2 : 0), o.z + ((i & 4) ? size / 2 : 0));
+            dumpnode(c.childblock[i], co, size / 2, out);
+        }
+        return;
+    }
+    char buf[160];
+    snprintf(buf, sizeof(buf), "node %d %d %d %d ", o.x, o.y, o.z, size);
+    out += buf;
+    if(isentirelysolid(c)) out += "solid";
+    else if(isempty(c)) out += "empty";
+    else
+    {
+        snprintf(buf, sizeof(buf), "faces 0x%08x 0x%08x 0x%08x", c.facewords[0], c.facewords[1], c.facewords[2]);
+        out += buf;
+    }
+    if(c.material)
+    {
+        snprintf(buf, sizeof(buf), " mat %d", c.material);
+        out += buf;
+    }
+    bool same = true;
+    for(int k = 1; k < 6; k++) if(c.facevslots[k] != c.facevslots[0]) same = false;
+    if(same && c.facevslots[0] != 1)
+    {
+        snprintf(buf, sizeof(buf), " texall %d", c.facevslots[0]);
+        out += buf;
+    }
+    else if(!same) for(int k = 0; k < 6; k++)
+    {
+        snprintf(buf, sizeof(buf), " tex %d %d", k, c.facevslots[k]);
+        out += buf;
+    }
+    out += "\n";
+}
+
+std::string dumpworld()
+{
+    std::string out = "world " + std::to_string(mapscale) + "\n";
+    int half = mapsize / 2;
+    for(int i = 0; i < 8; i++)
+        dumpnode(octreeroot[i], ivec3((i & 1) ? half : 0, (i & 2) ? half : 0, (i & 4) ? half : 0), half, out);
+    return out;
+}

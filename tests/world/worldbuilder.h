@@ -52,3 +52,8 @@ bool buildworld(const char *text, std::string *error = nullptr);
 int parsematerial(const std::string &text);
 // A short text of a node for failure messages: words, material and children.
 std::string describenode(const cube &c);
+// The whole tree in the description language: "world SCALE", then one "node"
+// line per leaf in walk order (children in index order), with its shape
+// (solid, empty or faces), then mat and tex when they differ from the default.
+// Building the text again gives the same tree.
+std::string dumpworld();
