@@ -301,8 +301,17 @@ def mapseeds():
     return seeds
 
 
+def vexaseeds():
+    """Uncompressed predecessor maps: versions 1, 4 and 5, the derived format."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import makemaps
+    return {"room5.vexa": makemaps.vexamap(5), "room1.vexa": makemaps.vexamap(1),
+            "room4.vexa": makemaps.vexamap(4), "grvn.vexa": makemaps.vexamap(5, magic=b"GRVN"),
+            "small.vexa": makemaps.vexamap(5, scale=3)}
+
+
 def writeall(corpus):
-    made = {"mapfile": mapseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
+    made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)

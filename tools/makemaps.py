@@ -525,6 +525,108 @@ def writelarge(path, nodes):
     return count[0]
 
 
+# --- Predecessor maps ------------------------------------------------------------------
+
+VEXA_ROOM = (4, 7, 4, 7)   # columns and rows of the open room
+VEXA_ENTS = [               # x, y, z, attr1, type, attr2, attr3, attr4
+    (5, 5, 0, 270, 2, 0, 0, 0),     # player start, yaw 270
+    (6, 6, 2, 16, 1, 200, 0, 0),    # light of radius 16, colour 200
+    (5, 6, 0, 10, 14, 3, 1, 0),     # map model, raised by its third attribute
+    (6, 5, 0, 0, 3, 0, 0, 0),       # shells
+]
+
+
+def vexamap(version, magic=b'VEXA', scale=4, cut=False, ents=VEXA_ENTS):
+    """A predecessor map: a solid grid with one open room, written with the
+    square codes of the version (runs of solids, a repeated square)."""
+    out = Out()
+    n = 1 << scale
+    out.raw(magic)
+    out.i32(version)
+    out.i32(VEXA_HEADERSIZE if version < 4 else VEXA_HEADERSIZE + 64)
+    out.i32(scale)
+    out.i32(len(ents))
+    title = b'predecessor room'
+    out.raw(title + bytes(128 - len(title)))
+    out.raw(bytes(768))
+    if version >= 4:
+        out.raw(bytes(64))
+    for x, y, z, a1, t, a2, a3, a4 in ents:
+        out.raw(struct.pack('<hhhhBBBB', x, y, z, a1, t, a2, a3, a4))
+    x0, x1, y0, y1 = VEXA_ROOM
+
+    def solid():
+        out.byte(0)
+        out.byte(20)     # wall texture
+        out.byte(0)      # corner height
+        if version <= 2:
+            out.raw(bytes(2))
+
+    def space():
+        out.byte(4)
+        out.byte(0)      # floor
+        out.byte(4)      # ceiling
+        out.byte(10)     # wall, floor, ceiling textures
+        out.byte(11)
+        out.byte(12)
+        if version <= 2:
+            out.raw(bytes(2))
+        out.byte(0)      # corner height
+        if version >= 2:
+            out.byte(13)  # upper texture
+        if version >= 5:
+            out.byte(0)
+
+    k, total = 0, n * n
+    while k < total:
+        x, y = k % n, k // n
+        if x0 <= x <= x1 and y0 <= y <= y1:
+            if x == x0:
+                space()
+                k += 1
+            else:
+                out.byte(254)   # a copy of the previous square
+                out.raw(bytes(2))
+                k += 1
+            continue
+        # A solid square, then a run of copies up to the next room square.
+        solid()
+        k += 1
+        run = 0
+        while k + run < total and run < 255:
+            rx, ry = (k + run) % n, (k + run) // n
+            if x0 <= rx <= x1 and y0 <= ry <= y1:
+                break
+            run += 1
+        if run:
+            out.byte(255)
+            out.byte(run)
+            k += run
+    data = bytes(out.b)
+    if cut:
+        data = data[:len(data) - 40]
+    return data
+
+
+VEXA_HEADERSIZE = 916
+
+
+def writevexa(folder):
+    os.makedirs(folder, exist_ok=True)
+    maps = {
+        'room': vexamap(5),
+        'room1': vexamap(1),
+        'room4': vexamap(4),
+        'grvn': vexamap(5, magic=b'GRVN'),
+        'six': vexamap(6),
+        'cut': vexamap(5, cut=True),
+        'badmagic': vexamap(5, magic=b'XXXX'),
+    }
+    for name, data in maps.items():
+        with open(os.path.join(folder, name + '.vgz'), 'wb') as f:
+            f.write(gzip.compress(data, 9, mtime=0))
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -539,6 +641,7 @@ def main():
         Map(v, 1000 + v).write(os.path.join(outdir, 'gen%d' % v))
     Map(33, 99).write(os.path.join(outdir, 'foreign33'), gameid='other')
     Map(16, 98).write(os.path.join(outdir, 'foreign16'), gameid='other')
+    writevexa(os.path.join(sys.argv[1], 'packages', 'vexa'))
     return 0
 
 
