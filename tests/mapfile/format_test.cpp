@@ -5,6 +5,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>
@@ -215,4 +216,111 @@ TEST(MapFormat, MapConfigurationRunsAsOverride)
     EXPECT_STREQ(maptitle, "xyz");
     ASSERT_TRUE(readmap("gen30"));
     EXPECT_STREQ(maptitle, "Generated map 30");
+}
+
+// A map of an old version whose first root child is a solid node with the
+// given record after its textures; the other seven are empty.
+static void writeoldnode(const char *name, int version, int code, const std::vector<uchar> &rest)
+{
+    mapbytes m;
+    m.text("OCTA");
+    m.i32(version);
+    m.i32(196);
+    m.i32(1024);
+    m.i32(0);
+    m.i32(0);
+    m.i32(0);
+    // Versions from 29 on: blend map, variables and (from 30) vslot counts.
+    int headerend = version >= 30 ? 40 : (version == 29 ? 36 : 196);
+    for(int i = 28; i < headerend; i++) m.byte(0);
+    if(version >= 16) m.gamedata(); // with the empty texture history
+    else for(int i = 0; i < (version >= 14 ? 2 : 256); i++) m.byte(0);
+    auto textures = [&]() { for(int o = 0; o < 6; o++) { if(version <= 13) m.byte(o); else m.u16(o); } };
+    m.byte(code);
+    textures();
+    m.b.insert(m.b.end(), rest.begin(), rest.end());
+    for(int i = 1; i < 8; i++)
+    {
+        m.byte(1);
+        textures();
+        if(version >= 7) m.byte(0);
+    }
+    writemap(name, m.b);
+}
+
+// An old surface record: texture coordinates, size, position, lightmap id, layer.
+static void oldsurface(std::vector<uchar> &b, int lmid, int layer)
+{
+    for(int i = 0; i < 8; i++) b.push_back(uchar(i * 30));
+    b.push_back(16); b.push_back(8);              // w, h
+    b.push_back(32); b.push_back(0);              // x
+    b.push_back(64); b.push_back(0);              // y
+    b.push_back(uchar(lmid)); b.push_back(uchar(layer));
+}
+
+TEST(MapFormat, OldSurfaceRecords)
+{
+    maphome();
+    // Lightmap ids grew with the special lightmaps: version 10 id 2 -> 6,
+    // version 9 -> 7, version 18 id 4 -> 6.
+    struct row { int version, lmid, want; };
+    const row rows[] = { { 10, 2, 6 }, { 9, 2, 7 }, { 18, 4, 6 }, { 31, 9, 9 } };
+    for(const row &r : rows)
+    {
+        std::vector<uchar> rest = { 0x04 };  // a surface on face 2
+        oldsurface(rest, r.lmid, 0);
+        writeoldnode("oldsurf", r.version, 2, rest);
+        ASSERT_TRUE(readmap("oldsurf")) << r.version;
+        const cube &c = octreeroot[0];
+        ASSERT_NE(c.extension, nullptr) << r.version;
+        EXPECT_EQ(c.extension->facesurfaces[2].lmid[0], r.want) << r.version;
+        EXPECT_EQ(surfacevertcount(c.extension->facesurfaces[2]), 4) << r.version;
+    }
+
+    // Version 11 had x and z exchanged: surfaces on faces 0 and 5 end on 4 and 1.
+    std::vector<uchar> rest = { 0x21 };
+    oldsurface(rest, 10, 0);
+    oldsurface(rest, 10, 0);
+    writeoldnode("oldswap", 11, 2, rest);
+    ASSERT_TRUE(readmap("oldswap"));
+    const cubeextra *ext = octreeroot[0].extension;
+    ASSERT_NE(ext, nullptr);
+    for(int o = 0; o < 6; o++) EXPECT_EQ(surfaceword(ext->facesurfaces[o]) != 0, o == 4 || o == 1) << o;
+    EXPECT_EQ(octreeroot[0].facevslots[0], 4) << "textures 0 and 4 exchanged";
+    EXPECT_EQ(octreeroot[0].facevslots[5], 1) << "textures 1 and 5 exchanged";
+
+    // A version 24 merge rectangle of face 0: umin 0x2001, umax 0x2005 -> 4, 20.
+    rest = { 0x00, 0x81, 0x01 };
+    for(int v : { 0x2001, 0x2005, 0, 8 }) { rest.push_back(uchar(v)); rest.push_back(uchar(v >> 8)); }
+    writeoldnode("oldmerge", 24, 2 | 0x80, rest);
+    ASSERT_TRUE(readmap("oldmerge"));
+    const cube &c = octreeroot[0];
+    EXPECT_EQ(c.mergedfaces, 1);
+    ASSERT_NE(c.extension, nullptr);
+    const facesurface &s = c.extension->facesurfaces[0];
+    ASSERT_EQ(surfacevertcount(s), 4);
+    const facevert &v0 = c.extension->facevertices()[s.firstvert];
+    // Corner 0 of the low x face lies at the rectangle's high ends (z then y).
+    EXPECT_EQ(v0.x, 0);
+    EXPECT_EQ(v0.y, 32);
+    EXPECT_EQ(v0.z, 20);
+    const facevert &v2 = c.extension->facevertices()[s.firstvert + 2];
+    EXPECT_EQ(v2.y, 0);
+    EXPECT_EQ(v2.z, 4);
+}
+
+TEST(MapFormat, MaterialConversions)
+{
+    maphome();
+    struct row { int version, byte, want; };
+    const row rows[] = {
+        { 26, 1, MAT_WATER }, { 26, 5, 264 }, { 26, 9, 0 },          // by table
+        { 27, 0x21, 0x104 }, { 31, 0x08, 0x20 }, { 31, 0x80, 0x400 }, // bit-wise
+    };
+    for(const row &r : rows)
+    {
+        writeoldnode("oldmat", r.version, 2, { 0x80, uchar(r.byte) });
+        ASSERT_TRUE(readmap("oldmat")) << r.version;
+        EXPECT_EQ(octreeroot[0].material, r.want) << r.version << " " << r.byte;
+    }
 }
