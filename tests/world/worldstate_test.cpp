@@ -127,7 +127,21 @@ TEST_F(WorldState, ClearmapstateDropsEveryPerMapState)
     groupeditents(false, true, [](worldentity &e, int) { e.attr1 = 7; });
     ASSERT_EQ(undocount(), 1);
     ASSERT_EQ(outsideentities.length(), 1);
+    // What the map's own scripts did: a map setting and a queued sleep.
+    scriptflags |= SCRIPT_OVERRIDING;
+    run("maptitle \"a test map\"; sleep 0 [mapsleepran = 1]");
+    scriptflags &= ~SCRIPT_OVERRIDING;
+    run("mapsleepran = 0");
+    ASSERT_STREQ(maptitle, "a test map");
     clearmapstate();
+    EXPECT_STREQ(maptitle, "Untitled Map by Unknown");
+    runduesleeps(1 << 30);
+    EXPECT_EQ(evalint("mapsleepran"), 0);
+    // A sleep of the player's own stays.
+    run("sleep 0 [mapsleepran = 1]");
+    clearmapstate();
+    runduesleeps(1 << 30);
+    EXPECT_EQ(evalint("mapsleepran"), 1);
     EXPECT_TRUE(outsideentities.empty());
     EXPECT_EQ(undocount(), 0);
     EXPECT_EQ(redocount(), 0);
