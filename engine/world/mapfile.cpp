@@ -19,7 +19,7 @@ bool mapreader::fill()
 {
     if(pos < len) return true;
     pos = 0;
-    len = source->read(buf, BUFSIZE);
+    len = source->read(buf, chunk);
     return len > 0;
 }
 
@@ -357,7 +357,7 @@ static vslot *newvslot(growarray<vslot *> &list)
 bool readvslots(stream &s, int count, growarray<vslot *> &list)
 {
     mapreader *fp = dynamic_cast<mapreader *>(&s);
-    mapreader local(&s);
+    mapreader local(&s, false);
     mapreader &f = fp ? *fp : local;
     growarray<int> prev;
     prev.setsize(count);

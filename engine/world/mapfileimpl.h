@@ -35,10 +35,13 @@ struct mapreader : stream
     enum { BUFSIZE = 1 << 16 };
     stream *source;
     uchar *buf;
-    size_t pos = 0, len = 0;
+    size_t pos = 0, len = 0, chunk;
     bool shortread = false;
 
-    explicit mapreader(stream *source) : source(source), buf(static_cast<uchar *>(checkedalloc(BUFSIZE))) {}
+    // Unbuffered, the reader takes no byte from the source before it is asked
+    // for it, so that the source can be read on afterwards.
+    explicit mapreader(stream *source, bool buffered = true)
+        : source(source), buf(static_cast<uchar *>(checkedalloc(BUFSIZE))), chunk(buffered ? BUFSIZE : 1) {}
     ~mapreader() override { free(buf); }
 
     bool close() override { return true; }

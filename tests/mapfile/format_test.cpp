@@ -88,6 +88,7 @@ TEST(MapFormat, VslotRunsAndChains)
     vslots[25]->next = vslots[7];
     f = opentempfile("vslots.tmp", "w+b");
     writevslots(*f, 20);
+    f->putlil<int>(12345); // what follows the section
     std::vector<uchar> bytes = streambytes(f);
     words = ints(bytes);
     ASSERT_GE(words.size(), 3u);
@@ -99,6 +100,7 @@ TEST(MapFormat, VslotRunsAndChains)
     f->seek(0, SEEK_SET);
     growarray<vslot *> list;
     ASSERT_TRUE(readvslots(*f, 20, list));
+    EXPECT_EQ(f->getlil<int>(), 12345) << "the section's reader takes nothing beyond it";
     delete f;
     ASSERT_EQ(list.length(), 20);
     EXPECT_EQ(list[3]->next, list[7]);
