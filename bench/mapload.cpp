@@ -2,6 +2,12 @@
 // inflating the same file alone, in the same run; prints the ratio. The map
 // is read the way a load reads it, into fresh records, without the scripts
 // and the geometry build that follow a load.
+//
+// The read makes some 300,000 node blocks (over 100 MB): where fresh pages
+// are dear (virtual machines), the page faults of that memory can cost more
+// than the parse. Run with MALLOC_TRIM_THRESHOLD_=4000000000 to keep the heap
+// between loads, as a running program that loads map after map does, and the
+// ratio shows the parse itself.
 #include "engine/world/mapfileimpl.h"
 #include "engine/platform/platform.h"
 #include "foundation/stream.h"
