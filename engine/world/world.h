@@ -1,6 +1,9 @@
 // The world octree: nodes, their corner encoding and extensions, lookups and
 // neighbours, face visibility against neighbours, clip shapes, subdivision,
-// repair and mip, and the face polygons that face merging works on.
+// repair and mip, and the face polygons that face merging works on; then the
+// world state (size, new maps, resizing), remip and face merging, and the map
+// entities: their store, octree links, selection, edits, spawn placement and
+// edit-mode markers.
 //
 // A node's shape lives in its 12 edges: the edge along dimension d at row bit r
 // and column bit c is edgebytes[4d + 2c + r]; its low nibble is the start depth

@@ -216,3 +216,27 @@ TEST_F(FaceMerge, AnLShapeStaysTwoPolygons)
     EXPECT_EQ(polys, 2);
     EXPECT_EQ(away, 1);
 }
+
+TEST_F(FaceMerge, APlaneAlongItsOwnAxisIsNotStored)
+{
+    // The depth of each vertex is solved from the plane; a plane whose normal
+    // has no part along the face's axis gives none, and the face keeps its own.
+    buildsurfaced("node 0 0 0 8 solid");
+    cube &c = findcube(0, 0, 0, -8);
+    mergepolygon p;
+    p.node = &c;
+    p.count = 4;
+    p.changed = true;
+    p.points[0] = { 0, 0 };
+    p.points[1] = { 64, 0 };
+    p.points[2] = { 64, 64 };
+    p.points[3] = { 0, 64 };
+    setmergedface(c, 0, ivec3(0, 0, 1), -64, p);
+    EXPECT_EQ(c.mergedfaces, 0);
+    EXPECT_EQ(surfaceword(c.extension->facesurfaces[0]), uint(SURFACE_DEFAULT));
+    // The same polygon on its proper plane is stored with its depth solved.
+    setmergedface(c, 1, ivec3(1, 0, 0), -64, p);
+    EXPECT_EQ(c.mergedfaces, 2);
+    ASSERT_EQ(surfacevertcount(c.extension->facesurfaces[1]), 4);
+    EXPECT_EQ(c.extension->facevertices()[c.extension->facesurfaces[1].firstvert].x, 64);
+}
