@@ -6,6 +6,7 @@
 #include "engine/world/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "game/client/client.h"
@@ -503,17 +504,22 @@ bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags)
 {
     const mapheader &h = m.header;
     bool warn = (flags & MAPREAD_WARN) != 0;
-    bool ok = readmapvars(f, m) && readgamedata(f, m) && readtexmru(f, m.texmru, h.version) && readmapentities(f, m, warn);
+    // The client shows its progress; the screens do nothing without a window.
+    auto progress = [&](float frac, const char *text) { if(warn) drawprogress(frac, text); };
+    progress(0, "loading vars...");
+    bool ok = readmapvars(f, m) && readgamedata(f, m) && readtexmru(f, m.texmru, h.version);
+    progress(0, "loading entities...");
+    ok = ok && readmapentities(f, m, warn);
     if(ok && !(flags & MAPREAD_ENTITIES))
     {
-        if(!readvslots(f, h.numvslots, m.vslots)) ok = false;
-        else if(!readmapoctree(f, m)) ok = false;
-        else
-        {
-            if(h.version >= 7 && !readlightmaps(f, m)) ok = false;
-            else if(h.version >= 25 && h.numpvs > 0 && !readpvssection(f, h.numpvs, m.pvs)) ok = false;
-            else if(h.version >= 28 && h.blendmap && !readblendsection(f, h.worldsize, m.blend)) ok = false;
-        }
+        progress(0, "loading slots...");
+        ok = readvslots(f, h.numvslots, m.vslots);
+        if(ok) progress(0, "loading octree...");
+        ok = ok && readmapoctree(f, m);
+        if(ok && h.lightmaps) progress(0, "loading lightmaps...");
+        ok = ok && (h.version < 7 || readlightmaps(f, m));
+        ok = ok && (h.version < 25 || h.numpvs <= 0 || readpvssection(f, h.numpvs, m.pvs));
+        ok = ok && (h.version < 28 || !h.blendmap || readblendsection(f, h.worldsize, m.blend));
     }
     // The checksum covers the file's whole content, read or not.
     if(ok && flags & MAPREAD_CHECKSUM)
