@@ -286,8 +286,32 @@ def listseeds():
     }
 
 
+def mapseeds():
+    """Uncompressed map contents of the versions without lightmap pages."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import makemaps
+    seeds = {}
+    for v in makemaps.VERSIONS:
+        m = makemaps.Map(v, 1000 + v)
+        content, _ = m.build()
+        if len(content) < 65536:
+            seeds["v%d.map" % v] = content
+    content, _ = makemaps.Map(16, 98).build('other')
+    seeds["foreign16.map"] = content
+    return seeds
+
+
+def vexaseeds():
+    """Uncompressed predecessor maps: versions 1, 4 and 5, the derived format."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import makemaps
+    return {"room5.vexa": makemaps.vexamap(5), "room1.vexa": makemaps.vexamap(1),
+            "room4.vexa": makemaps.vexamap(4), "grvn.vexa": makemaps.vexamap(5, magic=b"GRVN"),
+            "small.vexa": makemaps.vexamap(5, scale=3)}
+
+
 def writeall(corpus):
-    made = {"gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
+    made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)

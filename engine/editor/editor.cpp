@@ -148,11 +148,11 @@ SCRIPTCOMMAND("undo", "", undocmd);
 SCRIPTCOMMAND("redo", "", redocmd);
 
 // --- Blend map and recent textures ------------------------------------------------
-// No blend map and no texture list exist yet.
-void emptyblendmap() {}
+// The blend map is kept as its map-file section until it lands (blendmapfile.cpp);
+// the recent textures are the texture history of map files.
 void growblendmap() {}
 void cropblendmap(int octant) { (void)octant; }
-void clearrecenttextures() {}
+void clearrecenttextures() { texmru.setsize(0); }
 
 // --- Dragging and outlines ------------------------------------------------------------
 

@@ -11,6 +11,45 @@ void defaultsurfaces(cube &c);
 void cleanuplightmaps();
 void restorelightmaps();
 
+// --- Stored lightmaps and visibility sets ---------------------------------------
+// Until lighting lands, what a map file carries is kept as read: the pages,
+// and the visibility section as raw bytes, ready for whoever builds textures
+// and view cells from them.
+#include "foundation/tools.h"
+
+struct stream;
+struct facesurface;
+struct facevert;
+
+enum { LM_PAGESIZE = 512 };
+
+// One lightmap page: type (low 4 bits the kind, 0x10 alpha), bytes per texel,
+// the texel left unlit (-1 none) and bpp x 512 x 512 texels.
+struct lightmappage
+{
+    int type = 0, bpp = 3;
+    int unlitx = -1, unlity = -1;
+    uchar *data = nullptr;
+    ~lightmappage() { free(data); }
+};
+extern growarray<lightmappage *> lightmaps;
+// Replaces the pages with those of a map just read (the list is emptied).
+void takelightmaps(growarray<lightmappage *> &pages);
+// The number of view cells, and the visibility section as read.
+int getnumpvs();
+extern bytevector pvsdata;
+// Reads a visibility section of count entries, appending its bytes to raw;
+// false when it is cut short or malformed.
+bool readpvssection(stream &f, int count, bytevector &raw);
+// Takes the section read by readpvssection (raw is emptied).
+void takepvsdata(int count, bytevector &raw);
+// Gives the node the six surfaces and copies the vertices into its extension.
+void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int count);
+// Map upgrades for old versions: lightmap slots below 26, blended surfaces below 32.
+void fixlightmapslots();
+void fixblendsurfaces();
+// Lights the world flat (every face fully bright) instead of by lightmaps.
+void flatlighting();
 struct facesurface;
 struct facevert;
 struct worldentity;

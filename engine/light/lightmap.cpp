@@ -51,8 +51,6 @@ void setsurface(cube &c, int orient, const facesurface &surf, const facevert *ve
     swapcubeextra(c, ext);
 }
 
-// No lightmaps, light cache or visibility sets are computed yet.
-void resetlightmaps(bool clearfaces) { (void)clearfaces; }
-void clearpvs() {}
+// No light cache is computed yet (stored pages and visibility sets: lightstore.cpp).
 void clearlightcache(int index) { (void)index; }
 void computeentitylight(worldentity &e, float height) { (void)e; (void)height; }

@@ -5,6 +5,10 @@
 void deleteallmodels();
 // Releases the GL resources of every model (GL reset).
 void cleanupallmodels();
+// Queues the models of the map's map-model entities, and loads every queued
+// model (with report, a model that cannot load is warned about).
+void preloadmapmodels(bool report, bool all);
+void loadqueuedmodels(bool report);
 
 #include "foundation/geom.h"
 

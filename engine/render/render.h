@@ -214,6 +214,10 @@ extern float aspect;
 extern int sdl_backingstore_bug;
 extern bool rendertotexture;
 extern dynent *camera1;
+// A unit normal as the 16-bit index face vertices store (0: none), and back.
+struct vec3;
+unsigned short packnormal(const vec3 &n);
+vec3 unpacknormal(unsigned short index);
 
 // --- Vertex arrays as the world's entity links use them ---
 struct nodeentities;

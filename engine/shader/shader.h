@@ -267,6 +267,41 @@ bool writepng(const char *name, imagedata &image, bool flip = false);
 bool writetga(const char *name, imagedata &image, bool flip = false);
 // Reads an image file that SDL_image decodes (zips first, then disk).
 bool readplainimage(const char *name, imagedata &image);
+// --- Texture variants (vslots) ----------------------------------------------------
+// Faces name their textures by vslot index. Until the texture slots land this
+// is only the list of variants with the properties map files carry.
+#include "foundation/geom.h"
+
+// Property bits of a variant's changed mask.
+enum
+{
+    VSLOT_SHPARAM = 1 << 0, VSLOT_SCALE = 1 << 1, VSLOT_ROTATION = 1 << 2, VSLOT_OFFSET = 1 << 3,
+    VSLOT_SCROLL = 1 << 4, VSLOT_LAYER = 1 << 5, VSLOT_ALPHA = 1 << 6, VSLOT_COLOR = 1 << 7,
+    VSLOT_ALL = 0xFF
+};
+
+struct slot;
+struct vslot
+{
+    slot *owner = nullptr;
+    vslot *next = nullptr;     // next variant of the same slot
+    int index = -1;            // position in vslots
+    int changed = 0;           // VSLOT_* the variant sets itself; 0 for a slot's base variant
+    growarray<slotparam> params;
+    bool linked = false;
+    float scale = 1;
+    int rotation = 0;          // 0..5
+    int offsetx = 0, offsety = 0;
+    float scrollx = 0, scrolly = 0;
+    int layer = 0;
+    float numfrontalpha = 0.5f, numbackalpha = 0;
+    vec3 colorscale = vec3(1, 1, 1);
+};
+
+// Every variant by index.
+extern growarray<vslot *> vslots;
+// Replaces the list with the variants of a map just read (taken over, list emptied).
+void takevslots(growarray<vslot *> &list);
 // Deletes every texture slot and vslot (map reset).
 void dropallslots();
 // Radius of an environment map whose own radius is 0.

@@ -170,9 +170,3 @@ SCRIPTCOMMAND("shrinkmap", "", shrinkworld);
 
 static void mapnamecmd() { resultcopy(curmapname()); }
 SCRIPTCOMMAND("mapname", "", mapnamecmd);
-
-// --- Map files ---------------------------------------------------------------------
-// Until map files are read there is no checksum to keep beyond its reset.
-static uint mapcrc = 0;
-uint currentmapcrc() { return mapcrc; }
-void clearmapcrc() { mapcrc = 0; }

@@ -440,3 +440,38 @@ void drawspotcone(const worldentity &light, const vec3 &dir, float radius, float
 // The CRC-32 of the last map file read; 0 after a map reset.
 uint currentmapcrc();
 void clearmapcrc();
+struct stream;
+struct vslot;
+
+// Loads a map by name (the configuration name, when given, chooses the
+// configuration script and the name the game is told). False, with the
+// current map left as it was, when the file cannot be read or is refused.
+bool readmap(const char *mname, const char *cname = nullptr);
+// The server's reading: appends the map's entities to ents and, when crc is
+// given, reads the rest of the file for its checksum. False when refused.
+bool readmapents(const char *mname, growarray<mapentity> &ents, uint *crc = nullptr);
+// Rewrites an entity read from a file of the given version to the current numbering.
+void upgradeentity(mapentity &e, int version);
+// The vslot section: reads count vslots into list (false when malformed);
+// writes the first count vslots of vslots.
+bool readvslots(stream &f, int count, growarray<vslot *> &list);
+void writevslots(stream &f, int count);
+
+// --- Map names and paths -----------------------------------------------------------
+// The files of the current map, set by setmappaths.
+extern textbuf mapfilepath, mapbackuppath, mapconfigpath, mappicturepath;
+extern int savebak;
+// Splits a map name into its package folder, its path below "packages" and
+// the base name of its configuration script (each a textbuf).
+void splitmapname(const char *name, const char *cfgname, char *pakname, char *mappath, char *cfgbase);
+void setmappaths(const char *name, const char *cfgname = nullptr);
+// Moves the map file to the backup path.
+void backupmap(const char *mapfile, const char *backup);
+// Whether a map name may be used: never empty, never climbing out with "..",
+// never absolute; a name from outside (a server, a peer, a vote) also holds
+// no "/", "\" or ":".
+bool validmapname(const char *name, bool fromoutside);
+
+// --- The predecessor map importer (command importvexa) ---------------------------
+// Makes a world of "packages/vexa/NAME.vgz".
+void importmap(const char *name);

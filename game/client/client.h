@@ -65,3 +65,17 @@ void onentityedit(int index, bool local);
 // The current map name (empty when none) and the hook after a map started.
 const char *curmapname();
 void onmapload(const char *name);
+
+// --- What map files carry of the game ---
+struct mapentity;
+// Bytes of game data stored after each entity (0 in this game).
+int entextrasize();
+// The game's own upgrade of an entity read from a map of that version;
+// extras are its entextrasize bytes, or none.
+void upgradegameentity(mapentity &e, const uchar *extras, int version);
+// The game's own block of a map file.
+void readmapextras(const uchar *data, int len);
+// The game mode's text for the loading screen, or none; loads the game's
+// models and sounds for a new map.
+const char *modeinfotext();
+void loadgameassets();

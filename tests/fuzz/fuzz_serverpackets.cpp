@@ -5,9 +5,8 @@
 // whose low bits give the channel (bit 2: sent unreliably), two bytes of
 // length (little-endian) and that many bytes. A dropped client connects
 // again before its next packet. The bystander must stay joined throughout.
-#include "fuzzhelpers.h"
+#include "fuzzengine.h"
 #include "engine/net/net.h"
-#include "engine/platform/platform.h"
 #include "foundation/wire.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
@@ -46,9 +45,7 @@ static void checkinvariants(int bystander)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Dropped clients are reported by the thousand: the log goes nowhere.
-    static bool quiet = openlogfile("/dev/null");
-    (void)quiet;
+    quietconsole();
     if(size < 1) return 0;
     servstate = serverstate();
     // Every mode number and a few invalid ones.

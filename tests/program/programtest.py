@@ -232,6 +232,18 @@ def case_defaulthome(home):
     rc, out = run(["-t0", "-w640", "-h480", "-xquit"], None, env=env)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check(os.path.exists(os.path.join(home, "xdg", "quillmarrow", "config.cfg")), "config.cfg under XDG_DATA_HOME\n" + out)
+def case_loadmap(home):
+    """Maps of the generator loaded by the console command in a real window,
+    a missing one refused, and a predecessor map imported."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home], check=True)
+    rc, out = run(["-t0", "-w640", "-h480", "-xmap gen33; map gen20; map nosuch; importvexa room; quit"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    pos = 0
+    for text in ["read map packages/base/gen33.ogz (", "Generated map 33\n", "read map packages/base/gen20.ogz (",
+                 "could not read map packages/base/nosuch.ogz\n", "read vexa map packages/vexa/room.vgz ("]:
+        found = out.find(text, pos)
+        check(found >= 0, "missing or out of order: %r\n--- output ---\n%s" % (text, out))
+        pos = found + len(text)
 
 
 def datacopy(root, leave=None, replace=None):

@@ -1,0 +1,328 @@
+// Loading maps: the generator's maps of every version load into what it put
+// in; refused files leave the previous map; the server's reading agrees with
+// the client's.
+#include "maptest.h"
+
+#include "engine/script/script.h"
+#include "engine/shader/shader.h"
+#include "game/client/client.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+static const int versions[] = { 33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5 };
+
+TEST(MapLoad, GeneratedMapsOfEveryVersionLoadAsWritten)
+{
+    maphome();
+    for(int v : versions)
+    {
+        char name[32];
+        snprintf(name, sizeof(name), "gen%d", v);
+        ASSERT_TRUE(readmap(name)) << name;
+        std::vector<std::string> expected = readlines(maphome() + "packages/base/" + name + ".txt");
+        std::vector<std::string> got = dumpmap();
+        ASSERT_FALSE(expected.empty());
+        size_t n = std::min(expected.size(), got.size());
+        for(size_t i = 0; i < n; i++) ASSERT_EQ(got[i], expected[i]) << name << " line " << i + 1;
+        EXPECT_EQ(got.size(), expected.size()) << name;
+        EXPECT_NE(currentmapcrc(), 0u) << name;
+    }
+}
+
+TEST(MapLoad, VariablesAndOldHeaderTitle)
+{
+    maphome();
+    ASSERT_TRUE(readmap("gen30"));
+    EXPECT_STREQ(maptitle, "Generated map 30");
+    ASSERT_TRUE(readmap("gen20"));
+    EXPECT_STREQ(maptitle, "Old map 20");
+    EXPECT_EQ(mapversion, 20);
+}
+
+TEST(MapLoad, ForeignMapsKeepOnlyEngineEntities)
+{
+    maphome();
+    for(const char *name : { "foreign33", "foreign16" })
+    {
+        ASSERT_TRUE(readmap(name));
+        std::vector<std::string> expected = readlines(maphome() + "packages/base/" + name + ".txt");
+        EXPECT_EQ(dumpmap(), expected) << name;
+        for(worldentity *e : mapentities()) EXPECT_LE(e->type, ET_SPOTLIGHT);
+    }
+}
+
+// The checksum of a file's whole uncompressed content.
+static uint contentcrc(const char *name)
+{
+    std::string path = maphome() + "packages/base/" + name + ".ogz";
+    gzFile f = gzopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    uLong crc = crc32(0, Z_NULL, 0);
+    unsigned char buf[65536];
+    int n;
+    while((n = gzread(f, buf, sizeof(buf))) > 0) crc = crc32(crc, buf, uInt(n));
+    gzclose(f);
+    return uint(crc);
+}
+
+TEST(MapLoad, ServerReadingMatchesTheClient)
+{
+    maphome();
+    for(const char *name : { "gen33", "gen31", "gen20", "gen9", "foreign33" })
+    {
+        ASSERT_TRUE(readmap(name)) << name;
+        growarray<mapentity> ents;
+        uint crc = 0;
+        ASSERT_TRUE(readmapents(name, ents, &crc)) << name;
+        ASSERT_EQ(ents.length(), mapentities().length()) << name;
+        for(int i = 0; i < ents.length(); i++)
+            EXPECT_EQ(memcmp(&ents[i], static_cast<mapentity *>(mapentities()[i]), sizeof(mapentity)), 0) << name << " entity " << i;
+        EXPECT_EQ(crc, currentmapcrc()) << name;
+        EXPECT_EQ(crc, contentcrc(name)) << name;
+        // Without a checksum the entities alone are read; the list is appended to.
+        ASSERT_TRUE(readmapents(name, ents, nullptr));
+        EXPECT_EQ(ents.length(), 2 * mapentities().length());
+    }
+    growarray<mapentity> ents;
+    EXPECT_FALSE(readmapents("nosuchmap", ents, nullptr));
+    EXPECT_FALSE(readmapents("../base/gen33", ents, nullptr));
+}
+
+TEST(MapLoad, TrailingBytesCountInTheChecksum)
+{
+    // A file with bytes after its last section: both readers take them in.
+    mapbytes m;
+    m.header(33, 1024, 0);
+    m.gamedata();
+    m.emptytree();
+    m.text("trailing");
+    writemap("trailing", m.b);
+    ASSERT_TRUE(readmap("trailing"));
+    uint crc = 0;
+    growarray<mapentity> ents;
+    ASSERT_TRUE(readmapents("trailing", ents, &crc));
+    EXPECT_EQ(currentmapcrc(), crc);
+    EXPECT_EQ(crc, uint(crc32(crc32(0, Z_NULL, 0), m.b.data(), uInt(m.b.size()))));
+}
+
+// Refused files: each is written, loaded over the generated map, and must
+// leave that map, its entities and its checksum as they were.
+struct badmap
+{
+    const char *name;
+    std::vector<uchar> bytes;
+    bool serverrefuses; // the fault lies within what the server reads
+    const char *message;
+};
+
+static std::vector<uchar> validbytes()
+{
+    mapbytes m;
+    m.header(33, 1024, 1);
+    m.gamedata();
+    m.f32(1); m.f32(2); m.f32(3);
+    for(int i = 0; i < 5; i++) m.u16(0);
+    m.byte(ET_LIGHT); m.byte(0);
+    m.emptytree();
+    return m.b;
+}
+
+static std::vector<badmap> badmaps()
+{
+    std::vector<badmap> list;
+    std::vector<uchar> good = validbytes();
+    auto withheader = [&](int version, int worldsize, int numents, int numvars, int numvslots, int lightmaps) {
+        mapbytes m;
+        m.header(version, worldsize, numents, numvars, numvslots, lightmaps);
+        m.gamedata();
+        m.emptytree();
+        return m.b;
+    };
+    list.push_back({ "badmagic", good, true, "malformatted header" });
+    list.back().bytes[0] = 'X';
+    list.push_back({ "shortheader", std::vector<uchar>(good.begin(), good.begin() + 20), true, "malformatted header" });
+    list.push_back({ "future", withheader(34, 1024, 0, 0, 0, 0), true, "requires a newer version" });
+    list.push_back({ "zerosize", withheader(33, 0, 0, 0, 0, 0), true, "malformatted header" });
+    list.push_back({ "oddsize", withheader(33, 1000, 0, 0, 0, 0), true, "malformatted header" });
+    list.push_back({ "hugesize", withheader(33, 1 << 20, 0, 0, 0, 0), true, "malformatted header" });
+    list.push_back({ "negents", withheader(33, 1024, -1, 0, 0, 0), true, "malformatted header" });
+    list.push_back({ "manyvslots", withheader(33, 1024, 0, 0, 0x10001, 0), true, "malformatted header" });
+    list.push_back({ "manylightmaps", withheader(33, 1024, 0, 0, 0, 251), true, "malformatted header" });
+    list.push_back({ "noversion", withheader(0, 1024, 0, 0, 0, 0), true, "malformatted header" });
+    list.push_back({ "manyents", withheader(33, 1024, 1 << 30, 0, 0, 0), true, "could not read map" });
+    list.push_back({ "vslotcount", withheader(33, 1024, 0, 0, 5, 0), false, "could not read map" });
+    list.push_back({ "lightmapcount", withheader(33, 1024, 0, 0, 0, 1), false, "could not read map" });
+    list.push_back({ "truncated", std::vector<uchar>(good.begin(), good.end() - 5), false, "could not read map" });
+    {
+        // A variable of an unknown kind.
+        mapbytes m;
+        m.header(33, 1024, 0, 1);
+        m.byte(3); m.u16(1); m.text("x");
+        m.gamedata();
+        m.emptytree();
+        list.push_back({ "varkind", m.b, true, "could not read map" });
+    }
+    {
+        // A run of vslots beyond the header's count.
+        mapbytes m;
+        m.header(33, 1024, 0, 0, 4);
+        m.gamedata();
+        m.i32(-5);
+        m.emptytree();
+        list.push_back({ "vslotrun", m.b, false, "could not read map" });
+    }
+    {
+        // Two variants that name each other as predecessor: a loop.
+        mapbytes m;
+        m.header(33, 1024, 0, 0, 2);
+        m.gamedata();
+        m.i32(VSLOT_SCALE); m.i32(1); m.f32(2);
+        m.i32(VSLOT_SCALE); m.i32(0); m.f32(2);
+        m.emptytree();
+        list.push_back({ "vslotloop", m.b, false, "could not read map" });
+    }
+    {
+        // An invalid node kind.
+        mapbytes m;
+        m.header(33, 1024, 0);
+        m.gamedata();
+        m.byte(5);
+        list.push_back({ "badkind", m.b, false, "garbage in map" });
+    }
+    {
+        // Children nested below the smallest node.
+        mapbytes m;
+        m.header(33, 1024, 0);
+        m.gamedata();
+        for(int i = 0; i < 12; i++) m.byte(0);
+        for(int i = 0; i < 200; i++) { m.byte(1); for(int o = 0; o < 6; o++) m.u16(0); }
+        list.push_back({ "deep", m.b, false, "garbage in map" });
+    }
+    {
+        // Faces claiming more vertices than the node stores.
+        mapbytes m;
+        m.header(33, 1024, 0);
+        m.gamedata();
+        m.byte(2 | 0x20);
+        for(int o = 0; o < 6; o++) m.u16(0);
+        m.byte(0x03); m.byte(4);
+        m.byte(7); m.byte(0); m.byte(0); m.byte(0x24);
+        m.byte(7); m.byte(0); m.byte(0); m.byte(0x24);
+        for(int i = 0; i < 7; i++) { m.byte(1); for(int o = 0; o < 6; o++) m.u16(0); }
+        list.push_back({ "manyverts", m.b, false, "garbage in map" });
+    }
+    {
+        // A material with an unknown volume kind.
+        mapbytes m;
+        m.header(33, 1024, 0);
+        m.gamedata();
+        m.byte(2 | 0x40);
+        for(int o = 0; o < 6; o++) m.u16(0);
+        m.u16(0x14);
+        for(int i = 0; i < 7; i++) { m.byte(1); for(int o = 0; o < 6; o++) m.u16(0); }
+        list.push_back({ "badmaterial", m.b, false, "garbage in map" });
+    }
+    return list;
+}
+
+static bool consolehas(const char *text)
+{
+    for(int i = 0; i < numconsolelines(); i++) if(strstr(getconsoleline(i).text, text)) return true;
+    return false;
+}
+
+TEST(MapLoad, RefusedFilesKeepThePreviousMap)
+{
+    maphome();
+    for(badmap &bad : badmaps())
+    {
+        writemap(bad.name, bad.bytes);
+        loadbasemap();
+        std::vector<std::string> before = dumpmap();
+        uint crc = currentmapcrc();
+        cube *root = octreeroot;
+        clearconsole();
+        EXPECT_FALSE(readmap(bad.name)) << bad.name;
+        EXPECT_TRUE(consolehas(bad.message)) << bad.name << ": " << bad.message;
+        EXPECT_EQ(octreeroot, root) << bad.name;
+        EXPECT_EQ(currentmapcrc(), crc) << bad.name;
+        EXPECT_EQ(dumpmap(), before) << bad.name;
+        growarray<mapentity> ents;
+        uint servercrc = 0;
+        EXPECT_EQ(readmapents(bad.name, ents, bad.serverrefuses ? &servercrc : nullptr), !bad.serverrefuses) << bad.name;
+    }
+}
+
+TEST(MapLoad, CorruptGzipAndMissingFilesKeepThePreviousMap)
+{
+    maphome();
+    std::vector<uchar> gz;
+    {
+        writemap("corruptsrc", validbytes());
+        FILE *f = fopen((maphome() + "packages/base/corruptsrc.ogz").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        int c;
+        while((c = fgetc(f)) != EOF) gz.push_back(uchar(c));
+        fclose(f);
+    }
+    struct { const char *path; std::vector<uchar> bytes; } cases[] = {
+        { "packages/base/crcbad.ogz", gz },
+        { "packages/base/cutgz.ogz", std::vector<uchar>(gz.begin(), gz.begin() + gz.size() / 2) },
+        { "packages/base/notgz.ogz", validbytes() },
+    };
+    cases[0].bytes[cases[0].bytes.size() - 6] ^= 0xFF; // the stored checksum
+    for(auto &c : cases) writeraw(c.path, c.bytes);
+    for(const char *name : { "crcbad", "cutgz", "notgz", "missing" })
+    {
+        loadbasemap();
+        std::vector<std::string> before = dumpmap();
+        uint crc = currentmapcrc();
+        clearconsole();
+        EXPECT_FALSE(readmap(name)) << name;
+        EXPECT_TRUE(consolehas("could not read map")) << name;
+        EXPECT_EQ(currentmapcrc(), crc) << name;
+        EXPECT_EQ(dumpmap(), before) << name;
+    }
+}
+
+TEST(MapLoad, TenThousandEntitiesAndTheRestSkipped)
+{
+    mapbytes m;
+    m.header(33, 1024, 10001);
+    m.gamedata();
+    for(int i = 0; i < 10001; i++)
+    {
+        m.f32(float(i % 1000)); m.f32(1); m.f32(1);
+        for(int k = 0; k < 5; k++) m.u16(i);
+        m.byte(ET_SOUND); m.byte(0);
+    }
+    m.emptytree();
+    writemap("manyents", m.b);
+    clearconsole();
+    ASSERT_TRUE(readmap("manyents"));
+    EXPECT_EQ(mapentities().length(), 10000);
+    EXPECT_TRUE(consolehas("warning: map has 10001 entities"));
+    EXPECT_EQ(octreeroot[7].facewords[0], 0u) << "the tree after the skipped record is read in step";
+}
+
+TEST(MapLoad, EntityOutsideTheWorldWarns)
+{
+    mapbytes m;
+    m.header(33, 1024, 2);
+    m.gamedata();
+    m.f32(1024); m.f32(0); m.f32(0);
+    for(int k = 0; k < 5; k++) m.u16(0);
+    m.byte(ET_PLAYERSTART); m.byte(0);
+    m.f32(1024); m.f32(0); m.f32(0);
+    for(int k = 0; k < 5; k++) m.u16(0);
+    m.byte(ET_LIGHT); m.byte(0);
+    m.emptytree();
+    writemap("outside", m.b);
+    clearconsole();
+    ASSERT_TRUE(readmap("outside"));
+    EXPECT_TRUE(consolehas("warning: ent outside of world: enttype[playerstart] index 0"));
+    EXPECT_FALSE(consolehas("enttype[light]"));
+    EXPECT_EQ(mapentities().length(), 2);
+}

@@ -1,0 +1,649 @@
+#!/usr/bin/env python3
+"""Writes test maps of every map-file version the reader takes, straight from
+the format tables, together with the dump the reader must give after loading.
+
+    makemaps.py OUTDIR [--large NODES]
+
+For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
+text is what the test dump of a loaded map prints: the world size, every
+entity (types and yaws as the upgrade gives them), the vslots, the texture
+history, every octree node with its faces, materials and stored face
+vertices, the lightmap pages and the sizes of the visibility and blend-map
+sections. With --large it writes OUTDIR/packages/base/large.ogz instead: a
+version 33 map of at least NODES nodes for the load benchmark.
+"""
+
+import gzip
+import os
+import random
+import struct
+import sys
+
+VERSIONS = [33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5]
+
+# Corners of each face of a full node, 0 or 8 per axis, in winding order.
+FACECOORDS = [
+    [(0, 8, 8), (0, 8, 0), (0, 0, 0), (0, 0, 8)],
+    [(8, 8, 8), (8, 0, 8), (8, 0, 0), (8, 8, 0)],
+    [(8, 0, 8), (0, 0, 8), (0, 0, 0), (8, 0, 0)],
+    [(0, 8, 0), (0, 8, 8), (8, 8, 8), (8, 8, 0)],
+    [(0, 0, 0), (0, 8, 0), (8, 8, 0), (8, 0, 0)],
+    [(0, 0, 8), (8, 0, 8), (8, 8, 8), (0, 8, 8)],
+]
+COLUMNAXIS = [2, 0, 1]
+ROWAXIS = [1, 2, 0]
+
+# Shapes as 12 edge bytes that the reader's repair keeps: faces pushed in.
+SHAPES = [
+    bytes([0x80] * 8 + [0x40] * 4),                    # top pushed down to half height
+    bytes([0x82] * 4 + [0x80] * 8),                    # low x face pushed in by 2
+    bytes([0x80] * 8 + [0x80, 0x80, 0x40, 0x40]),      # a slope along y
+    bytes([0x80] * 4 + [0x60] * 4 + [0x80] * 4),       # high y face pushed in by 2
+]
+
+FACE_SOLID = 0x80808080
+
+
+def cmod(a, b):
+    """C remainder: the sign of the dividend."""
+    r = abs(a) % b
+    return -r if a < 0 else r
+
+
+def upgradeentity(t, a1, v):
+    """The type and first attribute of an entity read from a version v map."""
+    if v <= 10 and t > 6:
+        t += 1
+    if v <= 12 and t > 7:
+        t += 1
+    renumbered = False
+    if v <= 14 and 2 <= t <= 16:
+        if t == 16:
+            t = 2
+            renumbered = True
+        else:
+            t += 1
+    if not renumbered:
+        if v <= 20 and t > 3:
+            t += 1
+        if v <= 21 and t > 4:
+            t += 1
+        if v <= 22 and t > 5:
+            t += 1
+        if v <= 23 and t > 6:
+            t += 1
+    t &= 0xFF
+    if v <= 30 and t in (2, 3):
+        a1 = cmod(a1 + 180, 360)
+    if v <= 31 and t == 2:
+        a1 = (cmod(cmod(a1, 360) + 360, 360) + 7) // 15 * 15
+    return t, a1
+
+
+def convertmaterialbyte(m):
+    return ((m & 7) << 2) | ((m << 2) & 0x60) | ((m << 3) & 0x700)
+
+
+OLDMATERIALS = [0, 4, 64, 76, 32, 264, 96, 256]
+
+
+def oldmaterialbyte(m):
+    return OLDMATERIALS[m] if m < 8 else 0
+
+
+class Out:
+    def __init__(self):
+        self.b = bytearray()
+
+    def byte(self, v):
+        self.b += struct.pack('<B', v & 0xFF)
+
+    def u16(self, v):
+        self.b += struct.pack('<H', v & 0xFFFF)
+
+    def i32(self, v):
+        self.b += struct.pack('<i', v)
+
+    def f32(self, v):
+        self.b += struct.pack('<f', v)
+
+    def raw(self, data):
+        self.b += data
+
+
+def fmt(x):
+    return '%.2f' % x
+
+
+class Map:
+    """A map as the reader must hold it, written in the form of one version."""
+
+    def __init__(self, version, seed):
+        self.v = version
+        self.rnd = random.Random(seed)
+        self.size = 1024
+        self.ents = []      # stored (x, y, z, a1..a5, type)
+        self.expected = []  # lines of the dump
+        self.nodes = 0
+
+    # --- the octree -------------------------------------------------------------
+
+    def texture(self):
+        return self.rnd.randrange(0, 250 if self.v <= 13 else 3000)
+
+    def material(self):
+        """(stored value, material in memory) for this version, or (None, 0)."""
+        v = self.v
+        if v <= 6 or self.rnd.random() < 0.6:
+            return None, 0
+        if v <= 26:
+            b = self.rnd.choice([1, 2, 3, 5, 6, 7, 9])
+            return b, oldmaterialbyte(b)
+        if v <= 32:
+            b = self.rnd.choice([1, 2, 3, 0x08, 0x10, 0x18, 0x20, 0x80, 0x21])
+            return b, convertmaterialbyte(b)
+        m = self.rnd.choice([4, 8, 12, 32, 64, 96, 256, 1024, 4 | 1024, 5])
+        return m, m
+
+    def leafcontent(self, depth):
+        r = self.rnd.random()
+        if r < 0.3:
+            return 'empty', None
+        if r < 0.55 or self.v <= 8:
+            return 'solid', None
+        return 'shaped', self.rnd.choice(SHAPES)
+
+    def writenode(self, out, o, size, depth, surfaces):
+        self.nodes += 1
+        x, y, z = o
+        if depth < 3 and size > 16 and self.rnd.random() < 0.35:
+            out.byte(0)
+            self.expected.append('node %d %d %d %d children' % (x, y, z, size))
+            half = size // 2
+            for i in range(8):
+                co = (x + (half if i & 1 else 0), y + (half if i & 2 else 0), z + (half if i & 4 else 0))
+                self.writenode(out, co, half, depth + 1, surfaces)
+            return
+        kind, edges = self.leafcontent(depth)
+        tex = [self.texture() for _ in range(6)]
+        stored, mat = self.material()
+        if kind == 'empty':
+            words = (0, 0, 0)
+        elif kind == 'solid':
+            words = (FACE_SOLID,) * 3
+        else:
+            words = struct.unpack('<3I', edges)
+        v = self.v
+        # Maps of versions 7 to 11 had the x and z axes exchanged.
+        fw, ft = list(words), list(tex)
+        if 7 <= v <= 11:
+            fw[0], fw[2] = fw[2], fw[0]
+            ft[0], ft[4] = ft[4], ft[0]
+            ft[1], ft[5] = ft[5], ft[1]
+        code = {'empty': 1, 'solid': 2, 'shaped': 3}[kind]
+        withsurf = surfaces and kind == 'solid' and v >= 32 and not self.surfacedone
+        if v >= 32:
+            if stored is not None:
+                code |= 0x40
+            if withsurf:
+                code |= 0x20
+        out.byte(code)
+        if kind == 'shaped':
+            out.raw(struct.pack('<3I', *fw))
+        for t in ft:
+            if v <= 13:
+                out.byte(t)
+            else:
+                out.u16(t)
+        if v <= 6:
+            out.raw(b'\0\0\0')
+        elif v <= 31:
+            mask = 0x80 if stored is not None else 0
+            out.byte(mask)
+            if stored is not None:
+                out.byte(stored)
+        else:
+            if stored is not None:
+                if v == 32:
+                    out.byte(stored)
+                else:
+                    out.u16(stored)
+        line = 'node %d %d %d %d leaf %08x %08x %08x tex %s mat %d merged 0' % (
+            x, y, z, size, words[0], words[1], words[2], ' '.join(str(t) for t in tex), mat)
+        self.expected.append(line)
+        if withsurf:
+            self.surfacedone = True
+            self.writesurfaces(out, o, size)
+
+    def corners(self, o, size, face):
+        vo = [8 * (c & 0xFFF) for c in o]
+        return [tuple(c[k] * size + vo[k] for k in range(3)) for c in FACECOORDS[face]]
+
+    def writesurfaces(self, out, o, size):
+        """Five faces of a solid leaf, each stored in another encoding."""
+        faces = []  # (orientation, lm0, lm1, vertmask, vertinfo, data writer, vertices)
+        vo = [8 * (c & 0xFFF) for c in o]
+
+        # Bottom: corners, lightmap coordinates per vertex.
+        c = self.corners(o, size, 4)
+        uv = [(100, 200), (300, 200), (300, 400), (100, 400)]
+        verts = [(p[0], p[1], p[2], u, vv, 0) for p, (u, vv) in zip(c, uv)]
+
+        def bottom(out, uv=uv):
+            for u, vv in uv:
+                out.u16(u)
+                out.u16(vv)
+        faces.append((4, 7, 0, 0x40, 0x20 | 4, bottom, verts))
+
+        # Top: positions and coordinates both as rectangles, coordinates from vertex 1.
+        d, C, R = 2, COLUMNAXIS[2], ROWAXIS[2]
+        depth = vo[2] + 8 * size
+        c1, r1, c2, r2 = vo[C] + 8, vo[R] + 16, vo[C] + 8 * size - 8, vo[R] + 8 * size - 16
+        pts = [(c1, r1), (c1, r2), (c2, r2), (c2, r1)]
+        pos = []
+        for cc, rr in pts:
+            p = [0, 0, 0]
+            p[C], p[R], p[d] = cc, rr, depth
+            pos.append(tuple(p))
+        ua, va, ub, vb = 1000, 2000, 3000, 4000  # vertices 1 and 3
+        uvs = [(ub, va), (ua, va), (ua, vb), (ub, vb)]
+        verts = [(p[0], p[1], p[2], u, vv, 0) for p, (u, vv) in zip(pos, uvs)]
+
+        def top(out):
+            for val in (c1, r1, c2, r2):
+                out.u16(val)
+            for val in (ua, va, ub, vb):
+                out.u16(val)
+        faces.append((5, 8, 0, 0x04 | 0x01 | 0x40 | 0x02 | 0x10, 0x20 | 4, top, verts))
+
+        # Low x: corners, one normal for all.
+        c = self.corners(o, size, 0)
+        verts = [(p[0], p[1], p[2], 0, 0, 1234) for p in c]
+
+        def lowx(out):
+            out.u16(1234)
+        faces.append((0, 9, 0, 0x80 | 0x08, 0x20 | 4, lowx, verts))
+
+        # High x: a second vertex set for a blended face.
+        c = self.corners(o, size, 1)
+        first = [(10, 20), (30, 40), (50, 60), (70, 80)]
+        second = [(11, 21), (31, 41), (51, 61), (71, 81)]
+        verts = [(p[0], p[1], p[2], u, vv, 0) for p, (u, vv) in zip(c, first)]
+        verts += [(p[0], p[1], p[2], u, vv, 0) for p, (u, vv) in zip(c, second)]
+
+        def highx(out):
+            for u, vv in first + second:
+                out.u16(u)
+                out.u16(vv)
+        faces.append((1, 10, 11, 0x40, 0x80 | 0x60 | 4, highx, verts))
+
+        # Low y: a triangle, the face's second one: corners 0, 2, 3.
+        c = self.corners(o, size, 2)
+        verts = [(p[0], p[1], p[2], 0, 0, 0) for p in (c[0], c[2], c[3])]
+        faces.append((2, 12, 0, 0x02, 0x20 | 3, lambda out: None, verts))
+
+        faces.sort(key=lambda f: f[0])
+        total = sum(len(f[6]) for f in faces)
+        mask = 0
+        for f in faces:
+            mask |= 1 << f[0]
+        out.byte(mask)
+        out.byte(total)
+        offset = 0
+        lines = []
+        for o_, lm0, lm1, m, info, writer, verts in faces:
+            out.raw(bytes([lm0, lm1, m, info]))
+            writer(out)
+            lines.append('  face %d lm %d %d first %d info %d' % (o_, lm0, lm1, offset, info))
+            for vx in verts:
+                lines.append('    v %d %d %d %d %d %d' % vx)
+            offset += len(verts)
+        self.expected.extend(lines)
+
+    def octree(self, out, surfaces):
+        self.surfacedone = False
+        half = self.size // 2
+        for i in range(8):
+            o = (half if i & 1 else 0, half if i & 2 else 0, half if i & 4 else 0)
+            self.writenode(out, o, half, 0, surfaces)
+
+    # --- the sections --------------------------------------------------------------
+
+    def write(self, path, gameid='fps'):
+        content, lines = self.build(gameid)
+        with open(path + '.txt', 'w') as f:
+            f.write('\n'.join(lines) + '\n')
+        with open(path + '.ogz', 'wb') as f:
+            f.write(gzip.compress(content, 9, mtime=0))
+
+    def build(self, gameid='fps'):
+        """The uncompressed content and the expected dump lines."""
+        v = self.v
+        rnd = self.rnd
+        out = Out()
+        # Entities, stored in the numbering of the version.
+        ents = []
+        for i in range(12):
+            t = rnd.randrange(0, 20)
+            pos = (rnd.randrange(0, self.size * 4) / 4.0, rnd.randrange(0, self.size * 4) / 4.0, rnd.randrange(0, self.size * 4) / 4.0)
+            attrs = [rnd.randrange(-400, 400), rnd.randrange(0, 50), rnd.randrange(0, 20), 0, rnd.randrange(-5, 5)]
+            ents.append((pos, attrs, t))
+        foreign = gameid != 'fps' and v >= 16
+        kept = []
+        for pos, attrs, t in ents:
+            nt, a1 = upgradeentity(t, attrs[0], v)
+            a = [a1] + attrs[1:]
+            x, y, z = pos
+            if foreign and (nt > 7 or v <= 14):
+                continue
+            if v <= 14 and nt == 2:
+                z += a[2]
+                a[2] = a[3] = 0
+            kept.append('ent %d %s %s %s %d %d %d %d %d' % (nt, fmt(x), fmt(y), fmt(z), a[0], a[1], a[2], a[3], a[4]))
+
+        numvslots = 20 if v >= 30 else 0
+        lightmaps = 1 if v >= 7 and v % 2 else 0
+        numpvs = 2 if v >= 25 else 0
+        blendmap = 1 if v >= 28 else 0
+        variables = [(0, 'nosuchintvar', 5), (1, 'nosuchfloatvar', 1.5), (2, 'maptitle', 'Generated map %d' % v)] if v >= 29 else []
+
+        out.raw(b'OCTA')
+        out.i32(v)
+        out.i32(40 if v >= 30 else (36 if v == 29 else 196))
+        out.i32(self.size)
+        out.i32(len(ents))
+        out.i32(numpvs)
+        out.i32(lightmaps)
+        if v >= 29:
+            out.i32(blendmap)
+            out.i32(len(variables))
+            if v >= 30:
+                out.i32(numvslots)
+        else:
+            out.i32(0)             # light precision
+            out.i32(0)             # light error
+            out.i32(0)             # light level of detail
+            out.byte(0)            # ambient
+            out.raw(b'\x10\x20\x30')  # water colour
+            out.byte(blendmap)
+            out.raw(bytes(4))      # lerp angle, subdivision, size, bump error
+            out.raw(bytes(9))      # sky light, lava colour, waterfall colour
+            out.raw(bytes(10))
+            title = ('Old map %d' % v).encode()
+            out.raw(title + bytes(128 - len(title)))
+        for kind, name, value in variables:
+            out.byte(kind)
+            out.u16(len(name))
+            out.raw(name.encode())
+            if kind == 0:
+                out.i32(value)
+            elif kind == 1:
+                out.f32(value)
+            else:
+                out.u16(len(value))
+                out.raw(value.encode())
+        if v >= 16:
+            gid = gameid.encode()
+            out.byte(len(gid))
+            out.raw(gid + b'\0')
+            out.u16(0)
+            out.u16(3)
+            out.raw(b'abc')
+        if v >= 14:
+            mru = [5, 0, 77, 65535]
+            out.u16(len(mru))
+            for t in mru:
+                out.u16(t)
+        else:
+            mru = [(i * 3) & 0xFF for i in range(256)]
+            out.raw(bytes(mru))
+        for pos, attrs, t in ents:
+            out.f32(pos[0])
+            out.f32(pos[1])
+            out.f32(pos[2])
+            for a in attrs:
+                out.raw(struct.pack('<h', a))
+            out.byte(t)
+            out.byte(0)
+        vslotlines = []
+        if numvslots:
+            # 0-2 plain, 3 a slot's base with variants 10 and 15, 16-19 plain.
+            out.i32(-10)
+            out.i32(0x02 | 0x04)   # vslot 10: scale and rotation, after 3
+            out.i32(3)
+            out.f32(2.0)
+            out.i32(3)
+            out.i32(-4)
+            out.i32(0x01 | 0x80)   # vslot 15: a parameter and a colour, after 10
+            out.i32(10)
+            out.u16(1)
+            out.u16(len('specscale'))
+            out.raw(b'specscale')
+            for val in (1.0, 2.0, 3.0, 4.0):
+                out.f32(val)
+            for val in (0.5, 0.25, 1.0):
+                out.f32(val)
+            out.i32(-4)
+            nexts = {3: 10, 10: 15}
+            changed = {10: 0x06, 15: 0x81}
+            for i in range(numvslots):
+                vslotlines.append('vslot %d changed %d next %d' % (i, changed.get(i, 0), nexts.get(i, -1)))
+        self.octree(out, surfaces=True)
+        lmlines = []
+        for i in range(lightmaps):
+            page = bytes((k * 7 + i) & 0xFF for k in range(256)) * (3 * 512 * 512 // 256)
+            if v >= 17:
+                if v >= 20:
+                    out.byte(0x80 | 0x01)
+                    out.u16(17)
+                    out.u16(33)
+                    lmlines.append('lightmap type 1 bpp 3 unlit 17 33 sum %d' % (sum(page) & 0xFFFFFFFF))
+                else:
+                    out.byte(0x01)
+                    lmlines.append('lightmap type 1 bpp 3 unlit -1 -1 sum %d' % (sum(page) & 0xFFFFFFFF))
+            else:
+                lmlines.append('lightmap type 0 bpp 3 unlit -1 -1 sum %d' % (sum(page) & 0xFFFFFFFF))
+            out.raw(page)
+        pvsbytes = 0
+        if numpvs:
+            start = len(out.b)
+            out.i32(9 + 9)
+            out.u16(9)
+            out.u16(9)
+            out.raw(bytes(range(18)))
+            out.byte(0xFF)
+            for i in range(8):
+                out.i32(i & 1)
+            pvsbytes = len(out.b) - start
+        blendbytes = 0
+        if blendmap:
+            start = len(out.b)
+            out.byte(0)
+            out.byte(1)
+            out.byte(7)
+            out.byte(2)
+            out.raw(bytes((k * 5) & 0xFF for k in range(4096)))
+            out.byte(1)
+            out.byte(255)
+            out.byte(1)
+            out.byte(0)
+            blendbytes = len(out.b) - start
+
+        lines = ['world %d version %d' % (self.size, v)]
+        lines += kept
+        lines += vslotlines
+        lines.append('texmru ' + ' '.join(str(t) for t in mru))
+        lines += self.expected
+        lines += lmlines
+        lines.append('pvs %d %d' % (numpvs, pvsbytes))
+        lines.append('blendmap %d' % blendbytes)
+        return bytes(out.b), lines
+
+
+def writelarge(path, nodes):
+    """A version 33 map of at least the given number of nodes: a 65536 world
+    subdivided evenly, its leaves a mix of empty, solid and shaped nodes."""
+    rnd = random.Random(7)
+    out = Out()
+    size = 1 << 16
+    out.raw(b'OCTA')
+    for val in (33, 40, size, 0, 0, 0, 0, 0, 0):
+        out.i32(val)
+    out.byte(3)
+    out.raw(b'fps\0')
+    out.u16(0)
+    out.u16(0)
+    out.u16(0)
+    # Depth such that 8^depth leaves reach the count.
+    depth = 1
+    while 8 ** depth < nodes:
+        depth += 1
+    count = [0]
+
+    def node(level):
+        count[0] += 1
+        if level < depth:
+            out.byte(0)
+            for _ in range(8):
+                node(level + 1)
+            return
+        r = rnd.random()
+        if r < 0.3:
+            out.byte(1)
+        elif r < 0.7:
+            out.byte(2)
+        else:
+            out.byte(3)
+            out.raw(rnd.choice(SHAPES))
+        for _ in range(6):
+            out.u16(rnd.randrange(0, 300))
+
+    for _ in range(8):
+        node(1)
+    with open(path, 'wb') as f:
+        f.write(gzip.compress(bytes(out.b), 9, mtime=0))
+    return count[0]
+
+
+# --- Predecessor maps ------------------------------------------------------------------
+
+VEXA_ROOM = (4, 7, 4, 7)   # columns and rows of the open room
+VEXA_ENTS = [               # x, y, z, attr1, type, attr2, attr3, attr4
+    (5, 5, 0, 270, 2, 0, 0, 0),     # player start, yaw 270
+    (6, 6, 2, 16, 1, 200, 0, 0),    # light of radius 16, colour 200
+    (5, 6, 0, 10, 14, 3, 1, 0),     # map model, raised by its third attribute
+    (6, 5, 0, 0, 3, 0, 0, 0),       # shells
+]
+
+
+def vexamap(version, magic=b'VEXA', scale=4, cut=False, ents=VEXA_ENTS):
+    """A predecessor map: a solid grid with one open room, written with the
+    square codes of the version (runs of solids, a repeated square)."""
+    out = Out()
+    n = 1 << scale
+    out.raw(magic)
+    out.i32(version)
+    out.i32(VEXA_HEADERSIZE if version < 4 else VEXA_HEADERSIZE + 64)
+    out.i32(scale)
+    out.i32(len(ents))
+    title = b'predecessor room'
+    out.raw(title + bytes(128 - len(title)))
+    out.raw(bytes(768))
+    if version >= 4:
+        out.raw(bytes(64))
+    for x, y, z, a1, t, a2, a3, a4 in ents:
+        out.raw(struct.pack('<hhhhBBBB', x, y, z, a1, t, a2, a3, a4))
+    x0, x1, y0, y1 = VEXA_ROOM
+
+    def solid():
+        out.byte(0)
+        out.byte(20)     # wall texture
+        out.byte(0)      # corner height
+        if version <= 2:
+            out.raw(bytes(2))
+
+    def space():
+        out.byte(4)
+        out.byte(0)      # floor
+        out.byte(4)      # ceiling
+        out.byte(10)     # wall, floor, ceiling textures
+        out.byte(11)
+        out.byte(12)
+        if version <= 2:
+            out.raw(bytes(2))
+        out.byte(0)      # corner height
+        if version >= 2:
+            out.byte(13)  # upper texture
+        if version >= 5:
+            out.byte(0)
+
+    k, total = 0, n * n
+    while k < total:
+        x, y = k % n, k // n
+        if x0 <= x <= x1 and y0 <= y <= y1:
+            if x == x0:
+                space()
+                k += 1
+            else:
+                out.byte(254)   # a copy of the previous square
+                out.raw(bytes(2))
+                k += 1
+            continue
+        # A solid square, then a run of copies up to the next room square.
+        solid()
+        k += 1
+        run = 0
+        while k + run < total and run < 255:
+            rx, ry = (k + run) % n, (k + run) // n
+            if x0 <= rx <= x1 and y0 <= ry <= y1:
+                break
+            run += 1
+        if run:
+            out.byte(255)
+            out.byte(run)
+            k += run
+    data = bytes(out.b)
+    if cut:
+        data = data[:len(data) - 40]
+    return data
+
+
+VEXA_HEADERSIZE = 916
+
+
+def writevexa(folder):
+    os.makedirs(folder, exist_ok=True)
+    maps = {
+        'room': vexamap(5),
+        'room1': vexamap(1),
+        'room4': vexamap(4),
+        'grvn': vexamap(5, magic=b'GRVN'),
+        'six': vexamap(6),
+        'cut': vexamap(5, cut=True),
+        'badmagic': vexamap(5, magic=b'XXXX'),
+    }
+    for name, data in maps.items():
+        with open(os.path.join(folder, name + '.vgz'), 'wb') as f:
+            f.write(gzip.compress(data, 9, mtime=0))
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__)
+        return 1
+    outdir = os.path.join(sys.argv[1], 'packages', 'base')
+    os.makedirs(outdir, exist_ok=True)
+    if len(sys.argv) >= 4 and sys.argv[2] == '--large':
+        n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
+        print('large.ogz: %d nodes' % n)
+        return 0
+    for i, v in enumerate(VERSIONS):
+        Map(v, 1000 + v).write(os.path.join(outdir, 'gen%d' % v))
+    Map(33, 99).write(os.path.join(outdir, 'foreign33'), gameid='other')
+    Map(16, 98).write(os.path.join(outdir, 'foreign16'), gameid='other')
+    writevexa(os.path.join(sys.argv[1], 'packages', 'vexa'))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
