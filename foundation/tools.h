@@ -202,6 +202,14 @@ template<class T> struct growarray
 
 typedef growarray<uchar> bytevector;
 
+// A list that owns the records it points to: whatever it still holds when it
+// goes (a global at exit) is deleted with it.
+template<class T> struct ownedarray : growarray<T *>
+{
+    using growarray<T *>::operator=;
+    ~ownedarray() { this->deletecontents(); }
+};
+
 // --- sortrange -----------------------------------------------------------------
 // The program's one comparison sort: median-of-three partitioning that
 // recurses on the shorter part, insertion sort for ranges of 10 or fewer.

@@ -32,7 +32,7 @@ struct lightmappage
     uchar *data = nullptr;
     ~lightmappage() { free(data); }
 };
-extern growarray<lightmappage *> lightmaps;
+extern ownedarray<lightmappage> lightmaps;
 // Replaces the pages with those of a map just read (the list is emptied).
 void takelightmaps(growarray<lightmappage *> &pages);
 // The number of view cells, and the visibility section as read.

@@ -5,7 +5,7 @@
 #include "engine/world/world.h"
 #include "foundation/stream.h"
 
-growarray<lightmappage *> lightmaps;
+ownedarray<lightmappage> lightmaps;
 bytevector pvsdata;
 static int numpvs = 0;
 

@@ -14,7 +14,16 @@
 
 enum { PACKETSTART = 5000, PACKETGROWTH = 5000, MAXFILEPACKET = 16 * 1024 * 1024 };
 
-static growarray<clientslot *> slots;
+// The slot records live as long as the program; at exit they go with the list.
+struct slotlist : growarray<clientslot *>
+{
+    ~slotlist()
+    {
+        for(clientslot *s : *this) if(s->info) freeserverclient(s->info);
+        deletecontents();
+    }
+};
+static slotlist slots;
 static int localslots = 0, remoteslots = 0;
 
 static const char *const reasontexts[DISC_NUM] =

@@ -299,7 +299,7 @@ struct vslot
 };
 
 // Every variant by index.
-extern growarray<vslot *> vslots;
+extern ownedarray<vslot> vslots;
 // Replaces the list with the variants of a map just read (taken over, list emptied).
 void takevslots(growarray<vslot *> &list);
 // Deletes every texture slot and vslot (map reset).

@@ -2,7 +2,7 @@
 // land. The list holds what a map's vslot section gave, by index.
 #include "engine/shader/shader.h"
 
-growarray<vslot *> vslots;
+ownedarray<vslot> vslots;
 
 void dropallslots()
 {

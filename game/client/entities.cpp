@@ -4,7 +4,7 @@
 #include "game/client/client.h"
 #include "engine/world/world.h"
 
-static growarray<worldentity *> ents;
+static ownedarray<worldentity> ents;
 
 growarray<worldentity *> &mapentities() { return ents; }
 

@@ -206,7 +206,9 @@ TEST(MapFormat, MapNamesAndPaths)
         EXPECT_EQ(validmapname(c.name, true), c.remote) << c.name;
     }
     // With no current map the configuration is the untitled one.
-    EXPECT_STREQ(evalstring("mapcfgname"), "packages/base/untitled.cfg");
+    char *cfg = evalstring("mapcfgname");
+    EXPECT_STREQ(cfg, "packages/base/untitled.cfg");
+    free(cfg);
 }
 
 TEST(MapFormat, MapConfigurationRunsAsOverride)
