@@ -9,3 +9,6 @@ void cleanupparticles() {}
 void cleanupshadowmap() {}
 void cleanupglare() {}
 void freedepthfx() {}
+
+#include "engine/script/script.h"
+INTVAR(smoothshadowmappeel, 1, 0, 0);

@@ -11,3 +11,7 @@ void cleanupparticles();
 void cleanupshadowmap();
 void cleanupglare();
 void freedepthfx();
+
+// The shadow map's smooth peel test (detection turns it on with float
+// textures); the shadow-map shader variants read it.
+extern int smoothshadowmappeel;
