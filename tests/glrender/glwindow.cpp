@@ -68,6 +68,7 @@ struct privatexserver
             if(pid < 0) return false;
             if(!pid)
             {
+                // QM_XVFB_LOG names a file for the server's messages when a start fails.
                 const char *log = getenv("QM_XVFB_LOG");
                 if(!freopen(log ? log : "/dev/null", "w", stderr)) _exit(127);
                 std::string display = ":" + std::to_string(n);
