@@ -43,8 +43,7 @@ void gentext::appendf(const char *fmt, ...)
 void gentext::replace(size_t pos, size_t n, const char *with)
 {
     gentext out;
-    out.buf.pop();
-    out.buf.put(str(), int(pos));
+    out.append(str(), pos);
     out.append(with);
     out.append(str() + pos + n);
     buf = std::move(out.buf);
