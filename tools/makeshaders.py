@@ -556,7 +556,9 @@ def arbblur(axis, radius, rect):
 for rect in (False, True):
     for radius in range(1, 8):
         for axis in "xy":
-            add("blur%s%d%s" % (axis, radius, "rect" if rect else ""), glslblur(axis, radius, rect), arbblur(axis, radius, rect))
+            # Blurs are looked up without being claimed: defined at once.
+            add("blur%s%d%s" % (axis, radius, "rect" if rect else ""), glslblur(axis, radius, rect), arbblur(axis, radius, rect),
+                deferred=False)
 
 
 # Post effects over the frame (rectangle textures in texel coordinates).
