@@ -138,6 +138,26 @@ void blurkernel(int radius, float sigma, float weights[8], float offsets[8])
     for(int i = radius + 1; i < 8; i++) weights[i] = offsets[i] = 0;
 }
 
+static void setmirrorformat(shaderdef *s, shaderparam &m)
+{
+    GLint numuniforms = 0;
+    glGetProgramiv(s->program, GL_ACTIVE_UNIFORMS, &numuniforms);
+    for(GLint i = 0; i < numuniforms; i++)
+    {
+        char name[259];
+        GLsizei len = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(s->program, GLuint(i), sizeof(name), &len, &size, &type, name);
+        name[sizeof(name) - 1] = '\0';
+        if(glGetUniformLocation(s->program, name) == m.location)
+        {
+            m.format = type;
+            return;
+        }
+    }
+}
+
 // Sends the slot to the bound shader now: a GLSL shader through its mirror
 // of the slot (looked up once), an ARB program as an environment parameter.
 static void senddirect(globalparam &p, int kind, int index)
@@ -154,7 +174,13 @@ static void senddirect(globalparam &p, int kind, int index)
             memset(s->vertexmirrormap, -1, 2 * MAXMIRROREDPARAMS);
         }
         signed char *map = kind == SHPARAM_VERTEX ? s->vertexmirrormap : s->pixelmirrormap;
-        if(map[index] == -1) mapglobalparamuniform(s, kind, index, true);
+        if(map[index] == -1)
+        {
+            int before = s->mirrors.length();
+            mapglobalparamuniform(s, kind, index, true);
+            // A mirror made here, before the shader's first flush, learns its type now.
+            if(map[index] >= before) setmirrorformat(s, s->mirrors[map[index]]);
+        }
         if(map[index] < 0) return;
         shaderparam &m = s->mirrors[map[index]];
         if(!memcmp(m.cached, p.values, sizeof(m.cached))) return;

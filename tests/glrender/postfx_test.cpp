@@ -71,18 +71,54 @@ TEST_F(postfx, rolesafterconfiguration)
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(postfx, directparams)
+{
+    // GLSL: a vec2 uniform gets its value once, in its own type.
+    const char *vs = "void main(void)\n{\n    gl_Position = gl_Vertex;\n}\n";
+    const char *ps = "uniform vec2 tint;\nvoid main(void)\n{\n    gl_FragColor = vec4(tint, 0.0, 1.0);\n}\n";
+    shaderdef *s = defineshader(SHADER_GLSL, "directtint", vs, ps);
+    ASSERT_NE(s, nullptr);
+    bindshader(s);
+    int calls = glstatecalls;
+    setdirectparam("tint", SHPARAM_PIXEL, 9, 1, 0.5f, 0, 0);
+    EXPECT_EQ(glstatecalls, calls + 1);
+    setdirectparam("tint", SHPARAM_PIXEL, 9, 1, 0.5f, 0, 0);
+    EXPECT_EQ(glstatecalls, calls + 1);
+    // The ordinary flush leaves a directly sent uniform alone.
+    flushshaderparams(s, nullptr);
+    EXPECT_EQ(glstatecalls, calls + 1);
+    glBegin(GL_TRIANGLE_STRIP);
+    glVertex2f(-1, -1); glVertex2f(1, -1); glVertex2f(-1, 1); glVertex2f(1, 1);
+    glEnd();
+    EXPECT_EQ(readpixel(5, 5) >> 16, 0xFFu);
+    EXPECT_NEAR(int((readpixel(5, 5) >> 8) & 0xFF), 128, 1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(postfx, invertonepass)
 {
-    drawhalves();
-    EXPECT_EQ(readpixel(10, 32), 0xFF0000u);
-    evalint("setpostfx invert 0 0 0 0");
-    ASSERT_EQ(postfxpasses.length(), 1);
-    drawpostfx();
-    EXPECT_EQ(readpixel(10, 32), 0x00FFFFu);
-    EXPECT_EQ(readpixel(54, 32), 0xFFFF00u);
-    EXPECT_EQ(readpixel(31, 0), 0x00FFFFu);
-    EXPECT_EQ(readpixel(32, 63), 0xFFFF00u);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    for(int pass = 0; pass < 2; pass++)
+    {
+        SCOPED_TRACE(pass ? "assembly" : "GLSL");
+        if(pass)
+        {
+            // The assembly programs of the other configuration file.
+            ASSERT_EQ(startgl(1, 0), RENDER_ASMGLSL);
+            loadshaderconfig();
+            glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
+        }
+        drawhalves();
+        EXPECT_EQ(readpixel(10, 32), 0xFF0000u);
+        evalint("setpostfx invert 0 0 0 0");
+        ASSERT_EQ(postfxpasses.length(), 1);
+        EXPECT_EQ(postfxpasses[0].shader->detail->isglsl(), pass == 0);
+        drawpostfx();
+        EXPECT_EQ(readpixel(10, 32), 0x00FFFFu);
+        EXPECT_EQ(readpixel(54, 32), 0xFFFF00u);
+        EXPECT_EQ(readpixel(31, 0), 0x00FFFFu);
+        EXPECT_EQ(readpixel(32, 63), 0xFFFF00u);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
 }
 
 TEST_F(postfx, chainthroughtextures)
