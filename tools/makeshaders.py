@@ -374,21 +374,60 @@ for name, rect, packed in [("particlesoft", False, False), ("particlesoft8", Fal
     behind = "dot(scene.rgb, vec3(1.0, 1.0/256.0, 1.0/65536.0)) * depthfxparams.y" if packed else "scene.r * depthfxparams.y"
     add(name, (SOFTVS, SOFTPS % (RECT if rect else "", "sampler2DRect" if rect else "sampler2D",
                                   "texture2DRect" if rect else "texture2D", coord, behind)), None)
-add("explosion2d", ("""#pragma VEXA2_fog
-uniform vec4 center, animstate;
+# Fireballs: a unit sphere or dome placed at center with radius animstate.y,
+# textured through the spinning planes texgenS and texgenT.
+EXPLOSIONVS = """#pragma VEXA2_fog
+uniform vec4 center, animstate, texgenS, texgenT;
+varying float depth;
 void main(void)
 {
-    gl_Position = ftransform();
-    gl_TexCoord[0] = gl_MultiTexCoord0;
-    gl_TexCoord[0].z = animstate.x;
+    vec4 position = vec4(center.xyz + gl_Vertex.xyz * animstate.y, 1.0);
+    gl_Position = gl_ModelViewProjectionMatrix * position;
+    gl_TexCoord[0].xy = vec2(dot(gl_Vertex.xyz, texgenS.xyz) + texgenS.w, dot(gl_Vertex.xyz, texgenT.xyz) + texgenT.w);
     gl_FrontColor = gl_Color;
-}""", """#pragma VEXA2_fog
+    depth = -(gl_ModelViewMatrix * position).z;
+}"""
+EXPLOSIONPS = """#pragma VEXA2_fog
+%suniform vec4 depthfxparams;
 uniform sampler2D tex0;
+%svarying float depth;
 void main(void)
 {
-    vec4 color = texture2D(tex0, gl_TexCoord[0].xy);
-    gl_FragColor = gl_Color * color * clamp(1.5 - gl_TexCoord[0].z, 0.0, 1.0);
-}"""), (AVS_FOGTEX, fogged(APS_TEX)))
+    vec4 color = gl_Color * texture2D(tex0, gl_TexCoord[0].xy);
+%s    gl_FragColor = color;
+}"""
+AEXPLOSIONVS = """!!ARBvp1.0
+#pragma VEXA2_fog
+TEMP position, fogz;
+MAD position.xyz, vertex.position, program.env[1].y, program.env[0];
+MOV position.w, 1;
+DP4 result.position.x, state.matrix.mvp.row[0], position;
+DP4 result.position.y, state.matrix.mvp.row[1], position;
+DP4 result.position.z, state.matrix.mvp.row[2], position;
+DP4 result.position.w, state.matrix.mvp.row[3], position;
+DPH result.texcoord[0].x, vertex.position, program.env[2];
+DPH result.texcoord[0].y, vertex.position, program.env[3];
+MOV result.color, vertex.color;
+DP4 fogz.x, state.matrix.modelview.row[2], position;
+MOV result.fogcoord.x, -fogz.x;
+END"""
+for shape in ("2d", "3d"):
+    name = "explosion" + shape
+    add(name, (EXPLOSIONVS, EXPLOSIONPS % ("", "", "")), (AEXPLOSIONVS, fogged(APS_TEX)))
+    add(name + "glare", (EXPLOSIONVS, EXPLOSIONPS % ("", "", "    color.rgb *= color.a;\n")), (AEXPLOSIONVS, fogged("""!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+MUL color, color, fragment.color;
+MUL result.color.rgb, color, color.a;
+MOV result.color.a, color.a;
+END""")))
+    for soft, rect, packed in [("soft", False, False), ("soft8", False, True), ("softrect", True, False), ("soft8rect", True, True)]:
+        coord = "gl_FragCoord.xy" if rect else "gl_FragCoord.xy * depthfxparams.zw"
+        scene = "%s(tex2, %s)" % ("texture2DRect" if rect else "texture2D", coord)
+        behind = ("dot(%s.rgb, vec3(1.0, 1.0/256.0, 1.0/65536.0))" if packed else "%s.r") % scene
+        fade = "    color.a *= clamp((%s * depthfxparams.y - depth) * depthfxparams.x, 0.0, 1.0);\n" % behind
+        add(name + soft, (EXPLOSIONVS, EXPLOSIONPS % (RECT if rect else "", "uniform %s tex2;\n" % ("sampler2DRect" if rect else "sampler2D"),
+                                                      fade)), None)
 add("overbrightdecal", (VS_FOGTEX, """#pragma VEXA2_fog
 uniform sampler2D tex0;
 void main(void)
