@@ -333,3 +333,33 @@ TEST_F(shadergen, postfxlist)
     evalint("addpostfx pfxtest 0 0 \"\" 0 0 0 0");
     EXPECT_EQ(postfxpasses.length(), 0);
 }
+
+TEST_F(shadergen, uniformdecls)
+{
+    growarray<const char *> names;
+    names.add("glowcolor");
+    names.add("envscale");
+    gentext vs, ps;
+    genuniformdecls(vs, ps, "varying vec2 tc;\nvoid main(void) { }\n", "uniform sampler2D tex0; void main(void) { }\n", names);
+    EXPECT_STREQ(vs.str(), "varying vec2 tc;\n\nuniform vec4 glowcolor;\n\nuniform vec4 envscale;\nvoid main(void) { }\n");
+    // The main line starts after the last ';' before "main".
+    EXPECT_STREQ(ps.str(), "uniform sampler2D tex0;\nuniform vec4 glowcolor;\n\nuniform vec4 envscale;\n void main(void) { }\n");
+    gentext none1, none2;
+    genuniformdecls(none1, none2, "no entry point", "void main(void) { }\n", names);
+    EXPECT_TRUE(none1.empty() && none2.empty());
+}
+
+TEST_F(shadergen, lightwaterrowrefused)
+{
+    // Lights of a variant in row 3 would put their water variants in row 5.
+    shaderdef *s = defineshader(SHADER_GLSL, "rowthree", litvs, litps);
+    clearconsole();
+    EXPECT_EQ(gendynlightvariants(s, "rowthree", litvs, litps, 3), 5);
+    EXPECT_EQ(s->variantrows[3].length(), 5);
+    EXPECT_EQ(lookupshader("<water><dynlight 1>rowthree"), nullptr);
+    ASSERT_GT(numconsolelines(), 0);
+    EXPECT_STREQ(getconsoleline(0).text, "no variant row 5 for <water><dynlight 5>rowthree");
+    // Rows past the table define nothing at all.
+    EXPECT_FALSE(genwatervariant(s, "rowthree", litvs, litps, 5));
+    EXPECT_FALSE(genshadowmapvariant(s, "rowthree", litvs, litps, 5));
+}
