@@ -535,7 +535,6 @@ MOV result.color.w, vertex.color.w;
 # Separable blurs: taps at +-offsets along one axis, weighted.
 def glslblur(axis, radius, rect):
     comp = "x" if axis == "x" else "y"
-    other = "y" if axis == "x" else "x"
     vs = ["uniform vec4 offsets;", "void main(void)", "{", "    gl_Position = gl_Vertex;",
           "    vec2 tc = gl_MultiTexCoord0.xy;", "    gl_TexCoord[0].xy = tc;",
           "    float step1 = offsets.%s;" % comp]
@@ -558,7 +557,6 @@ def glslblur(axis, radius, rect):
             a, b = "gl_TexCoord[0].xy + offset%d.xy" % (i + 1), "gl_TexCoord[0].xy - offset%d.xy" % (i + 1)
         ps.append("    sum += (%s(tex0, %s) + %s(tex0, %s)) * %s;" % (fetch, a, fetch, b, wnames[i]))
     ps += ["    gl_FragColor = sum;", "}"]
-    del other
     return "\n".join(vs), "\n".join(ps)
 
 
