@@ -13,3 +13,6 @@ void clearparticles() {}
 void cleardecals() {}
 void clearemitters() {}
 bool particleentinfo(const worldentity &, char *) { return false; }
+
+#include "engine/script/script.h"
+INTVAR(smoothshadowmappeel, 1, 0, 0);

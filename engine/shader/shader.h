@@ -153,6 +153,75 @@ bool testglsl();
 // and its first unwritten component.
 bool findfreetexcoord(const char *text, int &index, int &component);
 
+// --- Variant generation (shadervariants.cpp) -----------------------------------
+// A growing, always terminated text that the generators build and rewrite.
+struct gentext
+{
+    growarray<char> buf;
+    gentext() { buf.add('\0'); }
+    explicit gentext(const char *s) { set(s); }
+    void set(const char *s);
+    void append(const char *s, size_t n);
+    void append(const char *s) { append(s, strlen(s)); }
+    void appendf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Replaces n characters at pos.
+    void replace(size_t pos, size_t n, const char *with);
+    const char *str() const { return buf.data; }
+    char *data() { return buf.data; }
+    bool empty() const { return buf.length() <= 1; }
+};
+// Declares each named parameter as a vec4 uniform before the main line of
+// both texts; the outputs stay empty when a text has no "main".
+void genuniformdecls(gentext &vsout, gentext &psout, const char *vs, const char *ps, const growarray<const char *> &names);
+// Expands the fog marker of a GLSL pair; an output stays empty when its
+// text was left alone.
+void genglslfog(gentext &vsout, gentext &psout, const char *vs, const char *ps);
+// Moves an ARB pair's fog coordinate to component comp of texture
+// coordinate set tc and computes linear fog in the fragment program.
+void emulatearbfog(gentext &vs, gentext &ps, int tc, int comp);
+// Variants of s (the shader owning the rows) derived from the program
+// named name with these texts, appended to the given row.
+bool genwatervariant(shaderdef *s, const char *name, const char *vs, const char *ps, int row);
+bool genshadowmapvariant(shaderdef *s, const char *name, const char *vs, const char *ps, int row);
+// Returns how many light variants were defined.
+int gendynlightvariants(shaderdef *s, const char *name, const char *vs, const char *ps, int row);
+
+// --- Definition commands and configuration (shadercommands.cpp) ------------------
+// The shaders the engine draws with by role, set after the configuration ran
+// (null when the configuration has none usable).
+extern shaderdef *stdworldshader, *rectshader, *cubemapshader, *nocolorshader, *nocolorglslshader;
+extern shaderdef *foggedshader, *foggednotextureshader, *lineshader, *foggedlineshader;
+// The "shader" and "variantshader" commands.
+void defineshadercmd(int type, const char *name, const char *vs, const char *ps);
+void definevariantcmd(int type, const char *name, int row, const char *vs, const char *ps);
+
+// --- Post effects and blurs (postfx.cpp) -----------------------------------------
+enum { NUMPOSTFXBINDS = 10, MAXBLURRADIUS = 7 };
+struct postfxpass
+{
+    shaderdef *shader;
+    float params[4];
+    uint inputs, freeinputs;
+    int outputbind, outputscale;
+};
+extern growarray<postfxpass> postfxpasses;
+// The input and free-input masks of an addpostfx inputs text.
+void parsepostfxinputs(const char *text, uint &inputs, uint &freeinputs);
+bool appendpostfxpass(const char *name, int outputbind, int outputscale, uint inputs, uint freeinputs, const float *params);
+// The pool position of a free intermediate texture of that scale (made on demand).
+int getpostfxtexture(int scale);
+// Drops the intermediate textures; full also drops the framebuffer (GL reset).
+void cleanuppostfx(bool full);
+// Gaussian weights and bilinear offsets of a separable blur of radius 1..7.
+void blurkernel(int radius, float sigma, float weights[8], float offsets[8]);
+// Sets a global slot and sends it to the bound shader at once.
+void setdirectparam(const char *name, int kind, int index, float x, float y, float z, float w);
+void setdirectparamv(const char *name, int kind, int index, const float *v);
+// Binds the blur shader of that axis (0 x, 1 y), radius and target with its weights.
+void useblurshader(int axis, int size, int radius, const float weights[8], const float offsets[8], uint target);
+// Runs the post-effect chain over the finished frame.
+void drawpostfx();
+
 // --- Fixed-function texture units ---------------------------------------------
 extern int maxtmus, nolights, nowater, nomasks;
 // Parses the combiner strings (null: the default state) into the active unit's

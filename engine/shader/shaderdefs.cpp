@@ -274,7 +274,8 @@ void cleanupshader(shaderdef *s, bool full)
 
 void releaseshaders()
 {
-    defaultshader = notextureshader = nullptr;
+    cleanuppostfx(true);
+    defaultshader = notextureshader = nocolorshader = foggedshader = foggednotextureshader = nullptr;
     shadertable.each([](const char *, shaderdef &s) { cleanupshader(&s, false); });
     curshader = nullptr;
     if(pathusesasm() && glBindProgramARB_)
@@ -288,11 +289,6 @@ void releaseshaders()
     resetglobalslots();
     resettexunitcache();
 }
-
-// The shader configuration and its rebuild come with the configuration files;
-// until then the built-in shaders are all there is.
-void execshaderconfig() {}
-void rebuildshaders() {}
 
 static const char *const asmdefaultvs =
     "!!ARBvp1.0\n"

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The shipped shader configuration on each render path: every shader in it
+compiles (deferred ones are claimed) with no error in the log, the generated
+variants exist, a GL reset brings them back, and a configuration without
+"default" or "stdworld" stops start-up.
+
+Usage: shaderconfig.py EXECUTABLE SOURCEDIR
+"""
+import os
+import re
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
+import programtest  # noqa: E402
+from programtest import check, run, failure, datacopy  # noqa: E402
+
+# (options, test switch, path line, configuration file)
+PATHS = [
+    ([], "", "GLSL shader", "glsl.cfg"),
+    (["-fa"], "", "assembly/GLSL shader", "stdshader.cfg"),
+    (["-f1"], "glsl", "assembly shader", "stdshader.cfg"),
+    (["-f0"], "", "fixed-function", "stdshader.cfg"),
+]
+NESTED = "<water><dynlight 2><shadowmap>stdworld"
+DEFINITION = re.compile(r'^(?:defershader|shader) (\d+) "([^"]+)"', re.M)
+
+
+def definitions(cfg):
+    """Name and type of every top-level definition of a configuration file."""
+    with open(os.path.join(programtest.SRC, "data", cfg)) as f:
+        text = f.read()
+    return [(name, int(kind)) for kind, name in DEFINITION.findall(text)]
+
+
+def runpath(home, options, nocaps, path, cfg, extra=""):
+    names = definitions(cfg)
+    check(len(names) > 50, "%s holds %d shaders" % (cfg, len(names)))
+    script = "".join("forceshader \"%s\"; " % n for n, _ in names)
+    # Answers in short lines: the console keeps whole lines only up to its width.
+    probe = [n for n, _ in names] + [NESTED, "<water>stdworld", "<dynlight 5>stdworld"]
+    for i in range(0, len(probe), 16):
+        script += "echo DEFINED%d %s; " % (i, " ".join("(isshaderdefined \"%s\")" % n for n in probe[i:i + 16]))
+    with open(os.path.join(home, "init.cfg"), "w") as f:
+        f.write("fullscreen 0\ndbgshader 1\n")
+    os.environ["QM_TEST_NOGLCAPS"] = nocaps
+    try:
+        rc, out = run(["-t0", "-w320", "-h240"] + options + ["-x" + extra + script + "quit"], home)
+    finally:
+        del os.environ["QM_TEST_NOGLCAPS"]
+    check(rc == 0, "%s: exit status %d\n%s" % (path, rc, out))
+    check("Rendering using the OpenGL %s path.\n" % path in out, "path line\n" + out)
+    check("ERROR" not in out and "EXCEEDED" not in out, "%s: compile errors\n%s" % (path, out))
+    answers = []
+    for i in range(0, len(probe), 16):
+        m = re.search(r"^DEFINED%d ([01 ]+)$" % i, out, re.M)
+        check(m, "%s: no answer line %d\n%s" % (path, i, out))
+        answers += [int(v) for v in m.group(1).split()]
+    check(len(answers) == len(probe), "%s: %d answers for %d shaders" % (path, len(answers), len(probe)))
+    got = dict(zip(probe, answers))
+    for name, kind in names:
+        # GLSL definitions run only where GLSL does; everything else everywhere.
+        want = 1 if (kind & 4) == 0 or path in ("GLSL shader", "assembly/GLSL shader") else 0
+        check(got[name] == want, "%s: isshaderdefined %s is %d\n%s" % (path, name, got[name], out))
+    variants = 0 if path == "fixed-function" else 1
+    for name in (NESTED, "<water>stdworld", "<dynlight 5>stdworld"):
+        check(got[name] == variants, "%s: variant %s is %d" % (path, name, got[name]))
+    return out
+
+
+def missingcore(home):
+    for cfg in ("glsl.cfg", "stdshader.cfg"):
+        for core in ("default", "stdworld"):
+            with open(os.path.join(programtest.SRC, "data", cfg)) as f:
+                text = f.read()
+            cut = text.replace('shader %d "%s"' % (4 if cfg == "glsl.cfg" else 0, core), 'shader 0 "unused%s"' % core)
+            check(cut != text, "%s defines %s" % (cfg, core))
+            root = os.path.join(home, "install-%s-%s" % (cfg, core))
+            exe = datacopy(root, replace=("data/" + cfg, cut))
+            sub = os.path.join(root, "home")
+            os.makedirs(sub)
+            options = ["-t0", "-xquit"] + ([] if cfg == "glsl.cfg" else ["-fa"])
+            rc, out = run(options, sub, exe=exe, cwd=home)
+            check(rc == 1, "without %s in %s: exit status %d\n%s" % (core, cfg, rc, out))
+            check(out.rstrip("\n").endswith("cannot find shader definitions"), "the fatal text ends the log\n" + out)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    programtest.EXE, programtest.SRC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    home = tempfile.mkdtemp(prefix="qmshaderconfig", dir=os.path.dirname(programtest.EXE))
+    try:
+        for options, nocaps, path, cfg in PATHS:
+            runpath(home, options, nocaps, path, cfg)
+        # A GL reset releases every shader and runs the configuration again.
+        runpath(home, [], "", "GLSL shader", "glsl.cfg", extra="resetgl; ")
+        runpath(home, ["-fa"], "", "assembly/GLSL shader", "stdshader.cfg", extra="resetgl; ")
+        missingcore(home)
+    except failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

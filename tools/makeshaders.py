@@ -1,0 +1,715 @@
+#!/usr/bin/env python3
+"""Writes the shader configuration files data/glsl.cfg (GLSL path) and
+data/stdshader.cfg (assembly and fixed-function paths).
+
+Usage: makeshaders.py [SOURCEDIR]
+
+Each shader is written once per language below; the program derives its fog,
+water, shadow-map and dynamic-light variants from the "#pragma VEXA2_" lines.
+Shaders the start-up needs are defined at once, the rest are deferred until
+first use.
+"""
+import os
+import sys
+
+GLSL, ARB = 4, 0
+
+# --- GLSL building blocks ---------------------------------------------------------
+
+VS_TEX = """void main(void)
+{
+    gl_Position = ftransform();
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    gl_FrontColor = gl_Color;
+}"""
+VS_FOGTEX = "#pragma VEXA2_fog\n" + VS_TEX
+VS_COLOR = """void main(void)
+{
+    gl_Position = ftransform();
+    gl_FrontColor = gl_Color;
+}"""
+VS_FOGCOLOR = "#pragma VEXA2_fog\n" + VS_COLOR
+VS_SCREEN = """void main(void)
+{
+    gl_Position = gl_Vertex;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+}"""
+PS_TEX = """uniform sampler2D tex0;
+void main(void)
+{
+    gl_FragColor = gl_Color * texture2D(tex0, gl_TexCoord[0].xy);
+}"""
+PS_COLOR = """void main(void)
+{
+    gl_FragColor = gl_Color;
+}"""
+RECT = "#extension GL_ARB_texture_rectangle : enable\n"
+
+
+def glslworld(pixelbody, vertexextra="", water=True, variants=True):
+    """A world shader: diffuse coordinates scrolled by texgenscroll, lightmap
+    coordinates from shorts. pixelbody computes `color`."""
+    vs = """#pragma VEXA2_fog
+uniform vec4 texgenscroll;
+void main(void)
+{
+    gl_Position = ftransform();
+    gl_TexCoord[0].xy = gl_MultiTexCoord0.xy + texgenscroll.xy;
+    gl_TexCoord[1].xy = gl_MultiTexCoord1.xy * (1.0/65536.0);
+%s%s%s}""" % (vertexextra,
+              "    #pragma VEXA2_shadowmap\n    #pragma VEXA2_dynlight\n" if variants else "",
+              "    #pragma VEXA2_water\n" if water else "")
+    ps = """#pragma VEXA2_fog
+uniform vec4 colorparams, ambient;
+uniform sampler2D tex0, tex1;
+void main(void)
+{
+    vec4 diffuse = texture2D(tex0, gl_TexCoord[0].xy);
+    vec4 light = texture2D(tex1, gl_TexCoord[1].xy);
+    light.rgb = max(light.rgb, ambient.rgb);
+%s%s    vec4 color;
+%s%s}""" % ("    #pragma VEXA2_shadowmap light\n" if variants else "",
+            "    #pragma VEXA2_dynlight light\n" if variants else "",
+            pixelbody,
+            "    #pragma VEXA2_water\n" if water else "")
+    return vs, ps
+
+
+# --- ARB building blocks -------------------------------------------------------------
+
+AVS_TEX = """!!ARBvp1.0
+OPTION ARB_position_invariant;
+MOV result.color, vertex.color;
+MOV result.texcoord[0], vertex.texcoord[0];
+END"""
+AVS_COLOR = """!!ARBvp1.0
+OPTION ARB_position_invariant;
+MOV result.color, vertex.color;
+END"""
+FOGCOORD = """TEMP fogz;
+DP4 fogz.x, state.matrix.modelview.row[2], vertex.position;
+MOV result.fogcoord.x, -fogz.x;
+"""
+AVS_FOGTEX = AVS_TEX.replace("END", FOGCOORD + "END")
+AVS_FOGCOLOR = AVS_COLOR.replace("END", FOGCOORD + "END")
+AVS_SCREEN = """!!ARBvp1.0
+MOV result.position, vertex.position;
+MOV result.texcoord[0], vertex.texcoord[0];
+END"""
+APS_TEX = """!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+MUL result.color, fragment.color, color;
+END"""
+APS_COLOR = """!!ARBfp1.0
+MOV result.color, fragment.color;
+END"""
+
+
+def fogged(ps):
+    return ps.replace("!!ARBfp1.0\n", "!!ARBfp1.0\nOPTION ARB_fog_linear;\n")
+
+
+def arbworld(pixelbody, water=True, variants=True):
+    vs = """!!ARBvp1.0
+OPTION ARB_position_invariant;
+#pragma VEXA2_fog
+ADD result.texcoord[0], vertex.texcoord[0], program.env[0];
+MUL result.texcoord[1], vertex.texcoord[1], 0.0000152587890625;
+%s%s%sEND""" % (FOGCOORD,
+                "#pragma VEXA2_shadowmap\n#pragma VEXA2_dynlight\n" if variants else "",
+                "#pragma VEXA2_water\n" if water else "")
+    ps = """!!ARBfp1.0
+OPTION ARB_fog_linear;
+#pragma VEXA2_fog
+TEMP diffuse, light, color;
+TEX diffuse, fragment.texcoord[0], texture[0], 2D;
+TEX light, fragment.texcoord[1], texture[1], 2D;
+MAX light.rgb, light, program.env[5];
+%s%s%s%sEND""" % ("#pragma VEXA2_shadowmap light\n" if variants else "",
+                  "#pragma VEXA2_dynlight light\n" if variants else "",
+                  pixelbody,
+                  "#pragma VEXA2_water\n" if water else "")
+    return vs, ps
+
+
+# --- The shaders ---------------------------------------------------------------------
+# Each entry: name, (glsl vs, glsl ps) or None, (arb vs, arb ps) or None,
+# deferred, extra type bits, lines run before it (parameter defaults).
+
+SHADERS = []
+
+
+def add(name, glsl, arb, deferred=True, typebits=0, before=""):
+    SHADERS.append((name, glsl, arb, deferred, typebits, before))
+
+
+# Plain drawing.
+add("default", (VS_TEX, PS_TEX), (AVS_TEX, APS_TEX), deferred=False)
+add("rect", (VS_TEX, RECT + PS_TEX.replace("sampler2D", "sampler2DRect").replace("texture2D", "texture2DRect")),
+    (AVS_TEX, APS_TEX.replace("2D;", "RECT;")), deferred=False)
+add("cubemap", (VS_TEX, PS_TEX.replace("sampler2D", "samplerCube").replace("texture2D", "textureCube").replace(".xy)", ".xyz)")),
+    (AVS_TEX, APS_TEX.replace("2D;", "CUBE;")), deferred=False)
+add("notexture", (VS_COLOR, PS_COLOR), (AVS_COLOR, APS_COLOR), deferred=False)
+add("nocolor", ("void main(void)\n{\n    gl_Position = ftransform();\n}", "void main(void)\n{\n    gl_FragColor = vec4(1.0);\n}"),
+    ("!!ARBvp1.0\nOPTION ARB_position_invariant;\nEND", "!!ARBfp1.0\nMOV result.color, 1;\nEND"), deferred=False)
+add("fogged", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)), deferred=False)
+add("foggednotexture", (VS_FOGCOLOR, "#pragma VEXA2_fog\n" + PS_COLOR), (AVS_FOGCOLOR, fogged(APS_COLOR)), deferred=False)
+# GLSL stand-ins of line and occlusion shaders for drivers whose assembly path draws lines badly.
+add("notextureglsl", (VS_COLOR, PS_COLOR), None, deferred=False)
+add("foggednotextureglsl", (VS_FOGCOLOR, "#pragma VEXA2_fog\n" + PS_COLOR), None, deferred=False)
+add("nocolorglsl", ("void main(void)\n{\n    gl_Position = ftransform();\n}", "void main(void)\n{\n    gl_FragColor = vec4(1.0);\n}"),
+    None, deferred=False)
+add("rgbonly", (VS_TEX, """uniform sampler2D tex0;
+void main(void)
+{
+    gl_FragColor = vec4(gl_Color.rgb * texture2D(tex0, gl_TexCoord[0].xy).rgb, gl_Color.a);
+}"""), (AVS_TEX, """!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+MUL result.color.rgb, fragment.color, color;
+MOV result.color.a, fragment.color.a;
+END"""))
+
+# World geometry: lightmapped diffuse scaled by colorparams.
+add("stdworld", glslworld("    color = diffuse * colorparams;\n    color.rgb *= light.rgb;\n    gl_FragColor = color;\n"),
+    arbworld("MUL color, diffuse, program.env[6];\nMUL result.color.rgb, color, light;\nMOV result.color.a, color.a;\n"),
+    deferred=False)
+add("fogworld", glslworld("    color = vec4(gl_Fog.color.rgb, colorparams.a);\n    gl_FragColor = color;\n", variants=False),
+    arbworld("MOV result.color.rgb, state.fog.color;\nMOV result.color.a, program.env[6].a;\n", variants=False))
+add("noglareworld", glslworld("    color = vec4(0.0, 0.0, 0.0, 1.0);\n    gl_FragColor = color;\n", water=False, variants=False),
+    arbworld("MOV result.color, {0, 0, 0, 1};\n", water=False, variants=False))
+add("noglarealphaworld", glslworld("    color = vec4(0.0, 0.0, 0.0, colorparams.a);\n    gl_FragColor = color;\n", water=False, variants=False),
+    arbworld("MOV result.color.rgb, 0;\nMOV result.color.a, program.env[6].a;\n", water=False, variants=False))
+add("noglareblendworld", glslworld("    color = vec4(0.0, 0.0, 0.0, diffuse.a * colorparams.a);\n    gl_FragColor = color;\n",
+                                   water=False, variants=False),
+    arbworld("MOV result.color.rgb, 0;\nMUL result.color.a, diffuse.a, program.env[6].a;\n", water=False, variants=False))
+
+# Depth of the world for the depth effects: eye distance scaled into the colour.
+DEPTHVS = """uniform vec4 depthscale, depthoffsets;
+varying float depth;
+void main(void)
+{
+    gl_Position = ftransform();
+    depth = -(gl_ModelViewMatrix * gl_Vertex).z;
+}"""
+add("depthfxworld", (DEPTHVS, """uniform vec4 depthscale, depthoffsets;
+varying float depth;
+void main(void)
+{
+    gl_FragColor = depth * depthscale + depthoffsets;
+}"""), ("""!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP z;
+DP4 z.x, state.matrix.modelview.row[2], vertex.position;
+MOV result.texcoord[0].x, -z.x;
+END""", """!!ARBfp1.0
+MAD result.color, fragment.texcoord[0].x, program.env[0], program.env[1];
+END"""))
+add("depthfxsplitworld", (DEPTHVS, """uniform vec4 depthscale, depthoffsets;
+varying float depth;
+void main(void)
+{
+    vec4 d = depth * depthscale + depthoffsets;
+    gl_FragColor = vec4(d.x, fract(d.y * 256.0), fract(d.z * 65536.0), 1.0);
+}"""), ("""!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP z;
+DP4 z.x, state.matrix.modelview.row[2], vertex.position;
+MOV result.texcoord[0].x, -z.x;
+END""", """!!ARBfp1.0
+TEMP d;
+MAD d, fragment.texcoord[0].x, program.env[0], program.env[1];
+MUL d.yz, d, {0, 256, 65536, 0};
+FRC d.yz, d;
+MOV d.w, 1;
+MOV result.color, d;
+END"""))
+
+# Shadow map: casters write their depth into red, receivers into blue.
+add("shadowmapcaster", ("""varying float depth;
+void main(void)
+{
+    gl_Position = ftransform();
+    depth = gl_Position.z / gl_Position.w * 0.5 + 0.5;
+}""", """varying float depth;
+void main(void)
+{
+    gl_FragColor = vec4(depth, 1.0, depth, 1.0);
+}"""), ("""!!ARBvp1.0
+OPTION ARB_position_invariant;
+END""", """!!ARBfp1.0
+MOV result.color, fragment.position.z;
+MOV result.color.yw, 1;
+END"""))
+add("shadowmapreceiver", ("""void main(void)
+{
+    gl_Position = ftransform();
+}""", """void main(void)
+{
+    gl_FragColor = vec4(0.0, 0.0, gl_FragCoord.z, 1.0);
+}"""), ("""!!ARBvp1.0
+OPTION ARB_position_invariant;
+END""", """!!ARBfp1.0
+MOV result.color, 0;
+MOV result.color.zw, fragment.position.z;
+END"""))
+
+# Caustics: two animation frames blended by frameoffset on planar coordinates.
+add("caustic", ("""uniform vec4 texgenS, texgenT;
+void main(void)
+{
+    gl_Position = ftransform();
+    gl_TexCoord[0].xy = vec2(dot(gl_Vertex, texgenS), dot(gl_Vertex, texgenT));
+}""", """uniform vec4 frameoffset;
+uniform sampler2D tex0, tex1;
+void main(void)
+{
+    vec4 a = texture2D(tex0, gl_TexCoord[0].xy), b = texture2D(tex1, gl_TexCoord[0].xy);
+    gl_FragColor = vec4((a.rgb * frameoffset.x + b.rgb * frameoffset.y), 1.0);
+}"""), ("""!!ARBvp1.0
+OPTION ARB_position_invariant;
+DP4 result.texcoord[0].x, vertex.position, program.env[0];
+DP4 result.texcoord[0].y, vertex.position, program.env[1];
+END""", """!!ARBfp1.0
+TEMP a, b;
+TEX a, fragment.texcoord[0], texture[0], 2D;
+TEX b, fragment.texcoord[0], texture[1], 2D;
+MUL a.rgb, a, program.env[0].x;
+MAD result.color.rgb, b, program.env[0].y, a;
+MOV result.color.a, 1;
+END"""))
+
+# Blend brush: the brush image projected by planar coordinates, tinted.
+add("blendbrush", ("""uniform vec4 texgenS, texgenT;
+void main(void)
+{
+    gl_Position = ftransform();
+    gl_TexCoord[0].xy = vec2(dot(gl_Vertex, texgenS), dot(gl_Vertex, texgenT));
+    gl_FrontColor = gl_Color;
+}""", """uniform sampler2D tex0;
+void main(void)
+{
+    gl_FragColor = vec4(gl_Color.rgb, gl_Color.a * texture2D(tex0, gl_TexCoord[0].xy).r);
+}"""), ("""!!ARBvp1.0
+OPTION ARB_position_invariant;
+MOV result.color, vertex.color;
+DP4 result.texcoord[0].x, vertex.position, program.env[0];
+DP4 result.texcoord[0].y, vertex.position, program.env[1];
+END""", """!!ARBfp1.0
+TEMP brush;
+TEX brush, fragment.texcoord[0], texture[0], 2D;
+MOV result.color.rgb, fragment.color;
+MUL result.color.a, fragment.color.a, brush.r;
+END"""))
+
+# Glare: the glare image added on top; the glare scene draws bright parts only.
+add("glare", (VS_TEX, PS_TEX), (AVS_TEX, APS_TEX))
+add("skyboxglare", (VS_TEX, """uniform sampler2D tex0;
+void main(void)
+{
+    vec4 color = texture2D(tex0, gl_TexCoord[0].xy);
+    gl_FragColor = vec4(max(color.rgb - 0.75, 0.0) * 4.0 * gl_Color.rgb, 1.0);
+}"""), (AVS_TEX, """!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+SUB_SAT color.rgb, color, 0.75;
+MUL color.rgb, color, 4;
+MUL result.color.rgb, color, fragment.color;
+MOV result.color.a, 1;
+END"""))
+
+# Water and other materials: textured surfaces tinted by the material colour.
+WATERPS = """#pragma VEXA2_fog
+uniform sampler2D tex0;
+void main(void)
+{
+    vec4 surface = texture2D(tex0, gl_TexCoord[0].xy);
+    gl_FragColor = vec4(mix(gl_Color.rgb, surface.rgb * gl_Color.rgb, %s), gl_Color.a);
+}"""
+AWATERPS = """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP surface;
+TEX surface, fragment.texcoord[0], texture[0], 2D;
+MUL surface.rgb, surface, fragment.color;
+LRP result.color.rgb, %s, surface, fragment.color;
+MOV result.color.a, fragment.color.a;
+END"""
+for name, mix in [("water", "0.5"), ("waterfallrefract", "0.75"), ("waterfallenvrefract", "0.75"), ("waterfallenv", "0.6"),
+                  ("underwater", "0.35"), ("underwaterrefract", "0.5"), ("underwaterfade", "0.35"), ("glass", "0.25"),
+                  ("lava", "1.0"), ("waterglare", "0.0"), ("lavaglare", "1.0")]:
+    add(name, (VS_FOGTEX, WATERPS % mix), (AVS_FOGTEX, AWATERPS % mix))
+
+# Grass: alpha-tested blades tinted by the light colour.
+add("grass", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)))
+
+# Particles and decals.
+add("particle", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)))
+add("particlenotexture", (VS_FOGCOLOR, "#pragma VEXA2_fog\n" + PS_COLOR), (AVS_FOGCOLOR, fogged(APS_COLOR)))
+SOFTVS = """#pragma VEXA2_fog
+varying float depth;
+void main(void)
+{
+    gl_Position = ftransform();
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    gl_FrontColor = gl_Color;
+    depth = -(gl_ModelViewMatrix * gl_Vertex).z;
+}"""
+SOFTPS = """#pragma VEXA2_fog
+%suniform vec4 depthfxparams;
+uniform sampler2D tex0;
+uniform %s tex2;
+varying float depth;
+void main(void)
+{
+    vec4 scene = %s(tex2, %s);
+    float behind = %s;
+    vec4 color = gl_Color * texture2D(tex0, gl_TexCoord[0].xy);
+    color.a *= clamp((behind - depth) * depthfxparams.x, 0.0, 1.0);
+    gl_FragColor = color;
+}"""
+for name, rect, packed in [("particlesoft", False, False), ("particlesoft8", False, True), ("particlesoftrect", True, False),
+                           ("particlesoft8rect", True, True)]:
+    coord = "gl_FragCoord.xy" if rect else "gl_FragCoord.xy * depthfxparams.zw"
+    behind = "dot(scene.rgb, vec3(1.0, 1.0/256.0, 1.0/65536.0)) * depthfxparams.y" if packed else "scene.r * depthfxparams.y"
+    add(name, (SOFTVS, SOFTPS % (RECT if rect else "", "sampler2DRect" if rect else "sampler2D",
+                                  "texture2DRect" if rect else "texture2D", coord, behind)), None)
+# Fireballs: a unit sphere or dome placed at center with radius animstate.y,
+# textured through the spinning planes texgenS and texgenT.
+EXPLOSIONVS = """#pragma VEXA2_fog
+uniform vec4 center, animstate, texgenS, texgenT;
+varying float depth;
+void main(void)
+{
+    vec4 position = vec4(center.xyz + gl_Vertex.xyz * animstate.y, 1.0);
+    gl_Position = gl_ModelViewProjectionMatrix * position;
+    gl_TexCoord[0].xy = vec2(dot(gl_Vertex.xyz, texgenS.xyz) + texgenS.w, dot(gl_Vertex.xyz, texgenT.xyz) + texgenT.w);
+    gl_FrontColor = gl_Color;
+    depth = -(gl_ModelViewMatrix * position).z;
+}"""
+EXPLOSIONPS = """#pragma VEXA2_fog
+%suniform vec4 depthfxparams;
+uniform sampler2D tex0;
+%svarying float depth;
+void main(void)
+{
+    vec4 color = gl_Color * texture2D(tex0, gl_TexCoord[0].xy);
+%s    gl_FragColor = color;
+}"""
+AEXPLOSIONVS = """!!ARBvp1.0
+#pragma VEXA2_fog
+TEMP position, fogz;
+MAD position.xyz, vertex.position, program.env[1].y, program.env[0];
+MOV position.w, 1;
+DP4 result.position.x, state.matrix.mvp.row[0], position;
+DP4 result.position.y, state.matrix.mvp.row[1], position;
+DP4 result.position.z, state.matrix.mvp.row[2], position;
+DP4 result.position.w, state.matrix.mvp.row[3], position;
+DPH result.texcoord[0].x, vertex.position, program.env[2];
+DPH result.texcoord[0].y, vertex.position, program.env[3];
+MOV result.color, vertex.color;
+DP4 fogz.x, state.matrix.modelview.row[2], position;
+MOV result.fogcoord.x, -fogz.x;
+END"""
+for shape in ("2d", "3d"):
+    name = "explosion" + shape
+    add(name, (EXPLOSIONVS, EXPLOSIONPS % ("", "", "")), (AEXPLOSIONVS, fogged(APS_TEX)))
+    add(name + "glare", (EXPLOSIONVS, EXPLOSIONPS % ("", "", "    color.rgb *= color.a;\n")), (AEXPLOSIONVS, fogged("""!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+MUL color, color, fragment.color;
+MUL result.color.rgb, color, color.a;
+MOV result.color.a, color.a;
+END""")))
+    for soft, rect, packed in [("soft", False, False), ("soft8", False, True), ("softrect", True, False), ("soft8rect", True, True)]:
+        coord = "gl_FragCoord.xy" if rect else "gl_FragCoord.xy * depthfxparams.zw"
+        scene = "%s(tex2, %s)" % ("texture2DRect" if rect else "texture2D", coord)
+        behind = ("dot(%s.rgb, vec3(1.0, 1.0/256.0, 1.0/65536.0))" if packed else "%s.r") % scene
+        fade = "    color.a *= clamp((%s * depthfxparams.y - depth) * depthfxparams.x, 0.0, 1.0);\n" % behind
+        add(name + soft, (EXPLOSIONVS, EXPLOSIONPS % (RECT if rect else "", "uniform %s tex2;\n" % ("sampler2DRect" if rect else "sampler2D"),
+                                                      fade)), None)
+add("overbrightdecal", (VS_FOGTEX, """#pragma VEXA2_fog
+uniform sampler2D tex0;
+void main(void)
+{
+    vec4 color = texture2D(tex0, gl_TexCoord[0].xy);
+    gl_FragColor = vec4(color.rgb * gl_Color.rgb * 2.0, color.a * gl_Color.a);
+}"""), (AVS_FOGTEX, fogged("""!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+MUL color, color, fragment.color;
+ADD result.color.rgb, color, color;
+MOV result.color.a, color.a;
+END""")))
+
+
+# Models: lit by lightdir with lightscale, masks give specular (r) and glow (g).
+def glslmodel(spec, masks, envmap, bump):
+    vs = """#pragma VEXA2_fog
+uniform vec4 lightdir, camera, lightscale, texscroll%s;
+varying vec3 normal, tocamera;
+void main(void)
+{
+    gl_Position = ftransform();
+    gl_TexCoord[0].xy = gl_MultiTexCoord0.xy + texscroll.yz;
+    normal = gl_Normal;
+    tocamera = camera.xyz - gl_Vertex.xyz;
+    gl_FrontColor = gl_Color;
+}""" % (", envmapscale" if envmap and not bump else "")
+    ps = ["#pragma VEXA2_fog", "uniform vec4 lightdir, lightscale, maskscale;", "uniform sampler2D tex0, tex1%s;" % (", tex3" if bump else "")]
+    if envmap:
+        ps.append("uniform samplerCube tex2;")
+    ps += ["varying vec3 normal, tocamera;", "void main(void)", "{",
+           "    vec4 diffuse = texture2D(tex0, gl_TexCoord[0].xy);",
+           "    vec3 n = normalize(normal);"]
+    if bump:
+        ps.append("    n = normalize(n + (texture2D(tex3, gl_TexCoord[0].xy).rgb * 2.0 - 1.0) * 0.25);")
+    ps += ["    float facing = dot(n, lightdir.xyz);",
+           "    vec3 color = diffuse.rgb * gl_Color.rgb * (facing * lightscale.x + lightscale.z);"]
+    if masks:
+        ps.append("    vec4 m = texture2D(tex1, gl_TexCoord[0].xy);")
+    else:
+        ps.append("    vec4 m = vec4(1.0, 0.0, 0.0, 0.0);")
+    if spec:
+        ps += ["    vec3 halfway = normalize(normalize(tocamera) + lightdir.xyz);",
+               "    color += gl_Color.rgb * pow(max(dot(n, halfway), 0.0), 16.0) * m.r * maskscale.x;"]
+    if envmap:
+        ps.append("    color = mix(color, textureCube(tex2, reflect(-normalize(tocamera), n)).rgb, m.b * 0.5);")
+    if masks:
+        ps.append("    color = mix(color, diffuse.rgb, clamp(m.g * maskscale.y, 0.0, 1.0));")
+    ps += ["    gl_FragColor = vec4(color, diffuse.a * gl_Color.a);", "}"]
+    return vs, "\n".join(ps)
+
+
+AMODELVS = """!!ARBvp1.0
+OPTION ARB_position_invariant;
+#pragma VEXA2_fog
+ADD result.texcoord[0].xy, vertex.texcoord[0], program.env[5].yzww;
+MOV result.texcoord[1], vertex.normal;
+MOV result.color, vertex.color;
+""" + FOGCOORD + "END"
+
+
+def arbmodel(masks):
+    return AMODELVS, """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP diffuse, n, facing, m;
+TEX diffuse, fragment.texcoord[0], texture[0], 2D;
+DP3 n.w, fragment.texcoord[1], fragment.texcoord[1];
+RSQ n.w, n.w;
+MUL n.xyz, fragment.texcoord[1], n.w;
+DP3 facing.x, n, program.env[0];
+MAD facing.x, facing.x, program.env[2].x, program.env[2].z;
+MUL diffuse.rgb, diffuse, fragment.color;
+MUL n.rgb, diffuse, facing.x;
+%sMOV result.color.rgb, n;
+MUL result.color.a, diffuse.a, fragment.color.a;
+END""" % ("""TEX m, fragment.texcoord[0], texture[1], 2D;
+MUL_SAT m.g, m.g, program.env[4].y;
+LRP n.rgb, m.g, diffuse, n;
+""" if masks else "")
+
+
+for bump in (False, True):
+    for name, spec, masks, envmap in [("envmapmodel", True, True, True), ("envmapnospecmodel", False, True, True),
+                                      ("masksmodel", True, True, False), ("masksnospecmodel", False, True, False),
+                                      ("stdmodel", True, False, False), ("nospecmodel", False, False, False)]:
+        add(("bump" if bump else "") + name, glslmodel(spec, masks, envmap, bump), arbmodel(masks))
+add("notexturemodel", ("""#pragma VEXA2_fog
+uniform vec4 lightdir, lightscale;
+void main(void)
+{
+    gl_Position = ftransform();
+    float facing = dot(gl_Normal, lightdir.xyz);
+    gl_FrontColor = vec4(gl_Color.rgb * (facing * lightscale.x + lightscale.z), gl_Color.a);
+}""", "#pragma VEXA2_fog\n" + PS_COLOR), ("""!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP facing;
+DP3 facing.x, vertex.normal, program.env[0];
+MAD facing.x, facing.x, program.env[2].x, program.env[2].z;
+MUL result.color.xyz, vertex.color, facing.x;
+MOV result.color.w, vertex.color.w;
+""" + FOGCOORD + "END", fogged(APS_COLOR)))
+
+
+# Separable blurs: taps at +-offsets along one axis, weighted.
+def glslblur(axis, radius, rect):
+    comp = "x" if axis == "x" else "y"
+    vs = ["uniform vec4 offsets;", "void main(void)", "{", "    gl_Position = gl_Vertex;",
+          "    vec2 tc = gl_MultiTexCoord0.xy;", "    gl_TexCoord[0].xy = tc;",
+          "    float step1 = offsets.%s;" % comp]
+    steps = ["step1", "(step1 + offsets.z)", "(step1 + offsets.z + offsets.w)"]
+    for i in range(min(radius, 3)):
+        vec = "vec2(%s, 0.0)" % steps[i] if axis == "x" else "vec2(0.0, %s)" % steps[i]
+        vs.append("    gl_TexCoord[%d].xy = tc + %s;" % (2 * i + 1, vec))
+        vs.append("    gl_TexCoord[%d].xy = tc - %s;" % (2 * i + 2, vec))
+    vs.append("}")
+    sampler, fetch = ("sampler2DRect", "texture2DRect") if rect else ("sampler2D", "texture2D")
+    ps = [RECT.strip()] if rect else []
+    ps += ["uniform vec4 weights, weights2%s;" % "".join(", offset%d" % k for k in range(4, radius + 1)),
+           "uniform %s tex0;" % sampler, "void main(void)", "{",
+           "    vec4 sum = %s(tex0, gl_TexCoord[0].xy) * weights.x;" % fetch]
+    wnames = ["weights.y", "weights.z", "weights.w", "weights2.x", "weights2.y", "weights2.z", "weights2.w"]
+    for i in range(radius):
+        if i < 3:
+            a, b = "gl_TexCoord[%d].xy" % (2 * i + 1), "gl_TexCoord[%d].xy" % (2 * i + 2)
+        else:
+            a, b = "gl_TexCoord[0].xy + offset%d.xy" % (i + 1), "gl_TexCoord[0].xy - offset%d.xy" % (i + 1)
+        ps.append("    sum += (%s(tex0, %s) + %s(tex0, %s)) * %s;" % (fetch, a, fetch, b, wnames[i]))
+    ps += ["    gl_FragColor = sum;", "}"]
+    return "\n".join(vs), "\n".join(ps)
+
+
+def arbblur(axis, radius, rect):
+    comp = "x" if axis == "x" else "y"
+    target = "RECT" if rect else "2D"
+    vs = ["!!ARBvp1.0", "TEMP step;", "MOV result.position, vertex.position;", "MOV result.texcoord[0], vertex.texcoord[0];",
+          "MOV step, 0;", "MOV step.%s, program.env[1].%s;" % (comp, comp)]
+    for i in range(min(radius, 3)):
+        if i:
+            vs.append("ADD step.%s, step.%s, program.env[1].%s;" % (comp, comp, "z" if i == 1 else "w"))
+        vs.append("ADD result.texcoord[%d], vertex.texcoord[0], step;" % (2 * i + 1))
+        vs.append("SUB result.texcoord[%d], vertex.texcoord[0], step;" % (2 * i + 2))
+    vs.append("END")
+    ps = ["!!ARBfp1.0", "TEMP sum, a, b, tc;", "TEX sum, fragment.texcoord[0], texture[0], %s;" % target,
+          "MUL sum, sum, program.env[0].x;"]
+    wnames = ["program.env[0].y", "program.env[0].z", "program.env[0].w", "program.env[2].x", "program.env[2].y",
+              "program.env[2].z", "program.env[2].w"]
+    for i in range(radius):
+        if i < 3:
+            ps.append("TEX a, fragment.texcoord[%d], texture[0], %s;" % (2 * i + 1, target))
+            ps.append("TEX b, fragment.texcoord[%d], texture[0], %s;" % (2 * i + 2, target))
+        else:
+            ps.append("ADD tc, fragment.texcoord[0], program.env[%d];" % i)
+            ps.append("TEX a, tc, texture[0], %s;" % target)
+            ps.append("SUB tc, fragment.texcoord[0], program.env[%d];" % i)
+            ps.append("TEX b, tc, texture[0], %s;" % target)
+        ps.append("ADD a, a, b;")
+        ps.append("MAD sum, a, %s, sum;" % wnames[i])
+    ps += ["MOV result.color, sum;", "END"]
+    return "\n".join(vs), "\n".join(ps)
+
+
+for rect in (False, True):
+    for radius in range(1, 8):
+        for axis in "xy":
+            # Blurs are looked up without being claimed: defined at once.
+            add("blur%s%d%s" % (axis, radius, "rect" if rect else ""), glslblur(axis, radius, rect), arbblur(axis, radius, rect),
+                deferred=False)
+
+
+# Post effects over the frame (rectangle textures in texel coordinates).
+def glslpost(body):
+    return VS_SCREEN, RECT + """uniform vec4 params;
+uniform sampler2DRect tex0;
+void main(void)
+{
+    vec4 color = texture2DRect(tex0, gl_TexCoord[0].xy);
+%s
+}""" % body
+
+
+def arbpost(body):
+    return AVS_SCREEN, """!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], RECT;
+%s
+END""" % body
+
+
+add("invert", glslpost("    gl_FragColor = vec4(1.0 - color.rgb, 1.0);"),
+    arbpost("SUB result.color.rgb, 1, color;\nMOV result.color.a, 1;"))
+add("gbr", glslpost("    gl_FragColor = vec4(color.gbr, 1.0);"), arbpost("MOV result.color.rgb, color.gbrr;\nMOV result.color.a, 1;"))
+add("grey", glslpost("    gl_FragColor = vec4(vec3(dot(color.rgb, vec3(0.299, 0.587, 0.114))), 1.0);"),
+    arbpost("DP3 result.color.rgb, color, {0.299, 0.587, 0.114};\nMOV result.color.a, 1;"))
+add("sobel", glslpost("""    vec4 l = texture2DRect(tex0, gl_TexCoord[0].xy - vec2(1.0, 0.0)), r = texture2DRect(tex0, gl_TexCoord[0].xy + vec2(1.0, 0.0));
+    vec4 d = texture2DRect(tex0, gl_TexCoord[0].xy - vec2(0.0, 1.0)), u = texture2DRect(tex0, gl_TexCoord[0].xy + vec2(0.0, 1.0));
+    gl_FragColor = vec4(abs(r.rgb - l.rgb) + abs(u.rgb - d.rgb), 1.0);"""), None)
+add("bloom_scale", glslpost("    gl_FragColor = vec4(color.rgb, 1.0);"), arbpost("MOV result.color, color;"))
+add("bloom_init", glslpost("    gl_FragColor = vec4(max(color.rgb - params.x, 0.0) * params.y, 1.0);"), None)
+add("bloom", (VS_SCREEN, RECT + """uniform vec4 params;
+uniform sampler2DRect tex0, tex1;
+void main(void)
+{
+    vec4 frame = texture2DRect(tex0, gl_TexCoord[0].xy);
+    vec4 glow = texture2DRect(tex1, gl_TexCoord[0].xy * 0.25);
+    gl_FragColor = vec4(frame.rgb + glow.rgb * params.x, 1.0);
+}"""), None)
+
+
+# Movie recording: halving copies and the conversion to Y, U and V planes.
+add("moviergb", (VS_TEX, RECT + """uniform sampler2DRect tex0;
+void main(void)
+{
+    gl_FragColor = texture2DRect(tex0, gl_TexCoord[0].xy);
+}"""), (AVS_TEX, "!!ARBfp1.0\nTEX result.color, fragment.texcoord[0], texture[0], RECT;\nEND"))
+YUV = {"y": ("vec3(0.257, 0.504, 0.098)", "0.0625"), "u": ("vec3(-0.148, -0.291, 0.439)", "0.5"),
+       "v": ("vec3(0.439, -0.368, -0.071)", "0.5")}
+add("movieyuv", (VS_TEX, RECT + """uniform sampler2DRect tex0;
+void main(void)
+{
+    vec3 c = texture2DRect(tex0, gl_TexCoord[0].xy).rgb;
+    gl_FragColor = vec4(dot(c, %s) + %s, dot(c, %s) + %s, dot(c, %s) + %s, 1.0);
+}""" % (YUV["y"] + YUV["u"] + YUV["v"])), (AVS_TEX, """!!ARBfp1.0
+TEMP c, o;
+TEX c, fragment.texcoord[0], texture[0], RECT;
+DP3 o.x, c, {0.257, 0.504, 0.098};
+DP3 o.y, c, {-0.148, -0.291, 0.439};
+DP3 o.z, c, {0.439, -0.368, -0.071};
+ADD result.color.xyz, o, {0.0625, 0.5, 0.5};
+MOV result.color.w, 1;
+END"""))
+for plane, spacing in [("y", 1.0), ("u", 2.0), ("v", 2.0)]:
+    coeffs, bias = YUV[plane]
+    taps = ", ".join("dot(texture2DRect(tex0, tc + vec2(%.1f, 0.0)).rgb, %s)" % ((i - 1.5) * spacing, coeffs) for i in range(4))
+    add("movie" + plane, (VS_TEX, RECT + """uniform sampler2DRect tex0;
+void main(void)
+{
+    vec2 tc = gl_TexCoord[0].xy;
+    gl_FragColor = vec4(%s) + %s;
+}""" % (taps, bias)), None)
+
+
+# --- Output -------------------------------------------------------------------------------
+
+def block(text, indent="    "):
+    return "[\n" + "\n".join(indent + line if line else "" for line in text.split("\n")) + "\n]"
+
+
+def definition(kind, name, vs, ps, deferred, typebits, before):
+    text = "%sshader %d \"%s\" %s %s" % (before, kind | typebits, name, block(vs), block(ps))
+    if deferred:
+        inner = text.replace("\n", "\n    ")
+        return "defershader %d \"%s\" [\n    %s\n]\n" % (kind | typebits, name, inner)
+    return text + "\n"
+
+
+HEADER = """// Written by tools/makeshaders.py: change the generator, not this file.
+// %s
+"""
+
+
+def write(path, text):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    glsl = [HEADER % "The shaders of the GLSL render path."]
+    std = [HEADER % "The shaders of the assembly render paths (GLSL ones only where both run) and the fixed-function path."]
+    for name, g, a, deferred, typebits, before in SHADERS:
+        if g:
+            glsl.append(definition(GLSL, name, g[0], g[1], deferred, typebits, before))
+        if a:
+            std.append(definition(ARB, name, a[0], a[1], deferred, typebits, before))
+        elif g:
+            std.append(definition(GLSL, name, g[0], g[1], deferred, typebits, before))
+    write(os.path.join(src, "data", "glsl.cfg"), "\n".join(glsl))
+    write(os.path.join(src, "data", "stdshader.cfg"), "\n".join(std))
+
+
+if __name__ == "__main__":
+    main()
