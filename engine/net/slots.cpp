@@ -118,16 +118,21 @@ void sendtoclients(int cn, int channel, ENetPacket *packet, int exclude)
         if(slot->number != exclude && receivesbroadcasts(slot->number)) deliver(slot, channel, packet);
 }
 
-// Hands the packet over and destroys it when no peer took it.
+// A sent packet that no peer holds is destroyed; one that a peer holds is
+// freed by ENet once sent.
+static ENetPacket *keepifheld(ENetPacket *packet)
+{
+    if(packet->referenceCount) return packet;
+    enet_packet_destroy(packet);
+    return nullptr;
+}
+
 static ENetPacket *sendandkeep(int cn, int channel, outpacket &p, int exclude)
 {
     ENetPacket *packet = p.finish();
     if(!packet) return nullptr;
-    if(cn < 0 && cn != -1) cn = -1;
     sendtoclients(cn, channel, packet, exclude);
-    if(packet->referenceCount) return packet;
-    enet_packet_destroy(packet);
-    return nullptr;
+    return keepifheld(packet);
 }
 
 // The digit after i or f: how many values the letter takes.
@@ -211,9 +216,7 @@ ENetPacket *sendfilepacket(int cn, int channel, stream *file, const char *format
         ENetPacket *packet = p.finish();
         if(!packet) return nullptr;
         sendtoserver(packet, channel);
-        if(packet->referenceCount) return packet;
-        enet_packet_destroy(packet);
-        return nullptr;
+        return keepifheld(packet);
     }
     return sendandkeep(cn, channel, p, -1);
 }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 static std::string lastline() { return numconsolelines() ? getconsoleline(0).text : ""; }
 
@@ -116,4 +118,58 @@ TEST_F(clientconnection, connectsandleavesadedicatedserver)
     EXPECT_FALSE(isonline(false, false));
     EXPECT_TRUE(seenline("disconnected"));
     EXPECT_TRUE(server.waitforlog("disconnected client (127.0.0.1)"));
+}
+
+// A free even port whose neighbour is free too.
+static int freeportpair()
+{
+    for(int port = 30000 + (getpid() % 1000) * 10; port < 65000; port += 2)
+    {
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        ENetSocket s[2];
+        bool ok = true;
+        for(int i = 0; i < 2; i++)
+        {
+            a.port = enet_uint16(port + i);
+            s[i] = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+            if(enet_socket_bind(s[i], &a) < 0) ok = false;
+        }
+        for(ENetSocket x : s) enet_socket_destroy(x);
+        if(ok) return port;
+    }
+    return 0;
+}
+
+TEST_F(clientconnection, listenserverbesidetheclient)
+{
+    int port = freeportpair();
+    ASSERT_GT(port, 0);
+    setintvar("serverport", port);
+    setstringvar("serverip", "127.0.0.1");
+    evalint("startlistenserver 0");
+    EXPECT_EQ(lastline(), "listen server started for 8 clients");
+    evalint("startlistenserver 0");
+    EXPECT_EQ(lastline(), "listen server is already running");
+
+    // The main loop's server slice answers the info port.
+    std::vector<bytes> replies;
+    std::thread asker([&] { replies = infoquery(port + 1, packer().i(77).get(), 3000); });
+    auto start = std::chrono::steady_clock::now();
+    while(replies.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) runserverframe(0, 0);
+    asker.join();
+    ASSERT_EQ(replies.size(), 1u);
+    reader r(replies[0]);
+    EXPECT_EQ(r.i(), 77);
+    EXPECT_EQ(r.i(), 0);  // players
+    EXPECT_EQ(r.i(), 5);
+    EXPECT_EQ(r.i(), 259);
+
+    evalint("stoplistenserver");
+    EXPECT_EQ(lastline(), "listen server stopped");
+    evalint("stoplistenserver");
+    EXPECT_EQ(lastline(), "listen server is not running");
+    setintvar("serverport", 0);
+    EXPECT_EQ(serverport, 28785);
+    setstringvar("serverip", "");
 }

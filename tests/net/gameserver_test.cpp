@@ -292,3 +292,40 @@ TEST_F(gameserver, teamsnamesandsuicide)
     EXPECT_EQ(ca->state.deaths, 1);
     clearteamscores();
 }
+
+TEST_F(gameserver, clientsthatneverjoinareletgo)
+{
+    clientslot *s = add();
+    acceptremoteclient(s->number);
+    ASSERT_EQ(connectingclients.length(), 1);
+    s->info->connectmillis = 1000;
+    elapsedmillis = 16000;
+    servertick();
+    EXPECT_EQ(s->type, SLOT_REMOTE);
+    elapsedmillis = 16001;
+    servertick();
+    EXPECT_EQ(s->type, SLOT_FREE);
+    EXPECT_TRUE(connectingclients.empty());
+}
+
+TEST_F(gameserver, leavingliftsthepauseonlywhennobodymaykeepit)
+{
+    clientslot *l = add(SLOT_LOCAL), *r = add();
+    for(clientslot *s : { l, r })
+    {
+        s->info->number = s->number;
+        s->info->joined = true;
+        joinedclients.add(s->info);
+    }
+    l->info->local = true;
+    servstate.paused = true;
+    r->info->privilege = PRIV_MASTER;
+    clientleaving(l->number);
+    EXPECT_TRUE(servstate.paused);
+    joinedclients.add(l->info);
+    l->info->joined = true;
+    r->info->privilege = PRIV_NONE;
+    clientleaving(l->number);
+    EXPECT_FALSE(servstate.paused);
+    EXPECT_EQ(joinedclients.length(), 1);
+}

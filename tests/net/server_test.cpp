@@ -172,6 +172,10 @@ TEST(serverpassword, answersarecheckedandthepasswordstaysoutofthelog)
 {
     testserver server;
     ASSERT_TRUE(server.start({ "-ysecretword", "-pcaptainword" }));
+    // A password server tells browsers master mode 4, whatever its own.
+    std::vector<bytes> info = infoquery(server.port + 1, packer().i(1).get());
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0], packer().i(1).i(0).i(5).i(259).i(0).i(0).i(8).i(4).s("").s("").get());
     for(int round = 0; round < 2; round++)
     {
         testclient x;
@@ -195,4 +199,13 @@ TEST(serverpassword, answersarecheckedandthepasswordstaysoutofthelog)
     EXPECT_EQ(log.find("secretword"), std::string::npos) << log;
     EXPECT_EQ(log.find("captainword"), std::string::npos) << log;
     EXPECT_NE(log.find("dedicated server stopped"), std::string::npos) << log;
+}
+
+TEST(publicserver, openserverwithoutmasterclaimsreportsauth)
+{
+    testserver server;
+    ASSERT_TRUE(server.start({ "-o1" }));
+    std::vector<bytes> info = infoquery(server.port + 1, packer().i(1).get());
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(info[0], packer().i(1).i(0).i(5).i(259).i(0).i(0).i(8).i(-1).s("").s("").get());
 }
