@@ -13,6 +13,8 @@
 #include "foundation/charset.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 
 enum { MAXTEAMS = 128 };
 
@@ -42,6 +44,23 @@ static const char *logname(serverclient *c, textbuf &buf)
     if(!duplicatename(c, nullptr)) return c->name;
     formatbuf(buf, "%s (%d)", c->name, c->number);
     return buf;
+}
+
+// A line of the dedicated server's log about what a client said, in UTF-8
+// like the rest of the log: the game's own characters below 32 are letters,
+// not control codes there.
+static void logsaid(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static void logsaid(const char *fmt, ...)
+{
+    if(!isdedicated()) return;
+    char text[MAXSERVERTEXT], utf8[2 * MAXSERVERTEXT];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(text, sizeof(text), fmt, args);
+    va_end(args);
+    size_t n = utf8encode(utf8, sizeof(utf8) - 1, text, strlen(text));
+    utf8[n] = '\0';
+    logprint("%s", utf8);
 }
 
 // The record a position, teleport or jump pad message names: the sender's
@@ -136,7 +155,7 @@ static int handlechat(parsecontext &ctx)
         packstring(source->messages, line);
     }
     textbuf name;
-    if(isdedicated()) logprint("%s: %s", logname(source, name), line);
+    logsaid("%s: %s", logname(source, name), line);
     return PARSE_OK;
 }
 
@@ -155,7 +174,7 @@ static int handleteamchat(parsecontext &ctx)
         sendformatted(o->number, CHAN_MESSAGE, "riis", msg::teamchat, source->number, line);
     }
     textbuf name;
-    if(isdedicated()) logprint("%s <%s>: %s", logname(source, name), source->team, line);
+    logsaid("%s <%s>: %s", logname(source, name), source->team, line);
     return PARSE_OK;
 }
 
