@@ -104,6 +104,7 @@ static void appendbuffer(flushwriter &w, serverclient *owner, serverclient *c, b
     out.put(v.begin(), v.length());
     w.pos += out.length();
     relaycounts.copied += out.length();
+    relaycounts.buffered += out.length();
     owner->bundlelen += out.length();
     v.clear();
 }

@@ -197,6 +197,7 @@ bool flushclientbuffers(bool force);
 struct relaystats
 {
     long long flushes = 0;
+    long long buffered = 0;  // bytes taken from the clients' buffers, bundle headers included
     long long relayed = 0;   // bytes handed to clients, summed over every packet
     long long copied = 0;    // bytes written into flush buffers
     long long packets = 0;
