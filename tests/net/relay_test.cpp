@@ -442,3 +442,57 @@ TEST(dedicatedchat, achatlineinthelogisonelinewithoutcontrolcodes)
     EXPECT_NE(line.find("three!"), std::string::npos);
     for(char ch : line) EXPECT_GE(uchar(ch), 0x20) << line;
 }
+
+// Chunks stay below the MTU: a flush larger than one splits, and each chunk
+// still leaves out the receiver's own bytes.
+TEST_F(relay, largeflushessplitintochunksthatleaveouteachreceiversownbytes)
+{
+    peerclient *pc[3] = { join("a"), join("b"), join("c") };
+    ASSERT_TRUE(pc[0] && pc[1] && pc[2]);
+    serverhost->mtu = 300;
+    for(peerclient *p : clients) p->inbox.clear();
+    for(int i = 0; i < 3; i++)
+    {
+        std::string line(150, char('a' + i));
+        send(pc[i], packer().i(msg::chattext).s(line.c_str()).get());
+    }
+    ASSERT_TRUE(waitfor([&] {
+        for(int i = 0; i < 3; i++) for(peerclient *to : clients)
+            if(to != pc[i] && !hasbundle(to, pc[i]->cn, msg::chattext)) return false;
+        return true;
+    }));
+    for(int i = 0; i < 3; i++)
+    {
+        EXPECT_FALSE(hasbundle(pc[i], pc[i]->cn, msg::chattext));
+        for(received &r : pc[i]->inbox) EXPECT_LE(int(r.data.size()), 200);
+    }
+}
+
+// A bot's position goes to everybody but its owner; a position for
+// somebody else's bot changes nothing.
+TEST_F(relay, botpositionsskiptheirownerandotherscannotmovethem)
+{
+    peerclient *a = join("owner"), *b = join("other");
+    ASSERT_TRUE(a && b);
+    serverclient *bot = newserverclient();
+    bot->number = BOTNUMBASE;
+    bot->owner = a->cn;
+    bot->joined = true;
+    bot->state.bottype = 1;
+    bot->state.state = CS_ALIVE;
+    serverbots.add(bot);
+    serverclientof(a->cn)->bots.add(bot);
+    bytes mine = position(BOTNUMBASE, 300, 10), theirs = position(BOTNUMBASE, 700, 10);
+    send(b, theirs, CHAN_POSITION);
+    send(a, mine, CHAN_POSITION);
+    bool seen = false;
+    ASSERT_TRUE(waitfor([&] {
+        for(received &r : b->inbox) if(r.channel == CHAN_POSITION) { EXPECT_EQ(r.data, mine); seen = true; }
+        return seen;
+    }));
+    EXPECT_FLOAT_EQ(bot->state.o[0], 300);
+    for(received &r : a->inbox) EXPECT_NE(r.channel, CHAN_POSITION);
+    serverclientof(a->cn)->bots.clear();
+    serverbots.clear();
+    freeserverclient(bot);
+}
