@@ -129,7 +129,7 @@ struct runresult
     relaystats before;
     for(;;)
     {
-        runserverframe(0, 1);
+        runserverframe(1, 5); // as the dedicated loop runs it
         // Scripted clients never ask to spawn: everybody plays.
         for(serverclient *c : joinedclients) c->state.state = CS_ALIVE;
         char cmd;
