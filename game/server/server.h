@@ -188,6 +188,10 @@ int pushrange(serverclient *c);
 void setpushed(serverclient *c);
 // Tells everybody the match is over and gives the intermission 10 s.
 void startintermission();
+// Lifts the pause when no joined client may keep it (local, or privileged
+// enough for restrictpausegame).
+void checkpause();
+extern int restrictpausegame, restrictgamespeed;
 
 // --- The relay of buffered positions and messages (relay.cpp) ---------------------
 // Sends the buffered updates at most every 33 ms unless forced; true when

@@ -5,8 +5,23 @@
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
+#include "engine/script/script.h"
 
 enum { JOINTIMEOUT = 15000, PUSHALLOWANCE = 2500, PEERLESSALLOWANCE = 3000, INTERMISSIONTIME = 10000 };
+
+// Who may pause the game and change its speed: with these on, only
+// administrators (and the local player); off, masters too.
+INTVAR(restrictpausegame, 0, 1, 1);
+INTVAR(restrictgamespeed, 0, 1, 1);
+
+void checkpause()
+{
+    if(!servstate.paused) return;
+    int needed = restrictpausegame ? PRIV_ADMIN : PRIV_MASTER;
+    for(serverclient *c : joinedclients) if(c->local || c->privilege >= needed) return;
+    servstate.paused = false;
+    sendformatted(-1, CHAN_MESSAGE, "ri3", msg::pausestate, 0, -1);
+}
 
 // Demo recording arrives with demos; until then nothing records.
 bool demorecording() { return false; }

@@ -143,6 +143,22 @@ TEST_F(serverrules, theintermissionbringsthespeedbackto100)
     EXPECT_EQ(servstate.intermissionend, 1100 + 10000);
 }
 
+TEST_F(serverrules, thepauselastswhilesomebodymaykeepit)
+{
+    serverclient *c = joined();
+    servstate.paused = true;
+    c->privilege = PRIV_ADMIN;
+    checkpause();
+    EXPECT_TRUE(servstate.paused);
+    c->privilege = PRIV_MASTER;
+    restrictpausegame = 0;
+    checkpause();
+    EXPECT_TRUE(servstate.paused);
+    restrictpausegame = 1;
+    checkpause();
+    EXPECT_FALSE(servstate.paused);
+}
+
 TEST_F(serverrules, refusedplayermessageschangenothing)
 {
     serverclient *c = joined(), *other = joined();
