@@ -496,3 +496,26 @@ TEST_F(relay, botpositionsskiptheirownerandotherscannotmovethem)
     serverbots.clear();
     freeserverclient(bot);
 }
+
+// A teleport goes out at once, after the position that led to it, to all
+// but the player who used it.
+TEST_F(relay, teleportsgooutatonceafterthepositionthatledthere)
+{
+    peerclient *a = join("jumper"), *b = join("watcher");
+    ASSERT_TRUE(a && b);
+    serverclient *r = serverclientof(a->cn);
+    r->state.state = CS_ALIVE;
+    bytes pos = position(a->cn, 42, 10);
+    send(a, packer().raw(pos).i(msg::teleportused).i(a->cn).i(5).i(6).get(), CHAN_POSITION);
+    bytes teleport = packer().i(msg::teleportused).i(a->cn).i(5).i(6).get();
+    std::vector<bytes> seen;
+    ASSERT_TRUE(waitfor([&] {
+        for(received &x : b->inbox) if(x.channel == CHAN_POSITION) seen.push_back(x.data);
+        b->inbox.clear();
+        return seen.size() >= 2;
+    }));
+    EXPECT_EQ(seen[0], pos);
+    EXPECT_EQ(seen[1], teleport);
+    EXPECT_TRUE(r->position.empty());
+    for(received &x : a->inbox) EXPECT_NE(x.channel, CHAN_POSITION);
+}
