@@ -8,21 +8,15 @@
 // its sender with "message error", one cut short inside a number with "end
 // of packet"; nothing read from a bad message is ever used.
 //
-// Handled so far: joining, latency probes, ping reports, bot sources, and
-// the texts whose handling comes later, which are read and ignored. Every
-// other type with a fixed size is read and ignored; a type of variable
-// length without a reader here is refused, because its end cannot be found.
-#include "game/server/server.h"
+// The player messages have their own handlers; every other type with a
+// fixed size is read by its size and relayed as it came; a type of variable
+// length without a reader is refused, because its end cannot be found.
+#include "game/server/serverimpl.h"
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
-#include "foundation/wire.h"
+#include "foundation/charset.h"
 
-enum { MAXNAMELEN = 15, AUTHTEXTLEN = 260 };
-
-// Reads one packstring into dst of size bytes. False when the text does not
-// end within the buffer (the packet is bad); running out of packet sets the
-// overread flag as any read past the end does.
-static bool readtext(databuffer &p, char *dst, int size)
+bool readtext(databuffer &p, char *dst, int size)
 {
     for(int i = 0; i < size; i++)
     {
@@ -36,58 +30,32 @@ static bool readtext(databuffer &p, char *dst, int size)
     return false;
 }
 
-// Reads and drops one text of at most size - 1 characters.
-static bool skiptext(databuffer &p, int size)
+void filtername(char *dst, const char *src)
 {
-    char *text = new char[size];
-    bool ok = readtext(p, text, size);
-    delete[] text;
-    return ok;
+    if(!cleantext(dst, src, false, MAXNAMELEN)) copytext(dst, "unnamed", MAXNAMELEN + 1);
 }
 
-// The name as the server keeps it: printable characters, at most 15, never empty.
-static void filtername(char *dst, const char *src)
+void filterchat(char *dst, const char *src)
 {
-    int n = 0;
-    for(; *src && n < MAXNAMELEN; src++)
-    {
-        uchar c = uchar(*src);
-        if(c == '\f') { if(src[1]) src++; continue; }
-        if(c < 0x20 || c == 0x7F) continue;
-        dst[n++] = char(c);
-    }
-    dst[n] = '\0';
-    if(!n) copytext(dst, "unnamed", MAXNAMELEN + 1);
+    cleantext(dst, src, true, MAXCHATLEN);
+    for(char *s = dst; *s; s++) if(charclasses[uchar(*s)] & CC_SPACE) *s = ' ';
 }
 
-// Outcome of one message: go on, or stop the packet (the sender may be gone).
-enum { PARSE_OK = 0, PARSE_STOP };
-
-static int refuse(int sender, int reason)
+int refuse(int sender, int reason)
 {
     dropclient(sender, reason);
     return PARSE_STOP;
 }
 
-// joinrequest: name s; player model; password answer s; auth domain s; auth name s.
-static int handlejoinrequest(int sender, serverclient *c, databuffer &p)
+bool relayneeded(serverclient *c)
 {
-    char *text = new char[MAXSERVERTEXT];
-    char answer[AUTHTEXTLEN], authdomain[AUTHTEXTLEN], authname[AUTHTEXTLEN];
-    bool ok = readtext(p, text, MAXSERVERTEXT);
-    if(ok) filtername(c->name, text);
-    delete[] text;
-    int model = unpackint(p);
-    ok = ok && readtext(p, answer, sizeof(answer)) && readtext(p, authdomain, sizeof(authdomain)) &&
-         readtext(p, authname, sizeof(authname));
-    if(!ok) return refuse(sender, DISC_MSGERR);
-    if(p.overread()) return refuse(sender, DISC_EOP);
-    c->playermodel = model;
-    int reason = admitclient(c, answer);
-    memset(answer, 0, sizeof(answer));
-    if(reason) return refuse(sender, reason);
-    clientjoined(c);
-    return PARSE_OK;
+    return !c->local || demorecording() || anyremoteclients();
+}
+
+void relaymessage(parsecontext &ctx, serverclient *c)
+{
+    if(!c || !relayneeded(c)) return;
+    c->messages.put(ctx.p.data + ctx.start, ctx.p.pos - ctx.start);
 }
 
 // Checks the declared size against the bytes left: each int takes at least one.
@@ -128,43 +96,40 @@ static void parseadmission(int sender, serverclient *c, int channel, databuffer 
     }
 }
 
-static int parsemessage(int sender, serverclient *c, serverclient *&source, int type, databuffer &p)
+static int parsemessage(parsecontext &ctx, int type)
 {
+    int handled = parseplayermessage(ctx, type);
+    if(handled != PARSE_UNHANDLED) return handled;
+    databuffer &p = ctx.p;
     switch(type)
     {
         case msg::latencyprobe:
-            latencyprobe(sender, p);
+            latencyprobe(ctx.sender, p);
             return PARSE_OK;
-
-        case msg::pingreport:
-        {
-            int ping = unpackint(p);
-            if(source && !p.overread()) source->ping = ping < 0 ? 0 : ping;
-            return PARSE_OK;
-        }
 
         case msg::botsource:
         {
             int n = unpackint(p);
-            if(n < 0) source = c;
+            if(p.overread()) return PARSE_OK;
+            if(n < 0) ctx.source = ctx.client;
             else
             {
-                source = serverclientof(n);
-                if(n != sender && source && source->owner != sender) source = nullptr;
+                ctx.source = serverclientof(n);
+                if(n != ctx.sender && ctx.source && ctx.source->owner != ctx.sender) ctx.source = nullptr;
             }
             return PARSE_OK;
         }
 
-        // Texts whose handling comes later: read to find the next message.
-        case msg::chattext: case msg::teamchat: case msg::namechange: case msg::teamrequest:
-        case msg::servercommand:
-            return skiptext(p, MAXSERVERTEXT) ? PARSE_OK : refuse(sender, DISC_MSGERR);
-
         default:
         {
+            // Read by size and passed on as it came; the handlings of these
+            // types arrive with the rules they belong to.
             int size = messagelengthlookup(type);
-            if(size < 1) return refuse(sender, DISC_MSGERR);
+            if(size < 1) return refuse(ctx.sender, DISC_MSGERR);
             for(int i = 1; i < size; i++) unpackint(p);
+            if(p.overread() || !ctx.client || !ctx.source) return PARSE_OK;
+            if(ctx.source == ctx.client && ctx.source->state.state == CS_SPECTATOR) return PARSE_OK;
+            relaymessage(ctx, ctx.source);
             return PARSE_OK;
         }
     }
@@ -178,16 +143,17 @@ void parseclientmessages(int sender, int channel, databuffer &p, int packetflags
     // Map uploads are taken once the map transfer exists.
     if(channel == CHAN_FILE) return;
     if(packetflags & ENET_PACKET_FLAG_RELIABLE) servstate.reliableflush = true;
-    serverclient *source = c;
+    parsecontext ctx = { sender, c, c, p, 0 };
     while(p.remaining() > 0)
     {
+        ctx.start = p.pos;
         int type = unpackint(p);
         if(p.overread()) { dropclient(sender, DISC_EOP); return; }
         int filtered = servermessagefilter(type, c);
         if(filtered == -1) { dropclient(sender, DISC_MSGERR); return; }
         if(filtered == -2) { dropclient(sender, DISC_OVERFLOW); return; }
         if(!fits(type, p)) { dropclient(sender, DISC_MSGERR); return; }
-        if(parsemessage(sender, c, source, type, p) != PARSE_OK) return;
+        if(parsemessage(ctx, type) != PARSE_OK) return;
         if(p.overread()) { dropclient(sender, DISC_EOP); return; }
     }
 }

@@ -57,6 +57,11 @@ struct serverclient
     int authrequestid = 0;
     int authkicktarget = -1;
     int clipboardwanted = 0;
+    int pushed = 0, exceeded = 0;    // servermillis of the last knockback, and of fast movement away from it
+    bool gameclip = false;           // the last position said the feet are in a game-clip volume
+    int bundlestart = 0, bundlelen = 0; // where its own and its bots' bytes lie in the chunk being flushed
+    textbuf clientmap = "";
+    int mapcrc = 0;
 
     serverclient();
 };
@@ -74,6 +79,7 @@ struct serverstate
     int mastermode = 0;
     int mastermask = 0x100f;
     bool reliableflush = false;
+    bool botrefresh = false;
 };
 extern serverstate servstate;
 // Joined clients in join order, and clients with a slot that have not joined.
@@ -173,8 +179,38 @@ void parseclientmessages(int sender, int channel, databuffer &p, int packetflags
 
 // --- The tick (tick.cpp) ---------------------------------------------------------
 void servertick();
-// Sends the buffered updates; true when packets were queued.
+// Whether a demo is being recorded.
+bool demorecording();
+// The time window around a knockback in which fast movement is not held
+// against the client: its owner's round trip and variance plus 2500 ms.
+int pushrange(serverclient *c);
+// Marks a knockback now; clears an exceeded time the push explains.
+void setpushed(serverclient *c);
+// Tells everybody the match is over and gives the intermission 10 s.
+void startintermission();
+// Lifts the pause when no joined client may keep it (local, or privileged
+// enough for restrictpausegame).
+void checkpause();
+extern int restrictpausegame, restrictgamespeed;
+
+// --- The relay of buffered positions and messages (relay.cpp) ---------------------
+// Sends the buffered updates at most every 33 ms unless forced; true when
+// packets were queued on a network peer.
 bool flushclientbuffers(bool force);
+// What the relay has done since the program started.
+struct relaystats
+{
+    long long flushes = 0;
+    long long buffered = 0;  // bytes taken from the clients' buffers, bundle headers included
+    long long relayed = 0;   // bytes handed to clients, summed over every packet
+    long long copied = 0;    // bytes written into flush buffers
+    long long packets = 0;
+};
+extern relaystats relaycounts;
+// The build of one flush from the clients' buffers; true when a packet was
+// queued. Benchmarks swap in other builds to compare them with this one.
+extern bool (*worldstatebuild)();
+bool buildworldstate();
 // Hands a broadcast to the demo being recorded.
 void recordbroadcast(int channel, const void *data, int len);
 

@@ -1,23 +1,77 @@
-// The server tick and the flush of the clients' buffers. The game clock
-// runs while somebody has joined, and clients that never join are let go.
-// Relaying buffered messages comes with the world-state flush; until then a
-// flush only restarts every client's flood count.
+// The server tick: the game clock runs while somebody has joined, clients
+// that never join are let go, clients that ran ahead of the speed their
+// knockbacks explain are dropped, and the intermission starts on time.
 #include "game/server/server.h"
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
+#include "engine/script/script.h"
 
-enum { JOINTIMEOUT = 15000, FLUSHINTERVAL = 33 };
+enum { JOINTIMEOUT = 15000, PUSHALLOWANCE = 2500, PEERLESSALLOWANCE = 3000, INTERMISSIONTIME = 10000 };
 
-static int lastflush = 0;
+// Who may pause the game and change its speed: with these on, only
+// administrators (and the local player); off, masters too.
+INTVAR(restrictpausegame, 0, 1, 1);
+INTVAR(restrictgamespeed, 0, 1, 1);
+
+void checkpause()
+{
+    if(!servstate.paused) return;
+    int needed = restrictpausegame ? PRIV_ADMIN : PRIV_MASTER;
+    for(serverclient *c : joinedclients) if(c->local || c->privilege >= needed) return;
+    servstate.paused = false;
+    sendformatted(-1, CHAN_MESSAGE, "ri3", msg::pausestate, 0, -1);
+}
+
+// Demo recording arrives with demos; until then nothing records.
+bool demorecording() { return false; }
+void recordbroadcast(int channel, const void *data, int len) {}
+
+int pushrange(serverclient *c)
+{
+    ENetPeer *peer = clientpeer(c->owner);
+    return peer ? int(peer->roundTripTime + peer->roundTripTimeVariance) + PUSHALLOWANCE : PEERLESSALLOWANCE;
+}
+
+void setpushed(serverclient *c)
+{
+    int now = servstate.servermillis, range = pushrange(c);
+    if(now > c->pushed) c->pushed = now;
+    if(c->exceeded && c->exceeded >= c->pushed - range && c->exceeded <= c->pushed + range) c->exceeded = 0;
+}
+
+void startintermission()
+{
+    serverstate &s = servstate;
+    sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, 0);
+    setgamespeed(100, nullptr);
+    s.intermissionend = s.servermillis + INTERMISSIONTIME;
+}
+
+// Drops every living player whose fast movement no knockback explains
+// within its allowance; remembers when the next one falls due.
+static void checkexceeded()
+{
+    serverstate &s = servstate;
+    s.nextexceeded = 0;
+    for(int i = joinedclients.length() - 1; i >= 0; i--)
+    {
+        serverclient *c = joinedclients[i];
+        if(c->state.bottype || c->state.state != CS_ALIVE || !c->exceeded) continue;
+        int due = c->exceeded + pushrange(c);
+        if(due < s.servermillis) dropclient(c->number, DISC_MSGERR);
+        else if(!s.nextexceeded || due < s.nextexceeded) s.nextexceeded = due;
+    }
+}
 
 void servertick()
 {
     serverstate &s = servstate;
-    if(s.stepping && !s.paused)
+    bool running = s.stepping && !s.paused;
+    if(running)
     {
         s.servermillis += framemillis;
-        if(framemillis > 0)
+        if((!m_timed(s.mode) || s.servermillis < s.serverlimit) && framemillis > 0)
             for(serverclient *c : joinedclients)
                 if(c->state.quadmillis) c->state.quadmillis = c->state.quadmillis > framemillis ? c->state.quadmillis - framemillis : 0;
     }
@@ -27,23 +81,16 @@ void servertick()
         serverclient *c = connectingclients[i];
         if(!c->local && elapsedmillis - c->connectmillis > JOINTIMEOUT) dropclient(c->number, DISC_TIMEOUT);
     }
+    if(s.nextexceeded && s.nextexceeded < s.servermillis && (!m_timed(s.mode) || s.servermillis < s.serverlimit))
+        checkexceeded();
+    if(running)
+    {
+        if(m_timed(s.mode) && s.mapname[0] && s.servermillis - framemillis > 0 && s.servermillis >= s.serverlimit &&
+           !s.intermissionend)
+            startintermission();
+        // The vote that changes the map comes with map rotation; the
+        // intermission ends here until then.
+        if(s.intermissionend > 0 && s.intermissionend < s.servermillis) s.intermissionend = -1;
+    }
     s.stepping = joinedclients.length() > 0;
 }
-
-bool flushclientbuffers(bool force)
-{
-    if(joinedclients.empty() || !anyremoteclients()) return false;
-    int now = int(enet_time_get());
-    if(now - lastflush <= FLUSHINTERVAL - 1 && !force) return false;
-    for(serverclient *c : joinedclients)
-    {
-        c->messagecount = 0;
-        c->position.clear();
-        c->messages.clear();
-    }
-    servstate.reliableflush = false;
-    lastflush += ((now - lastflush) / FLUSHINTERVAL) * FLUSHINTERVAL;
-    return false;
-}
-
-void recordbroadcast(int channel, const void *data, int len) {}

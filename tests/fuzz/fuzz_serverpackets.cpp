@@ -4,7 +4,9 @@
 // Input: one byte choosing the server's mode, then packets, each a byte
 // whose low bits give the channel (bit 2: sent unreliably), two bytes of
 // length (little-endian) and that many bytes. A dropped client connects
-// again before its next packet. The bystander must stay joined throughout.
+// again before its next packet, in the admission state that bits 3-4 of the
+// packet's first byte choose: connecting, joined, answering a challenge, or
+// the local player; bit 5 flushes the relay after the packet. The bystander must stay joined throughout.
 #include "fuzzengine.h"
 #include "engine/net/net.h"
 #include "foundation/wire.h"
@@ -19,6 +21,45 @@ static int connectclient()
     copytext(slot->hostname, "fuzz", sizeof(slot->hostname));
     if(acceptremoteclient(slot->number)) dropclient(slot->number, DISC_LOCAL);
     return slot->number;
+}
+
+static void deliver(int cn, int channel, const uint8_t *data, size_t len, bool reliable);
+
+static void sendjoin(int cn, const char *name)
+{
+    uchar join[64];
+    databuffer j(join, sizeof(join));
+    packint(j, msg::joinrequest);
+    packstring(j, name);
+    packint(j, 0);
+    packstring(j, "");
+    packstring(j, "");
+    packstring(j, "");
+    deliver(cn, CHAN_MESSAGE, join, size_t(j.length()), true);
+}
+
+enum { CONNECTING = 0, JOINED, CHALLENGED, LOCAL };
+
+// A client in the admission state; the local player stays once it exists.
+static int connectin(int state)
+{
+    if(state == LOCAL)
+    {
+        int local = localclientnumber();
+        if(local >= 0) return local;
+        clientslot *slot = addclientslot(SLOT_LOCAL);
+        FUZZCHECK(slot);
+        acceptlocalclient(slot->number);
+        sendjoin(slot->number, "local");
+        FUZZCHECK(slot->info->joined);
+        return slot->number;
+    }
+    int cn = connectclient();
+    serverclient *c = clientgameinfo(cn);
+    if(!c) return cn;
+    if(state == JOINED) sendjoin(cn, "fuzzer");
+    else if(state == CHALLENGED) c->connectreason = DISC_PRIVATE;
+    return cn;
 }
 
 static void deliver(int cn, int channel, const uint8_t *data, size_t len, bool reliable)
@@ -54,15 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     servstate.mastermode = MM_OPEN;
 
     int bystander = connectclient();
-    uchar join[64];
-    databuffer j(join, sizeof(join));
-    packint(j, msg::joinrequest);
-    packstring(j, "bystander");
-    packint(j, 0);
-    packstring(j, "");
-    packstring(j, "");
-    packstring(j, "");
-    deliver(bystander, CHAN_MESSAGE, join, size_t(j.length()), true);
+    sendjoin(bystander, "bystander");
     checkinvariants(bystander);
 
     int cn = -1;
@@ -73,12 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t len = size_t(data[pos + 1]) | (size_t(data[pos + 2]) << 8);
         pos += 3;
         if(len > size - pos) len = size - pos;
-        if(!clientgameinfo(cn) || cn == bystander) cn = connectclient();
+        if(!clientgameinfo(cn) || cn == bystander) cn = connectin((head >> 3) & 3);
         deliver(cn, head & 3, data + pos, len, !(head & 4));
         pos += len;
+        // Bit 5: the buffered traffic goes out now.
+        if(head & 0x20) flushclientbuffers(true);
         checkinvariants(bystander);
     }
     dropremoteclients(DISC_NONE);
+    droplocalclients(false);
     FUZZCHECK(!anyremoteclients() && joinedclients.empty() && connectingclients.empty());
     return 0;
 }

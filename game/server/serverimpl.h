@@ -1,0 +1,46 @@
+// What the server's message handlers share with the parser that calls them.
+#pragma once
+
+#include "game/server/server.h"
+#include "foundation/wire.h"
+
+enum { MAXNAMELEN = 15, MAXTEAMLEN = 4, MAXCHATLEN = 259, AUTHTEXTLEN = 260 };
+
+// Outcome of one message: go on, stop the packet (the sender may be gone),
+// or not a type this handler family knows.
+enum { PARSE_OK = 0, PARSE_STOP, PARSE_UNHANDLED };
+
+// The packet being parsed and whose messages it carries.
+struct parsecontext
+{
+    int sender;
+    serverclient *client;   // the sender's record; null for a number without one
+    serverclient *source;   // whose messages these are; null while a bot source names another's bot
+    databuffer &p;
+    int start;              // where the current message's type begins
+};
+
+// Reads one text into dst of size bytes. False when the text does not end
+// within the buffer (the packet is bad); running out of packet sets the
+// overread flag as any read past the end does.
+bool readtext(databuffer &p, char *dst, int size);
+// Disconnects the sender; the packet ends here.
+int refuse(int sender, int reason);
+// Whether a record's messages must be kept for the others: always, except
+// for a local client while nobody remote listens and no demo records.
+bool relayneeded(serverclient *c);
+// Appends the current message's bytes, as received, to c's message buffer.
+void relaymessage(parsecontext &ctx, serverclient *c);
+// A name as the server keeps it: printable, no whitespace, at most 15
+// characters, "unnamed" when nothing is left.
+void filtername(char *dst, const char *src);
+// A chat line: printable and spaces, at most 259 characters, every line
+// break or tab a space, so one message is one line wherever it is shown.
+void filterchat(char *dst, const char *src);
+
+// The player messages (playermessages.cpp): joining, moving, talking,
+// spawning, guns, teleporters and jump pads, spectating, names, models and
+// teams. PARSE_UNHANDLED for any other type.
+int parseplayermessage(parsecontext &ctx, int type);
+// joinrequest of a client that has not joined.
+int handlejoinrequest(int sender, serverclient *c, databuffer &p);

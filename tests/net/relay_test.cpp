@@ -1,0 +1,521 @@
+// The game server in this process behind a real network host on loopback,
+// with test clients on their own 127.0.0.x addresses: chat and team chat,
+// the relay of positions in rotated order, the flood limit, the join
+// time-out, names, teams and spawns, and the messages that cost a client
+// its connection.
+#include "netharness.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "game/protocol/protocol.h"
+#include "game/server/server.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+static long long nowms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct received
+{
+    int channel;
+    bytes data;
+};
+
+struct peerclient
+{
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+    bool connected = false;
+    int reason = -1;
+    int cn = -1;
+    std::deque<received> inbox;
+};
+
+// One message of a relayed bundle: whose it is and its bytes.
+struct bundled
+{
+    int cn;
+    bytes data;
+};
+
+// The bundles of a relayed message packet; empty when it holds anything else.
+static std::vector<bundled> unbundle(const bytes &packet)
+{
+    std::vector<bundled> out;
+    reader r(packet);
+    while(!r.atend())
+    {
+        if(r.i() != msg::clientbundle) return {};
+        int cn = r.i(), len = unpackuint(r.b);
+        if(r.overread() || len < 0 || len > r.b.remaining()) return {};
+        out.push_back({ cn, bytes(r.b.data + r.b.pos, r.b.data + r.b.pos + len) });
+        r.b.pos += len;
+    }
+    return out;
+}
+
+struct relay : ::testing::Test
+{
+    serverstate saved = servstate;
+    std::vector<peerclient *> clients;
+
+    void SetUp() override
+    {
+        enet_initialize();
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = 0;
+        serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
+        ASSERT_NE(serverhost, nullptr);
+        servstate = serverstate();
+    }
+    void TearDown() override
+    {
+        dropremoteclients(DISC_NONE);
+        for(peerclient *c : clients)
+        {
+            enet_host_destroy(c->host);
+            delete c;
+        }
+        enet_host_destroy(serverhost);
+        serverhost = nullptr;
+        enet_deinitialize();
+        clearteamscores();
+        servstate = saved;
+    }
+
+    // One slice of the server and of every client.
+    void pump()
+    {
+        runserverframe(0, 0);
+        for(peerclient *c : clients)
+        {
+            ENetEvent ev;
+            while(c->host && enet_host_service(c->host, &ev, 0) > 0)
+            {
+                if(ev.type == ENET_EVENT_TYPE_CONNECT) c->connected = true;
+                else if(ev.type == ENET_EVENT_TYPE_DISCONNECT) { c->connected = false; c->reason = int(ev.data); }
+                else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    c->inbox.push_back({ int(ev.channelID), bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength) });
+                    enet_packet_destroy(ev.packet);
+                }
+            }
+        }
+    }
+    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
+    {
+        long long until = nowms() + timeoutms;
+        while(!done())
+        {
+            if(nowms() > until) return false;
+            pump();
+            // Polls again shortly rather than spinning.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // A client from 127.0.0.(2 + its index), connected and greeted.
+    peerclient *connect()
+    {
+        peerclient *c = new peerclient;
+        clients.push_back(c);
+        ENetAddress local;
+        std::string ip = "127.0.0." + std::to_string(1 + int(clients.size()));
+        enet_address_set_host(&local, ip.c_str());
+        local.port = 0;
+        c->host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        if(!c->host) return nullptr;
+        ENetAddress server;
+        enet_address_set_host(&server, "127.0.0.1");
+        server.port = serverhost->address.port;
+        c->peer = enet_host_connect(c->host, &server, NUMCHANNELS, 0);
+        bool greeted = waitfor([&] { return !c->inbox.empty(); });
+        if(!greeted) return nullptr;
+        reader r(c->inbox.front().data);
+        if(r.i() != msg::serverhello) return nullptr;
+        c->cn = r.i();
+        c->inbox.clear();
+        return c;
+    }
+    void send(peerclient *c, const bytes &data, int channel = CHAN_MESSAGE, bool reliable = true)
+    {
+        ENetPacket *p = enet_packet_create(data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        enet_peer_send(c->peer, enet_uint8(channel), p);
+        enet_host_flush(c->host);
+    }
+    // Connects and joins; the record is joined when this returns.
+    peerclient *join(const char *name)
+    {
+        peerclient *c = connect();
+        if(!c) return nullptr;
+        send(c, packer().i(msg::joinrequest).s(name).i(0).s("").s("").s("").get());
+        if(!waitfor([&] { serverclient *r = serverclientof(c->cn); return r && r->joined; })) return nullptr;
+        return c;
+    }
+    // Waits for a relayed message of client from on the receiver; its bytes.
+    bool waitbundle(peerclient *to, int from, int type, bytes &found, int timeoutms = 3000)
+    {
+        return waitfor([&] {
+            for(auto it = to->inbox.begin(); it != to->inbox.end(); ++it)
+                for(bundled &b : unbundle(it->data))
+                    if(b.cn == from && !b.data.empty() && b.data[0] == type) { found = b.data; to->inbox.erase(it); return true; }
+            return false;
+        }, timeoutms);
+    }
+    bool hasbundle(peerclient *to, int from, int type)
+    {
+        for(received &r : to->inbox)
+            for(bundled &b : unbundle(r.data))
+                if(b.cn == from && !b.data.empty() && b.data[0] == type) return true;
+        return false;
+    }
+    // Waits for a server message of the type starting a packet on the receiver.
+    bool waitmessage(peerclient *to, int type, bytes &found, int timeoutms = 3000)
+    {
+        return waitfor([&] {
+            for(auto it = to->inbox.begin(); it != to->inbox.end(); ++it)
+                if(!it->data.empty() && reader(it->data).i() == type) { found = it->data; to->inbox.erase(it); return true; }
+            return false;
+        }, timeoutms);
+    }
+    int waitdrop(peerclient *c)
+    {
+        waitfor([&] { return !c->connected; });
+        return c->connected ? -1 : c->reason;
+    }
+};
+
+static std::string textof(const bytes &message)
+{
+    reader r(message);
+    r.i();
+    return r.s();
+}
+
+TEST_F(relay, chatreachestheothersinoneflushcleanedandneverthesender)
+{
+    peerclient *a = join("alice"), *b = join("bob"), *c = join("carol");
+    ASSERT_TRUE(a && b && c);
+    for(peerclient *p : clients) p->inbox.clear();
+    long long flushes = relaycounts.flushes;
+    send(a, packer().i(msg::chattext).s("hello\r\nworld\f3!\x01 ok").get());
+    bytes got;
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::chattext, got));
+    EXPECT_EQ(relaycounts.flushes, flushes + 1);
+    EXPECT_EQ(textof(got), "hello  world!\x01 ok");
+    ASSERT_TRUE(waitbundle(c, a->cn, msg::chattext, got));
+    EXPECT_EQ(textof(got), "hello  world!\x01 ok");
+    // Whatever b says later reaches a after anything of a's own would have.
+    send(b, packer().i(msg::chattext).s("marker").get());
+    ASSERT_TRUE(waitbundle(a, b->cn, msg::chattext, got));
+    EXPECT_FALSE(hasbundle(a, a->cn, msg::chattext));
+    for(received &r : a->inbox) for(bundled &m : unbundle(r.data)) EXPECT_NE(m.cn, a->cn);
+}
+
+TEST_F(relay, teamchatreachesteammatesonlyandteamchangesareannouncedcleaned)
+{
+    servstate.mode = 2; // teamplay
+    peerclient *a = join("alice"), *b = join("bob"), *c = join("carol");
+    ASSERT_TRUE(a && b && c);
+    const char *teams[3] = { "re d", "\f2red", "blue!" };
+    peerclient *who[3] = { a, b, c };
+    for(int i = 0; i < 3; i++)
+    {
+        send(who[i], packer().i(msg::teamrequest).s(teams[i]).get());
+        ASSERT_TRUE(waitfor([&] { return !strcmp(serverclientof(who[i]->cn)->team, i < 2 ? "red" : "blue"); }));
+    }
+    // Everybody hears every change, with the cleaned team.
+    for(peerclient *p : clients)
+    {
+        int seen = 0;
+        ASSERT_TRUE(waitfor([&] {
+            for(auto it = p->inbox.begin(); it != p->inbox.end();)
+            {
+                reader r(it->data);
+                if(r.i() == msg::teamchange && r.i() >= 0)
+                {
+                    std::string team = r.s();
+                    EXPECT_TRUE(team == "red" || team == "blue") << team;
+                    seen++;
+                    it = p->inbox.erase(it);
+                }
+                else ++it;
+            }
+            return seen == 3;
+        }));
+    }
+    send(a, packer().i(msg::teamchat).s("push\nleft").get());
+    bytes got;
+    ASSERT_TRUE(waitmessage(b, msg::teamchat, got));
+    reader r(got);
+    EXPECT_EQ(r.i(), msg::teamchat);
+    EXPECT_EQ(r.i(), a->cn);
+    EXPECT_EQ(r.s(), "push left");
+    // a's next chat reaches c after any team chat would have.
+    send(a, packer().i(msg::chattext).s("marker").get());
+    ASSERT_TRUE(waitbundle(c, a->cn, msg::chattext, got));
+    for(received &m : c->inbox) EXPECT_NE(reader(m.data).i(), msg::teamchat);
+    for(received &m : a->inbox) EXPECT_NE(reader(m.data).i(), msg::teamchat);
+}
+
+// A position update as a client writes one: x, y, z in 2 bytes each.
+static bytes position(int cn, int x, int speed)
+{
+    packer p;
+    p.i(msg::posupdate);
+    packuint(p.v, cn);
+    p.v.put(uchar(0));
+    packuint(p.v, 0);
+    for(int v : { x * 16, 512 * 16, 256 * 16 }) { p.v.put(uchar(v & 0xFF)); p.v.put(uchar(v >> 8)); }
+    for(int byte : { 90, 0, 90, speed & 0xFF, 90 * 360 % 256, 90 * 360 / 256 }) p.v.put(uchar(byte));
+    return p.get();
+}
+
+TEST_F(relay, positionsarerelayedunchangedinrotatedorder)
+{
+    peerclient *pc[3] = { join("a"), join("b"), join("c") };
+    ASSERT_TRUE(pc[0] && pc[1] && pc[2]);
+    bytes pos[3];
+    for(int i = 0; i < 3; i++)
+    {
+        serverclient *r = serverclientof(pc[i]->cn);
+        send(pc[i], packer().i(msg::spawnconfirm).i(r->state.lifesequence).i(GUN_PISTOL).get());
+        ASSERT_TRUE(waitfor([&] { return r->state.state == CS_ALIVE; }));
+        pos[i] = position(pc[i]->cn, 100 + i, 10);
+    }
+    // Each receiver's packet holds the other two, starting after its own.
+    bool seen[3] = {};
+    ASSERT_TRUE(waitfor([&] {
+        for(int i = 0; i < 3; i++) send(pc[i], pos[i], CHAN_POSITION, false);
+        for(int i = 0; i < 3; i++)
+        {
+            bytes expect = pos[(i + 1) % 3];
+            expect.insert(expect.end(), pos[(i + 2) % 3].begin(), pos[(i + 2) % 3].end());
+            for(received &r : pc[i]->inbox)
+            {
+                if(r.channel != CHAN_POSITION) continue;
+                // Fewer bytes: a flush that caught only some of the updates.
+                if(r.data.size() == expect.size()) { EXPECT_EQ(r.data, expect) << "receiver " << i; seen[i] = true; }
+                else EXPECT_LT(r.data.size(), expect.size());
+                EXPECT_EQ(std::search(r.data.begin(), r.data.end(), pos[i].begin(), pos[i].end()), r.data.end()) << "own position back";
+            }
+            pc[i]->inbox.clear();
+        }
+        return seen[0] && seen[1] && seen[2];
+    }));
+    EXPECT_FLOAT_EQ(serverclientof(pc[1]->cn)->state.o[0], 101);
+}
+
+TEST_F(relay, floodlimitcountsmessagesbetweenflushes)
+{
+    peerclient *a = join("flooder"), *b = join("witness");
+    ASSERT_TRUE(a && b);
+    packer ok, positions, flood;
+    for(int i = 0; i < 199; i++) ok.i(msg::chattext).s("x");
+    for(int i = 0; i < 300; i++) positions.raw(position(a->cn, 10, 0));
+    for(int i = 0; i < 200; i++) flood.i(msg::chattext).s("x");
+    send(a, ok.get());
+    send(a, positions.get(), CHAN_POSITION);
+    bytes got;
+    // 199 pass, position updates never count.
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::chattext, got));
+    EXPECT_TRUE(a->connected);
+    send(a, flood.get());
+    EXPECT_EQ(waitdrop(a), DISC_OVERFLOW);
+    EXPECT_TRUE(b->connected);
+}
+
+TEST_F(relay, aclientthatneverjoinsisdroppedwithtimedout)
+{
+    peerclient *a = connect();
+    ASSERT_TRUE(a);
+    int saved = elapsedmillis;
+    pump();
+    EXPECT_TRUE(a->connected);
+    elapsedmillis = serverclientof(a->cn)->connectmillis + 15001;
+    EXPECT_EQ(waitdrop(a), DISC_TIMEOUT);
+    elapsedmillis = saved;
+}
+
+TEST_F(relay, namechangesreacheveryonecleaned)
+{
+    peerclient *a = join("\f3alice"), *b = join("bob"), *c = join("");
+    ASSERT_TRUE(a && b && c);
+    EXPECT_STREQ(serverclientof(a->cn)->name, "alice");
+    EXPECT_STREQ(serverclientof(c->cn)->name, "unnamed");
+    send(a, packer().i(msg::namechange).s("The\tQuick \f1Brown Fox Jumps").get());
+    bytes got;
+    for(peerclient *to : { b, c })
+    {
+        ASSERT_TRUE(waitbundle(to, a->cn, msg::namechange, got));
+        EXPECT_EQ(textof(got), "TheQuickBrownFo");
+    }
+    EXPECT_STREQ(serverclientof(a->cn)->name, "TheQuickBrownFo");
+}
+
+TEST_F(relay, spawnrequestgetsthespawnstatewiththelifesequenceadvanced)
+{
+    peerclient *a = join("alice"), *b = join("bob");
+    ASSERT_TRUE(a && b);
+    serverclient *r = serverclientof(a->cn);
+    // The welcome spawned it; only a dead player without a pending spawn may ask.
+    send(a, packer().i(msg::spawnrequest).get());
+    send(a, packer().i(msg::spectatechange).i(a->cn).i(1).get());
+    ASSERT_TRUE(waitfor([&] { return r->state.state == CS_SPECTATOR; }));
+    send(a, packer().i(msg::spectatechange).i(a->cn).i(0).get());
+    ASSERT_TRUE(waitfor([&] { return r->state.state == CS_DEAD; }));
+    a->inbox.clear();
+    int before = r->state.lifesequence;
+    send(a, packer().i(msg::spawnrequest).i(msg::spawnrequest).get());
+    bytes got;
+    ASSERT_TRUE(waitmessage(a, msg::spawnloadout, got));
+    reader m(got);
+    m.i();
+    EXPECT_EQ(m.i(), a->cn);
+    EXPECT_EQ(m.i(), (before + 1) & 0x7F);
+    // The second request of the same packet was refused: one loadout.
+    send(b, packer().i(msg::chattext).s("marker").get());
+    ASSERT_TRUE(waitbundle(a, b->cn, msg::chattext, got));
+    for(received &x : a->inbox) EXPECT_NE(reader(x.data).i(), msg::spawnloadout);
+    // The confirmation makes it alive and reaches the others as its game state.
+    send(a, packer().i(msg::spawnconfirm).i(r->state.lifesequence).i(9).get());
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::spawnconfirm, got));
+    EXPECT_EQ(r->state.state, CS_ALIVE);
+    EXPECT_EQ(r->state.gunselect, GUN_FIST);
+}
+
+// Packets that cost their sender the connection, and the reason.
+TEST_F(relay, messagesaclientmustnotsenddropit)
+{
+    struct { const char *what; bool joined; int channel; bytes data; int reason; } cases[] = {
+        { "anything on the file channel before joining", false, CHAN_FILE, packer().i(msg::latencyprobe).i(1).get(), DISC_MSGERR },
+        { "a second join request", false, CHAN_MESSAGE,
+          packer().i(msg::joinrequest).s("x").i(0).s("").s("").s("").i(msg::joinrequest).s("x").i(0).s("").s("").s("").get(), DISC_MSGERR },
+        { "a server-only type", true, CHAN_MESSAGE, packer().i(msg::flagreturned).i(0).i(0).i(0).get(), DISC_MSGERR },
+        { "an edit outside edit mode", true, CHAN_MESSAGE, packer().i(msg::faceedit).get(), DISC_MSGERR },
+        { "a type above the message set", true, CHAN_MESSAGE, packer().i(112).get(), DISC_MSGERR },
+        { "a chat text that never ends", true, CHAN_MESSAGE, packer().i(msg::chattext).raw(bytes(6000, 'a')).get(), DISC_MSGERR },
+        { "a position cut short", true, CHAN_POSITION, packer().i(msg::posupdate).i(0).get(), DISC_EOP },
+    };
+    peerclient *witness = join("witness");
+    ASSERT_TRUE(witness);
+    for(auto &t : cases)
+    {
+        SCOPED_TRACE(t.what);
+        peerclient *c = t.joined ? join("x") : connect();
+        ASSERT_TRUE(c);
+        send(c, t.data, t.channel);
+        EXPECT_EQ(waitdrop(c), t.reason);
+        EXPECT_TRUE(witness->connected);
+    }
+    // Positions of a client that has not joined are ignored.
+    peerclient *c = connect();
+    ASSERT_TRUE(c);
+    send(c, position(c->cn, 1, 0), CHAN_POSITION);
+    send(c, packer().i(msg::latencyprobe).i(77).i(msg::joinrequest).s("late").i(0).s("").s("").s("").get());
+    ASSERT_TRUE(waitfor([&] { serverclient *r = serverclientof(c->cn); return r && r->joined; }));
+    EXPECT_STREQ(serverclientof(c->cn)->name, "late");
+}
+
+// A dedicated server logs one line per chat message, whatever it holds.
+TEST(dedicatedchat, achatlineinthelogisonelinewithoutcontrolcodes)
+{
+    testserver server;
+    ASSERT_TRUE(server.start({}));
+    testclient a;
+    ASSERT_TRUE(a.connect(server.port));
+    ASSERT_TRUE(a.join("alice"));
+    a.send(packer().i(msg::chattext).s("one\ntwo\r\x01three\f3!").get());
+    ASSERT_TRUE(server.waitforlog("three!"));
+    std::string log = server.log();
+    size_t start = log.find("alice: one two ");
+    ASSERT_NE(start, std::string::npos);
+    std::string line = log.substr(start, log.find('\n', start) - start);
+    EXPECT_NE(line.find("three!"), std::string::npos);
+    for(char ch : line) EXPECT_GE(uchar(ch), 0x20) << line;
+}
+
+// Chunks stay below the MTU: a flush larger than one splits, and each chunk
+// still leaves out the receiver's own bytes.
+TEST_F(relay, largeflushessplitintochunksthatleaveouteachreceiversownbytes)
+{
+    peerclient *pc[3] = { join("a"), join("b"), join("c") };
+    ASSERT_TRUE(pc[0] && pc[1] && pc[2]);
+    serverhost->mtu = 300;
+    for(peerclient *p : clients) p->inbox.clear();
+    for(int i = 0; i < 3; i++)
+    {
+        std::string line(150, char('a' + i));
+        send(pc[i], packer().i(msg::chattext).s(line.c_str()).get());
+    }
+    ASSERT_TRUE(waitfor([&] {
+        for(int i = 0; i < 3; i++) for(peerclient *to : clients)
+            if(to != pc[i] && !hasbundle(to, pc[i]->cn, msg::chattext)) return false;
+        return true;
+    }));
+    for(int i = 0; i < 3; i++)
+    {
+        EXPECT_FALSE(hasbundle(pc[i], pc[i]->cn, msg::chattext));
+        for(received &r : pc[i]->inbox) EXPECT_LE(int(r.data.size()), 200);
+    }
+}
+
+// A bot's position goes to everybody but its owner; a position for
+// somebody else's bot changes nothing.
+TEST_F(relay, botpositionsskiptheirownerandotherscannotmovethem)
+{
+    peerclient *a = join("owner"), *b = join("other");
+    ASSERT_TRUE(a && b);
+    serverclient *bot = newserverclient();
+    bot->number = BOTNUMBASE;
+    bot->owner = a->cn;
+    bot->joined = true;
+    bot->state.bottype = 1;
+    bot->state.state = CS_ALIVE;
+    serverbots.add(bot);
+    serverclientof(a->cn)->bots.add(bot);
+    bytes mine = position(BOTNUMBASE, 300, 10), theirs = position(BOTNUMBASE, 700, 10);
+    send(b, theirs, CHAN_POSITION);
+    send(a, mine, CHAN_POSITION);
+    bool seen = false;
+    ASSERT_TRUE(waitfor([&] {
+        for(received &r : b->inbox) if(r.channel == CHAN_POSITION) { EXPECT_EQ(r.data, mine); seen = true; }
+        return seen;
+    }));
+    EXPECT_FLOAT_EQ(bot->state.o[0], 300);
+    for(received &r : a->inbox) EXPECT_NE(r.channel, CHAN_POSITION);
+    serverclientof(a->cn)->bots.clear();
+    serverbots.clear();
+    freeserverclient(bot);
+}
+
+// A teleport goes out at once, after the position that led to it, to all
+// but the player who used it.
+TEST_F(relay, teleportsgooutatonceafterthepositionthatledthere)
+{
+    peerclient *a = join("jumper"), *b = join("watcher");
+    ASSERT_TRUE(a && b);
+    serverclient *r = serverclientof(a->cn);
+    r->state.state = CS_ALIVE;
+    bytes pos = position(a->cn, 42, 10);
+    send(a, packer().raw(pos).i(msg::teleportused).i(a->cn).i(5).i(6).get(), CHAN_POSITION);
+    bytes teleport = packer().i(msg::teleportused).i(a->cn).i(5).i(6).get();
+    std::vector<bytes> seen;
+    ASSERT_TRUE(waitfor([&] {
+        for(received &x : b->inbox) if(x.channel == CHAN_POSITION) seen.push_back(x.data);
+        b->inbox.clear();
+        return seen.size() >= 2;
+    }));
+    EXPECT_EQ(seen[0], pos);
+    EXPECT_EQ(seen[1], teleport);
+    EXPECT_TRUE(r->position.empty());
+    for(received &x : a->inbox) EXPECT_NE(x.channel, CHAN_POSITION);
+}
