@@ -140,22 +140,11 @@ void blurkernel(int radius, float sigma, float weights[8], float offsets[8])
 
 static void setmirrorformat(shaderdef *s, shaderparam &m)
 {
-    GLint numuniforms = 0;
-    glGetProgramiv(s->program, GL_ACTIVE_UNIFORMS, &numuniforms);
-    for(GLint i = 0; i < numuniforms; i++)
-    {
-        char name[259];
-        GLsizei len = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(s->program, GLuint(i), sizeof(name), &len, &size, &type, name);
-        name[sizeof(name) - 1] = '\0';
-        if(glGetUniformLocation(s->program, name) == m.location)
-        {
-            m.format = type;
-            return;
-        }
-    }
+    eachactiveuniform(s->program, [&](const char *name, GLint, GLenum type) {
+        if(glGetUniformLocation(s->program, name) != m.location) return false;
+        m.format = type;
+        return true;
+    });
 }
 
 // Sends the slot to the bound shader now: a GLSL shader through its mirror

@@ -21,3 +21,21 @@ void scanattributepragmas(shaderdef *s, const char *text);
 void scanuniformpragmas(shaderdef *s, const char *text);
 // Unbinds whatever shader is current (ARB targets and the GLSL program).
 void unbindshaders();
+
+// Calls fn(name, size, type) for each active uniform of a linked GLSL
+// program, in the driver's order, until fn returns true.
+template<class F> void eachactiveuniform(GLuint program, F fn)
+{
+    GLint numuniforms = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &numuniforms);
+    for(GLint i = 0; i < numuniforms; i++)
+    {
+        char name[259];
+        GLsizei len = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, GLuint(i), sizeof(name), &len, &size, &type, name);
+        name[sizeof(name) - 1] = '\0';
+        if(fn((const char *)name, size, type)) return;
+    }
+}

@@ -295,25 +295,17 @@ static void setupuniforms(shaderdef *s, slot *sl)
             if(table[i].name && !table[i].direct && !shadowedslot(table[i])) mapglobalparamuniform(s, kind, i, false);
     }
 
-    GLint numuniforms = 0;
-    glGetProgramiv(s->program, GL_ACTIVE_UNIFORMS, &numuniforms);
-    for(GLint i = 0; i < numuniforms; i++)
-    {
-        char name[259];
-        GLsizei len = 0;
-        GLint size = 0;
-        GLenum type = 0;
-        glGetActiveUniform(s->program, GLuint(i), sizeof(name), &len, &size, &type, name);
-        name[sizeof(name) - 1] = '\0';
-        if(size > 1 || (type != GL_FLOAT && type != GL_FLOAT_VEC2 && type != GL_FLOAT_VEC3) || !strncmp(name, "gl_", 3)) continue;
+    eachactiveuniform(s->program, [&](const char *name, GLint size, GLenum type) {
+        if(size > 1 || (type != GL_FLOAT && type != GL_FLOAT_VEC2 && type != GL_FLOAT_VEC3) || !strncmp(name, "gl_", 3)) return false;
         GLint loc = glGetUniformLocation(s->program, name);
-        if(loc < 0) continue;
+        if(loc < 0) return false;
         shaderparam *owner = nullptr;
         for(shaderparam &p : s->defaults) if(p.location == loc) { owner = &p; break; }
         if(!owner) for(shaderparam &m : s->mirrors) if(m.location == loc) { owner = &m; break; }
         if(owner) owner->format = type;
         else addmirror(s, nullptr, 0, -1, loc, type);
-    }
+        return false;
+    });
 }
 
 static void senduniform(const shaderparam &m, const float *v)
