@@ -4,7 +4,10 @@
 
 // Makes the font of that name current; false when there is none.
 bool selectfont(const char *name);
-// Reloads every font's texture after a GL reset.
+// Pushes the current font; restorefont pops it (false when none is saved).
+void savefont();
+bool restorefont();
+// Gives every font's texture a new GL object after a GL reset.
 void reloadfonts();
 // Line height of the current font: the unit of screen-text layout.
 int fontheight();
@@ -12,8 +15,17 @@ int fontheight();
 float textwidth(const char *text);
 // Measures text in the current font, wrapping at maxwidth (-1: no wrapping).
 void textbounds(const char *text, float &width, float &height, int maxwidth = -1);
-// Draws text with colour codes at (x, y), top left; cursor -1 draws none.
+// Index of the character at (x, y) relative to the text's top left; the
+// text's length when the point lies past its end.
+int textindexat(const char *text, float x, float y, int maxwidth = -1);
+// Pen position at the character of that index (the end for an index past it).
+void textcursorpos(const char *text, int index, float &x, float &y, int maxwidth = -1);
+// Draws text at (x, y), top left, with colour codes "\f0".."\f7", "\fs"
+// (save) and "\fr" (restore); a negative alpha ignores the codes. cursor -1
+// draws no cursor mark.
 void drawstring(const char *text, int x, int y, int r, int g, int b, int a = 255, int cursor = -1, int maxwidth = -1);
+// Formats (at most 259 characters) and draws in white.
+void drawtextf(const char *fmt, int x, int y, ...) __attribute__((format(printf, 1, 4)));
 
 // The 3D GUI and menus as the rest of the engine sees them.
 

@@ -38,13 +38,10 @@ int changekind(int i) { return changes.inrange(i) ? changes[i].kind : 0; }
 
 void fitminscreen(int &w, int &h)
 {
-    if(w >= 640 && h >= 480) return;
-    float scale = 640.0f / w;
-    if(h * scale < 480) scale = 480.0f / h;
-    w = int(w * scale + 0.5f);
-    h = int(h * scale + 0.5f);
-    if(w < 640) w = 640;
-    if(h < 480) h = 480;
+    if((w >= 640 && h >= 480) || w <= 0 || h <= 0) return;
+    int wide = w * 480 / h;
+    if(wide >= 640) { w = wide; h = 480; }
+    else { h = h * 640 / w; w = 640; }
 }
 
 // Stand-in until the menu skins exist: there is no skin to draw the box with.
