@@ -36,6 +36,12 @@ void anglestodir(float yaw, float pitch, int forward, int sideways, vec3 &dir)
     dir.z = sinf(p) * forward;
 }
 
+void dirtoangles(const vec3 &dir, float &yaw, float &pitch)
+{
+    yaw = -atan2f(dir.x, dir.y) / RAD;
+    pitch = atan2f(dir.z, sqrtf(dir.x * dir.x + dir.y * dir.y)) / RAD;
+}
+
 // Until collision lands a spot is free when the leaf holding the body's eye
 // is empty and no other body stands within two radii.
 static bool spotfree(const physbody &body, bool avoidplayers, bool &playerblocked)

@@ -18,6 +18,9 @@ struct physbody
     float yaw = 0, pitch = 0, roll = 0;
     vec3 newpos, deltapos;
     float eyeheight = 14, radius = 4.1f;
+    vec3 vel, falling;              // velocity and the fall still to come
+    int physstate = 0;              // 0..7: in the air, on the floor, ...
+    int move = 0, strafe = 0;       // -1, 0, 1: forward and sideways intent
 
     // Interpolation reset: the body stands where its position says.
     void resetinterp() { newpos = o; deltapos = vec3(0, 0, 0); }
@@ -25,6 +28,8 @@ struct physbody
 
 // Rotates a box's centre and widens its half-extents by the yaw (degrees).
 void rotatebox(vec3 &center, vec3 &radius, int yaw);
+// The yaw and pitch (degrees) of a direction; the inverse of anglestodir.
+void dirtoangles(const vec3 &dir, float &yaw, float &pitch);
 // The unit direction of the angles (degrees), forward and sideways -1..1.
 void anglestodir(float yaw, float pitch, int forward, int sideways, vec3 &dir);
 // Raises the body by its eye height and moves it to a nearby spot free of

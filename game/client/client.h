@@ -11,6 +11,8 @@ struct worldentity;
 struct dynent : physbody
 {
     int state = 0;
+    int clientnum = -1;     // the server's number for it, -1 when unknown
+    int lifesequence = 0;   // counts spawns; updates from an earlier life are dropped
 };
 
 // Names of the game's configuration files.
@@ -34,6 +36,13 @@ void createlocalplayer();
 dynent *dynentat(int i);
 // The local player.
 extern dynent *player1;
+// The player with that client number (the local one included), or null.
+dynent *clientplayer(int cn);
+// The record of another player, made when missing (null for a number out of range).
+dynent *newclient(int cn);
+void removeclient(int cn);
+// Forgets every other player (disconnect).
+void clearotherplayers();
 // The game's per-frame update.
 void updategame();
 

@@ -1,10 +1,12 @@
 // The game client's protocol side. Until the game client exists there is no
 // edit mode and no multiplayer game: only the script's own veto remains. The
-// player's name is kept here and chat only shows locally. The game speed and
-// the pause are plain settings. The session calls keep only the connect
-// password; packets from the server are not read yet.
+// player's name is kept here; chat shows locally and is queued for the
+// server. The game speed and the pause are plain settings. A session marks
+// the client connected until it is cleared; packets from the server are not
+// read yet.
 #include "game/protocol/protocol.h"
 #include "engine/script/script.h"
+#include "game/client/client.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"
 #include "foundation/wire.h"
@@ -34,7 +36,8 @@ void writegameconfig(stream *f)
 
 void say(const char *text)
 {
-    consoleprint(CON_CHAT, "%s: %s", playername, text);
+    consoleprint(CON_CHAT, "%s:\f0 %s", playername, text);
+    queuemessage(msg::chattext, "cs", player1, text);
 }
 static void saycmd(char *text) { say(text); }
 SCRIPTCOMMAND("say", "C", saycmd);
@@ -52,8 +55,22 @@ void setconnectpass(const char *password) { copytext(connectpass, password ? pas
 // The password leaves memory as soon as it is no longer needed.
 void clearconnectpass() { memset(connectpass, 0, sizeof(connectpass)); }
 
-void startsession(bool remote) {}
-void clearsessionstate(bool cleanup) { clearconnectpass(); }
+void startsession(bool remote)
+{
+    sessionconnected = true;
+    sessionremote = remote;
+}
+
+void clearsessionstate(bool cleanup)
+{
+    clearconnectpass();
+    sessionconnected = sessionremote = false;
+    if(player1) player1->clientnum = -1;
+    clearmessagequeue();
+    clearotherplayers();
+    paused = 0;
+    gamespeed = 100;
+}
 void readpacket(int channel, databuffer &p) {}
 // No game mode allows editing over the network yet, so edits stay local.
 // The scale a new map would announce is kept for the curious (tests).

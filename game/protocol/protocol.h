@@ -2,11 +2,14 @@
 // table, and the client's protocol side as the engine sees it.
 #pragma once
 
+#include "foundation/geom.h"
 #include "foundation/tools.h"
 
 struct identifier;
 struct stream;
 struct databuffer;
+struct outpacket;
+struct dynent;
 
 // Whether editing is allowed now (prints its own refusal).
 bool checkedittoggle();
@@ -41,6 +44,9 @@ void readpacket(int channel, databuffer &p);
 // (or its size from messagelengthlookup) to find the next one. The protocol
 // version travels in the server's greeting and in demo headers.
 enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 112 };
+
+// Life states as client, server and messages carry them.
+enum { CS_ALIVE = 0, CS_DEAD, CS_SPAWNING, CS_LAGGED, CS_EDITING, CS_SPECTATOR };
 
 // Channels: positions, everything else, files.
 enum { CHAN_POSITION = 0, CHAN_MESSAGE = 1, CHAN_FILE = 2, NUMCHANNELS = 3 };
@@ -154,3 +160,44 @@ void requesteditmap(const char *name);
 void sendnewmap(int scale);
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
+
+// --- Position updates --------------------------------------------------------
+// One decoded position update: feet position, angles in whole degrees as the
+// layout keeps them, velocity and falling vector rebuilt from direction and
+// whole-unit length.
+struct positionupdate
+{
+    int cn = -1, physstate = 0, lifebit = 0, move = 0, strafe = 0;
+    bool clipmaterial = false;
+    vec3 feet, vel, falling;
+    float yaw = 0, pitch = 0, roll = 0;
+};
+// Yaw and pitch as the two-byte angle pair (yaw 0..359 + 360 x pitch 0..180), and back.
+int packangles(float yaw, float pitch);
+void unpackangles(int v, float &yaw, float &pitch);
+// Appends the player's position update (type included).
+void writeposition(outpacket &p, const dynent &d);
+// Reads one position update after its type; the caller tests the overread flag.
+void readposition(databuffer &p, positionupdate &u);
+// Reads a packet of the position channel and moves the players it names; any
+// message that does not belong there ends the connection.
+void readpositions(databuffer &p);
+
+// --- Sending -------------------------------------------------------------------
+// Whether a session with a server (remote or local) is up, and a remote one.
+extern bool sessionconnected, sessionremote;
+// Packs a message for the next flush; false when not connected, or (with a
+// console error) when it does not fit a packet. Format letters: r reliable;
+// c a dynent * the message speaks for; i an int (iN: N ints); f a float
+// (fN: N floats); v a count and an int array; s a text. A value count that
+// differs from the declared size of the type is a fatal error.
+bool queuemessage(int type, const char *format, ...);
+// The channel-1 packet of everything queued (and a latency probe when due);
+// empties the queue. The caller owns the packet.
+struct _ENetPacket *buildmessagepacket();
+void flushmessages();
+// The local player's position update on channel 0.
+void sendpositions();
+// Positions and queued messages, at most every 33 ms unless forced.
+void sendupdates(bool force);
+void clearmessagequeue();

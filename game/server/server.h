@@ -4,14 +4,13 @@
 // carries; client numbers below 128 are slot numbers, bots start at 128.
 #pragma once
 
+#include "game/protocol/protocol.h"
 #include "foundation/tools.h"
 
 struct databuffer;
 struct outpacket;
 
 enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000, NUMGUNS = 12 };
-// Life states as client, server and messages carry them.
-enum { CS_ALIVE = 0, CS_DEAD, CS_SPAWNING, CS_LAGGED, CS_EDITING, CS_SPECTATOR };
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
 // Guns 0..6: fist, shotgun, chaingun, rocket launcher, rifle, grenade launcher, pistol.
 enum { GUN_FIST = 0, GUN_SG, GUN_CG, GUN_RL, GUN_RIFLE, GUN_GL, GUN_PISTOL };

@@ -1,0 +1,148 @@
+// The client's outgoing messages: game code queues packed messages, and a
+// flush puts them, with a latency probe now and then, into one packet.
+#include "game/protocol/protocol.h"
+#include "game/client/client.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "foundation/wire.h"
+
+#include <cstdarg>
+
+enum { MESSAGESCRATCH = 5000, PROBEINTERVAL = 250, SENDINTERVAL = 33 };
+
+bool sessionconnected = false, sessionremote = false;
+
+// The queued messages, back to back; the client they speak for (-1: the
+// local player) and whether any of them must arrive.
+static bytevector queued;
+static int queuedsource = -1;
+static bool queuedreliable = false;
+static int lastprobe = 0, lastsend = 0;
+
+bool queuemessage(int type, const char *format, ...)
+{
+    if(!sessionconnected) return false;
+    uchar scratch[MESSAGESCRATCH];
+    databuffer b(scratch, sizeof(scratch));
+    packint(b, type);
+    int count = 1, source = -1;
+    bool reliable = false, variable = false;
+    va_list args;
+    va_start(args, format);
+    for(const char *f = format; *f; f++)
+    {
+        char c = *f;
+        int n = 1;
+        if((c == 'i' || c == 'f') && f[1] >= '0' && f[1] <= '9') n = *++f - '0';
+        switch(c)
+        {
+            case 'r': reliable = true; break;
+            case 'c':
+            {
+                dynent *d = va_arg(args, dynent *);
+                source = d && d != player1 ? d->clientnum : -1;
+                break;
+            }
+            case 'i':
+                for(int k = 0; k < n; k++) packint(b, va_arg(args, int));
+                count += n;
+                break;
+            case 'f':
+                for(int k = 0; k < n; k++) packfloat(b, float(va_arg(args, double)));
+                if(n) variable = true;
+                break;
+            case 'v':
+            {
+                int len = va_arg(args, int);
+                const int *vals = va_arg(args, const int *);
+                for(int k = 0; k < len; k++) packint(b, vals[k]);
+                count += len > 0 ? len : 0;
+                break;
+            }
+            case 's':
+                packstring(b, va_arg(args, const char *));
+                variable = true;
+                break;
+            default: break;
+        }
+    }
+    va_end(args);
+    if(variable) count = 0;
+    int size = messagelengthlookup(type);
+    if(size && size != count) fatalerror("inconsistent msg size for %d (%d != %d)", type, count, size);
+    // A cut message would leave the server's reader out of step with everything after it.
+    if(b.overwrote())
+    {
+        consoleprint(CON_ERROR, "message %d is too long to send", type);
+        return false;
+    }
+    if(reliable) queuedreliable = true;
+    if(source != queuedsource)
+    {
+        packint(queued, msg::botsource);
+        packint(queued, source);
+        queuedsource = source;
+    }
+    for(int i = 0; i < b.length(); i++) queued.add(scratch[i]);
+    return true;
+}
+
+ENetPacket *buildmessagepacket()
+{
+    outpacket p(MESSAGESCRATCH, MESSAGESCRATCH, false);
+    bool reliable = false;
+    if(queued.length())
+    {
+        p.put(queued.data, queued.length());
+        queued.shrink(0);
+        reliable = queuedreliable;
+    }
+    queuedreliable = false;
+    queuedsource = -1;
+    if(elapsedmillis - lastprobe > PROBEINTERVAL)
+    {
+        packint(p, msg::latencyprobe);
+        packint(p, elapsedmillis);
+        lastprobe = elapsedmillis;
+    }
+    ENetPacket *packet = p.finish();
+    if(packet && reliable) packet->flags |= ENET_PACKET_FLAG_RELIABLE;
+    return packet;
+}
+
+void flushmessages()
+{
+    if(!sessionconnected) return;
+    ENetPacket *packet = buildmessagepacket();
+    if(packet) sendtoserver(packet, CHAN_MESSAGE);
+}
+
+void sendpositions()
+{
+    if(!sessionconnected || !player1) return;
+    if(player1->state != CS_ALIVE && player1->state != CS_EDITING) return;
+    outpacket p(100, 100, false);
+    writeposition(p, *player1);
+    ENetPacket *packet = p.finish();
+    if(packet) sendtoserver(packet, CHAN_POSITION);
+}
+
+void sendupdates(bool force)
+{
+    if(!force && elapsedmillis - lastsend < SENDINTERVAL) return;
+    lastsend = elapsedmillis;
+    sendpositions();
+    flushmessages();
+    flushtoserver();
+}
+
+void clearmessagequeue()
+{
+    queued.shrink(0);
+    queuedreliable = false;
+    queuedsource = -1;
+}
+
+// The queue's memory goes at exit so the leak check sees a clean heap.
+static struct queuefree { ~queuefree() { queued.release(); } } freeatexit;

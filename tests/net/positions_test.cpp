@@ -1,0 +1,191 @@
+// The position update layout: byte vectors of the writer, reading them back,
+// and the client's reader of the position channel.
+#include "engine/net/net.h"
+#include "game/client/client.h"
+#include "game/protocol/protocol.h"
+#include "foundation/wire.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <string>
+
+static std::string hexof(const uchar *b, int n)
+{
+    std::string s;
+    char buf[4];
+    for(int i = 0; i < n; i++)
+    {
+        snprintf(buf, sizeof(buf), "%02X", b[i]);
+        s += buf;
+    }
+    return s;
+}
+
+// Player 3 standing at the origin, looking level along +y, not moving.
+static dynent standing()
+{
+    dynent d;
+    d.clientnum = 3;
+    d.o = vec3(0, 0, 14);
+    return d;
+}
+
+static std::string written(const dynent &d)
+{
+    uchar buf[64];
+    outpacket p(buf, sizeof(buf));
+    writeposition(p, d);
+    EXPECT_FALSE(p.overwrote());
+    return hexof(buf, p.length());
+}
+
+TEST(positions, writtenbytes)
+{
+    // Header 04 03, state byte, flags; then x y z, view angles (yaw 0, pitch 0
+    // is 0 + 360 x 90 = 7E90), roll (0 + 90), speed, velocity angles, falling.
+    static const struct { const char *what; void (*set)(dynent &); const char *hex; } cases[] =
+    {
+        { "at rest", [](dynent &) {}, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "x -1", [](dynent &d) { d.o.x = -1; }, "0403" "00" "01" "F0FFFF" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "x 4095.9", [](dynent &d) { d.o.x = 4095.9f; }, "0403" "00" "00" "FEFF" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "x 4096", [](dynent &d) { d.o.x = 4096; }, "0403" "00" "01" "000001" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "feet below 0", [](dynent &d) { d.o.z = 13; }, "0403" "00" "04" "0000" "0000" "F0FFFF" "907E" "5A" "00" "907E" },
+        { "speed 300", [](dynent &d) { d.vel = vec3(0, 300, 0); }, "0403" "00" "08" "0000" "0000" "0000" "907E" "5A" "2C01" "907E" },
+        { "speed 255", [](dynent &d) { d.vel = vec3(0, 255.9f, 0); }, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "FF" "907E" },
+        { "falling straight", [](dynent &d) { d.falling = vec3(0, 0, -5); }, "0403" "00" "10" "0000" "0000" "0000" "907E" "5A" "00" "907E" "05" },
+        { "falling far", [](dynent &d) { d.falling = vec3(0, 0, -300); }, "0403" "00" "30" "0000" "0000" "0000" "907E" "5A" "00" "907E" "2C01" },
+        // Towards +x is yaw -90, packed as 270: 270 + 32400 = 7F9E.
+        { "falling sideways", [](dynent &d) { d.falling = vec3(3, 0, 0); }, "0403" "00" "50" "0000" "0000" "0000" "907E" "5A" "00" "907E" "03" "9E7F" },
+        { "falling under 1", [](dynent &d) { d.falling = vec3(0, 0.5f, 0); }, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "state byte", [](dynent &d) { d.physstate = 1; d.lifesequence = 3; d.move = -1; d.strafe = 1; }, "0403" "79" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "strafe -1", [](dynent &d) { d.strafe = -1; d.move = 1; }, "0403" "D0" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "roll", [](dynent &d) { d.roll = 100; }, "0403" "00" "00" "0000" "0000" "0000" "907E" "B4" "00" "907E" },
+        { "looking down", [](dynent &d) { d.pitch = -90; d.yaw = 10; }, "0403" "00" "00" "0000" "0000" "0000" "0A00" "5A" "00" "907E" },
+        { "cn 200", [](dynent &d) { d.clientnum = 200; }, "04C801" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
+    };
+    for(const auto &c : cases)
+    {
+        dynent d = standing();
+        c.set(d);
+        EXPECT_EQ(written(d), c.hex) << c.what;
+    }
+}
+
+TEST(positions, angles)
+{
+    static const struct { float yaw, pitch; int packed; } cases[] =
+    {
+        { 0, -90, 0 }, { 0, 90, 180 * 360 }, { 0, 135, 180 * 360 }, { 0, -120, 0 },
+        { -1, 0, 359 + 90 * 360 }, { 360.5f, 0, 90 * 360 }, { -0.5f, 0, 90 * 360 }, { 725, 0, 5 + 90 * 360 },
+        { NAN, NAN, 0 },
+    };
+    for(const auto &c : cases)
+    {
+        EXPECT_EQ(packangles(c.yaw, c.pitch), c.packed) << c.yaw << " " << c.pitch;
+        float yaw, pitch;
+        unpackangles(c.packed, yaw, pitch);
+        EXPECT_EQ(packangles(yaw, pitch), c.packed);
+    }
+    // Out-of-range pairs from a hostile peer still give pitches within -90..90.
+    float yaw, pitch;
+    unpackangles(65535, yaw, pitch);
+    EXPECT_EQ(yaw, 65535 % 360);
+    EXPECT_EQ(pitch, 90);
+}
+
+TEST(positions, readback)
+{
+    static const struct { vec3 eye, vel, falling; float yaw, pitch, roll; int move, strafe; } cases[] =
+    {
+        { vec3(-1, 0, 14), vec3(), vec3(), 0, 0, 0, 0, 0 },
+        { vec3(512.5f, 1024.25f, 300), vec3(0, 300, 0), vec3(0, 0, -5), 45, 10, -5, 1, -1 },
+        { vec3(-4000, 30000, -50), vec3(-20, 0, 0), vec3(300, 0, 0), 359, -89, 80, -1, 1 },
+        { vec3(100, 100, 100), vec3(0, 0, 50), vec3(0, 0, -400), 180, 60, -200, 0, -1 },
+    };
+    for(const auto &c : cases)
+    {
+        dynent d = standing();
+        d.o = c.eye;
+        d.vel = c.vel;
+        d.falling = c.falling;
+        d.yaw = c.yaw;
+        d.pitch = c.pitch;
+        d.roll = c.roll;
+        d.move = c.move;
+        d.strafe = c.strafe;
+        d.physstate = 2;
+        d.lifesequence = 5;
+        uchar buf[64];
+        outpacket p(buf, sizeof(buf));
+        writeposition(p, d);
+        databuffer r(buf, p.length());
+        EXPECT_EQ(unpackint(r), int(msg::posupdate));
+        positionupdate u;
+        readposition(r, u);
+        EXPECT_FALSE(r.overread());
+        EXPECT_EQ(r.remaining(), 0);
+        EXPECT_EQ(u.cn, 3);
+        EXPECT_EQ(u.physstate, 2);
+        EXPECT_EQ(u.lifebit, 1);
+        EXPECT_EQ(u.move, c.move);
+        EXPECT_EQ(u.strafe, c.strafe);
+        EXPECT_FLOAT_EQ(u.feet.x, c.eye.x);
+        EXPECT_FLOAT_EQ(u.feet.y, c.eye.y);
+        EXPECT_FLOAT_EQ(u.feet.z, c.eye.z - d.eyeheight);
+        EXPECT_EQ(u.yaw, float(int(c.yaw)));
+        EXPECT_EQ(u.pitch, float(int(c.pitch + 90) - 90));
+        EXPECT_EQ(u.roll, float(std::max(-90, std::min(90, int(c.roll + 90) - 90))));
+        // Directions travel in whole degrees and lengths in whole units.
+        EXPECT_NEAR(u.vel.magnitude(), float(int(c.vel.magnitude())), 0.01f);
+        EXPECT_LT(u.vel.dist(c.vel), 0.02f * c.vel.magnitude() + 0.01f);
+        EXPECT_NEAR(u.falling.magnitude(), float(int(c.falling.magnitude())), 0.01f);
+        EXPECT_LT(u.falling.dist(c.falling), 0.02f * c.falling.magnitude() + 0.01f);
+    }
+}
+
+TEST(positions, channelreader)
+{
+    dynent *other = newclient(5);
+    ASSERT_NE(other, nullptr);
+    other->lifesequence = 2;
+    other->state = CS_SPAWNING;
+    uchar buf[256];
+    outpacket p(buf, sizeof(buf));
+    // An update from the previous life comes first and is read past.
+    dynent old = standing();
+    old.clientnum = 5;
+    old.lifesequence = 1;
+    old.o = vec3(100, 100, 100);
+    writeposition(p, old);
+    packint(p, msg::teleportused);
+    packint(p, 5);
+    packint(p, 1);
+    packint(p, 2);
+    dynent now = old;
+    now.lifesequence = 2;
+    now.o = vec3(200, 50, 64);
+    now.yaw = 90;
+    writeposition(p, now);
+    // An update for nobody we know changes nothing.
+    now.clientnum = 77;
+    writeposition(p, now);
+    databuffer r(buf, p.length());
+    readpositions(r);
+    EXPECT_EQ(r.remaining(), 0);
+    EXPECT_EQ(other->o, vec3(200, 50, 64));
+    EXPECT_EQ(other->yaw, 90);
+    EXPECT_EQ(other->state, CS_ALIVE);
+    EXPECT_EQ(clientplayer(77), nullptr);
+
+    // A dead player is not moved.
+    other->state = CS_DEAD;
+    now.clientnum = 5;
+    now.o = vec3(10, 10, 64);
+    outpacket q(buf, sizeof(buf));
+    writeposition(q, now);
+    databuffer r2(buf, q.length());
+    readpositions(r2);
+    EXPECT_EQ(other->o, vec3(200, 50, 64));
+    removeclient(5);
+    EXPECT_EQ(clientplayer(5), nullptr);
+}
