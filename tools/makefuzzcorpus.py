@@ -310,9 +310,33 @@ def vexaseeds():
             "small.vexa": makemaps.vexamap(5, scale=3)}
 
 
+def ddsfile(w, h, code, mips, alpha=False, cut=0):
+    """A DDS of S3TC blocks with patterned data for every announced level down to 1 x 1."""
+    block = 8 if code == b"DXT1" else 16
+    size, lw, lh = 0, w, h
+    for _ in range(mips):
+        size += ((lw + 3) // 4) * ((lh + 3) // 4) * block
+        if lw <= 1 and lh <= 1:
+            break
+        lw, lh = max(lw // 2, 1), max(lh // 2, 1)
+    header = bytearray(124)
+    struct.pack_into("<IIIII", header, 0, 124, 0x1007, h, w, 0)
+    struct.pack_into("<I", header, 24, mips)
+    struct.pack_into("<II", header, 72, 32, 0x4 | (1 if alpha else 0))
+    header[80:84] = code
+    data = b"DDS " + bytes(header) + textdata(size)
+    return data[:len(data) - cut] if cut else data
+
+
+def ddsseeds():
+    return {"dxt5_64x32_12levels.dds": ddsfile(64, 32, b"DXT5", 12), "dxt1alpha_8x8.dds": ddsfile(8, 8, b"DXT1", 4, True),
+            "dxt3_6x10.dds": ddsfile(6, 10, b"DXT2", 3), "dxt1_4x4_nomips.dds": ddsfile(4, 4, b"DXT1", 0),
+            "short.dds": ddsfile(16, 16, b"DXT5", 5, cut=7)}
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
-            "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds()}
+            "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

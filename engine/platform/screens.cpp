@@ -67,7 +67,7 @@ static void quad(float x, float y, float w, float h, float u1 = 0, float v1 = 0,
 
 static bool bindimage(const char *name, bool clamp)
 {
-    gltexture *t = texturebyname(name, clamp, false, false);
+    gltexture *t = texturebyname(name, clamp ? 3 : 0, false, false);
     if(!t) return false;
     glBindTexture(GL_TEXTURE_2D, t->id);
     return true;

@@ -55,6 +55,8 @@ int imageformat(const char *filename, int defaultformat);
 
 // --- File reading and writing ---
 SDL_Surface *loadsurface(const char *name);
+// Reads a DDS from an open stream (name for the debug line only).
+bool readdds(stream *f, const char *name, imagedata &image);
 SDL_Surface *fixsurfaceformat(SDL_Surface *s);
 void writepngchunk(stream *f, const char *type, const uchar *data, uint len);
 // Writes the frame buffer; the name may be empty (a timed name) or carry its format.

@@ -248,14 +248,58 @@ const texunitstate &texunitcache(int unit);
 // name, the not-found texture, and the limits the screens read.
 
 
-// A GL texture made from an image file.
+// Kind and state bits of a texture's type.
+enum
+{
+    TEX_2D = 0, TEX_CUBEMAP = 1,
+    TEX_STUB = 0x100,       // no image could be read: no GL object
+    TEX_TRANSIENT = 0x200,  // leaves the table when released
+    TEX_COMPRESSED = 0x400, // made from pre-compressed data
+    TEX_ALPHA = 0x800       // the pixel format has an alpha channel
+};
+
+// A GL texture made from an image, kept by name in the texture table. Records
+// never move while they exist.
 struct gltexture
 {
-    char *name = nullptr; // the file name it was asked for (owned)
-    uint id = 0;          // GL texture name, 0 while released
-    int w = 0, h = 0;
-    bool clamp = false, mipmap = false;
+    char *name = nullptr;  // the full texture name, also the table's key (owned)
+    int type = 0;          // TEX_*
+    int w = 0, h = 0;      // size of the uploaded level 0
+    int xs = 0, ys = 0;    // size of the source image
+    int bpp = 0;           // bytes per pixel of the source image
+    int clamp = 0;         // bit 1 clamps S, bit 2 clamps T; otherwise it repeats
+    bool mipmap = false;   // asked for with mip levels
+    uint id = 0;           // GL texture name, 0 while released or a stub
+    uchar *alphamask = nullptr; // one bit per texel of the alpha channel, on demand (owned)
 };
+
+struct imagedata;
+extern int trilinear, bilinear, aniso, hwmipmap, reducefilter, texcompressquality;
+// Makes (or remakes) a texture from an image: t, or the table's record of
+// name (made when missing). reducible: a world texture that texreduce and
+// reducefilter apply to. compress: negative never, 0 when large enough, N > 0
+// always (or both sides divided by N when the driver cannot compress).
+gltexture *maketexture(gltexture *t, const char *name, imagedata &image, int clamp, bool mipmap, bool reducible,
+                       bool transient, int compress);
+// Sets up the GL object id (when non-zero) and uploads pixels (may be null:
+// storage only). filter 0 nearest, 1 filtered, 2 filtered with mip levels;
+// pw, ph the size of the pixels (0: w, h), pitch bytes between their rows (0:
+// packed); resize fits the size to the hardware and settings first; format
+// 0 is derived from the component.
+void filltexture(uint id, int w, int h, const void *pixels, int clamp, int filter, uint component, uint target,
+                 int pw = 0, int ph = 0, int pitch = 0, bool resize = true, uint format = 0);
+// The upload itself: level 0 of tw x th from pixels of pw x ph (scaled when
+// they differ), then the program's own mip levels unless the driver makes them.
+void sendtexturedata(uint target, uint component, int tw, int th, uint format, uint type, const void *pixels,
+                     int pw, int ph, int pitch, bool mipmap);
+// Binds id and sets wrap, filters, anisotropy and the driver's mip generation.
+void settexparams(uint id, const void *pixels, int clamp, int filter, uint format, uint target);
+// Releases a texture's GL object and alpha mask; a transient one leaves the
+// table (the pointer is then invalid).
+void cleanuptexture(gltexture *t);
+// The table's record of that name, or null.
+gltexture *findtexture(const char *name);
+int numtextures();
 
 // The texture every failed load gives back (null until start-up loads it).
 extern gltexture *notexture;
@@ -269,14 +313,30 @@ void settexcompresshint();
 
 // The texture of that file, loaded on first use; the not-found texture (or
 // null before it exists) when loading fails, reported when msg is set.
-gltexture *texturebyname(const char *name, bool clamp = false, bool mipmap = true, bool msg = true);
+gltexture *texturebyname(const char *name, int clamp = 0, bool mipmap = true, bool msg = true);
 // Gets the texture as texturebyname does and binds it; false for the not-found texture.
-bool bindtexture(const char *name, bool clamp);
-// Recreates a texture's GL object from its file after a GL reset.
+bool bindtexture(const char *name, int clamp);
+
+// One texture of a slot.
+struct slottex
+{
+    int type = 0;                  // TEX_DIFFUSE ...
+    gltexture *texture = nullptr;  // null until the slot is loaded, or when merged into another entry
+    char name[260] = "";           // relative to "packages/", normalised; may carry prefixes
+    int combined = -1;             // the entry this one was merged into, -1 none
+};
+// Reads a texture name (or, with name null, the entry's name under
+// "packages/") into image: the file or its DDS replacement, then the prefix
+// chain. msg: failure messages and the progress screen. compress (may be
+// null, which also turns DDS replacement off) receives the compression request.
+bool readimage(imagedata &image, const char *name, const slottex *entry, bool msg, int *compress);
+extern int usedds;
+// Recreates a texture's GL object from its file after a GL reset (nothing when it has one).
 bool restoretexture(gltexture *t);
 // Recreates the named texture's GL object; true when done or never loaded.
 bool reloadtexturebyname(const char *name);
-// Deletes every texture's GL object (GL reset).
+// Deletes every texture's GL object (GL reset): transient records leave the
+// table, the others stay with id 0.
 void releasetextures();
 // Recreates the GL objects of every texture.
 void restorealltextures();
@@ -336,6 +396,10 @@ bool writepng(const char *name, imagedata &image, bool flip = false);
 bool writetga(const char *name, imagedata &image, bool flip = false);
 // Reads an image file that SDL_image decodes (zips first, then disk).
 bool readplainimage(const char *name, imagedata &image);
+// Reads a DDS file of S3TC blocks with its stored mip levels (no decoding);
+// false for anything else, a side above 4096 or a short file (no data kept).
+bool readdds(const char *name, imagedata &image);
+extern int dbgdds;
 // --- Texture variants (vslots) ----------------------------------------------------
 // Faces name their textures by vslot index. Until the texture slots land this
 // is only the list of variants with the properties map files carry.

@@ -82,7 +82,7 @@ static void installmap(mapcontents &m, const char *mname)
     uint picture = 0;
     if(screensurface)
     {
-        gltexture *pic = texturebyname(mappicturepath, true, true, false);
+        gltexture *pic = texturebyname(mappicturepath, 3, true, false);
         if(pic && pic != notexture) picture = pic->id;
     }
     drawbackground("loading...", picture, mname, modeinfotext());
