@@ -14,7 +14,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"]
+sys.path.insert(0, os.path.join(HERE, "..", "program"))
+from programtest import windowprefix, xvfbfailed  # noqa: E402
 
 
 def main():
@@ -25,11 +26,11 @@ def main():
         script = 'sleep 1 [movie clip; sleep 1000 [movie ""; quit]]'
         env = dict(os.environ, SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"))
         for attempt in range(5):
-            proc = subprocess.run(XVFB + [exe, "-q" + home, "-t0", "-w320", "-h240", "-x" + script], cwd=src, env=env,
+            proc = subprocess.run(windowprefix(exe) + [exe, "-q" + home, "-t0", "-w320", "-h240", "-x" + script], cwd=src, env=env,
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
             out = proc.stdout.decode("utf-8", "replace")
             # xvfb-run -a can lose the race for a display number: try again.
-            if "xvfb-run: error:" not in out and "Couldn't open X11 display" not in out:
+            if not xvfbfailed(out):
                 break
             time.sleep(0.5 + attempt)
         if proc.returncode != 0:

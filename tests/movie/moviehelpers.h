@@ -10,6 +10,11 @@
 #include <string>
 #include <unistd.h>
 
+// A window test run preloads the sanitizer runtime and Mesa's driver into this
+// program (tests/CMakeLists.txt): the shells and python it starts must not
+// inherit them, or their own leak reports fail the command.
+static inline void nopreload() { unsetenv("LD_PRELOAD"); }
+
 // A fresh folder under the build folder, removed at the end.
 struct tempfolder
 {
@@ -21,6 +26,7 @@ struct tempfolder
     }
     ~tempfolder()
     {
+        nopreload();
         if(!path.empty()) { std::string cmd = "rm -rf '" + path + "'"; if(system(cmd.c_str())) {} }
     }
     std::string file(const char *name) const { return path + "/" + name; }
@@ -29,6 +35,7 @@ struct tempfolder
 // Runs a command and gives back its output and exit status.
 static inline int runcommand(const std::string &cmd, std::string &out)
 {
+    nopreload();
     out.clear();
     FILE *p = popen((cmd + " 2>&1").c_str(), "r");
     if(!p) return -1;

@@ -88,7 +88,6 @@ bool testserver::start(const std::vector<std::string> &options)
             if(!out) _exit(127);
             dup2(fileno(stdout), fileno(stderr));
             unsetenv("DISPLAY");
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             std::vector<char *> argv;
             for(std::string &a : args) argv.push_back(&a[0]);
             argv.push_back(nullptr);

@@ -11,7 +11,8 @@ import sys
 import tempfile
 import time
 
-FAILED = ("xvfb-run: error:", "Couldn't open X11 display")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "program"))
+from programtest import windowprefix, xvfbfailed  # noqa: E402
 
 
 def main():
@@ -19,11 +20,11 @@ def main():
     try:
         env = dict(os.environ, QM_FBDIR=fbdir)
         env.setdefault("SDL_AUDIODRIVER", "dummy")
-        cmd = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -fbdir " + fbdir] + sys.argv[1:]
+        cmd = windowprefix(sys.argv[1], "-screen 0 1024x768x24 -fbdir " + fbdir) + sys.argv[1:]
         for attempt in range(5):
             proc = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=240)
             out = proc.stdout.decode("utf-8", "replace")
-            if not any(marker in out for marker in FAILED):
+            if not xvfbfailed(out):
                 break
             time.sleep(0.5 + attempt)
         sys.stdout.write(out)
