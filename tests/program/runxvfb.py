@@ -11,12 +11,12 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "program"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from programtest import windowprefix, xvfbfailed  # noqa: E402
 
 
 def main():
-    fbdir = tempfile.mkdtemp(prefix="qmimagesgl")
+    fbdir = tempfile.mkdtemp(prefix="qmwindow")
     try:
         env = dict(os.environ, QM_FBDIR=fbdir)
         env.setdefault("SDL_AUDIODRIVER", "dummy")
