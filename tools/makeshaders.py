@@ -444,7 +444,7 @@ END""")))
 
 
 # Models: lit by lightdir with lightscale, masks give specular (r) and glow (g).
-def glslmodel(spec, masks, envmap, bump):
+def glslmodel(specular, masks, envmap, bump):
     vs = """#pragma VEXA2_fog
 uniform vec4 lightdir, camera, lightscale, texscroll%s;
 varying vec3 normal, tocamera;
@@ -470,7 +470,7 @@ void main(void)
         ps.append("    vec4 m = texture2D(tex1, gl_TexCoord[0].xy);")
     else:
         ps.append("    vec4 m = vec4(1.0, 0.0, 0.0, 0.0);")
-    if spec:
+    if specular:
         ps += ["    vec3 halfway = normalize(normalize(tocamera) + lightdir.xyz);",
                "    color += gl_Color.rgb * pow(max(dot(n, halfway), 0.0), 16.0) * m.r * maskscale.x;"]
     if envmap:
@@ -511,10 +511,10 @@ LRP n.rgb, m.g, diffuse, n;
 
 
 for bump in (False, True):
-    for name, spec, masks, envmap in [("envmapmodel", True, True, True), ("envmapnospecmodel", False, True, True),
+    for name, specular, masks, envmap in [("envmapmodel", True, True, True), ("envmapnospecmodel", False, True, True),
                                       ("masksmodel", True, True, False), ("masksnospecmodel", False, True, False),
                                       ("stdmodel", True, False, False), ("nospecmodel", False, False, False)]:
-        add(("bump" if bump else "") + name, glslmodel(spec, masks, envmap, bump), arbmodel(masks))
+        add(("bump" if bump else "") + name, glslmodel(specular, masks, envmap, bump), arbmodel(masks))
 add("notexturemodel", ("""#pragma VEXA2_fog
 uniform vec4 lightdir, lightscale;
 void main(void)

@@ -436,10 +436,16 @@ def main():
         print(__doc__)
         return 2
     case, EXE, SRC = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    return runinhome(globals()["case_" + case], "qmprogram")
+
+
+def runinhome(test, prefix):
+    """Runs test(home) in a fresh home folder that is removed afterwards;
+    prints "ok" or the failure and gives the exit status."""
     # Inside the build folder: the same file system as the program, so it can be hard-linked.
-    home = tempfile.mkdtemp(prefix="qmprogram", dir=os.path.dirname(EXE))
+    home = tempfile.mkdtemp(prefix=prefix, dir=os.path.dirname(EXE))
     try:
-        globals()["case_" + case](home)
+        test(home)
     except failure as e:
         print("FAILED: %s" % e)
         return 1

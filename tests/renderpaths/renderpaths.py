@@ -4,9 +4,7 @@
 Usage: renderpaths.py EXECUTABLE SOURCEDIR
 """
 import os
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
 import programtest  # noqa: E402
@@ -46,29 +44,24 @@ def onecase(home, options, nocaps, path, warning, script="quit", initcfg=None):
     return out
 
 
+def alltests(home):
+    for options, nocaps, path, warning in CASES:
+        onecase(home, options, nocaps, path, warning)
+    # The extension lines come with dbgexts, set before detection runs.
+    out = onecase(home, [], "", "GLSL shader", None, initcfg="fullscreen 0\ndbgexts 1\n")
+    inorder(out, ["Using GL_ARB_texture_env_combine extension.", "Using GL_ARB_multitexture extension.",
+                  "Rendering using the OpenGL GLSL shader path."])
+    # A GL reset on the assembly/GLSL path releases and rebuilds the shaders.
+    out = onecase(home, ["-fa"], "", "assembly/GLSL shader", None, "resetgl; quit")
+    check(out.count("Rendering using the OpenGL assembly/GLSL shader path.") == 2, "resetgl sets up GL again\n" + out)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
     programtest.EXE, programtest.SRC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    home = tempfile.mkdtemp(prefix="qmrenderpaths", dir=os.path.dirname(programtest.EXE))
-    try:
-        for options, nocaps, path, warning in CASES:
-            onecase(home, options, nocaps, path, warning)
-        # The extension lines come with dbgexts, set before detection runs.
-        out = onecase(home, [], "", "GLSL shader", None, initcfg="fullscreen 0\ndbgexts 1\n")
-        inorder(out, ["Using GL_ARB_texture_env_combine extension.", "Using GL_ARB_multitexture extension.",
-                      "Rendering using the OpenGL GLSL shader path."])
-        # A GL reset on the assembly/GLSL path releases and rebuilds the shaders.
-        out = onecase(home, ["-fa"], "", "assembly/GLSL shader", None, "resetgl; quit")
-        check(out.count("Rendering using the OpenGL assembly/GLSL shader path.") == 2, "resetgl sets up GL again\n" + out)
-    except failure as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
-    print("ok")
-    return 0
+    return programtest.runinhome(alltests, "qmrenderpaths")
 
 
 if __name__ == "__main__":

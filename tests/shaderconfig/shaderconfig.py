@@ -8,9 +8,7 @@ Usage: shaderconfig.py EXECUTABLE SOURCEDIR
 """
 import os
 import re
-import shutil
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
 import programtest  # noqa: E402
@@ -86,26 +84,21 @@ def missingcore(home):
             check(out.rstrip("\n").endswith("cannot find shader definitions"), "the fatal text ends the log\n" + out)
 
 
+def alltests(home):
+    for options, nocaps, path, cfg in PATHS:
+        runpath(home, options, nocaps, path, cfg)
+    # A GL reset releases every shader and runs the configuration again.
+    runpath(home, [], "", "GLSL shader", "glsl.cfg", extra="resetgl; ")
+    runpath(home, ["-fa"], "", "assembly/GLSL shader", "stdshader.cfg", extra="resetgl; ")
+    missingcore(home)
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
     programtest.EXE, programtest.SRC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    home = tempfile.mkdtemp(prefix="qmshaderconfig", dir=os.path.dirname(programtest.EXE))
-    try:
-        for options, nocaps, path, cfg in PATHS:
-            runpath(home, options, nocaps, path, cfg)
-        # A GL reset releases every shader and runs the configuration again.
-        runpath(home, [], "", "GLSL shader", "glsl.cfg", extra="resetgl; ")
-        runpath(home, ["-fa"], "", "assembly/GLSL shader", "stdshader.cfg", extra="resetgl; ")
-        missingcore(home)
-    except failure as e:
-        print("FAILED: %s" % e)
-        return 1
-    finally:
-        shutil.rmtree(home, ignore_errors=True)
-    print("ok")
-    return 0
+    return programtest.runinhome(alltests, "qmshaderconfig")
 
 
 if __name__ == "__main__":
