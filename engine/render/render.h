@@ -206,8 +206,16 @@ extern int mouselookx, mouselooky, mouselookcalls;
 // Frees the world's GL buffers / the renderer's GL state (GL reset).
 void releaseworldgl();
 void resetrenderer();
-// Rebuilds all world geometry; with the flag the environment maps too.
-void rebuildgeometry(bool envmaps);
+// Rebuilds all world geometry; full (map load, recalc) also collects the
+// environment maps and preloads textures.
+void rebuildgeometry(bool full);
+// Forgets the vertex arrays that own occlusion queries (all arrays were freed).
+void clearqueryowners();
+// Skips the next frame's off-screen passes (geometry changed).
+void deferoffscreen();
+// Renders the environment maps and mini-map of a new map now, or on the next
+// frame while the window is minimised.
+void refreshmapviews();
 // Forced aspect ratio (0: the window's); the swap-damage workaround; set while
 // the renderer draws into a texture; the camera entity.
 extern float aspect;

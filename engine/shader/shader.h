@@ -439,3 +439,10 @@ void takevslots(growarray<vslot *> &list);
 void dropallslots();
 // Radius of an environment map whose own radius is 0.
 extern int envmapradius;
+// The environment map for a face of an octree node (orientation 0..5); the
+// map's environment-map list and their textures.
+ushort faceenvmap(int orient, int x, int y, int z, int size);
+void collectenvmaps();
+void makeenvmaps();
+// Renumbers and compacts the vslots; the number in use.
+int renumbervslots();

@@ -1,7 +1,3 @@
 // Texture slots. Until slots are loaded from map configurations only their
-// variants exist (vslots.cpp); the environment-map radius setting already exists.
+// variants exist (vslots.cpp).
 #include "engine/shader/shader.h"
-#include "engine/script/script.h"
-
-INTVAR(envmapradius, 0, 128, 10000);
-
