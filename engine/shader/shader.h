@@ -550,6 +550,8 @@ const float *findslotparam(const slot &s, const char *name, int type, int index)
 // properties taken from delta (made when none exists; null when no index
 // is left); combinevslots fills dst with base changed by delta.
 vslot *variantvslot(const vslot &src, const vslot &delta);
+// The variant of s that variantvslot would reuse, or null.
+vslot *findvslot(slot &s, const vslot &src, const vslot &delta);
 void combinevslots(vslot &dst, const vslot &base, const vslot &delta);
 // Whether a and b agree in every property of mask.
 bool comparevslot(const vslot &a, const vslot &b, int mask);
