@@ -127,6 +127,25 @@ TEST_F(slotload, fixedfunctionbakes)
     EXPECT_EQ(s.textures[3].texture, notexture);
     ASSERT_NE(s.textures[4].texture, nullptr);
     EXPECT_STREQ(s.textures[4].texture->name, "packages/t/g.png");
+
+    // With the environment map shown here, a normal map that is flat
+    // everywhere (z 248 or more) gives the diffuse texture its bump factor
+    // 2 z - 255 = 245 as alpha.
+    writefile("flat.png", 3, { 128, 128, 250 });
+    run("texture c t/d.png; texture n t/flat.png");
+    slot &e = *slots.last();
+    shaderdef envshader;
+    envshader.name = "envtest";
+    envshader.type = SHADER_ENVMAP;
+    envshader.detail = &envshader;
+    e.shader = &envshader;
+    e.ffenv = true;
+    ASSERT_TRUE(glcaps.cubemaps && maxtmus >= 2);
+    loadslot(e, false);
+    ASSERT_NE(e.textures[0].texture, nullptr);
+    EXPECT_STREQ(e.textures[0].texture->name, "packages/t/d.png&<ffenv>packages/t/flat.png");
+    EXPECT_EQ(firsttexel(e.textures[0].texture), (std::vector<int>{ 192, 96, 48, 245 }));
+    dropallslots();
     startgl(-1, -1);
 }
 
