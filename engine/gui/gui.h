@@ -58,3 +58,6 @@ void drawskinbox(int x1, int y1, int x2, int y2);
 
 // Enlarges a 2D canvas to at least 640 x 480, keeping its ratio.
 void fitminscreen(int &w, int &h);
+
+// Draws the 3D GUI windows of the frame.
+void drawguiwindows();
