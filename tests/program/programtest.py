@@ -321,38 +321,83 @@ def amber(px):
     return r > 120 and r > g > b + 40
 
 
-def case_screenshot(home):
-    """The window as the X server shows it, read from Xvfb's frame buffer file
-    while start-up goes on: the tiled background and the logo."""
+def watchscreen(home, script, wanted, fbtext):
+    """Runs the program with the script in a 640 x 480 window and reads the
+    screen from Xvfb's frame buffer file until wanted(pixel samples) holds
+    (20 s at most) or the program ends. Returns (held, output, exit status)."""
     fbdir = os.path.join(home, "fb")
     os.makedirs(fbdir)
     cmd = windowprefix(EXE, "-screen 0 1024x768x24 -fbdir " + fbdir) + [EXE, "-q" + home, "-t0", "-w640",
-           "-h480", "-xsleep 3000 [quit]"]
+           "-h480", "-x" + script]
     for attempt in range(5):
         proc = subprocess.Popen(cmd, cwd=SRC, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         lines = startreader(proc)
         try:
-            seen = waitfor(proc, lines, "init: gl: effects\n")
+            seen = waitfor(proc, lines, fbtext)
             break
         except failure as e:
             if not xvfbfailed(str(e)) or attempt == 4:
                 raise
             time.sleep(0.5 + attempt)
-    teals = ambers = 0
+    held = False
     deadline = time.time() + 20
-    while time.time() < deadline:
+    while time.time() < deadline and proc.poll() is None:
         w, h, pixel = readxwd(os.path.join(fbdir, "Xvfb_screen0"))
-        samples = [pixel(x, y) for y in range(0, h, 4) for x in range(0, w, 4)]
-        teals = sum(1 for p in samples if teal(p)) * 16
-        ambers = sum(1 for p in samples if amber(p)) * 16
-        if teals > 640 * 480 * 0.7 and ambers > 2000:
+        if wanted([pixel(x, y) for y in range(0, h, 4) for x in range(0, w, 4)]):
+            held = True
             break
         time.sleep(0.05)
     rc = proc.wait(timeout=TIMEOUT)
     seen += drain(lines)
-    check(teals > 640 * 480 * 0.7, "background pixels %d of a 640 x 480 window\n%s" % (teals, seen))
-    check(ambers > 2000, "no logo on the screen (%d logo pixels)" % ambers)
+    return held, seen, rc
+
+
+def case_screenshot(home):
+    """The window as the X server shows it, read from Xvfb's frame buffer file:
+    the start-up screen, then the menu frame (the main menu is entered by
+    leaving a local game), both the tiled background and the logo."""
+    counts = {}
+
+    def background(samples):
+        counts["teal"] = sum(1 for p in samples if teal(p)) * 16
+        counts["amber"] = sum(1 for p in samples if amber(p)) * 16
+        return counts["teal"] > 640 * 480 * 0.7 and counts["amber"] > 2000
+
+    held, seen, rc = watchscreen(home, "localconnect; disconnect 1; echo menu; sleep 3000 [quit]", background,
+                                 "menu\n")
+    check(held, "background pixels %d, logo pixels %d of a 640 x 480 window\n%s"
+          % (counts.get("teal", 0), counts.get("amber", 0), seen))
     check(rc == 0, "exit status %d\n%s" % (rc, seen))
+
+
+def fogcoloured(px):
+    r, g, b = px
+    return abs(r - 0x80) <= 2 and abs(g - 0x99) <= 2 and abs(b - 0xB3) <= 2
+
+
+def case_gameframes(home):
+    """300 game frames of the start-up world: the sky shows the fog colour
+    over the window; then a clean quit."""
+    script = ("frames = 0; tick = [frames = (+ $frames 1); if (< $frames 300) [sleep 1 tick] "
+              "[echo frames drawn $frames; sleep 3000 [quit]]]; tick")
+    counts = {}
+
+    def sky(samples):
+        counts["fog"] = sum(1 for p in samples if fogcoloured(p)) * 16
+        return counts["fog"] > 640 * 480 * 0.7
+
+    held, seen, rc = watchscreen(home, script, sky, "frames drawn 300\n")
+    check(held, "fog-coloured pixels %d of a 640 x 480 window\n%s" % (counts.get("fog", 0), seen))
+    check(rc == 0, "exit status %d\n%s" % (rc, seen))
+
+
+def case_glext(home):
+    """The extension test: whole names only."""
+    rc, out = run(["-t0", "-w640", "-h480",
+                   "-xecho glext (glext GL_ARB_multitexture) (glext GL_ARB_multi) (glext GL_ARB_multitexturex); quit"],
+                  home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("glext 1 0 0\n" in out, "glext answers\n" + out)
 
 
 def startreader(proc):
