@@ -2,6 +2,7 @@
 // loading background, so a running program has a window that is never garbage.
 #include "engine/render/render.h"
 
+#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
@@ -23,8 +24,8 @@ static void drawstandinframe()
     framerendered = shown;
 }
 
-void drawmenuframe(int w, int h) { (void)w; (void)h; drawstandinframe(); }
-void drawframe(int w, int h) { (void)w; (void)h; drawstandinframe(); }
+void drawmenuframe(int w, int h) { drawstandinframe(); drawconsoleoverlay(w, h); }
+void drawframe(int w, int h) { drawstandinframe(); drawconsoleoverlay(w, h); }
 
 int mouselookx = 0, mouselooky = 0, mouselookcalls = 0;
 
