@@ -7,6 +7,7 @@
 #include "engine/platform/platform.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "engine/render/render.h"
 
 #include <GL/gl.h>
 
@@ -43,6 +44,7 @@ void switcheditmode(bool force)
     entcancel();
     setkeyrepeat(mode != 0);
     setintvar("entediting", mode);
+    resetzoom();
 }
 static void edittoggle() { switcheditmode(false); }
 SCRIPTCOMMAND("edittoggle", "", edittoggle);

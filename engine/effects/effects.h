@@ -23,3 +23,18 @@ bool particleentinfo(const worldentity &e, char *buf);
 // The shadow map's smooth peel test (detection turns it on with float
 // textures); the shadow-map shader variants read it.
 extern int smoothshadowmappeel;
+
+// --- The frame's effect passes ---
+// The shadow map setting, and whether the shadow map is being drawn now.
+extern int shadowmap;
+extern bool drawingshadowmap;
+void drawshadowmap();
+// Advances the dynamic lights for the frame.
+void tickdynlights();
+// The glare texture (drawn offscreen), and its addition to the screen.
+void drawglare();
+void addglare();
+// The depth-effects texture (drawn offscreen).
+void drawdepthfx();
+void renderdecals(bool mainpass);
+void drawparticles(bool mainpass);

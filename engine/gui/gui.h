@@ -1,6 +1,8 @@
 // Fonts and text drawing as the rest of the engine sees them.
 #pragma once
 
+#include "foundation/tools.h"
+
 
 // Makes the font of that name current; false when there is none.
 bool selectfont(const char *name);
@@ -58,3 +60,109 @@ void drawskinbox(int x1, int y1, int x2, int y2);
 
 // Enlarges a 2D canvas to at least 640 x 480, keeping its ratio.
 void fitminscreen(int &w, int &h);
+
+// Draws the 3D GUI windows of the frame.
+void drawguiwindows();
+
+// --- Text editors ------------------------------------------------------------
+// Named multi-line editors behind the GUI's text fields and the text*
+// commands. editorlist owns them; its last entry has the keyboard focus.
+
+// One line without its newline. The buffer grows in steps of 256 bytes and
+// never shrinks while the line exists.
+struct editorline
+{
+    char *text = nullptr;
+    int length = 0, capacity = 0;
+
+    const char *str() const { return text ? text : ""; }
+    // Room for total characters and the terminator, keeping the text;
+    // false when there was room already.
+    bool grow(int total);
+    // The whole of str (count < 0) or exactly count bytes of it.
+    void set(const char *str, int count = -1);
+    void append(const char *str);
+    // count <= 0 inserts the whole of str; pos is clamped into the line.
+    void insert(const char *str, int pos, int count = 0);
+    // Callers keep 0 <= pos and pos + count <= length.
+    void erase(int pos, int count);
+    void truncate(int pos);
+    void release();
+};
+
+// Lifetimes: a focus-bound editor goes at the end of the frame in which its
+// edit ends; a use-bound one at the end of a frame in which nothing used it;
+// a permanent one stays.
+enum { EDITORFOCUSED = 1, EDITORUSED = 2, EDITORFOREVER = 3 };
+
+struct texteditor
+{
+    int mode = EDITORFOREVER;
+    bool inuse = true, shown = false;
+    char *name = nullptr, *filepath = nullptr;
+    int cursorcol = 0, cursorrow = 0;
+    int markcol = -1, markrow = 0; // markcol -1: no mark
+    int maxcols = -1, maxrows = -1; // -1: no limit
+    int toprow = 0;
+    bool wrap = false;
+    int widthpx = -1, heightpx = -1;
+    growarray<editorline> lines;
+};
+
+// The selection in reading order; both ends at the cursor when none.
+struct editorregion
+{
+    int startcol, startrow, endcol, endrow;
+    bool selected;
+};
+
+extern growarray<texteditor *> editorlist;
+// Finds the editor of that name (moved to the end with focus) or makes one
+// holding initial; either way it is in use this frame.
+texteditor *openeditor(const char *name, int mode, bool focus, const char *initial = nullptr);
+texteditor *focusededitor();
+// The cursor's line, clamping the cursor into the text first.
+editorline &currentline(texteditor &e);
+editorregion region(texteditor &e);
+void setmark(texteditor &e, bool on);
+void selectall(texteditor &e);
+// Empties the editor; with initial, leaves one line holding it.
+void cleareditor(texteditor &e, const char *initial);
+bool deleteselection(texteditor &e);
+void insertchar(texteditor &e, int c);
+void copyselection(texteditor &from, texteditor &to);
+void pastefrom(texteditor &from, texteditor &to);
+void setfilepath(texteditor &e, const char *path);
+void loadeditor(texteditor &e);
+void saveeditor(texteditor &e);
+// The per-frame lifetime steps around the GUI's windows.
+void starteditorframe();
+void endeditorframe();
+void destroyeditor(texteditor *e);
+// The clipboard editor, "#pastebuffer", made on first use.
+texteditor &pastebuffer();
+
+// --- Text editor keys and drawing ---------------------------------------------
+enum { FIELDCOMMIT = 0, FIELDABORT = 1, FIELDEDIT = 2, FIELDIDLE = 3, FIELDKEYCAPTURE = 4 };
+// The editing state of the GUI's text fields, and whether a field was drawn
+// this frame without ending its edit.
+extern int fieldstate;
+extern bool fieldlive;
+// One key press in an editor; cooked is the typed character (0: none).
+void editorkey(texteditor &e, int code, int cooked);
+// Puts the cursor (the mark when drag) at pixel (x, y) of the text area.
+void clickeditor(texteditor &e, int x, int y, bool drag);
+// The largest useful toprow.
+int scrolllimit(texteditor &e);
+// Draws the editor with its text area's top left at (x, y); colour 0xRRGGBB.
+void draweditor(texteditor &e, int x, int y, int colour, bool showcursor);
+// The start and end of a GUI frame for the fields: clears fieldlive, and
+// switches typed characters and key repeat when editing starts or stops.
+void startfieldframe();
+void endfieldframe();
+
+// --- The console on screen -------------------------------------------------------
+// Draws the open command line and the console areas over a window of w x h
+// (a 2D canvas of at least 640 x 480): the command line at the bottom, the
+// console at the top. Leaves blending and texturing off.
+void drawconsoleoverlay(int w, int h);

@@ -7,7 +7,6 @@
 int mainmenu = 0;
 INTVARF(applydialog, 0, 1, 1, IDF_PERSISTENT);
 
-bool guikeypress(int code, bool pressed, int character) { return false; }
 bool guimovecursor(int dx, int dy) { return false; }
 void updatemenus() {}
 // Without a main menu there is nothing to leave.

@@ -65,3 +65,8 @@ void clearpvs();
 void clearlightcache(int index);
 // Computes the light colour and direction at an entity.
 void computeentitylight(worldentity &e, float height);
+
+// --- View cells ---------------------------------------------------------------------
+struct vec3;
+// Chooses the visibility cell holding the point for this frame.
+void pickviewcell(const vec3 &p);

@@ -21,10 +21,19 @@ struct physbody
     vec3 vel, falling;              // velocity and the fall still to come
     int physstate = 0;              // 0..7: in the air, on the floor, ...
     int move = 0, strafe = 0;       // -1, 0, 1: forward and sideways intent
+    float aboveeye = 1;             // height of the body above its eye
+    float xradius = 4.1f, yradius = 4.1f; // collision box half-extents
+    vec3 floor = vec3(0, 0, 1);     // normal of the floor stood on
+    int inwater = 0;                // material of the medium the body is in
+    int timeinair = 0;
+    int type = 0;                   // ENT_PLAYER, ENT_CAMERA, ...
+    int collidetype = 0;            // collision shape
 
     // Interpolation reset: the body stands where its position says.
     void resetinterp() { newpos = o; deltapos = vec3(0, 0, 0); }
 };
+
+enum { ENT_PLAYER = 0, ENT_AI, ENT_INANIMATE, ENT_CAMERA, ENT_BOUNCE };
 
 // Rotates a box's centre and widens its half-extents by the yaw (degrees).
 void rotatebox(vec3 &center, vec3 &radius, int yaw);
@@ -37,3 +46,13 @@ void anglestodir(float yaw, float pitch, int forward, int sideways, vec3 &dir);
 bool placeentity(physbody &body, bool avoidplayers);
 // Drops a map entity onto the floor below it.
 void settleentity(worldentity &e);
+
+// --- Camera movement and rays ----------------------------------------------------
+// Moves the body along dir in steps of step for dist; at the first collision
+// it goes back to the last free position and stops (false).
+bool stepwisemove(physbody &body, const vec3 &dir, float dist, float step);
+// Casts a ray through the octree: the distance to the first hit (-1 for
+// none), hit = origin + dir x distance (limited to maxdist when above 0).
+// Mode RAY_GLASS stops at glass, RAY_SKIPFIRST ignores the node the ray starts in.
+enum { RAY_GLASS = 16, RAY_SKIPFIRST = 32 };
+float castraypos(const vec3 &origin, const vec3 &dir, vec3 &hit, float maxdist, int mode);

@@ -232,7 +232,7 @@ void gamemain(int argc, char **argv)
     initdecals();
 
     logprint("init: world");
-    camera1 = dynentat(0);
+    viewcamera = dynentat(0);
     blankmap(0, true, nullptr, false);
 
     logprint("init: sound");

@@ -1,45 +1,212 @@
-// Frames and the camera. Until the renderer draws the world, frames show the
-// loading background, so a running program has a window that is never garbage.
+// The game frame and the menu frame. drawframe fixes the order of every pass
+// of a world frame: offscreen textures either before the main view (without
+// framebuffer objects they borrow the back buffer) or after the opaque world;
+// the sky before or after the world; water and transparent things after
+// everything opaque; full-screen effects after the 3D scene and before the
+// GUI and the HUD.
 #include "engine/render/render.h"
-
+#include "engine/effects/effects.h"
+#include "engine/editor/editor.h"
+#include "engine/gui/gui.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
 #include "engine/world/world.h"
+#include "game/client/client.h"
 
-FLOATVARF(aspect, 0, 0, 1000, IDF_PERSISTENT);
+#include <cmath>
+
+INTVAR(wireframe, 0, 0, 1);
+FLOATVAR(avatardepth, 0, 0.5f, 1);
+
 bool rendertotexture = false;
-dynent *camera1 = nullptr;
+bool mapviewspending = false, offscreenready = true, gamemodelsdrawn = false;
+int framebatches = 0, framedrawcalls = 0, extraverts = 0, extravaverts = 0;
 
-void updatecamera() {}
+bool tracepasses = false;
+growarray<const char *> passtrace;
 
-// The background as it stands: marked as not following a regular frame, so
-// that it is not scattered anew on every frame.
-static void drawstandinframe()
+void notepass(const char *name)
 {
+    if(tracepasses) passtrace.add(name);
+}
+
+void resetframestats()
+{
+    framebatches = framedrawcalls = extraverts = extravaverts = 0;
+}
+
+// The built-in shaders exist only on the shader paths.
+static void usebuiltin(shaderdef *s)
+{
+    if(renderpath != RENDER_FIXED && s) useshader(s);
+}
+
+void drawgamepass(bool mainpass)
+{
+    drawgamemodels(mainpass);
+    if(!drawingshadowmap) gamemodelsdrawn = true;
+}
+
+static bool liquidmedium(int mat)
+{
+    int volume = mat & MATF_VOLUME;
+    return volume == MAT_WATER || volume == MAT_LAVA;
+}
+
+void drawframe(int w, int h)
+{
+    if(mapviewspending && !minimized)
+    {
+        mapviewspending = false;
+        makeenvmaps();
+        makeminimap();
+    }
+    usebuiltin(defaultshader);
+    tickdynlights();
+
+    viewaspect = aspect ? aspect : float(w) / h;
+    const float degrees = 0.017453292f;
+    verticalfov = 2 * atanf(tanf(currentfov / 2 * degrees) / viewaspect) / degrees;
+    findcameramedium();
+
+    farplane = 2 * mapsize;
+    setprojection(verticalfov, viewaspect, farplane);
+    applyviewtransform();
+    readviewmatrices();
+    findviewdir();
+    setenvmatrix();
+
+    glEnable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    resetframestats();
+
+    // Without framebuffer objects the offscreen textures are drawn in the back
+    // buffer before the frame; right after geometry changed they are skipped once.
+    bool fbo = glcaps.framebuffers;
+    if(!fbo)
+    {
+        if(offscreenready)
+        {
+            drawglare();
+            drawdepthfx();
+            renderwaterviews();
+        }
+        else offscreenready = true;
+    }
+
+    collectvisibleregions();
+    if(shadowmap && !fbo) drawshadowmap();
+
+    bool wire = wireframe && editing;
+    glClear(GL_DEPTH_BUFFER_BIT | (wire ? GL_COLOR_BUFFER_BIT : 0) | (stencilbits ? GL_STENCIL_BUFFER_BIT : 0));
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+
+    bool sky = skyfirst();
+    if(sky) drawskylayers(farplane, true);
+    rendergeometry(cameramedium.caustics, false);
+    if(!wireframe && editing && outline) drawoutline();
+    queryreflections();
+    buildgrass();
+    if(!sky) drawskylayers(farplane, false);
+
+    renderdecals(true);
+    drawmapmodels();
+    drawgamepass(true);
+
+    if(viewcamera == player1 && !cameradetached && !reflecting)
+    {
+        setprojection(curavatarfov, viewaspect, farplane, false, false, false, avatardepth);
+        drawviewgun();
+        setprojection(verticalfov, viewaspect, farplane);
+    }
+
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    if(fbo)
+    {
+        drawglare();
+        drawdepthfx();
+        renderwaterviews();
+    }
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+
+    drawwatersurfaces();
+    drawgrass();
+    drawmatsurfaces();
+    drawalphageometry(false);
+    if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+
+    drawparticles(true);
+
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+
+    applymotionblur();
+    addglare();
+    if(liquidmedium(cameramedium.fogmat)) drawfogoverlay(cameramedium.fogmat, cameramedium.blend, cameramedium.abovemat);
+    drawpostfx();
+
+    usebuiltin(defaultshader);
+    drawguiwindows();
+    glDisable(GL_TEXTURE_2D);
+    usebuiltin(notextureshader);
+    drawoverlay(w, h);
+
+    gamemodelsdrawn = false;
+}
+
+void drawmenuframe(int w, int h)
+{
+    resetframestats();
+    // Drawn as a restored screen: the background keeps its scatter from frame to frame.
     bool shown = framerendered;
     framerendered = false;
     drawbackground(nullptr, 0, nullptr, nullptr, true, true);
     framerendered = shown;
+    drawpostfx();
+
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    usebuiltin(defaultshader);
+    glEnable(GL_TEXTURE_2D);
+    drawguiwindows();
+    usebuiltin(notextureshader);
+    glDisable(GL_TEXTURE_2D);
+
+    drawoverlay(w, h);
 }
 
-void drawmenuframe(int w, int h) { (void)w; (void)h; drawstandinframe(); }
-void drawframe(int w, int h) { (void)w; (void)h; drawstandinframe(); }
-
-int mouselookx = 0, mouselooky = 0, mouselookcalls = 0;
-
-void applymouselook(int dx, int dy)
+void resetrenderer()
 {
-    mouselookx += dx;
-    mouselooky += dy;
-    mouselookcalls++;
+    nolights = nowater = nomasks = 0;
+    cleanupmotionblur();
+    cleanupminimap();
 }
 
-void resetrenderer() { nolights = nowater = nomasks = 0; }
+void deferoffscreen() { offscreenready = false; }
 
-// Off-screen passes and map views (environment maps, mini-map) wait for a
-// renderer that draws them.
-void deferoffscreen() {}
-void refreshmapviews() {}
+void refreshmapviews()
+{
+    if(minimized)
+    {
+        mapviewspending = true;
+        return;
+    }
+    mapviewspending = false;
+    makeenvmaps();
+    makeminimap();
+}
 
-vec3 worldpos(0, 0, 0);
+static void glext(const char *name)
+{
+    const char *exts = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+    resultint(hasglextension(exts, name) ? 1 : 0);
+}
+SCRIPTCOMMAND("glext", "s", glext);

@@ -2,7 +2,7 @@
 // objects have an owner of their own.
 #include "engine/render/render.h"
 
-void releaseworldgl() {}
+void releaseworldgl() { deletequeries(); }
 
 // No crosshair can be loaded without the renderer, so there is nothing to save.
 void savecrosshairs(stream *f) { (void)f; }

@@ -3,3 +3,7 @@
 
 void freeskybuffers() {}
 void cleanupreflections() {}
+
+#include "engine/render/render.h"
+// Material surfaces are not collected yet: the pass only marks the trace.
+void drawmatsurfaces() { notepass("drawmatsurfaces"); }

@@ -26,3 +26,28 @@ int materialbyname(const char *name);
 // GL reset: frees the fog-dome buffers and the water reflection targets.
 void freeskybuffers();
 void cleanupreflections();
+
+// --- What the renderer's frame and fog ask of the surfaces ---
+// Colour bytes and fog distance of a water / lava variant (low two bits of the material).
+const unsigned char *getwatercolour(int mat);
+int getwaterfog(int mat);
+const unsigned char *getlavacolour(int mat);
+int getlavafog(int mat);
+// Water: occlusion queries of the reflecting surfaces; the reflection and
+// refraction textures; the surfaces themselves.
+void queryreflections();
+void renderwaterviews();
+void drawwatersurfaces();
+// Material surfaces (glass, edit-mode volumes).
+void drawmatsurfaces();
+// Sky: whether it is drawn before the world geometry; its box and layers.
+bool skyfirst();
+void drawskylayers(int farplane, bool beforegeometry);
+// Grass of the visible arrays: collected, then drawn.
+void buildgrass();
+void drawgrass();
+// The water view being drawn: its plane height (1e16 when none), whether it
+// is a reflection, the side a refraction is seen from, fog from below.
+extern float waterplanez;
+extern bool reflecting, fogbelow;
+extern int refractside;

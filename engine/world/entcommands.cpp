@@ -335,7 +335,7 @@ static void entautoview(int *step)
     focusent = entselection[autoviewcounter];
     worldentity *e = entityat(focusent);
     if(!e || !player1) return;
-    vec3 v = player1->o - worldpos;
+    vec3 v = player1->o - cursorworldpos;
     v.normalize();
     v *= float(entautoviewdist);
     player1->o = e->o + v;

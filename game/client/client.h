@@ -88,3 +88,14 @@ void readmapextras(const uchar *data, int len);
 // models and sounds for a new map.
 const char *modeinfotext();
 void loadgameassets();
+
+// --- What the renderer's camera and frame ask of the game ---
+// Called at the start of the camera update.
+void followcamera();
+// Whether the viewed player is dead (the camera then detaches).
+bool viewerdead();
+// Whether the third-person camera collides with the world.
+bool cameracollides();
+// The game's models; the first-person gun.
+void drawgamemodels(bool mainpass);
+void drawviewgun();

@@ -201,3 +201,8 @@ void sendpositions();
 // Positions and queued messages, at most every 33 ms unless forced.
 void sendupdates(bool force);
 void clearmessagequeue();
+
+// --- What the renderer's mouse look asks of the client ---
+// Whether mouse look may turn the camera: always, unless the game is paused
+// on a remote server; in edit mode always.
+bool lookallowed();

@@ -37,7 +37,7 @@ struct soundfixture : ::testing::Test
     {
         haltallsounds();
         camera = dynent();
-        camera1 = &camera;
+        viewcamera = &camera;
         mainmenu = 0;
         // A frame of its own: the per-frame limit counts the sounds of the last start time.
         static int clock = 0;
@@ -47,7 +47,7 @@ struct soundfixture : ::testing::Test
         setintvar("soundvol", 255);
         clearconsole();
     }
-    void TearDown() override { camera1 = nullptr; }
+    void TearDown() override { viewcamera = nullptr; }
 
     static bool printed(const char *text)
     {

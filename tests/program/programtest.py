@@ -6,8 +6,10 @@ Usage: programtest.py CASE EXECUTABLE SOURCEDIR
 Each case runs the real program in a fresh temporary home folder (-q); the
 window cases run under xvfb-run. Standard library only.
 """
+import ctypes
 import os
 import queue
+import select
 import shutil
 import signal
 import struct
@@ -321,38 +323,262 @@ def amber(px):
     return r > 120 and r > g > b + 40
 
 
-def case_screenshot(home):
-    """The window as the X server shows it, read from Xvfb's frame buffer file
-    while start-up goes on: the tiled background and the logo."""
+def watchscreen(home, script, wanted, fbtext):
+    """Runs the program with the script in a 640 x 480 window and reads the
+    screen from Xvfb's frame buffer file until wanted(pixel samples) holds
+    (20 s at most) or the program ends. Returns (held, output, exit status)."""
     fbdir = os.path.join(home, "fb")
     os.makedirs(fbdir)
     cmd = windowprefix(EXE, "-screen 0 1024x768x24 -fbdir " + fbdir) + [EXE, "-q" + home, "-t0", "-w640",
-           "-h480", "-xsleep 3000 [quit]"]
+           "-h480", "-x" + script]
     for attempt in range(5):
         proc = subprocess.Popen(cmd, cwd=SRC, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         lines = startreader(proc)
         try:
-            seen = waitfor(proc, lines, "init: gl: effects\n")
+            seen = waitfor(proc, lines, fbtext)
             break
         except failure as e:
             if not xvfbfailed(str(e)) or attempt == 4:
                 raise
             time.sleep(0.5 + attempt)
-    teals = ambers = 0
+    held = False
     deadline = time.time() + 20
-    while time.time() < deadline:
+    while time.time() < deadline and proc.poll() is None:
         w, h, pixel = readxwd(os.path.join(fbdir, "Xvfb_screen0"))
-        samples = [pixel(x, y) for y in range(0, h, 4) for x in range(0, w, 4)]
-        teals = sum(1 for p in samples if teal(p)) * 16
-        ambers = sum(1 for p in samples if amber(p)) * 16
-        if teals > 640 * 480 * 0.7 and ambers > 2000:
+        if wanted([pixel(x, y) for y in range(0, h, 4) for x in range(0, w, 4)]):
+            held = True
             break
         time.sleep(0.05)
     rc = proc.wait(timeout=TIMEOUT)
     seen += drain(lines)
-    check(teals > 640 * 480 * 0.7, "background pixels %d of a 640 x 480 window\n%s" % (teals, seen))
-    check(ambers > 2000, "no logo on the screen (%d logo pixels)" % ambers)
+    return held, seen, rc
+
+
+def case_screenshot(home):
+    """The window as the X server shows it, read from Xvfb's frame buffer file:
+    the start-up screen, then the menu frame (the main menu is entered by
+    leaving a local game), both the tiled background and the logo."""
+    counts = {}
+
+    def background(samples):
+        counts["teal"] = sum(1 for p in samples if teal(p)) * 16
+        counts["amber"] = sum(1 for p in samples if amber(p)) * 16
+        return counts["teal"] > 640 * 480 * 0.7 and counts["amber"] > 2000
+
+    held, seen, rc = watchscreen(home, "localconnect; disconnect 1; echo menu; sleep 3000 [quit]", background,
+                                 "menu\n")
+    check(held, "background pixels %d, logo pixels %d of a 640 x 480 window\n%s"
+          % (counts.get("teal", 0), counts.get("amber", 0), seen))
     check(rc == 0, "exit status %d\n%s" % (rc, seen))
+
+
+def fogcoloured(px):
+    r, g, b = px
+    return abs(r - 0x80) <= 2 and abs(g - 0x99) <= 2 and abs(b - 0xB3) <= 2
+
+
+def case_gameframes(home):
+    """300 game frames of the start-up world: the sky shows the fog colour
+    over the window; then a clean quit."""
+    script = ("frames = 0; tick = [frames = (+ $frames 1); if (< $frames 300) [sleep 1 tick] "
+              "[echo frames drawn $frames; sleep 3000 [quit]]]; tick")
+    counts = {}
+
+    def sky(samples):
+        counts["fog"] = sum(1 for p in samples if fogcoloured(p)) * 16
+        return counts["fog"] > 640 * 480 * 0.7
+
+    held, seen, rc = watchscreen(home, script, sky, "frames drawn 300\n")
+    check(held, "fog-coloured pixels %d of a 640 x 480 window\n%s" % (counts.get("fog", 0), seen))
+    check(rc == 0, "exit status %d\n%s" % (rc, seen))
+
+
+def case_glext(home):
+    """The extension test: whole names only."""
+    rc, out = run(["-t0", "-w640", "-h480",
+                   "-xecho glext (glext GL_ARB_multitexture) (glext GL_ARB_multi) (glext GL_ARB_multitexturex); quit"],
+                  home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("glext 1 0 0\n" in out, "glext answers\n" + out)
+
+
+class xserver:
+    """A private Xvfb that writes its screen to a file in fbdir, with an X
+    connection for key presses and pointer moves faked through XTest."""
+
+    def __init__(self, fbdir):
+        rfd, wfd = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24", "-fbdir", fbdir,
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(wfd,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(wfd)
+        number = b""
+        deadline = time.time() + 30
+        while not number.endswith(b"\n") and time.time() < deadline and self.proc.poll() is None:
+            if select.select([rfd], [], [], 0.1)[0]:
+                piece = os.read(rfd, 16)
+                if not piece:
+                    break
+                number += piece
+        os.close(rfd)
+        check(number.endswith(b"\n"), "Xvfb gave no display number")
+        self.display = ":" + number.decode().strip()
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.dpy = self.x11.XOpenDisplay(self.display.encode())
+        check(self.dpy, "no connection to " + self.display)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        self.x11.XFlush(self.dpy)
+
+    def key(self, name):
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        check(code, "no key for " + name)
+        # The server holds each press back 20 ms: a press at the time of the
+        # release before it would be taken for key repeat and dropped.
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 20)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        self.x11.XFlush(self.dpy)
+
+    def type(self, text):
+        names = {" ": "space", ";": "semicolon", "/": "slash"}
+        for ch in text:
+            self.key(names.get(ch, ch))
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+        self.proc.terminate()
+        self.proc.wait(timeout=TIMEOUT)
+
+
+def fontmetrics():
+    """Width of a character and height of a line of the default font, from
+    its definition: the units of the layout (the font is monospaced)."""
+    for line in readfile(os.path.join(SRC, "data/font.cfg")).splitlines():
+        words = line.split()
+        if words[:2] == ["font", '"default"']:
+            return int(words[3]), int(words[4])
+    raise failure("no default font in data/font.cfg")
+
+
+def litbox(pixel, left, top, right, bottom):
+    """The bounds of the text pixels (white, or the blue of echoed text)
+    inside a rectangle, or None."""
+    xs, ys = [], []
+    for y in range(top, bottom):
+        for x in range(left, right):
+            r, g, b = pixel(x, y)
+            if b >= 235 and g >= 150:
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+def case_console(home):
+    """The command line opened with its key shows what is typed; the command
+    it runs prints to the console; both lie where the layout puts them."""
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    try:
+        env = dict(os.environ, DISPLAY=xs.display, SDL_AUDIODRIVER="dummy")
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        seen = waitfor(proc, lines, "init: cfg\n")
+        screen = os.path.join(fbdir, "Xvfb_screen0")
+        cw, f = fontmetrics()
+
+        def poll(test, what):
+            deadline = time.time() + 30
+            while time.time() < deadline:
+                w, h, pixel = readxwd(screen)
+                result = test(pixel)
+                if result:
+                    return result
+                time.sleep(0.05)
+            raise failure("%s\n%s" % (what, seen))
+
+        # The window: where the background (start-up) or the sky (game frames) is drawn.
+        def window(pixel):
+            found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8)
+                     if teal(pixel(x, y)) or fogcoloured(pixel(x, y))]
+            if len(found) < 640 * 480 / 64 * 0.7:
+                return None
+            return min(x for x, y in found), min(y for x, y in found)
+        wx, wy = poll(window, "no window drawn")
+        xs.move(wx + 320, wy + 240)
+
+        # The command line: its bottom edge half a line above the HUD's top,
+        # one line above the bottom; the prompt "> " before the text.
+        typed = "/clearconsole; echo hello"
+        shown = "> " + typed
+        left, bottom = wx + f // 2, wy + 480 - f - f // 2
+        band = (wx, bottom - f, wx + 640, bottom)
+        # The blinking cursor mark ('_') lies in the lowest third of the line.
+        upper = (wx, bottom - f, wx + 640, bottom - f // 3)
+        # Start-up screens may still show text there: wait for the frames.
+        poll(lambda pixel: litbox(pixel, *band) is None, "text in the command line's place before it opened")
+        xs.key("slash")
+        xs.type(typed[1:])
+        right = left + len(shown) * cw
+
+        def commandline(pixel):
+            b = litbox(pixel, *upper)
+            return b if b and b[2] >= right - cw else None
+        b = poll(commandline, "the typed text is not shown")
+        check(left - 2 <= b[0] <= left + cw and b[2] <= right + 2,
+              "command line text at x %d..%d, the layout puts it at %d..%d" % (b[0], b[2], left, right))
+
+        # Return runs it: the console holds one line, the output, at its top
+        # left (the margin is a quarter and a third of a line).
+        xs.key("Return")
+        margin = f // 4 + f // 3
+        cleft, ctop = wx + margin, wy + margin
+        cright = cleft + len("hello") * cw
+
+        def output(pixel):
+            if litbox(pixel, *band):
+                return None
+            return litbox(pixel, wx, wy, wx + 640, wy + 480 - 2 * f)
+        b = poll(output, "no command output on the console")
+        check(cleft - 2 <= b[0] <= cleft + cw and b[2] <= cright + 2 and b[2] >= cright - cw,
+              "console text at x %d..%d, the layout puts it at %d..%d" % (b[0], b[2], cleft, cright))
+        check(ctop - 2 <= b[1] and b[3] <= ctop + f, "console text at y %d..%d, the line is %d..%d" %
+              (b[1], b[3], ctop, ctop + f))
+
+        # Quitting the same way ends the program.
+        xs.key("slash")
+        xs.type("quit")
+        right = left + len("> /quit") * cw
+        poll(commandline, "the second command line is not shown")
+        xs.key("Return")
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise failure("the program did not quit\n" + seen)
+        seen += drain(lines)
+        check("hello\n" in seen, "the output is logged\n" + seen)
+        check(rc == 0, "exit status %d\n%s" % (rc, seen))
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xs.close()
 
 
 def startreader(proc):

@@ -3,10 +3,12 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/render/render.h"
+#include "game/client/client.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -31,8 +33,19 @@ struct input : ::testing::Test
         clearpendingevents();
         inputfocus = true;
         minimized = false;
-        mouselookx = mouselooky = mouselookcalls = 0;
+        // Mouse look turns the viewed body one degree per count.
+        look = dynent();
+        look.yaw = 100;
+        viewcamera = &look;
+        setfloatvar("sensitivity", 33);
+        setfloatvar("sensitivityscale", 1);
+        setfloatvar("mouseaccel", 0);
     }
+    void TearDown() override { viewcamera = nullptr; }
+    dynent look;
+    // The turn so far, in counts.
+    float turnedx() const { return look.yaw - 100; }
+    float turnedy() const { return -look.pitch; }
     void window(bool full)
     {
         screensurface = SDL_SetVideoMode(640, 480, 0, SDL_SWSURFACE | (full ? SDL_FULLSCREEN : 0));
@@ -72,9 +85,8 @@ TEST_F(input, windowdropsrecentringandtoprow)
     motion(100, 0, 3, 3);   // the top row
     motion(100, 100, 2, 1);
     pollinput();
-    EXPECT_EQ(mouselookcalls, 1);
-    EXPECT_EQ(mouselookx, 2);
-    EXPECT_EQ(mouselooky, 1);
+    EXPECT_FLOAT_EQ(turnedx(), 2);
+    EXPECT_FLOAT_EQ(turnedy(), 1);
 }
 
 TEST_F(input, fullscreenkeepseverymotion)
@@ -83,8 +95,8 @@ TEST_F(input, fullscreenkeepseverymotion)
     motion(320, 240, 7, 7);
     motion(100, 0, 3, 3);
     pollinput();
-    EXPECT_EQ(mouselookx, 10);
-    EXPECT_EQ(mouselooky, 10);
+    EXPECT_FLOAT_EQ(turnedx(), 10);
+    EXPECT_FLOAT_EQ(turnedy(), 10);
     window(false);
 }
 
@@ -93,18 +105,23 @@ TEST_F(input, motionwithoutfocusisignored)
     inputfocus = false;
     motion(100, 100, 5, 5);
     pollinput();
-    EXPECT_EQ(mouselookcalls, 0);
+    EXPECT_FLOAT_EQ(turnedx(), 0);
+    EXPECT_FLOAT_EQ(turnedy(), 0);
 }
 
 TEST_F(input, motionissummedbeforethenextevent)
 {
     evalint("keymap 120 X; bind X [keyseen = 1]");
+    setfloatvar("mouseaccel", 33);
+    framemillis = 1;
     for(int i = 0; i < 5; i++) motion(100 + i, 100, 1, 2);
     key(120, true);
     pollinput();
-    EXPECT_EQ(mouselookcalls, 1);
-    EXPECT_EQ(mouselookx, 5);
-    EXPECT_EQ(mouselooky, 10);
+    // One turn of (5, 10): with acceleration a single turn of the sum turns
+    // farther than five turns of (1, 2) would.
+    EXPECT_NEAR(turnedx(), 5 * (1 + sqrtf(125)), 1e-3);
+    EXPECT_FLOAT_EQ(turnedy(), 90); // as far down as the pitch goes
+    framemillis = 0;
     keybinding *k = findkey("X");
     ASSERT_TRUE(k);
     EXPECT_TRUE(k->pressed); // the key went through its binding after the motion

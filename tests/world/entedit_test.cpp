@@ -285,7 +285,7 @@ TEST_F(EntityEdit, DeleteDropLoopSelectNearestAutoview)
     selectentity(a);
     selectentity(b);
     selectentity(c);
-    worldpos = vec3(0, 0, 0);
+    cursorworldpos = vec3(0, 0, 0);
     player1->o = vec3(0, 0, 100);
     run("entautoview -1");
     EXPECT_EQ(focusent, c);

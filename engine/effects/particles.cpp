@@ -1,0 +1,5 @@
+// Particles. None is emitted yet; the pass marks the frame's trace.
+#include "engine/effects/effects.h"
+#include "engine/render/render.h"
+
+void drawparticles(bool mainpass) { if(mainpass) notepass("drawparticles"); }

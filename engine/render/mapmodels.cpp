@@ -1,0 +1,4 @@
+// Map models in the view. None is drawn yet; the pass marks the frame's trace.
+#include "engine/render/render.h"
+
+void drawmapmodels() { notepass("drawmapmodels"); }

@@ -1,0 +1,5 @@
+// The mini-map. Not drawn yet; making it marks the frame's trace.
+#include "engine/render/render.h"
+
+void makeminimap() { notepass("makeminimap"); }
+void cleanupminimap() {}

@@ -1,0 +1,5 @@
+// Motion blur. Not drawn yet; the pass marks the frame's trace.
+#include "engine/render/render.h"
+
+void applymotionblur() { notepass("applymotionblur"); }
+void cleanupmotionblur() {}
