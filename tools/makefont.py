@@ -9,7 +9,8 @@ with Python's imaging library (python3-pil):
 - "digit_blue", "digit_grey", "digit_red": bold digits in three colours for
   the radar, sharing one image.
 
-The outputs are committed; the build never runs this. Run from anywhere:
+DejaVu's licence lets the glyphs be used and redistributed, rendered images
+included. The outputs are committed; the build never runs this. Run from anywhere:
 /usr/bin/python3 tools/makefont.py
 """
 import os

@@ -11,6 +11,7 @@
 #include <SDL/SDL.h>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 int fieldstate = FIELDIDLE;
 bool fieldlive = false;

@@ -138,3 +138,21 @@ TEST_F(TextView, ConsoleLinesAndCommandLine)
     evalint("clearconsole");
     ASSERT_TRUE(selectfont("default"));
 }
+
+TEST_F(TextView, CursorMarkOfAFontWithoutUnderscore)
+{
+    // Glyphs for '!' to '#' only: the mark's glyph lies outside the list and
+    // nothing is drawn for it, while the text still is.
+    evalint("font fewglyphs data/font.png 14 29; fontchar 449 0 17 21 -1 4 14; fontchar 466 0 17 21 -1 4 14");
+    ASSERT_TRUE(selectfont("fewglyphs"));
+    elapsedmillis = 250;
+    canvas();
+    drawstring("", 0, 0, 255, 255, 255, 255, 0);
+    EXPECT_EQ(litpixels(lit).count, 0);
+    canvas();
+    drawstring("!!", 0, 0, 255, 255, 255, 255, 2);
+    box t = litpixels(lit);
+    EXPECT_GT(t.count, 0);
+    EXPECT_LT(t.x2, 2 * 14 + 2);
+    ASSERT_TRUE(selectfont("default"));
+}

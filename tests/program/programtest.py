@@ -533,13 +533,22 @@ def case_console(home):
         upper = (wx, bottom - f, wx + 640, bottom - f // 3)
         # Start-up screens may still show text there: wait for the frames.
         poll(lambda pixel: litbox(pixel, *band) is None, "text in the command line's place before it opened")
-        xs.key("slash")
-        xs.type(typed[1:])
-        right = left + len(shown) * cw
 
         def commandline(pixel):
             b = litbox(pixel, *upper)
             return b if b and b[2] >= right - cw else None
+
+        def opencommandline():
+            # Characters are translated when SDL reads them from the X server:
+            # typing starts once the opened command line shows its prompt.
+            nonlocal right
+            xs.key("slash")
+            right = left + len("> /") * cw
+            poll(commandline, "the command line did not open")
+
+        opencommandline()
+        xs.type(typed[1:])
+        right = left + len(shown) * cw
         b = poll(commandline, "the typed text is not shown")
         check(left - 2 <= b[0] <= left + cw and b[2] <= right + 2,
               "command line text at x %d..%d, the layout puts it at %d..%d" % (b[0], b[2], left, right))
@@ -562,7 +571,7 @@ def case_console(home):
               (b[1], b[3], ctop, ctop + f))
 
         # Quitting the same way ends the program.
-        xs.key("slash")
+        opencommandline()
         xs.type("quit")
         right = left + len("> /quit") * cw
         poll(commandline, "the second command line is not shown")
