@@ -23,3 +23,11 @@ bool particleentinfo(const worldentity &e, char *buf);
 // The shadow map's smooth peel test (detection turns it on with float
 // textures); the shadow-map shader variants read it.
 extern int smoothshadowmappeel;
+
+// --- Shadow direction ----------------------------------------------------------------
+#include "foundation/geom.h"
+// The shadow map's direction: the geometry build lists the triangles that
+// face it apart. Zero while no shadow map is set up.
+extern vec3 shadowdir;
+// Recomputes shadowdir from the map (before the geometry is rebuilt).
+void setshadowdir();
