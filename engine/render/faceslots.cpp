@@ -6,31 +6,30 @@
 
 vslot &facevslot(int index, bool load)
 {
-    (void)load;
-    // An index no variant has shows as the default variant.
-    static vslot fallback;
-    if(index >= 0 && index < vslots.length() && vslots[index]) return *vslots[index];
-    return fallback;
+    return vslotat(index, load);
 }
 
 void slottexsize(const vslot &vs, int &xs, int &ys)
 {
-    (void)vs;
-    const gltexture *t = notexture;
+    const slot *s = vs.slot;
+    const gltexture *t = s && s->textures.length() ? s->textures[0].texture : nullptr;
+    if(!t) t = notexture;
+    // Without any texture (no GL yet) a size of 1 keeps the coordinates finite.
     xs = t && t->xs > 0 ? t->xs : 1;
     ys = t && t->ys > 0 ? t->ys : 1;
 }
 
 ushort slotenvmap(const vslot &vs, int orient, int x, int y, int z, int size)
 {
-    (void)vs; (void)orient; (void)x; (void)y; (void)z; (void)size;
-    return 0;
+    const slot *s = vs.slot;
+    if(!s || !s->shader || !(s->shader->type & SHADER_ENVMAP)) return 0;
+    if(s->texmask & (1 << TEX_ENVMAP)) return 1;
+    return faceenvmap(orient, x, y, z, size);
 }
 
 bool slotgrass(const vslot &vs)
 {
-    (void)vs;
-    return false;
+    return vs.slot && vs.slot->autograss && vs.slot->autograss[0];
 }
 
 bool vslotscrolls(const vslot &vs) { return vs.scrollx != 0 || vs.scrolly != 0; }

@@ -350,8 +350,10 @@ extern growarray<vertexarray *> allarrays, toparrays;
 extern int vacount, worldverts, worldtris, explicitskytotal;
 extern double skyareatotal;
 
-// A record that is registered in allarrays (and counted); it belongs to the
-// caller to fill. Records are made only by the region build.
+// A record that is registered in allarrays and counted in vacount; the
+// region build fills it, adds its verts and triangles to worldverts and
+// worldtris, and lists it in toparrays while it has no parent. batchlist and
+// matstore are new[] arrays the record owns.
 vertexarray *newvarecord();
 // Walks the 8 children of a node and everything below, freeing every record
 // and clearing the extensions' vertex-array and t-joint links.

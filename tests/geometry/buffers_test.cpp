@@ -9,7 +9,7 @@
 
 namespace
 {
-struct buffers : ::testing::Test
+struct clientbuffers : ::testing::Test
 {
     int savedsize = 0;
     void SetUp() override
@@ -56,7 +56,7 @@ vertexarray *addrecord(int verts, int tris, int sky = 0)
 }
 }
 
-TEST_F(buffers, sizezerogivesonebufferperrecord)
+TEST_F(clientbuffers, sizezerogivesonebufferperrecord)
 {
     vbosize = 0;
     vertexarray *a = addrecord(4, 2);
@@ -79,7 +79,7 @@ TEST_F(buffers, sizezerogivesonebufferperrecord)
     EXPECT_GT(c->vertbuffer, old);
 }
 
-TEST_F(buffers, sharingandlimits)
+TEST_F(clientbuffers, sharingandlimits)
 {
     vbosize = 10;
     vertexarray *a = addrecord(4, 2), *b = addrecord(5, 1);
@@ -110,7 +110,7 @@ TEST_F(buffers, sharingandlimits)
     EXPECT_EQ(s2->skystore, uintptr_t(0));
 }
 
-TEST_F(buffers, releasedeletesonce)
+TEST_F(clientbuffers, releasedeletesonce)
 {
     vbosize = 100;
     vertexarray *a = addrecord(4, 2), *b = addrecord(4, 2), *c = addrecord(4, 2);
@@ -135,7 +135,7 @@ TEST_F(buffers, releasedeletesonce)
     EXPECT_EQ(vbouses(indices), 0);
 }
 
-TEST_F(buffers, printvboreports)
+TEST_F(clientbuffers, printvboreports)
 {
     printvbo = 1;
     vertexarray *a = addrecord(4, 2);
@@ -152,7 +152,7 @@ TEST_F(buffers, printvboreports)
     clearconsole();
 }
 
-TEST_F(buffers, clientcopiesandcopyvadata)
+TEST_F(clientbuffers, clientcopiesandcopyvadata)
 {
     vbosize = 100;
     vertexarray *a = addrecord(4, 2), *b = addrecord(5, 3);

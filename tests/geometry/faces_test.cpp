@@ -14,7 +14,7 @@
 
 namespace
 {
-struct faces : ::testing::Test
+struct facegeometry : ::testing::Test
 {
     gltexture tex;
     gltexture *savednotexture = nullptr;
@@ -66,7 +66,7 @@ void generate(int x, int y, int z, int size)
 }
 }
 
-TEST_F(faces, floorandwallcoordinates)
+TEST_F(facegeometry, floorandwallcoordinates)
 {
     // A floor: the top of a solid node under air, textured with vslot 2.
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid tex 5 2 vis 0x80"));
@@ -112,7 +112,7 @@ TEST_F(faces, floorandwallcoordinates)
     EXPECT_EQ(vc.vertices.length(), 0);
 }
 
-TEST_F(faces, rotationandoffset)
+TEST_F(facegeometry, rotationandoffset)
 {
     vslot vs;
     vs.scale = 2;
@@ -138,7 +138,7 @@ TEST_F(faces, rotationandoffset)
     }
 }
 
-TEST_F(faces, skyslotfaces)
+TEST_F(facegeometry, skyslotfaces)
 {
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid texall 0 tex 5 0 vis 0x80"));
     shadowdir = vec3(0.3f, 0.2f, 1);
@@ -176,7 +176,7 @@ TEST_F(faces, skyslotfaces)
     EXPECT_EQ(findsortval(keyof(2)).tris[1].length(), 0);
 }
 
-TEST_F(faces, lightmapcoordinates)
+TEST_F(facegeometry, lightmapcoordinates)
 {
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid tex 5 2 vis 0xA0"));
     cube &c = worldnode(0, 0, 0, 64);
@@ -242,7 +242,7 @@ TEST_F(faces, lightmapcoordinates)
     EXPECT_EQ(verticesof(keyof(2, 7)).size(), 4u);
 }
 
-TEST_F(faces, vertexlayouts)
+TEST_F(facegeometry, vertexlayouts)
 {
     collectvertex v = {};
     v.pos = vec3(1, 2, 3);
@@ -278,7 +278,7 @@ TEST_F(faces, vertexlayouts)
 
 // --- Boundary sky faces ---------------------------------------------------------
 
-TEST_F(faces, solidboundarygivesnosky)
+TEST_F(facegeometry, solidboundarygivesnosky)
 {
     ASSERT_TRUE(worldbuilt("world 10 solid"));
     for(int i = 0; i < 8; i++)
@@ -293,7 +293,7 @@ TEST_F(faces, solidboundarygivesnosky)
     EXPECT_EQ(vc.skysidemask, 0);
 }
 
-TEST_F(faces, openleafgivesaskyquad)
+TEST_F(facegeometry, openleafgivesaskyquad)
 {
     ASSERT_TRUE(worldbuilt("world 10 solid; node 0 128 128 64 empty"));
     collectskyfaces(worldnode(0, 128, 128, 64), ivec3(0, 128, 128), 64);
@@ -325,7 +325,7 @@ TEST_F(faces, openleafgivesaskyquad)
     EXPECT_EQ(vc.skysidemask, 0x3D);
 }
 
-TEST_F(faces, skyrectanglesmergeandstop)
+TEST_F(facegeometry, skyrectanglesmergeandstop)
 {
     ASSERT_TRUE(worldbuilt("world 10 solid; node 0 128 128 64 empty; node 0 192 128 64 empty; node 0 512 512 64 empty"));
     collectskyfaces(worldnode(0, 128, 128, 64), ivec3(0, 128, 128), 64);

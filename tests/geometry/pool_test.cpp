@@ -25,7 +25,7 @@ collectvertex makevertex(float x, float y, float z, short lmu = 0, short lmv = 0
     return v;
 }
 
-struct collection : ::testing::Test
+struct vertexpool : ::testing::Test
 {
     void SetUp() override { resetcollection(); tjoints.clear(); }
     void TearDown() override { resetcollection(); tjoints.clear(); }
@@ -57,7 +57,7 @@ std::vector<int> addpolygon(const std::vector<vec3> &corners, const sortkey &key
 }
 }
 
-TEST_F(collection, unlitvertexreusesalittwin)
+TEST_F(vertexpool, unlitvertexreusesalittwin)
 {
     collectvertex lit = makevertex(1, 2, 3, 100, 200), unlit = makevertex(1, 2, 3);
     int a = addvertex(lit);
@@ -73,7 +73,7 @@ TEST_F(collection, unlitvertexreusesalittwin)
     EXPECT_EQ(addvertex(other), 2);
 }
 
-TEST_F(collection, negativezero)
+TEST_F(vertexpool, negativezero)
 {
     // -0.0 and 0.0 compare equal; their bits differ only in the sign bit,
     // which the hash drops, so they share one vertex.
@@ -86,7 +86,7 @@ TEST_F(collection, negativezero)
     EXPECT_NE(addvertex(nan), n); // a NaN never matches
 }
 
-TEST_F(collection, poolrefusesthe65536thvertex)
+TEST_F(vertexpool, poolrefusesthe65536thvertex)
 {
     for(int i = 0; i < 65535; i++) ASSERT_EQ(addvertex(makevertex(float(i), 1, 2)), i);
     EXPECT_EQ(addvertex(makevertex(70000, 1, 2)), -1);
@@ -96,7 +96,7 @@ TEST_F(collection, poolrefusesthe65536thvertex)
     EXPECT_EQ(addvertex(makevertex(70000, 1, 2)), 0);
 }
 
-TEST_F(collection, sortvalsbykey)
+TEST_F(vertexpool, sortvalsbykey)
 {
     sortkey a = wallkey, b = wallkey;
     b.alpha = ALPHA_FRONT;
@@ -109,7 +109,7 @@ TEST_F(collection, sortvalsbykey)
     EXPECT_EQ(findsortval(a).tris[0].length(), 0);
 }
 
-TEST_F(collection, quadbecomestwotriangles)
+TEST_F(vertexpool, quadbecomestwotriangles)
 {
     std::vector<int> c = addpolygon({ vec3(0, 0, 0), vec3(0, 8, 0), vec3(0, 8, 8), vec3(0, 0, 8) });
     auto tris = trianglesof(wallkey);
@@ -119,7 +119,7 @@ TEST_F(collection, quadbecomestwotriangles)
     EXPECT_EQ(vc.indexcount, 6);
 }
 
-TEST_F(collection, shadowfacingtrianglesgotolistone)
+TEST_F(vertexpool, shadowfacingtrianglesgotolistone)
 {
     std::vector<collectvertex> poly;
     int idx[4];
@@ -137,7 +137,7 @@ TEST_F(collection, shadowfacingtrianglesgotolistone)
     EXPECT_EQ(vc.indexcount, 6);
 }
 
-TEST_F(collection, tjointonsecondedge)
+TEST_F(vertexpool, tjointonsecondedge)
 {
     // Triangle c0 (0,0,0), c1 (0,8,0), c2 (0,8,8) on orientation 0; a t-joint
     // half way along c1-c2 (edge 1): its line runs along z from 0.
@@ -153,7 +153,7 @@ TEST_F(collection, tjointonsecondedge)
     EXPECT_EQ(tris[1], (std::vector<int>{ x, c[2], c[0] }));
 }
 
-TEST_F(collection, tjointsonfirstedge)
+TEST_F(vertexpool, tjointsonfirstedge)
 {
     // Two t-joints S1, S2 on edge A-B (0,0,0)-(0,16,0) along y.
     tjoints.add({ 1, 32, 0 });
@@ -171,7 +171,7 @@ TEST_F(collection, tjointsonfirstedge)
     EXPECT_EQ(tris[2], (std::vector<int>{ cc, s1, s2 }));
 }
 
-TEST_F(collection, degeneratefantriangledropped)
+TEST_F(vertexpool, degeneratefantriangledropped)
 {
     // Corners 1 and 2 are the same vertex: the first fan triangle is dropped,
     // and with it the t-joint on its edge.
@@ -183,7 +183,7 @@ TEST_F(collection, degeneratefantriangledropped)
     EXPECT_EQ(vc.vertices.length(), 3);
 }
 
-TEST_F(collection, indexlimit)
+TEST_F(vertexpool, indexlimit)
 {
     vc.indexcount = 65532;
     addpolygon({ vec3(0, 0, 0), vec3(0, 8, 0), vec3(0, 8, 8), vec3(0, 0, 8) });
@@ -203,7 +203,7 @@ TEST_F(collection, indexlimit)
     EXPECT_EQ(vc.explicitskyindices.length(), 0);
 }
 
-TEST_F(collection, grass)
+TEST_F(vertexpool, grass)
 {
     auto grassof = [](std::vector<vec3> corners, int grass) {
         resetcollection();

@@ -36,7 +36,7 @@ void freeall()
     toparrays.clear();
 }
 
-struct records : ::testing::Test
+struct varecords : ::testing::Test
 {
     void SetUp() override
     {
@@ -94,7 +94,7 @@ TEST(packednormals, shrinkslope)
     }
 }
 
-TEST_F(records, freeingreparents)
+TEST_F(varecords, freeingreparents)
 {
     vertexarray *top = makerecord(nullptr, 10, 4);
     vertexarray *mid = makerecord(top, 5, 2);
@@ -133,7 +133,7 @@ TEST_F(records, freeingreparents)
     EXPECT_EQ(worldtris, 0);
 }
 
-TEST_F(records, freearraytreeclearslinks)
+TEST_F(varecords, freearraytreeclearslinks)
 {
     cube *block = newchildren(FACE_EMPTY, 0);
     ASSERT_TRUE(splitcube(block[3]));
@@ -149,7 +149,7 @@ TEST_F(records, freearraytreeclearslinks)
     freechildren(block);
 }
 
-TEST_F(records, boxes)
+TEST_F(varecords, boxes)
 {
     vertexarray *top = makerecord(nullptr, 4, 2, ivec3(0, 0, 0), ivec3(64, 64, 64));
     top->geomlow = ivec3(8, 8, 8);
@@ -182,7 +182,7 @@ TEST_F(records, boxes)
     EXPECT_EQ(top->bbmax, ivec3(48, 48, 48));
 }
 
-TEST_F(records, skysidereach)
+TEST_F(varecords, skysidereach)
 {
     vertexarray *va = makerecord(nullptr, 4, 2, ivec3(0, 0, 0), ivec3(64, 64, 64));
     struct { int mask, sky; ivec3 lo, hi; bool reaches; } rows[] = {
