@@ -334,9 +334,28 @@ def ddsseeds():
             "short.dds": ddsfile(16, 16, b"DXT5", 5, cut=7)}
 
 
+def imagenameseeds():
+    """Prefix chains; byte 0 picks the base image (low bits), the fixed-function
+    path (0x10), a normal-map entry (0x20), a compression request (0x40) and a
+    second read as a slot entry (0x80)."""
+    chains = {
+        "mad.txt": (0x00, b"<mad:1,0.5>"),
+        "greyrotate.txt": (0x01, b"<gr><rotate:1>"),
+        "normalblur.txt": (0x20, b"<normal:2><blur:2,3><rotate:5>"),
+        "thumbnail.txt": (0x42, b"<thumbnail:3,1><dds><compress:4>"),
+        "mix.txt": (0x03, b"<mix:2,1,0,3><dup:0,3><premul>"),
+        "colours.txt": (0x82, b"<colorify:1/0.5/0.2,0.3/0.3/0.4><colormask:1/0/0,0/1/0><agrad:0,1,1,0>"),
+        "fixed.txt": (0x14, b"<ffmask:0.5,0.25><decal><ffskip><noff>"),
+        "reorient.txt": (0x24, b"<reorient:1,0,1><offset:3,7><>"),
+        "broken.txt": (0x00, b"<mad:1,<rotate><"),
+    }
+    return {name: bytes([flags]) + chain for name, (flags, chain) in chains.items()}
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds()}
+    made["imagename"] = imagenameseeds()
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

@@ -508,7 +508,7 @@ slot &slotat(int index, bool load = false);
 // The variant at index, falling back like slotat; load loads the slot and links the variant.
 vslot &vslotat(int index, bool load = false);
 vslot &vslotat(uint index, bool load);
-// The slot of a material id below 32 (ids above take material 0's).
+// The slot of a material: its volume and variant bits (the low five) pick it.
 materialslot &materialslotat(int id, bool load = false);
 // Loads a slot's textures and marks it loaded; forced loads every
 // environment map and merges nothing (material slots).
@@ -540,8 +540,9 @@ void linkslotparams(slot &s, bool force);
 void linkvslotparams(vslot &vs, bool force);
 // Re-resolves every loaded slot and linked variant against its shader.
 void relinkslotshaders();
-// A parameter of the variant, then of the slot, then of the shader's
-// defaults: a slotparam or shaderparam (values first), or null.
+// The values of the first parameter matching by name (or, without a name,
+// by kind and index) among the variant's, the slot's and the shader's
+// defaults, or null.
 const float *findvslotparam(const vslot &vs, const char *name, int type, int index);
 const float *findslotparam(const slot &s, const char *name, int type, int index);
 
@@ -549,6 +550,8 @@ const float *findslotparam(const slot &s, const char *name, int type, int index)
 // properties taken from delta (made when none exists; null when no index
 // is left); combinevslots fills dst with base changed by delta.
 vslot *variantvslot(const vslot &src, const vslot &delta);
+// The variant of s that variantvslot would reuse, or null.
+vslot *findvslot(slot &s, const vslot &src, const vslot &delta);
 void combinevslots(vslot &dst, const vslot &base, const vslot &delta);
 // Whether a and b agree in every property of mask.
 bool comparevslot(const vslot &a, const vslot &b, int mask);

@@ -270,8 +270,8 @@ static void setupuniforms(shaderdef *s, slot *sl)
 {
     if(sl)
     {
-        // Units of the lightmap, environment map and shadow map; the slot's
-        // own textures take the units after these once texture slots exist.
+        // Units of the lightmap, environment map and shadow map, then the
+        // slot's own textures; maps merged into another take no unit.
         if(s->type & SHADER_DIRLIGHTMAP)
         {
             setsampler(s, "lmcolor", 1);
@@ -281,6 +281,21 @@ static void setupuniforms(shaderdef *s, slot *sl)
         int unit = s->type & SHADER_DIRLIGHTMAP ? 3 : 2;
         if(s->type & SHADER_ENVMAP) setsampler(s, "envmap", unit++);
         setsampler(s, "shadowmap", 7);
+        int numstex = 0;
+        for(const slottex &t : sl->textures)
+        {
+            char name[32];
+            switch(t.type)
+            {
+                case TEX_DIFFUSE: setsampler(s, "diffusemap", 0); break;
+                case TEX_UNKNOWN: formattext(name, sizeof(name), "stex%d", numstex++); setsampler(s, name, unit++); break;
+                case TEX_DECAL: setsampler(s, "decal", unit++); break;
+                case TEX_NORMAL: setsampler(s, "normalmap", unit++); break;
+                case TEX_GLOW: setsampler(s, "glowmap", unit++); break;
+                case TEX_SPEC: if(t.combined < 0) setsampler(s, "specmap", unit++); break;
+                case TEX_DEPTH: if(t.combined < 0) setsampler(s, "depthmap", unit++); break;
+            }
+        }
     }
     if(!s->vertexmirrormap)
     {

@@ -14,21 +14,25 @@ static void compactvslots()
     rebuildgeometry(true);
 }
 
+vslot *findvslot(slot &s, const vslot &src, const vslot &delta)
+{
+    int want = src.changed | delta.changed;
+    // Bounded by the list: a chain never holds more variants than exist.
+    int steps = 0;
+    for(vslot *d = s.variants; d && steps <= vslots.length(); d = d->next, steps++)
+    {
+        if(d->changed && d->changed != want) continue;
+        if(comparevslot(*d, src, src.changed & ~delta.changed) && comparevslot(*d, delta, delta.changed)) return d;
+    }
+    return nullptr;
+}
+
 vslot *variantvslot(const vslot &src, const vslot &delta)
 {
     slot *owner = src.slot;
     int want = src.changed | delta.changed;
     if(owner)
-    {
-        // Bounded by the list: a chain never holds more variants than exist.
-        int steps = 0;
-        for(vslot *d = owner->variants; d && steps <= vslots.length(); d = d->next, steps++)
-        {
-            if(d->changed && d->changed != want) continue;
-            if(!comparevslot(*d, src, src.changed & ~delta.changed) || !comparevslot(*d, delta, delta.changed)) continue;
-            return d;
-        }
-    }
+        if(vslot *d = findvslot(*owner, src, delta)) return d;
     if(vslots.length() >= MAXVSLOTS)
     {
         compactvslots();
