@@ -351,3 +351,46 @@ TEST_F(facegeometry, skyrectanglesmergeandstop)
     EXPECT_EQ(vc.skyrects[0].length(), 1);
     EXPECT_EQ(vc.skyrects[2].length(), 1);
 }
+
+TEST_F(facegeometry, slotfacts)
+{
+    // A slot's own first texture sizes its coordinates; its shader and
+    // textures decide the environment map; its grass setting the grass.
+    gltexture own;
+    own.xs = 128;
+    own.ys = 64;
+    slot *s = new slot(0);
+    s->textures.add().texture = &own;
+    vslot *vs = new vslot(s, 0);
+    s->variants = vs;
+    slots.add(s);
+    vslots.add(vs);
+    vec4 u, v;
+    calctexplanes(vslotat(0), 2, u, v);
+    EXPECT_FLOAT_EQ(u.dist(vec3(16, 32, 0)), 16 * 8 / 128.0f);
+    EXPECT_FLOAT_EQ(v.dist(vec3(16, 32, 0)), 32 * 8 / 64.0f);
+
+    EXPECT_EQ(slotenvmap(*vs, 5, 0, 0, 0, 64), 0); // no shader using one
+    shaderdef envshader;
+    envshader.type = SHADER_ENVMAP;
+    s->shader = &envshader;
+    EXPECT_EQ(slotenvmap(*vs, 5, 0, 0, 0, 64), faceenvmap(5, 0, 0, 0, 64));
+    s->texmask |= 1 << TEX_ENVMAP;
+    EXPECT_EQ(slotenvmap(*vs, 5, 0, 0, 0, 64), 1);
+    s->shader = nullptr;
+
+    EXPECT_FALSE(slotgrass(*vs));
+    s->autograss = dupstring("grass.png");
+    EXPECT_TRUE(slotgrass(*vs));
+
+    vs->numfrontalpha = 0;
+    EXPECT_EQ(vslotalpha(*vs), ALPHA_NONE);
+    vs->numfrontalpha = 0.5f;
+    EXPECT_EQ(vslotalpha(*vs), ALPHA_FRONT);
+    vs->numbackalpha = 0.2f;
+    EXPECT_EQ(vslotalpha(*vs), ALPHA_BACK);
+    EXPECT_FALSE(vslotscrolls(*vs));
+    vs->scrolly = 1;
+    EXPECT_TRUE(vslotscrolls(*vs));
+    dropallslots();
+}
