@@ -38,3 +38,11 @@ void addglare();
 void drawdepthfx();
 void renderdecals(bool mainpass);
 void drawparticles(bool mainpass);
+
+// --- Shadow direction ----------------------------------------------------------------
+#include "foundation/geom.h"
+// The shadow map's direction: the geometry build lists the triangles that
+// face it apart. Zero while no shadow map is set up.
+extern vec3 shadowdir;
+// Recomputes shadowdir from the map (before the geometry is rebuilt).
+void setshadowdir();

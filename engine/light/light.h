@@ -30,6 +30,9 @@ struct lightmappage
     int type = 0, bpp = 3;
     int unlitx = -1, unlity = -1;
     uchar *data = nullptr;
+    // Once packed into a lightmap texture: its index in lightmaptextures
+    // (-1 not packed) and the page's texel offset inside it.
+    int tex = -1, offsetx = 0, offsety = 0;
     ~lightmappage() { free(data); }
 };
 extern ownedarray<lightmappage> lightmaps;
@@ -70,3 +73,18 @@ void computeentitylight(worldentity &e, float height);
 struct vec3;
 // Chooses the visibility cell holding the point for this frame.
 void pickviewcell(const vec3 &p);
+
+// --- Lightmap textures ------------------------------------------------------------
+// The lightmap textures by id: ids 0..5 the fixed ambient, bright and dark
+// ones, computed lightmaps after them. The renderer reads a face's lightmap
+// texture by id.
+enum { LMID_AMBIENT = 0, LMID_AMBIENT1, LMID_BRIGHT, LMID_BRIGHT1, LMID_DARK, LMID_DARK1, LMID_RESERVED };
+enum { LM_PLAIN = 0, LM_DIRECT = 1, LM_DIRECT2 = 2, LM_KINDMASK = 0x0F, LM_ALPHA = 0x10 };
+struct lightmaptexture
+{
+    int w = 0, h = 0;
+    int type = 0;                 // kind in bits 0..3
+    int unlitx = -1, unlity = -1; // a texel left unlit, -1 none
+    uint id = 0;                  // GL texture name
+};
+extern growarray<lightmaptexture> lightmaptextures;

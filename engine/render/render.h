@@ -235,7 +235,8 @@ void addvamapmodels(vertexarray *va, nodeentities *ents);
 void removevamapmodels(vertexarray *va, nodeentities *ents);
 // Whether the array holds merged faces.
 bool vahasmerges(const vertexarray *va);
-// Recomputes a stale array's bounding boxes (always with force).
+// Recomputes the array's bounding boxes (its children first). Without force
+// an array whose boxes are not stale is left as it is.
 void updatevaboxtree(vertexarray *va, bool force);
 
 // --- Camera and frame ----------------------------------------------------------------
@@ -390,3 +391,148 @@ void cleanupminimap();
 extern int caustics;
 // The HUD over the frame.
 void drawoverlay(int w, int h);
+
+// The world position under the crosshair this frame.
+extern vec3 worldpos;
+
+// --- Vertex-array records (varecords.cpp, vbuffers.cpp) ---------------------------
+// One region of the octree as GPU-ready geometry: its vertices and triangle
+// indices in shared buffers, its element sets, material surfaces, sky
+// geometry, grass candidates and map-model lists, its boxes and the state the
+// renderer keeps in it from frame to frame.
+struct matsurface;     // engine/surface/surface.h
+struct occlusionquery;
+
+// One set of triangles drawn with the same texture and state. List 0 holds
+// the triangles that do not face the shadow direction, list 1 those that do;
+// the sets' indices follow each other in the record's index store.
+struct texbatch
+{
+    ushort texture;          // vslot index
+    ushort lmid;             // lightmap texture id
+    ushort envmap;           // 0 none, 1 the slot's own, else the nearest environment map's id
+    uchar dim;               // axis the faces look along when the texture scrolls, else 3
+    uchar layer;             // LAYER_TOP or LAYER_BLEND
+    ushort length[2];        // end of list 0 and of list 1, in indices from the set's start
+    ushort lowvert[2], highvert[2]; // vertex range of each list (65535 and 0 when empty)
+};
+enum { LAYER_TOP = 32, LAYER_BOTTOM = 64, LAYER_BLEND = 96 };
+
+// A candidate grass triangle or quad for the grass renderer.
+struct grasstriangle
+{
+    vec3 v[4];               // a triangle repeats its last corner in v[3]
+    int numv;                // 3 or 4
+    vec4 tcu, tcv;           // lightmap coordinate planes (0..1 over the lightmap texture)
+    vec4 surface;            // unit normal and offset: normal.p + w = 0 on the surface
+    vec3 center;
+    float radius;
+    float minz, maxz;
+    ushort texture, lmid;
+};
+
+// The two world vertex layouts, 32 bytes each: the shader paths keep lightmap
+// coordinates as 16-bit integers and a tangent with the bitangent's sign;
+// the fixed-function path keeps them as floats.
+struct worldvertex
+{
+    vec3 pos;
+    signed char norm[3];           // int((c + 1) * 127.5) - 128
+    uchar reserved;
+    float u, v;
+    short lmu, lmv;          // 0..32767 over the lightmap texture
+    uchar tangent[3];        // (c + 1) * 127.5
+    uchar bitangent;         // 255 positive, 0 negative
+};
+struct fixedworldvertex
+{
+    vec3 pos;
+    signed char norm[3];
+    uchar reserved;
+    float u, v;
+    float lmu, lmv;          // the 16-bit values divided by 32767
+};
+
+struct vertexarray
+{
+    vertexarray *parent = nullptr;           // the enclosing region's record; null at the top level
+    growarray<vertexarray *> children;       // records of sub-regions built inside this one
+    vertexarray *next = nullptr, *rnext = nullptr; // the renderer's visible and reflected lists
+    // Offsets into the shared buffers; without buffer objects, client addresses.
+    uintptr_t vertstore = 0;
+    ushort vertbase = 0;                     // first vertex of this record in the vertex buffer
+    uintptr_t indexstore = 0, skystore = 0;  // byte offsets of the triangle and sky indices
+    uint vertbuffer = 0, indexbuffer = 0, skybuffer = 0; // shared buffer identifiers, 0 none
+    ushort lowvert = 0, highvert = 65535;    // vertex range the indices use (vertbase included)
+    texbatch *batchlist = nullptr;           // opaque, blended-layer, back-alpha, front-alpha sets
+    matsurface *matstore = nullptr;
+    int verts = 0, tris = 0, numbatches = 0;
+    int layertris = 0, numlayerbatches = 0;
+    int backalphatris = 0, numbackalpha = 0;
+    int frontalphatris = 0, numfrontalpha = 0;
+    int texmask = 0;                         // bit t: a set's slot has a texture of type t; 128 environment maps
+    int sky = 0;                             // indices of the boundary sky quads
+    int slotskycount = 0;                    // indices of faces textured with the sky slot
+    int skysidemask = 0;                     // bits 0..5 directions the sky shows from; bit 7 see updatevaboxtree
+    int skyclipz = 0x7FFFFFFF;               // lowest z of a sky vertex
+    int matsurfcount = 0;
+    int distance = 0;
+    double skycover = 0;                     // area of the boundary sky rectangles
+    ivec3 o;
+    int size = 0;
+    ivec3 geomlow, geomhigh;                 // box of all vertices
+    ivec3 shadowlow, shadowhigh;             // box of the triangles facing the shadow direction
+    ivec3 matlow, mathigh;                   // box of water, lava and glass surfaces
+    ivec3 bbmin = ivec3(-1, -1, -1), bbmax = ivec3(-1, -1, -1); // whole box; bbmin.x < 0: stale
+    uchar viewclass = 3;
+    uchar occluded = 0;
+    occlusionquery *query = nullptr;
+    growarray<nodeentities *> mapmodels;     // node lists inside the region that hold map models
+    growarray<grasstriangle> grasslist;
+    int hasmergedfaces = 0;                  // MERGE_* bits
+    int mergelevel = 0;                      // log2 of the largest merged-face cell met; 0 none
+    uint dynlightmask = 0;
+    uchar shadowed = 0;
+};
+enum { MERGE_COLLECTED = 1, MERGE_UNSTORED = 2, MERGE_EMITTED = 4 };
+enum { SKYSIDE_REACHES = 0x80 }; // skysidemask: the box reaches the sides the sky shows from
+
+extern growarray<vertexarray *> allarrays, toparrays;
+extern int vacount, worldverts, worldtris, explicitskytotal;
+extern double skyareatotal;
+
+// A record that is registered in allarrays and counted in vacount; the
+// region build fills it, adds its verts and triangles to worldverts and
+// worldtris, and lists it in toparrays while it has no parent. batchlist and
+// matstore are new[] arrays the record owns.
+vertexarray *newvarecord();
+// Walks the 8 children of a node and everything below, freeing every record
+// and clearing the extensions' vertex-array and t-joint links.
+struct cube;
+void freearraytree(cube *children);
+void updatevaboxes(bool force);
+
+// Shared vertex buffers. Types: vertices, triangle indices, sky indices.
+enum { VBO_VERTICES = 0, VBO_INDICES, VBO_SKYINDICES, NUMVBOTYPES };
+extern int vbosize, printvbo;
+// n x elemsize bytes at the end of that type's accumulator, to be filled by
+// the caller; va waits there for the buffer's identifier.
+uchar *reservevbodata(vertexarray *va, int type, int n, int elemsize);
+// Turns an accumulator (type < 0: all three) into a buffer.
+void flushvbo(int type = -1);
+// Elements waiting in an accumulator since its last flush.
+int vbocount(int type);
+// Before a record's data is reserved: flushes all three accumulators when
+// its vertices would pass vbosize or its indices or sky indices 65535.
+void checkvboflush(int verts, int indices, int skyindices);
+// A record freed before its accumulator was flushed no longer waits there.
+void forgetvbowaiting(vertexarray *va);
+// Drops one use of a buffer; the last use deletes it.
+void releasevbo(uint id);
+// Copies of a record's opaque triangle indices and its vertices (free()d by
+// the caller); the indices still include vertbase. False without buffers.
+bool copyvadata(vertexarray *va, ushort *&indices, uchar *&vertices);
+// The uses a buffer has (0: not registered).
+int vbouses(uint id);
+// Whether buffers are GL buffer objects (else client copies with made-up ids).
+bool usingbufferobjects();

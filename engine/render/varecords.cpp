@@ -1,35 +1,140 @@
-// Vertex-array records. Until geometry is built into vertex arrays nothing
-// creates one, so freeing has nothing to release.
+// Vertex-array records: the lists and counters of every record, freeing with
+// or without handing children to the parent, and the bounding boxes.
 #include "engine/render/render.h"
+#include "engine/world/world.h"
+#include "engine/surface/surface.h"
 
 #include <cstdlib>
 
+growarray<vertexarray *> allarrays, toparrays;
+int vacount = 0, worldverts = 0, worldtris = 0, explicitskytotal = 0;
+double skyareatotal = 0;
+
+static int alltris(const vertexarray *va) { return va->tris + va->layertris + va->backalphatris + va->frontalphatris; }
+
+vertexarray *newvarecord()
+{
+    vertexarray *va = new vertexarray;
+    allarrays.add(va);
+    vacount++;
+    return va;
+}
+
+template<class T> static void removeevery(growarray<T> &list, const T &x)
+{
+    int kept = 0;
+    for(int i = 0; i < list.length(); i++) if(list[i] != x) list[kept++] = list[i];
+    list.shrink(kept);
+}
+
 void freevertexarray(vertexarray *va, bool handtoparent)
 {
-    (void)va;
-    (void)handtoparent;
+    if(!va) return;
+    worldverts -= va->verts;
+    worldtris -= alltris(va);
+    vacount--;
+    removeevery(allarrays, va);
+    if(!va->parent) removeevery(toparrays, va);
+    if(handtoparent)
+    {
+        if(va->parent) removeevery(va->parent->children, va);
+        for(vertexarray *child : va->children)
+        {
+            child->parent = va->parent;
+            if(child->parent) child->parent->children.add(child);
+        }
+    }
+    forgetvbowaiting(va);
+    releasevbo(va->vertbuffer);
+    releasevbo(va->indexbuffer);
+    releasevbo(va->skybuffer);
+    delete[] va->batchlist;
+    delete[] va->matstore;
+    delete va;
 }
+
+void freearraytree(cube *children)
+{
+    if(!children) return;
+    for(int i = 0; i < 8; i++)
+    {
+        cube &c = children[i];
+        if(c.childblock) freearraytree(c.childblock);
+        if(c.extension)
+        {
+            if(c.extension->geometry) freevertexarray(c.extension->geometry, false);
+            c.extension->geometry = nullptr;
+            c.extension->tjointstart = -1;
+        }
+    }
+}
+
+static void widen(ivec3 &lo, ivec3 &hi, const ivec3 &blo, const ivec3 &bhi)
+{
+    lo = lo.min(blo);
+    hi = hi.max(bhi);
+}
+
+// Whether the box reaches the region's sides on every axis the sky shows from.
+static bool skyboxreaches(const vertexarray *va)
+{
+    for(int d = 0; d < 3; d++)
+    {
+        int pair = (va->skysidemask >> (2 * d)) & 3;
+        if(!pair) continue;
+        if((pair & 1) && va->bbmin[d] > va->o[d]) return false;
+        if((pair & 2) && va->o[d] + va->size > va->bbmax[d]) return false;
+        for(int k = 1; k <= 2; k++)
+        {
+            int a = (d + k) % 3;
+            if(va->bbmin[a] > va->o[a] || va->o[a] + va->size > va->bbmax[a]) return false;
+        }
+    }
+    return true;
+}
+
+void updatevaboxtree(vertexarray *va, bool force)
+{
+    if(!force && va->bbmin.x >= 0) return;
+    va->bbmin = va->geomlow.min(va->matlow);
+    va->bbmax = va->geomhigh.max(va->mathigh);
+    for(vertexarray *child : va->children)
+    {
+        updatevaboxtree(child, force);
+        widen(va->bbmin, va->bbmax, child->bbmin, child->bbmax);
+    }
+    for(nodeentities *ents : va->mapmodels) widen(va->bbmin, va->bbmax, ents->bbmin, ents->bbmax);
+    if(va->skysidemask)
+    {
+        va->skysidemask |= SKYSIDE_REACHES;
+        if(va->sky && !skyboxreaches(va)) va->skysidemask &= ~SKYSIDE_REACHES;
+    }
+}
+
+void updatevaboxes(bool force)
+{
+    for(vertexarray *va : toparrays) updatevaboxtree(va, force);
+}
+
+// The octree's entity links keep the map-model lists and mark boxes stale.
+void markvaboundsstale(vertexarray *va) { va->bbmin.x = -1; }
+bool vaboundsstale(const vertexarray *va) { return va->bbmin.x < 0; }
+void addvamapmodels(vertexarray *va, nodeentities *ents) { va->mapmodels.add(ents); }
+void removevamapmodels(vertexarray *va, nodeentities *ents) { removeevery(va->mapmodels, ents); }
+bool vahasmerges(const vertexarray *va) { return (va->hasmergedfaces & (MERGE_COLLECTED | MERGE_EMITTED)) != 0; }
 
 void shrinkslope(int &x, int &y, int &z)
 {
-    int v[3] = { x, y, z }, m = 0;
+    int v[3] = { x, y, z }, m = 0, k = -1;
     for(int i = 0; i < 3; i++)
     {
         int a = abs(v[i]);
-        if(a && (!m || a < m)) m = a;
+        if(a && (!m || a < m)) { m = a; k = i; }
     }
-    if(!m) return; // the zero vector stays as it is
-    if(v[0] % m == 0 && v[1] % m == 0 && v[2] % m == 0) for(int i = 0; i < 3; i++) v[i] /= m;
-    while(!(v[0] & 1) && !(v[1] & 1) && !(v[2] & 1)) for(int i = 0; i < 3; i++) v[i] /= 2;
+    if(k < 0) return; // the zero vector stays as it is
+    if(v[(k + 1) % 3] % m == 0 && v[(k + 2) % 3] % m == 0) for(int i = 0; i < 3; i++) v[i] /= m;
+    while(!(v[0] & 1) && !(v[1] & 1) && !(v[2] & 1)) for(int i = 0; i < 3; i++) v[i] >>= 1;
     x = v[0];
     y = v[1];
     z = v[2];
 }
-
-// Nothing builds a vertex array yet, so none of these is reached.
-void markvaboundsstale(vertexarray *va) { (void)va; }
-bool vaboundsstale(const vertexarray *va) { (void)va; return false; }
-void addvamapmodels(vertexarray *va, nodeentities *ents) { (void)va; (void)ents; }
-void removevamapmodels(vertexarray *va, nodeentities *ents) { (void)va; (void)ents; }
-bool vahasmerges(const vertexarray *va) { (void)va; return false; }
-void updatevaboxtree(vertexarray *va, bool force) { (void)va; (void)force; }

@@ -51,3 +51,22 @@ void drawgrass();
 extern float waterplanez;
 extern bool reflecting, fogbelow;
 extern int refractside;
+
+// --- Material surfaces as the geometry build collects them -------------------------
+#include "foundation/tools.h"
+#include "foundation/geom.h"
+
+// One material quad: origin, extents along the column and row axes of its
+// orientation, material and orientation.
+struct matsurface
+{
+    ivec3 o;
+    ushort csize, rsize;
+    ushort material;
+    uchar orient;
+};
+struct cube;
+// Appends the visible material faces of a node with a material to list.
+void collectmatsurfaces(cube &c, const ivec3 &origin, int size, growarray<matsurface> &list);
+// Sorts and merges neighbouring material quads; the new count.
+int mergematsurfs(matsurface *list, int count);

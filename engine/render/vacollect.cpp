@@ -1,0 +1,96 @@
+// The collection one region of the octree is gathered into before it becomes
+// a vertex array: the vertex pool with its duplicate search, the index lists
+// by sort key, and emptying it for the next region.
+#include "engine/render/geometryimpl.h"
+
+vacollection vc;
+
+vacollection::vacollection() : indextable(1024)
+{
+    for(int &h : vhash) h = -1;
+}
+
+// Whether a stored vertex s serves for v: equal position, texture
+// coordinates, normal and tangent; v's lightmap coordinates equal or (0, 0).
+static bool samevertex(const collectvertex &s, const collectvertex &v)
+{
+    if(!(s.pos == v.pos) || s.u != v.u || s.v != v.v) return false;
+    if(memcmp(s.norm, v.norm, 3) || memcmp(s.tangent, v.tangent, 3) || s.bitangent != v.bitangent) return false;
+    return (!v.lmu && !v.lmv) || (s.lmu == v.lmu && s.lmv == v.lmv);
+}
+
+int addvertex(const collectvertex &v)
+{
+    uint bits[3];
+    memcpy(bits, &v.pos, sizeof(bits));
+    // The raw float bits: cheap and exact (-0.0 and 0.0 hash apart).
+    uint k = bits[0] ^ bits[1] ^ bits[2];
+    int h = int((k + (k >> 12)) % VHASHSIZE);
+    for(int i = vc.vhash[h]; i >= 0; i = vc.vnext[i]) if(samevertex(vc.vertices[i], v)) return i;
+    if(vc.vertices.length() >= MAXPOOLVERTS) return -1;
+    collectvertex &added = vc.vertices.add(v);
+    added.reserved = 0;
+    vc.vnext.add(vc.vhash[h]);
+    vc.vhash[h] = vc.vertices.length() - 1;
+    return vc.vhash[h];
+}
+
+sortval &findsortval(const sortkey &key)
+{
+    return vc.indextable.access(key);
+}
+
+void storeworldvertices(const collectvertex *src, int n, uchar *dst)
+{
+    for(int i = 0; i < n; i++, dst += 32)
+    {
+        const collectvertex &v = src[i];
+        signed char norm[3];
+        for(int a = 0; a < 3; a++) norm[a] = (signed char)(int(v.norm[a]) - 128);
+        if(renderpath != RENDER_FIXED)
+        {
+            worldvertex w;
+            w.pos = v.pos;
+            memcpy(w.norm, norm, 3);
+            w.reserved = 0;
+            w.u = v.u;
+            w.v = v.v;
+            w.lmu = v.lmu;
+            w.lmv = v.lmv;
+            memcpy(w.tangent, v.tangent, 3);
+            w.bitangent = v.bitangent;
+            memcpy(dst, &w, 32);
+        }
+        else
+        {
+            fixedworldvertex w;
+            w.pos = v.pos;
+            memcpy(w.norm, norm, 3);
+            w.reserved = 0;
+            w.u = v.u;
+            w.v = v.v;
+            w.lmu = v.lmu / 32767.0f;
+            w.lmv = v.lmv / 32767.0f;
+            memcpy(dst, &w, 32);
+        }
+    }
+}
+
+void resetcollection()
+{
+    for(int &h : vc.vhash) h = -1;
+    vc.vertices.clear();
+    vc.vnext.clear();
+    vc.indexcount = vc.skyindexcount = 0;
+    vc.skysidemask = 0;
+    vc.skyclipz = 0x7FFFFFFF;
+    vc.skycover = 0;
+    vc.indextable.clear();
+    vc.sortedkeys.clear();
+    vc.grasslist.clear();
+    vc.matsurfaces.clear();
+    vc.entitylists.clear();
+    vc.skyindices.clear();
+    vc.explicitskyindices.clear();
+    for(growarray<facerect> &r : vc.skyrects) r.clear();
+}

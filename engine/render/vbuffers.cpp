@@ -1,0 +1,162 @@
+// Shared vertex buffers: the region build appends each record's vertices,
+// triangle indices and sky indices to three accumulators; a flush turns an
+// accumulator into one buffer that all waiting records point into. A small
+// registry counts each buffer's users and deletes it with the last one.
+// Without buffer objects the buffers are client copies with made-up
+// identifiers, and records point into the copies.
+#include "engine/render/render.h"
+#include "engine/script/script.h"
+
+INTVARFN(vbosize, 0, 1 << 14, 1 << 16, 0, { rebuildgeometry(false); });
+INTVAR(printvbo, 0, 0, 1);
+
+namespace
+{
+    struct accumulator
+    {
+        bytevector data;
+        growarray<vertexarray *> waiting;
+        int count = 0;
+    };
+    accumulator accums[NUMVBOTYPES];
+
+    struct bufferinfo
+    {
+        int uses = 0;
+        uchar *copy = nullptr;   // the client copy, without buffer objects
+    };
+    chaintable<uint, bufferinfo> buffers(1024);
+
+    uint nextpseudoid = 0;       // never reused while the program runs
+
+    struct bufferlist
+    {
+        // Client copies that are still registered when the program ends.
+        ~bufferlist() { buffers.each([](uint, bufferinfo &b) { free(b.copy); b.copy = nullptr; }); }
+    } freeatexit;
+}
+
+bool usingbufferobjects() { return glcaps.vertexbuffers; }
+
+static GLenum buffertarget(int type) { return type == VBO_VERTICES ? GL_ARRAY_BUFFER_ARB : GL_ELEMENT_ARRAY_BUFFER_ARB; }
+
+uchar *reservevbodata(vertexarray *va, int type, int n, int elemsize)
+{
+    accumulator &a = accums[type];
+    a.waiting.add(va);
+    a.count += n;
+    return a.data.pad(n * elemsize);
+}
+
+int vbocount(int type) { return accums[type].count; }
+
+void checkvboflush(int verts, int indices, int skyindices)
+{
+    if(accums[VBO_VERTICES].count + verts > vbosize || accums[VBO_INDICES].count + indices > 65535 ||
+       accums[VBO_SKYINDICES].count + skyindices > 65535)
+        flushvbo();
+}
+
+void forgetvbowaiting(vertexarray *va)
+{
+    for(accumulator &a : accums)
+        for(int i = a.waiting.length() - 1; i >= 0; i--) if(a.waiting[i] == va) a.waiting.remove(i);
+}
+
+static void makevbo(int type, const uchar *bytes, int size, vertexarray **records, int n)
+{
+    uint id = 0;
+    uchar *copy = nullptr;
+    if(usingbufferobjects())
+    {
+        GLuint name = 0;
+        glGenBuffersARB_(1, &name);
+        glBindBufferARB_(buffertarget(type), name);
+        glBufferDataARB_(buffertarget(type), size, bytes, GL_STATIC_DRAW_ARB);
+        glBindBufferARB_(buffertarget(type), 0);
+        id = name;
+    }
+    else
+    {
+        id = ++nextpseudoid;
+        copy = static_cast<uchar *>(checkedalloc(size));
+        memcpy(copy, bytes, size);
+    }
+    bufferinfo &b = buffers[id];
+    b.uses = n;
+    b.copy = copy;
+    if(printvbo) consoleprint(CON_DEBUG, "vbo %d: type %d, size %d, %d uses", int(id), type, size, n);
+    for(int i = 0; i < n; i++)
+    {
+        vertexarray *va = records[i];
+        switch(type)
+        {
+            case VBO_VERTICES: va->vertbuffer = id; va->vertstore += uintptr_t(copy); break;
+            case VBO_INDICES: va->indexbuffer = id; va->indexstore += uintptr_t(copy); break;
+            case VBO_SKYINDICES: va->skybuffer = id; va->skystore += uintptr_t(copy); break;
+        }
+    }
+}
+
+void flushvbo(int type)
+{
+    if(type < 0)
+    {
+        for(int t = 0; t < NUMVBOTYPES; t++) flushvbo(t);
+        return;
+    }
+    accumulator &a = accums[type];
+    if(a.data.empty()) return;
+    makevbo(type, a.data.data, a.data.length(), a.waiting.data, a.waiting.length());
+    a.data.clear();
+    a.waiting.clear();
+    a.count = 0;
+}
+
+void releasevbo(uint id)
+{
+    bufferinfo *b = buffers.find(id);
+    if(!b || b->uses <= 0) return;
+    if(--b->uses > 0) return;
+    if(b->copy) free(b->copy);
+    else if(usingbufferobjects())
+    {
+        GLuint name = id;
+        glDeleteBuffersARB_(1, &name);
+    }
+    buffers.remove(id);
+}
+
+int vbouses(uint id)
+{
+    bufferinfo *b = buffers.find(id);
+    return b ? b->uses : 0;
+}
+
+bool copyvadata(vertexarray *va, ushort *&indices, uchar *&vertices)
+{
+    indices = nullptr;
+    vertices = nullptr;
+    if(!va->vertbuffer || !va->indexbuffer) return false;
+    size_t indexbytes = size_t(va->tris) * 3 * sizeof(ushort), vertexbytes = size_t(va->verts) * 32;
+    indices = static_cast<ushort *>(checkedalloc(indexbytes ? indexbytes : 1));
+    vertices = static_cast<uchar *>(checkedalloc(vertexbytes ? vertexbytes : 1));
+    size_t vertexoffset = size_t(va->vertbase) * 32;
+    bufferinfo *ib = buffers.find(va->indexbuffer), *vb = buffers.find(va->vertbuffer);
+    if(ib && ib->copy && vb && vb->copy)
+    {
+        // Without buffer objects the stores are addresses inside the copies.
+        memcpy(indices, reinterpret_cast<const void *>(va->indexstore), indexbytes);
+        memcpy(vertices, reinterpret_cast<const uchar *>(va->vertstore) + vertexoffset, vertexbytes);
+    }
+    else
+    {
+        glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, va->indexbuffer);
+        glGetBufferSubDataARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, GLintptrARB(va->indexstore), GLsizeiptrARB(indexbytes), indices);
+        glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        glBindBufferARB_(GL_ARRAY_BUFFER_ARB, va->vertbuffer);
+        glGetBufferSubDataARB_(GL_ARRAY_BUFFER_ARB, GLintptrARB(vertexoffset), GLsizeiptrARB(vertexbytes), vertices);
+        glBindBufferARB_(GL_ARRAY_BUFFER_ARB, 0);
+    }
+    return true;
+}
