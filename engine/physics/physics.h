@@ -37,3 +37,5 @@ void anglestodir(float yaw, float pitch, int forward, int sideways, vec3 &dir);
 bool placeentity(physbody &body, bool avoidplayers);
 // Drops a map entity onto the floor below it.
 void settleentity(worldentity &e);
+// Forgets the cached clip shapes (the world's geometry changed).
+void resetclipcache();
