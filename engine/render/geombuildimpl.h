@@ -38,5 +38,9 @@ void assignregion(cube &c, int x, int y, int z, int size, int level);
 // level is above threshold; the largest level found, -1 none.
 int findmergedfaces(cube &c, const ivec3 &origin, int size, int level, int threshold);
 
+struct sortkey;
+// Whether key a's element set comes before b's: opaque, blended-layer, then
+// the two alpha kinds; then shader, parameters and texture.
+bool sortkeyless(const sortkey &a, const sortkey &b);
 // A record from the collection of the region at (x, y, z), registered.
 vertexarray *makeregionrecord(int x, int y, int z, int size);

@@ -35,6 +35,9 @@ static int addmergedfaces(cube &c, const ivec3 &origin, int size, int threshold)
             if(threshold < 0) mergeflags |= MERGE_UNSTORED;
             continue;
         }
+        // Vertices a map file claims beyond the extension are not there.
+        int layers = surf.vertinfo & 0x40 && surf.vertinfo & 0x80 ? 2 : 1;
+        if(surf.firstvert + layers * n > c.extension->vertexcapacity) continue;
         const facevert *verts = c.extension->facevertices() + surf.firstvert;
         int level = mergedcellsize(origin, size, verts, n);
         if(level > MAXMERGELEVEL) level = MAXMERGELEVEL;

@@ -144,7 +144,9 @@ static void collectnodeedges(cube &leaf, const ivec3 &origin, int size)
         ivec3 pos[16]; // the count is 4 bits
         int n = 0;
         const facesurface *surf = leaf.extension ? &leaf.extension->facesurfaces[i] : nullptr;
-        if(surf && surfacevertcount(*surf) > 0)
+        // Stored vertices count only when they lie inside the extension (a map
+        // file may claim more).
+        if(surf && surfacevertcount(*surf) > 0 && surf->firstvert + surfacevertcount(*surf) <= leaf.extension->vertexcapacity)
         {
             const facevert *verts = leaf.extension->facevertices() + surf->firstvert;
             n = surfacevertcount(*surf);

@@ -45,8 +45,19 @@ static int slottexmask(int texture)
     return 0;
 }
 
+// The part of the element-set list a key's set goes to: opaque, blended
+// layer, alpha with a back, alpha front only. A blended-layer key counts as
+// blended whatever its alpha, so it must sort with the blended sets too.
+static int setkind(const sortkey &k)
+{
+    if(k.layer == LAYER_BLEND) return 1;
+    return k.alpha == ALPHA_BACK ? 2 : (k.alpha == ALPHA_FRONT ? 3 : 0);
+}
+
 bool sortkeyless(const sortkey &a, const sortkey &b)
 {
+    int ka = setkind(a), kb = setkind(b);
+    if(ka != kb) return ka < kb;
     if(a.alpha != b.alpha) return a.alpha < b.alpha;
     if(a.layer != b.layer) return a.layer < b.layer;
     if(a.texture == b.texture)
@@ -284,7 +295,7 @@ vertexarray *makeregionrecord(int x, int y, int z, int size)
                     else
                     {
                         for(int i = 0; i < keys.length(); i++)
-                            if(!memcmp(&keys[i], &unlit, sizeof(sortkey))) { keys.remove(i); break; }
+                            if(keyequal(keys[i], unlit)) { keys.remove(i); break; }
                     }
                     u->remap = k.lmid;
                 }
