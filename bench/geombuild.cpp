@@ -38,10 +38,10 @@ void makearea(int area)
     if(made == area) return;
     made = area;
     terrainspec s;
-    s.scale = 11;
-    s.width = area ? 2048 : 1024;
-    s.depth = 1024;
-    s.cell = 2;
+    s.scale = 12;
+    s.width = area ? 3072 : 1536;
+    s.depth = 1536;
+    s.cell = 4;
     terraingen gen;
     gen.build(s);
 }

@@ -1,7 +1,8 @@
 // A terraced terrain built straight into the octree from a fixed seed, for
 // the geometry-build benchmark and the mesh export test: columns of `cell`
 // units whose heights are a smooth random field rounded down to terraces,
-// every face given one of `textures` variants at random.
+// with single columns raised at random, every face given one of `textures`
+// variants at random.
 #pragma once
 
 #include "engine/world/world.h"
@@ -20,6 +21,7 @@ struct terrainspec
     int relief = 64;       // heights run base .. base + relief
     int terrace = 8;       // height step (a multiple of cell)
     int textures = 6;      // faces take variants 1 .. textures
+    int bumps = 2;         // one column in bumps is raised by one cell (0 none)
     unsigned seed = 12345;
 };
 
@@ -90,7 +92,8 @@ struct terraingen
                 for(int k = 0; k < 4; k++) v += sinf(x * fx[k] + px[k]) * cosf(y * fy[k] + py[k]);
                 int h = int((v / 8 + 0.5f) * spec.relief);
                 h = h < 0 ? 0 : (h > spec.relief ? spec.relief : h);
-                heights[size_t(cy) * columnsx + cx] = spec.base + h / spec.terrace * spec.terrace;
+                int bump = spec.bumps && !(rng() % spec.bumps) ? spec.cell : 0;
+                heights[size_t(cy) * columnsx + cx] = spec.base + h / spec.terrace * spec.terrace + bump;
             }
         freechildren(octreeroot);
         mapscale = spec.scale;

@@ -45,9 +45,14 @@ struct tjline
     int axis = 0;   // main axis of the direction
     int first = -1; // first edge in offset order
 };
+// The six ints mixed, not just xor-ed: lines along one axis differ only in
+// two origin components, whose xor would put thousands of them in one chain.
 inline uint hashkey(const tjlinekey &k)
 {
-    return uint(k.dir[0] ^ k.dir[1] ^ k.dir[2] ^ k.origin[0] ^ k.origin[1] ^ k.origin[2]);
+    uint h = 0;
+    for(int i = 0; i < 3; i++) h = (h ^ uint(k.dir[i])) * 0x9E3779B1u;
+    for(int i = 0; i < 3; i++) h = (h ^ uint(k.origin[i])) * 0x9E3779B1u;
+    return h ^ (h >> 15);
 }
 inline bool keyequal(const tjlinekey &a, const tjlinekey &b)
 {
@@ -256,7 +261,11 @@ static void solvelinetjoints(const tjlinekey &key, const tjline &line)
 void solvetjoints()
 {
     tjprogress = 0;
-    tjlines = new chaintable<tjlinekey, tjline>(8192);
+    // Lines grow with the world's nodes: so does the table, keeping its
+    // chains short and the search linear.
+    int buckets = 8192;
+    while(buckets < nodeblocks * 4 && buckets < (1 << 24)) buckets *= 2;
+    tjlines = new chaintable<tjlinekey, tjline>(buckets);
     fixtjoints(octreeroot, ivec3(0, 0, 0), mapsize / 2);
     tjoints.clear();
     for(int b = 0; b < tjlines->numbuckets; b++)
