@@ -161,6 +161,10 @@ void buildgeometry()
     buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level);
     loadprogress = 0;
     flushvbo(-1);
+    // A face whose cell is larger than any region of this world (a map may
+    // store one) is never emitted: it must not outlive the build, as it
+    // points into a node's vertices.
+    for(growarray<mergedface> &list : mergedfaces) list.clear();
     explicitskytotal = 0;
     skyareatotal = 0;
     for(const vertexarray *va : allarrays)
