@@ -46,3 +46,7 @@ void drawparticles(bool mainpass);
 extern vec3 shadowdir;
 // Recomputes shadowdir from the map (before the geometry is rebuilt).
 void setshadowdir();
+// Marks every cached blob shadow stale (the geometry changed).
+void staleblobs();
+// Runs every map particle emitter ahead (after a full rebuild).
+void seedemitters();

@@ -88,3 +88,5 @@ struct lightmaptexture
     uint id = 0;                  // GL texture name
 };
 extern growarray<lightmaptexture> lightmaptextures;
+// Recomputes the stored light of every stale map entity (e null) or of one.
+void lightents(worldentity *e);

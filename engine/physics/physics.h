@@ -56,3 +56,6 @@ bool stepwisemove(physbody &body, const vec3 &dir, float dist, float step);
 // Mode RAY_GLASS stops at glass, RAY_SKIPFIRST ignores the node the ray starts in.
 enum { RAY_GLASS = 16, RAY_SKIPFIRST = 32 };
 float castraypos(const vec3 &origin, const vec3 &dir, vec3 &hit, float maxdist, int mode);
+
+// Forgets the cached clip shapes (the world's geometry changed).
+void resetclipcache();

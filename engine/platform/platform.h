@@ -224,3 +224,5 @@ void stopmovie();
 bool movierecording();
 // Deletes the recorder's GL objects (GL reset).
 void releasemoviegl();
+// The fraction of the current load done, 0..1 (0 when no load runs).
+extern float loadprogress;

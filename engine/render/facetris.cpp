@@ -8,7 +8,6 @@
 #include <cmath>
 
 growarray<tjoint> tjoints;
-INTVAR(filltjoints, 0, 1, 1);
 
 namespace
 {

@@ -1,7 +1,231 @@
-// World geometry build. No geometry is built yet; what the callers rely on is
-// that every entity is linked again afterwards.
-#include "engine/render/render.h"
+// The geometry build: which octree nodes become regions with a vertex array
+// of their own, and the two ways of building them. rebuildgeometry throws
+// every record away and builds the whole world again (map loads, recalc,
+// setting changes); buildgeometry only builds the parts of the world that
+// lack a record (after an edit freed the records of the nodes it changed).
+//
+// A node's subtree becomes a region when it holds more than vafacemax faces,
+// or at least vafacemin faces with an edge of vacubesize or more, or when it
+// is one of the largest nodes a region may be. Below that the faces are
+// counted upwards; merged faces still waiting for a larger cell count too.
+#include "engine/render/geombuildimpl.h"
+#include "engine/render/geometryimpl.h"
 
-#include "engine/world/world.h"
+#include "engine/effects/effects.h"
+#include "engine/light/light.h"
+#include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
 
-void rebuildgeometry(bool full) { (void)full; linkallentities(); }
+INTVARFN(vacubesize, 32, 128, 4096, 0, { rebuildgeometry(false); });
+INTVARFN(vafacemin, 0, 96, 65536, 0, { rebuildgeometry(false); });
+INTVARFN(vafacemax, 64, 384, 65536, 0, { rebuildgeometry(false); });
+INTVARFN(filltjoints, 0, 1, 1, IDF_PERSISTENT, { rebuildgeometry(false); });
+
+static int buildprogress = 0;
+
+// The world-boundary sides of a node: bit s for each side s on the boundary.
+static int boundarysides(const ivec3 &o, int size)
+{
+    int sides = 0;
+    for(int d = 0; d < 3; d++)
+    {
+        if(o[d] == 0) sides |= 1 << (2 * d);
+        if(o[d] + size == mapsize) sides |= 1 << (2 * d + 1);
+    }
+    return sides;
+}
+
+static int countbits(int v)
+{
+    int n = 0;
+    for(; v; v &= v - 1) n++;
+    return n;
+}
+
+// Faces of a leaf with geometry, with its visibility byte set on the way.
+static int countleaffaces(cube &c, const ivec3 &o, int size)
+{
+    int faces = 0, drawn = 0, clip = 0;
+    bool lacksverts = false;
+    for(int i = 0; i < 6; i++)
+    {
+        int kind = faceclass(c, i, o, size);
+        if(kind & 1)
+        {
+            drawn |= 1 << i;
+            const facesurface *surf = c.extension ? &c.extension->facesurfaces[i] : nullptr;
+            bool stored = surf && surfacevertcount(*surf) > 0;
+            if(!(c.mergedfaces & (1 << i)))
+            {
+                faces++;
+                if(c.facevslots[i] != 0 && !stored) lacksverts = true;
+            }
+            else if(stored) faces++;
+        }
+        if(kind & 2 && facehasarea(c, i)) clip |= 1 << i;
+    }
+    int vis = clip;
+    if(drawn) vis |= drawn == clip ? 0x40 : (lacksverts ? 0xC0 : 0x80);
+    c.visibility = uchar(vis);
+    int sides = boundarysides(o, size);
+    if(c.material & MAT_ALPHA) return faces + countbits(sides);
+    if(isentirelysolid(c)) return faces;
+    for(int s = 0; s < 6; s++)
+        if(sides & (1 << s) && (!faceonside(c, s) || faceedgeword(c, s) != FACE_SOLID)) faces++;
+    return faces;
+}
+
+// Walks the children of a block (edge size, level = log2(size)), cutting off
+// regions; returns the faces that were not cut off.
+static int buildregion(cube *block, const ivec3 &origin, int size, int level)
+{
+    int old = buildprogress++;
+    if(!(old % 4096)) drawprogress(float(old + 1) / maxi(nodeblocks, 1), "recalculating geometry...");
+    pushancestor(block);
+    int sum = 0, acclevel = mergelevel, accflags = mergeflags;
+    for(int k = 0; k < 8; k++)
+    {
+        cube &c = block[k];
+        ivec3 o(k, origin.x, origin.y, origin.z, size);
+        int first = toparrays.length(), m = 0;
+        mergelevel = mergeflags = 0;
+        vertexarray *existing = c.extension ? c.extension->geometry : nullptr;
+        if(existing)
+        {
+            toparrays.add(existing);
+            if(existing->hasmergedfaces & MERGE_COLLECTED) findmergedfaces(c, o, size, level, level);
+        }
+        else
+        {
+            if(c.childblock) m = buildregion(c.childblock, o, size / 2, level - 1);
+            else if(isempty(c)) m = countbits(boundarysides(o, size));
+            else m = countleaffaces(c, o, size);
+            int pending = level >= 0 && level <= MAXMERGELEVEL ? mergedfaces[level].length() : 0;
+            if(m + pending > vafacemax || (m + pending >= vafacemin && size >= vacubesize) || size == topregionsize())
+            {
+                loadprogress = clampvalue(float(buildprogress) / maxi(nodeblocks, 1), 0.0f, 1.0f);
+                assignregion(c, o.x, o.y, o.z, size, level);
+                vertexarray *va = c.extension ? c.extension->geometry : nullptr;
+                if(va)
+                {
+                    // Everything built below since `first` now sits inside this region.
+                    for(int i = toparrays.length() - 1; i >= first; i--)
+                    {
+                        vertexarray *child = toparrays[i];
+                        va->children.add(child);
+                        child->parent = va;
+                    }
+                    toparrays.shrink(first);
+                    toparrays.add(va);
+                    if(level < mergelevel)
+                    {
+                        acclevel = maxi(acclevel, mergelevel);
+                        accflags |= mergeflags & ~MERGE_EMITTED;
+                    }
+                    continue;
+                }
+                m = 0;
+            }
+        }
+        // A child that made no record hands its waiting merged faces up a level.
+        if(level >= 0 && level < MAXMERGELEVEL && !mergedfaces[level].empty())
+        {
+            growarray<mergedface> &from = mergedfaces[level], &to = mergedfaces[level + 1];
+            if(to.empty()) std::swap(from, to);
+            else
+            {
+                to.put(from.data, from.length());
+                from.clear();
+            }
+        }
+        acclevel = maxi(acclevel, mergelevel);
+        accflags |= mergeflags;
+        sum += m;
+    }
+    popancestor();
+    mergelevel = acclevel;
+    mergeflags = accflags;
+    return sum;
+}
+
+void buildgeometry()
+{
+    int scale = 0;
+    while((1 << scale) < mapsize) scale++;
+    int level = scale - 1; // of the root's children
+    buildprogress = 0;
+    toparrays.clear();
+    buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level);
+    loadprogress = 0;
+    flushvbo(-1);
+    // A face whose cell is larger than any region of this world (a map may
+    // store one) is never emitted: it must not outlive the build, as it
+    // points into a node's vertices.
+    for(growarray<mergedface> &list : mergedfaces) list.clear();
+    explicitskytotal = 0;
+    skyareatotal = 0;
+    for(const vertexarray *va : allarrays)
+    {
+        explicitskytotal += va->slotskycount;
+        skyareatotal += va->skycover;
+    }
+    visiblelist = nullptr;
+}
+
+void preloadvatextures()
+{
+    growarray<int> textures;
+    for(const vertexarray *va : allarrays)
+        for(int b = 0; b < va->numbatches + va->numlayerbatches; b++)
+        {
+            int t = va->batchlist[b].texture;
+            if(textures.find(t) < 0) textures.add(t);
+        }
+    for(int i = 0; i < textures.length(); i++)
+    {
+        loadprogress = float(i + 1) / textures.length();
+        facevslot(textures[i], true);
+    }
+    loadprogress = 0;
+}
+
+void rebuildgeometry(bool full)
+{
+    drawprogress(0, "clearing vertex arrays...");
+    for(int i = 0; i < 8; i++)
+    {
+        cube &c = octreeroot[i];
+        if(c.extension)
+        {
+            if(c.extension->geometry) freevertexarray(c.extension->geometry, false);
+            c.extension->geometry = nullptr;
+            c.extension->tjointstart = -1;
+        }
+        if(c.childblock) freearraytree(c.childblock);
+    }
+    clearqueryowners();
+    resetclipcache();
+    if(full) collectenvmaps();
+    setshadowdir();
+    linkallentities();
+    tjoints.clear();
+    if(filltjoints) findtjoints();
+    buildgeometry();
+    if(full) preloadvatextures();
+    preparematsurfaces(nullptr, 0);
+    deferoffscreen();
+    for(vertexarray *va : toparrays) updatevaboxtree(va, true);
+    staleblobs();
+    lightents(nullptr);
+    if(full)
+    {
+        seedemitters();
+        refreshmapviews();
+    }
+}
+
+static void recalc() { rebuildgeometry(true); }
+SCRIPTCOMMAND("recalc", "", recalc);

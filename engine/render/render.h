@@ -536,3 +536,26 @@ bool copyvadata(vertexarray *va, ushort *&indices, uchar *&vertices);
 int vbouses(uint id);
 // Whether buffers are GL buffer objects (else client copies with made-up ids).
 bool usingbufferobjects();
+
+// --- Geometry build (geombuild.cpp, tjoints.cpp) ---
+// Finds every t-joint of the world (the geometry rebuild, when filltjoints is on).
+void findtjoints();
+// The same search, for the vertex normals of the lightmapper.
+void solvetjoints();
+// Settings of the build: region cut-off rules and t-joint repair.
+extern int vacubesize, vafacemin, vafacemax, filltjoints;
+// Builds vertex arrays for every part of the world that has none.
+void buildgeometry();
+// The mesh export (objexport.cpp): a mesh is begun, given its triangles as
+// runs of three corners per texture variant, written as NAME.obj and
+// NAME.mtl in the home folder, and ended. Writing reports a file it could not
+// write and returns false.
+void beginobjmesh();
+void addobjcorner(int vslot, const vec3 &pos, float u, float v);
+bool writeobjmesh(const char *name);
+void endobjmesh();
+// The records seen in this frame, nearest first, linked through next; a
+// build empties it.
+extern vertexarray *visiblelist;
+// Loads the textures of every opaque and blended element set (full rebuilds).
+void preloadvatextures();

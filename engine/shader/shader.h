@@ -105,6 +105,7 @@ struct shaderdef
     signed char *vertexmirrormap = nullptr, *pixelmirrormap = nullptr; // one allocation of 32
     growarray<uniformblock> uniformblocks;
     growarray<shaderattrib> attributes;
+    int definition = 0; // 1 for the first shader named, 2 for the next...: a fixed order to sort by
 
     bool isglsl() const { return (type & SHADER_GLSL) != 0; }
     bool invalid() const { return (type & SHADER_INVALID) != 0; }

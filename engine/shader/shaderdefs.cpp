@@ -39,6 +39,7 @@ static shaderdef &addshaderentry(const char *name)
     char *key = dupstring(name);
     shaderdef &s = shadertable.access(key);
     s.name = key;
+    s.definition = shadertable.count;
     for(shaderdef *&f : s.fast) f = &s;
     return s;
 }

@@ -70,3 +70,7 @@ struct cube;
 void collectmatsurfaces(cube &c, const ivec3 &origin, int size, growarray<matsurface> &list);
 // Sorts and merges neighbouring material quads; the new count.
 int mergematsurfs(matsurface *list, int count);
+struct vertexarray;
+// Prepares the material surfaces of count vertex arrays from va on for
+// drawing; (null, 0) all of them.
+void preparematsurfaces(vertexarray *va, int count);

@@ -1,8 +1,10 @@
 // Map file contents of every version, as read after the gzip layer: the
 // header, variables, game data, entities, vslots, the octree records and the
-// lightmap, visibility and blend-map sections.
+// lightmap, visibility and blend-map sections. The octree of an accepted map
+// then becomes the world and its geometry is built.
 #include "fuzzengine.h"
 #include "engine/world/mapfileimpl.h"
+#include "engine/render/render.h"
 #include "engine/shader/shader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -21,6 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZCHECK(m.root);
         FUZZCHECK(m.vslots.length() == m.header.numvslots);
         for(int i = 0; i < m.vslots.length(); i++) FUZZCHECK(m.vslots[i]->index == i);
+        // Whatever the reader accepted, the geometry build takes without
+        // reading out of bounds; every node ends inside a region.
+        freechildren(octreeroot);
+        octreeroot = m.root;
+        m.root = nullptr;
+        int scale = 0;
+        while((1 << scale) < m.header.worldsize) scale++;
+        mapsize = m.header.worldsize;
+        mapscale = scale;
+        takevslots(m.vslots);
+        rebuildgeometry(false);
+        int top = mapsize / 2 < 4096 ? mapsize / 2 : 4096, across = mapsize / top;
+        FUZZCHECK(toparrays.length() == across * across * across);
+        for(const vertexarray *va : toparrays) FUZZCHECK(!va->parent && va->size == top);
     }
     // The server's reading of the same bytes.
     memstream again(data, size);

@@ -1,0 +1,278 @@
+// T-joints: points where the corner of one face lies inside another face's
+// edge. Rasterising the two faces as they are leaves hairline cracks there,
+// so before the vertex arrays are built every visible face edge of the world
+// is put on its line (edges with the same reduced direction through the same
+// base point share one line), each line is swept once in order, and every
+// free endpoint that falls strictly inside another edge of its line becomes a
+// t-joint of that edge. The triangulation then adds a vertex at each.
+//
+// Positions are integers in eighths of a world unit throughout.
+#include "engine/render/geometryimpl.h"
+
+#include "engine/platform/platform.h"
+#include "engine/surface/surface.h"
+#include "engine/world/world.h"
+
+#include <cstdlib>
+
+namespace
+{
+enum
+{
+    EDGE_STARTFREE = 1, // no other edge of the line ends where this one starts
+    EDGE_ENDFREE = 2,   // no other edge of the line starts where this one ends
+    EDGE_REVERSED = 4,  // the polygon runs this edge against its line's direction
+    EDGE_SHARED = 8     // two faces have exactly this edge
+};
+
+struct tjedge
+{
+    cube *node;
+    int next;     // next edge of the same line in offset order, -1 at the end
+    int offset;   // parameter of the start along the line
+    ushort length;
+    uchar edge;   // orientation * 16 + polygon edge
+    uchar flags;
+};
+
+struct tjlinekey
+{
+    int dir[3], origin[3];
+};
+
+struct tjline
+{
+    int axis = 0;   // main axis of the direction
+    int first = -1; // first edge in offset order
+};
+// The six ints mixed, not just xor-ed: lines along one axis differ only in
+// two origin components, whose xor would put thousands of them in one chain.
+inline uint hashkey(const tjlinekey &k)
+{
+    uint h = 0;
+    for(int i = 0; i < 3; i++) h = (h ^ uint(k.dir[i])) * 0x9E3779B1u;
+    for(int i = 0; i < 3; i++) h = (h ^ uint(k.origin[i])) * 0x9E3779B1u;
+    return h ^ (h >> 15);
+}
+inline bool keyequal(const tjlinekey &a, const tjlinekey &b)
+{
+    return !memcmp(a.dir, b.dir, sizeof(a.dir)) && !memcmp(a.origin, b.origin, sizeof(a.origin));
+}
+} // namespace
+
+static growarray<tjedge> tjedges;
+static chaintable<tjlinekey, tjline> *tjlines = nullptr;
+static int tjprogress = 0;
+
+// The main axis of a direction: the largest component, z before x and y on ties.
+static int mainaxis(int dx, int dy, int dz)
+{
+    if(abs(dy) < abs(dx)) return abs(dx) <= abs(dz) ? 2 : 0;
+    return abs(dy) <= abs(dz) ? 2 : 1;
+}
+
+// Puts edge number `edge` from a to b on its line, keeping the line's edges in
+// offset order and merging an exact duplicate into a shared edge.
+static void addtjedge(cube &leaf, int edge, const ivec3 &from, const ivec3 &to)
+{
+    ivec3 a = from, b = to;
+    int d[3] = { b.x - a.x, b.y - a.y, b.z - a.z };
+    if(!d[0] && !d[1] && !d[2]) return;
+    int m = mainaxis(d[0], d[1], d[2]);
+    int flags = EDGE_STARTFREE | EDGE_ENDFREE;
+    if(d[m] < 0)
+    {
+        for(int i = 0; i < 3; i++) d[i] = -d[i];
+        std::swap(a, b);
+        flags |= EDGE_REVERSED;
+    }
+    shrinkslope(d[0], d[1], d[2]);
+    int t0 = a[m] / d[m], t1 = b[m] / d[m], length = t1 - t0;
+    tjlinekey key;
+    for(int i = 0; i < 3; i++)
+    {
+        key.dir[i] = d[i];
+        key.origin[i] = a[i] - t0 * d[i];
+    }
+    tjline &line = tjlines->access(key);
+    int index = tjedges.length();
+    int prev = -1, next = -1;
+    if(line.first < 0)
+    {
+        line.axis = m;
+        line.first = index;
+    }
+    else
+    {
+        for(int cur = line.first; cur >= 0; cur = tjedges[cur].next)
+        {
+            tjedge &s = tjedges[cur];
+            if(s.flags & EDGE_SHARED)
+            {
+                if(s.offset <= t0 && t0 + length <= s.offset + s.length) return;
+            }
+            else if(s.offset == t0 && s.length == length)
+            {
+                s.flags |= EDGE_SHARED;
+                return;
+            }
+            if(t0 < s.offset)
+            {
+                for(int after = cur; after >= 0; after = tjedges[after].next)
+                    if(t0 + length == tjedges[after].offset) { flags &= ~EDGE_ENDFREE; break; }
+                next = cur;
+                break;
+            }
+            if(s.offset + s.length == t0) flags &= ~EDGE_STARTFREE;
+            prev = cur;
+        }
+        if(prev < 0) line.first = index;
+        else tjedges[prev].next = index;
+    }
+    tjedge &e = tjedges.add();
+    e.node = &leaf;
+    e.next = next;
+    e.offset = t0;
+    e.length = ushort(length);
+    e.edge = uchar(edge);
+    e.flags = uchar(flags);
+}
+
+// The outer edges of every visible face of a leaf.
+static void collectnodeedges(cube &leaf, const ivec3 &origin, int size)
+{
+    ivec3 block(origin.x & ~0xFFF, origin.y & ~0xFFF, origin.z & ~0xFFF);
+    for(int i = 0; i < 6; i++)
+    {
+        int e = faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA);
+        if(!e) continue;
+        ivec3 pos[16]; // the count is 4 bits
+        int n = 0;
+        const facesurface *surf = leaf.extension ? &leaf.extension->facesurfaces[i] : nullptr;
+        // Stored vertices count only when they lie inside the extension (a map
+        // file may claim more).
+        if(surf && surfacevertcount(*surf) > 0 && surf->firstvert + surfacevertcount(*surf) <= leaf.extension->vertexcapacity)
+        {
+            const facevert *verts = leaf.extension->facevertices() + surf->firstvert;
+            n = surfacevertcount(*surf);
+            for(int k = 0; k < n; k++) pos[k] = ivec3(verts[k].x + block.x * 8, verts[k].y + block.y * 8, verts[k].z + block.z * 8);
+        }
+        else if(!(leaf.mergedfaces & (1 << i)))
+        {
+            ivec3 v[4];
+            facecorners(leaf, i, v);
+            int start = !(e & 4) && (faceisflat(leaf, i) || facefold(v) >= 0) ? 0 : 1;
+            int order[4] = { start, start + 1, start + 2, (start + 3) & 3 };
+            for(int k = 0; k < 4; k++)
+            {
+                if((k == 1 && !(e & 1)) || (k == 3 && !(e & 2))) continue;
+                const ivec3 &c = v[order[k]];
+                pos[n++] = ivec3(origin.x * 8 + c.x * size, origin.y * 8 + c.y * size, origin.z * 8 + c.z * size);
+            }
+        }
+        for(int k = 0; k < n; k++) addtjedge(leaf, i * 16 + k, pos[k], pos[(k + 1) % n]);
+    }
+}
+
+static void fixtjoints(cube *block, const ivec3 &origin, int size)
+{
+    int old = tjprogress++;
+    if(!(old % 4096)) drawprogress(float(old + 1) / (nodeblocks > 0 ? nodeblocks : 1), "fixing t-joints...");
+    pushancestor(block);
+    for(int k = 0; k < 8; k++)
+    {
+        cube &c = block[k];
+        ivec3 o(origin.x + (k & 1) * size, origin.y + ((k >> 1) & 1) * size, origin.z + (k >> 2) * size);
+        if(c.extension) c.extension->tjointstart = -1;
+        if(c.childblock) fixtjoints(c.childblock, o, size / 2);
+        else if(!isempty(c)) collectnodeedges(c, o, size);
+    }
+    popancestor();
+}
+
+// Records a t-joint at parameter t on edge e, in its leaf's list ordered by
+// edge number and, along one edge, in the polygon's winding direction.
+static void addtjoint(const tjlinekey &key, const tjline &line, const tjedge &e, int t)
+{
+    int dir = key.dir[line.axis];
+    int index = tjoints.length();
+    tjoint &tj = tjoints.add();
+    tj.offset = ushort(((t * dir + key.origin[line.axis]) & 32767) / dir);
+    tj.edge = e.edge;
+    tj.next = -1;
+    cubeextra *ext = e.node->extension ? e.node->extension : reservecubeextra(*e.node, 0, true);
+    bool reversed = (e.flags & EDGE_REVERSED) != 0;
+    int prev = -1, cur = ext->tjointstart;
+    while(cur >= 0)
+    {
+        const tjoint &o = tjoints[cur];
+        bool before = o.edge < tj.edge ||
+                      (o.edge == tj.edge && (reversed ? o.offset >= tj.offset : o.offset <= tj.offset));
+        if(!before) break;
+        prev = cur;
+        cur = o.next;
+    }
+    tjoints[index].next = cur;
+    if(prev < 0) ext->tjointstart = index;
+    else tjoints[prev].next = index;
+}
+
+// Sweeps one line: an active list holds the edges that may still overlap the
+// next one; each overlapping pair checks the other's free endpoints.
+static void solvelinetjoints(const tjlinekey &key, const tjline &line)
+{
+    int active = -1;
+    for(int cur = line.first; cur >= 0;)
+    {
+        int nx = tjedges[cur].next;
+        tjedges[cur].next = active;
+        active = cur;
+        if(nx < 0) break;
+        const tjedge &n = tjedges[nx];
+        int prev = -1;
+        for(int si = active; si >= 0;)
+        {
+            tjedge &s = tjedges[si];
+            int snext = s.next;
+            if(n.offset < s.offset + s.length)
+            {
+                if(!(s.flags & EDGE_SHARED))
+                {
+                    if(n.flags & EDGE_STARTFREE && s.offset < n.offset) addtjoint(key, line, s, n.offset);
+                    int nend = n.offset + n.length;
+                    if(n.flags & EDGE_ENDFREE && s.offset < nend && nend < s.offset + s.length) addtjoint(key, line, s, nend);
+                }
+                if(!(n.flags & EDGE_SHARED))
+                {
+                    if(s.flags & EDGE_STARTFREE && n.offset < s.offset && s.offset < n.offset + n.length) addtjoint(key, line, n, s.offset);
+                    int send = s.offset + s.length;
+                    if(s.flags & EDGE_ENDFREE && n.offset < send && send < n.offset + n.length) addtjoint(key, line, n, send);
+                }
+                prev = si;
+            }
+            else if(prev < 0) active = snext;
+            else tjedges[prev].next = snext;
+            si = snext;
+        }
+        cur = nx;
+    }
+}
+
+void solvetjoints()
+{
+    tjprogress = 0;
+    // Lines grow with the world's nodes: so does the table, keeping its
+    // chains short and the search linear.
+    int buckets = 8192;
+    while(buckets < nodeblocks * 4 && buckets < (1 << 24)) buckets *= 2;
+    tjlines = new chaintable<tjlinekey, tjline>(buckets);
+    fixtjoints(octreeroot, ivec3(0, 0, 0), mapsize / 2);
+    tjoints.clear();
+    for(int b = 0; b < tjlines->numbuckets; b++)
+        for(auto *n = tjlines->buckets[b]; n; n = n->next) solvelinetjoints(n->key, n->value);
+    tjedges.clear();
+    delete tjlines;
+    tjlines = nullptr;
+}
+
+void findtjoints() { solvetjoints(); }

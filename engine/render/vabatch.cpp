@@ -1,0 +1,327 @@
+// Batching: a region's collection becomes a vertex array. The sort keys are
+// ordered so that drawing changes state rarely (alpha and layer first, then
+// shader, then texture), faces without a lightmap borrow the unlit texel of a
+// lightmap texture so that they join the batches of their lit neighbours,
+// and vertices and indices go into the shared buffers.
+#include "engine/render/geombuildimpl.h"
+#include "engine/render/geometryimpl.h"
+
+#include "engine/light/light.h"
+#include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
+
+#include <cmath>
+
+static const lightmaptexture *lightmaptex(int lmid)
+{
+    return lmid >= 0 && lmid < lightmaptextures.length() ? &lightmaptextures[lmid] : nullptr;
+}
+
+static bool hasunlittexel(int lmid)
+{
+    const lightmaptexture *t = lightmaptex(lmid);
+    return t && t->unlitx >= 0;
+}
+
+// What the batching reads of a face's slot: its shader, its parameter count
+// and the types of its textures. Slots carry none of these yet.
+static shaderdef *slotshader(int texture)
+{
+    (void)texture;
+    return nullptr;
+}
+
+static int slotparamcount(int texture)
+{
+    (void)texture;
+    return 0;
+}
+
+// Bit t for each texture type t the slot holds; 0x80 when it can show an
+// environment map on this render path.
+static int slottexmask(int texture)
+{
+    (void)texture;
+    return 0;
+}
+
+// The part of the element-set list a key's set goes to: opaque, blended
+// layer, alpha with a back, alpha front only. A blended-layer key counts as
+// blended whatever its alpha, so it must sort with the blended sets too.
+static int setkind(const sortkey &k)
+{
+    if(k.layer == LAYER_BLEND) return 1;
+    return k.alpha == ALPHA_BACK ? 2 : (k.alpha == ALPHA_FRONT ? 3 : 0);
+}
+
+bool sortkeyless(const sortkey &a, const sortkey &b)
+{
+    int ka = setkind(a), kb = setkind(b);
+    if(ka != kb) return ka < kb;
+    if(a.alpha != b.alpha) return a.alpha < b.alpha;
+    if(a.layer != b.layer) return a.layer < b.layer;
+    if(a.texture == b.texture)
+    {
+        if(a.lmid != b.lmid) return a.lmid < b.lmid;
+        if(a.envmap != b.envmap) return a.envmap < b.envmap;
+        return a.dim < b.dim;
+    }
+    if(renderpath != RENDER_FIXED)
+    {
+        // Shaders by definition order: the same in every run, unlike addresses.
+        shaderdef *x = slotshader(a.texture), *y = slotshader(b.texture);
+        int dx = x ? x->definition : 0, dy = y ? y->definition : 0;
+        if(dx != dy) return dx < dy;
+        int px = slotparamcount(a.texture), py = slotparamcount(b.texture);
+        if(px != py) return px < py;
+    }
+    return a.texture < b.texture;
+}
+
+// The category of the unlit remapping: lightmap kind F (plain 0,
+// directional 1), then the layer and alpha groups.
+static int unlitcategory(const sortkey &k, int kind)
+{
+    if(k.layer == LAYER_BLEND) return kind + 2;
+    if(k.alpha) return kind + 2 + 2 * k.alpha;
+    return kind;
+}
+
+static int keykind(const sortkey &k)
+{
+    if(k.lmid >= 6)
+    {
+        const lightmaptexture *t = lightmaptex(k.lmid);
+        return t && (t->type & 0x0F) == 1 ? 1 : 0;
+    }
+    shaderdef *s = slotshader(k.texture);
+    return s && s->type & SHADER_DIRLIGHTMAP ? 1 : 0;
+}
+
+static sortval *findkey(const sortkey &k) { return vc.indextable.find(k); }
+
+static void remapunlitfaces(const growarray<sortkey> &candidates)
+{
+    growarray<sortkey> &keys = vc.sortedkeys;
+    int firstindex[8], firstlmid[8], lastlmid[8];
+    for(int c = 0; c < 8; c++) { firstindex[c] = -1; firstlmid[c] = lastlmid[c] = 0; }
+    for(int i = 0; i < keys.length(); i++)
+    {
+        const sortkey &k = keys[i];
+        int c = unlitcategory(k, keykind(k));
+        if(k.lmid >= 6)
+        {
+            int lit = hasunlittexel(k.lmid) ? k.lmid : 0;
+            lastlmid[c] = lit;
+            if(!firstlmid[c] && lit) { firstlmid[c] = lit; firstindex[c] = i; }
+        }
+        else if(!k.lmid && lastlmid[c])
+        {
+            sortval *v = findkey(k);
+            if(v && v->remap < 1) v->remap = lastlmid[c];
+        }
+    }
+    // Unlit keys ahead of their group's first lit key take that one.
+    // Groups: opaque, blended layer, alpha with a back, alpha front only.
+    for(int group = 0; group < 4; group++)
+    {
+        int c0 = 2 * group; // its plain and directional categories
+        if(!firstlmid[c0] && !firstlmid[c0 + 1]) continue;
+        int end = maxi(firstindex[c0], firstindex[c0 + 1]);
+        for(int i = 0; i < end; i++)
+        {
+            const sortkey &k = keys[i];
+            if(k.lmid) continue;
+            bool member = group == 0 ? k.layer != LAYER_BLEND && !k.alpha : group == 1 ? k.layer == LAYER_BLEND && !k.alpha : k.layer != LAYER_BLEND && k.alpha == group - 1;
+            if(!member) continue;
+            int lit = firstlmid[c0 + keykind(k)];
+            sortval *v = findkey(k);
+            if(lit && v) v->remap = lit;
+        }
+    }
+    for(const sortkey &k : candidates)
+    {
+        sortval *v = findkey(k);
+        if(!v || v->remap < 1) continue;
+        const lightmaptexture *t = lightmaptex(v->remap);
+        if(!t || t->w <= 0 || t->h <= 0) continue;
+        short u = short(ceil((t->unlitx + 0.5) * 32767 / t->w)), w = short(ceil((t->unlity + 0.5) * 32767 / t->h));
+        for(int list = 0; list < 2; list++)
+            for(ushort &index : v->tris[list])
+            {
+                collectvertex &cv = vc.vertices[index];
+                if(!cv.lmu && !cv.lmv) { cv.lmu = u; cv.lmv = w; continue; }
+                if(cv.lmu == u && cv.lmv == w) continue;
+                collectvertex copy = cv;
+                copy.lmu = u;
+                copy.lmv = w;
+                // A full pool keeps naming the old vertex.
+                int added = addvertex(copy);
+                if(added >= 0) index = ushort(added);
+            }
+        sortkey litkey = k;
+        litkey.lmid = ushort(v->remap);
+        if(sortval *lit = findkey(litkey))
+            for(int list = 0; list < 2; list++) lit->tris[list].put(v->tris[list].data, v->tris[list].length());
+    }
+}
+
+static void uploadsky(vertexarray &va)
+{
+    growarray<ushort> &quads = vc.skyindices, &faces = vc.explicitskyindices;
+    va.sky = quads.length();
+    va.slotskycount = faces.length();
+    int total = va.sky + va.slotskycount;
+    if(!total) return;
+    va.skystore = vbocount(VBO_SKYINDICES) * 2;
+    ushort *dst = reinterpret_cast<ushort *>(reservevbodata(&va, VBO_SKYINDICES, total, 2));
+    for(ushort i : quads) *dst++ = ushort(i + va.vertbase);
+    for(ushort i : faces) *dst++ = ushort(i + va.vertbase);
+}
+
+static void uploadbatches(vertexarray &va)
+{
+    growarray<sortkey> &keys = vc.sortedkeys;
+    va.numbatches = keys.length();
+    if(!va.numbatches) return;
+    va.batchlist = new texbatch[va.numbatches];
+    va.indexstore = vbocount(VBO_INDICES) * 2;
+    ushort *dst = reinterpret_cast<ushort *>(reservevbodata(&va, VBO_INDICES, va.tris * 3, 2));
+    for(int b = 0; b < keys.length(); b++)
+    {
+        const sortkey &k = keys[b];
+        sortval &v = vc.indextable.access(k);
+        texbatch &t = va.batchlist[b];
+        t.texture = k.texture;
+        t.lmid = v.remap >= 1 ? ushort(v.remap) : k.lmid;
+        t.envmap = k.envmap;
+        t.dim = k.dim;
+        t.layer = k.layer;
+        int written = 0;
+        for(int list = 0; list < 2; list++)
+        {
+            ushort low = 0xFFFF, high = 0;
+            for(ushort i : v.tris[list])
+            {
+                ushort index = ushort(i + va.vertbase);
+                *dst++ = index;
+                if(index < low) low = index;
+                if(index > high) high = index;
+            }
+            written += v.tris[list].length();
+            t.length[list] = ushort(written);
+            t.lowvert[list] = low;
+            t.highvert[list] = high;
+        }
+        int tris = t.length[1] / 3;
+        if(k.layer == LAYER_BLEND) { va.numbatches--; va.tris -= tris; va.numlayerbatches++; va.layertris += tris; }
+        else if(k.alpha == 1) { va.numbatches--; va.tris -= tris; va.numbackalpha++; va.backalphatris += tris; }
+        else if(k.alpha == 2) { va.numbatches--; va.tris -= tris; va.numfrontalpha++; va.frontalphatris += tris; }
+    }
+}
+
+// Texture types of the slots drawn, and bit 7 when one of them can show an environment map.
+static int calctexmask(const vertexarray &va)
+{
+    int mask = 0, total = va.numbatches + va.numlayerbatches + va.numbackalpha + va.numfrontalpha;
+    for(int b = 0; b < total; b++) mask |= slottexmask(va.batchlist[b].texture);
+    return mask;
+}
+
+static void newvertexarray(vertexarray &va)
+{
+    va.verts = vc.vertices.length();
+    va.tris = vc.indexcount / 3;
+    va.vertbuffer = 0;
+    va.vertstore = 0;
+    va.lowvert = 0;
+    va.highvert = ushort(va.verts - 1);
+    va.vertbase = 0;
+    if(va.verts > 0)
+    {
+        checkvboflush(va.verts, va.tris * 3, vc.skyindices.length() + vc.explicitskyindices.length());
+        va.vertbase = ushort(vbocount(VBO_VERTICES));
+        storeworldvertices(vc.vertices.data, va.verts, reservevbodata(&va, VBO_VERTICES, va.verts, 32));
+        va.lowvert += va.vertbase;
+        va.highvert += va.vertbase;
+    }
+    va.matsurfcount = vc.matsurfaces.length();
+    if(va.matsurfcount)
+    {
+        va.matstore = new matsurface[va.matsurfcount];
+        memcpy(va.matstore, vc.matsurfaces.data, va.matsurfcount * sizeof(matsurface));
+    }
+    va.skybuffer = 0;
+    va.skystore = 0;
+    uploadsky(va);
+    va.batchlist = nullptr;
+    va.numlayerbatches = va.numbackalpha = va.numfrontalpha = 0;
+    va.layertris = va.backalphatris = va.frontalphatris = 0;
+    va.indexbuffer = 0;
+    va.indexstore = 0;
+    uploadbatches(va);
+    va.texmask = calctexmask(va);
+    if(vc.grasslist.length())
+    {
+        va.grasslist.put(vc.grasslist.data, vc.grasslist.length());
+        claimshader("grass");
+    }
+    va.mapmodels.put(vc.entitylists.data, vc.entitylists.length());
+}
+
+vertexarray *makeregionrecord(int x, int y, int z, int size)
+{
+    growarray<sortkey> candidates;
+    growarray<sortkey> &keys = vc.sortedkeys;
+    for(int b = 0; b < vc.indextable.numbuckets; b++)
+        for(auto *n = vc.indextable.buckets[b]; n; n = n->next)
+        {
+            sortval &v = n->value;
+            if((v.tris[0].empty() && v.tris[1].empty()) || v.remap > 0) continue;
+            const sortkey &k = n->key;
+            if(!k.lmid)
+            {
+                candidates.add(k);
+                v.remap = -1;
+            }
+            else if(k.lmid >= 6 && hasunlittexel(k.lmid))
+            {
+                sortkey unlit = k;
+                unlit.lmid = 0;
+                sortval *u = findkey(unlit);
+                if(u && u->remap <= 0)
+                {
+                    if(!u->remap) candidates.add(unlit);
+                    else
+                    {
+                        for(int i = 0; i < keys.length(); i++)
+                            if(keyequal(keys[i], unlit)) { keys.remove(i); break; }
+                    }
+                    u->remap = k.lmid;
+                }
+            }
+            keys.add(k);
+        }
+    sortrange(keys, sortkeyless);
+    remapunlitfaces(candidates);
+    growarray<matsurface> &mats = vc.matsurfaces;
+    mats.shrink(mergematsurfs(mats.data, mats.length()));
+
+    vertexarray *va = newvarecord();
+    va->parent = nullptr;
+    va->o = ivec3(x, y, z);
+    va->size = size;
+    va->skycover = vc.skycover;
+    va->skysidemask = vc.skysidemask;
+    va->skyclipz = vc.skyclipz;
+    va->viewclass = 3;
+    va->occluded = 0;
+    va->query = nullptr;
+    va->bbmin = va->bbmax = ivec3(-1, -1, -1);
+    va->hasmergedfaces = 0;
+    va->mergelevel = -1;
+    newvertexarray(*va);
+    worldverts += va->verts;
+    worldtris += va->tris + va->layertris + va->backalphatris + va->frontalphatris;
+    return va;
+}
