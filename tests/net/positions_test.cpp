@@ -145,7 +145,7 @@ TEST(positions, readback)
 
 TEST(positions, channelreader)
 {
-    dynent *other = newclient(5);
+    playerent *other = newclientplayer(5);
     ASSERT_NE(other, nullptr);
     other->lifesequence = 2;
     other->state = CS_SPAWNING;
@@ -186,6 +186,6 @@ TEST(positions, channelreader)
     databuffer r2(buf, q.length());
     readpositions(r2);
     EXPECT_EQ(other->o, vec3(200, 50, 64));
-    removeclient(5);
+    clientleft(5, false);
     EXPECT_EQ(clientplayer(5), nullptr);
 }
