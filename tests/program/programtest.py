@@ -480,18 +480,22 @@ def case_clientsync(home):
     clients = []
     try:
         waitfor(server, serverlines, "dedicated server started, waiting for clients...\n")
-        # alice waits for bob, stands somewhere bob can see, and quits once bob has gone.
+        # alice waits for bob's new name, which he takes after his chat line (a
+        # server passes on one client's messages in order), stands somewhere
+        # bob can see, and quits once he has gone. A client that leaves takes
+        # with it what the server had not passed on yet: bob leaves only after
+        # alice has moved, so after she has had his chat.
         alice, alicelines = startclient(os.path.join(home, "alice"), "alice", (
             "connect 127.0.0.1 %d\n"
-            "waitbob = [if (>= (getclientnum bob) 0) [dbgmoveplayer 300 400 520; waitgone] [sleep 20 waitbob]]\n"
-            "waitgone = [if (< (getclientnum bob) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
+            "waitbob = [if (>= (getclientnum bobby) 0) [dbgmoveplayer 300 400 520; waitgone] [sleep 20 waitbob]]\n"
+            "waitgone = [if (< (getclientnum bobby) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
             "waitbob\n") % port)
         clients.append(alice)
-        waitfor(alice, alicelines, "connected to server\n")
+        seenalice = waitfor(alice, alicelines, "connected to server\n")
         # bob says hello once alice is there, waits to see where she stands, and leaves.
         bob, boblines = startclient(os.path.join(home, "bob"), "bob", (
             "connect 127.0.0.1 %d\n"
-            "waitalice = [if (>= (getclientnum alice) 0) [say hello alice; waitpos] [sleep 20 waitalice]]\n"
+            "waitalice = [if (>= (getclientnum alice) 0) [say hello alice; name bobby; waitpos] [sleep 20 waitalice]]\n"
             "waitpos = [if (=s (dbgplayerpos (getclientnum alice)) \"300.0 400.0 520.0\") [\n"
             "    echo alice stands at (dbgplayerpos (getclientnum alice))\n"
             "    disconnect\n"
@@ -503,14 +507,18 @@ def case_clientsync(home):
         seenbob = waitfor(bob, boblines, "alice stands at 300.0 400.0 520.0\n")
         seenbob += drain(boblines)
         check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
-        seenalice = waitfor(alice, alicelines, "bob has gone\n")
+        seenalice += waitfor(alice, alicelines, "bob has gone\n")
         seenalice += drain(alicelines)
         check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
-        inorder(seenbob, ["connected to server", "\x0c0join:\x0c7 alice", "bob:\x0c0 hello alice",
-                          "alice stands at 300.0 400.0 520.0", "disconnected"])
-        inorder(seenalice, ["connected to server", "\x0c0join:\x0c7 bob", "bob:\x0c0 hello alice",
-                            "\x0c4leave:\x0c7 bob", "bob has gone"])
+        # The log shows console lines without their colour codes.
+        inorder(seenbob, ["connected to server", "join: alice", "bob: hello alice", "alice stands at 300.0 400.0 520.0",
+                          "disconnected"])
+        inorder(seenalice, ["connected to server", "join: bob", "bob: hello alice", "bob is now known as bobby",
+                            "leave: bobby", "bob has gone"])
         check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
+    except failure as e:
+        server.send_signal(signal.SIGTERM)
+        raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
     finally:
         for proc in clients:
             if proc.poll() is None:
