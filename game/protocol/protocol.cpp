@@ -37,10 +37,7 @@ static void namecmd(char *name)
         consoleinfo("your name is: %s", colouredname(player1));
         return;
     }
-    char clean[MAXPLAYERNAMELEN + 1];
-    cleanname(clean, name);
-    if(!strcmp(clean, player1->name)) return;
-    copytext(player1->name, clean, sizeof(player1->name));
+    cleanname(player1->name, name);
     queuemessage(msg::namechange, "rs", player1->name);
 }
 SCRIPTCOMMAND("name", "s", namecmd);
