@@ -335,3 +335,28 @@ TEST(clientsending, packetswithoutaserverarefreed)
     ENetPacket *p = enet_packet_create("x", 1, ENET_PACKET_FLAG_RELIABLE);
     EXPECT_EQ(sendtoserver(p, CHAN_MESSAGE), nullptr);
 }
+
+TEST_F(clientmessages, askingaboutclients)
+{
+    join(2, "bob");
+    read(packer().i(msg::botinfo).i(130).i(2).i(1).i(50).i(0).s("robot").s("evil"));
+    auto text = [](const char *cmd)
+    {
+        char *r = evalstring(cmd);
+        std::string s = r ? r : "";
+        free(r);
+        return s;
+    };
+    EXPECT_EQ(text("listclients 1 0"), "0 2");
+    EXPECT_EQ(text("listclients 0 1"), "2 130");
+    EXPECT_EQ(evalint("getclientnum bob"), 2);
+    EXPECT_EQ(evalint("getclientnum BOB"), 2);
+    EXPECT_EQ(evalint("getclientnum robot"), 130);
+    EXPECT_EQ(evalint("getclientnum \"\""), 0);
+    // A number inside the table names that client even when nobody has it.
+    EXPECT_EQ(evalint("getclientnum 3"), 3);
+    EXPECT_EQ(evalint("getclientnum 500"), -1);
+    EXPECT_EQ(evalint("getclientnum nobody"), -1);
+    EXPECT_EQ(text("getclientname 2"), "bob");
+    EXPECT_EQ(text("getclientname 7"), "");
+}
