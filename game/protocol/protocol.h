@@ -184,6 +184,12 @@ void applymapswitch(const char *name, int mode);
 // How a map switch loads a map and starts an empty one (tests replace them).
 extern bool (*mapswitchload)(const char *name);
 extern void (*mapswitchblank)();
+// Edit operations: 0 face, 1 texture, 2 material, 3 flip, 4 copy, 5 paste,
+// 6 rotate, 7 replace, 8 delete, 9 remip.
+enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT_ROTATE, EDIT_REPLACE, EDIT_DELETE, EDIT_REMIP };
+// Whether mouse look may turn the camera: not while a remote server keeps
+// the game paused, unless editing.
+bool lookallowed();
 struct selinfo;
 // Sends an edit operation on the selection to the other players (edit modes only).
 void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);

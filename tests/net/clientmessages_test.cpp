@@ -7,6 +7,7 @@
 #include "engine/script/script.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
 #include "foundation/crypto.h"
 
 #include <gtest/gtest.h>
@@ -359,4 +360,36 @@ TEST_F(clientmessages, askingaboutclients)
     EXPECT_EQ(evalint("getclientnum nobody"), -1);
     EXPECT_EQ(text("getclientname 2"), "bob");
     EXPECT_EQ(text("getclientname 7"), "");
+}
+
+TEST_F(clientmessages, editoperationsincoopedit)
+{
+    selinfo sel;
+    sel.o = ivec3(1, 2, 3);
+    sel.s = ivec3(4, 5, 6);
+    sel.grid = 8;
+    sel.orient = 2;
+    sel.cx = 0; sel.cxs = 2; sel.cy = 1; sel.cys = 2;
+    sel.corner = 3;
+    currentmode = 0;
+    sendeditop(sel, EDIT_DELETE, 0, 0, 0);
+    EXPECT_EQ(flushed(), std::vector<int>{});
+    currentmode = 1;
+    sendeditop(sel, EDIT_REPLACE, 4, 5, 1);
+    sendeditop(sel, EDIT_ROTATE, -1, 0, 0);
+    sendeditop(sel, EDIT_REMIP, 0, 0, 0);
+    sendeditop(sel, 12, 0, 0, 0);
+    std::vector<int> selints = { 1, 2, 3, 4, 5, 6, 8, 2, 0, 2, 1, 2, 3 };
+    std::vector<int> expect = { msg::replaceedit };
+    expect.insert(expect.end(), selints.begin(), selints.end());
+    expect.insert(expect.end(), { 4, 5, 1, msg::rotateedit });
+    expect.insert(expect.end(), selints.begin(), selints.end());
+    expect.insert(expect.end(), { -1, msg::remipedit });
+    EXPECT_EQ(flushed(), expect);
+
+    // A paused remote game holds the view still, except for editors.
+    read(packer().i(msg::pausestate).i(1).i(-1));
+    EXPECT_TRUE(lookallowed());
+    currentmode = 0;
+    EXPECT_FALSE(lookallowed());
 }
