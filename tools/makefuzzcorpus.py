@@ -351,11 +351,76 @@ def imagenameseeds():
     }
     return {name: bytes([flags]) + chain for name, (flags, chain) in chains.items()}
 
+# --- Server packets as the client reads them ------------------------------------------
+
+def ints(*vals):
+    return b"".join(packint(v) for v in vals)
+
+
+def packet(channel, body, unsequenced=False, mapsload=False):
+    head = channel | (4 if unsequenced else 0) | (8 if mapsload else 0)
+    return bytes([head]) + struct.pack("<H", len(body)) + body
+
+
+def bundle(cn, body):
+    return ints(85, cn) + packuint(len(body)) + body
+
+
+def position(cn, x, y, z, lifebit=0):
+    flags = 0
+    coords = b""
+    for k, v in enumerate((x, y, z)):
+        v = int(v * 16)
+        if v < 0 or v > 0xFFFF:
+            flags |= 1 << k
+            coords += struct.pack("<i", v)[:3]
+        else:
+            coords += struct.pack("<H", v)
+    return ints(4) + packuint(cn) + bytes([lifebit << 3]) + packuint(flags) + coords + b"\x90\x7e\x5a\x00\x90\x7e"
+
+
+def clientseeds():
+    hello = ints(1, 0, 259, 1234, 1) + packstring(b"a server") + packstring(b"")
+    welcome = (ints(2, 22) + packstring(b"gen20") + ints(0, 1, 33, 600) + ints(58, 2, 1, 1, -1) + ints(91, 1, -1, 92, 50, -1)
+               + ints(24) + packstring(b"good") + ints(3) + packstring(b"") + ints(61, 0) + packstring(b"good") + ints(-1)
+               + ints(17, 0, 1, 100, 100, 25, 0, 6, 0, 0, 0, 0, 1, 40)
+               + ints(37, 1, 0, 2, 0, 0, 1, 100, 100, 0, 0, 6, 0, 0, 0, 0, 0, 10, -1)
+               + ints(3, 1) + packstring(b"bob") + packstring(b"evil") + ints(0))
+    chat = bundle(1, ints(5) + packstring(b"hi there") + ints(101) + packstring(b"rob") + ints(102, 3) + ints(32, 45))
+    game = bundle(1, ints(18, 2, 100, 100, 0, 0, 6, 0, 0, 0, 0, 0, 10, 20, 3, 21))
+    return {
+        "join.bin": packet(1, hello) + packet(1, welcome) + packet(0, position(1, 512, 512, 520)),
+        "chat.bin": packet(1, ints(3, 1) + packstring(b"bob") + packstring(b"good") + ints(0)) + packet(1, chat)
+                    + packet(1, ints(84, 1) + packstring(b"team") + ints(35) + packstring(b"motd")),
+        "play.bin": packet(1, ints(3, 1) + packstring(b"bob") + packstring(b"good") + ints(0)) + packet(1, game)
+                    + packet(0, position(1, -1, 4096, 30, 1)) + packet(0, ints(28, 1, 2, 3, 29, 1, 4, 111))
+                    + packet(1, ints(11, 1, 0, 5, 5, 19, 0, 12, 1, 0, 20, 90, 0, 7, 1)),
+        "mapswitch.bin": packet(1, ints(22) + packstring(b"gen33") + ints(2, 0, 36, 1, 8, 2, 9, -1), mapsload=True)
+                         + packet(1, ints(22) + packstring(b"../x") + ints(1, 1)) + packet(1, ints(22) + packstring(b"") + ints(-2, 0)),
+        "lists.bin": packet(1, ints(62, 1, 8) + packstring(b"good") + packstring(b"") + ints(0, 5)
+                            + ints(83, 1, 2, 2, 1, 0, -1, 0, 1, 1, 1, 3, 160, 160, 32)
+                            + ints(104, 0, 0, 1, 1, 1, 90, 16, 16, 16, 1, 2, -1) + ints(106, 1, 2, -1)
+                            + ints(107, 1, 16, 16, 16, 1, 1, 90, -1) + ints(109, 1, 1, 0, 2, 5, 16, 16, 16, 1, 90, -1)
+                            + ints(69, 2) + packstring(b"demo one") + packstring(b"demo two")
+                            + ints(88) + packstring(b"domain") + ints(7) + packstring(b"challenge")
+                            + ints(95, 130, 0, 1, 50, 0) + packstring(b"bot") + packstring(b"evil")),
+        "edits.bin": packet(1, ints(3, 1) + packstring(b"bob") + packstring(b"good") + ints(0))
+                     + packet(1, bundle(1, ints(38, 1, 40) + ints(*range(15)) + ints(54, 2) + packstring(b"skybox") + packstring(b"sky")
+                                        + ints(53, 1, 4, 2) + b"\x01\x02" + ints(49, 38, 0))),
+        "hostile.bin": packet(1, ints(1, 0, 258, 0, 0) + packstring(b"") + packstring(b""))
+                       + packet(1, bundle(1, bundle(1, ints(5) + packstring(b"deep"))))
+                       + packet(1, ints(85, 1) + packuint(5000) + ints(5) + packstring(b"cut"))
+                       + packet(1, ints(3, 300) + packstring(b"far") + packstring(b"") + ints(0, 0))
+                       + packet(1, ints(31, -2147483648) + ints(92, 5000, 7)) + packet(1, ints(35) + packstring(b"x" * 6000) + ints(33, 0))
+                       + packet(1, ints(5) + packstring(b"no speaker"), unsequenced=True) + packet(2, b"\x34raw map bytes")
+                       + packet(0, ints(5, 1)) + packet(1, ints(3, 1) + packstring(b"bob")[:-1]),
+    }
+
 
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
-            "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds()}
-    made["imagename"] = imagenameseeds()
+            "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
+            "imagename": imagenameseeds(), "clientpackets": clientseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

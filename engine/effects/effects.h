@@ -13,6 +13,10 @@ void cleanupglare();
 void freedepthfx();
 
 struct worldentity;
+struct vec3;
+// A text (copied) rising from a position: particle type, fade in ms, colour
+// 0xRRGGBB, size and gravity.
+void addtextparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
 // Map reset: every particle and emitter, every decal.
 void clearparticles();
 void cleardecals();

@@ -143,15 +143,18 @@ void illegalmessage(const char *text, bool disconnect)
     if(disconnect) closeconnection(false, true);
 }
 
-void sendtoserver(ENetPacket *packet, int channel)
+ENetPacket *sendtoserver(ENetPacket *packet, int channel)
 {
-    if(serverpeer)
+    if(serverpeer) enet_peer_send(serverpeer, enet_uint8(channel), packet);
+    else
     {
-        enet_peer_send(serverpeer, enet_uint8(channel), packet);
-        return;
+        int cn = localclientnumber();
+        if(cn >= 0) processclientpacket(packet, cn, channel);
     }
-    int cn = localclientnumber();
-    if(cn >= 0) processclientpacket(packet, cn, channel);
+    if(packet->referenceCount) return packet;
+    // Nobody took the packet (no server, or the local server did not keep it).
+    enet_packet_destroy(packet);
+    return nullptr;
 }
 
 void flushtoserver()
@@ -197,7 +200,7 @@ void pollconnection()
             else
             {
                 databuffer p(event.packet);
-                readpacket(event.channelID, p);
+                readpacket(event.channelID, p, int(event.packet->flags));
             }
             enet_packet_destroy(event.packet);
             break;

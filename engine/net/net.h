@@ -41,7 +41,9 @@ void openconnection(const char *name, int port, const char *password);
 // Services the client host once per frame: retries, events, packets.
 void pollconnection();
 // Sends a packet to the server, or to the local server as the local client.
-void sendtoserver(ENetPacket *packet, int channel);
+// Takes the packet: returns it while a peer still holds it, else destroys it
+// and returns null.
+ENetPacket *sendtoserver(ENetPacket *packet, int channel);
 // Pushes queued packets out now.
 void flushtoserver();
 // Services the client host once without waiting (progress screens).

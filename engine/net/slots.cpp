@@ -106,7 +106,7 @@ static void deliver(clientslot *slot, int channel, ENetPacket *packet)
         case SLOT_LOCAL:
         {
             databuffer p(packet);
-            readpacket(channel, p);
+            readpacket(channel, p, int(packet->flags));
             break;
         }
         case SLOT_REMOTE:
@@ -224,8 +224,7 @@ ENetPacket *sendfilepacket(int cn, int channel, stream *file, const char *format
     {
         ENetPacket *packet = p.finish();
         if(!packet) return nullptr;
-        sendtoserver(packet, channel);
-        return keepifheld(packet);
+        return sendtoserver(packet, channel);
     }
     return sendandkeep(cn, channel, p, -1);
 }

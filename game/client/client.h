@@ -6,6 +6,7 @@
 #include "foundation/tools.h"
 
 struct worldentity;
+struct databuffer;
 
 // A player, monster or movable object; state 5 is the spectator's.
 struct dynent : physbody
@@ -24,6 +25,25 @@ const char *serverlistpath();      // "servers.cfg"
 // Runs "auth.cfg" silently when present.
 void execauthconfig();
 
+// A player as the game keeps it: the local one, the others the server told
+// about, and bots. Names hold at most 15 characters, teams at most 4.
+enum { MAXPLAYERNAMELEN = 15, MAXPLAYERTEAMLEN = 4, NUMPLAYERGUNS = 7 };
+struct playerent : dynent
+{
+    char name[MAXPLAYERNAMELEN + 1] = "";
+    char team[MAXPLAYERTEAMLEN + 1] = "";
+    int playermodel = 0, privilege = 0, ping = 0;
+    int frags = 0, flags = 0, deaths = 0;
+    int health = 100, maxhealth = 100, armour = 0, armourtype = 0, quadmillis = 0;
+    int gunselect = 6, ammo[NUMPLAYERGUNS] = {};
+    int lasttaunt = 0, editstate = 0;
+    float aboveeye = 1;
+    bool attacking = false;
+    bool botowned = false;  // a bot this client runs
+    // Real-clock time of the last position update and the mean interval between them.
+    int lastupdate = 0, plag = 0;
+};
+
 // Whether the local player is a spectator (chooses the spectator bindings).
 bool localplayerspectating();
 // Makes the local player (made when missing) a spectator or an ordinary player.
@@ -35,16 +55,43 @@ void createlocalplayer();
 // Players, then monsters, then movable objects; 0 is the local player.
 dynent *dynentat(int i);
 // The local player.
-extern dynent *player1;
-// The player with that client number (the local one included), or null.
-dynent *clientplayer(int cn);
-// The record of another player, made when missing (null for a number out of range).
-dynent *newclient(int cn);
-void removeclient(int cn);
+extern playerent *player1;
+// The player with that client number (the local one included), or null; never creates.
+playerent *clientplayer(int cn);
+// The record of a player, made when missing for 0..255; other numbers are an
+// illegal message (reported, no disconnect) and give null.
+playerent *newclientplayer(int cn);
+// Removes another player, announcing "leave:" when asked.
+void clientleft(int cn, bool announce);
 // Forgets every other player (disconnect).
 void clearotherplayers();
-// The game's per-frame update.
+// The other players in client-number order (null entries skipped by callers).
+const growarray<playerent *> &otherplayers();
+// The local player as a fresh player: life sequence 0, alive, no privilege.
+void resetlocalplayer();
+// The player's name for messages: the name, with the client number beside it
+// when another player has the same name; alt replaces the name when given.
+const char *colouredname(const playerent *d, const char *alt = nullptr, const char *prefix = "", const char *suffix = "");
+// The game's per-frame update: the server connection and what goes to it.
 void updategame();
+
+// --- The match (what the protocol calls of the game) ---
+// Starts the match on the newly loaded map.
+void beginmatch();
+// Seconds left in the match; 0 starts the intermission.
+void updateremainingtime(int secs);
+extern int remainingseconds, intermission;
+// A team's frag count in the table of team scores (added when new); -1 when unknown.
+void setteamfrags(const char *team, int frags);
+int getteamfrags(const char *team);
+void clearteamfrags();
+// Which items lie in the map at the start of a match (all when forced).
+void setupitemspawns(bool forced);
+void clearitemspawns();
+// Writes itemstates: the index and type of every item the map holds, then -1.
+void writeitemlist(databuffer &p);
+// A player's state for a new life (health, armour, guns); the life sequence stays.
+void resetplayerforlife(playerent *d);
 
 // --- The game's map entities (the engine's entity store works on this list) ---
 // The list of map entity records; indices are the entities' names everywhere.
@@ -73,6 +120,7 @@ void drawentityguides(const worldentity &e, bool colours);
 void onentityedit(int index, bool local);
 // The current map name (empty when none) and the hook after a map started.
 const char *curmapname();
+void setcurmapname(const char *name);
 void onmapload(const char *name);
 
 // --- What map files carry of the game ---

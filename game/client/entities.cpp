@@ -36,5 +36,7 @@ const char *entmodelname(const worldentity &) { return nullptr; }
 void drawentityguides(const worldentity &, bool) {}
 void onentityedit(int, bool) {}
 
-const char *curmapname() { return ""; }
-void onmapload(const char *) {}
+static textbuf mapname = "";
+const char *curmapname() { return mapname; }
+void setcurmapname(const char *name) { copytext(mapname, name ? name : "", sizeof(mapname)); }
+void onmapload(const char *name) { setcurmapname(name); }

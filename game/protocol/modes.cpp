@@ -3,6 +3,9 @@
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
 #include "engine/script/script.h"
+#include "engine/world/world.h"
+#include "engine/editor/editor.h"
+#include "game/client/client.h"
 
 // ORDER: rows run from mode -3 up; the wire carries mode numbers.
 const modeentry modetable[NUMMODES] =
@@ -117,6 +120,43 @@ bool choosenextmode(int mode)
     }
     nextmode = mode;
     return true;
+}
+
+static bool readgamemap(const char *name) { return readmap(name); }
+static void blankgamemap() { blankmap(0, true, nullptr, true); }
+bool (*mapswitchload)(const char *name) = readgamemap;
+void (*mapswitchblank)() = blankgamemap;
+
+void applymapswitch(const char *name, int mode)
+{
+    if(blockinmultiplayer(false) && (!validmode(mode) || modehas(mode, M_LOCALONLY)))
+    {
+        consoleprint(CON_ERROR, "mode %s (%d) not supported in multiplayer", modenameof(mode, "unknown"), mode);
+        for(int m = STARTMODE; m < STARTMODE + NUMMODES; m++) if(!modehas(m, M_LOCALONLY)) { mode = m; break; }
+    }
+    currentmode = nextmode = mode;
+    if(editing) switcheditmode(true);
+    if(m_demo(mode))
+    {
+        clearitemspawns();
+        return;
+    }
+    // A new map: the server hears its checksum and, unless it says it knows
+    // them, the items it holds.
+    requestmapreports();
+    if(!m_edit(mode) || name[0])
+    {
+        // The name comes from the server: it never reaches a path unchecked.
+        if(validmapname(name, true) && mapswitchload(name))
+        {
+            beginmatch();
+            return;
+        }
+        consoleprint(CON_ERROR, "could not load map %s: playing on an empty map", name[0] ? name : "(none)");
+    }
+    mapswitchblank();
+    cancelitemreport();
+    beginmatch();
 }
 
 static void modecmd(int *mode) { choosenextmode(*mode); }

@@ -5,6 +5,7 @@
 #include "engine/net/net.h"
 #include "engine/world/world.h"
 #include "engine/surface/surface.h"
+#include "engine/platform/platform.h"
 #include "foundation/wire.h"
 
 #include <algorithm>
@@ -155,21 +156,48 @@ void readposition(databuffer &p, positionupdate &u)
     }
 }
 
+// Another player standing inside the local one is pushed out along the
+// axis on which the two are farther apart.
+static void pushoutoflocal(playerent *d)
+{
+    if(!player1 || player1->state == CS_SPECTATOR || d->state == CS_DEAD) return;
+    float rad = player1->radius + d->radius;
+    float dx = d->o.x - player1->o.x, dy = d->o.y - player1->o.y;
+    if(fabsf(dx) >= rad || fabsf(dy) >= rad) return;
+    if(player1->aboveeye + d->eyeheight <= fabsf(d->o.z - player1->o.z)) return;
+    if(fabsf(dx) >= fabsf(dy)) d->o.x += (dx < 0 ? -1 : 1) * (rad - fabsf(dx));
+    else d->o.y += (dy < 0 ? -1 : 1) * (rad - fabsf(dy));
+}
+
+// Whether updates of this player's movement count: known, in a life, not dead.
+static bool movesnow(const playerent *d) { return d && d->lifesequence >= 0 && d->state != CS_DEAD; }
+
 static void applyposition(const positionupdate &u)
 {
-    dynent *d = clientplayer(u.cn);
+    playerent *d = clientplayer(u.cn);
     // Updates from an earlier life arrive late after a respawn: drop them.
-    if(!d || d == player1 || d->lifesequence < 0 || u.lifebit != (d->lifesequence & 1) || d->state == CS_DEAD) return;
+    if(!movesnow(d) || d == player1 || u.lifebit != (d->lifesequence & 1)) return;
     d->yaw = u.yaw;
     d->pitch = u.pitch;
     d->roll = u.roll;
     d->move = u.move;
     d->strafe = u.strafe;
-    d->o = vec3(u.feet.x, u.feet.y, u.feet.z + d->eyeheight);
-    d->vel = u.vel;
-    d->falling = u.falling;
-    d->physstate = u.physstate;
+    // Within a second of a taunt the player stands where it is.
+    if(!d->lasttaunt || gamemillis - d->lasttaunt >= 1000)
+    {
+        d->o = vec3(u.feet.x, u.feet.y, u.feet.z + d->eyeheight);
+        d->vel = u.vel;
+        d->falling = u.falling;
+        d->physstate = u.physstate;
+    }
+    pushoutoflocal(d);
     d->resetinterp();
+    if(d->lastupdate != elapsedmillis)
+    {
+        if(d->state != CS_SPAWNING && d->lastupdate)
+            d->plag = (elapsedmillis - d->lastupdate + 5 * d->plag) / 6;
+        d->lastupdate = elapsedmillis;
+    }
     if(d->state == CS_SPAWNING || d->state == CS_LAGGED) d->state = CS_ALIVE;
 }
 
@@ -188,6 +216,8 @@ void readpositions(databuffer &p)
                 applyposition(u);
                 break;
             }
+            // Their effects come with the game's teleporters and jump pads:
+            // until then the fields are read and dropped.
             case msg::teleportused:
                 unpackint(p); unpackint(p); unpackint(p);
                 break;

@@ -1,12 +1,15 @@
-// The game client's protocol side. Until the game client exists there is no
-// edit mode and no multiplayer game: only the script's own veto remains. The
-// player's name is kept here; chat shows locally and is queued for the
-// server. The game speed and the pause are plain settings. A session marks
-// the client connected until it is cleared; packets from the server are not
-// read yet.
+// The game client's session with a server: what the greeting told it, the
+// join request that answers the greeting, the connect password, the reset
+// on disconnect, and the player's name and chat. Until the game client
+// exists there is no edit mode over the network: only the script's own veto
+// remains.
 #include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
+#include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"
+#include "foundation/charset.h"
+#include "foundation/crypto.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"
 #include "foundation/wire.h"
@@ -19,62 +22,152 @@ bool checkedittoggle()
 
 void sendmapvar(identifier *id) {}
 
-enum { MAXNAMELEN = 15 };
-static char playername[MAXNAMELEN + 1] = "unnamed";
+// A name as players see it: printable, no whitespace, at most 15 characters.
+static void cleanname(char *dst, const char *src)
+{
+    cleantext(dst, src, false, MAXPLAYERNAMELEN);
+    if(!dst[0]) copytext(dst, "unnamed", MAXPLAYERNAMELEN + 1);
+}
 
 static void namecmd(char *name)
 {
-    if(name[0]) copytext(playername, name, sizeof(playername));
-    else consoleinfo("your name is: %s", playername);
+    createlocalplayer();
+    if(!name[0])
+    {
+        consoleinfo("your name is: %s", colouredname(player1));
+        return;
+    }
+    cleanname(player1->name, name);
+    queuemessage(msg::namechange, "rs", player1->name);
 }
 SCRIPTCOMMAND("name", "s", namecmd);
 
 void writegameconfig(stream *f)
 {
-    f->writef("name %s\n", quotestring(playername));
+    f->writef("name %s\n", quotestring(player1 ? player1->name : "unnamed"));
 }
 
 void say(const char *text)
 {
-    consoleprint(CON_CHAT, "%s:\f0 %s", playername, text);
-    queuemessage(msg::chattext, "cs", player1, text);
+    createlocalplayer();
+    consoleprint(CON_CHAT, "%s:\f0 %s", colouredname(player1), text);
+    queuemessage(msg::chattext, "rcs", player1, text);
 }
 static void saycmd(char *text) { say(text); }
 SCRIPTCOMMAND("say", "C", saycmd);
 
+// Both are set by the server's pause and speed messages while connected.
 INTVAR(gamespeed, 10, 100, 1000);
 INTVAR(paused, 0, 0, 1);
 
 void requestmap(const char *name) { consoleprint(CON_ERROR, "could not read map %s", name); }
 int clientspeedscale(int ms) { return ms * gamespeed; }
 bool clientpaused() { return paused != 0; }
+void setclientpaused(bool on) { paused = on ? 1 : 0; }
+void setclientspeed(int speed) { gamespeed = clampvalue(speed, 10, 1000); }
 
+// --- The session ---------------------------------------------------------------
+enum { JOINPACKETSIZE = 5000 };
+int sessionid = 0, sessioncount = 0;
+char serverdescription[TEXTBUFLEN] = "", serverauthdomain[TEXTBUFLEN] = "";
 static textbuf connectpass = "";
 
 void setconnectpass(const char *password) { copytext(connectpass, password ? password : "", sizeof(connectpass)); }
 // The password leaves memory as soon as it is no longer needed.
 void clearconnectpass() { memset(connectpass, 0, sizeof(connectpass)); }
 
+bool hashsessionpass(int cn, int session, const char *password, char *out, size_t size)
+{
+    char text[2 * TEXTBUFLEN];
+    int len = snprintf(text, sizeof(text), "%d %d ", cn, session);
+    copytext(text + len, password, TEXTBUFLEN);
+    bool ok = hashpassword(text, out, size);
+    memset(text, 0, sizeof(text));
+    return ok;
+}
+
+void buildjoinrequest(outpacket &p)
+{
+    createlocalplayer();
+    char answer[PASSWORDDIGESTLEN + 1] = "";
+    if(connectpass[0]) hashsessionpass(player1->clientnum, sessionid, connectpass, answer, sizeof(answer));
+    clearconnectpass();
+    packint(p, msg::joinrequest);
+    packstring(p, player1->name);
+    packint(p, player1->playermodel);
+    packstring(p, answer);
+    // No keys are held yet, so no automatic login is offered for the server's domain.
+    packstring(p, "");
+    packstring(p, "");
+    memset(answer, 0, sizeof(answer));
+}
+
+void sendjoinrequest()
+{
+    outpacket p(JOINPACKETSIZE, JOINPACKETSIZE, true);
+    buildjoinrequest(p);
+    ENetPacket *packet = p.finish();
+    if(packet) sendtoserver(packet, CHAN_MESSAGE);
+}
+
 void startsession(bool remote)
 {
     sessionconnected = true;
     sessionremote = remote;
+    if(editing) switcheditmode(true);
 }
 
 void clearsessionstate(bool cleanup)
 {
     clearconnectpass();
+    sessioncount++;
+    clearignores();
     sessionconnected = sessionremote = false;
-    if(player1) player1->clientnum = -1;
+    sessionid = 0;
+    clientmastermode = MM_OPEN;
+    serverdescription[0] = serverauthdomain[0] = '\0';
     clearmessagequeue();
+    resetlocalplayer();
     clearotherplayers();
     paused = 0;
     gamespeed = 100;
+    if(cleanup)
+    {
+        currentmode = nextmode = INVALIDMODE;
+        setcurmapname("");
+    }
 }
-void readpacket(int channel, databuffer &p) {}
-// No game mode allows editing over the network yet, so edits stay local.
+
 // The scale a new map would announce is kept for the curious (tests).
 int lastsentnewmap = -2;
-void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3) {}
+
+// Edit operations go to the other editors in coop edit only; the selection
+// travels as 13 ints: origin, size, grid, orientation, the corner spans and
+// the corner.
+void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3)
+{
+    if(!m_edit(currentmode)) return;
+    if(op == EDIT_REMIP)
+    {
+        queuemessage(msg::remipedit, "r");
+        return;
+    }
+    static const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::copyedit,
+                                 msg::pasteedit, msg::rotateedit, msg::replaceedit, msg::deleteedit };
+    if(op < 0 || op >= int(sizeof(types) / sizeof(types[0]))) return;
+    int vals[16] = { sel.o.x, sel.o.y, sel.o.z, sel.s.x, sel.s.y, sel.s.z, sel.grid, sel.orient,
+                     sel.cx, sel.cxs, sel.cy, sel.cys, sel.corner };
+    // The values each operation adds after the selection.
+    static const int extras[] = { 2, 2, 2, 0, 0, 0, 1, 3, 0 };
+    int n = 13;
+    int args[3] = { arg1, arg2, int(arg3) };
+    for(int i = 0; i < extras[op]; i++) vals[n++] = args[i];
+    queuemessage(types[op], "rv", n, vals);
+}
+
+bool lookallowed()
+{
+    return !clientpaused() || !sessionremote || m_edit(currentmode);
+}
 void requesteditmap(const char *name) {}
 void sendnewmap(int scale) { lastsentnewmap = scale; }

@@ -10,6 +10,7 @@ struct stream;
 struct databuffer;
 struct outpacket;
 struct dynent;
+struct playerent;
 
 // Whether editing is allowed now (prints its own refusal).
 bool checkedittoggle();
@@ -19,6 +20,12 @@ void sendmapvar(identifier *id);
 void writegameconfig(stream *f);
 // Shows the text as the player's chat line and sends it to the server.
 void say(const char *text);
+// The ignore list: chat of these client numbers is not shown.
+bool isignored(int cn);
+void unignoreclient(int cn);
+void clearignores();
+// The client number a command argument names (a number or a player's name), or -1.
+int findplayerarg(const char *arg);
 // Asks for the map in the mode chosen by the mode command (the -l option).
 void requestmap(const char *name);
 // ms times the game speed percentage (the caller divides by 100).
@@ -35,8 +42,27 @@ void clearsessionstate(bool cleanup);
 // most 259 characters); clearconnectpass wipes it.
 void setconnectpass(const char *password);
 void clearconnectpass();
-// Reads one packet from the server (remote, or handed over by the local server).
-void readpacket(int channel, databuffer &p);
+// Reads one packet from the server (remote, or handed over by the local
+// server); packetflags are the network packet's (unsequenced ones are dropped).
+void readpacket(int channel, databuffer &p, int packetflags = 0);
+// Applies every message of a channel-1 buffer: from the server itself (cn -1,
+// no player) or, inside a bundle, from client cn (its player, or null when unknown).
+void readmessages(int cn, playerent *d, databuffer &p);
+// What the server's greeting said: the session, its description and auth
+// domain (at most 259 characters each), and the master mode it announced last.
+extern int sessionid, clientmastermode;
+// Counts the resets of the session (disconnects).
+extern int sessioncount;
+extern char serverdescription[], serverauthdomain[];
+// The join request answering the greeting (the stored connect password is
+// used for the answer and wiped), into p or sent reliably.
+void buildjoinrequest(outpacket &p);
+void sendjoinrequest();
+// The answer to a password challenge: 48 hex digits of "cn session password".
+bool hashsessionpass(int cn, int session, const char *password, char *out, size_t size);
+// The paused flag and game speed (clamped to 10..1000) the server announces.
+void setclientpaused(bool on);
+void setclientspeed(int speed);
 
 // --- Messages --------------------------------------------------------------
 // A packet is a run of messages, each its type number and then its fields,
@@ -151,6 +177,19 @@ extern int currentmode, nextmode;
 // Stores the mode for the next map request; refuses, with a console error,
 // a local-only or invalid mode while in multiplayer.
 bool choosenextmode(int mode);
+// Runs the server's map switch: the mode becomes the current and next one
+// (a local-only mode in multiplayer is refused for the first playable one),
+// then the map loads; a map that cannot load gives an empty map and an error.
+void applymapswitch(const char *name, int mode);
+// How a map switch loads a map and starts an empty one (tests replace them).
+extern bool (*mapswitchload)(const char *name);
+extern void (*mapswitchblank)();
+// Edit operations: 0 face, 1 texture, 2 material, 3 flip, 4 copy, 5 paste,
+// 6 rotate, 7 replace, 8 delete, 9 remip.
+enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT_ROTATE, EDIT_REPLACE, EDIT_DELETE, EDIT_REMIP };
+// Whether mouse look may turn the camera: not while a remote server keeps
+// the game paused, unless editing.
+bool lookallowed();
 struct selinfo;
 // Sends an edit operation on the selection to the other players (edit modes only).
 void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);
@@ -206,3 +245,11 @@ void clearmessagequeue();
 // Whether mouse look may turn the camera: always, unless the game is paused
 // on a remote server; in edit mode always.
 bool lookallowed();
+
+// Asks the next flush to report the map's checksum and the items the map
+// holds; cancelitemreport drops the second (the server knows them).
+void requestmapreports();
+void cancelitemreport();
+// Whether the next flush reports the checksum and the items.
+bool mapchecksumpending();
+bool itemreportpending();

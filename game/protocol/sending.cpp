@@ -5,6 +5,7 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "engine/world/world.h"
 #include "foundation/wire.h"
 
 #include <cstdarg>
@@ -19,6 +20,13 @@ static bytevector queued;
 static int queuedsource = -1;
 static bool queuedreliable = false;
 static int lastprobe = 0, lastsend = 0;
+// Reports the next flush owes the server after a map change.
+static bool sendchecksum = false, senditems = false;
+
+void requestmapreports() { sendchecksum = senditems = true; }
+void cancelitemreport() { senditems = false; }
+bool mapchecksumpending() { return sendchecksum; }
+bool itemreportpending() { return senditems; }
 
 bool queuemessage(int type, const char *format, ...)
 {
@@ -92,11 +100,30 @@ ENetPacket *buildmessagepacket()
 {
     outpacket p(MESSAGESCRATCH, MESSAGESCRATCH, false);
     bool reliable = false;
+    if(sendchecksum)
+    {
+        reliable = true;
+        sendchecksum = false;
+        const char *name = curmapname();
+        packint(p, msg::mapchecksum);
+        packstring(p, name);
+        packint(p, name[0] ? int(currentmapcrc()) : 0);
+    }
+    if(senditems)
+    {
+        senditems = false;
+        // No objective mode object exists yet to add its own list.
+        if(!m_noitems(currentmode))
+        {
+            reliable = true;
+            writeitemlist(p);
+        }
+    }
     if(queued.length())
     {
         p.put(queued.data, queued.length());
         queued.shrink(0);
-        reliable = queuedreliable;
+        if(queuedreliable) reliable = true;
     }
     queuedreliable = false;
     queuedsource = -1;
@@ -118,12 +145,19 @@ void flushmessages()
     if(packet) sendtoserver(packet, CHAN_MESSAGE);
 }
 
+// The local player and the bots it runs move on this client; the rest are told.
+static bool sendsposition(const playerent *d)
+{
+    return d && (d == player1 || d->botowned) && (d->state == CS_ALIVE || d->state == CS_EDITING);
+}
+
 void sendpositions()
 {
     if(!sessionconnected || !player1) return;
-    if(player1->state != CS_ALIVE && player1->state != CS_EDITING) return;
     outpacket p(100, 100, false);
-    writeposition(p, *player1);
+    if(sendsposition(player1)) writeposition(p, *player1);
+    for(const playerent *d : otherplayers()) if(sendsposition(d)) writeposition(p, *d);
+    if(!p.length()) return;
     ENetPacket *packet = p.finish();
     if(packet) sendtoserver(packet, CHAN_POSITION);
 }
@@ -139,6 +173,7 @@ void sendupdates(bool force)
 
 void clearmessagequeue()
 {
+    sendchecksum = senditems = false;
     queued.shrink(0);
     queuedreliable = false;
     queuedsource = -1;

@@ -99,6 +99,7 @@ static void parseadmission(int sender, serverclient *c, int channel, databuffer 
 static int parsemessage(parsecontext &ctx, int type)
 {
     int handled = parseplayermessage(ctx, type);
+    if(handled == PARSE_UNHANDLED) handled = parsemapmessage(ctx, type);
     if(handled != PARSE_UNHANDLED) return handled;
     databuffer &p = ctx.p;
     switch(type)

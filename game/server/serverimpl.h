@@ -44,3 +44,6 @@ void filterchat(char *dst, const char *src);
 int parseplayermessage(parsecontext &ctx, int type);
 // joinrequest of a client that has not joined.
 int handlejoinrequest(int sender, serverclient *c, databuffer &p);
+// The map reports of clients (mapmessages.cpp): map checksums and item
+// lists. PARSE_UNHANDLED for any other type.
+int parsemapmessage(parsecontext &ctx, int type);

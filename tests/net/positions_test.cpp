@@ -1,6 +1,7 @@
 // The position update layout: byte vectors of the writer, reading them back,
 // and the client's reader of the position channel.
 #include "engine/net/net.h"
+#include "engine/platform/platform.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "foundation/wire.h"
@@ -145,7 +146,7 @@ TEST(positions, readback)
 
 TEST(positions, channelreader)
 {
-    dynent *other = newclient(5);
+    playerent *other = newclientplayer(5);
     ASSERT_NE(other, nullptr);
     other->lifesequence = 2;
     other->state = CS_SPAWNING;
@@ -186,6 +187,50 @@ TEST(positions, channelreader)
     databuffer r2(buf, q.length());
     readpositions(r2);
     EXPECT_EQ(other->o, vec3(200, 50, 64));
-    removeclient(5);
+    clientleft(5, false);
     EXPECT_EQ(clientplayer(5), nullptr);
+}
+
+// The reader keeps others out of the local player, holds a taunting player
+// still, and keeps the mean interval between updates.
+TEST(positions, readereffects)
+{
+    createlocalplayer();
+    player1->clientnum = 0;
+    player1->state = CS_ALIVE;
+    player1->o = vec3(100, 100, 50);
+    playerent *other = newclientplayer(6);
+    ASSERT_NE(other, nullptr);
+    auto send = [](const vec3 &eye)
+    {
+        dynent d = standing();
+        d.clientnum = 6;
+        d.o = eye;
+        uchar buf[64];
+        outpacket p(buf, sizeof(buf));
+        writeposition(p, d);
+        databuffer r(buf, p.length());
+        readpositions(r);
+    };
+    // 2 units to the side of the local player, nearer on y: pushed out along x.
+    elapsedmillis = 1000;
+    send(vec3(102, 101, 50));
+    EXPECT_NEAR(other->o.x, 100 + player1->radius + other->radius, 0.01f);
+    EXPECT_NEAR(other->o.y, 101, 0.01f);
+    EXPECT_EQ(other->lastupdate, 1000);
+    EXPECT_EQ(other->plag, 0);
+    elapsedmillis = 1060;
+    send(vec3(200, 200, 50));
+    EXPECT_EQ(other->o, vec3(200, 200, 50));
+    EXPECT_EQ(other->plag, 10);
+    // Within a second of a taunt the player does not move, but still turns.
+    gamemillis = 5000;
+    other->lasttaunt = 4500;
+    send(vec3(300, 300, 50));
+    EXPECT_EQ(other->o, vec3(200, 200, 50));
+    gamemillis = 5500;
+    send(vec3(300, 300, 50));
+    EXPECT_EQ(other->o, vec3(300, 300, 50));
+    clientleft(6, false);
+    player1->clientnum = -1;
 }

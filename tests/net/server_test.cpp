@@ -121,7 +121,7 @@ TEST_F(servertest, malformedpacketsdroponlytheirsender)
         { "int cut short", true, 1, bytes{ 30, 0x80, 0x05 }, 1 },
         { "type cut short", true, 1, bytes{ 0x81, 0x01 }, 1 },
         { "fields missing", true, 1, packer().i(6).get(), 4 },
-        { "variable length without a reader", true, 1, packer().i(36).i(1).i(2).i(-1).get(), 4 },
+        { "variable length without a reader", true, 1, packer().i(8).i(1).i(2).i(-1).get(), 4 },
         { "edit outside an edit mode", true, 1, packer().i(49).get(), 4 },
         { "second join", true, 1, packer().i(0).s("again").i(0).s("").s("").s("").get(), 4 },
         { "text without an end", true, 1, packer().i(5).raw(bytes{ 'h', 'i' }).get(), 1 },
@@ -153,6 +153,20 @@ TEST_F(servertest, malformedpacketsdroponlytheirsender)
         b.send(packer().i(30).i(4321).get());
         EXPECT_EQ(b.receive(), packer().i(31).i(4321).get());
     }
+}
+
+// A client reports its map's checksum and items after every map switch; the
+// server takes both, and a list cut short is the sender's fault.
+TEST_F(servertest, mapreportsaretaken)
+{
+    testclient x;
+    ASSERT_TRUE(x.connect(server.port));
+    ASSERT_TRUE(x.join("carol"));
+    ASSERT_FALSE(x.receive().empty());
+    x.send(packer().i(99).s("").i(0).i(36).i(1).i(8).i(2).i(9).i(-1).i(30).i(77).get());
+    EXPECT_EQ(x.receive(), packer().i(31).i(77).get());
+    x.send(packer().i(99).raw(bytes{ 'a', 'b' }).get());
+    EXPECT_EQ(x.waitdisconnect(), 1);
 }
 
 TEST_F(servertest, floodofmessagesoverflows)

@@ -665,6 +665,108 @@ def case_serverinit(home):
     inorder(seen, ["serverfps 1000 1000", "dedicated server started, waiting for clients..."])
 
 
+def freeportpair():
+    """An even loopback port whose neighbour (the info port) is free too."""
+    import random
+    import socket
+    rng = random.Random(os.getpid())
+    for _ in range(50):
+        port = 20000 + rng.randrange(10000) * 2
+        socks = []
+        try:
+            for p in (port, port + 1):
+                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks.append(s)
+                s.bind(("127.0.0.1", p))
+            return port
+        except OSError:
+            continue
+        finally:
+            for s in socks:
+                s.close()
+    raise failure("no free port pair")
+
+
+def startclient(home, name, script):
+    """A windowed client in its own home folder running script.cfg; its
+    console comes on its standard output."""
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, "script.cfg"), "w") as f:
+        f.write(script)
+    env = dict(os.environ)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    cmd = windowprefix(EXE) + [EXE, "-q" + home, "-t0", "-w320", "-h240", "-xname %s; exec script.cfg" % name]
+    proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return proc, startreader(proc)
+
+
+def case_clientsync(home):
+    """Two of our clients on a dedicated server of ours: they join, the chat
+    of one shows on the other, positions set on one are seen by the other,
+    and the one that stays is told when the other leaves."""
+    port = freeportpair()
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    server = subprocess.Popen([EXE, "-d", "-q" + serverhome, "-j%d" % port, "-i127.0.0.1"], cwd=serverhome, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    serverlines = startreader(server)
+    clients = []
+    try:
+        waitfor(server, serverlines, "dedicated server started, waiting for clients...\n")
+        # alice waits for bob's new name, which he takes after his chat line (a
+        # server passes on one client's messages in order), stands somewhere
+        # bob can see, and quits once he has gone. A client that leaves takes
+        # with it what the server had not passed on yet: bob leaves only after
+        # alice has moved, so after she has had his chat.
+        alice, alicelines = startclient(os.path.join(home, "alice"), "alice", (
+            "connect 127.0.0.1 %d\n"
+            "waitbob = [if (>= (getclientnum bobby) 0) [dbgmoveplayer 300 400 520; waitgone] [sleep 20 waitbob]]\n"
+            "waitgone = [if (< (getclientnum bobby) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
+            "waitbob\n") % port)
+        clients.append(alice)
+        seenalice = waitfor(alice, alicelines, "connected to server\n")
+        # bob says hello once alice is there, waits to see where she stands, and leaves.
+        bob, boblines = startclient(os.path.join(home, "bob"), "bob", (
+            "connect 127.0.0.1 %d\n"
+            "waitalice = [if (>= (getclientnum alice) 0) [say hello alice; name bobby; waitpos] [sleep 20 waitalice]]\n"
+            "waitpos = [if (=s (dbgplayerpos (getclientnum alice)) \"300.0 400.0 520.0\") [\n"
+            "    echo alice stands at (dbgplayerpos (getclientnum alice))\n"
+            "    disconnect\n"
+            "    waitoff\n"
+            "] [sleep 20 waitpos]]\n"
+            "waitoff = [if (isconnected 0 0) [sleep 20 waitoff] [quit]]\n"
+            "waitalice\n") % port)
+        clients.append(bob)
+        seenbob = waitfor(bob, boblines, "alice stands at 300.0 400.0 520.0\n")
+        seenbob += drain(boblines)
+        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenalice += waitfor(alice, alicelines, "bob has gone\n")
+        seenalice += drain(alicelines)
+        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+        # The log shows console lines without their colour codes.
+        inorder(seenbob, ["connected to server", "join: alice", "bob: hello alice", "alice stands at 300.0 400.0 520.0",
+                          "disconnected"])
+        inorder(seenalice, ["connected to server", "join: bob", "bob: hello alice", "bob is now known as bobby",
+                            "leave: bobby", "bob has gone"])
+        check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
+    except failure as e:
+        server.send_signal(signal.SIGTERM)
+        raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
+    finally:
+        for proc in clients:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        server.send_signal(signal.SIGTERM)
+        try:
+            server.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
+
 def main():
     global EXE, SRC
     if len(sys.argv) != 4:

@@ -1,0 +1,337 @@
+// The messages of fighting, spawning, items, edits, administration and the
+// objective modes as the client reads them. Every one is read field by field
+// so the packet stays in step; spawns, resumed states, deaths, teams,
+// spectators and privileges update the player records, and the rest is read
+// and left until the game's weapons, items, editor sharing and modes exist.
+#include "game/protocol/protocolimpl.h"
+#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "engine/world/world.h"
+#include "foundation/charset.h"
+
+static int clampgun(int gun) { return clampvalue(gun, 0, NUMPLAYERGUNS - 1); }
+
+void readplayerstate(playerent *d, databuffer &p, bool resume)
+{
+    static playerent dummy;
+    if(!d) d = &dummy;
+    bool local = d == player1;
+    if(resume)
+    {
+        int state = unpackint(p);
+        if(!local) d->state = state;
+        d->frags = unpackint(p);
+        d->flags = unpackint(p);
+        int quad = unpackint(p);
+        if(!local) d->quadmillis = quad;
+    }
+    d->lifesequence = unpackint(p);
+    d->health = unpackint(p);
+    d->maxhealth = unpackint(p);
+    d->armour = unpackint(p);
+    d->armourtype = unpackint(p);
+    if(resume && local)
+    {
+        for(int i = 0; i < NUMPLAYERGUNS; i++) unpackint(p);
+        return;
+    }
+    d->gunselect = clampgun(unpackint(p));
+    for(int gun = 1; gun < NUMPLAYERGUNS; gun++) d->ammo[gun] = unpackint(p);
+}
+
+static void readspawnloadout(messagecontext &ctx)
+{
+    playerent *d = clientplayer(unpackint(ctx.p));
+    if(!d)
+    {
+        readplayerstate(nullptr, ctx.p, false);
+        return;
+    }
+    if(d == player1 && editing) switcheditmode(true);
+    resetplayerforlife(d);
+    readplayerstate(d, ctx.p, false);
+    d->state = CS_ALIVE;
+    placeatstart(*d, -1, 0);
+    queuemessage(msg::spawnconfirm, "rcii", d, d->lifesequence, d->gunselect);
+}
+
+static void readspawnconfirm(messagecontext &ctx)
+{
+    playerent *d = ctx.d;
+    if(!d)
+    {
+        readplayerstate(nullptr, ctx.p, false);
+        return;
+    }
+    resetplayerforlife(d);
+    readplayerstate(d, ctx.p, false);
+    d->state = CS_SPAWNING;
+}
+
+static void readstateresume(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    for(;;)
+    {
+        int cn = unpackint(p);
+        if(p.overread() || cn < 0) break;
+        playerent *d = player1 && cn == player1->clientnum ? player1 : newclientplayer(cn);
+        readplayerstate(d, p, true);
+    }
+}
+
+static void readfragged(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int victim = unpackint(p), actor = unpackint(p), frags = unpackint(p), teamfrags = unpackint(p);
+    playerent *v = clientplayer(victim), *a = clientplayer(actor);
+    if(!a) return;
+    a->frags = frags;
+    if(m_teammode(currentmode)) setteamfrags(a->team, teamfrags);
+    if(!v) return;
+    v->state = CS_DEAD;
+    v->deaths++;
+}
+
+static void readforcedkill(messagecontext &ctx)
+{
+    int cn = unpackint(ctx.p);
+    playerent *d = player1 && cn == player1->clientnum ? player1 : newclientplayer(cn);
+    if(!d) return;
+    if(d == player1 && editing) switcheditmode(true);
+    if(d != player1) d->resetinterp();
+    d->state = CS_DEAD;
+}
+
+static void readeditmodeswitch(messagecontext &ctx)
+{
+    int on = unpackint(ctx.p);
+    playerent *d = ctx.d;
+    if(!d) return;
+    if(on)
+    {
+        if(d->state == CS_EDITING) return;
+        d->editstate = d->state;
+        d->state = CS_EDITING;
+    }
+    else if(d->state == CS_EDITING) d->state = d->editstate;
+}
+
+static void readprivileges(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    clientmastermode = unpackint(p);
+    if(player1) player1->privilege = 0;
+    for(playerent *o : otherplayers()) if(o) o->privilege = 0;
+    for(;;)
+    {
+        int cn = unpackint(p);
+        if(p.overread() || cn < 0) break;
+        int privilege = unpackint(p);
+        if(playerent *d = clientplayer(cn)) d->privilege = privilege;
+    }
+}
+
+static void readspectate(messagecontext &ctx)
+{
+    int cn = unpackint(ctx.p), on = unpackint(ctx.p);
+    playerent *d = clientplayer(cn);
+    if(!d) return;
+    if(on) d->state = CS_SPECTATOR;
+    else if(d->state == CS_SPECTATOR) d->state = CS_DEAD;
+}
+
+static void readteamchange(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int cn = unpackint(p);
+    readmessagetext(p);
+    unpackint(p); // why it changed: only the game's messages say
+    if(playerent *d = clientplayer(cn)) cleantext(d->team, messagetext, false, MAXPLAYERTEAMLEN);
+}
+
+static void readbotinfo(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int cn = unpackint(p), owner = unpackint(p);
+    unpackint(p); // bot type
+    unpackint(p); // skill
+    int model = unpackint(p);
+    playerent *d = newclientplayer(cn);
+    // A bot is never the local player.
+    if(d == player1) d = nullptr;
+    readmessagetext(p);
+    if(d) cleantext(d->name, messagetext, false, MAXPLAYERNAMELEN);
+    readmessagetext(p);
+    if(!d) return;
+    cleantext(d->team, messagetext, false, MAXPLAYERTEAMLEN);
+    d->playermodel = model;
+    d->botowned = player1 && owner >= 0 && owner == player1->clientnum;
+}
+
+static void readspawnwarning(messagecontext &ctx)
+{
+    int type = unpackint(ctx.p);
+    if(type == 18) consoleprint(CON_GAMEINFO, "\f2quad damage will spawn in 10 seconds!");
+    else if(type == 15) consoleprint(CON_GAMEINFO, "\f2+10 health will spawn in 10 seconds!");
+}
+
+static void readmastermode(messagecontext &ctx)
+{
+    int mode = unpackint(ctx.p);
+    clientmastermode = mode;
+    consoleinfo("mastermode is %s (%d)", mastermodenameof(mode, "unknown"), mode);
+}
+
+// Lists whose entries end at a negative first value: n values per entry.
+static void skipendedlist(databuffer &p, int n)
+{
+    for(;;)
+    {
+        int first = unpackint(p);
+        if(p.overread() || first < 0) break;
+        for(int i = 1; i < n; i++) unpackint(p);
+    }
+}
+
+static void skipints(databuffer &p, int n)
+{
+    for(int i = 0; i < n; i++) unpackint(p);
+}
+
+// Reads the fields of a message the client only keeps in step with.
+static void skipmessage(int type, databuffer &p)
+{
+    switch(type)
+    {
+        case msg::clipdata:
+        {
+            skipints(p, 2);
+            int packed = unpackint(p);
+            packed = clampvalue(packed, 0, p.remaining());
+            p.pos += packed;
+            break;
+        }
+        case msg::mapvarset:
+        {
+            int kind = unpackint(p);
+            readmessagetext(p);
+            if(kind == 0) unpackint(p);
+            else if(kind == 1) unpackfloat(p);
+            else if(kind == 2) readmessagetext(p);
+            break;
+        }
+        case msg::demolist:
+        {
+            int count = unpackint(p);
+            for(int i = 0; i < count && !p.overread(); i++) readmessagetext(p);
+            break;
+        }
+        case msg::authchallenge: readmessagetext(p); unpackint(p); readmessagetext(p); break;
+        case msg::authdemand: readmessagetext(p); break;
+        case msg::baselist:
+        {
+            int count = unpackint(p);
+            for(int i = 0; i < count && !p.overread(); i++)
+            {
+                unpackint(p);
+                readmessagetext(p);
+                readmessagetext(p);
+                skipints(p, 2);
+            }
+            break;
+        }
+        case msg::basestatus: unpackint(p); readmessagetext(p); readmessagetext(p); skipints(p, 2); break;
+        case msg::basetally: unpackint(p); readmessagetext(p); unpackint(p); break;
+        case msg::itemstates: skipendedlist(p, 2); break;
+        case msg::flaglist:
+        {
+            skipints(p, 2);
+            int count = unpackint(p);
+            for(int i = 0; i < count && !p.overread(); i++)
+            {
+                skipints(p, 2);
+                int owner = unpackint(p);
+                unpackint(p);
+                if(owner < 0 && unpackint(p)) skipints(p, 3);
+            }
+            break;
+        }
+        case msg::skulllist:
+        {
+            skipints(p, 2);
+            int count = unpackint(p);
+            for(int i = 0; i < count && !p.overread(); i++) skipints(p, 6);
+            skipendedlist(p, 2);
+            break;
+        }
+        case msg::skullsexpired: skipendedlist(p, 1); break;
+        case msg::skullsdropped: skipints(p, 4); skipendedlist(p, 3); break;
+        case msg::skullsstolen: skipints(p, 8); skipendedlist(p, 2); break;
+        default: break;
+    }
+}
+
+// The fields after the type of fixed-size messages from the server, where
+// they differ from what a client sends.
+static int serverfields(int type)
+{
+    switch(type)
+    {
+        case msg::ammorefill: return 2;
+        case msg::flagtaken: case msg::skulltaken: return 3;
+        case msg::skullsdelivered: return 6;
+        default: return messagelengthlookup(type) - 1;
+    }
+}
+
+int readgamemessage(int type, messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    switch(type)
+    {
+        case msg::spawnloadout: readspawnloadout(ctx); return MESSAGE_OK;
+        case msg::spawnconfirm: readspawnconfirm(ctx); return MESSAGE_OK;
+        case msg::stateresume: readstateresume(ctx); return MESSAGE_OK;
+        case msg::fragged: readfragged(ctx); return MESSAGE_OK;
+        case msg::forcedkill: readforcedkill(ctx); return MESSAGE_OK;
+        case msg::weaponswitch: ctx.d->gunselect = clampgun(unpackint(p)); return MESSAGE_OK;
+        case msg::playertaunt: ctx.d->lasttaunt = gamemillis; return MESSAGE_OK;
+        case msg::damagereport:
+        {
+            int target = unpackint(p), actor = unpackint(p);
+            unpackint(p); // damage
+            int armour = unpackint(p), health = unpackint(p);
+            playerent *t = clientplayer(target);
+            if(!t || !clientplayer(actor)) return MESSAGE_OK;
+            t->armour = armour;
+            t->health = health;
+            return MESSAGE_OK;
+        }
+        case msg::spawnwarning: readspawnwarning(ctx); return MESSAGE_OK;
+        case msg::editmodeswitch: readeditmodeswitch(ctx); return MESSAGE_OK;
+        case msg::mastermodechange: readmastermode(ctx); return MESSAGE_OK;
+        case msg::privilegelist: readprivileges(ctx); return MESSAGE_OK;
+        case msg::spectatechange: readspectate(ctx); return MESSAGE_OK;
+        case msg::teamchange: readteamchange(ctx); return MESSAGE_OK;
+        case msg::botinfo: readbotinfo(ctx); return MESSAGE_OK;
+
+        case msg::knockback: case msg::shoteffect: case msg::blasteffect: case msg::itemappear: case msg::itemgranted:
+        case msg::entityupdate: case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit:
+        case msg::copyedit: case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
+        case msg::remipedit: case msg::mapreset: case msg::playbackstate: case msg::ammorefill: case msg::baseheal:
+        case msg::flagtaken: case msg::flagreturned: case msg::flagreset: case msg::flaghidden: case msg::flagdropped:
+        case msg::flagscored: case msg::skulltaken: case msg::skullsdelivered:
+            skipints(p, serverfields(type));
+            return MESSAGE_OK;
+
+        case msg::clipdata: case msg::mapvarset: case msg::demolist: case msg::authchallenge: case msg::authdemand:
+        case msg::baselist: case msg::basestatus: case msg::basetally: case msg::itemstates: case msg::flaglist:
+        case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
+            skipmessage(type, p);
+            return MESSAGE_OK;
+
+        default: return MESSAGE_UNKNOWN;
+    }
+}

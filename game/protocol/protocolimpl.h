@@ -1,0 +1,41 @@
+// What the client's message readers share.
+#pragma once
+
+#include "game/protocol/protocol.h"
+#include "game/client/client.h"
+#include "foundation/wire.h"
+
+// Every text a message carries is read into one buffer of this size; longer
+// texts are cut.
+enum { MESSAGETEXTLEN = 5000 };
+
+// One call of the read loop: whose messages these are (cn -1 and no player:
+// the server itself), the buffer, and what earlier messages of the same call
+// decided (a map switch makes a following item list count; demo data marks
+// the rest as replayed).
+struct messagecontext
+{
+    int cn;
+    playerent *d;
+    databuffer &p;
+    bool mapchanged, replayed;
+};
+
+// Outcome of one message: go on, end the packet, or a type this reader does not take.
+enum { MESSAGE_OK = 0, MESSAGE_END, MESSAGE_UNKNOWN };
+
+// The shared text buffer; the text read is cut to MESSAGETEXTLEN - 1 characters.
+extern char messagetext[MESSAGETEXTLEN];
+void readmessagetext(databuffer &p);
+
+// Reads a player state block into d (a throw-away record when null); the
+// resume form also carries state, frags, flags and quad time, and leaves
+// the local player's own weapons alone.
+void readplayerstate(playerent *d, databuffer &p, bool resume);
+
+// The messages of fighting, spawning, items, edits, administration and the
+// objective modes (gamemessages.cpp).
+int readgamemessage(int type, messagecontext &ctx);
+
+// Map and demo files on the file channel.
+void readfiletransfer(databuffer &p);

@@ -1,0 +1,48 @@
+// What clients report of their map: its checksum, and the items it holds.
+// The server keeps the reported map and checksum of each client; comparing
+// them and keeping an item list come with map changes.
+#include "game/server/serverimpl.h"
+#include "engine/net/net.h"
+
+static int readmapchecksum(parsecontext &ctx)
+{
+    char name[TEXTBUFLEN];
+    if(!readtext(ctx.p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+    int crc = unpackint(ctx.p);
+    serverclient *c = ctx.client;
+    if(ctx.p.overread() || !c) return PARSE_OK;
+    if(!strcmp(name, servstate.mapname))
+    {
+        copytext(c->clientmap, name, sizeof(c->clientmap));
+        c->mapcrc = name[0] ? crc : 1;
+    }
+    else if(c->clientmap[0] || c->mapcrc > 0)
+    {
+        c->clientmap[0] = '\0';
+        c->mapcrc = 0;
+    }
+    return PARSE_OK;
+}
+
+// Pairs of entity index and item type, ended by a negative index.
+static int readitemstates(parsecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    for(;;)
+    {
+        int index = unpackint(p);
+        if(p.overread() || index < 0) break;
+        unpackint(p);
+    }
+    return PARSE_OK;
+}
+
+int parsemapmessage(parsecontext &ctx, int type)
+{
+    switch(type)
+    {
+        case msg::mapchecksum: return readmapchecksum(ctx);
+        case msg::itemstates: return readitemstates(ctx);
+        default: return PARSE_UNHANDLED;
+    }
+}

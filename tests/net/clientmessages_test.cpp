@@ -1,0 +1,395 @@
+// The client's handling of the server's packets: the greeting and the
+// protocol check, players joining, renaming and leaving, chat in bundles,
+// map switches, scores, the clock, pause and game speed, and what is refused.
+#include "netharness.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "game/client/client.h"
+#include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
+#include "foundation/crypto.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> loads;
+int blanks = 0;
+bool loadworks = false;
+
+bool fakeload(const char *name)
+{
+    loads.push_back(name);
+    return loadworks;
+}
+void fakeblank() { blanks++; }
+
+struct clientmessages : testing::Test
+{
+    void SetUp() override
+    {
+        createlocalplayer();
+        clearsessionstate(true);
+        startsession(true);
+        copytext(player1->name, "me", sizeof(player1->name));
+        player1->clientnum = 0;
+        elapsedmillis = 0;
+        ENetPacket *p = buildmessagepacket();
+        if(p) enet_packet_destroy(p);
+        mapswitchload = fakeload;
+        mapswitchblank = fakeblank;
+        loads.clear();
+        blanks = 0;
+        loadworks = false;
+        clearconsole();
+    }
+    void TearDown() override { clearsessionstate(true); }
+
+    static void read(const packer &m, int channel = CHAN_MESSAGE, int flags = 0)
+    {
+        bytes b = m.get();
+        databuffer p(b.data(), int(b.size()));
+        readpacket(channel, p, flags);
+    }
+    // A relayed bundle of client cn's messages.
+    static packer bundle(int cn, const packer &inner, int len = -1)
+    {
+        bytes b = inner.get();
+        packer m;
+        m.i(msg::clientbundle).i(cn);
+        packuint(m.v, len < 0 ? int(b.size()) : len);
+        return m.raw(b);
+    }
+    static std::vector<std::string> lines()
+    {
+        std::vector<std::string> out;
+        for(int i = numconsolelines() - 1; i >= 0; i--) out.push_back(getconsoleline(i).text);
+        return out;
+    }
+    static std::vector<int> flushed()
+    {
+        std::vector<int> out;
+        ENetPacket *p = buildmessagepacket();
+        if(!p) return out;
+        databuffer b(p);
+        while(b.remaining() > 0) out.push_back(unpackint(b));
+        enet_packet_destroy(p);
+        return out;
+    }
+    static void join(int cn, const char *name)
+    {
+        read(packer().i(msg::playerinfo).i(cn).s(name).s("good").i(0));
+    }
+};
+}
+
+TEST_F(clientmessages, greeting)
+{
+    // Another protocol: refused, nothing after it applied.
+    read(packer().i(msg::serverhello).i(3).i(258).i(77).i(0).s("x").s("").i(msg::servertext).s("after"));
+    EXPECT_EQ(lines(), std::vector<std::string>{ "you are using a different game protocol (you: 259, server: 258)" });
+    EXPECT_EQ(sessionid, 0);
+
+    clearconsole();
+    startsession(true);
+    std::string longdesc(400, 'd');
+    setconnectpass("secret");
+    read(packer().i(msg::serverhello).i(3).i(PROTOCOL_VERSION).i(77).i(1).s(longdesc.c_str()).s("domain"));
+    EXPECT_EQ(lines(), std::vector<std::string>{ "this server is password protected" });
+    EXPECT_EQ(player1->clientnum, 3);
+    EXPECT_EQ(sessionid, 77);
+    EXPECT_EQ(std::string(serverdescription), std::string(259, 'd'));
+    EXPECT_STREQ(serverauthdomain, "domain");
+
+    // The join request that answered it used the password and wiped it.
+    uchar buf[256];
+    outpacket p(buf, sizeof(buf));
+    buildjoinrequest(p);
+    databuffer r(buf, p.length());
+    char text[64];
+    EXPECT_EQ(unpackint(r), int(msg::joinrequest));
+    unpackstring(text, r);
+    EXPECT_STREQ(text, "me");
+    EXPECT_EQ(unpackint(r), 0);
+    unpackstring(text, r);
+    EXPECT_STREQ(text, "");
+    char expect[PASSWORDDIGESTLEN + 1];
+    setconnectpass("secret");
+    outpacket again(buf, sizeof(buf));
+    buildjoinrequest(again);
+    ASSERT_TRUE(hashpassword("3 77 secret", expect, sizeof(expect)));
+    databuffer r2(buf, again.length());
+    unpackint(r2);
+    unpackstring(text, r2);
+    unpackint(r2);
+    unpackstring(text, r2);
+    EXPECT_STREQ(text, expect);
+}
+
+TEST_F(clientmessages, playersjoinrenameandleave)
+{
+    join(2, "bob");
+    join(2, "bob");
+    join(2, "rob");
+    join(4, "");
+    join(300, "far");
+    EXPECT_EQ(lines(), (std::vector<std::string>{ "\f0join:\f7 bob", "bob is now known as rob", "\f0join:\f7 unnamed",
+                                                  "\f3illegal network message (clientnum)" }));
+    // The fields of the refused one were read: the packet stays in step.
+    clearconsole();
+    read(packer().i(msg::playerinfo).i(-1).s("x").s("y").i(0).i(msg::servertext).s("next"));
+    EXPECT_EQ(lines().back(), "next");
+
+    ASSERT_NE(clientplayer(2), nullptr);
+    EXPECT_STREQ(clientplayer(2)->team, "good");
+    // A name shared by two players shows the client number.
+    join(5, "rob");
+    clearconsole();
+    read(bundle(5, packer().i(msg::namechange).s("a b\tc")));
+    EXPECT_EQ(lines(), std::vector<std::string>{ "rob \fs\f5(5)\fr is now known as abc" });
+    clearconsole();
+    read(packer().i(msg::playerleft).i(2));
+    EXPECT_EQ(lines(), std::vector<std::string>{ "\f4leave:\f7 rob" });
+    EXPECT_EQ(clientplayer(2), nullptr);
+}
+
+TEST_F(clientmessages, chatandbundles)
+{
+    join(2, "bob");
+    clearconsole();
+    read(bundle(2, packer().i(msg::chattext).s("hi")));
+    ASSERT_EQ(numconsolelines(), 1);
+    EXPECT_STREQ(getconsoleline(0).text, "bob:\f0 hi");
+    EXPECT_EQ(getconsoleline(0).type, CON_CHAT);
+
+    // Chat from the server itself speaks for nobody: the packet ends there.
+    clearconsole();
+    read(packer().i(msg::chattext).s("x").i(msg::servertext).s("lost"));
+    EXPECT_EQ(numconsolelines(), 0);
+
+    // A bundle that claims more than is left is cut; an illegal message in
+    // it ends only the bundle, and the outer packet goes on.
+    clearconsole();
+    read(bundle(2, packer().i(msg::chattext).s("a").i(msg::joinrequest).i(msg::chattext).s("b")).i(msg::servertext).s("after"));
+    EXPECT_EQ(lines(), (std::vector<std::string>{ "bob:\f0 a", "\f3illegal network message (type)", "after" }));
+    EXPECT_TRUE(sessionconnected);
+    clearconsole();
+    read(bundle(2, packer().i(msg::chattext).s("cut"), 1000));
+    EXPECT_EQ(lines(), std::vector<std::string>{ "bob:\f0 cut" });
+
+    // A bundle inside a bundle is malformed.
+    clearconsole();
+    read(bundle(2, bundle(2, packer().i(msg::chattext).s("deep"))));
+    EXPECT_EQ(lines(), std::vector<std::string>{ "\f3illegal network message (type)" });
+
+    // The speaker leaves inside its own bundle: what follows speaks for nobody.
+    clearconsole();
+    read(bundle(2, packer().i(msg::playerleft).i(2).i(msg::chattext).s("ghost")));
+    EXPECT_EQ(lines(), std::vector<std::string>{ "\f4leave:\f7 bob" });
+
+    // Team chat names its sender.
+    join(3, "ann");
+    clearconsole();
+    read(packer().i(msg::teamchat).i(3).s("go"));
+    ASSERT_EQ(numconsolelines(), 1);
+    EXPECT_STREQ(getconsoleline(0).text, "ann:\f1 go");
+    EXPECT_EQ(getconsoleline(0).type, CON_TEAMCHAT);
+}
+
+TEST_F(clientmessages, illegalfromtheserver)
+{
+    static const int types[] = { msg::joinrequest, msg::posupdate, msg::latencyprobe, msg::mapfile, msg::botsource, -1, 112, 5000 };
+    for(int type : types)
+    {
+        clearconsole();
+        startsession(true);
+        read(packer().i(type).i(msg::servertext).s("after"));
+        EXPECT_EQ(lines(), std::vector<std::string>{ "\f3illegal network message (type)" }) << type;
+    }
+    // Unsequenced packets are not read at all.
+    clearconsole();
+    read(packer().i(msg::servertext).s("x"), CHAN_MESSAGE, ENET_PACKET_FLAG_UNSEQUENCED);
+    EXPECT_EQ(numconsolelines(), 0);
+}
+
+TEST_F(clientmessages, pauseandspeed)
+{
+    join(2, "bob");
+    clearconsole();
+    read(packer().i(msg::speedstate).i(5).i(-1).i(msg::speedstate).i(5000).i(2));
+    EXPECT_EQ(clientspeedscale(1), 1000);
+    read(packer().i(msg::pausestate).i(1).i(2));
+    EXPECT_TRUE(clientpaused());
+    read(packer().i(msg::pausestate).i(0).i(-1));
+    EXPECT_FALSE(clientpaused());
+    // Replayed from a demo: announced, but the client's own state stays.
+    read(packer().i(msg::demodata).i(msg::pausestate).i(1).i(-1).i(msg::speedstate).i(50).i(-1));
+    EXPECT_FALSE(clientpaused());
+    EXPECT_EQ(clientspeedscale(1), 1000);
+    EXPECT_EQ(lines(), (std::vector<std::string>{ "gamespeed is 10", "bob set gamespeed to 1000", "bob paused the game",
+                                                  "game is resumed", "game is paused", "gamespeed is 50" }));
+}
+
+TEST_F(clientmessages, pingclockandscores)
+{
+    player1->ping = 100;
+    elapsedmillis = 1000;
+    flushed(); // a latency probe that fell due
+    read(packer().i(msg::latencyecho).i(940));
+    EXPECT_EQ(player1->ping, 93);
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::pingreport, 93 }));
+    // A hostile echo cannot overflow the arithmetic.
+    read(packer().i(msg::latencyecho).i(-2147483647 - 1));
+    flushed();
+
+    read(packer().i(msg::timeleft).i(90));
+    EXPECT_EQ(remainingseconds, 90);
+    EXPECT_EQ(intermission, 0);
+    read(packer().i(msg::timeleft).i(0));
+    EXPECT_EQ(intermission, 1);
+
+    // Team scores count in team modes only.
+    currentmode = 0;
+    read(packer().i(msg::teamscores).s("good").i(3).s("").i(msg::servertext).s("x"));
+    EXPECT_EQ(getteamfrags("good"), -1);
+    currentmode = 2;
+    read(packer().i(msg::teamscores).s("good").i(3).s("evil").i(5).s(""));
+    EXPECT_EQ(getteamfrags("good"), 3);
+    EXPECT_EQ(getteamfrags("evil"), 5);
+    // A list cut short stops at the end.
+    read(packer().i(msg::teamscores).s("good"));
+    EXPECT_EQ(getteamfrags("good"), 3);
+}
+
+TEST_F(clientmessages, mapswitches)
+{
+    read(packer().i(msg::mapswitch).s("gen20").i(2).i(1));
+    EXPECT_EQ(loads, std::vector<std::string>{ "gen20" });
+    EXPECT_EQ(blanks, 1);
+    EXPECT_EQ(currentmode, 2);
+    EXPECT_EQ(nextmode, 2);
+    EXPECT_EQ(lines(), std::vector<std::string>{ "could not load map gen20: playing on an empty map" });
+    // An empty map holds no items to report; its checksum goes to the server.
+    EXPECT_FALSE(itemreportpending());
+    EXPECT_TRUE(mapchecksumpending());
+
+    // A loaded map reports its items unless the server knows them.
+    clearconsole();
+    loadworks = true;
+    read(packer().i(msg::mapswitch).s("gen33").i(0).i(1));
+    EXPECT_EQ(blanks, 1);
+    EXPECT_EQ(numconsolelines(), 0);
+    EXPECT_TRUE(itemreportpending());
+    read(packer().i(msg::mapswitch).s("gen33").i(0).i(0));
+    EXPECT_FALSE(itemreportpending());
+    // The flush carries the checksum of the map the client has and its item list.
+    read(packer().i(msg::mapswitch).s("gen33").i(0).i(1));
+    setcurmapname("gen33");
+    std::vector<int> out = flushed();
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out[0], int(msg::mapchecksum));
+    EXPECT_EQ(std::vector<int>(out.end() - 2, out.end()), (std::vector<int>{ msg::itemstates, -1 }));
+
+    // A name that would climb out of the map folder never reaches the loader;
+    // an empty name in coop edit is a new empty map without complaint.
+    clearconsole();
+    read(packer().i(msg::mapswitch).s("../../x").i(0).i(0).i(msg::mapswitch).s("").i(1).i(1));
+    EXPECT_EQ(loads.size(), 4u);
+    EXPECT_EQ(blanks, 3);
+    EXPECT_EQ(lines(), std::vector<std::string>{ "could not load map ../../x: playing on an empty map" });
+
+}
+
+TEST_F(clientmessages, spawnsandstates)
+{
+    join(2, "bob");
+    // The local player spawns and confirms with its new life sequence.
+    read(packer().i(msg::spawnloadout).i(0).i(5).i(100).i(100).i(25).i(0).i(9).i(0).i(0).i(0).i(0).i(1).i(40));
+    EXPECT_EQ(player1->lifesequence, 5);
+    EXPECT_EQ(player1->state, int(CS_ALIVE));
+    EXPECT_EQ(player1->gunselect, 6);
+    EXPECT_EQ(player1->ammo[6], 40);
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::spawnconfirm, 5, 6 }));
+    // Resumed states of others; the local player keeps its own state and guns.
+    read(packer().i(msg::stateresume).i(2).i(CS_DEAD).i(4).i(0).i(0).i(3).i(0).i(100).i(0).i(0).i(1).i(0).i(0).i(0).i(0).i(0).i(0)
+                 .i(0).i(CS_SPECTATOR).i(0).i(0).i(0).i(6).i(100).i(100).i(0).i(0).i(1).i(0).i(0).i(0).i(0).i(0).i(0).i(-1));
+    EXPECT_EQ(clientplayer(2)->state, int(CS_DEAD));
+    EXPECT_EQ(clientplayer(2)->frags, 4);
+    EXPECT_EQ(player1->state, int(CS_ALIVE));
+    EXPECT_EQ(player1->lifesequence, 6);
+    EXPECT_EQ(player1->gunselect, 6);
+    // bob's spawn arrives in his bundle: spawning until his first position.
+    read(bundle(2, packer().i(msg::spawnconfirm).i(4).i(100).i(100).i(0).i(0).i(6).i(0).i(0).i(0).i(0).i(0).i(10)));
+    EXPECT_EQ(clientplayer(2)->state, int(CS_SPAWNING));
+    EXPECT_EQ(clientplayer(2)->lifesequence, 4);
+    read(packer().i(msg::forcedkill).i(2));
+    EXPECT_EQ(clientplayer(2)->state, int(CS_DEAD));
+}
+
+TEST(clientsending, packetswithoutaserverarefreed)
+{
+    // Neither a connection nor a local player: the packet goes nowhere and
+    // must not stay allocated (the leak check sees it otherwise).
+    ENetPacket *p = enet_packet_create("x", 1, ENET_PACKET_FLAG_RELIABLE);
+    EXPECT_EQ(sendtoserver(p, CHAN_MESSAGE), nullptr);
+}
+
+TEST_F(clientmessages, askingaboutclients)
+{
+    join(2, "bob");
+    read(packer().i(msg::botinfo).i(130).i(2).i(1).i(50).i(0).s("robot").s("evil"));
+    auto text = [](const char *cmd)
+    {
+        char *r = evalstring(cmd);
+        std::string s = r ? r : "";
+        free(r);
+        return s;
+    };
+    EXPECT_EQ(text("listclients 1 0"), "0 2");
+    EXPECT_EQ(text("listclients 0 1"), "2 130");
+    EXPECT_EQ(evalint("getclientnum bob"), 2);
+    EXPECT_EQ(evalint("getclientnum BOB"), 2);
+    EXPECT_EQ(evalint("getclientnum robot"), 130);
+    EXPECT_EQ(evalint("getclientnum \"\""), 0);
+    // A number inside the table names that client even when nobody has it.
+    EXPECT_EQ(evalint("getclientnum 3"), 3);
+    EXPECT_EQ(evalint("getclientnum 500"), -1);
+    EXPECT_EQ(evalint("getclientnum nobody"), -1);
+    EXPECT_EQ(text("getclientname 2"), "bob");
+    EXPECT_EQ(text("getclientname 7"), "");
+}
+
+TEST_F(clientmessages, editoperationsincoopedit)
+{
+    selinfo sel;
+    sel.o = ivec3(1, 2, 3);
+    sel.s = ivec3(4, 5, 6);
+    sel.grid = 8;
+    sel.orient = 2;
+    sel.cx = 0; sel.cxs = 2; sel.cy = 1; sel.cys = 2;
+    sel.corner = 3;
+    currentmode = 0;
+    sendeditop(sel, EDIT_DELETE, 0, 0, 0);
+    EXPECT_EQ(flushed(), std::vector<int>{});
+    currentmode = 1;
+    sendeditop(sel, EDIT_REPLACE, 4, 5, 1);
+    sendeditop(sel, EDIT_ROTATE, -1, 0, 0);
+    sendeditop(sel, EDIT_REMIP, 0, 0, 0);
+    sendeditop(sel, 12, 0, 0, 0);
+    std::vector<int> selints = { 1, 2, 3, 4, 5, 6, 8, 2, 0, 2, 1, 2, 3 };
+    std::vector<int> expect = { msg::replaceedit };
+    expect.insert(expect.end(), selints.begin(), selints.end());
+    expect.insert(expect.end(), { 4, 5, 1, msg::rotateedit });
+    expect.insert(expect.end(), selints.begin(), selints.end());
+    expect.insert(expect.end(), { -1, msg::remipedit });
+    EXPECT_EQ(flushed(), expect);
+
+    // A paused remote game holds the view still, except for editors.
+    read(packer().i(msg::pausestate).i(1).i(-1));
+    EXPECT_TRUE(lookallowed());
+    currentmode = 0;
+    EXPECT_FALSE(lookallowed());
+}
