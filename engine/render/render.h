@@ -242,3 +242,9 @@ bool vahasmerges(const vertexarray *va);
 void updatevaboxtree(vertexarray *va, bool force);
 // The world position under the crosshair this frame.
 extern vec3 worldpos;
+
+// --- Environment-map faces ----------------------------------------------------------
+struct cubemapside;
+// Draws the world into the frame buffer as seen from origin through one face
+// of a cube map (size x size, looking along yaw and pitch).
+void drawenvmapside(int size, const vec3 &origin, float yaw, float pitch, const cubemapside &side);

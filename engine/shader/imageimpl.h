@@ -67,3 +67,6 @@ void mergenormalmaps(const char *first, const char *second);
 void flipnormalmapy(const char *dst, const char *src);
 extern int compresspng, compresstga, screenshotformat;
 extern char *screenshotdir;
+// The file gendds writes for input when output is empty: a three-letter
+// extension becomes ".dds", otherwise ".dds" is appended.
+void ddsoutputname(const char *input, const char *output, char *out, size_t outlen);

@@ -20,3 +20,6 @@ enum
 // GL reset: frees the fog-dome buffers and the water reflection targets.
 void freeskybuffers();
 void cleanupreflections();
+
+// The sky box's image set below "packages/" (empty: the map has none).
+extern char *skybox;
