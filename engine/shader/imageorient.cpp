@@ -12,9 +12,6 @@
 using std::max;
 using std::min;
 
-// Type code of normal-map slot textures: their pixels are vectors.
-enum { TEX_NORMAL = 3 };
-
 static void reorientplain(imagedata &s, bool flipx, bool flipy, bool swapxy, int type)
 {
     imagedata d(swapxy ? s.height : s.width, swapxy ? s.width : s.height, s.bpp);

@@ -402,10 +402,16 @@ bool readplainimage(const char *name, imagedata &image);
 // false for anything else, a side above 4096 or a short file (no data kept).
 bool readdds(const char *name, imagedata &image);
 extern int dbgdds;
-// --- Texture variants (vslots) ----------------------------------------------------
-// Faces name their textures by vslot index. Until the texture slots land this
-// is only the list of variants with the properties map files carry.
+// --- Texture slots and variants (slots.cpp, vslots.cpp, slotcommands.cpp, slotload.cpp, slotvariants.cpp) ---
+// Faces name their textures by vslot index; a vslot is a variant of a
+// texture slot, which holds the files, the shader and its parameter defaults.
 #include "foundation/geom.h"
+
+// Types of a slot's textures (the letters "c", "u", "d", "n", "g", "s", "z", "e").
+enum
+{
+    TEX_DIFFUSE = 0, TEX_UNKNOWN, TEX_DECAL, TEX_NORMAL, TEX_GLOW, TEX_SPEC, TEX_DEPTH, TEX_ENVMAP, NUMTEXTYPES
+};
 
 // Property bits of a variant's changed mask.
 enum
@@ -414,27 +420,141 @@ enum
     VSLOT_SCROLL = 1 << 4, VSLOT_LAYER = 1 << 5, VSLOT_ALPHA = 1 << 6, VSLOT_COLOR = 1 << 7,
     VSLOT_ALL = 0xFF
 };
+enum { MAXSLOTS = 0x10000, MAXVSLOTS = 0x10000, NUMMATERIALSLOTS = 32 };
 
-struct slot;
-struct vslot
+struct vslot;
+// A texture slot: its files, shader and parameter defaults. The slot owns
+// its arrays, texts and layer-mask image; the GL textures belong to the
+// texture table.
+struct slot
 {
-    slot *owner = nullptr;
-    vslot *next = nullptr;     // next variant of the same slot
-    int index = -1;            // position in vslots
-    int changed = 0;           // VSLOT_* the variant sets itself; 0 for a slot's base variant
-    growarray<slotparam> params;
-    bool linked = false;
-    float scale = 1;
-    int rotation = 0;          // 0..5
-    int offsetx = 0, offsety = 0;
-    float scrollx = 0, scrolly = 0;
-    int layer = 0;
-    float numfrontalpha = 0.5f, numbackalpha = 0;
-    vec3 colorscale = vec3(1, 1, 1);
+    int index = -1;                      // position in slots; -1 for material and placeholder slots
+    growarray<slottex> textures;         // definition order; the first is the diffuse texture
+    shaderdef *shader = nullptr;
+    growarray<slotparam> params;         // the slot's parameter defaults
+    vslot *variants = nullptr;           // chain of variants; the head is the base variant
+    bool loaded = false;
+    int texmask = 0;                     // 1 << type for every type held
+    char *autograss = nullptr;           // owned
+    gltexture *grasstexture = nullptr, *thumbnail = nullptr;
+    char *layermaskname = nullptr;       // owned
+    int layermaskmode = 0;
+    float layermaskscale = 1;
+    imagedata *layermask = nullptr;      // owned, read on demand
+    bool ffenv = false;
+
+    slot() {}
+    explicit slot(int index) : index(index) {}
+    ~slot();
+    slot(const slot &) = delete;
+    slot &operator=(const slot &) = delete;
+    // Back to a fresh slot (the index stays).
+    void reset();
+    // The diffuse file's name, or "" without textures.
+    const char *name() const;
 };
 
-// Every variant by index.
+// A variant of a slot: the properties its changed mask claims are its own,
+// the others follow the slot's base variant.
+struct vslot
+{
+    struct slot *slot = nullptr; // owner; null for a variant read from a map that no slot adopted yet
+    vslot *next = nullptr;       // next variant of the same slot
+    int index = -1;              // position in vslots; -1 for material and placeholder vslots
+    int changed = 0;             // VSLOT_* the variant sets itself; 0 for a slot's base variant
+    growarray<slotparam> params;
+    bool linked = false;         // slot loaded and parameters resolved
+    float scale = 1;
+    int rotation = 0;            // 0..5; for 1 and 3 the texture's x and y swap
+    int offsetx = 0, offsety = 0; // texels, never negative
+    float scrollx = 0, scrolly = 0;
+    int layer = 0;               // vslot index of the blend layer, 0 none
+    float numfrontalpha = 0.5f, numbackalpha = 0;
+    vec3 colorscale = vec3(1, 1, 1);
+    vec3 glowcolor = vec3(1, 1, 1), pulseglowcolor = vec3(0, 0, 0);
+    float pulseglowspeed = 0;
+    vec3 envscale = vec3(0, 0, 0);
+
+    vslot() {}
+    vslot(struct slot *owner, int index) : slot(owner), index(index) {}
+    // Every property back to its default; owner, chain, index and mask stay.
+    void reset();
+};
+
+// A material's slot with its one variant in a single record.
+struct materialslot : slot
+{
+    vslot base;
+    materialslot() { base.slot = this; variants = &base; }
+    // Slot and variant back to the defaults.
+    void reset();
+};
+
+// Every slot by position and every variant by index (the lists own them).
+extern ownedarray<slot> slots;
 extern ownedarray<vslot> vslots;
+// Slots of the materials by id (water 4..7, lava 8..11, glass 12..15).
+extern materialslot materialslots[NUMMATERIALSLOTS];
+// What lookups of unusable indices give; the slot draws with "stdworld".
+extern slot placeholderslot;
+extern vslot placeholdervslot;
+// The material slot that non-diffuse texture lines extend, -1 none.
+extern int lastmaterialslot;
+// Variants made since the last renumbering.
+extern int clonedvslots;
+extern int autocompactvslots;
+
+// The slot at index (slot 1 when out of range and two slots exist, else the
+// placeholder); load loads its textures on first use. Never null.
+slot &slotat(int index, bool load = false);
+// The variant at index, falling back like slotat; load loads the slot and links the variant.
+vslot &vslotat(int index, bool load = false);
+vslot &vslotat(uint index, bool load);
+// The slot of a material id below 32 (ids above take material 0's).
+materialslot &materialslotat(int id, bool load = false);
+// Loads a slot's textures and marks it loaded; forced loads every
+// environment map and merges nothing (material slots).
+void loadslot(slot &s, bool forced);
+// Makes the texture of entry pos of s, merging the specular, depth (and on
+// the fixed-function path decal and normal) maps it takes in.
+void loadslottexture(slot &s, int pos, slottex &t, bool forced);
+// Extends a merged texture's key: "&" when sep, then prefix, then
+// "packages/" and the entry's name, normalised.
+void appendtexkey(growarray<char> &key, bool sep, const slottex &t, const char *prefix = nullptr);
+// Forgets every slot's loaded textures and every variant's link (GL reset).
+void releaseslottextures();
+
+// Slot commands' helpers: copy the properties of mask from src to dst
+// (edit brings rotations and offsets into the texture's range); bring an
+// offset into the range of the first texture of s (null: the variant's own).
+void propagatevslot(vslot &dst, const vslot &src, int mask, bool edit = false);
+void clampvslotoffset(vslot &vs, slot *s = nullptr);
+// The texture command and the base variant a new slot takes (adopting a
+// variant read from the map when one waits).
+void texturecmd(const char *type, const char *name, int rotation, int xoffset, int yoffset, float scale);
+vslot &emptyvslot(slot &s);
+
+// Slot shaders: the shader of the last setshader (null after a reset).
+extern shaderdef *slotshader;
+void setslotshader(slot &s);
+void resetslotshader();
+void linkslotparams(slot &s, bool force);
+void linkvslotparams(vslot &vs, bool force);
+// Re-resolves every loaded slot and linked variant against its shader.
+void relinkslotshaders();
+// A parameter of the variant, then of the slot, then of the shader's
+// defaults: a slotparam or shaderparam (values first), or null.
+const float *findvslotparam(const vslot &vs, const char *name, int type, int index);
+const float *findslotparam(const slot &s, const char *name, int type, int index);
+
+// Variants: the vslot of src's slot equal to src with delta's changed
+// properties taken from delta (made when none exists; null when no index
+// is left); combinevslots fills dst with base changed by delta.
+vslot *variantvslot(const vslot &src, const vslot &delta);
+void combinevslots(vslot &dst, const vslot &base, const vslot &delta);
+// Whether a and b agree in every property of mask.
+bool comparevslot(const vslot &a, const vslot &b, int mask);
+
 // Replaces the list with the variants of a map just read (taken over, list emptied).
 void takevslots(growarray<vslot *> &list);
 // Deletes every texture slot and vslot (map reset).

@@ -122,6 +122,7 @@ void execshaderconfig()
 
     defaultshader = findshader("default");
     stdworldshader = findshader("stdworld");
+    placeholderslot.shader = stdworldshader;
     if(!defaultshader || !stdworldshader) fatalerror("cannot find shader definitions");
     rectshader = findshader("rect");
     cubemapshader = findshader("cubemap");

@@ -238,7 +238,7 @@ void refreshshaderdetail()
 {
     shadertable.each([](const char *, shaderdef &s) { if(!s.used) s.detail = nullptr; });
     shadertable.each([](const char *, shaderdef &s) { if(s.used) resolvedetailshader(&s, true, true); });
-    // Texture slots relink to their shaders here once slots exist.
+    relinkslotshaders();
 }
 
 void cleanupshader(shaderdef *s, bool full)

@@ -1,3 +1,120 @@
-// Texture slots. Until slots are loaded from map configurations only their
-// variants exist (vslots.cpp).
+// Texture slots: the slot list, the material slots, the placeholder that
+// unusable indices fall back on, and loading a slot's textures on first use.
 #include "engine/shader/shader.h"
+#include "engine/render/render.h"
+
+ownedarray<slot> slots;
+materialslot materialslots[NUMMATERIALSLOTS];
+slot placeholderslot;
+vslot placeholdervslot(&placeholderslot, -1);
+int lastmaterialslot = -1;
+
+static bool placeholderready = [] {
+    placeholderslot.variants = &placeholdervslot;
+    return true;
+}();
+
+slot::~slot()
+{
+    free(autograss);
+    free(layermaskname);
+    delete layermask;
+}
+
+void slot::reset()
+{
+    textures.setsize(0);
+    shader = nullptr;
+    params.setsize(0);
+    loaded = false;
+    texmask = 0;
+    free(autograss);
+    autograss = nullptr;
+    grasstexture = thumbnail = nullptr;
+    free(layermaskname);
+    layermaskname = nullptr;
+    layermaskmode = 0;
+    layermaskscale = 1;
+    delete layermask;
+    layermask = nullptr;
+    ffenv = false;
+}
+
+const char *slot::name() const { return textures.empty() ? "" : textures[0].name; }
+
+void materialslot::reset()
+{
+    slot::reset();
+    base.reset();
+    base.slot = this;
+    base.next = nullptr;
+    base.index = -1;
+    base.changed = 0;
+    variants = &base;
+}
+
+slot &slotat(int index, bool load)
+{
+    slot *s = index >= 0 && index < slots.length() ? slots[index] : (slots.length() > 1 ? slots[1] : &placeholderslot);
+    if(load && !s->loaded) loadslot(*s, false);
+    return *s;
+}
+
+materialslot &materialslotat(int id, bool load)
+{
+    // The volume and variant bits pick the slot; the clip, death and alpha
+    // bits above have no slot of their own.
+    materialslot &m = materialslots[id & (NUMMATERIALSLOTS - 1)];
+    if(load && !m.base.linked)
+    {
+        if(!m.loaded) loadslot(m, true);
+        linkvslotparams(m.base, true);
+        m.base.linked = true;
+    }
+    return m;
+}
+
+void loadslot(slot &s, bool forced)
+{
+    linkslotparams(s, true);
+    // Merges are chosen afresh: entries added since the last load may
+    // change which maps go together.
+    for(slottex &t : s.textures)
+    {
+        t.combined = -1;
+        t.texture = nullptr;
+    }
+    for(int i = 0; i < s.textures.length(); i++)
+    {
+        slottex &t = s.textures[i];
+        if(t.combined >= 0) continue;
+        // Environment maps are cube maps that the environment-map code
+        // reads; until then such an entry keeps no texture.
+        if(t.type == TEX_ENVMAP) continue;
+        loadslottexture(s, i, t, forced);
+    }
+    s.loaded = true;
+}
+
+static void unloadslot(slot &s)
+{
+    s.loaded = false;
+    for(slottex &t : s.textures)
+    {
+        t.texture = nullptr;
+        t.combined = -1;
+    }
+}
+
+void releaseslottextures()
+{
+    for(slot *s : slots) unloadslot(*s);
+    for(vslot *vs : vslots) vs->linked = false;
+    for(materialslot &m : materialslots)
+    {
+        unloadslot(m);
+        m.base.linked = false;
+    }
+    placeholderslot.loaded = false;
+    placeholdervslot.linked = false;
+}

@@ -293,6 +293,8 @@ void releasetextures()
     growarray<gltexture *> all;
     textures.each([&](const char *, gltexture &t) { all.add(&t); });
     for(gltexture *t : all) cleanuptexture(t);
+    // Slots point at transient textures that are gone now: they load again on next use.
+    releaseslottextures();
 }
 
 void restorealltextures()

@@ -13,9 +13,15 @@ enum
     // clip kind, bits 0xE0
     MATF_CLIP = 0xE0,
     MAT_NOCLIP = 0x20,
+    MAT_CLIP = 0x40,
+    MAT_GAMECLIP = 0x60,
+    MAT_DEATH = 0x100,
     // see-through surfaces
     MAT_ALPHA = 0x400
 };
+
+// The id of one of the material names ("water", "glass3", "clip", ...), -1 for any other text.
+int materialbyname(const char *name);
 
 // GL reset: frees the fog-dome buffers and the water reflection targets.
 void freeskybuffers();
