@@ -1,13 +1,14 @@
 // Saving a large generated map (over a million octree nodes) against zlib
 // gzip at level 9 of the same uncompressed bytes, in the same run; prints the
-// ratio. Both write a file into the same folder.
+// ratio. Both write a file into the same folder. Both are timed in CPU time
+// of the process, so that other work on a busy machine does not sway the ratio.
 #include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "foundation/stream.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -43,9 +44,9 @@ template<class F> static void timed(benchmark::State &state, const std::string &
 {
     for(auto _ : state)
     {
-        auto start = std::chrono::steady_clock::now();
+        std::clock_t start = std::clock();
         body();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double s = double(std::clock() - start) / CLOCKS_PER_SEC;
         auto it = best.find(name);
         if(it == best.end() || s < it->second) best[name] = s;
     }
@@ -80,7 +81,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     auto m = best.find("map"), z = best.find("zlib");
     if(m != best.end() && z != best.end())
-        printf("\nfastest run: map save %.1f ms, zlib gzip level 9 alone %.1f ms, ratio %.3f (target at most 1.2)\n",
+        printf("\nfastest run (CPU time): map save %.1f ms, zlib gzip level 9 alone %.1f ms, ratio %.3f (target at most 1.2)\n",
                m->second * 1000, z->second * 1000, m->second / z->second);
     if(!home.empty() && system(("rm -rf '" + home + "'").c_str())) fprintf(stderr, "could not remove %s\n", home.c_str());
     return 0;
