@@ -605,6 +605,14 @@ void primecubemap(uint texture);
 // Frees the generated maps (GL reset, shutdown).
 void clearenvmaps();
 
+// Deletes the slots from position n on; their variants draw the placeholder.
+void textureresetto(int n);
+
 // --- Vslot compaction -----------------------------------------------------------------
-// Renumbers and compacts the vslots; the number in use.
+// Renumbers and compacts the vslots; the number in use by slots and the world.
 int renumbervslots();
+// During renumbering: number the vslots of n nodes and everything below
+// them, and one stored index (the editor's own blocks and lists).
+struct cube;
+void compacttreevslots(cube *c, int n);
+void compactvslotindex(int &index);
