@@ -9,7 +9,10 @@ text is what the test dump of a loaded map prints: the world size, every
 entity (types and yaws as the upgrade gives them), the vslots, the texture
 history, every octree node with its faces, materials and stored face
 vertices, the lightmap pages and the sizes of the visibility and blend-map
-sections. With --large it writes OUTDIR/packages/base/large.ogz instead: a
+sections. It also writes writer33.ogz: a version 33 map in exactly the
+form the program's own writer gives (every entity typed, only the title as
+a variable, vslots and merged face surfaces as the writer stores them), so
+that saving it again reproduces its bytes. With --large it writes OUTDIR/packages/base/large.ogz instead: a
 version 33 map of at least NODES nodes for the load benchmark.
 """
 
@@ -118,8 +121,10 @@ def fmt(x):
 class Map:
     """A map as the reader must hold it, written in the form of one version."""
 
-    def __init__(self, version, seed):
+    def __init__(self, version, seed, writerform=False):
         self.v = version
+        self.writerform = writerform
+        self.firstleaf = True
         self.rnd = random.Random(seed)
         self.size = 1024
         self.ents = []      # stored (x, y, z, a1..a5, type)
@@ -129,6 +134,8 @@ class Map:
     # --- the octree -------------------------------------------------------------
 
     def texture(self):
+        if self.writerform:
+            return self.rnd.randrange(0, 6)
         return self.rnd.randrange(0, 250 if self.v <= 13 else 3000)
 
     def material(self):
@@ -166,6 +173,11 @@ class Map:
             return
         kind, edges = self.leafcontent(depth)
         tex = [self.texture() for _ in range(6)]
+        if self.writerform and self.firstleaf:
+            # The variants are met in index order, and the last base is used:
+            # renumbering the vslots changes nothing.
+            tex = [6, 7, 0, 1, 2, 5]
+        self.firstleaf = False
         stored, mat = self.material()
         if kind == 'empty':
             words = (0, 0, 0)
@@ -182,9 +194,12 @@ class Map:
             ft[1], ft[5] = ft[5], ft[1]
         code = {'empty': 1, 'solid': 2, 'shaped': 3}[kind]
         withsurf = surfaces and kind == 'solid' and v >= 32 and not self.surfacedone
+        merged = 0x22 if withsurf and self.writerform else 0
         if v >= 32:
             if stored is not None:
                 code |= 0x40
+            if merged:
+                code |= 0x80
             if withsurf:
                 code |= 0x20
         out.byte(code)
@@ -208,12 +223,17 @@ class Map:
                     out.byte(stored)
                 else:
                     out.u16(stored)
-        line = 'node %d %d %d %d leaf %08x %08x %08x tex %s mat %d merged 0' % (
-            x, y, z, size, words[0], words[1], words[2], ' '.join(str(t) for t in tex), mat)
+            if merged:
+                out.byte(merged)
+        line = 'node %d %d %d %d leaf %08x %08x %08x tex %s mat %d merged %d' % (
+            x, y, z, size, words[0], words[1], words[2], ' '.join(str(t) for t in tex), mat, merged)
         self.expected.append(line)
         if withsurf:
             self.surfacedone = True
-            self.writesurfaces(out, o, size)
+            if self.writerform:
+                self.writermerged(out, o, size)
+            else:
+                self.writesurfaces(out, o, size)
 
     def corners(self, o, size, face):
         vo = [8 * (c & 0xFFF) for c in o]
@@ -300,6 +320,55 @@ class Map:
             offset += len(verts)
         self.expected.extend(lines)
 
+    def writermerged(self, out, o, size):
+        """Faces of a solid leaf as the writer stores them: merged faces 1 and
+        5 with stored positions, face 0 with a lightmap and no vertices."""
+        vo = [8 * (c & 0xFFF) for c in o]
+        lines = []
+        out.byte(0x23)
+        out.byte(8 + 4)
+        # Face 0: a lightmap id alone.
+        out.raw(bytes([9, 0, 0, 0x20]))
+        lines.append('  face 0 lm 9 0 first 0 info 32')
+        # Face 1 (high x): a merged quad that is no rectangle, one normal,
+        # lightmap coordinates per vertex and a second set for blending.
+        C, R = COLUMNAXIS[0], ROWAXIS[0]
+        depth = vo[0] + 8 * size
+        pts = [(vo[C] + 8, vo[R] + 8), (vo[C] + 8, vo[R] + 40), (vo[C] + 64, vo[R] + 56), (vo[C] + 64, vo[R] + 8)]
+        first = [(10, 20), (30, 40), (50, 61), (70, 80)]
+        second = [(11, 21), (31, 41), (51, 62), (71, 81)]
+        out.raw(bytes([10, 11, 0x04 | 0x08 | 0x40 | 0x80, 0x80 | 0x60 | 4]))
+        out.u16(777)
+        for (cc, rr), (u, vv) in zip(pts, first):
+            out.u16(cc)
+            out.u16(rr)
+            out.u16(u)
+            out.u16(vv)
+        for u, vv in second:
+            out.u16(u)
+            out.u16(vv)
+        lines.append('  face 1 lm 10 11 first 0 info %d' % (0x80 | 0x60 | 4))
+        for uvset in (first, second):
+            for (cc, rr), (u, vv) in zip(pts, uvset):
+                p = [0, 0, 0]
+                p[C], p[R], p[0] = cc, rr, depth
+                lines.append('    v %d %d %d %d %d %d' % (p[0], p[1], p[2], u, vv, 777))
+        # Face 5 (top): a merged rectangle with a coordinate rectangle from vertex 1.
+        d, C, R = 2, COLUMNAXIS[2], ROWAXIS[2]
+        depth = vo[2] + 8 * size
+        c1, r1, c2, r2 = vo[C] + 8, vo[R] + 16, vo[C] + 8 * size - 8, vo[R] + 8 * size - 16
+        ua, va, ub, vb = 1000, 2000, 3000, 4000
+        out.raw(bytes([8, 0, 0x04 | 0x01 | 0x02 | 0x08 | 0x10 | 0x40, 0x20 | 4]))
+        for val in (c1, r1, c2, r2, ua, va, ub, vb):
+            out.u16(val)
+        lines.append('  face 5 lm 8 0 first 8 info 36')
+        uvs = [(ub, va), (ua, va), (ua, vb), (ub, vb)]
+        for (cc, rr), (u, vv) in zip([(c1, r1), (c1, r2), (c2, r2), (c2, r1)], uvs):
+            p = [0, 0, 0]
+            p[C], p[R], p[d] = cc, rr, depth
+            lines.append('    v %d %d %d %d %d %d' % (p[0], p[1], p[2], u, vv, 0))
+        self.expected.extend(lines)
+
     def octree(self, out, surfaces):
         self.surfacedone = False
         half = self.size // 2
@@ -324,7 +393,7 @@ class Map:
         # Entities, stored in the numbering of the version.
         ents = []
         for i in range(12):
-            t = rnd.randrange(0, 20)
+            t = rnd.randrange(1 if self.writerform else 0, 20)
             pos = (rnd.randrange(0, self.size * 4) / 4.0, rnd.randrange(0, self.size * 4) / 4.0, rnd.randrange(0, self.size * 4) / 4.0)
             attrs = [rnd.randrange(-400, 400), rnd.randrange(0, 50), rnd.randrange(0, 20), 0, rnd.randrange(-5, 5)]
             ents.append((pos, attrs, t))
@@ -346,6 +415,9 @@ class Map:
         numpvs = 2 if v >= 25 else 0
         blendmap = 1 if v >= 28 else 0
         variables = [(0, 'nosuchintvar', 5), (1, 'nosuchfloatvar', 1.5), (2, 'maptitle', 'Generated map %d' % v)] if v >= 29 else []
+        if self.writerform:
+            numvslots = 8
+            variables = [(2, 'maptitle', 'Written map')]
 
         out.raw(b'OCTA')
         out.i32(v)
@@ -387,8 +459,11 @@ class Map:
             out.byte(len(gid))
             out.raw(gid + b'\0')
             out.u16(0)
-            out.u16(3)
-            out.raw(b'abc')
+            if self.writerform:
+                out.u16(0)
+            else:
+                out.u16(3)
+                out.raw(b'abc')
         if v >= 14:
             mru = [5, 0, 77, 65535]
             out.u16(len(mru))
@@ -406,7 +481,21 @@ class Map:
             out.byte(t)
             out.byte(0)
         vslotlines = []
-        if numvslots:
+        if self.writerform:
+            # 0-5 plain, 6 and 7 variants of 2.
+            out.i32(-6)
+            out.i32(0x02)
+            out.i32(2)
+            out.f32(0.5)
+            out.i32(0x80)
+            out.i32(6)
+            for val in (1.0, 0.5, 0.25):
+                out.f32(val)
+            nexts = {2: 6, 6: 7}
+            changed = {6: 0x02, 7: 0x80}
+            for i in range(numvslots):
+                vslotlines.append('vslot %d changed %d next %d' % (i, changed.get(i, 0), nexts.get(i, -1)))
+        elif numvslots:
             # 0-2 plain, 3 a slot's base with variants 10 and 15, 16-19 plain.
             out.i32(-10)
             out.i32(0x02 | 0x04)   # vslot 10: scale and rotation, after 3
@@ -640,6 +729,7 @@ def main():
     for i, v in enumerate(VERSIONS):
         Map(v, 1000 + v).write(os.path.join(outdir, 'gen%d' % v))
     Map(33, 99).write(os.path.join(outdir, 'foreign33'), gameid='other')
+    Map(33, 97, writerform=True).write(os.path.join(outdir, 'writer33'))
     Map(16, 98).write(os.path.join(outdir, 'foreign16'), gameid='other')
     writevexa(os.path.join(sys.argv[1], 'packages', 'vexa'))
     return 0

@@ -559,3 +559,9 @@ void endobjmesh();
 extern vertexarray *visiblelist;
 // Loads the textures of every opaque and blended element set (full rebuilds).
 void preloadvatextures();
+
+// --- Environment-map faces ----------------------------------------------------------
+struct cubemapside;
+// Draws the world into the frame buffer as seen from origin through one face
+// of a cube map (size x size, looking along yaw and pitch).
+void drawenvmapside(int size, const vec3 &origin, float yaw, float pitch, const cubemapside &side);

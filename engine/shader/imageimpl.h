@@ -67,3 +67,16 @@ void mergenormalmaps(const char *first, const char *second);
 void flipnormalmapy(const char *dst, const char *src);
 extern int compresspng, compresstga, screenshotformat;
 extern char *screenshotdir;
+// The file gendds writes for input when output is empty: a three-letter
+// extension becomes ".dds", otherwise ".dds" is appended.
+void ddsoutputname(const char *input, const char *output, char *out, size_t outlen);
+
+// --- Slot thumbnails, layer masks and alpha masks (slotthumbnail.cpp) ---
+// The slot's thumbnail (at most 64 x 64, image size that of the diffuse
+// file; the not-found texture when it cannot be read).
+gltexture *slotthumbnail(slot &s);
+// Reads the layer masks that loaded slots name and do not hold yet.
+void readlayermasks();
+// The one-bit mask of the texture's alpha (rows of (width + 7) / 8 bytes,
+// lowest bit first), for uncompressed textures with alpha that have none.
+void buildalphamask(gltexture &t);

@@ -285,20 +285,3 @@ bool bindtexture(const char *name, int clamp)
     glBindTexture(GL_TEXTURE_2D, t->id);
     return t != notexture;
 }
-
-bool restoretexture(gltexture *t)
-{
-    if(!t) return false;
-    if(t->id || (t->type & TEX_STUB)) return true;
-    imagedata image;
-    int compress = 0;
-    if(!readimage(image, t->name, nullptr, false, &compress)) return false;
-    maketexture(t, t->name, image, t->clamp, t->mipmap, false, false, compress);
-    return true;
-}
-
-bool reloadtexturebyname(const char *name)
-{
-    gltexture *t = findtexture(name);
-    return !t || restoretexture(t);
-}

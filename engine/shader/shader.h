@@ -300,6 +300,8 @@ void settexparams(uint id, const void *pixels, int clamp, int filter, uint forma
 void cleanuptexture(gltexture *t);
 // The table's record of that name, or null.
 gltexture *findtexture(const char *name);
+// The table's record of that name, made (empty, no GL object) when missing.
+gltexture *addtexture(const char *name);
 int numtextures();
 
 // The texture every failed load gives back (null until start-up loads it).
@@ -561,12 +563,60 @@ bool comparevslot(const vslot &a, const vslot &b, int mask);
 void takevslots(growarray<vslot *> &list);
 // Deletes every texture slot and vslot (map reset).
 void dropallslots();
-// Radius of an environment map whose own radius is 0.
-extern int envmapradius;
-// The environment map for a face of an octree node (orientation 0..5); the
-// map's environment-map list and their textures.
+// --- Cube maps and environment maps ------------------------------------------------
+// The six faces of a cube map in the order they are read and drawn: the file
+// suffix, the GL face and how a file's image is turned to fit it.
+struct cubemapside
+{
+    const char *suffix;
+    uint target;
+    bool flipx, flipy, swapxy;
+};
+extern const cubemapside cubemapsides[6];
+// Reads a cube map from six files named by pattern ("*" replaced by the
+// suffixes), or with t given refills t's GL object from t's own name.
+gltexture *readcubemap(gltexture *t, const char *pattern, bool mipmap, bool msg, bool transient);
+// An environment map by name below "packages/": a pattern with "*", else
+// NAME_*.jpg, then NAME_*.png.
+gltexture *readenvmap(const char *name, bool mipmap, bool msg, bool transient);
+
+// One environment map of the map: rendered at origin, serving surfaces
+// within radius; size is log2 of its cube size (0: envmapsize).
+struct envmapentry
+{
+    int radius, size, blur;
+    vec3 origin;
+    uint texture;
+};
+extern growarray<envmapentry> envmaps;
+extern gltexture *skyenvmap;
+extern int envmapradius, envmapsize, aaenvmap;
+// Environment-map ids: 0 none, 1 and 2 the sky's, 3 + i entry i.
 ushort faceenvmap(int orient, int x, int y, int z, int size);
+ushort nearestenvmap(const vec3 &p);
+uint envmaptex(int id);
+// Rebuilds the list from the map's entities and reloads the sky's map.
 void collectenvmaps();
+// Renders every entry of the list.
 void makeenvmaps();
-// Renumbers and compacts the vslots; the number in use.
+// Renders a cube map at origin; the GL texture name.
+uint genenvmap(const vec3 &origin, int sizelog2, int blur);
+// The render and texture sides of a generated map for a window of w x h.
+void envmapsizes(int sizelog2, int w, int h, int &rendersize, int &texsize);
+// The entry an environment-map entity gives.
+envmapentry envmapfromentity(const vec3 &o, int attr1, int attr2, int attr3);
+void primecubemap(uint texture);
+// Frees the generated maps (GL reset, shutdown).
+void clearenvmaps();
+
+// Deletes the slots from position n on; their variants draw the placeholder.
+void textureresetto(int n);
+
+// --- Vslot compaction -----------------------------------------------------------------
+// Renumbers and compacts the vslots; the number in use by slots and the world.
 int renumbervslots();
+// During renumbering: number the vslots of n nodes and everything below
+// them, and one stored index (the editor's own blocks and lists).
+struct cube;
+void compacttreevslots(cube *c, int n);
+void compactvslotindex(int &index);

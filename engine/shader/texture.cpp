@@ -50,6 +50,17 @@ int numtextures() { return textures.count; }
 
 gltexture *findtexture(const char *name) { return textures.find(name); }
 
+gltexture *addtexture(const char *name)
+{
+    gltexture *t = textures.find(name);
+    if(t) return t;
+    uint b = hashkey(name) & (textures.numbuckets - 1);
+    char *key = dupstring(name);
+    t = &textures.insertnew(key, b);
+    t->name = key;
+    return t;
+}
+
 static bool iscompressedformat(uint format)
 {
     switch(format)

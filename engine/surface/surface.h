@@ -74,3 +74,6 @@ struct vertexarray;
 // Prepares the material surfaces of count vertex arrays from va on for
 // drawing; (null, 0) all of them.
 void preparematsurfaces(vertexarray *va, int count);
+
+// The sky box's image set below "packages/" (empty: the map has none).
+extern char *skybox;

@@ -67,6 +67,51 @@ struct mapreader : stream
     float getfloat() { int i = getint(); float f; memcpy(&f, &i, 4); return f; }
 };
 
+// A writer that gathers the many small fields of a map in a buffer of its
+// own and hands them to the compressor in large pieces. A write the target
+// refuses marks the writer; the caller checks that mark once, at the end.
+struct mapwriter : stream
+{
+    enum { BUFSIZE = 1 << 16 };
+    stream *target;
+    uchar *buf;
+    size_t len = 0;
+    bool failed = false;
+
+    explicit mapwriter(stream *target) : target(target), buf(static_cast<uchar *>(checkedalloc(BUFSIZE))) {}
+    ~mapwriter() override { flush(); free(buf); }
+
+    bool close() override { return flush(); }
+    bool atend() override { return false; }
+    bool flush()
+    {
+        if(len && target->write(buf, len) != len) failed = true;
+        len = 0;
+        return !failed;
+    }
+    size_t write(const void *src, size_t n) override
+    {
+        if(n > BUFSIZE - len)
+        {
+            flush();
+            if(n > BUFSIZE / 2)
+            {
+                if(target->write(src, n) != n) failed = true;
+                return n;
+            }
+        }
+        memcpy(buf + len, src, n);
+        len += n;
+        return n;
+    }
+    bool writebyte(int c) override
+    {
+        if(len >= BUFSIZE) flush();
+        buf[len++] = uchar(c);
+        return true;
+    }
+};
+
 // The header fields, whatever the version (old headers give 0 counts).
 struct mapheader
 {
@@ -135,6 +180,14 @@ bool readmapfile(const char *path, mapcontents &m, int flags);
 // The octree section: the 8 root children, then checks of the tree; false
 // (after "garbage in map") when a record cannot be parsed.
 bool readmapoctree(mapreader &f, mapcontents &m);
+
+// Writing: the octree section of a block of 8 nodes of edge size at origin
+// (the send form leaves merge flags and surfaces out), and the counter of
+// written blocks that its progress screen shows, reset by each save.
+void writeoctree(cube *block, const ivec3 &origin, int size, stream &f, bool sendform);
+void resetoctreeprogress();
+// A face surface that a map file stores: one with a lightmap or vertices.
+bool surfaceinuse(const facesurface &s);
 
 
 

@@ -457,6 +457,14 @@ void upgradeentity(mapentity &e, int version);
 bool readvslots(stream &f, int count, growarray<vslot *> &list);
 void writevslots(stream &f, int count);
 
+// --- Saving maps ---------------------------------------------------------------------
+// Writes the current world as the map of that name (the current map's, or
+// "untitled", when empty), backed up as savebak says. A normal save compacts
+// the vslots first outside multiplayer; the send form carries every entity
+// and neither merge data nor lighting. False, with map and backups left as
+// they were, when the file cannot be written.
+bool writemap(const char *mname, bool sendform);
+
 // --- Map names and paths -----------------------------------------------------------
 // The files of the current map, set by setmappaths.
 extern textbuf mapfilepath, mapbackuppath, mapconfigpath, mappicturepath;

@@ -132,6 +132,10 @@ int entextrasize();
 void upgradegameentity(mapentity &e, const uchar *extras, int version);
 // The game's own block of a map file.
 void readmapextras(const uchar *data, int len);
+// What the game writes of its own into a map: the block, and the
+// entextrasize bytes of one entity.
+void writemapextras(bytevector &out);
+void writeentextras(const mapentity &e, uchar *out);
 // The game mode's text for the loading screen, or none; loads the game's
 // models and sounds for a new map.
 const char *modeinfotext();

@@ -6,5 +6,7 @@
 int entextrasize() { return 0; }
 void upgradegameentity(mapentity &, const uchar *, int) {}
 void readmapextras(const uchar *, int) {}
+void writemapextras(bytevector &) {}
+void writeentextras(const mapentity &, uchar *) {}
 const char *modeinfotext() { return nullptr; }
 void loadgameassets() {}

@@ -1,0 +1,245 @@
+// Saving maps: what is saved loads back the same and saves to the same
+// bytes; a map in the writer's own form saves to itself; backups, failed
+// writes and refused names leave the files on disk as they were; the send
+// form carries every entity and no merge data or lighting.
+#include "maptest.h"
+
+#include "engine/light/light.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "game/client/client.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+// The uncompressed content of a file under the home folder ("" when unreadable).
+static std::string content(const std::string &rel)
+{
+    std::string path = maphome() + rel;
+    gzFile f = gzopen(path.c_str(), "rb");
+    if(!f) return "";
+    std::string out;
+    char buf[65536];
+    int n;
+    while((n = gzread(f, buf, sizeof(buf))) > 0) out.append(buf, size_t(n));
+    gzclose(f);
+    return out;
+}
+
+static std::string mapcontent(const char *name) { return content(std::string("packages/base/") + name + ".ogz"); }
+
+static int headerfield(const std::string &c, int index)
+{
+    if(c.size() < size_t(4 + 4 * index + 4)) return -1;
+    int v;
+    memcpy(&v, c.data() + 4 + 4 * index, 4);
+    return v;
+}
+
+static bool consolehas(const char *text)
+{
+    for(int i = 0; i < numconsolelines(); i++) if(strstr(getconsoleline(i).text, text)) return true;
+    return false;
+}
+
+static std::vector<std::string> lineswith(const std::vector<std::string> &lines, const char *prefix)
+{
+    std::vector<std::string> out;
+    for(const std::string &l : lines) if(!l.compare(0, strlen(prefix), prefix)) out.push_back(l);
+    return out;
+}
+
+// Entities of type 0 are not saved.
+static std::vector<std::string> savedents(const std::vector<std::string> &lines)
+{
+    std::vector<std::string> out;
+    for(const std::string &l : lineswith(lines, "ent ")) if(l.compare(0, 6, "ent 0 ")) out.push_back(l);
+    return out;
+}
+
+static std::vector<std::string> filesin(const std::string &folder)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir((maphome() + folder).c_str());
+    if(!d) return names;
+    while(dirent *e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+static int countfiles(const std::string &folder, const char *prefix, const char *suffix)
+{
+    int n = 0;
+    for(const std::string &name : filesin(folder))
+        if(!name.compare(0, strlen(prefix), prefix) && name.size() >= strlen(suffix) &&
+           !name.compare(name.size() - strlen(suffix), std::string::npos, suffix))
+            n++;
+    return n;
+}
+
+TEST(MapSave, VersionsTwentyNineToThirtyThreeSaveLoadAndSaveAlike)
+{
+    maphome();
+    for(int v = 29; v <= 33; v++)
+    {
+        char name[16];
+        snprintf(name, sizeof(name), "gen%d", v);
+        ASSERT_TRUE(readmap(name)) << name;
+        std::vector<std::string> loaded = dumpmap();
+        std::string title = maptitle;
+        ASSERT_TRUE(writemap("roundtrip1", false)) << name;
+        std::vector<std::string> saved = dumpmap();
+        ASSERT_TRUE(readmap("roundtrip1")) << name;
+        std::vector<std::string> reloaded = dumpmap();
+        EXPECT_EQ(savedents(reloaded), savedents(loaded)) << name;
+        EXPECT_EQ(lineswith(reloaded, "vslot "), lineswith(saved, "vslot ")) << name;
+        EXPECT_EQ(lineswith(reloaded, "texmru"), lineswith(loaded, "texmru")) << name;
+        EXPECT_EQ(lineswith(reloaded, "lightmap "), lineswith(loaded, "lightmap ")) << name;
+        EXPECT_EQ(lineswith(reloaded, "pvs "), lineswith(loaded, "pvs ")) << name;
+        EXPECT_EQ(lineswith(reloaded, "blendmap "), lineswith(loaded, "blendmap ")) << name;
+        EXPECT_EQ(title, maptitle) << name;
+        ASSERT_TRUE(writemap("roundtrip2", false)) << name;
+        std::string first = mapcontent("roundtrip1"), second = mapcontent("roundtrip2");
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(headerfield(first, 0), 33) << name;
+        EXPECT_EQ(headerfield(first, 1), 40) << name;
+        EXPECT_TRUE(first == second) << name << ": the second save differs from the first";
+    }
+}
+
+TEST(MapSave, MapInTheWritersFormSavesToItsOwnBytes)
+{
+    maphome();
+    ASSERT_TRUE(readmap("writer33"));
+    EXPECT_EQ(dumpmap(), readlines(maphome() + "packages/base/writer33.txt"));
+    ASSERT_TRUE(writemap("writer33copy", false));
+    std::string original = mapcontent("writer33"), copy = mapcontent("writer33copy");
+    ASSERT_EQ(copy.size(), original.size());
+    for(size_t i = 0; i < copy.size(); i++) ASSERT_EQ(copy[i], original[i]) << "first difference at byte " << i;
+}
+
+TEST(MapSave, EmptyNameWithoutAMapIsUntitled)
+{
+    maphome();
+    ASSERT_STREQ(curmapname(), "");
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("", false));
+    EXPECT_EQ(headerfield(content("packages/base/untitled.ogz"), 0), 33);
+    clearconsole();
+    evalint("savemap \"\"");
+    EXPECT_TRUE(consolehas("wrote map file packages/base/untitled.ogz"));
+}
+
+TEST(MapSave, OneBackupHoldsTheMapBeforeTheLastSave)
+{
+    maphome();
+    int oldbak = savebak;
+    setintvar("savebak", 1);
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("backedup", false));
+    std::string first = mapcontent("backedup");
+    ASSERT_TRUE(readmap("writer33"));
+    ASSERT_TRUE(writemap("backedup", false));
+    EXPECT_EQ(content("packages/base/backedup.BAK"), first);
+    EXPECT_NE(mapcontent("backedup"), first);
+    EXPECT_EQ(countfiles("packages/base", "backedup", ".BAK"), 1);
+    EXPECT_EQ(countfiles("packages/base", "backedup", ".tmp"), 0);
+    setintvar("savebak", oldbak);
+}
+
+TEST(MapSave, FailedWritesKeepMapAndBackup)
+{
+    maphome();
+    int oldbak = savebak;
+    setintvar("savebak", 1);
+    ASSERT_TRUE(readmap("gen31"));
+    ASSERT_TRUE(writemap("kept", false));
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("kept", false));
+    std::string map = mapcontent("kept"), backup = content("packages/base/kept.BAK");
+    ASSERT_FALSE(map.empty());
+    ASSERT_FALSE(backup.empty());
+
+    // The stream fails part of the way: the file size limit cuts the write.
+    ASSERT_TRUE(readmap("writer33"));
+    clearconsole();
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    void (*oldsignal)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit cut = old;
+    cut.rlim_cur = 200;
+    setrlimit(RLIMIT_FSIZE, &cut);
+    bool ok = writemap("kept", false);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldsignal);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(consolehas("could not write map to packages/base/kept.ogz"));
+    EXPECT_FALSE(consolehas("wrote map file"));
+    EXPECT_EQ(mapcontent("kept"), map);
+    EXPECT_EQ(content("packages/base/kept.BAK"), backup);
+    EXPECT_EQ(countfiles("packages/base", "kept", ".tmp"), 0);
+
+    // A target that cannot be opened: its folder is a file.
+    writeraw("packages/blocked", { 'x' });
+    clearconsole();
+    EXPECT_FALSE(writemap("blocked/level", false));
+    EXPECT_TRUE(consolehas("could not write map to packages/blocked/level.ogz"));
+    EXPECT_FALSE(consolehas("wrote map file"));
+    setintvar("savebak", oldbak);
+}
+
+TEST(MapSave, NamesOutsideThePackagesAreRefused)
+{
+    maphome();
+    ASSERT_TRUE(readmap("gen33"));
+    for(const char *name : { "../escaped", "base/../../escaped", "/tmp/escaped" })
+    {
+        clearconsole();
+        EXPECT_FALSE(writemap(name, false)) << name;
+        EXPECT_TRUE(consolehas("could not write map to")) << name;
+        EXPECT_FALSE(consolehas("wrote map file")) << name;
+    }
+    EXPECT_EQ(countfiles("", "escaped", ""), 0);
+    EXPECT_EQ(countfiles("packages", "escaped", ""), 0);
+}
+
+// Every node of the current map: neither merge flags nor stored surfaces.
+static bool anymergedata(const cube *block)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        const cube &c = block[i];
+        if(c.childblock) { if(anymergedata(c.childblock)) return true; continue; }
+        if(c.mergedfaces) return true;
+        if(c.extension)
+            for(const facesurface &s : c.extension->facesurfaces) if(surfaceword(s)) return true;
+    }
+    return false;
+}
+
+TEST(MapSave, SendFormHasEveryEntityAndNoLighting)
+{
+    maphome();
+    for(const char *name : { "gen33", "writer33" })
+    {
+        ASSERT_TRUE(readmap(name)) << name;
+        int numents = mapentities().length();
+        int empties = 0;
+        for(worldentity *e : mapentities()) if(e->type == ET_EMPTY) empties++;
+        if(!strcmp(name, "gen33")) { ASSERT_GT(empties, 0) << "the map holds an entity of type 0"; }
+        ASSERT_TRUE(writemap("sent", true)) << name;
+        std::string sent = mapcontent("sent");
+        EXPECT_EQ(headerfield(sent, 3), numents) << name;
+        EXPECT_EQ(headerfield(sent, 4), 0) << name << ": PVS count";
+        EXPECT_EQ(headerfield(sent, 5), 0) << name << ": lightmap count";
+        ASSERT_TRUE(readmap("sent")) << name;
+        EXPECT_EQ(mapentities().length(), numents) << name;
+        EXPECT_TRUE(lightmaps.empty()) << name;
+        EXPECT_EQ(getnumpvs(), 0) << name;
+        EXPECT_FALSE(anymergedata(octreeroot)) << name;
+    }
+}
