@@ -130,8 +130,9 @@ static void writeobjnumber(stream *f, float value, const char *before, const cha
 // or the texture shown for missing ones.
 static const char *objdiffusemap(int vslot)
 {
-    (void)vslot;
-    return "packages/textures/notexture.png";
+    const struct vslot &vs = vslotat(vslot, false);
+    if(!vs.slot || vs.slot->textures.empty()) return "packages/textures/notexture.png";
+    return normalizedcopy(joinpath("packages", vs.slot->textures[0].name));
 }
 
 static bool writeobjfile(const char *objname, const char *mtlname)

@@ -23,26 +23,34 @@ static bool hasunlittexel(int lmid)
     return t && t->unlitx >= 0;
 }
 
-// What the batching reads of a face's slot: its shader, its parameter count
-// and the types of its textures. Slots carry none of these yet.
-static shaderdef *slotshader(int texture)
+// What the batching reads of a face's slot (by vslot index, never loading
+// it): its shader, its parameter count and the types of its textures. A slot
+// without a shader of its own draws with "stdworld".
+static const slot &batchslot(int texture)
 {
-    (void)texture;
-    return nullptr;
+    const vslot &vs = vslotat(texture, false);
+    return vs.slot ? *vs.slot : placeholderslot;
 }
 
-static int slotparamcount(int texture)
+static shaderdef *batchshader(int texture)
 {
-    (void)texture;
-    return 0;
+    const slot &s = batchslot(texture);
+    return s.shader ? s.shader : stdworldshader;
 }
+
+static int slotparamcount(int texture) { return batchslot(texture).params.length(); }
 
 // Bit t for each texture type t the slot holds; 0x80 when it can show an
 // environment map on this render path.
 static int slottexmask(int texture)
 {
-    (void)texture;
-    return 0;
+    const slot &s = batchslot(texture);
+    int mask = s.texmask & 0x7F;
+    shaderdef *sh = batchshader(texture);
+    if(sh && sh->type & SHADER_ENVMAP &&
+       (renderpath != RENDER_FIXED || (s.ffenv && glcaps.cubemaps && maxtmus > 1)))
+        mask |= 0x80;
+    return mask;
 }
 
 // The part of the element-set list a key's set goes to: opaque, blended
@@ -69,7 +77,7 @@ bool sortkeyless(const sortkey &a, const sortkey &b)
     if(renderpath != RENDER_FIXED)
     {
         // Shaders by definition order: the same in every run, unlike addresses.
-        shaderdef *x = slotshader(a.texture), *y = slotshader(b.texture);
+        shaderdef *x = batchshader(a.texture), *y = batchshader(b.texture);
         int dx = x ? x->definition : 0, dy = y ? y->definition : 0;
         if(dx != dy) return dx < dy;
         int px = slotparamcount(a.texture), py = slotparamcount(b.texture);
@@ -94,7 +102,7 @@ static int keykind(const sortkey &k)
         const lightmaptexture *t = lightmaptex(k.lmid);
         return t && (t->type & 0x0F) == 1 ? 1 : 0;
     }
-    shaderdef *s = slotshader(k.texture);
+    shaderdef *s = batchshader(k.texture);
     return s && s->type & SHADER_DIRLIGHTMAP ? 1 : 0;
 }
 

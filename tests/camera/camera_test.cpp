@@ -18,7 +18,7 @@ struct camera : ::testing::Test
     void SetUp() override
     {
         createlocalplayer();
-        *player1 = dynent();
+        *player1 = playerent();
         player1->o = vec3(512, 512, 512);
         player1->yaw = 0;
         player1->pitch = 0;

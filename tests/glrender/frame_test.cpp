@@ -18,7 +18,7 @@ struct frame : ::testing::Test
     {
         newworld(10);
         createlocalplayer();
-        *player1 = dynent();
+        *player1 = playerent();
         player1->o = vec3(512, 512, 700);
         setintvar("thirdperson", 0);
         setintvar("fov", 100);
