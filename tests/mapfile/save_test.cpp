@@ -125,8 +125,11 @@ TEST(MapSave, MapInTheWritersFormSavesToItsOwnBytes)
 TEST(MapSave, EmptyNameWithoutAMapIsUntitled)
 {
     maphome();
-    ASSERT_STREQ(curmapname(), "");
     ASSERT_TRUE(readmap("gen33"));
+    // A loaded map is named after its file; a world without a name saves as
+    // "untitled".
+    EXPECT_STREQ(curmapname(), "gen33");
+    setcurmapname("");
     ASSERT_TRUE(writemap("", false));
     EXPECT_EQ(headerfield(content("packages/base/untitled.ogz"), 0), 33);
     clearconsole();

@@ -391,7 +391,11 @@ TEST_F(slotstest, fullvslotlist)
     vslot delta;
     delta.changed = VSLOT_SCALE;
     delta.scale = 2;
-    // Nothing can be dropped (the chain holds only the base), so no index is left.
-    EXPECT_EQ(variantvslot(base(0), delta), nullptr);
-    EXPECT_EQ(vslots.length(), int(MAXVSLOTS));
+    // A full list is compacted first: the variants nothing uses go, and the
+    // new one takes the index after those kept.
+    vslot *made = variantvslot(base(0), delta);
+    ASSERT_NE(made, nullptr);
+    EXPECT_LT(vslots.length(), int(MAXVSLOTS));
+    EXPECT_EQ(made->index, vslots.length() - 1);
+    EXPECT_EQ(made->scale, 2);
 }
