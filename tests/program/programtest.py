@@ -86,7 +86,10 @@ def run(args, home, exe=None, cwd=None, window=True, env=None):
         proc = subprocess.run(cmd, cwd=cwd or SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               timeout=TIMEOUT)
         out = proc.stdout.decode("utf-8", "replace")
-        if not (window and xvfbfailed(out)):
+        # With -gFILE the program's own lines, SDL's error among them, go to the log.
+        logs = [os.path.join(home, a[2:]) for a in args if home is not None and a.startswith("-g") and len(a) > 2]
+        logged = "".join(readfile(p) for p in logs if os.path.exists(p))
+        if not (window and (xvfbfailed(out) or (proc.returncode != 0 and xvfbfailed(logged)))):
             break
         time.sleep(0.5 + attempt)
     return proc.returncode, out

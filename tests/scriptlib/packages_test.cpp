@@ -13,7 +13,9 @@ namespace {
 
 struct Packages : ::testing::Test
 {
-    fs::path home = fs::path(QM_BINARY_DIR) / "scriptlib_home_packages";
+    // One folder per test: CTest runs the tests of this fixture at the same time.
+    fs::path home = fs::path(QM_BINARY_DIR) /
+        (std::string("scriptlib_home_packages_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 
     void SetUp() override
     {
