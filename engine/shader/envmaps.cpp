@@ -64,6 +64,13 @@ void collectenvmaps()
 
 static uint skyenvmaptex() { return skyenvmap ? skyenvmap->id : 0; }
 
+uint slotenvmaptex(const slot &s)
+{
+    for(const slottex &t : s.textures)
+        if(t.type == TEX_ENVMAP && t.texture) return t.texture->id;
+    return skyenvmaptex();
+}
+
 uint envmaptex(int id)
 {
     if(id == 1 || id == 2) return skyenvmaptex();

@@ -595,6 +595,8 @@ extern int envmapradius, envmapsize, aaenvmap;
 ushort faceenvmap(int orient, int x, int y, int z, int size);
 ushort nearestenvmap(const vec3 &p);
 uint envmaptex(int id);
+// The GL name of a slot's own loaded environment map, else the sky's (0 none).
+uint slotenvmaptex(const slot &s);
 // Rebuilds the list from the map's entities and reloads the sky's map.
 void collectenvmaps();
 // Renders every entry of the list.

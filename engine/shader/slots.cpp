@@ -88,9 +88,15 @@ void loadslot(slot &s, bool forced)
     {
         slottex &t = s.textures[i];
         if(t.combined >= 0) continue;
-        // Environment maps are cube maps that the environment-map code
-        // reads; until then such an entry keeps no texture.
-        if(t.type == TEX_ENVMAP) continue;
+        if(t.type == TEX_ENVMAP)
+        {
+            // A cube map, read only where it can be shown: any shader path,
+            // or the fixed-function path when the slot asks for it.
+            bool shown = forced || renderpath != RENDER_FIXED ||
+                         (s.shader && s.shader->type & SHADER_ENVMAP && s.ffenv && maxtmus >= 2);
+            if(glcaps.cubemaps && shown) t.texture = readenvmap(t.name, true, true, false);
+            continue;
+        }
         loadslottexture(s, i, t, forced);
     }
     s.loaded = true;

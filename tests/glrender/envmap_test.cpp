@@ -191,3 +191,27 @@ TEST_F(envmaptest, entitiesandlookups)
     glDeleteTextures(1, &tex);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+TEST_F(envmaptest, slotenvironmentmaps)
+{
+    for(int i = 0; i < 6; i++)
+    {
+        char name[64];
+        snprintf(name, sizeof(name), "packages/sky/slot_%s.png", cubemapsides[i].suffix);
+        writeface(name, 16, 16, facecolours[i], 0xFF0000);
+    }
+    slot &s = *new slot(-1);
+    slottex &diffuse = s.textures.add();
+    diffuse.type = TEX_DIFFUSE;
+    copytext(diffuse.name, "sky/slot_ft.png", sizeof(diffuse.name));
+    slottex &env = s.textures.add();
+    env.type = TEX_ENVMAP;
+    copytext(env.name, "sky/slot", sizeof(env.name));
+    loadslot(s, false);
+    ASSERT_NE(env.texture, nullptr) << "a shader path reads the slot's cube map";
+    EXPECT_EQ(env.texture->type & 0xFF, TEX_CUBEMAP);
+    EXPECT_EQ(slotenvmaptex(s), env.texture->id);
+    slot bare(-1);
+    EXPECT_EQ(slotenvmaptex(bare), 0u) << "no own map and no sky box";
+    delete &s;
+}
