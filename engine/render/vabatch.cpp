@@ -40,12 +40,13 @@ static shaderdef *batchshader(int texture)
 
 static int slotparamcount(int texture) { return batchslot(texture).params.length(); }
 
-// Bit t for each texture type t the slot holds; 0x80 when it can show an
+// Bit t for each texture type t the slot holds (type 7, its own environment
+// map, is bit 7 too); 0x80 also when it can show an
 // environment map on this render path.
 static int slottexmask(int texture)
 {
     const slot &s = batchslot(texture);
-    int mask = s.texmask & 0x7F;
+    int mask = s.texmask;
     shaderdef *sh = batchshader(texture);
     if(sh && sh->type & SHADER_ENVMAP &&
        (renderpath != RENDER_FIXED || (s.ffenv && glcaps.cubemaps && maxtmus > 1)))

@@ -3,6 +3,8 @@
 #include "engine/light/light.h"
 #include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
+#include "engine/script/script.h"
+#include "engine/shader/shader.h"
 
 #include <gtest/gtest.h>
 
@@ -149,4 +151,16 @@ TEST_F(batching, FullPoolKeepsTheOldVertex)
     ASSERT_EQ(lit->tris[0].length(), 6);
     EXPECT_EQ(lit->tris[0][3], shared);
     EXPECT_EQ(vc.vertices[shared].lmu, 100);
+}
+
+TEST_F(batching, TextureTypesOfTheSetsSlotsFormTheMask)
+{
+    dropallslots();
+    evalint("texture 0 a.png; texture 0 b.png; texture s b_s.png; texture g b_g.png");
+    ASSERT_EQ(vslots.length(), 2);
+    triangle(key(0, 9), 0, 100);
+    triangle(key(1, 9), 10, 100);
+    make();
+    EXPECT_EQ(va->texmask, (1 << TEX_DIFFUSE) | (1 << TEX_SPEC) | (1 << TEX_GLOW));
+    dropallslots();
 }
