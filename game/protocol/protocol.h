@@ -241,11 +241,6 @@ void sendpositions();
 void sendupdates(bool force);
 void clearmessagequeue();
 
-// --- What the renderer's mouse look asks of the client ---
-// Whether mouse look may turn the camera: always, unless the game is paused
-// on a remote server; in edit mode always.
-bool lookallowed();
-
 // Asks the next flush to report the map's checksum and the items the map
 // holds; cancelitemreport drops the second (the server knows them).
 void requestmapreports();
