@@ -37,7 +37,7 @@ void makearea(int area)
     static int made = -1;
     if(made == area) return;
     made = area;
-    terrainspec s;
+    terrainsetup s;
     s.scale = 12;
     s.width = area ? 3072 : 1536;
     s.depth = 1536;

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-struct terrainspec
+struct terrainsetup
 {
     int scale = 10;        // world edge 1 << scale
     int width = 1024;      // terrain extent along x
@@ -27,15 +27,15 @@ struct terrainspec
 
 struct terraingen
 {
-    terrainspec spec;
+    terrainsetup setup;
     std::vector<int> heights; // per column, x fastest
     int columnsx = 0, columnsy = 0;
     std::mt19937 rng;
 
     int height(int x, int y) const
     {
-        if(x < 0 || y < 0 || x >= spec.width || y >= spec.depth) return 0;
-        return heights[(y / spec.cell) * columnsx + x / spec.cell];
+        if(x < 0 || y < 0 || x >= setup.width || y >= setup.depth) return 0;
+        return heights[(y / setup.cell) * columnsx + x / setup.cell];
     }
 
     // Lowest and highest column height over a square of the plane (0 outside the terrain).
@@ -43,8 +43,8 @@ struct terraingen
     {
         lo = 1 << 30;
         hi = 0;
-        for(int cy = y; cy < y + size; cy += spec.cell)
-            for(int cx = x; cx < x + size; cx += spec.cell)
+        for(int cy = y; cy < y + size; cy += setup.cell)
+            for(int cx = x; cx < x + size; cx += setup.cell)
             {
                 int h = height(cx, cy);
                 if(h < lo) lo = h;
@@ -59,7 +59,7 @@ struct terraingen
             cube &c = block[i];
             int x = ox + (i & 1) * size, y = oy + ((i >> 1) & 1) * size, z = oz + (i >> 2) * size;
             int lo, hi;
-            if(size >= spec.cell) heightrange(x, y, size, lo, hi);
+            if(size >= setup.cell) heightrange(x, y, size, lo, hi);
             else lo = hi = height(x, y);
             if(z + size <= lo) solidfaces(c);
             else if(z >= hi) emptyfaces(c);
@@ -69,17 +69,17 @@ struct terraingen
                 fill(c.childblock, x, y, z, size / 2);
                 continue;
             }
-            for(int o = 0; o < 6; o++) c.facevslots[o] = ushort(1 + rng() % spec.textures);
+            for(int o = 0; o < 6; o++) c.facevslots[o] = ushort(1 + rng() % setup.textures);
         }
     }
 
     // Replaces the world with the terrain.
-    void build(const terrainspec &s)
+    void build(const terrainsetup &s)
     {
-        spec = s;
-        rng.seed(spec.seed);
-        columnsx = spec.width / spec.cell;
-        columnsy = spec.depth / spec.cell;
+        setup = s;
+        rng.seed(setup.seed);
+        columnsx = setup.width / setup.cell;
+        columnsy = setup.depth / setup.cell;
         heights.assign(size_t(columnsx) * columnsy, 0);
         // A few seeded waves make hills; rounding them down makes terraces.
         std::uniform_real_distribution<float> phase(0, 6.2831853f), freq(0.004f, 0.02f);
@@ -88,15 +88,15 @@ struct terraingen
         for(int cy = 0; cy < columnsy; cy++)
             for(int cx = 0; cx < columnsx; cx++)
             {
-                float x = float(cx * spec.cell), y = float(cy * spec.cell), v = 0;
+                float x = float(cx * setup.cell), y = float(cy * setup.cell), v = 0;
                 for(int k = 0; k < 4; k++) v += sinf(x * fx[k] + px[k]) * cosf(y * fy[k] + py[k]);
-                int h = int((v / 8 + 0.5f) * spec.relief);
-                h = h < 0 ? 0 : (h > spec.relief ? spec.relief : h);
-                int bump = spec.bumps && !(rng() % spec.bumps) ? spec.cell : 0;
-                heights[size_t(cy) * columnsx + cx] = spec.base + h / spec.terrace * spec.terrace + bump;
+                int h = int((v / 8 + 0.5f) * setup.relief);
+                h = h < 0 ? 0 : (h > setup.relief ? setup.relief : h);
+                int bump = setup.bumps && !(rng() % setup.bumps) ? setup.cell : 0;
+                heights[size_t(cy) * columnsx + cx] = setup.base + h / setup.terrace * setup.terrace + bump;
             }
         freechildren(octreeroot);
-        mapscale = spec.scale;
+        mapscale = setup.scale;
         mapsize = 1 << mapscale;
         octreeroot = newchildren(FACE_EMPTY, 0);
         fill(octreeroot, 0, 0, 0, mapsize / 2);

@@ -37,7 +37,7 @@ struct objfile : ::testing::Test
 
     void exportandcheck(bool buffers)
     {
-        terrainspec s;
+        terrainsetup s;
         s.scale = 9;
         s.width = s.depth = 256;
         s.cell = 4;
