@@ -1,6 +1,8 @@
 // Particles, decals and the screen effects as the rest of the engine sees them.
 #pragma once
 
+#include "foundation/geom.h"
+
 // Start-up: the particle renderers and the decal buffers.
 void initparticles();
 void initdecals();
@@ -35,6 +37,20 @@ extern bool drawingshadowmap;
 void drawshadowmap();
 // Advances the dynamic lights for the frame.
 void tickdynlights();
+// The frame's dynamic lights, nearest first: their count; one light (false
+// when n is out of range); the lights reaching a vertex array's box, and the
+// shader parameters of those lights (how many were set).
+struct vertexarray;
+int finddynlights();
+bool getdynlight(int n, vec3 &o, float &radius, vec3 &colour);
+unsigned int dynlightmask(const vertexarray *va);
+int setdynlightparams(const vertexarray *va);
+// Casters in the shadow map this frame; whether a vertex array receives
+// their shadow; binding the shadow map for receiving geometry and undoing it.
+extern int shadowmapcasters;
+bool isshadowmapreceiver(const vertexarray *va);
+void beginshadowreceive();
+void endshadowreceive();
 // The glare texture (drawn offscreen), and its addition to the screen.
 void drawglare();
 void addglare();

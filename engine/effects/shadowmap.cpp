@@ -6,4 +6,9 @@
 INTVARF(shadowmap, 0, 0, 1, IDF_PERSISTENT);
 bool drawingshadowmap = false;
 
+int shadowmapcasters = 0;
+
 void drawshadowmap() { notepass("drawshadowmap"); }
+bool isshadowmapreceiver(const vertexarray *va) { (void)va; return false; }
+void beginshadowreceive() {}
+void endshadowreceive() {}

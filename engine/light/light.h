@@ -88,5 +88,18 @@ struct lightmaptexture
     uint id = 0;                  // GL texture name
 };
 extern growarray<lightmaptexture> lightmaptextures;
+// Set while the world is lit flat (faces without a computed lightmap show the
+// bright one); the map's ambient colour; show everything bright in edit mode.
+extern bool usingflatlighting;
+extern uchar ambientcolor[3];
+extern int ambient, fullbright, fullbrightlevel;
+// Makes the six reserved textures and fills them with their texels.
+void makereservedlightmaps();
+
+// --- Visibility sets as the renderer asks them ---
+struct ivec3;
+// Whether the box [o, o + size] is hidden from the view cell picked for this
+// frame; false without visibility data or when the box leaves the world.
+bool hiddenbypvs(const ivec3 &o, const ivec3 &size);
 // Recomputes the stored light of every stale map entity (e null) or of one.
 void lightents(worldentity *e);

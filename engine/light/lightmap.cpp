@@ -11,8 +11,6 @@ void defaultsurfaces(cube &c)
     for(int o = 0; o < 6; o++) ext->facesurfaces[o] = makesurface(SURFACE_DEFAULT);
 }
 
-void cleanuplightmaps() {}
-void restorelightmaps() {}
 
 void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count)
 {

@@ -107,6 +107,3 @@ void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int c
 void fixlightmapslots() {}
 void fixblendsurfaces() {}
 
-// Nothing is computed yet: the stored pages are dropped and faces keep their
-// default surfaces, which draw fully bright.
-void flatlighting() { resetlightmaps(true); }

@@ -4,3 +4,8 @@
 #include "foundation/geom.h"
 
 void pickviewcell(const vec3 &p) { (void)p; }
+bool hiddenbypvs(const ivec3 &o, const ivec3 &size)
+{
+    (void)o; (void)size;
+    return false;
+}

@@ -4,6 +4,8 @@
 
 #include <GL/gl.h>
 
+bool glarepass = false, offscreenscene = false;
+
 void drawenvmapside(int size, const vec3 &origin, float yaw, float pitch, const cubemapside &side)
 {
     (void)origin; (void)yaw; (void)pitch; (void)side;

@@ -99,7 +99,7 @@ void drawframe(int w, int h)
         else offscreenready = true;
     }
 
-    collectvisibleregions();
+    collectvisibleregions(true);
     if(shadowmap && !fbo) drawshadowmap();
 
     bool wire = wireframe && editing;

@@ -2,7 +2,12 @@
 // objects have an owner of their own.
 #include "engine/render/render.h"
 
-void releaseworldgl() { deletequeries(); }
+void releaseworldgl()
+{
+    deletequeries();
+    cleanupcaustics();
+    cleanupattenuation();
+}
 
 // No crosshair can be loaded without the renderer, so there is nothing to save.
 void savecrosshairs(stream *f) { (void)f; }

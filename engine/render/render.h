@@ -373,12 +373,37 @@ extern bool tracepasses;
 extern growarray<const char *> passtrace;
 void notepass(const char *name);
 
-// Passes of the frame that later work draws (each in the file of its role).
-// The visible vertex arrays of the view (whole-screen frustum).
-void collectvisibleregions();
-// The world geometry (starts the frame's occlusion queries) and the alpha geometry.
-void rendergeometry(float causticsfraction, bool reflecting);
-void drawalphageometry(bool refracting);
+// Statistics of the world passes: triangles and vertices of the records
+// drawn in the main view (reset by each main-view geometry pass).
+extern int visibletris, visibleverts;
+
+// Passes of the frame (each in the file of its role).
+// The visible vertex arrays of the view, front to back: through the frustum
+// and the visibility sets with cull, every record without (the mini-map).
+void collectvisibleregions(bool cull);
+// The records seen by the current water reflection view (through rnext).
+extern vertexarray *reflectedlist;
+// Whether every part of the box [o, o + size) lies in regions hidden this frame.
+bool boxoccluded(const ivec3 &o, const ivec3 &size);
+// The opaque world of the view: caustics strength 0..1 (under water);
+// fogpass while a refraction seen from above draws with depth fog.
+void rendergeometry(float caustics, bool fogpass);
+// The same for the water views (a reflection view finds its own records).
+void drawwatergeometry(float caustics, bool fogpass);
+// The alpha faces, blended over everything opaque.
+void drawalphageometry(bool fogpass);
+// The world's depth into the depth-effects target: records overlapping the
+// box; numoffsets < 0 packs depth into -numoffsets channels.
+void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const float *offsets, int numoffsets);
+// Marks where the visible world receives shadow in the shadow-map target.
+void drawshadowreceivers();
+// The sky indices of the view for the sky renderer (explicitonly: only the
+// faces of the sky slot); true when any record has sky. What it saw:
+extern int drawnsky, drawnexplicitsky, drawnskyfaces, drawnskyclip;
+bool drawskygeometry(bool explicitonly);
+// Set while the glare scene / an offscreen scene (environment map, model
+// preview) is drawn; the world passes leave out what those views do not need.
+extern bool glarepass, offscreenscene;
 void drawmapmodels();
 // The edit outline (with outline on in edit mode).
 extern int outline;
@@ -388,7 +413,14 @@ void cleanupmotionblur();
 void makeminimap();
 void cleanupminimap();
 // Caustics under water (the frame passes the fraction to the world geometry).
-extern int caustics;
+extern int caustics, causticscale, causticmillis;
+// Loads the caustics textures when caustics are on and water was seen
+// (force: water is present now).
+void readcaustics(bool force);
+// Forgets the caustics textures (GL reset).
+void cleanupcaustics();
+// Deletes the dynamic-light attenuation textures (GL reset).
+void cleanupattenuation();
 // The HUD over the frame.
 void drawoverlay(int w, int h);
 

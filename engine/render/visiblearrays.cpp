@@ -1,9 +1,17 @@
-// Visible vertex arrays of a view. No vertex array is built yet, so nothing
-// is found; the walk only marks the frame's pass trace.
-#include "engine/render/render.h"
+// Visible vertex arrays of a view. (Being built: for now nothing is found.)
+#include "engine/render/passesimpl.h"
 
-void collectvisibleregions()
+vertexarray *visiblelist = nullptr, *reflectedlist = nullptr;
+
+void collectvisibleregions(bool cull)
 {
-    makefrustum();
+    if(cull) makefrustum();
+    visiblelist = nullptr;
     notepass("collectvisibleregions");
+}
+
+bool boxoccluded(const ivec3 &o, const ivec3 &size)
+{
+    (void)o; (void)size;
+    return false;
 }

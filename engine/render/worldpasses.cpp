@@ -1,17 +1,16 @@
-// The world geometry passes. No vertex array is built yet; the passes only
-// start the frame's occlusion queries and mark the pass trace.
-#include "engine/render/render.h"
+// The world geometry passes. (Being built: they only start the frame's
+// occlusion queries and mark the pass trace.)
+#include "engine/render/passesimpl.h"
 
-void rendergeometry(float causticsfraction, bool reflecting)
+int visibletris = 0, visibleverts = 0;
+
+void rendergeometry(float caustics, bool fogpass)
 {
-    (void)causticsfraction;
-    (void)reflecting;
+    (void)caustics; (void)fogpass;
     flipqueries();
     notepass("rendergeometry");
 }
 
-void drawalphageometry(bool refracting)
-{
-    (void)refracting;
-    notepass("drawalphageometry");
-}
+void drawwatergeometry(float caustics, bool fogpass) { rendergeometry(caustics, fogpass); }
+
+void cleanupattenuation() {}

@@ -475,6 +475,7 @@ struct vslot
     vec3 glowcolor = vec3(1, 1, 1), pulseglowcolor = vec3(0, 0, 0);
     float pulseglowspeed = 0;
     vec3 envscale = vec3(0, 0, 0);
+    int skipmask = 0;            // the renderer's: texture types an extra pass must draw (bit 4 glow, 7 environment map)
 
     vslot() {}
     vslot(struct slot *owner, int index) : slot(owner), index(index) {}

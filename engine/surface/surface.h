@@ -51,6 +51,11 @@ void drawgrass();
 extern float waterplanez;
 extern bool reflecting, fogbelow;
 extern int refractside;
+// The water view's fog distance, whether its alpha receives the fade factor,
+// and the colour of the fog below a refraction's surface.
+extern int refractfogdist;
+extern bool waterfading;
+extern unsigned char refractcolour[3];
 
 // --- Material surfaces as the geometry build collects them -------------------------
 #include "foundation/tools.h"

@@ -62,3 +62,6 @@ void drawwatersurfaces() { notepass("drawwatersurfaces"); }
 float waterplanez = 1e16f;
 bool reflecting = false, fogbelow = false;
 int refractside = 0;
+int refractfogdist = 0;
+bool waterfading = false;
+unsigned char refractcolour[3] = { 0, 0, 0 };

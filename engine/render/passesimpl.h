@@ -1,0 +1,133 @@
+// What the world passes share inside the renderer: the kinds of geometry
+// pass, the record of GL state a pass carries from draw to draw, the draw
+// batches that merge the element sets of many vertex arrays, and the steps
+// the passes call of each other.
+#pragma once
+
+#include "engine/render/render.h"
+
+struct slot;
+struct vslot;
+struct shaderdef;
+
+// Geometry pass kinds, handed to every drawing step.
+enum
+{
+    PASS_LIGHTMAP = 0, // opaque sets with diffuse and lightmap (or the slot's shader)
+    PASS_COLOR,        // opaque sets with the diffuse texture only
+    PASS_DEPTH,        // depth only
+    PASS_GLOW,         // glow textures the lightmap pass could not apply
+    PASS_ENVMAP,       // environment maps the lightmap pass could not apply
+    PASS_CAUSTICS,     // every opaque triangle under the caustics units
+    PASS_FOG,          // records wholly in the fog
+    PASS_SHADOWMAP,    // triangles facing the shadow direction (fixed function)
+    PASS_DYNLIGHT,     // sets near one dynamic light (fixed function)
+    PASS_LAYER         // the blended layer over the opaque sets
+};
+
+// Texture-type bits of the extra passes (skipped, skipmask).
+enum { SKIP_GLOW = 1 << 4, SKIP_ENVMAP = 1 << 7 };
+
+// What the last draw left in GL. Every change compares with it first, so a
+// pass pays only for the changes its sorted batches really make.
+struct geomstate
+{
+    bool colorwrite = true, depthwrite = true;
+    bool blending = false;        // the blended-layer pass is running
+    bool glowactive = false;      // the glow unit's target is on (glow texture or environment map)
+    int skipped = 0;              // SKIP_* bits: an extra pass must draw them
+    int alphalevel = 0;           // 0 opaque; 1 alpha faces seen from behind; 2 all alpha faces
+    uint vertbuffer = 0;          // buffer whose pointers are set up; 0 none
+    int diffuseunit = 0, lightmapunit = 1, glowunit = -1, causticsunit = -1;
+    float color[4] = { 1, 1, 1, 1 };
+    float fogcolor[4] = { 0, 0, 0, 0 };
+    vec3 colorscale = vec3(1, 1, 1);
+    vec3 glowcolor = vec3(1, 1, 1);   // x = -1 forces the next comparison to fail
+    vec3 envscale = vec3(0, 0, 0);    // x = -1: the glow unit holds environment maps, no scale chosen yet
+    vec3 lightcolor = vec3(0, 0, 0);
+    float alphascale = 0;             // -1 forces the next comparison to fail
+    uint textures[8] = {};
+    struct slot *slot = nullptr, *texgenslot = nullptr;
+    struct vslot *vslot = nullptr, *texgenvslot = nullptr;
+    float texgenscroll[2] = { 0, 0 };
+    int texgendim = -1;
+    bool texgenglow = false;
+    bool specmask = false;
+    int dynlightcount = 0;
+    uint dynlightmask = 0;
+    vec3 dynlightpos = vec3(0, 0, 0);
+    float dynlightradius = 0;
+};
+
+// --- Render state and texture units (geomstate.cpp) ---
+void setupgeomunits(geomstate &state, float caustics);
+void cleanupgeomunits(geomstate &state);
+void setgeomvertexpointers(geomstate &state, int pass, vertexarray *va);
+void changetexgen(geomstate &state, int dim, slot &s, vslot &vs);
+
+// --- Fixed-function slot effects (ffeffects.cpp) ---
+struct drawbatch;
+void changecolorscale(geomstate &state, int pass, vslot &vs);
+void changeglow(geomstate &state, int pass, slot &s, vslot &vs);
+void changeenvmap(geomstate &state, int pass, slot &s, vslot &vs, drawbatch *b);
+void beginenvpass(geomstate &state);
+void endenvpass(geomstate &state);
+
+// --- Caustics (caustics.cpp) ---
+// Texture units unit and unit + 1 for caustics of that strength; state is the
+// pass's record when they are folded into the lightmap pass, null for the
+// separate caustics pass.
+void setcausticunits(int unit, float strength, geomstate *state);
+// The frame and blend of the caustics animation at time millis.
+void causticsframe(int millis, int &frame, float &blend);
+
+// --- World shader choice (worldshader.cpp) ---
+void chooseworldshader(geomstate &state, shaderdef *s, slot &sl, vslot &vs, bool shadowmapped);
+// The depth scales and offsets drawdepthfxworld sends for scale and offsets.
+void depthfxparams(float scale, const float *offsets, int numoffsets, float depthscale[4], float depthoffsets[4]);
+
+// --- Geometry batches (batches.cpp) ---
+// One element set of one record waiting to be drawn; next links group heads,
+// batch the members of a group.
+struct drawbatch
+{
+    texbatch *es = nullptr;
+    struct vslot *vslot = nullptr;
+    uintptr_t indexstore = 0;     // the set's first index, as a byte offset into the record's index data
+    vertexarray *va = nullptr;
+    int next = -1, batch = -1;
+};
+extern growarray<drawbatch> drawbatches;
+extern int firstdrawbatch, numdrawbatches, batchgeom;
+extern growarray<vertexarray *> foggedlist;
+// <0, 0, >0 as a orders before, with or after b.
+int comparebatches(const drawbatch &a, const drawbatch &b);
+void addsetbatches(geomstate &state, vertexarray *va, texbatch *sets, int count, uintptr_t indexstore);
+void drawbatchlist(geomstate &state, int pass);
+// Empties the list without drawing.
+void resetbatches();
+void drawregion(geomstate &state, vertexarray *va, int pass, bool fogpass, bool doquery);
+void drawregiondepth(geomstate &state, vertexarray *va);
+void drawshadowtris(geomstate &state, vertexarray *va);
+
+// --- World geometry passes (worldpasses.cpp) ---
+extern int oqgeom, oqdist, zpass, glowpass, envpass, dbgffsm, dbgffdl, ffdlscissor;
+void drawextrapass(geomstate &state, int pass, bool fogpass);
+void drawfoggedregions(geomstate &state, bool withqueries);
+void drawregionquery(geomstate &state, occlusionquery *query, vertexarray *va, bool usebox);
+
+// --- Visible vertex arrays (visiblearrays.cpp) ---
+extern vertexarray *distancebuckets[64];
+void findvisibleregions(growarray<vertexarray *> &list, bool reset);
+void addvisibleregion(vertexarray *va);
+float regiondistance(const vertexarray *va, const vec3 &p);
+void findreflectedregions(growarray<vertexarray *> &list, int parentclass);
+// Whether the record's region is wholly outside a plane of the current frustum.
+bool regionoutside(const vertexarray *va);
+
+// --- Sky geometry (skygeometry.cpp) ---
+void drawregionsky(vertexarray *va, bool explicitonly);
+
+// Draws count indices as triangles from offset (bytes) into the bound element
+// data, with the vertex range lo..hi when range draws exist; counts the draw call.
+void drawworldtris(int count, uintptr_t offset, int lo, int hi);
