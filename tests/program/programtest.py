@@ -488,7 +488,7 @@ def roomrun(home, shaderflag):
     frames in a row, a screenshot between them, the statistics after resetgl
     and with batchgeom 0. Returns (stats by label, screenshot path, output)."""
     shot = "room%s.png" % shaderflag
-    script = ("roomstep = 0; roomwait = 0\n"
+    script = ("consize 0; roomstep = 0; roomwait = 0\n"
               "roomtick = [\n"
               "  roomwait = (+ $roomwait 1)\n"
               "  if (> $roomwait 2000) [echo room timed out; quit]\n"
@@ -517,12 +517,14 @@ def roomrun(home, shaderflag):
 
 
 def checkroomshot(path, colours, fog, what):
-    """Sample points of the screenshot's wall band (the rows at eye height:
-    the far wall and both side walls) show both wall colours and never the
-    colour of a frame with nothing drawn."""
+    """Sample points of the screenshot's wall band show both wall colours
+    and never the colour of a frame with nothing drawn. The band is the rows
+    just above the middle: the eye is 18 units over the floor, so rows below
+    the horizon soon meet the floor, rows above it meet the far wall and the
+    side walls for a long way up."""
     w, h, pixel = readpng(path)
     counts = {"a": 0, "b": 0, "fog": 0, "other": 0}
-    for y in range(h * 3 // 8, h * 5 // 8 + 1, h // 16):
+    for y in range(h // 2 - h // 12, h // 2 - 1, 4):
         for x in range(4, w - 4, 8):
             px = pixel(x, y)
             kind = "a" if near(px, colours[0]) else "b" if near(px, colours[1]) else "fog" if near(px, fog, 8) else "other"
