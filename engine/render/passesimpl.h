@@ -64,6 +64,12 @@ void setupgeomunits(geomstate &state, float caustics);
 void cleanupgeomunits(geomstate &state);
 void setgeomvertexpointers(geomstate &state, int pass, vertexarray *va);
 void changetexgen(geomstate &state, int dim, slot &s, vslot &vs);
+// Makes unit the active texture unit, and with client the client-array unit too.
+void selectgeomunit(int unit, bool client);
+// Loads m (null: the identity) as the active unit's texture matrix, back in model-view mode.
+void loadtexturematrix(const float *m);
+// Turns texture-coordinate generation of the first coords of S, T, R on or off.
+void settexgen(bool on, int coords);
 
 // --- Fixed-function slot effects (ffeffects.cpp) ---
 struct drawbatch;
@@ -80,6 +86,11 @@ void endenvpass(geomstate &state);
 void setcausticunits(int unit, float strength, geomstate *state);
 // The frame and blend of the caustics animation at time millis.
 void causticsframe(int millis, int &frame, float &blend);
+// The caustics animation (null until loaded) and whether water asked for it.
+enum { NUMCAUSTICS = 32 };
+struct gltexture;
+extern gltexture *causticframes[NUMCAUSTICS];
+extern bool causticsrequested;
 
 // --- World shader choice (worldshader.cpp) ---
 void chooseworldshader(geomstate &state, shaderdef *s, slot &sl, vslot &vs, bool shadowmapped);

@@ -1,8 +1,10 @@
 // The world geometry passes. (Being built: they only start the frame's
 // occlusion queries and mark the pass trace.)
 #include "engine/render/passesimpl.h"
+#include "engine/script/script.h"
 
 int visibletris = 0, visibleverts = 0;
+INTVAR(glowpass, 0, 1, 1);
 
 void rendergeometry(float caustics, bool fogpass)
 {
