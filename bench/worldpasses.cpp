@@ -157,9 +157,8 @@ struct refscene
         if(!s) return;
         if(renderpath != RENDER_FIXED)
         {
+            setglobalparam("colorparams", SHPARAM_PIXEL, 6, 2 * vs.colorscale.x, 2 * vs.colorscale.y, 2 * vs.colorscale.z, 1);
             useshader(s->shader ? s->shader : stdworldshader);
-            setglobalparam("colorparams", 2, 6, 2 * vs.colorscale.x, 2 * vs.colorscale.y, 2 * vs.colorscale.z, 1);
-            flushshaderparams(s->shader ? s->shader : stdworldshader, s);
         }
         const gltexture *diffuse = s->textures.length() && s->textures[0].texture ? s->textures[0].texture : notexture;
         bindunit(0, diffuse ? diffuse->id : 0);
@@ -213,11 +212,26 @@ struct refscene
         glDepthMask(GL_TRUE);
         glEnable(GL_CULL_FACE);
         glEnable(GL_TEXTURE_2D);
+        // The fog of the frame's view (the HUD may have changed it since).
+        glEnable(GL_FOG);
+        glFogi(GL_FOG_MODE, GL_LINEAR);
+        glFogf(GL_FOG_START, fogstart);
+        glFogf(GL_FOG_END, fogend);
+        const float fogcolor[4] = { fogcolourf.x, fogcolourf.y, fogcolourf.z, 1 };
+        glFogfv(GL_FOG_COLOR, fogcolor);
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(projectionmatrix.data());
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(viewmatrix.data());
         pointers();
+        if(renderpath == RENDER_FIXED)
+        {
+            // The lightmap modulates the diffuse texture in the second unit.
+            glActiveTextureARB_(GL_TEXTURE1_ARB);
+            glEnable(GL_TEXTURE_2D);
+            glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            glActiveTextureARB_(GL_TEXTURE0_ARB);
+        }
         for(const texrun &t : runs)
         {
             if(t.indices.empty()) continue;
@@ -226,6 +240,13 @@ struct refscene
                            reinterpret_cast<void *>(t.first * sizeof(uint)));
         }
         unpointers();
+        if(renderpath == RENDER_FIXED)
+        {
+            glActiveTextureARB_(GL_TEXTURE1_ARB);
+            glDisable(GL_TEXTURE_2D);
+            glActiveTextureARB_(GL_TEXTURE0_ARB);
+        }
+        glDisable(GL_FOG);
         glFinish();
         return now() - start;
     }
