@@ -126,6 +126,13 @@ extern int oqgeom, oqdist, zpass, glowpass, envpass, dbgffsm, dbgffdl, ffdlsciss
 void drawextrapass(geomstate &state, int pass, bool fogpass);
 void drawfoggedregions(geomstate &state, bool withqueries);
 void drawregionquery(geomstate &state, occlusionquery *query, vertexarray *va, bool usebox);
+// The tests every world pass applies to a record of the view: a refraction
+// view sees it on its side of the water; the fog leaves nothing of it to draw
+// (with fogpass: the depth fog below the water; else it lies wholly in the
+// fog); the visibility sets hide its geometry.
+bool refractionsees(const vertexarray *va);
+bool fogswallows(const vertexarray *va, bool fogpass);
+bool geometryhiddenbypvs(const vertexarray *va);
 
 // --- Visible vertex arrays (visiblearrays.cpp) ---
 extern vertexarray *distancebuckets[64];
