@@ -5,6 +5,7 @@
 
 int visibletris = 0, visibleverts = 0;
 INTVAR(glowpass, 0, 1, 1);
+INTVAR(envpass, 0, 1, 1);
 
 void rendergeometry(float caustics, bool fogpass)
 {

@@ -143,6 +143,9 @@ struct slot;
 void flushshaderparams(shaderdef *s, slot *sl);
 // Binds the shader's detail on a shader path and flushes its parameters.
 void useshader(shaderdef *s);
+// Sends v to the GLSL uniform of a default or mirror (glUniform1fv..4fv by its
+// format), without comparing: the caller keeps the cached bytes.
+void senduniform(const shaderparam &m, const float *v);
 // As useshader, with a variant of row `row` at most at index (down to the first valid one).
 void usevariant(shaderdef *s, int index, int row);
 

@@ -323,7 +323,7 @@ static void setupuniforms(shaderdef *s, slot *sl)
     });
 }
 
-static void senduniform(const shaderparam &m, const float *v)
+void senduniform(const shaderparam &m, const float *v)
 {
     glstatecalls++;
     switch(m.format)
