@@ -1,0 +1,405 @@
+// The world passes on real worlds with real occlusion queries: a region
+// behind a wall found hidden frame by frame and drawn again once seen, the
+// records never queried, stale and exhausted queries, the two alpha stages
+// read back from the depth and colour buffers, and the caustics strength.
+#include "glwindow.h"
+#include "tests/world/worldbuilder.h"
+#include "engine/light/light.h"
+#include "engine/physics/physics.h"
+#include "engine/surface/surface.h"
+
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+namespace
+{
+enum { CLEARCOLOR = 0x0000FF };
+
+// Region settings that cut the test worlds into records where the tests
+// want them: a 256 node with any face, a smaller one above 64 faces.
+struct regionsettings
+{
+    int cubesize, facemin, facemax;
+    void save()
+    {
+        cubesize = vacubesize;
+        facemin = vafacemin;
+        facemax = vafacemax;
+    }
+    static void set(int c, int mn, int mx)
+    {
+        vacubesize = c;
+        vafacemin = mn;
+        vafacemax = mx;
+    }
+    void restore()
+    {
+        vacubesize = cubesize;
+        vafacemin = facemin;
+        vafacemax = facemax;
+    }
+};
+
+struct worldpasses : ::testing::TestWithParam<bool>
+{
+    physbody cam;
+    std::string cwd;
+    regionsettings regions;
+    bool started = false;
+
+    void SetUp() override
+    {
+        NEEDGL();
+        char buf[4096];
+        ASSERT_TRUE(getcwd(buf, sizeof(buf)));
+        cwd = buf;
+        // The shader configuration and the not-found texture come from the sources.
+        ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
+        started = true;
+        startgl(GetParam() ? 0 : -1, -1);
+        ASSERT_EQ(renderpath == RENDER_FIXED, GetParam());
+        ASSERT_TRUE(glcaps.occlusion);
+        execshaderconfig();
+        if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
+        ASSERT_NE(notexture, nullptr);
+        dropallslots();
+        // Slot 0 is the sky's; 1 opaque; 2 alpha seen from the front only; 3 from both sides.
+        evalint("texture 0 textures/notexture.png; texture 0 textures/notexture.png;"
+                "texture 0 textures/notexture.png; texalpha 0.5 0;"
+                "texture 0 textures/notexture.png; texalpha 0.5 0.5");
+        regions.save();
+        regions.set(256, 1, 64);
+        setintvar("fog", 100000);
+        cam = physbody();
+        viewcamera = &cam;
+    }
+    void TearDown() override
+    {
+        if(!started) return;
+        viewcamera = nullptr;
+        waterfading = false;
+        setintvar("zpass", 1);
+        setintvar("oqfrags", 8);
+        setintvar("fog", 4000);
+        setintvar("causticscale", 50);
+        regions.restore();
+        newworld(10);
+        dropallslots();
+        if(chdir(cwd.c_str())) {}
+    }
+
+    void build(const std::string &text)
+    {
+        ASSERT_TRUE(worldbuilt(text.c_str()));
+        // The flat lightmaps a loaded map gets.
+        restorelightmaps();
+        rebuildgeometry(false);
+    }
+    static vertexarray *recordat(int x, int y, int z, int size)
+    {
+        cube &c = worldnode(x, y, z, size);
+        return c.extension ? c.extension->geometry : nullptr;
+    }
+    void place(const vec3 &o, float yaw)
+    {
+        cam.o = o;
+        cam.yaw = yaw;
+        cam.pitch = 0;
+    }
+    // One view as the frame draws it: the opaque world then the alpha faces.
+    void frame(float caustics = 0)
+    {
+        glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
+        viewaspect = 1;
+        verticalfov = 90;
+        farplane = 2 * mapsize;
+        setprojection(verticalfov, viewaspect, farplane);
+        applyviewtransform();
+        readviewmatrices();
+        findviewdir();
+        setenvmatrix();
+        glEnable(GL_CULL_FACE);
+        glEnable(GL_DEPTH_TEST);
+        glEnable(GL_TEXTURE_2D);
+        glDepthFunc(GL_LESS);
+        collectvisibleregions(true);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        rendergeometry(caustics, false);
+        drawalphageometry(false);
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    // The whole window's colours.
+    static std::vector<uchar> screen()
+    {
+        std::vector<uchar> px(GLWINDOWSIZE * GLWINDOWSIZE * 4);
+        glReadPixels(0, 0, GLWINDOWSIZE, GLWINDOWSIZE, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    }
+    static float depthat(int x, int y)
+    {
+        float d = -1;
+        glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+        return d;
+    }
+};
+
+// A wall of 64 nodes across y 512..576, and behind it the 256 region P at
+// (1024, 1024, 512) holding a 64 block of its own and the 128 region C
+// (a 64 block and ten small cubes: 66 faces).
+std::string wallworld()
+{
+    std::string t = "world 11; ";
+    for(int x = 512; x < 1536; x += 64)
+        for(int z = 256; z < 1024; z += 64) t += "node " + std::to_string(x) + " 512 " + std::to_string(z) + " 64 solid; ";
+    t += "node 1024 1024 512 64 solid; node 1152 1152 640 64 solid; ";
+    for(int i = 0; i < 9; i++)
+        t += "node " + std::to_string(1100 + 16 * (i % 3)) + " " + std::to_string(1100 + 16 * (i / 3)) + " 600 4 solid; ";
+    t += "node 1100 1100 620 4 solid; ";
+    return t;
+}
+
+const vec3 BEFOREWALL(1088, 300, 640), BEYOND(1088, 1500, 640);
+const float NORTH = 0, SOUTH = 180;
+
+struct wallregions
+{
+    vertexarray *p, *c;
+};
+
+wallregions findwallregions(worldpasses &t)
+{
+    wallregions r = { worldpasses::recordat(1024, 1024, 512, 256), worldpasses::recordat(1024, 1024, 512, 128) };
+    EXPECT_TRUE(r.p && r.c);
+    if(r.p && r.c)
+    {
+        EXPECT_EQ(r.c->parent, r.p);
+        EXPECT_GT(r.p->numbatches, 0);
+        EXPECT_GT(r.c->numbatches, 0);
+    }
+    return r;
+}
+} // namespace
+
+TEST_P(worldpasses, hiddenregiongoesonetwothenvisible)
+{
+    setintvar("zpass", 0);
+    build(wallworld());
+    wallregions r = findwallregions(*this);
+    ASSERT_TRUE(r.p && r.c);
+    place(BEFOREWALL, NORTH);
+    // Frame by frame: P and its child C, whose parent's state decides.
+    const int expect[][2] = { { 0, 0 }, { 1, 1 }, { 2, 3 }, { 2, 3 } };
+    for(int f = 0; f < 4; f++)
+    {
+        frame();
+        EXPECT_EQ(r.p->occluded, expect[f][0]) << "frame " << f;
+        EXPECT_EQ(r.c->occluded, expect[f][1]) << "frame " << f;
+    }
+    EXPECT_NE(r.p->query, nullptr);
+    EXPECT_EQ(r.c->query, nullptr);
+    // Seen from beyond: the box query of this frame shows P, the next frame draws both.
+    place(BEYOND, SOUTH);
+    frame();
+    EXPECT_EQ(r.p->occluded, 2);
+    frame();
+    EXPECT_EQ(r.p->occluded, 0);
+    EXPECT_EQ(r.c->occluded, 0);
+    EXPECT_GE(visibletris, r.p->tris + r.c->tris);
+    frame();
+    EXPECT_EQ(r.p->occluded, 0);
+    EXPECT_EQ(r.c->occluded, 0);
+}
+
+TEST_P(worldpasses, depthfirstresolvesboxqueriesinthesameframe)
+{
+    build(wallworld());
+    wallregions r = findwallregions(*this);
+    ASSERT_TRUE(r.p && r.c);
+    place(BEFOREWALL, NORTH);
+    frame();
+    EXPECT_EQ(r.p->occluded, 0);
+    // Hidden by last frame's query, and its box hidden after the depth pass.
+    frame();
+    EXPECT_EQ(r.p->occluded, 2);
+    frame();
+    EXPECT_EQ(r.p->occluded, 2);
+    EXPECT_EQ(r.c->occluded, 2);
+    // The first frame that sees it draws it.
+    place(BEYOND, SOUTH);
+    frame();
+    EXPECT_EQ(r.p->occluded, 0);
+    EXPECT_EQ(r.c->occluded, 0);
+}
+
+TEST_P(worldpasses, cameranearregionneverqueriesit)
+{
+    build(wallworld());
+    wallregions r = findwallregions(*this);
+    ASSERT_TRUE(r.p);
+    // 3 units before P's region it is queried; within 2, far from its centre, never.
+    place(vec3(1088, 1021, 640), NORTH);
+    frame();
+    EXPECT_NE(r.p->query, nullptr);
+    place(vec3(1088, 1022.5f, 640), NORTH);
+    for(int f = 0; f < 3; f++)
+    {
+        frame();
+        EXPECT_EQ(r.p->query, nullptr);
+        EXPECT_EQ(r.p->occluded, 0);
+    }
+}
+
+TEST_P(worldpasses, oqfragszeroissuesnoquery)
+{
+    setintvar("oqfrags", 0);
+    build(wallworld());
+    place(BEFOREWALL, NORTH);
+    for(int f = 0; f < 3; f++)
+    {
+        frame();
+        EXPECT_EQ(numqueries(), 0);
+        for(vertexarray *va : allarrays)
+        {
+            EXPECT_EQ(va->query, nullptr);
+            if(va->numbatches && va->viewclass < VFC_OUTSIDE) { EXPECT_EQ(va->occluded, 0); }
+        }
+    }
+}
+
+TEST_P(worldpasses, stalequerycountsasvisible)
+{
+    setintvar("zpass", 0);
+    build(wallworld());
+    wallregions r = findwallregions(*this);
+    ASSERT_TRUE(r.p);
+    ASSERT_TRUE(!r.p->parent || r.p->parent->occluded < 2);
+    place(BEFOREWALL, NORTH);
+    for(int f = 0; f < 3; f++) frame();
+    ASSERT_EQ(r.p->occluded, 2);
+    ASSERT_NE(r.p->query, nullptr);
+    // The entry went to someone else: its result says nothing about P.
+    int other = 0;
+    r.p->query->owner = &other;
+    frame();
+    EXPECT_EQ(r.p->occluded, 0);
+    ASSERT_NE(r.p->query, nullptr);
+    EXPECT_EQ(r.p->query->owner, r.p);
+    // Its own query (of its geometry) hides it again.
+    frame();
+    EXPECT_EQ(r.p->occluded, 1);
+}
+
+TEST_P(worldpasses, recordsbeyondthequerylimitstilldraw)
+{
+    // 2112 records of one small cube each, all in view.
+    regions.set(32, 1, 64);
+    std::string t = "world 11; ";
+    for(int i = 0; i < 64; i++)
+        for(int j = 0; j < 33; j++)
+            t += "node " + std::to_string(32 * i + 12) + " 1500 " + std::to_string(32 * j + 12) + " 4 solid; ";
+    build(t);
+    int withbatches = 0;
+    for(vertexarray *va : allarrays) if(va->numbatches) withbatches++;
+    ASSERT_GT(withbatches, int(MAXQUERIES));
+    place(vec3(1024, 100, 544), NORTH);
+    for(int f = 0; f < 2; f++)
+    {
+        frame();
+        EXPECT_EQ(numqueries(), int(MAXQUERIES));
+        int unqueried = 0, tris = 0;
+        for(vertexarray *va = visiblelist; va; va = va->next)
+        {
+            if(!va->numbatches || va->query) continue;
+            unqueried++;
+            tris += va->tris;
+            EXPECT_EQ(va->occluded, 0);
+        }
+        EXPECT_GE(unqueried, withbatches - int(MAXQUERIES));
+        EXPECT_GE(visibletris, tris);
+    }
+}
+
+TEST_P(worldpasses, backstageonlywhenbackalphaexists)
+{
+    // Camera inside the front-alpha box A: all its faces are seen from behind.
+    // The back stage, which runs only when some record in view (B, off to
+    // the side) has back alpha, writes their depth but colours only back-alpha
+    // sets; the front stage culls them.
+    struct row { int slotb; bool backstage; };
+    const row rows[] = { { 3, true }, { 2, false } };
+    for(const row &w : rows)
+    {
+        build("world 10; node 512 512 512 64 solid mat alpha texall 2; node 640 768 512 64 solid mat alpha texall " +
+              std::to_string(w.slotb));
+        place(vec3(544, 544, 544), NORTH);
+        frame();
+        int mid = GLWINDOWSIZE / 2;
+        EXPECT_EQ(readpixel(mid, mid), uint(CLEARCOLOR)) << "slot " << w.slotb;
+        float d = depthat(mid, mid);
+        if(w.backstage) { EXPECT_LT(d, 1.0f); }
+        else { EXPECT_EQ(d, 1.0f); }
+        GLint cull = 0;
+        glGetIntegerv(GL_CULL_FACE_MODE, &cull);
+        EXPECT_EQ(cull, GL_BACK);
+    }
+}
+
+TEST_P(worldpasses, alphaoffoggedrecordsandwaterfading)
+{
+    build("world 10; node 512 768 512 64 solid mat alpha texall 2");
+    place(vec3(544, 400, 544), NORTH);
+    int mid = GLWINDOWSIZE / 2;
+    frame();
+    EXPECT_NE(readpixel(mid, mid), uint(CLEARCOLOR));
+    GLboolean mask[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[3]);
+    // A water view with fading keeps the alpha channel closed after the pass.
+    waterfading = true;
+    frame();
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_FALSE(mask[3]);
+    EXPECT_TRUE(mask[0]);
+    waterfading = false;
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // Wholly in the fog: no alpha faces at all.
+    setintvar("fog", 200);
+    frame();
+    EXPECT_EQ(readpixel(mid, mid), uint(CLEARCOLOR));
+    EXPECT_EQ(depthat(mid, mid), 1.0f);
+}
+
+// The caustics strength: below 1 the fixed-function path leaves them out;
+// at 1 they darken the wall there, folded into the lightmap pass or, without
+// spare units, as a pass of their own; the shaders draw any strength.
+TEST_P(worldpasses, causticsstrength)
+{
+    build("world 10; node 448 640 448 64 solid texall 1");
+    place(vec3(480, 400, 480), NORTH);
+    auto drawn = [&](float caustics) {
+        frame(caustics);
+        return screen();
+    };
+    std::vector<uchar> plain = drawn(0);
+    EXPECT_NE(readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2), uint(CLEARCOLOR));
+    if(GetParam())
+    {
+        EXPECT_EQ(drawn(0.5f), plain);
+        EXPECT_NE(drawn(1), plain);
+        glcapabilities saved = glcaps;
+        glcaps.crossbar = glcaps.combine4 = false;
+        EXPECT_NE(drawn(1), plain);
+        glcaps = saved;
+    }
+    else if(findshader("caustic")) { EXPECT_NE(drawn(0.5f), plain); }
+    // A pattern of zero scale turns them off.
+    setintvar("causticscale", 0);
+    EXPECT_EQ(drawn(1), plain);
+    setintvar("causticscale", 50);
+    EXPECT_EQ(drawn(0), plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(paths, worldpasses, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &p) { return std::string(p.param ? "fixed" : "shaders"); });
