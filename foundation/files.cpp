@@ -20,6 +20,8 @@ struct searchdir
     size_t folderlen, filterlen;
 };
 static growarray<searchdir> searchdirs;
+// The folders' names are freed at exit, so that the leak check sees a clean heap.
+static struct searchdirsfree { ~searchdirsfree() { clearsearchdirs(); } } freesearchdirsatexit;
 
 // --- Normalising -------------------------------------------------------------------------
 

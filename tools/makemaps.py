@@ -626,7 +626,6 @@ def writelarge(path, nodes):
 # of that root child. Walls, floor and ceiling have a texture each, a
 # two-colour checker of 64-unit squares.
 ROOM_WORLD = 1024
-ROOM_MIN, ROOM_MAX = 256, 768
 ROOM_START = (320.0, 512.0, 260.0, 270)   # x, y, z, yaw (270: looking along +x)
 ROOM_SLOTS = {'walls': 1, 'floor': 2, 'ceiling': 3}
 ROOM_COLOURS = {

@@ -452,9 +452,9 @@ def readpng(path):
 def makemapsmodule():
     """tools/makemaps.py as a module: the room's layout and colours."""
     import importlib.util
-    spec = importlib.util.spec_from_file_location("makemaps", os.path.join(SRC, "tools", "makemaps.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("makemaps", os.path.join(SRC, "tools", "makemaps.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
