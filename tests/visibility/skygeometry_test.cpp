@@ -105,9 +105,10 @@ TEST_F(skygeometry, countsanddraws)
 {
     for(int buffers = 1; buffers >= 0; buffers--)
     {
-        // With buffer objects and with client copies of the same data.
-        glcaps.vertexbuffers = buffers != 0;
+        // With buffer objects and with client copies of the same data; each
+        // kind of buffer is freed under the mode that made it.
         clearrecords();
+        glcaps.vertexbuffers = buffers != 0;
         vertexarray *a = skyrecord(true, true, 0x01 | SKYSIDE_REACHES, 150);
         vertexarray *b = skyrecord(false, true, 0x20, 40);
         vertexarray *none = skyrecord(false, false, 0, INT_MAX);
@@ -140,6 +141,7 @@ TEST_F(skygeometry, countsanddraws)
         EXPECT_FALSE(leftdrawn()) << buffers;
         EXPECT_TRUE(rightdrawn()) << buffers;
     }
+    clearrecords();
     glcaps.vertexbuffers = true;
 }
 

@@ -4,6 +4,7 @@
 // a record coming back into view, and the walk without culling.
 #include "visibilitytest.h"
 
+#include <string>
 #include <vector>
 
 namespace
@@ -253,4 +254,43 @@ TEST_F(visiblelists, reflectionfrustum)
     EXPECT_FALSE(regionoutside(cut));
     EXPECT_TRUE(regionoutside(beside));
     EXPECT_FALSE(regionoutside(beyond)); // the fog is no plane
+}
+
+TEST_F(visiblelists, builtworld)
+{
+    // Two regions of 65 small cubes each inside the first root child give it
+    // child records; the walk lists every record in view, nearest first.
+    std::string text = "world 10; node 640 640 640 64 solid; ";
+    for(int base : { 128, 256 })
+        for(int i = 0; i < 65; i++)
+        {
+            int k = i % 64, off = i < 64 ? 0 : 8;
+            int x = base + off + (k & 3) * 16, y = base + off + ((k >> 2) & 3) * 16, z = base + off + (k >> 4) * 16;
+            text += "node " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " 4 solid; ";
+        }
+    ASSERT_TRUE(worldbuilt(text.c_str()));
+    rebuildgeometry(false);
+    ASSERT_EQ(toparrays.length(), 8);
+    ASSERT_GT(allarrays.length(), 8);
+    camera.o = vec3(300, 300, 300);
+    collectvisibleregions(true);
+    std::vector<vertexarray *> list = listed();
+    EXPECT_EQ(list.size(), size_t(allarrays.length()));
+    for(size_t i = 1; i < list.size(); i++) EXPECT_LE(list[i - 1]->distance, list[i]->distance) << i;
+    // The camera is inside the region at 256 and its parent.
+    ASSERT_GE(list.size(), 2u);
+    EXPECT_EQ(list[0]->distance, 0);
+    EXPECT_EQ(list[1]->distance, 0);
+    for(vertexarray *va : list) EXPECT_EQ(int(regiondistance(va, camera.o)), va->distance);
+    // Beyond the fog everything is still listed, as fogged.
+    setintvar("fog", 16);
+    collectvisibleregions(true);
+    EXPECT_EQ(listed().size(), size_t(allarrays.length()));
+    EXPECT_EQ(int(toparrays[4]->viewclass), VFC_FOGGED); // the root child at z 512
+    // With the near plane moved up to z = 1536 the whole world is behind it.
+    setintvar("fog", 600);
+    viewprojmatrix.d.z = -4; // z from 1536 upwards
+    collectvisibleregions(true);
+    EXPECT_EQ(visiblelist, nullptr);
+    for(vertexarray *va : toparrays) EXPECT_EQ(int(va->viewclass), VFC_OUTSIDE);
 }
