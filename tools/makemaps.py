@@ -2,7 +2,7 @@
 """Writes test maps of every map-file version the reader takes, straight from
 the format tables, together with the dump the reader must give after loading.
 
-    makemaps.py OUTDIR [--large NODES]
+    makemaps.py OUTDIR [--large NODES | --room]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -13,7 +13,10 @@ sections. It also writes writer33.ogz: a version 33 map in exactly the
 form the program's own writer gives (every entity typed, only the title as
 a variable, vslots and merged face surfaces as the writer stores them), so
 that saving it again reproduces its bytes. With --large it writes OUTDIR/packages/base/large.ogz instead: a
-version 33 map of at least NODES nodes for the load benchmark.
+version 33 map of at least NODES nodes for the load benchmark. With --room
+it writes only the checker room: OUTDIR/packages/base/checkerroom.ogz, its
+configuration checkerroom.cfg and its flat-colour checker textures under
+OUTDIR/packages/textures/.
 """
 
 import gzip
@@ -614,6 +617,81 @@ def writelarge(path, nodes):
     return count[0]
 
 
+# --- The checker room -------------------------------------------------------------------
+
+# A closed cube of a room in the middle of a 1024 world (the smallest a map
+# may have): every root child is split into eight nodes of 256, the one at
+# the world's centre empty, the others solid. Each root child holds one eighth of the room: a quarter of
+# the floor or of the ceiling and a quarter of two walls, all in the region
+# of that root child. Walls, floor and ceiling have a texture each, a
+# two-colour checker of 64-unit squares.
+ROOM_WORLD = 1024
+ROOM_MIN, ROOM_MAX = 256, 768
+ROOM_START = (320.0, 512.0, 260.0, 270)   # x, y, z, yaw (270: looking along +x)
+ROOM_SLOTS = {'walls': 1, 'floor': 2, 'ceiling': 3}
+ROOM_COLOURS = {
+    'walls': ((200, 40, 40), (40, 60, 200)),
+    'floor': ((40, 170, 60), (230, 210, 40)),
+    'ceiling': ((235, 235, 235), (150, 40, 170)),
+}
+ROOM_TEXSIZE = 64   # pixels; drawn at one pixel per two units (scale 16)
+
+
+def roomtextures(folder):
+    """One 64 x 64 checker of 2 x 2 flat squares per surface kind."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from maketextures import writepng
+    os.makedirs(folder, exist_ok=True)
+    half = ROOM_TEXSIZE // 2
+    for kind, (a, b) in ROOM_COLOURS.items():
+        rows = [[a if (x // half + y // half) % 2 == 0 else b for x in range(ROOM_TEXSIZE)]
+                for y in range(ROOM_TEXSIZE)]
+        writepng(os.path.join(folder, 'checker_%s.png' % kind), ROOM_TEXSIZE, rows, 3)
+
+
+def writeroom(outdir):
+    """The checker room map, its configuration and its textures."""
+    out = Out()
+    out.raw(b'OCTA')
+    # version, header size, world size, entities, visibility sets,
+    # lightmaps, blend map, variables, vslots
+    for val in (33, 40, ROOM_WORLD, 1, 0, 0, 0, 0, 0):
+        out.i32(val)
+    out.byte(3)
+    out.raw(b'fps\0')
+    out.u16(0)     # entity extra bytes
+    out.u16(0)     # game data
+    out.u16(0)     # texture history
+    x, y, z, yaw = ROOM_START
+    for val in (x, y, z):
+        out.f32(val)
+    out.raw(struct.pack('<5h', yaw, 0, 0, 0, 0))
+    out.byte(3)    # player start
+    out.byte(0)
+    # Faces of a solid node by orientation: walls on the four sides, the
+    # upward face is floor, the downward face ceiling.
+    w, f, c = ROOM_SLOTS['walls'], ROOM_SLOTS['floor'], ROOM_SLOTS['ceiling']
+    solidtex = [w, w, w, w, c, f]
+    for i in range(8):
+        out.byte(0)    # eight children
+        inner = ~i & 7
+        for j in range(8):
+            out.byte(1 if j == inner else 2)
+            for t in solidtex:
+                out.u16(t)
+    folder = os.path.join(outdir, 'packages', 'base')
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, 'checkerroom.ogz'), 'wb') as fh:
+        fh.write(gzip.compress(bytes(out.b), 9, mtime=0))
+    lines = ['// The checker room: its own slots in place of the defaults.', 'texturereset', 'setshader stdworld',
+             'texture 0 "textures/sky.png"']
+    for kind, slot in sorted(ROOM_SLOTS.items(), key=lambda kv: kv[1]):
+        lines.append('texture 0 "textures/checker_%s.png" 0 0 0 16' % kind)
+    with open(os.path.join(folder, 'checkerroom.cfg'), 'w') as fh:
+        fh.write('\n'.join(lines) + '\n')
+    roomtextures(os.path.join(outdir, 'packages', 'textures'))
+
+
 # --- Predecessor maps ------------------------------------------------------------------
 
 VEXA_ROOM = (4, 7, 4, 7)   # columns and rows of the open room
@@ -722,6 +800,9 @@ def main():
         return 1
     outdir = os.path.join(sys.argv[1], 'packages', 'base')
     os.makedirs(outdir, exist_ok=True)
+    if len(sys.argv) >= 3 and sys.argv[2] == '--room':
+        writeroom(sys.argv[1])
+        return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
         print('large.ogz: %d nodes' % n)

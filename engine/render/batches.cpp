@@ -6,7 +6,6 @@
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"
-#include "engine/surface/surface.h"
 #include "engine/editor/editor.h"
 #include "engine/script/script.h"
 
@@ -554,8 +553,7 @@ void drawregion(geomstate &state, vertexarray *va, int pass, bool fogpass, bool 
     if(!state.alphalevel) visibleverts += va->verts;
     va->shadowed = 0;
     va->dynlightmask = 0;
-    bool fogged = fogpass ? !refractfogdist || waterplanez - refractfogdist >= va->geomhigh.z : va->viewclass == VFC_FOGGED;
-    if(fogged)
+    if(fogswallows(va, fogpass))
     {
         if(!state.alphalevel && !state.blending) foggedlist.add(va);
         return;

@@ -365,6 +365,9 @@ extern bool mapviewspending, offscreenready, gamemodelsdrawn;
 // Frame statistics, reset at the start of every 3D view.
 extern int framebatches, framedrawcalls, extraverts, extravaverts;
 void resetframestats();
+// Test hook (framestats.cpp): the vertex arrays the last main view drew; the
+// script command "framestats" answers "drawcalls batches vertexarrays".
+int framevertexarrays();
 // The game's models (the shadow map draws them too).
 void drawgamepass(bool mainpass);
 // While set, stand-ins of passes not drawn yet append their names to

@@ -288,3 +288,34 @@ TEST_F(worldshader, depthfxworlddrawsrecordsinthebox)
     EXPECT_EQ(framedrawcalls, 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
+
+TEST_F(worldshader, shadowreceiversleavetheglstateasfound)
+{
+    ASSERT_TRUE(glcaps.blendminmax);
+    int t = makeslot(nullptr);
+    worldrecords r;
+    visiblelist = r.add({ { t } });
+    begindrawing();
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    drawshadowreceivers();
+    EXPECT_EQ(framedrawcalls, 0) << "no record receives shadow without casters";
+    GLint func = 0, cull = 0, equation = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    glGetIntegerv(GL_CULL_FACE_MODE, &cull);
+    glGetIntegerv(GL_BLEND_EQUATION, &equation);
+    GLboolean mask[4], depthmask = GL_FALSE;
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthmask);
+    EXPECT_EQ(func, GL_LESS);
+    EXPECT_EQ(cull, GL_BACK);
+    EXPECT_EQ(equation, GL_FUNC_ADD);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3] && depthmask);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_FALSE(glIsEnabled(GL_VERTEX_ARRAY));
+    GLint buffer = -1;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
+    EXPECT_EQ(buffer, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}

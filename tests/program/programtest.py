@@ -405,6 +405,160 @@ def case_glext(home):
     check("glext 1 0 0\n" in out, "glext answers\n" + out)
 
 
+def readpng(path):
+    """An 8-bit RGB or RGBA PNG as (width, height, pixel function giving
+    (r, g, b)), rows top to bottom as stored."""
+    import zlib
+    data = open(path, "rb").read()
+    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG: " + path)
+    pos, idat, head = 8, b"", None
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    check(head and head[2] == 8 and head[3] in (2, 6), "unexpected PNG header %r" % (head,))
+    width, height, bpp = head[0], head[1], 3 if head[3] == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else (b if pb <= pc else c))) & 0xFF
+        rows.append(line)
+        prev = line
+
+    def pixel(x, y):
+        return tuple(rows[y][x * bpp:x * bpp + 3])
+
+    return width, height, pixel
+
+
+def makemapsmodule():
+    """tools/makemaps.py as a module: the room's layout and colours."""
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("makemaps", os.path.join(SRC, "tools", "makemaps.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def near(px, colour, tolerance=48):
+    return all(abs(a - b) <= tolerance for a, b in zip(px, colour))
+
+
+# What the frame draws of the checker room (tools/makemaps.py: a 1024 world,
+# the room [256, 768] on every axis, one eighth of it in each root child, so
+# eight records, each with two element sets: walls and floor below z 512,
+# walls and ceiling above). The player start puts the eye at (320, 512, 274),
+# looking along +x:
+# - Records in the view: the four of the far half (x >= 512) and the two of
+#   the near half below z 512, whose floor lies ahead. The two near records
+#   above z 512 are wholly above the top plane of the frustum (their nearest
+#   edge is 238 up at 192 ahead, steeper than half the vertical field of
+#   view of a 640 x 480 window, 41.8 degrees): 6 vertex arrays.
+# - The camera lies within 2 units of both near records below z 512 (y 512
+#   is their common side): they are never queried. The far records are
+#   queried and pass, as every face of the closed room faces the camera and
+#   nothing of the room hides another part of it: all 6 stay drawn.
+# - Depth first (queries and zpass on): one depth draw per record, 6; then
+#   the colour pass draws every set of every record, 12 draws, merged over
+#   the records by texture (one vertex buffer, one shader): 3 batches.
+# - batchgeom 0 draws each record's sets on their own: 2 batches a record, 12.
+ROOM_EXPECTED = {"batchgeom1": (18, 3, 6), "batchgeom0": (18, 12, 6)}
+
+
+def roomrun(home, shaderflag):
+    """One run in the checker room loaded with -l: the statistics of two
+    frames in a row, a screenshot between them, the statistics after resetgl
+    and with batchgeom 0. Returns (stats by label, screenshot path, output)."""
+    shot = "room%s.png" % shaderflag
+    script = ("consize 0; roomstep = 0; roomwait = 0\n"
+              "roomtick = [\n"
+              "  roomwait = (+ $roomwait 1)\n"
+              "  if (> $roomwait 2000) [echo room timed out; quit]\n"
+              "  if (= $roomstep 0) [if (=s (mapname) checkerroom) [roomstep = 1; roomwait = 0]] [\n"
+              "  if (= $roomstep 1) [if (> $roomwait 30) [echo roomstats first (framestats); roomstep = 2]] [\n"
+              "  if (= $roomstep 2) [echo roomstats second (framestats); screenshot %s; roomstep = 3] [\n"
+              "  if (= $roomstep 3) [echo roompath $renderpath; resetgl; roomstep = 4; roomwait = 0] [\n"
+              "  if (= $roomstep 4) [if (> $roomwait 5) [echo roomstats reset (framestats); batchgeom 0; roomstep = 5]] [\n"
+              "  if (= $roomstep 5) [echo roomstats unbatched (framestats); quit]]]]]]\n"
+              "  sleep 1 roomtick\n"
+              "]\n"
+              "roomtick\n") % shot
+    with open(os.path.join(home, "room.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-f" + shaderflag, "-lcheckerroom", "-xexec room.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("room timed out" not in out, out)
+    stats = {}
+    for line in out.splitlines():
+        words = line.split()
+        if words[:1] == ["roomstats"] and len(words) == 5:
+            stats[words[1]] = tuple(int(w) for w in words[2:])
+        elif words[:1] == ["roompath"]:
+            stats["path"] = int(words[1])
+    return stats, os.path.join(home, shot), out
+
+
+def checkroomshot(path, colours, fog, what):
+    """Sample points of the screenshot's wall band show both wall colours
+    and never the colour of a frame with nothing drawn. The band is the rows
+    just above the middle: the eye is 18 units over the floor, so rows below
+    the horizon soon meet the floor, rows above it meet the far wall and the
+    side walls for a long way up."""
+    w, h, pixel = readpng(path)
+    counts = {"a": 0, "b": 0, "fog": 0, "other": 0}
+    for y in range(h // 2 - h // 12, h // 2 - 1, 4):
+        for x in range(4, w - 4, 8):
+            px = pixel(x, y)
+            kind = "a" if near(px, colours[0]) else "b" if near(px, colours[1]) else "fog" if near(px, fog, 8) else "other"
+            counts[kind] += 1
+    total = sum(counts.values())
+    # Edges of the squares blend the two colours: a few samples fall between.
+    check(counts["fog"] == 0 and counts["a"] >= total // 5 and counts["b"] >= total // 5 and
+          counts["other"] <= total // 5, "%s: wall samples %r" % (what, counts))
+
+
+def case_checkerroom(home):
+    """The world passes draw a generated room loaded with -l, seen from its
+    player start: the walls show both checker colours on the GLSL path and
+    on the fixed-function path, and the frame's draw calls, batches and
+    vertex arrays are those worked out from the room, in two frames, two
+    runs, after resetgl, and higher in batches with batchgeom 0."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    room = makemapsmodule()
+    walls = room.ROOM_COLOURS["walls"]
+    fog = (0x80, 0x99, 0xB3)
+    batched, unbatched = ROOM_EXPECTED["batchgeom1"], ROOM_EXPECTED["batchgeom0"]
+    for flag, path, what in (("g", 2, "GLSL"), ("g", 2, "GLSL, second run"), ("0", 0, "fixed function")):
+        stats, shot, out = roomrun(home, flag)
+        check(stats.get("path") == path, "%s: render path %r\n%s" % (what, stats.get("path"), out))
+        for label in ("first", "second", "reset"):
+            check(stats.get(label) == batched, "%s, %s frame: draw calls, batches, vertex arrays %r, expected %r\n%s"
+                  % (what, label, stats.get(label), batched, out))
+        check(stats.get("unbatched") == unbatched, "%s, batchgeom 0: %r, expected %r\n%s"
+              % (what, stats.get("unbatched"), unbatched, out))
+        check(os.path.exists(shot), "%s: no screenshot\n%s" % (what, out))
+        checkroomshot(shot, walls, fog, what)
+        os.remove(shot)
+
+
 class xserver:
     """A private Xvfb that writes its screen to a file in fbdir, with an X
     connection for key presses and pointer moves faked through XTest."""
