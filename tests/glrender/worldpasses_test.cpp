@@ -83,6 +83,7 @@ struct worldpasses : ::testing::TestWithParam<bool>
         setintvar("oqfrags", 8);
         setintvar("fog", 4000);
         setintvar("causticscale", 50);
+        setintvar("glowpass", 1);
         regions.restore();
         newworld(10);
         dropallslots();
@@ -401,5 +402,35 @@ TEST_P(worldpasses, causticsstrength)
     EXPECT_EQ(drawn(0), plain);
 }
 
+// Glow the fixed-function units cannot take (two units: none spare) is added
+// by a pass of its own, only while glowpass is on.
+using fixedpasses = worldpasses;
+TEST_P(fixedpasses, glowwithoutaspareunit)
+{
+    evalint("texture 0 textures/notexture.png; texture g textures/notexture.png");
+    build("world 10; node 448 640 448 64 solid texall 4");
+    place(vec3(480, 400, 480), NORTH);
+    int saved = maxtmus;
+    maxtmus = 2;
+    setintvar("glowpass", 0);
+    frame();
+    std::vector<uchar> plain = screen();
+    setintvar("glowpass", 1);
+    frame();
+    std::vector<uchar> glowing = screen();
+    maxtmus = saved;
+    ASSERT_EQ(plain.size(), glowing.size());
+    int brighter = 0, darker = 0;
+    for(size_t i = 0; i < plain.size(); i++)
+    {
+        if(glowing[i] > plain[i]) brighter++;
+        if(glowing[i] < plain[i]) darker++;
+    }
+    EXPECT_GT(brighter, 0);
+    EXPECT_EQ(darker, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(paths, worldpasses, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &p) { return std::string(p.param ? "fixed" : "shaders"); });
+INSTANTIATE_TEST_SUITE_P(path, fixedpasses, ::testing::Values(true),
+                         [](const ::testing::TestParamInfo<bool> &) { return std::string("fixed"); });
