@@ -70,6 +70,20 @@ static void linkafter(int prev, int b)
     else drawbatches[prev].next = b;
 }
 
+// Appends an unlinked batch for one set; indexstore moves past its indices.
+static int appendbatch(vertexarray *va, texbatch &es, uintptr_t &indexstore)
+{
+    int index = drawbatches.length();
+    drawbatch &b = drawbatches.add();
+    b.es = &es;
+    b.vslot = &vslotat(uint(es.texture), true);
+    b.indexstore = indexstore;
+    b.va = va;
+    b.next = b.batch = -1;
+    indexstore += es.length[1] * sizeof(ushort);
+    return index;
+}
+
 void addsetbatches(geomstate &state, vertexarray *va, texbatch *sets, int count, uintptr_t indexstore)
 {
     if(!sets) drawnsets(state, va, sets, count, indexstore);
@@ -80,15 +94,8 @@ void addsetbatches(geomstate &state, vertexarray *va, texbatch *sets, int count,
         numdrawbatches = count;
         for(int i = 0; i < count; i++)
         {
-            int index = drawbatches.length();
-            drawbatch &b = drawbatches.add();
-            b.es = &sets[i];
-            b.vslot = &vslotat(uint(sets[i].texture), true);
-            b.indexstore = indexstore;
-            b.va = va;
-            b.next = i + 1 < count ? index + 1 : -1;
-            b.batch = -1;
-            indexstore += sets[i].length[1] * sizeof(ushort);
+            int index = appendbatch(va, sets[i], indexstore);
+            if(i + 1 < count) drawbatches[index].next = index + 1;
         }
         return;
     }
@@ -97,16 +104,7 @@ void addsetbatches(geomstate &state, vertexarray *va, texbatch *sets, int count,
     int prev = -1, cur = firstdrawbatch;
     for(int i = 0; i < count; i++)
     {
-        int index = drawbatches.length();
-        {
-            drawbatch &b = drawbatches.add();
-            b.es = &sets[i];
-            b.vslot = &vslotat(uint(sets[i].texture), true);
-            b.indexstore = indexstore;
-            b.va = va;
-            b.next = b.batch = -1;
-        }
-        indexstore += sets[i].length[1] * sizeof(ushort);
+        int index = appendbatch(va, sets[i], indexstore);
         drawbatch &b = drawbatches[index];
         int cmp = 1;
         while(cur >= 0 && (cmp = comparebatches(b, drawbatches[cur])) > 0)
