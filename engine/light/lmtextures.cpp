@@ -7,7 +7,6 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "engine/editor/editor.h"
 
 #include <cstring>
 
