@@ -76,7 +76,7 @@ def bricks():
     rows, cols, mortar = 8, 4, 3
     bh, bw = SIZE // rows, SIZE // cols
     tints = [[rng.uniform(0.8, 1.15) for _ in range(cols)] for _ in range(rows)]
-    color, height, spec = [], [], []
+    color, height, specular = [], [], []
     for y in range(SIZE):
         crow, hrow, srow = [], [], []
         r = y // bh
@@ -98,8 +98,8 @@ def bricks():
                 srow.append(40 + 30 * n)
         color.append(crow)
         height.append(hrow)
-        spec.append(srow)
-    return color, height, spec
+        specular.append(srow)
+    return color, height, specular
 
 
 def tiles():
@@ -108,7 +108,7 @@ def tiles():
     cells, grout = 4, 4
     tw = SIZE // cells
     tints = [[rng.uniform(0.9, 1.05) for _ in range(cells)] for _ in range(cells)]
-    color, height, spec = [], [], []
+    color, height, specular = [], [], []
     for y in range(SIZE):
         crow, hrow, srow = [], [], []
         for x in range(SIZE):
@@ -127,8 +127,8 @@ def tiles():
                 srow.append(170 + 40 * n)
         color.append(crow)
         height.append(hrow)
-        spec.append(srow)
-    return color, height, spec
+        specular.append(srow)
+    return color, height, specular
 
 
 def planks():
@@ -140,7 +140,7 @@ def planks():
     cuts = [sorted(rng.sample(range(16, SIZE - 16, 8), 2)) for _ in range(rows)]
     tints = [[rng.uniform(0.85, 1.1) for _ in range(3)] for _ in range(rows)]
     phases = [rng.uniform(0, 6.28) for _ in range(rows)]
-    color, height, spec = [], [], []
+    color, height, specular = [], [], []
     for y in range(SIZE):
         crow, hrow, srow = [], [], []
         r = y // ph
@@ -161,8 +161,8 @@ def planks():
                 srow.append(50 + 30 * g)
         color.append(crow)
         height.append(hrow)
-        spec.append(srow)
-    return color, height, spec
+        specular.append(srow)
+    return color, height, specular
 
 
 def metal():
@@ -173,7 +173,7 @@ def metal():
     rivets = [(x, y) for px in (0, panel) for py in (0, panel)
               for x, y in ((px + 10, py + 10), (px + panel - 10, py + 10), (px + 10, py + panel - 10),
                            (px + panel - 10, py + panel - 10))]
-    color, height, spec = [], [], []
+    color, height, specular = [], [], []
     for y in range(SIZE):
         crow, hrow, srow = [], [], []
         for x in range(SIZE):
@@ -192,8 +192,8 @@ def metal():
             srow.append(200 + 40 * b if edge >= 0 else 30)
         color.append(crow)
         height.append(hrow)
-        spec.append(srow)
-    return color, height, spec
+        specular.append(srow)
+    return color, height, specular
 
 
 def sky():
@@ -240,10 +240,10 @@ def main():
     writepng(os.path.join(folder, "sky.png"), SIZE, sky(), 3)
     lines = []
     for name, draw, strength in MATERIALS:
-        color, height, spec = draw()
+        color, height, specular = draw()
         writepng(os.path.join(folder, name + ".png"), SIZE, color, 3)
         writepng(os.path.join(folder, name + "_nm.png"), SIZE, normalmap(height, strength), 3)
-        writepng(os.path.join(folder, name + "_spec.png"), SIZE, [[(v,) for v in row] for row in spec], 1)
+        writepng(os.path.join(folder, name + "_spec.png"), SIZE, [[(v,) for v in row] for row in specular], 1)
         lines.append('texture 0 "textures/%s.png"\ntexture n "textures/%s_nm.png"\ntexture s "textures/%s_spec.png"\n'
                      % (name, name, name))
     with open(os.path.join(ROOT, "data", "default_map_settings.cfg"), "w") as f:

@@ -69,7 +69,7 @@ TEST_F(slotstest, lookupsfallback)
 TEST_F(slotstest, texturelines)
 {
     // Before any slot a non-diffuse line does nothing.
-    run("texture s spec.png");
+    run("texture s shine.png");
     EXPECT_TRUE(slots.empty());
     run("texture c one.png; texture c two.png; texture n two_nm.png");
     ASSERT_EQ(slots.length(), 2);
