@@ -2,12 +2,12 @@
 // player fills, committed as chat, as a command (a leading "/") or handed to
 // the opener's action; committed lines go into a history that the arrow keys
 // and the history command replay.
-#include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
-#include "game/protocol/protocol.h"
-#include "platform/linux/clipboard.h"
+#include "engine/gamehooks/gamehooks.h"
+#include "engine/system/system.h"
 #include "foundation/charset.h"
 #include "foundation/tools.h"
 

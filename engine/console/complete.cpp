@@ -2,7 +2,7 @@
 // identifier's name; the argument of a command registered with complete
 // completes to file names of a folder, and with listcomplete to the elements
 // of a list. Each further Tab takes the next candidate in byte order.
-#include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/platform/platform.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"

@@ -1,10 +1,10 @@
 // The console buffer: message lines with their types and times, newest
 // first; output formatting and the log copy; trimming, clearing and
 // scrolling; drawing the three console areas.
-#include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 #include "foundation/charset.h"
 #include "foundation/report.h"
 #include "foundation/tools.h"

@@ -1,10 +1,10 @@
 // The key map: named keys with their normal, spectator and edit-mode actions,
 // the dispatch of every key and mouse-button event, and the release actions
 // that a running key action queues for the moment its key goes up.
-#include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/gui/gui.h"
 #include "engine/editor/editor.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"

@@ -2,10 +2,9 @@
 // simply runs at the next start-up. Every value is written in a form that
 // reads back to the same text: bare when safe, in square brackets when the
 // text is a well-formed block, quoted with escapes otherwise.
-#include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/render/render.h"
-#include "game/client/client.h"
-#include "game/protocol/protocol.h"
+#include "engine/gamehooks/gamehooks.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"
 

@@ -3,6 +3,7 @@
 // the HUD.
 #include "engine/gui/gui.h"
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/shader/shader.h"
 
 #include <GL/gl.h>

@@ -5,6 +5,7 @@
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/shader/shader.h"
 
 #include <GL/gl.h>

@@ -3,6 +3,7 @@
 // checkkeypress, which keeps what it sees for the next pollinput.
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
 #include "foundation/charset.h"

@@ -7,12 +7,12 @@
 #include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/gui/gui.h"
 #include "engine/model/model.h"
 #include "engine/world/world.h"
 #include "engine/render/render.h"
-#include "game/protocol/protocol.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <SDL/SDL.h>
 #include <cstdlib>

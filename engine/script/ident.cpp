@@ -2,7 +2,6 @@
 // builtins and variables (queued while the table does not exist yet) and the
 // lookups by name.
 #include "engine/script/scriptimpl.h"
-#include "engine/platform/platform.h"
 
 #include <cstdio>
 
@@ -23,9 +22,11 @@ growarray<identifier *> &identlist()
     return list;
 }
 
-// The program's fatal-error routine belongs to start-up; until it is linked
-// in, a registration error still stops the program with its message.
+// The program's fatal-error routine and its log belong to start-up; until
+// they are linked in, a registration error still stops the program with its
+// message.
 [[noreturn]] void fatalerror(const char *fmt, ...) __attribute__((weak));
+void logprint(const char *fmt, ...) __attribute__((weak));
 
 void scriptfatal(const char *fmt, ...)
 {
@@ -35,7 +36,7 @@ void scriptfatal(const char *fmt, ...)
     formattextv(msg, sizeof(msg), fmt, args);
     va_end(args);
     if(fatalerror) fatalerror("%s", msg);
-    logprint("%s", msg);
+    if(logprint) logprint("%s", msg);
     fprintf(stderr, "%s\n", msg);
     exit(1);
 }

@@ -357,8 +357,8 @@ template<class... A> struct scriptthunkof<void (*)(A...)>
 
 // Console output: every message the program shows goes through here. Lines
 // are kept newest first with their message type and time, and copied without
-// colour codes to the log.
-
+// colour codes to the log. The language prints through these; the console
+// (engine/console/) keeps the lines and draws them.
 
 // Message-type bits of console lines; the console filters are masks of them.
 enum
@@ -397,102 +397,13 @@ int numconsolelines();
 const consoleline &getconsoleline(int i);
 // Removes and frees every line.
 void clearconsole();
-// The scroll offsets (lines skipped from the newest end) of the normal/full
-// console and of the mini console.
-int consolescroll();
-int miniconsolescroll();
 
-// Draws the console areas on a w x h screen and returns the height the
-// normal or full console took from the top; the mini console stays above abovehud.
-int drawconsole(int w, int h, int abovehud);
-
-// Console settings, registered as script variables.
-extern int maxcon, fullconsole, consize, miniconsize, miniconwidth, confade, miniconfade, fullconsize;
-extern int confilter, fullconfilter, miniconfilter;
-
-// Console input: the key map with its bindings and the key dispatch, the
-// console command line with its history, Tab completion, and the writer of
-// the saved configuration script.
-
-struct stream;
-
-// --- Key map and dispatch (keys.cpp) -----------------------------------------
-// Binding states, the index of a key's three actions. ORDER matters: the
-// saved configuration writes the groups in this order.
-enum { KEYSTATE_NORMAL = 0, KEYSTATE_SPECTATOR, KEYSTATE_EDIT, NUMKEYSTATES };
-
-// One named key. Keyboard keys use SDL key symbols; mouse buttons arrive as
-// the button number negated.
-struct keybinding
-{
-    int code = 0;
-    char *name = nullptr;                  // owned; matched without regard to case
-    char *actions[NUMKEYSTATES] = {};      // owned; "" means unbound
-    bool pressed = false;                  // set once a press went through the binding
-};
-
-// Routes one key or mouse-button event: to the key's binding when it went
-// down through it, else to the GUI, the open command line, or the binding.
-// character is the typed character in the internal charset (0 when none).
-void dispatchkey(int code, bool pressed, int character);
-// Name of the key with that code, or null.
-const char *keyname(int code);
-// Record of the key with that name (any letter case), or null.
-keybinding *findkey(const char *name);
-// Takes ownership of text: queued to run when the running key goes up;
-// returns that key's name, or null (text freed) when no key action runs.
-const char *queuereleaseaction(char *text);
-// True while a key's action is being executed.
-bool keyactionrunning();
-// Body of bind, specbind and editbind.
-void setbinding(const char *key, const char *action, int state, const char *cmd);
-// Runs the release actions or the bound action of one key.
-void runkeybinding(keybinding &k, bool pressed);
-// Frees every key record (shutdown).
-void clearkeymap();
-// Writes the bind, specbind and editbind lines of every bound key.
-void savebinds(stream *f);
-
-// --- Command line and history (cmdline.cpp) --------------------------------------
-enum { CMDLINE_COMPLETE = 1 << 0, CMDLINE_EXECUTE = 1 << 1 };
-
-// Opens the command line with init (null closes it); flags letters "c", "x",
-// "s"; null flags with an init text means both.
-void inputcommand(const char *init, const char *action = nullptr, const char *prompt = nullptr, const char *flags = nullptr);
-// Whether the command line is open.
-bool commandlineopen();
-// elapsedmillis when the command line was opened, -1 while closed.
-int commandlineopened();
-// The current text of the command line.
-const char *commandlinetext();
-// Key event while the command line is open.
-void commandlinekey(int code, bool pressed, int character);
-// Appends the clipboard text to the command line.
-void pasteconsole();
-// Draws the open command line with its bottom at y; returns its height, 0 when closed.
-int drawcommandline(int x, int y, int maxwidth);
-// Number of stored history lines.
-int historylength();
-
-// --- Tab completion (complete.cpp) ------------------------------------------------
-enum { COMPLETE_FOLDER = 0, COMPLETE_LIST = 1 };
-
-// Body of complete (kind 0) and listcomplete (kind 1); an empty text removes it.
-void addcompletion(const char *command, int kind, const char *text, const char *ext);
-// One Tab step on a 260-byte command-line buffer; prefix "/" or null.
-void completeline(char *buf, const char *prefix);
-// Ends the completion in progress (every editing key).
-void endcompletion();
-// Writes the complete and listcomplete lines of every registration.
-void savecompletions(stream *f);
-
-// --- Saved configuration (savecfg.cpp) -----------------------------------------
-// Writes the whole configuration as a script; null or "" means "config.cfg".
-// Returns false when the file could not be written (the old one stays).
-bool writecfg(const char *name = nullptr);
-// The name itself, or its quoted form when it holds a character that a
-// script word cannot hold.
-const char *quotename(const char *name);
+// What the language asks of the program around it: whether editing is allowed
+// now (a map setting may change only then), and the message that tells the
+// other players of a map setting changed in cooperative editing. The game
+// supplies both (engine/gamehooks/gamehooks.h lists them with its other hooks).
+bool checkedittoggle();
+void sendmapvar(identifier *id);
 
 // Script lists: plain text of words, quoted strings and bracketed blocks,
 // parsed again from the start by every list user with one element parser.

@@ -3,7 +3,6 @@
 // changes.
 #include "engine/script/scriptimpl.h"
 #include "engine/script/script.h"
-#include "game/protocol/protocol.h"
 
 int scriptflags = 0;
 
