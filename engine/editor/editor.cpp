@@ -5,8 +5,8 @@
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
-#include "game/client/client.h"
-#include "game/protocol/protocol.h"
+#include "engine/gamehooks/gamehooks.h"
+#include "engine/physics/physics.h"
 #include "engine/render/render.h"
 
 #include <GL/gl.h>
@@ -160,9 +160,9 @@ void clearrecenttextures() { texmru.setsize(0); }
 
 bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3 &handle, vec3 &point, bool first)
 {
-    if(!player1 || ray[axis] == 0) return false;
-    float t = (offset - player1->o[axis]) / ray[axis];
-    vec3 hit = player1->o + ray * t;
+    if(!localplayer() || ray[axis] == 0) return false;
+    float t = (offset - localplayer()->o[axis]) / ray[axis];
+    vec3 hit = localplayer()->o + ray * t;
     if(first) handle = hit - entpos;
     point = hit - handle;
     return true;

@@ -7,7 +7,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/wire.h"
-#include "game/protocol/protocol.h"
+#include "engine/gamehooks/gamehooks.h"
 
 enum { CONNECTRETRY = 3000, CONNECTATTEMPTS = 3, CLIENTPEERS = 2 };
 

@@ -5,8 +5,7 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
-#include "game/protocol/protocol.h"
-#include "game/server/server.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <csignal>
 #include <cstdlib>

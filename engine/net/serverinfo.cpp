@@ -6,7 +6,7 @@
 #include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "foundation/wire.h"
-#include "game/server/server.h"
+#include "engine/gamehooks/gamehooks.h"
 
 static ENetSocket infosocket = ENET_SOCKET_NULL, lansocket = ENET_SOCKET_NULL;
 // Where the query being answered came from.

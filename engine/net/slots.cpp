@@ -7,8 +7,7 @@
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 #include "foundation/wire.h"
-#include "game/protocol/protocol.h"
-#include "game/server/server.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <cstdarg>
 
@@ -241,7 +240,7 @@ void dropclient(int cn, int reason)
     if(text) formatbuf(msg, "client (%s) disconnected because: %s", slot->hostname, text);
     else formatbuf(msg, "client (%s) disconnected", slot->hostname);
     logprint("%s", msg);
-    sendformatted(-1, CHAN_MESSAGE, "ris", msg::servertext, msg);
+    broadcasttext(msg);
 }
 
 void dropremoteclients(int reason)

@@ -2,7 +2,7 @@
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 #include "foundation/random.h"
 
 #include <cmath>

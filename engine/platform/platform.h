@@ -28,8 +28,6 @@ struct startoptions
 };
 // Arguments that no option took, in command-line order, for the game's parser.
 extern growarray<const char *> gameargs;
-// The program: reads the options, starts everything, runs the main loop. Never returns.
-[[noreturn]] void gamemain(int argc, char **argv);
 // The home-folder pass: applies every "-q" argument.
 void applyhomeoptions(int argc, char **argv);
 // The option pass over argv[1..]: sets variables and fills opts and gameargs

@@ -14,7 +14,8 @@
 //   44  uint32[256] identity: the program's name as wide characters, zero padded
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
+#include "engine/physics/physics.h"
 
 #include <cmath>
 #include <fcntl.h>
@@ -79,7 +80,7 @@ void closemumble()
 void updatemumble()
 {
     if(!linkblock) return;
-    const dynent *d = player1;
+    const physbody *d = localplayer();
     vec3 o = d ? d->o : vec3(0, 0, 0);
     float yaw = (d ? d->yaw : 0) * RAD, pitch = (d ? d->pitch : 0) * RAD, up = pitch + 90 * RAD;
     put32(LINK_VERSION, 1);

@@ -21,7 +21,7 @@
 #include "engine/world/world.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>

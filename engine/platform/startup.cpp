@@ -2,8 +2,10 @@
 // and bringing up SDL, the network library, the game, the window and GL, the
 // console, the effects, the world and sound before the main loop takes over.
 #include "engine/platform/platform.h"
+#include "engine/system/system.h"
 #include "engine/net/net.h"
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
@@ -11,9 +13,7 @@
 #include "engine/world/world.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
-#include "game/protocol/protocol.h"
-#include "game/client/client.h"
-#include "game/server/server.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <SDL/SDL.h>
 #include <enet/enet.h>

@@ -7,8 +7,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
-#include "game/client/client.h"
-#include "game/protocol/protocol.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -131,7 +130,7 @@ void updatecamera()
 {
     followcamera();
     updatezoom();
-    physbody *player = player1;
+    physbody *player = localplayer();
     if(!player) return;
     bool detach = thirdperson > 1 || viewerdead();
     if(!thirdperson && !detach)
@@ -192,16 +191,16 @@ void applymouselook(int dx, int dy)
     viewcamera->yaw += dx * sens;
     viewcamera->pitch -= dy * sens * (invmouse ? -1 : 1);
     fixcamerarange();
-    if(player1 && viewcamera != player1 && !cameradetached)
+    if(localplayer() && viewcamera != localplayer() && !cameradetached)
     {
-        player1->yaw = viewcamera->yaw;
-        player1->pitch = viewcamera->pitch;
+        localplayer()->yaw = viewcamera->yaw;
+        localplayer()->pitch = viewcamera->pitch;
     }
 }
 
 bool externalview()
 {
-    return viewcamera != player1 || cameradetached || reflecting;
+    return viewcamera != localplayer() || cameradetached || reflecting;
 }
 
 static void getcamyaw() { resultfloat(viewcamera ? viewcamera->yaw : 0); }

@@ -14,7 +14,7 @@
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <cmath>
 
@@ -118,7 +118,7 @@ void drawframe(int w, int h)
     drawmapmodels();
     drawgamepass(true);
 
-    if(viewcamera == player1 && !cameradetached && !reflecting)
+    if(viewcamera == localplayer() && !cameradetached && !reflecting)
     {
         setprojection(curavatarfov, viewaspect, farplane, false, false, false, avatardepth);
         drawviewgun();

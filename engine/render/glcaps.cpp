@@ -6,7 +6,7 @@
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
-#include "platform/linux/launcher.h"
+#include "engine/system/system.h"
 
 #include <SDL/SDL.h>
 

@@ -9,7 +9,7 @@
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -9,7 +9,7 @@
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"
-#include "game/protocol/protocol.h"
+#include "engine/gamehooks/gamehooks.h"
 
 // A map's configuration may reset the slots; otherwise only whoever may
 // enter edit mode now.

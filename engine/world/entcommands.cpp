@@ -7,7 +7,7 @@
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <cstdlib>
 
@@ -67,7 +67,7 @@ bool applyentdrop(worldentity &e, int mode)
 static void placenewentity(int type, int a1, int a2, int a3, int a4, int a5)
 {
     int index = -1;
-    vec3 at = player1 ? player1->o : vec3(0, 0, 0);
+    vec3 at = localplayer() ? localplayer()->o : vec3(0, 0, 0);
     worldentity *e = addmapentity(true, at, type, a1, a2, a3, a4, a5, index);
     if(!e) return;
     applyentdrop(*e, -1);
@@ -216,10 +216,10 @@ static void entpush(int *dir)
     auto push = [d, step](worldentity &e, int) { e.o[d] += step; };
     if(entmoving) groupeditents(false, false, push);
     else groupeditents(true, true, push);
-    if(entitysurf == 1 && player1)
+    if(entitysurf == 1 && localplayer())
     {
-        player1->o[d] += step;
-        player1->resetinterp();
+        localplayer()->o[d] += step;
+        localplayer()->resetinterp();
     }
 }
 SCRIPTCOMMAND("entpush", "i", entpush);
@@ -307,7 +307,7 @@ SCRIPTCOMMAND("entselect", "e", entselect);
 static void nearestent()
 {
     if(entityeditrefused()) return;
-    vec3 at = player1 ? player1->o : vec3(0, 0, 0);
+    vec3 at = localplayer() ? localplayer()->o : vec3(0, 0, 0);
     int best = -1;
     float bestdist = 1e16f;
     for(int i = 0; i < entitycount(); i++)
@@ -334,11 +334,11 @@ static void entautoview(int *step)
     if(t < 0 && autoviewcounter) autoviewcounter = n - autoviewcounter;
     focusent = entselection[autoviewcounter];
     worldentity *e = entityat(focusent);
-    if(!e || !player1) return;
-    vec3 v = player1->o - cursorworldpos;
+    if(!e || !localplayer()) return;
+    vec3 v = localplayer()->o - cursorworldpos;
     v.normalize();
     v *= float(entautoviewdist);
-    player1->o = e->o + v;
-    player1->resetinterp();
+    localplayer()->o = e->o + v;
+    localplayer()->resetinterp();
 }
 SCRIPTCOMMAND("entautoview", "i", entautoview);

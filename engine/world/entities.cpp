@@ -9,7 +9,7 @@
 #include "engine/physics/physics.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <cstdio>
 
@@ -80,7 +80,7 @@ worldentity *addmapentity(bool local, const vec3 &o, int type, int a1, int a2, i
             e->attr4 = e->attr3;
             e->attr3 = e->attr2;
             e->attr2 = e->attr1;
-            e->attr1 = short(player1 ? int(player1->yaw) : 0);
+            e->attr1 = short(localplayer() ? int(localplayer()->yaw) : 0);
         }
         orientnewentity(*e);
     }

@@ -6,7 +6,7 @@
 #include "engine/editor/editor.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <GL/gl.h>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "engine/editor/editor.h"
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 growarray<int> entselection;
 int focusent = -1, hoverent = -1, hoverorient = -1, lastundohover = -1, entloopdepth = 0;

@@ -14,8 +14,7 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
-#include "game/client/client.h"
-#include "game/protocol/protocol.h"
+#include "engine/gamehooks/gamehooks.h"
 
 // Remip while building each time this many thousand nodes were made; 0 off.
 INTVAR(importvexaremip, 0, 1024, 2048);

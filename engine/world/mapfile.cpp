@@ -9,8 +9,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "game/client/client.h"
-#include "game/server/server.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <cmath>
 

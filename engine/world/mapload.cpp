@@ -12,7 +12,7 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 static uint mapcrc = 0;
 

@@ -5,7 +5,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <cstdio>
 

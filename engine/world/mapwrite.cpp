@@ -12,8 +12,7 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "game/client/client.h"
-#include "game/server/server.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include "engine/light/light.h"
 #include "engine/surface/surface.h"
 #include "engine/editor/editor.h"
-#include "game/protocol/protocol.h"
+#include "engine/gamehooks/gamehooks.h"
 
 INTVAR(mipvis, 0, 0, 1);
 

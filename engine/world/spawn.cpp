@@ -5,7 +5,7 @@
 #include "engine/editor/editor.h"
 #include "engine/physics/physics.h"
 #include "foundation/random.h"
-#include "game/client/client.h"
+#include "engine/gamehooks/gamehooks.h"
 
 INTVAR(attachradius, 1, 100, 1000);
 int lastspawnpick = -1;

@@ -11,8 +11,7 @@
 #include "engine/render/render.h"
 #include "engine/gui/gui.h"
 #include "engine/net/net.h"
-#include "game/client/client.h"
-#include "game/protocol/protocol.h"
+#include "engine/gamehooks/gamehooks.h"
 
 INTVARF(mapversion, 1, 33, 0, IDF_OVERRIDE);
 INTVARF(mapscale, 1, 0, 0, IDF_OVERRIDE);

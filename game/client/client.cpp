@@ -30,7 +30,8 @@ void createlocalplayer()
     player1 = new playerent;
     copytext(player1->name, "unnamed", sizeof(player1->name));
 }
-dynent *dynentat(int i) { return i == 0 ? player1 : nullptr; }
+physbody *dynentat(int i) { return i == 0 ? player1 : nullptr; }
+physbody *localplayer() { return player1; }
 void updategame()
 {
     pollconnection();

@@ -1,7 +1,8 @@
-// The game client core as the engine sees it: the names of the game's
-// configuration files, the local player and the per-frame update.
+// The game client core: the players, the match and the game's map entities.
+// What the engine calls of it is declared in engine/gamehooks/gamehooks.h.
 #pragma once
 
+#include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "foundation/tools.h"
 
@@ -15,15 +16,6 @@ struct dynent : physbody
     int clientnum = -1;     // the server's number for it, -1 when unknown
     int lifesequence = 0;   // counts spawns; updates from an earlier life are dropped
 };
-
-// Names of the game's configuration files.
-const char *userconfigpath();      // "config.cfg", the saved configuration
-const char *restorepointpath();    // "restore.cfg", written after the defaults ran
-const char *defaultspath();        // "data/defaults.cfg"
-const char *startupscriptpath();   // "autoexec.cfg"
-const char *serverlistpath();      // "servers.cfg"
-// Runs "auth.cfg" silently when present.
-void execauthconfig();
 
 // A player as the game keeps it: the local one, the others the server told
 // about, and bots. Names hold at most 15 characters, teams at most 4.
@@ -44,16 +36,8 @@ struct playerent : dynent
     int lastupdate = 0, plag = 0;
 };
 
-// Whether the local player is a spectator (chooses the spectator bindings).
-bool localplayerspectating();
 // Makes the local player (made when missing) a spectator or an ordinary player.
 void setlocalspectator(bool on);
-// Width the game mode keeps free at the right of the console on a w x h screen.
-int modeconsoleclip(int w, int h);
-// Makes the local player record (start-up).
-void createlocalplayer();
-// Players, then monsters, then movable objects; 0 is the local player.
-dynent *dynentat(int i);
 // The local player.
 extern playerent *player1;
 // The player with that client number (the local one included), or null; never creates.
@@ -72,8 +56,6 @@ void resetlocalplayer();
 // The player's name for messages: the name, with the client number beside it
 // when another player has the same name; alt replaces the name when given.
 const char *colouredname(const playerent *d, const char *alt = nullptr, const char *prefix = "", const char *suffix = "");
-// The game's per-frame update: the server connection and what goes to it.
-void updategame();
 
 // --- The match (what the protocol calls of the game) ---
 // Starts the match on the newly loaded map.
@@ -93,61 +75,9 @@ void writeitemlist(databuffer &p);
 // A player's state for a new life (health, armour, guns); the life sequence stays.
 void resetplayerforlife(playerent *d);
 
-// --- The game's map entities (the engine's entity store works on this list) ---
-// The list of map entity records; indices are the entities' names everywhere.
-growarray<worldentity *> &mapentities();
-// A new record: flags clear, white light from above, no partner.
-worldentity *newmapentity();
-void freemapentity(worldentity *e);
-// Frees every map entity and empties the list (map reset).
-void clearmapentities();
-// Type names: the engine's 0..7, the game's from 8; empty past the last.
-const char *enttypename(int type);
-// Whether a game entity looks for a partner, and which candidates it takes.
-bool entattaches(const worldentity &e);
-bool entattachtarget(const worldentity &e, const worldentity &candidate);
-// Adjusts an entity placed in edit mode.
-void orientnewentity(worldentity &e);
-// The game's own description of an entity; false to use the generic text.
-bool describegameentity(const worldentity &e, char *buf);
-// Extra text shown after an entity's type name.
-const char *entinfotext(const worldentity &e);
-// The model the game shows for an entity, or none.
-const char *entmodelname(const worldentity &e);
-// The game's own markers of an entity in edit mode.
-void drawentityguides(const worldentity &e, bool colours);
-// An entity changed; local changes are sent to the other players.
-void onentityedit(int index, bool local);
-// The current map name (empty when none) and the hook after a map started.
-const char *curmapname();
+// Sets the current map name (curmapname reads it).
 void setcurmapname(const char *name);
-void onmapload(const char *name);
 
 // --- What map files carry of the game ---
 struct mapentity;
-// Bytes of game data stored after each entity (0 in this game).
-int entextrasize();
-// The game's own upgrade of an entity read from a map of that version;
-// extras are its entextrasize bytes, or none.
-void upgradegameentity(mapentity &e, const uchar *extras, int version);
-// The game's own block of a map file.
-void readmapextras(const uchar *data, int len);
-// What the game writes of its own into a map: the block, and the
-// entextrasize bytes of one entity.
-void writemapextras(bytevector &out);
-void writeentextras(const mapentity &e, uchar *out);
-// The game mode's text for the loading screen, or none; loads the game's
-// models and sounds for a new map.
-const char *modeinfotext();
-void loadgameassets();
 
-// --- What the renderer's camera and frame ask of the game ---
-// Called at the start of the camera update.
-void followcamera();
-// Whether the viewed player is dead (the camera then detaches).
-bool viewerdead();
-// Whether the third-person camera collides with the world.
-bool cameracollides();
-// The game's models; the first-person gun.
-void drawgamemodels(bool mainpass);
-void drawviewgun();

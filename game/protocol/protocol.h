@@ -1,7 +1,9 @@
 // The game protocol: the numbered messages both ends speak, the game modes
-// table, and the client's protocol side as the engine sees it.
+// table, and the client's protocol side. What the engine calls of it is
+// declared in engine/gamehooks/gamehooks.h.
 #pragma once
 
+#include "engine/gamehooks/gamehooks.h"
 #include "foundation/geom.h"
 #include "foundation/tools.h"
 
@@ -12,39 +14,12 @@ struct outpacket;
 struct dynent;
 struct playerent;
 
-// Whether editing is allowed now (prints its own refusal).
-bool checkedittoggle();
-// Sends a changed map variable to the other players in coop edit mode.
-void sendmapvar(identifier *id);
-// Appends the game's lines to the saved configuration ("name" and the player's name).
-void writegameconfig(stream *f);
-// Shows the text as the player's chat line and sends it to the server.
-void say(const char *text);
 // The ignore list: chat of these client numbers is not shown.
 bool isignored(int cn);
 void unignoreclient(int cn);
 void clearignores();
 // The client number a command argument names (a number or a player's name), or -1.
 int findplayerarg(const char *arg);
-// Asks for the map in the mode chosen by the mode command (the -l option).
-void requestmap(const char *name);
-// ms times the game speed percentage (the caller divides by 100).
-int clientspeedscale(int ms);
-// Whether the client-side game is paused.
-bool clientpaused();
-
-// The client's session with a server (or with the local server).
-// A connection was made (remote) or a local game started.
-void startsession(bool remote);
-// Forgets everything the session brought; cleanup also drops the other players.
-void clearsessionstate(bool cleanup);
-// Keeps the connect password for the answer to the server's greeting (at
-// most 259 characters); clearconnectpass wipes it.
-void setconnectpass(const char *password);
-void clearconnectpass();
-// Reads one packet from the server (remote, or handed over by the local
-// server); packetflags are the network packet's (unsequenced ones are dropped).
-void readpacket(int channel, databuffer &p, int packetflags = 0);
 // Applies every message of a channel-1 buffer: from the server itself (cn -1,
 // no player) or, inside a bundle, from client cn (its player, or null when unknown).
 void readmessages(int cn, playerent *d, databuffer &p);
@@ -74,8 +49,7 @@ enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 112 };
 // Life states as client, server and messages carry them.
 enum { CS_ALIVE = 0, CS_DEAD, CS_SPAWNING, CS_LAGGED, CS_EDITING, CS_SPECTATOR };
 
-// Channels: positions, everything else, files.
-enum { CHAN_POSITION = 0, CHAN_MESSAGE = 1, CHAN_FILE = 2, NUMCHANNELS = 3 };
+// Channels (CHAN_*) are the engine's: engine/gamehooks/gamehooks.h.
 
 // Message numbers. ORDER: these are wire values; never renumber.
 namespace msg
@@ -187,16 +161,6 @@ extern void (*mapswitchblank)();
 // Edit operations: 0 face, 1 texture, 2 material, 3 flip, 4 copy, 5 paste,
 // 6 rotate, 7 replace, 8 delete, 9 remip.
 enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT_ROTATE, EDIT_REPLACE, EDIT_DELETE, EDIT_REMIP };
-// Whether mouse look may turn the camera: not while a remote server keeps
-// the game paused, unless editing.
-bool lookallowed();
-struct selinfo;
-// Sends an edit operation on the selection to the other players (edit modes only).
-void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);
-// Asks for the map in coop edit mode.
-void requesteditmap(const char *name);
-// Sends a new map of that scale (-1: the world was enlarged).
-void sendnewmap(int scale);
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
 

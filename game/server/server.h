@@ -1,5 +1,6 @@
 // The game server: its global state, the record it keeps of every client,
-// admission and the welcome, and the hooks the engine's server host calls.
+// admission and the welcome; the hooks the engine's server host calls are
+// declared in engine/gamehooks/gamehooks.h.
 // The engine knows clients only by slot number and the record each slot
 // carries; client numbers below 128 are slot numbers, bots start at 128.
 #pragma once
@@ -90,12 +91,8 @@ extern char *serverdesc, *serverpass, *adminpass, *serverauth, *servermotd;
 extern int publicserver;
 
 // --- Records and lookups (server.cpp) ------------------------------------------
-serverclient *newserverclient();
-void freeserverclient(serverclient *c);
 // The record of client n: a slot's for n < 128, a bot's from 128; null when none.
 serverclient *serverclientof(int n);
-// Whether client n exists and has joined.
-bool receivesbroadcasts(int n);
 int countclients(int exclude = -1, bool nospectators = false, bool nobots = false, bool keepprivileged = false);
 bool teamhasclients(const char *team);
 // "good" or "evil" for a joining client in a team mode.
@@ -109,25 +106,15 @@ void clearteamscores();
 void forteamscores(void (*f)(const char *team, int score, void *arg), void *arg);
 // The message type when a client may send it now, -1 to refuse, -2 for a flood.
 int servermessagefilter(int type, serverclient *c);
-// Empties what the server knows of the map (and the map name) before it starts.
-void clearservergame();
 const char *privilegename(int privilege);
-// The game's identity, naming its configuration script.
-const char *gameidstring();
-// Offers each argument to the game's parsers; reports what none takes.
-void parsegameargs(growarray<const char *> &args);
 // Takes -n -o -p -y; false for anything else.
 bool parseserverarg(const char *arg);
-// Game speed and pause as the server clock uses them.
-bool serverpaused();
-int serverspeedscale(int ms);
 // A new 24-bit session id.
 int newsessionid();
 
 // Server messages of one message each.
 void sendserverhello(serverclient *c);
 void sendstateresume(serverclient *c);
-void broadcasttext(const char *text);
 // The text formatted into 260 characters, to everybody.
 void broadcasttextf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // Sets up the client's spawn state and sends it to the client's owner.
@@ -152,9 +139,6 @@ bool modenamematches(const char *name, const char *pattern);
 void writegamestate(outpacket &p, const gamestateblock &gs);
 
 // --- Admission, the welcome and leaving (admission.cpp) ---------------------------
-void acceptlocalclient(int n);
-// 0, or the reason the connection is refused.
-int acceptremoteclient(int n);
 // Whether a client that asked to join may, with the hashed password answer;
 // 0 or a disconnect reason.
 int admitclient(serverclient *c, const char *answer);
@@ -166,18 +150,10 @@ int buildjoinstate(outpacket &p, serverclient *c);
 void sendjoinstate(serverclient *c);
 void clientjoined(serverclient *c);
 void writeplayerinfo(serverclient *c, outpacket &p);
-void clientleaving(int n);
-void localclientleaving(int n);
 // A living client dies by its own hand.
 void suicide(serverclient *c);
 
-// --- The message parser (parser.cpp) -------------------------------------------
-// Reads every message of a packet client sender sent (packetflags: the
-// network packet's flags); may drop the sender.
-void parseclientmessages(int sender, int channel, databuffer &p, int packetflags);
-
 // --- The tick (tick.cpp) ---------------------------------------------------------
-void servertick();
 // Whether a demo is being recorded.
 bool demorecording();
 // The time window around a knockback in which fast movement is not held
@@ -193,9 +169,6 @@ void checkpause();
 extern int restrictpausegame, restrictgamespeed;
 
 // --- The relay of buffered positions and messages (relay.cpp) ---------------------
-// Sends the buffered updates at most every 33 ms unless forced; true when
-// packets were queued on a network peer.
-bool flushclientbuffers(bool force);
 // What the relay has done since the program started.
 struct relaystats
 {
@@ -210,11 +183,4 @@ extern relaystats relaycounts;
 // queued. Benchmarks swap in other builds to compare them with this one.
 extern bool (*worldstatebuild)();
 bool buildworldstate();
-// Hands a broadcast to the demo being recorded.
-void recordbroadcast(int channel, const void *data, int len);
 
-// --- Server info replies (info.cpp) ------------------------------------------------
-// Reads the query and writes the reply fields after the echoed request,
-// which the reply already holds; sends the reply (extended queries may send
-// several datagrams).
-void serverinforeply(databuffer &request, databuffer &reply);

@@ -2,7 +2,7 @@
 // SDL's window-manager info hands out. Xlib is loaded at run time, so the
 // program neither links it nor needs it without a window (a dedicated server
 // or a test never touches it).
-#include "platform/linux/clipboard.h"
+#include "engine/system/system.h"
 #include "foundation/tools.h"
 
 #include <SDL/SDL.h>

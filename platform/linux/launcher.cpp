@@ -3,8 +3,7 @@
 // writes goes to the home folder given with -q. Folder options the user gave
 // relative to the starting folder are made absolute before the change of folder.
 #include "platform/linux/launcher.h"
-#include "engine/platform/platform.h"
-#include "engine/script/script.h"
+#include "engine/system/system.h"
 #include "foundation/tools.h"
 
 #include <cerrno>

@@ -28,5 +28,3 @@ bool launchoption(const char *arg, char *out, size_t len);
 void launchargs(int argc, char **argv, growarray<char *> &args);
 // Builds the game's arguments, changes into the data folder and runs the game.
 int launchgame(int argc, char **argv);
-// The operating system's version for the GL driver checks: 0 on Linux.
-int macosversion();

@@ -1,7 +1,7 @@
 // Program entry point. A dedicated server started with exactly "-d" runs the
 // game at once, as it is; everything else goes through the launcher, which
 // finds the data and home folders first.
-#include "engine/platform/platform.h"
+#include "engine/system/system.h"
 #include "platform/linux/launcher.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Paste from the X11 CLIPBOARD selection into the command line, against a
 // private X server and a second X client that owns the selection.
 #include "helpers.h"
-#include "platform/linux/clipboard.h"
+#include "engine/system/system.h"
 #include "foundation/charset.h"
 
 #include <SDL/SDL.h>

@@ -1,0 +1,172 @@
+// The engine's whole contract with the game: every call the engine makes into
+// the game is declared here, and the game (game/) defines it. The engine
+// includes nothing of game/; the game's own calls into the engine use the
+// engine folders' public headers. Two more hooks belong to the script
+// language, which includes only the foundation: checkedittoggle and
+// sendmapvar, declared in engine/script/script.h.
+#pragma once
+
+#include "foundation/tools.h"
+
+struct databuffer;
+struct mapentity;
+struct outpacket;
+struct physbody;
+struct selinfo;
+struct serverclient;
+struct stream;
+struct worldentity;
+
+// --- The player and the camera ---------------------------------------------------
+// Makes the local player record (start-up).
+void createlocalplayer();
+// The local player's body (null before it is made).
+physbody *localplayer();
+// The bodies of players, then monsters, then movable objects; 0 is the local player.
+physbody *dynentat(int i);
+// Whether the local player is a spectator (chooses the spectator bindings).
+bool localplayerspectating();
+// Called at the start of the camera update.
+void followcamera();
+// Whether the viewed player is dead (the camera then detaches).
+bool viewerdead();
+// Whether the third-person camera collides with the world.
+bool cameracollides();
+// Whether mouse look may turn the camera: not while a remote server keeps
+// the game paused, unless editing.
+bool lookallowed();
+
+// --- Each frame ----------------------------------------------------------------------
+// The game's per-frame update: the server connection and what goes to it.
+void updategame();
+// Whether the client-side game is paused.
+bool clientpaused();
+// ms times the game speed percentage (the caller divides by 100).
+int clientspeedscale(int ms);
+// The game's models; the first-person gun.
+void drawgamemodels(bool mainpass);
+void drawviewgun();
+// Width the game mode keeps free at the right of the console on a w x h screen.
+int modeconsoleclip(int w, int h);
+
+// --- The map's entities (the engine's entity store works on this list) -------------
+// The list of map entity records; indices are the entities' names everywhere.
+growarray<worldentity *> &mapentities();
+// A new record: flags clear, white light from above, no partner.
+worldentity *newmapentity();
+void freemapentity(worldentity *e);
+// Frees every map entity and empties the list (map reset).
+void clearmapentities();
+// Type names: the engine's 0..7, the game's from 8; empty past the last.
+const char *enttypename(int type);
+// Whether a game entity looks for a partner, and which candidates it takes.
+bool entattaches(const worldentity &e);
+bool entattachtarget(const worldentity &e, const worldentity &candidate);
+// Adjusts an entity placed in edit mode.
+void orientnewentity(worldentity &e);
+// The game's own description of an entity; false to use the generic text.
+bool describegameentity(const worldentity &e, char *buf);
+// Extra text shown after an entity's type name.
+const char *entinfotext(const worldentity &e);
+// The model the game shows for an entity, or none.
+const char *entmodelname(const worldentity &e);
+// The game's own markers of an entity in edit mode.
+void drawentityguides(const worldentity &e, bool colours);
+// An entity changed; local changes are sent to the other players.
+void onentityedit(int index, bool local);
+
+// --- Each map, and what map files carry of the game ----------------------------------
+// The current map name (empty when none) and the hook after a map started.
+const char *curmapname();
+void onmapload(const char *name);
+// The game's identity, naming its configuration script and stored in map files.
+const char *gameidstring();
+// The game mode's text for the loading screen, or none; loads the game's
+// models and sounds for a new map.
+const char *modeinfotext();
+void loadgameassets();
+// Bytes of game data stored after each entity (0 in this game).
+int entextrasize();
+// The game's own upgrade of an entity read from a map of that version;
+// extras are its entextrasize bytes, or none.
+void upgradegameentity(mapentity &e, const uchar *extras, int version);
+// The game's own block of a map file.
+void readmapextras(const uchar *data, int len);
+// What the game writes of its own into a map: the block, and the
+// entextrasize bytes of one entity.
+void writemapextras(bytevector &out);
+void writeentextras(const mapentity &e, uchar *out);
+
+// --- Editing with other players --------------------------------------------------------
+// Sends an edit operation on the selection to the other players (edit modes only).
+void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);
+// Asks for the map in coop edit mode.
+void requesteditmap(const char *name);
+// Sends a new map of that scale (-1: the world was enlarged).
+void sendnewmap(int scale);
+
+// --- The client's session with a server (the network client) --------------------------
+// Channels: positions, everything else, files.
+enum { CHAN_POSITION = 0, CHAN_MESSAGE = 1, CHAN_FILE = 2, NUMCHANNELS = 3 };
+// A connection was made (remote) or a local game started.
+void startsession(bool remote);
+// Forgets everything the session brought; cleanup also drops the other players.
+void clearsessionstate(bool cleanup);
+// Keeps the connect password for the answer to the server's greeting (at
+// most 259 characters); clearconnectpass wipes it.
+void setconnectpass(const char *password);
+void clearconnectpass();
+// Reads one packet from the server (remote, or handed over by the local
+// server); packetflags are the network packet's (unsequenced ones are dropped).
+void readpacket(int channel, databuffer &p, int packetflags = 0);
+// Shows the text as the player's chat line and sends it to the server.
+void say(const char *text);
+// Asks for the map in the mode chosen by the mode command (the -l option).
+void requestmap(const char *name);
+
+// --- The game server (the network host's slots call these) ----------------------------
+// A slot's game record, made when a client takes the slot and freed with it.
+serverclient *newserverclient();
+void freeserverclient(serverclient *c);
+void acceptlocalclient(int n);
+// 0, or the reason the connection is refused.
+int acceptremoteclient(int n);
+void clientleaving(int n);
+void localclientleaving(int n);
+// Whether client n exists and has joined.
+bool receivesbroadcasts(int n);
+// Reads every message of a packet client sender sent (packetflags: the
+// network packet's flags); may drop the sender.
+void parseclientmessages(int sender, int channel, databuffer &p, int packetflags);
+// Hands a broadcast to the demo being recorded.
+void recordbroadcast(int channel, const void *data, int len);
+// The server's text message to everybody.
+void broadcasttext(const char *text);
+// The game-rules tick of the server's slice of the frame.
+void servertick();
+// Sends the buffered updates at most every 33 ms unless forced; true when
+// packets were queued on a network peer.
+bool flushclientbuffers(bool force);
+// Empties what the server knows of the map (and the map name) before it starts.
+void clearservergame();
+// Game speed and pause as the server clock uses them.
+bool serverpaused();
+int serverspeedscale(int ms);
+// Reads the query and writes the reply fields after the echoed request,
+// which the reply already holds; sends the reply (extended queries may send
+// several datagrams).
+void serverinforeply(databuffer &request, databuffer &reply);
+
+// --- Start-up and the saved configuration ------------------------------------------------
+// Offers each argument to the game's parsers; reports what none takes.
+void parsegameargs(growarray<const char *> &args);
+// Names of the game's configuration files.
+const char *userconfigpath();      // "config.cfg", the saved configuration
+const char *restorepointpath();    // "restore.cfg", written after the defaults ran
+const char *defaultspath();        // "data/defaults.cfg"
+const char *startupscriptpath();   // "autoexec.cfg"
+const char *serverlistpath();      // "servers.cfg"
+// Runs "auth.cfg" silently when present.
+void execauthconfig();
+// Appends the game's lines to the saved configuration ("name" and the player's name).
+void writegameconfig(stream *f);
