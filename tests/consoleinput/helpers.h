@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 
 #include <gtest/gtest.h>
 #include <string>

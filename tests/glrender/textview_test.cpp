@@ -1,6 +1,7 @@
 // Text on screen where the layout puts it: an editor with its selection, the
 // console lines and the command line.
 #include "glwindow.h"
+#include "engine/console/console.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 

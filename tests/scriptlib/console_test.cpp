@@ -1,5 +1,6 @@
 // The console buffer: line storage and the log copy, trimming, clearing and scrolling.
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/platform/platform.h"
 #include "engine/gui/gui.h"
 extern int elapsedmillis __attribute__((weak)); // the main loop's clock, when linked

@@ -2,6 +2,7 @@
 #include "fakesdl.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "engine/render/render.h"
 #include "game/client/client.h"
 #include "foundation/charset.h"

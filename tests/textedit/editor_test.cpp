@@ -4,6 +4,7 @@
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "engine/console/console.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"
 
