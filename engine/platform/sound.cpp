@@ -22,6 +22,7 @@
 #include "foundation/random.h"
 #include "foundation/stream.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/physics/physics.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>
