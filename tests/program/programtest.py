@@ -251,6 +251,22 @@ def case_loadmap(home):
         pos = found + len(text)
 
 
+def case_localmap(home):
+    """A map named with -l goes through the program's own server: the player
+    joins it as its local client, in coop edit unless the mode command chose
+    another mode, and plays the map and mode the server switched to."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    show = "-xecho local (isconnected 0 1) (isconnected 0 0) mode (getmode) map (mapname); quit"
+    rc, out = run(["-t0", "-w640", "-h480", "-lcheckerroom", show], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    inorder(out, ["init: localconnect", "read map packages/base/checkerroom.ogz (",
+                  "local 1 0 mode 1 map checkerroom\n"])
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode 0\n")
+    rc, out = run(["-t0", "-w640", "-h480", "-lcheckerroom", show], home)
+    check(rc == 0 and "local 1 0 mode 0 map checkerroom\n" in out, "exit status %d\n%s" % (rc, out))
+
+
 def datacopy(root, leave=None, replace=None):
     """A data folder holding the program (hard link or copy) and the data,
     less one file or with one file replaced."""
