@@ -171,7 +171,15 @@ bool flushclientbuffers(bool force)
     if(joinedclients.empty() || (!anyremoteclients() && !demorecording())) return false;
     // ENet's clock is unsigned and may stand anywhere (the program starts it
     // at 0, nothing else has to): only differences of it are used.
-    int since = int(enet_time_get() - lastflush);
+    enet_uint32 now = enet_time_get();
+    int since = int(now - lastflush);
+    // A clock behind the cadence (its first use past 2^31, or a clock set
+    // back) starts the cadence again now.
+    if(since < 0)
+    {
+        lastflush = now - FLUSHINTERVAL;
+        since = FLUSHINTERVAL;
+    }
     if(since < FLUSHINTERVAL && !force) return false;
     bool result = worldstatebuild();
     lastflush += enet_uint32(since / FLUSHINTERVAL * FLUSHINTERVAL);

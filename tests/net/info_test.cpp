@@ -115,7 +115,7 @@ TEST_F(infotest, emptycutandfullqueries)
     // uptime: the reply is the echo, -1, 105 and the seconds; else exactly reply.
     struct { const char *what; bytes query; bool uptime; bytes reply; } cases[] = {
         { "an empty query asks for the uptime", {}, true, {} },
-        { "a query cut inside its second number", bytes{ 0x00, 0x80, 0x01 }, true, {} },
+        { "a query cut inside its second number", bytes{ 0x00, 0x80 }, true, {} },
         { "an extended query without its type", packer().i(0).get(), true, {} },
         { "a basic reply behind a 4990-byte query", filling, false, cutbasic },
         { "a 5000-byte query leaves no room", full, false, full },
