@@ -6,6 +6,7 @@
 #include "engine/world/world.h"
 #include "foundation/stream.h"
 
+#include <SDL/SDL.h>
 #include <cstdlib>
 
 namespace
@@ -22,6 +23,8 @@ struct loadscreens : ::testing::Test
         home = std::string(dir) + "/";
         clearsearchdirs();
         ASSERT_TRUE(setuserdir(dir));
+        // The screens draw into the test's window.
+        screensurface = SDL_GetVideoSurface();
         outsideframe = true;
         // The screens' own images are loaded before anything is counted.
         drawprogress(0, "start");
@@ -29,6 +32,7 @@ struct loadscreens : ::testing::Test
     void TearDown() override
     {
         outsideframe = false;
+        screensurface = nullptr;
         loadprogress = 0;
         if(home.empty()) return;
         clearsearchdirs();
