@@ -299,5 +299,11 @@ void releasetextures()
 
 void restorealltextures()
 {
-    textures.each([](const char *, gltexture &t) { if(!(t.type & TEX_STUB)) restoretexture(&t); });
+    int done = 0, total = textures.count;
+    textures.each([&](const char *, gltexture &t)
+    {
+        loadprogress = float(++done) / total;
+        if(!(t.type & TEX_STUB)) restoretexture(&t);
+    });
+    loadprogress = 0;
 }
