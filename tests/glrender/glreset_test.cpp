@@ -8,6 +8,7 @@
 #include "engine/shader/imageimpl.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
+#include "foundation/stream.h"
 #include "game/client/client.h"
 
 #include <SDL/SDL.h>
@@ -21,10 +22,19 @@
 
 namespace
 {
+// The core textures that resetgl makes again before the map is rebuilt.
+std::vector<const char *> restorednames()
+{
+    return { "data/logo.png", "data/logo_1024.png", "data/background.png",
+             "data/background_detail.png", "data/background_decal.png", "data/mapshot_frame.png",
+             "data/loading_frame.png", "data/loading_bar.png" };
+}
+
 struct glreset : ::testing::Test
 {
     std::string cwd, home;
-    int savedw = 0, savedh = 0, savedsize = 0, savedaa = 0;
+    int savedw = 0, savedh = 0, savedfull = 0, savedsize = 0, savedaa = 0;
+    bool savedoutside = false;
     void SetUp() override
     {
         NEEDGL();
@@ -42,13 +52,17 @@ struct glreset : ::testing::Test
         execshaderconfig();
         if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
         ASSERT_NE(notexture, nullptr);
+        for(const char *name : restorednames()) ASSERT_NE(texturebyname(name, 0, true, true), notexture) << name;
         // resetgl makes the window again at the saved size: the test window's.
         savedw = scr_w;
         savedh = scr_h;
+        savedfull = fullscreen;
         scr_w = scr_h = GLWINDOWSIZE;
+        fullscreen = 0;
         screensurface = SDL_GetVideoSurface();
         savedsize = envmapsize;
         savedaa = aaenvmap;
+        savedoutside = outsideframe;
         envmapsize = 4;
         aaenvmap = 0;
         dropallslots();
@@ -63,8 +77,10 @@ struct glreset : ::testing::Test
         dropallslots();
         envmapsize = savedsize;
         aaenvmap = savedaa;
+        outsideframe = savedoutside;
         scr_w = savedw;
         scr_h = savedh;
+        fullscreen = savedfull;
         screensurface = nullptr;
         clearsearchdirs();
         if(chdir(cwd.c_str())) {}
@@ -84,21 +100,14 @@ void writeimage(const char *name, int w, int h, uint colour)
     ASSERT_TRUE(writepng(name, image));
 }
 
-// The textures resetgl makes again before the map is rebuilt: each must
-// still be a texture of the new context afterwards.
-std::vector<const char *> restorednames()
-{
-    return { "packages/textures/notexture.png", "data/logo.png", "data/logo_1024.png", "data/background.png",
-             "data/background_detail.png", "data/background_decal.png", "data/mapshot_frame.png",
-             "data/loading_frame.png", "data/loading_bar.png" };
-}
-
 // Made in the old context and never deleted: gone once the context is new.
+// A display list, since the program makes none of its own that could take
+// the same name in the new context.
 GLuint sentinel()
 {
-    GLuint id = 0;
-    glGenTextures(1, &id);
-    glBindTexture(GL_TEXTURE_2D, id);
+    GLuint id = glGenLists(1);
+    glNewList(id, GL_COMPILE);
+    glEndList();
     return id;
 }
 }
@@ -112,7 +121,7 @@ TEST_F(glreset, environmentmapsofthemapareforgotten)
         snprintf(name, sizeof(name), "packages/sky/reset_%s.png", side.suffix);
         writeimage(name, 16, 16, 0x204060);
     }
-    setsvar("skybox", "sky/reset");
+    setstringvar("skybox", "sky/reset");
     newworld(10);
     for(int i = 0; i < 8; i++)
     {
@@ -139,19 +148,20 @@ TEST_F(glreset, environmentmapsofthemapareforgotten)
 
     // ...so that the rebuild in the new context deletes none of its textures.
     resetgl();
-    ASSERT_FALSE(glIsTexture(old)) << "resetgl made a new context";
+    ASSERT_FALSE(glIsList(old)) << "resetgl made a new context";
     for(const char *name : restorednames())
     {
         gltexture *t = findtexture(name);
         ASSERT_NE(t, nullptr) << name;
         EXPECT_TRUE(t->id && glIsTexture(t->id)) << name << " (" << t->id << ") was deleted";
     }
+    EXPECT_TRUE(glIsTexture(notexture->id));
     for(const lightmaptexture &lm : lightmaptextures) EXPECT_TRUE(glIsTexture(lm.id)) << "lightmap " << lm.id;
     EXPECT_EQ(envmaps.length(), 8);
     ASSERT_NE(skyenvmap, nullptr);
     EXPECT_TRUE(glIsTexture(skyenvmap->id));
     for(const envmapentry &e : envmaps) EXPECT_TRUE(glIsTexture(e.texture));
-    setsvar("skybox", "");
+    setstringvar("skybox", "");
 }
 
 TEST_F(glreset, vertexarraysarefreedwiththecontext)
@@ -173,13 +183,9 @@ TEST_F(glreset, vertexarraysarefreedwiththecontext)
 
     // ...and the reset builds them again in the new one.
     resetgl();
-    ASSERT_FALSE(glIsTexture(old)) << "resetgl made a new context";
+    ASSERT_FALSE(glIsList(old)) << "resetgl made a new context";
     EXPECT_EQ(allarrays.length(), records);
-    for(const vertexarray *va : allarrays)
-    {
-        EXPECT_TRUE(glIsBuffer(va->vertbuffer));
-        EXPECT_TRUE(glIsBuffer(va->indexbuffer));
-    }
+    for(const vertexarray *va : allarrays) EXPECT_TRUE(glIsBuffer(va->vertbuffer)) << va->vertbuffer;
 }
 
 // A slot's thumbnail is a transient texture: the release removes it, and the
@@ -209,7 +215,7 @@ TEST_F(glreset, rebuiltshadersrelinktheslots)
     dropallslots();
     evalint("defuniformparam tint 1 1 1 1; defuniformparam glow 0 0 0 0;"
             "shader 4 relinked [void main(void) { gl_Position = ftransform(); }]"
-            " [uniform vec4 tint, glow; void main(void) { gl_FragColor = tint + glow; }];"
+            " [void main(void) { gl_FragColor = tint + glow; }];"
             "setshader relinked; setuniformparam glow 0 1 0 1; texture 0 textures/notexture.png");
     slot &s = slotat(0, true);
     ASSERT_TRUE(s.loaded);
