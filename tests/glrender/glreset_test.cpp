@@ -136,17 +136,18 @@ TEST_F(glreset, environmentmapsofthemapareforgotten)
     ASSERT_EQ(envmaps.length(), 8);
     ASSERT_NE(skyenvmap, nullptr);
     for(const envmapentry &e : envmaps) ASSERT_NE(e.texture, 0u);
+    // Textures loaded while the map is played: in the new context they are
+    // made before the map is rebuilt, under the numbers the maps had.
+    std::vector<gltexture *> played;
+    for(int i = 0; i < 16; i++)
+    {
+        std::string name = "packages/played/" + std::to_string(i) + ".png";
+        writeimage(name.c_str(), 4, 4, 0x101010 * (i + 1));
+        played.push_back(texturebyname(name.c_str()));
+        ASSERT_NE(played.back(), notexture);
+    }
     GLuint old = sentinel();
 
-    // The release drops every name of the old context...
-    releasetextures();
-    EXPECT_EQ(skyenvmap, nullptr);
-    EXPECT_TRUE(envmaps.empty());
-    restorealltextures();
-    rebuildgeometry(true);
-    ASSERT_EQ(envmaps.length(), 8);
-
-    // ...so that the rebuild in the new context deletes none of its textures.
     resetgl();
     ASSERT_FALSE(glIsList(old)) << "resetgl made a new context";
     for(const char *name : restorednames())
@@ -155,12 +156,19 @@ TEST_F(glreset, environmentmapsofthemapareforgotten)
         ASSERT_NE(t, nullptr) << name;
         EXPECT_TRUE(t->id && glIsTexture(t->id)) << name << " (" << t->id << ") was deleted";
     }
+    for(gltexture *t : played) EXPECT_TRUE(t->id && glIsTexture(t->id)) << t->name << " (" << t->id << ") was deleted";
     EXPECT_TRUE(glIsTexture(notexture->id));
     for(const lightmaptexture &lm : lightmaptextures) EXPECT_TRUE(glIsTexture(lm.id)) << "lightmap " << lm.id;
     EXPECT_EQ(envmaps.length(), 8);
     ASSERT_NE(skyenvmap, nullptr);
     EXPECT_TRUE(glIsTexture(skyenvmap->id));
     for(const envmapentry &e : envmaps) EXPECT_TRUE(glIsTexture(e.texture));
+
+    // The release itself lets go of both kinds of maps.
+    releasetextures();
+    EXPECT_EQ(skyenvmap, nullptr);
+    EXPECT_TRUE(envmaps.empty());
+    restorealltextures();
     setstringvar("skybox", "");
 }
 
