@@ -215,8 +215,8 @@ TEST_F(glreset, slotthumbnailsaremadeagain)
 }
 
 // Rebuilding the shaders links the loaded slots and their variants to the
-// parameters of the rebuilt shaders again: a link made before (here one
-// that found no shader to link to) does not outlive the rebuild.
+// parameters of the rebuilt shaders again: a link made before the rebuild
+// (here one left pointing at no default) does not outlive it.
 TEST_F(glreset, rebuiltshadersrelinktheslots)
 {
     ASSERT_EQ(renderpath, RENDER_GLSL);
