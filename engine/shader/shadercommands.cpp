@@ -161,7 +161,7 @@ void rebuildshaders()
     execshaderconfig();
     scriptflags = oldflags;
     if(renderpath == RENDER_FIXED) return;
-    // Texture slots relink to their shaders here once slots exist.
+    relinkslotshaders();
     shadertable.each([](const char *, shaderdef &s)
     {
         if(s.standard || s.invalid() || s.deferred() || s.parent) return;
