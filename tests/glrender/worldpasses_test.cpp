@@ -437,12 +437,12 @@ TEST_P(fixedpasses, glowwithoutaspareunit)
 using fogpasses = worldpasses;
 TEST_P(fogpasses, foggedrecordstakethefogcolour)
 {
-    build("world 10; node 256 512 448 128 solid texall 1; node 448 512 448 128 solid texall 1; "
-          "node 640 512 448 128 solid texall 1");
+    build("world 10; node 128 512 384 128 solid texall 1; node 384 512 384 128 solid texall 1; "
+          "node 640 512 384 128 solid texall 1");
     setintvar("fog", 200);
     setintvar("fogcolour", 0x336699);
     setfogstate(0, 0, 1);
-    place(vec3(512, 0, 512), NORTH);
+    place(vec3(448, 0, 448), NORTH);
     frame();
     int fogged = 0;
     for(vertexarray *va : allarrays)
@@ -453,7 +453,7 @@ TEST_P(fogpasses, foggedrecordstakethefogcolour)
         }
     EXPECT_GE(fogged, 3);
     // The blocks' centres, then every pixel: fog colour or the clear colour.
-    for(int x : { 20, 32, 44 }) EXPECT_EQ(readpixel(x, GLWINDOWSIZE / 2), 0x336699u) << x;
+    for(int x : { 16, 32, 48 }) EXPECT_EQ(readpixel(x, GLWINDOWSIZE / 2), 0x336699u) << x;
     std::vector<uchar> px = screen();
     int drawn = 0;
     for(size_t i = 0; i < px.size(); i += 4)
