@@ -348,13 +348,15 @@ TEST_F(worldshader, fogpasswithoutitsshader)
     int t = makeslot(nullptr);
     worldrecords r;
     vertexarray *va = r.add({ { t } });
+    shaderdef *before = colourshader("fogpassbefore", 0xFF0000);
+    ASSERT_NE(before, nullptr);
     vec3 saved = fogcolourf;
     fogcolourf = vec3(0, 1, 0);
     int mark = consolemark();
     for(int i = 0; i < 2; i++)
     {
         begindrawing();
-        bindshader(defaultshader);
+        bindshader(before);
         foggedlist.add(va);
         geomstate state;
         drawfoggedregions(state, false);

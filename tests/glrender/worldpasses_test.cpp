@@ -431,14 +431,22 @@ TEST_P(fixedpasses, glowwithoutaspareunit)
     EXPECT_EQ(darker, 0);
 }
 
-// Three blocks wholly beyond the fog: every record is drawn by the fog pass,
-// in the fog colour, on every render path (a shader path must bind its fog
-// shader, not draw with whatever shader the pass before left bound).
+// Three blocks wholly beyond the fog and a near one low in the view, drawn
+// first: every fogged record is drawn by the fog pass in the fog colour, on
+// every render path (a shader path must bind its fog shader, not draw with
+// the slot shader the near block left bound: here one without fog, in green).
 using fogpasses = worldpasses;
 TEST_P(fogpasses, foggedrecordstakethefogcolour)
 {
+    if(GetParam() != RENDER_FIXED)
+    {
+        shaderdef *green = defineshader(SHADER_GLSL, "fogtestgreen", "void main(void)\n{\n    gl_Position = ftransform();\n}\n",
+                                        "void main(void)\n{\n    gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n}\n");
+        ASSERT_NE(green, nullptr);
+        slotat(1, false).shader = green;
+    }
     build("world 10; node 128 512 384 128 solid texall 1; node 384 512 384 128 solid texall 1; "
-          "node 640 512 384 128 solid texall 1");
+          "node 640 512 384 128 solid texall 1; node 448 128 320 64 solid texall 1");
     setintvar("fog", 200);
     setintvar("fogcolour", 0x336699);
     setfogstate(0, 0, 1);
@@ -446,17 +454,21 @@ TEST_P(fogpasses, foggedrecordstakethefogcolour)
     frame();
     int fogged = 0;
     for(vertexarray *va : allarrays)
-        if(va->numbatches && va->viewclass != VFC_OUTSIDE)
-        {
-            EXPECT_EQ(va->viewclass, VFC_FOGGED);
-            fogged++;
-        }
+        if(va->numbatches && va->viewclass == VFC_FOGGED) fogged++;
     EXPECT_GE(fogged, 3);
-    // The blocks' centres, then every pixel: fog colour or the clear colour.
+    // The blocks' centres, then every pixel of their band: fog colour or the clear colour.
     for(int x : { 16, 32, 48 }) EXPECT_EQ(readpixel(x, GLWINDOWSIZE / 2), 0x336699u) << x;
     std::vector<uchar> px = screen();
+    // The near block is drawn as usual, below the band of the fogged ones.
+    int near = 0;
+    for(size_t i = 0; i < 4 * 20 * GLWINDOWSIZE; i += 4)
+    {
+        uint c = uint(px[i]) << 16 | uint(px[i + 1]) << 8 | px[i + 2];
+        if(c != uint(CLEARCOLOR) && c != 0x336699u) near++;
+    }
+    EXPECT_GT(near, 0);
     int drawn = 0;
-    for(size_t i = 0; i < px.size(); i += 4)
+    for(size_t i = 4 * 24 * GLWINDOWSIZE; i < 4 * 40 * GLWINDOWSIZE; i += 4)
     {
         uint c = uint(px[i]) << 16 | uint(px[i + 1]) << 8 | px[i + 2];
         if(c == uint(CLEARCOLOR)) continue;
