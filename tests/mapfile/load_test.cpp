@@ -6,12 +6,14 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/world/mapfileimpl.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
 #include <cstdlib>
+#include <functional>
 #include <zlib.h>
 
 static const int versions[] = { 33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5 };
@@ -363,4 +365,54 @@ TEST(MapLoad, MapSoundsOfSoundEntitiesLoadWithTheMap)
     EXPECT_TRUE(consolehas("failed to load sample: packages/sounds/no/such/sample"));
     freesounds();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// A full tree of children down to a depth: a few hundred bytes that describe
+// as many blocks as the depth gives (1 + 8 + 64 + ... with the root block).
+static std::vector<uchar> fulltree(int depth)
+{
+    mapbytes m;
+    m.header(33, 1024, 0);
+    m.gamedata();
+    std::function<void(int)> node = [&](int d) {
+        if(d >= depth)
+        {
+            m.byte(1);
+            for(int o = 0; o < 6; o++) m.u16(0);
+            return;
+        }
+        m.byte(0);
+        for(int i = 0; i < 8; i++) node(d + 1);
+    };
+    for(int i = 0; i < 8; i++) node(1);
+    return m.b;
+}
+
+TEST(MapLoad, OctreePastTheBlockLimitIsRefused)
+{
+    maphome();
+    EXPECT_EQ(mapblocklimit, int(MAPMAXBLOCKS));
+    // The real limit takes hundreds of MB to reach: the test lowers it.
+    int saved = mapblocklimit;
+    mapblocklimit = 73;
+    writemap("blocks73", fulltree(3)); // 1 + 8 + 64 blocks: at the limit
+    writemap("blocks585", fulltree(4));
+    writemap("blocks37449", fulltree(6));
+    EXPECT_TRUE(readmap("blocks73"));
+    for(const char *name : { "blocks585", "blocks37449" })
+    {
+        loadbasemap();
+        std::vector<std::string> before = dumpmap();
+        cube *root = octreeroot;
+        int blocks = nodeblocks;
+        clearconsole();
+        EXPECT_FALSE(readmap(name)) << name;
+        EXPECT_TRUE(consolehas("map octree holds more than 73 blocks")) << name;
+        EXPECT_TRUE(consolehas("could not read map")) << name;
+        EXPECT_EQ(octreeroot, root) << name;
+        // Nodes are made as they are read: at most the limit's blocks were taken.
+        EXPECT_LE(nodeblocks - blocks, 73) << name;
+        EXPECT_EQ(dumpmap(), before) << name;
+    }
+    mapblocklimit = saved;
 }
