@@ -43,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quietconsole();
     if(size < 4) return 0;
-    servstate = serverstate();
-    servstate.mode = int(data[0] % 30) - 4;
-    if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) servstate.mode = 0;
+    freshserverstate(data[0]);
     int settings = data[1];
     servstate.paused = (settings & 4) != 0;
     servstate.speed = settings & 8 ? 10 + data[0] * 4 : 100;

@@ -51,10 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quietconsole();
     if(size < 1) return 0;
-    servstate = serverstate();
-    // Every mode number and a few invalid ones.
-    servstate.mode = int(data[0] % 30) - 4;
-    if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) servstate.mode = 0;
+    freshserverstate(data[0]);
     servstate.mastermode = MM_OPEN;
 
     int bystander = connectclient();

@@ -40,3 +40,12 @@ inline void sendjoin(int cn, const char *name)
     packstring(j, "");
     deliver(cn, CHAN_MESSAGE, join, size_t(j.length()), true);
 }
+
+// A fresh server state in the mode a byte chooses: every mode number and a
+// few invalid ones (which, like the local-only modes, fall back to 0).
+inline void freshserverstate(int modebyte)
+{
+    servstate = serverstate();
+    servstate.mode = modebyte % 30 - 4;
+    if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) servstate.mode = 0;
+}
