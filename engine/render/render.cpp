@@ -1,9 +1,13 @@
 // Renderer core: what the GL reset needs of the world until the world's GL
 // objects have an owner of their own.
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 
 void releaseworldgl()
 {
+    // Every vertex-array record and its buffers go with the context: the
+    // rebuild after the reset must not delete their names in the new one.
+    freearraytree(octreeroot);
     deletequeries();
     cleanupcaustics();
     cleanupattenuation();

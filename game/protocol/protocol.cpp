@@ -9,6 +9,7 @@
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "game/client/client.h"
+#include "game/server/server.h"
 #include "foundation/charset.h"
 #include "foundation/crypto.h"
 #include "foundation/stream.h"
@@ -20,8 +21,6 @@ bool checkedittoggle()
     if(findident("allowedittoggle")) return evalint("allowedittoggle") != 0;
     return true;
 }
-
-void sendmapvar(identifier *id) {}
 
 // A name as players see it: printable, no whitespace, at most 15 characters.
 static void cleanname(char *dst, const char *src)
@@ -61,16 +60,69 @@ SCRIPTCOMMAND("say", "C", saycmd);
 INTVAR(gamespeed, 10, 100, 1000);
 INTVAR(paused, 0, 0, 1);
 
-// Until the local game runs its own server, the map of the -l option is read
-// here and the player stands at one of its player starts.
-void requestmap(const char *name)
+// --- Maps and map variables ------------------------------------------------------
+// A remote server hears a ballot; the local server changes its map at once,
+// and a player who is not connected yet joins it.
+void requestmapmode(const char *name, int mode)
 {
-    if(!readmap(name))
+    if(sessionremote)
     {
-        consoleprint(CON_ERROR, "could not read map %s", name);
+        createlocalplayer();
+        if(player1->state == CS_SPECTATOR && !player1->privilege) return;
+        queuemessage(msg::mapballot, "rsi", name, mode);
         return;
     }
-    if(player1) placeatstart(*player1, -1, 0);
+    forcelocalmap(name, mode);
+    if(!sessionconnected) addlocalclient();
+}
+
+// Without a chosen mode a remote server is asked for mode 0, the local one
+// for coop edit.
+void requestmap(const char *name)
+{
+    int mode = validmode(nextmode) ? nextmode : sessionremote ? 0 : 1;
+    requestmapmode(name, mode);
+}
+
+void sendnewmap(int scale)
+{
+    lastsentnewmap = scale;
+    queuemessage(msg::mapreset, "ri", scale);
+}
+
+void announcemapvar(const playerent *d, const identifier *id)
+{
+    const char *who = colouredname(d);
+    switch(id->kind)
+    {
+        case ID_VAR:
+        {
+            int v = *id->intstore;
+            if(v >= 0 && (id->flags & IDF_HEX) && id->maxint == 0xFFFFFF)
+                consoleinfo("%s set map var \"%s\" to 0x%.6X (%d, %d, %d)", who, id->name, v, (v >> 16) & 0xFF,
+                            (v >> 8) & 0xFF, v & 0xFF);
+            else if(v >= 0 && (id->flags & IDF_HEX)) consoleinfo("%s set map var \"%s\" to 0x%X", who, id->name, v);
+            else consoleinfo("%s set map var \"%s\" to %d", who, id->name, v);
+            break;
+        }
+        case ID_FVAR: consoleinfo("%s set map var \"%s\" to %s", who, id->name, floattext(*id->floatstore)); break;
+        case ID_SVAR: consoleinfo("%s set map var \"%s\" to \"%s\"", who, id->name, *id->strstore); break;
+        default: break;
+    }
+}
+
+void sendmapvar(identifier *id)
+{
+    if(!m_edit(currentmode)) return;
+    switch(id->kind)
+    {
+        case ID_VAR: queuemessage(msg::mapvarset, "risi", 0, id->name, *id->intstore); break;
+        case ID_FVAR: queuemessage(msg::mapvarset, "risf", 1, id->name, *id->floatstore); break;
+        case ID_SVAR: queuemessage(msg::mapvarset, "riss", 2, id->name, *id->strstore); break;
+        default: return;
+    }
+    createlocalplayer();
+    announcemapvar(player1, id);
 }
 int clientspeedscale(int ms) { return ms * gamespeed; }
 bool clientpaused() { return paused != 0; }
@@ -181,4 +233,3 @@ bool lookallowed()
     return !clientpaused() || !sessionremote || m_edit(currentmode);
 }
 void requesteditmap(const char *name) {}
-void sendnewmap(int scale) { lastsentnewmap = scale; }

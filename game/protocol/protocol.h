@@ -20,6 +20,11 @@ void unignoreclient(int cn);
 void clearignores();
 // The client number a command argument names (a number or a player's name), or -1.
 int findplayerarg(const char *arg);
+// Asks for the map in the mode: a ballot to a remote server; otherwise the
+// local server changes its map, and the player joins it when not connected.
+void requestmapmode(const char *name, int mode);
+// Prints who set which map variable to what.
+void announcemapvar(const playerent *d, const identifier *id);
 // Applies every message of a channel-1 buffer: from the server itself (cn -1,
 // no player) or, inside a bundle, from client cn (its player, or null when unknown).
 void readmessages(int cn, playerent *d, databuffer &p);
