@@ -178,15 +178,6 @@ static int handleteamchat(parsecontext &ctx)
     return PARSE_OK;
 }
 
-// The 12 values of the game state block, onto a relay buffer.
-static void writegamestate(bytevector &v, const gamestateblock &gs)
-{
-    const int values[] = { gs.lifesequence, gs.health, gs.maxhealth, gs.armour, gs.armourtype, gs.gunselect,
-                           gs.ammo[GUN_SG], gs.ammo[GUN_CG], gs.ammo[GUN_RL], gs.ammo[GUN_RIFLE], gs.ammo[GUN_GL],
-                           gs.ammo[GUN_PISTOL] };
-    for(int n : values) packint(v, n);
-}
-
 static int validgun(int gun) { return uint(gun) <= uint(GUN_PISTOL) ? gun : GUN_FIST; }
 
 static int handlespawnrequest(parsecontext &ctx)
