@@ -20,6 +20,9 @@ void sendmapvar(identifier *id);
 void writegameconfig(stream *f);
 // Shows the text as the player's chat line and sends it to the server.
 void say(const char *text);
+// A name as players see it, on the client and on the server: printable, no
+// whitespace, at most 15 characters, "unnamed" when nothing is left.
+void cleanplayername(char *dst, const char *src);
 // The ignore list: chat of these client numbers is not shown.
 bool isignored(int cn);
 void unignoreclient(int cn);

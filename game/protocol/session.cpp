@@ -1,8 +1,6 @@
 // The game client's session with a server: what the greeting told it, the
 // join request that answers the greeting, the connect password, the reset
-// on disconnect, and the player's name and chat. Until the game client
-// exists there is no edit mode over the network: only the script's own veto
-// remains.
+// on disconnect, and the game speed and pause the server sets.
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
 #include "engine/net/net.h"
@@ -14,48 +12,6 @@
 #include "foundation/stream.h"
 #include "foundation/tools.h"
 #include "foundation/wire.h"
-
-bool checkedittoggle()
-{
-    if(findident("allowedittoggle")) return evalint("allowedittoggle") != 0;
-    return true;
-}
-
-void sendmapvar(identifier *id) {}
-
-// A name as players see it: printable, no whitespace, at most 15 characters.
-static void cleanname(char *dst, const char *src)
-{
-    cleantext(dst, src, false, MAXPLAYERNAMELEN);
-    if(!dst[0]) copytext(dst, "unnamed", MAXPLAYERNAMELEN + 1);
-}
-
-static void namecmd(char *name)
-{
-    createlocalplayer();
-    if(!name[0])
-    {
-        consoleinfo("your name is: %s", colouredname(player1));
-        return;
-    }
-    cleanname(player1->name, name);
-    queuemessage(msg::namechange, "rs", player1->name);
-}
-SCRIPTCOMMAND("name", "s", namecmd);
-
-void writegameconfig(stream *f)
-{
-    f->writef("name %s\n", quotestring(player1 ? player1->name : "unnamed"));
-}
-
-void say(const char *text)
-{
-    createlocalplayer();
-    consoleprint(CON_CHAT, "%s:\f0 %s", colouredname(player1), text);
-    queuemessage(msg::chattext, "rcs", player1, text);
-}
-static void saycmd(char *text) { say(text); }
-SCRIPTCOMMAND("say", "C", saycmd);
 
 // Both are set by the server's pause and speed messages while connected.
 INTVAR(gamespeed, 10, 100, 1000);
@@ -148,37 +104,3 @@ void clearsessionstate(bool cleanup)
         setcurmapname("");
     }
 }
-
-// The scale a new map would announce is kept for the curious (tests).
-int lastsentnewmap = -2;
-
-// Edit operations go to the other editors in coop edit only; the selection
-// travels as 13 ints: origin, size, grid, orientation, the corner spans and
-// the corner.
-void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3)
-{
-    if(!m_edit(currentmode)) return;
-    if(op == EDIT_REMIP)
-    {
-        queuemessage(msg::remipedit, "r");
-        return;
-    }
-    static const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::copyedit,
-                                 msg::pasteedit, msg::rotateedit, msg::replaceedit, msg::deleteedit };
-    if(op < 0 || op >= int(sizeof(types) / sizeof(types[0]))) return;
-    int vals[16] = { sel.o.x, sel.o.y, sel.o.z, sel.s.x, sel.s.y, sel.s.z, sel.grid, sel.orient,
-                     sel.cx, sel.cxs, sel.cy, sel.cys, sel.corner };
-    // The values each operation adds after the selection.
-    static const int extras[] = { 2, 2, 2, 0, 0, 0, 1, 3, 0 };
-    int n = 13;
-    int args[3] = { arg1, arg2, int(arg3) };
-    for(int i = 0; i < extras[op]; i++) vals[n++] = args[i];
-    queuemessage(types[op], "rv", n, vals);
-}
-
-bool lookallowed()
-{
-    return !clientpaused() || !sessionremote || m_edit(currentmode);
-}
-void requesteditmap(const char *name) {}
-void sendnewmap(int scale) { lastsentnewmap = scale; }

@@ -28,7 +28,7 @@ int handlejoinrequest(int sender, serverclient *c, databuffer &p)
          readtext(p, authname, sizeof(authname));
     if(!ok) return refuse(sender, DISC_MSGERR);
     if(p.overread()) return refuse(sender, DISC_EOP);
-    filtername(c->name, text);
+    cleanplayername(c->name, text);
     c->playermodel = model;
     int reason = admitclient(c, answer);
     memset(answer, 0, sizeof(answer));
@@ -365,7 +365,7 @@ static int handlenamechange(parsecontext &ctx)
     if(!readtext(ctx.p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
-    filtername(c->name, text);
+    cleanplayername(c->name, text);
     if(relayneeded(c))
     {
         packint(c->messages, msg::namechange);
