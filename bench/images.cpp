@@ -129,8 +129,6 @@ static void plainarea(const uchar *src, uint sw, uint sh, int bpp, int pitch, uc
 
 static void plainblur2(int bpp, int w, int h, uchar *dst, const uchar *src)
 {
-    static const int k[5][5] = { { 5, 5, 9, 5, 5 }, { 5, 10, 20, 10, 5 }, { 9, 20, 40, 20, 9 }, { 5, 10, 20, 10, 5 },
-                                 { 5, 5, 9, 5, 5 } };
     for(int y = 0; y < h; y++)
         for(int x = 0; x < w; x++, dst += bpp)
         {
@@ -138,7 +136,7 @@ static void plainblur2(int bpp, int w, int h, uchar *dst, const uchar *src)
             {
                 int sum = 0;
                 for(int dy = -2; dy <= 2; dy++)
-                    for(int dx = -2; dx <= 2; dx++) sum += k[dy + 2][dx + 2] * tap(src, w, h, w * bpp, bpp, x + dx, y + dy, c);
+                    for(int dx = -2; dx <= 2; dx++) sum += blurkernel2[dy + 2][dx + 2] * tap(src, w, h, w * bpp, bpp, x + dx, y + dy, c);
                 dst[c] = uchar(sum >> 8);
             }
             if(bpp == 4) dst[3] = src[(size_t(y) * w + x) * bpp + 3];
