@@ -68,3 +68,21 @@ void setupgl(int w, int h, int colorbits, int depthbits, int samples)
     // the fixed-function texturing they assume.
     useshader(defaultshader);
 }
+
+void pushidentitymatrices()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void popmatrices()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}

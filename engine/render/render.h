@@ -158,6 +158,12 @@ void setupgl(int w, int h, int colorbits, int depthbits, int samples);
 int chooserenderpath(const char *&warning);
 // The name of a render path as the start-up line shows it.
 const char *renderpathname(int path);
+// Keeps the projection and model-view matrices and sets both to identity,
+// for drawing in the window's clip space (-1..1); the model-view stays current.
+void pushidentitymatrices();
+// Puts back the projection and model-view matrices kept by a push of both;
+// the model-view stays current.
+void popmatrices();
 
 // --- Vertex builder (varray.cpp) -------------------------------------------------
 // Callers define a layout (position first), append interleaved vertices to

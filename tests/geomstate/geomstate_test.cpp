@@ -199,12 +199,7 @@ TEST_F(geomstatetest, drawcallcount)
     glDisable(GL_FOG);
     glColor4f(1, 1, 1, 1);
     glClearColor(0, 0, 0, 1);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    pushidentitymatrices();
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 32, nullptr);
     for(int range = 0; range < 2; range++)
@@ -217,10 +212,7 @@ TEST_F(geomstatetest, drawcallcount)
         EXPECT_EQ(readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2), 0xFFFFFFu) << "range " << range;
     }
     glDisableClientState(GL_VERTEX_ARRAY);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popmatrices();
     glPopAttrib();
     glBindBufferARB_(GL_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
