@@ -40,21 +40,25 @@ sortval &findsortval(const sortkey &key)
     return vc.indextable.access(key);
 }
 
+// What both vertex layouts take alike: position, signed normal and texture coordinates.
+template<class V> static void fillcommon(V &w, const collectvertex &v)
+{
+    w.pos = v.pos;
+    for(int a = 0; a < 3; a++) w.norm[a] = (signed char)(int(v.norm[a]) - 128);
+    w.reserved = 0;
+    w.u = v.u;
+    w.v = v.v;
+}
+
 void storeworldvertices(const collectvertex *src, int n, uchar *dst)
 {
     for(int i = 0; i < n; i++, dst += 32)
     {
         const collectvertex &v = src[i];
-        signed char norm[3];
-        for(int a = 0; a < 3; a++) norm[a] = (signed char)(int(v.norm[a]) - 128);
         if(renderpath != RENDER_FIXED)
         {
             worldvertex w;
-            w.pos = v.pos;
-            memcpy(w.norm, norm, 3);
-            w.reserved = 0;
-            w.u = v.u;
-            w.v = v.v;
+            fillcommon(w, v);
             w.lmu = v.lmu;
             w.lmv = v.lmv;
             memcpy(w.tangent, v.tangent, 3);
@@ -64,11 +68,7 @@ void storeworldvertices(const collectvertex *src, int n, uchar *dst)
         else
         {
             fixedworldvertex w;
-            w.pos = v.pos;
-            memcpy(w.norm, norm, 3);
-            w.reserved = 0;
-            w.u = v.u;
-            w.v = v.v;
+            fillcommon(w, v);
             w.lmu = v.lmu / 32767.0f;
             w.lmv = v.lmv / 32767.0f;
             memcpy(dst, &w, 32);
