@@ -3,6 +3,8 @@
 // blended as the camera crosses the surface; under a liquid the screen is
 // tinted at the end of the frame and the view wobbles a little.
 #include "engine/render/render.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

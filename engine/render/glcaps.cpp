@@ -4,6 +4,8 @@
 // before the saved configuration, so everything written here is a default
 // that the user's configuration may still replace.
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 #include "platform/linux/launcher.h"

@@ -1,6 +1,7 @@
 // The GL start state and the render path: what a fresh context is set to
 // before anything draws, and the one switch every drawing part consults.
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 

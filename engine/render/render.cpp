@@ -1,6 +1,8 @@
 // Renderer core: what the GL reset needs of the world until the world's GL
 // objects have an owner of their own.
 #include "engine/render/render.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 
 void releaseworldgl()
 {

@@ -2,6 +2,7 @@
 // a vertex array: the vertex pool with its duplicate search, the index lists
 // by sort key, and emptying it for the next region.
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 vacollection vc;
 

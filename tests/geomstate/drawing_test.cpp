@@ -2,6 +2,8 @@
 // quad through setgeomvertexpointers and drawworldtris, coloured by the
 // diffuse texture, the lightmap, the colour scale and the folded caustics.
 #include "geomfixture.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 #include <cstdlib>
 

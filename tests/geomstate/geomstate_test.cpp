@@ -1,6 +1,8 @@
 // The texture units a world pass sets up on each path, their tear-down, the
 // vertex pointers per pass and the scrolling of texture coordinates.
 #include "geomfixture.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 #include <vector>
 

@@ -3,6 +3,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/render/render.h"
+#include "engine/render/viewimpl.h"
 #include "game/client/client.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"
