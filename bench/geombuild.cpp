@@ -8,6 +8,7 @@
 #include "terraingen.h"
 
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/script/script.h"
 

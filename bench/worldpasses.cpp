@@ -14,6 +14,7 @@
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/render/viewimpl.h"
