@@ -19,3 +19,18 @@ inline std::string largemaphome(const char *prefix)
     openlogfile("/dev/null");
     return home;
 }
+
+// The main of a map benchmark: runs the benchmarks, prints the fastest "map"
+// run against the fastest "zlib" run (clock: "" or " (CPU time)"), and
+// removes the home folder when one was made.
+inline int runmapbenchmark(int argc, char **argv, const std::string &home, const char *clock, const char *ours,
+                           const char *peer, const char *target)
+{
+    runbenchmarks(argc, argv);
+    double m = fastesttime("map"), z = fastesttime("zlib");
+    if(m > 0 && z > 0)
+        printf("\nfastest run%s: %s %.1f ms, %s alone %.1f ms, ratio %.3f (target at most %s)\n", clock, ours, m * 1000, peer,
+               z * 1000, m / z, target);
+    removefolder(home);
+    return 0;
+}

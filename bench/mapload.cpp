@@ -66,11 +66,5 @@ BENCHMARK(readwhole)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    runbenchmarks(argc, argv);
-    double m = fastesttime("map"), z = fastesttime("zlib");
-    if(m > 0 && z > 0)
-        printf("\nfastest run: map read %.1f ms, zlib inflate alone %.1f ms, ratio %.3f (target at most 1.5)\n",
-               m * 1000, z * 1000, m / z);
-    removefolder(home);
-    return 0;
+    return runmapbenchmark(argc, argv, home, "", "map read", "zlib inflate", "1.5");
 }

@@ -54,11 +54,5 @@ BENCHMARK(savemap)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    runbenchmarks(argc, argv);
-    double m = fastesttime("map"), z = fastesttime("zlib");
-    if(m > 0 && z > 0)
-        printf("\nfastest run (CPU time): map save %.1f ms, zlib gzip level 9 alone %.1f ms, ratio %.3f (target at most 1.2)\n",
-               m * 1000, z * 1000, m / z);
-    removefolder(home);
-    return 0;
+    return runmapbenchmark(argc, argv, home, " (CPU time)", "map save", "zlib gzip level 9", "1.2");
 }

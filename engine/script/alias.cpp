@@ -144,22 +144,25 @@ static void printaliasstack()
     else consoleprint(CON_ERROR, "  ..%d) %s", 1, outer->alias->name);
 }
 
-// An error line of the script: its text, then the aliases it ran in.
-static void printscripterror(const char *msg)
+// An error line of the script, with the file and line of pos when pos is in
+// the script file being run, then the aliases it ran in; nothing while
+// errors are hushed.
+static void printscripterror(const char *pos, const char *fmt, va_list args) __attribute__((format(printf, 2, 0)));
+static void printscripterror(const char *pos, const char *fmt, va_list args)
 {
-    consoleprint(CON_ERROR, "%s", msg);
+    if(nodebugdepth > 0) return;
+    char msg[CONLINELEN];
+    formattextv(msg, sizeof(msg), fmt, args);
+    consoleprint(CON_ERROR, "%s", errorlocation(pos, msg));
     printaliasstack();
 }
 
 void scripterror(const char *fmt, ...)
 {
-    if(nodebugdepth > 0) return;
-    char msg[CONLINELEN];
     va_list args;
     va_start(args, fmt);
-    formattextv(msg, sizeof(msg), fmt, args);
+    printscripterror(nullptr, fmt, args);
     va_end(args);
-    printscripterror(msg);
 }
 
 // The line of pos in the script file being run, or 0 when pos is not in it.
@@ -173,13 +176,10 @@ static int sourceline(const char *pos)
 
 void compileerror(const char *pos, const char *fmt, ...)
 {
-    if(nodebugdepth > 0) return;
-    char msg[CONLINELEN];
     va_list args;
     va_start(args, fmt);
-    formattextv(msg, sizeof(msg), fmt, args);
+    printscripterror(pos, fmt, args);
     va_end(args);
-    printscripterror(errorlocation(pos, msg));
 }
 
 const char *errorlocation(const char *pos, const char *message)
