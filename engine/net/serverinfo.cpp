@@ -73,9 +73,14 @@ static bool answerone(ENetSocket s)
     ENetBuffer buf;
     buf.data = data;
     buf.dataLength = sizeof(data);
+    // ENet answers 0 both for an empty datagram and for none waiting; only a
+    // datagram fills in its sender, whose port is never 0.
+    queryaddress.host = ENET_HOST_ANY;
+    queryaddress.port = 0;
     int len = enet_socket_receive(s, &queryaddress, &buf, 1);
     if(len < 0) return false;
-    if(len == 0) return true;
+    if(len == 0 && !queryaddress.port) return true;
+    // An empty or malformed query reads as zeros: an empty one asks for the uptime.
     databuffer request(data, len), reply(data, sizeof(data));
     // The reply starts as a copy of the request: the same bytes, counted.
     reply.pos = len;

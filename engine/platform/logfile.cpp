@@ -14,11 +14,16 @@ FILE *getlogfile() { return logtarget(); }
 
 void logprint(const char *fmt, ...)
 {
-    char buf[512];
     va_list args;
     va_start(args, fmt);
-    formattextv(buf, sizeof(buf), fmt, args);
+    logprintv(fmt, args);
     va_end(args);
+}
+
+void logprintv(const char *fmt, va_list args)
+{
+    char buf[512];
+    formattextv(buf, sizeof(buf), fmt, args);
     if(!buf[0]) return;
     // Text inside the program is in the internal character set; the log is
     // read by people and other programs, so it is UTF-8 like every file.

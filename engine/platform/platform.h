@@ -140,7 +140,9 @@ void screencanvas(int winw, int winh, int &w, int &h);
 
 // The log file: standard output unless a file is opened.
 
+// One line: formatted into 511 characters, converted to UTF-8, line end added.
 void logprint(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void logprintv(const char *fmt, va_list args) __attribute__((format(printf, 1, 0)));
 bool openlogfile(const char *path);
 // The open log file, or standard output when none (for texts written as they are).
 FILE *getlogfile();

@@ -14,11 +14,6 @@ bool checkedittoggle()
     return true;
 }
 
-void sendmapvar(identifier *id) {}
-
-// The scale a new map would announce is kept for the curious (tests).
-int lastsentnewmap = -2;
-
 // Edit operations go to the other editors in coop edit only; the selection
 // travels as 13 ints: origin, size, grid, orientation, the corner spans and
 // the corner.
@@ -48,4 +43,3 @@ bool lookallowed()
     return !clientpaused() || !sessionremote || m_edit(currentmode);
 }
 void requesteditmap(const char *name) {}
-void sendnewmap(int scale) { lastsentnewmap = scale; }

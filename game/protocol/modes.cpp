@@ -146,8 +146,9 @@ void applymapswitch(const char *name, int mode)
     requestmapreports();
     if(!m_edit(mode) || name[0])
     {
-        // The name comes from the server: it never reaches a path unchecked.
-        if(validmapname(name, true) && mapswitchload(name))
+        // A remote server's name never reaches a path unchecked; the local
+        // server's is the player's own and may name a package folder.
+        if(validmapname(name, sessionremote) && mapswitchload(name))
         {
             beginmatch();
             return;

@@ -31,6 +31,11 @@ void clearignores();
 int findplayerarg(const char *arg);
 // Asks for the map in the mode chosen by the mode command (the -l option).
 void requestmap(const char *name);
+// Asks for the map in the mode: a ballot to a remote server; otherwise the
+// local server changes its map, and the player joins it when not connected.
+void requestmapmode(const char *name, int mode);
+// Prints who set which map variable to what.
+void announcemapvar(const playerent *d, const identifier *id);
 // ms times the game speed percentage (the caller divides by 100).
 int clientspeedscale(int ms);
 // Whether the client-side game is paused.

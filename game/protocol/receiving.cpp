@@ -18,11 +18,18 @@ char messagetext[MESSAGETEXTLEN];
 
 void readmessagetext(databuffer &p)
 {
+    int start = p.pos;
     unpackstring(messagetext, p);
-    // The rest of a text too long for the buffer is passed over, so that the
-    // next field is read where it starts.
     if(strlen(messagetext) < MESSAGETEXTLEN - 1) return;
-    while(p.remaining() > 0 && unpackint(p)) {}
+    // A full buffer holds a text that ended on its last character, or the
+    // start of a longer one: the last character read tells which. The rest
+    // of a longer text is passed over, so that the next field is read where
+    // it starts.
+    databuffer again = p;
+    again.pos = start;
+    for(int i = 1; i < MESSAGETEXTLEN; i++) unpackint(again);
+    if(!uchar(unpackint(again))) return;
+    while(p.remaining() > 0 && uchar(unpackint(p))) {}
 }
 
 void readpacket(int channel, databuffer &p, int packetflags)

@@ -7,6 +7,7 @@
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "game/client/client.h"
+#include "game/server/server.h"
 #include "foundation/charset.h"
 #include "foundation/crypto.h"
 #include "foundation/stream.h"
@@ -17,17 +18,6 @@
 INTVAR(gamespeed, 10, 100, 1000);
 INTVAR(paused, 0, 0, 1);
 
-// Until the local game runs its own server, the map of the -l option is read
-// here and the player stands at one of its player starts.
-void requestmap(const char *name)
-{
-    if(!readmap(name))
-    {
-        consoleprint(CON_ERROR, "could not read map %s", name);
-        return;
-    }
-    if(player1) placeatstart(*player1, -1, 0);
-}
 int clientspeedscale(int ms) { return ms * gamespeed; }
 bool clientpaused() { return paused != 0; }
 void setclientpaused(bool on) { paused = on ? 1 : 0; }

@@ -37,12 +37,41 @@ static int readitemstates(parsecontext &ctx)
     return PARSE_OK;
 }
 
+// A vote for a map and mode. Votes are read and not counted yet: the vote
+// count arrives with the map rotation.
+static int readmapballot(parsecontext &ctx)
+{
+    char name[MAXSERVERTEXT];
+    if(!readtext(ctx.p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+    unpackint(ctx.p);
+    return PARSE_OK;
+}
+
+// A map variable an editor changed: kind 0 int, 1 float, 2 text; passed on
+// to the other editors.
+static int readmapvarset(parsecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    char name[MAXSERVERTEXT];
+    int kind = unpackint(p);
+    if(!readtext(p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+    if(kind == 0) unpackint(p);
+    else if(kind == 1) unpackfloat(p);
+    else if(kind == 2 && !readtext(p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+    serverclient *c = ctx.client;
+    if(p.overread() || !c || c->state.state == CS_SPECTATOR) return PARSE_OK;
+    relaymessage(ctx, c);
+    return PARSE_OK;
+}
+
 int parsemapmessage(parsecontext &ctx, int type)
 {
     switch(type)
     {
         case msg::mapchecksum: return readmapchecksum(ctx);
         case msg::itemstates: return readitemstates(ctx);
+        case msg::mapballot: return readmapballot(ctx);
+        case msg::mapvarset: return readmapvarset(ctx);
         default: return PARSE_UNHANDLED;
     }
 }

@@ -5,8 +5,8 @@
 // Peers are hostile. Before a message's fields are read its type must be
 // known and its declared size must fit in what is left of the packet; texts
 // must end within their buffers. A message that breaks a rule disconnects
-// its sender with "message error", one cut short inside a number with "end
-// of packet"; nothing read from a bad message is ever used.
+// its sender with "message error", one cut short by the end of the packet
+// with "end of packet"; nothing read from a bad message is ever used.
 //
 // The player messages have their own handlers; every other type with a
 // fixed size is read by its size and relayed as it came; a type of variable
@@ -53,7 +53,8 @@ void relaymessage(parsecontext &ctx, serverclient *c)
     c->messages.put(ctx.p.data + ctx.start, ctx.p.pos - ctx.start);
 }
 
-// Checks the declared size against the bytes left: each int takes at least one.
+// Checks the declared size against the bytes left: each int takes at least
+// one, so a message that does not fit runs past the end of the packet.
 static bool fits(int type, databuffer &p)
 {
     int size = messagelengthlookup(type);
@@ -75,18 +76,13 @@ static void parseadmission(int sender, serverclient *c, int channel, databuffer 
     {
         int type = unpackint(p);
         if(p.overread()) { dropclient(sender, DISC_EOP); return; }
-        if(c->joined)
-        {
-            int filtered = servermessagefilter(type, c);
-            if(filtered < 0) { dropclient(sender, DISC_MSGERR); return; }
-        }
-        if(!fits(type, p)) { dropclient(sender, DISC_MSGERR); return; }
-        if(type == msg::latencyprobe) latencyprobe(sender, p);
-        else if(type == msg::joinrequest && !c->joined && !c->connectreason)
-        {
-            if(handlejoinrequest(sender, c, p) != PARSE_OK) return;
-        }
-        else { dropclient(sender, DISC_MSGERR); return; }
+        if(c->joined && servermessagefilter(type, c) < 0) { dropclient(sender, DISC_MSGERR); return; }
+        bool probe = type == msg::latencyprobe, join = type == msg::joinrequest && !c->joined && !c->connectreason;
+        if(!probe && !join) { dropclient(sender, DISC_MSGERR); return; }
+        if(!fits(type, p)) { dropclient(sender, DISC_EOP); return; }
+        // Probes before the join are read and left unanswered.
+        if(probe) unpackint(p);
+        else if(handlejoinrequest(sender, c, p) != PARSE_OK) return;
         if(p.overread()) { dropclient(sender, DISC_EOP); return; }
     }
 }
@@ -148,7 +144,7 @@ void parseclientmessages(int sender, int channel, databuffer &p, int packetflags
         int filtered = servermessagefilter(type, c);
         if(filtered == -1) { dropclient(sender, DISC_MSGERR); return; }
         if(filtered == -2) { dropclient(sender, DISC_OVERFLOW); return; }
-        if(!fits(type, p)) { dropclient(sender, DISC_MSGERR); return; }
+        if(!fits(type, p)) { dropclient(sender, DISC_EOP); return; }
         if(parsemessage(ctx, type) != PARSE_OK) return;
         if(p.overread()) { dropclient(sender, DISC_EOP); return; }
     }

@@ -46,21 +46,16 @@ static const char *logname(serverclient *c, textbuf &buf)
     return buf;
 }
 
-// A line of the dedicated server's log about what a client said, in UTF-8
-// like the rest of the log: the game's own characters below 32 are letters,
-// not control codes there.
+// A line of the dedicated server's log about what a client said. The log
+// itself turns the game's characters into UTF-8.
 static void logsaid(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 static void logsaid(const char *fmt, ...)
 {
     if(!isdedicated()) return;
-    char text[MAXSERVERTEXT], utf8[2 * MAXSERVERTEXT];
     va_list args;
     va_start(args, fmt);
-    vsnprintf(text, sizeof(text), fmt, args);
+    logprintv(fmt, args);
     va_end(args);
-    size_t n = utf8encode(utf8, sizeof(utf8) - 1, text, strlen(text));
-    utf8[n] = '\0';
-    logprint("%s", utf8);
 }
 
 // The record a position, teleport or jump pad message names: the sender's

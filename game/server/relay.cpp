@@ -17,7 +17,7 @@ enum { FLUSHINTERVAL = 33, BUNDLEHEADER = 10, MTUMARGIN = 100 };
 relaystats relaycounts;
 bool (*worldstatebuild)() = buildworldstate;
 
-static int lastflush = 0;
+static enet_uint32 lastflush = 0;
 
 struct flushbuffer
 {
@@ -169,9 +169,19 @@ bool buildworldstate()
 bool flushclientbuffers(bool force)
 {
     if(joinedclients.empty() || (!anyremoteclients() && !demorecording())) return false;
-    int now = int(enet_time_get());
-    if(now - lastflush < FLUSHINTERVAL && !force) return false;
+    // ENet's clock is unsigned and may stand anywhere (the program starts it
+    // at 0, nothing else has to): only differences of it are used.
+    enet_uint32 now = enet_time_get();
+    int since = int(now - lastflush);
+    // A clock behind the cadence (its first use past 2^31, or a clock set
+    // back) starts the cadence again now.
+    if(since < 0)
+    {
+        lastflush = now - FLUSHINTERVAL;
+        since = FLUSHINTERVAL;
+    }
+    if(since < FLUSHINTERVAL && !force) return false;
     bool result = worldstatebuild();
-    lastflush += ((now - lastflush) / FLUSHINTERVAL) * FLUSHINTERVAL;
+    lastflush += enet_uint32(since / FLUSHINTERVAL * FLUSHINTERVAL);
     return result;
 }

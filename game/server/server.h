@@ -173,6 +173,13 @@ void localclientleaving(int n);
 // A living client dies by its own hand.
 void suicide(serverclient *c);
 
+// --- Map changes (mapchange.cpp) ------------------------------------------------
+// Starts the map in the mode for everybody: scores and per-map state reset,
+// spawn states sent; remote clients are dropped for a local-only mode.
+void switchmap(const char *name, int mode);
+// The local player's change; an empty name outside edit modes does nothing.
+void forcelocalmap(const char *name, int mode);
+
 // --- The message parser (parser.cpp) -------------------------------------------
 // Reads every message of a packet client sender sent (packetflags: the
 // network packet's flags); may drop the sender.

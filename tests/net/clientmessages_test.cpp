@@ -199,6 +199,23 @@ TEST_F(clientmessages, chatandbundles)
     EXPECT_EQ(getconsoleline(0).type, CON_TEAMCHAT);
 }
 
+// A text fills the 5000-byte buffer at 4999 characters: one that ends there
+// and one cut there are told apart, and the message after either is read.
+TEST_F(clientmessages, longtextsendwherethedatasaysandthenextmessagearrives)
+{
+    join(2, "bob");
+    for(int len : { 4998, 4999, 5000, 6000 })
+    {
+        SCOPED_TRACE(len);
+        clearconsole();
+        std::string text(len, 'a');
+        read(bundle(2, packer().i(msg::chattext).s(text.c_str()).i(msg::chattext).s("next")));
+        std::vector<std::string> got = lines();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[1], "bob:\f0 next");
+    }
+}
+
 TEST_F(clientmessages, illegalfromtheserver)
 {
     static const int types[] = { msg::joinrequest, msg::posupdate, msg::latencyprobe, msg::mapfile, msg::botsource, -1, 112, 5000 };

@@ -2,6 +2,7 @@
 // extended replies, and the LAN port (asked by unicast on loopback).
 #include "netharness.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 struct infotest : ::testing::Test
@@ -102,4 +103,40 @@ TEST_F(infotest, playerstatistics)
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0], packer().raw(header).i(-10).i(1).get());
     EXPECT_EQ(replies[1], playerstats(header, 1, "bob"));
+}
+
+// Queries read as far as they go and as zeros after that; replies are cut
+// at the 5000-byte buffer's end and sent as far as they got.
+TEST_F(infotest, emptycutandfullqueries)
+{
+    bytes filling = packer().i(1).raw(bytes(4989, 'x')).get(), full = packer().i(1).raw(bytes(4999, 'x')).get();
+    bytes cutbasic = basicreply(filling);
+    cutbasic.resize(5000);
+    // uptime: the reply is the echo, -1, 105 and the seconds; else exactly reply.
+    struct { const char *what; bytes query; bool uptime; bytes reply; } cases[] = {
+        { "an empty query asks for the uptime", {}, true, {} },
+        { "a query cut inside its second number", bytes{ 0x00, 0x80 }, true, {} },
+        { "an extended query without its type", packer().i(0).get(), true, {} },
+        { "a basic reply behind a 4990-byte query", filling, false, cutbasic },
+        { "a 5000-byte query leaves no room", full, false, full },
+    };
+    for(auto &t : cases)
+    {
+        SCOPED_TRACE(t.what);
+        std::vector<bytes> replies = ask(t.query);
+        ASSERT_EQ(replies.size(), 1u);
+        if(!t.uptime)
+        {
+            EXPECT_EQ(replies[0], t.reply);
+            continue;
+        }
+        ASSERT_GE(replies[0].size(), t.query.size());
+        EXPECT_TRUE(std::equal(t.query.begin(), t.query.end(), replies[0].begin()));
+        reader r(bytes(replies[0].begin() + t.query.size(), replies[0].end()));
+        EXPECT_EQ(r.i(), -1);
+        EXPECT_EQ(r.i(), 105);
+        EXPECT_GE(r.i(), 0);
+        EXPECT_TRUE(r.atend());
+        EXPECT_FALSE(r.overread());
+    }
 }

@@ -8,6 +8,7 @@
 #include "engine/platform/platform.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
+#include "foundation/charset.h"
 
 #include <chrono>
 #include <deque>
@@ -404,6 +405,9 @@ TEST_F(relay, messagesaclientmustnotsenddropit)
         { "a type above the message set", true, CHAN_MESSAGE, packer().i(112).get(), DISC_MSGERR },
         { "a chat text that never ends", true, CHAN_MESSAGE, packer().i(msg::chattext).raw(bytes(6000, 'a')).get(), DISC_MSGERR },
         { "a position cut short", true, CHAN_POSITION, packer().i(msg::posupdate).i(0).get(), DISC_EOP },
+        { "a fixed-size message cut short", true, CHAN_MESSAGE, packer().i(msg::weaponswitch).get(), DISC_EOP },
+        { "a probe cut short before joining", false, CHAN_MESSAGE, packer().i(msg::latencyprobe).get(), DISC_EOP },
+        { "a fixed-size type before joining", false, CHAN_MESSAGE, packer().i(msg::weaponswitch).get(), DISC_MSGERR },
     };
     peerclient *witness = join("witness");
     ASSERT_TRUE(witness);
@@ -416,13 +420,18 @@ TEST_F(relay, messagesaclientmustnotsenddropit)
         EXPECT_EQ(waitdrop(c), t.reason);
         EXPECT_TRUE(witness->connected);
     }
-    // Positions of a client that has not joined are ignored.
+    // Positions and latency probes of a client that has not joined are
+    // ignored: the only echo it hears answers its probe after the join.
     peerclient *c = connect();
     ASSERT_TRUE(c);
     send(c, position(c->cn, 1, 0), CHAN_POSITION);
     send(c, packer().i(msg::latencyprobe).i(77).i(msg::joinrequest).s("late").i(0).s("").s("").s("").get());
     ASSERT_TRUE(waitfor([&] { serverclient *r = serverclientof(c->cn); return r && r->joined; }));
     EXPECT_STREQ(serverclientof(c->cn)->name, "late");
+    send(c, packer().i(msg::latencyprobe).i(88).get());
+    bytes echo;
+    ASSERT_TRUE(waitmessage(c, msg::latencyecho, echo));
+    EXPECT_EQ(echo, packer().i(msg::latencyecho).i(88).get());
 }
 
 // A dedicated server logs one line per chat message, whatever it holds.
@@ -441,6 +450,22 @@ TEST(dedicatedchat, achatlineinthelogisonelinewithoutcontrolcodes)
     std::string line = log.substr(start, log.find('\n', start) - start);
     EXPECT_NE(line.find("three!"), std::string::npos);
     for(char ch : line) EXPECT_GE(uchar(ch), 0x20) << line;
+}
+
+// The log holds UTF-8: a letter of the game's own character set is converted
+// once, so an e with an acute accent is the two bytes C3 A9.
+TEST(dedicatedchat, accentedlettersreachthelogasutf8)
+{
+    testserver server;
+    ASSERT_TRUE(server.start({}));
+    testclient a;
+    ASSERT_TRUE(a.connect(server.port));
+    ASSERT_TRUE(a.join("alice"));
+    const char said[] = { 'c', 'a', 'f', char(unitointernal(0xE9)), '!', '\0' };
+    a.send(packer().i(msg::chattext).s(said).get());
+    ASSERT_TRUE(server.waitforlog("alice: caf"));
+    std::string log = server.log();
+    EXPECT_NE(log.find("alice: caf\xC3\xA9!\n"), std::string::npos) << log;
 }
 
 // Chunks stay below the MTU: a flush larger than one splits, and each chunk

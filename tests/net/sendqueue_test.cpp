@@ -14,14 +14,20 @@
 
 namespace
 {
+// Where each test's clock starts: beyond everything earlier tests in this
+// process did, since the time of the last probe outlives a test.
+int probeclock = 1 << 30;
+
 struct sendqueue : testing::Test
 {
     void SetUp() override
     {
         createlocalplayer();
         startsession(true);
-        // No latency probe in the packets unless a test moves the clock on.
-        elapsedmillis = 0;
+        // No latency probe in the packets unless a test moves the clock on:
+        // this flush sends one, and the next falls due 250 ms on.
+        probeclock += 10000;
+        elapsedmillis = probeclock;
         ENetPacket *p = buildmessagepacket();
         if(p) enet_packet_destroy(p);
     }
@@ -98,12 +104,12 @@ TEST_F(sendqueue, refusals)
 
 TEST_F(sendqueue, latencyprobe)
 {
-    elapsedmillis = 251;
-    EXPECT_EQ(flushed(), (std::vector<int>{ msg::latencyprobe, 251 }));
-    elapsedmillis = 400;
+    elapsedmillis = probeclock + 251;
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::latencyprobe, probeclock + 251 }));
+    elapsedmillis = probeclock + 400;
     EXPECT_EQ(flushed(), std::vector<int>{});
-    elapsedmillis = 502;
-    EXPECT_EQ(flushed(), (std::vector<int>{ msg::latencyprobe, 502 }));
+    elapsedmillis = probeclock + 502;
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::latencyprobe, probeclock + 502 }));
 }
 
 using sendqueuedeath = sendqueue;

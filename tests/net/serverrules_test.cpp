@@ -51,10 +51,20 @@ TEST_F(serverrules, flushesrunevery33msunlessforcedwithoutdrift)
     c->position.put(uchar(1));
     flushclientbuffers(false);
     ASSERT_TRUE(c->position.empty());
-    // The cadence now sits at 99990, the last whole 33 ms step.
+    // The cadence sits on the last whole 33 ms step of whatever flushed
+    // before in this process: the first flush within 33 ms finds it.
+    int base = 100001;
+    for(; base <= 100033; base++)
+    {
+        enet_time_set(enet_uint32(base));
+        c->position.put(uchar(1));
+        flushclientbuffers(false);
+        if(c->position.empty()) break;
+    }
+    ASSERT_LE(base, 100033);
     struct { int at; bool force, runs; } steps[] = {
-        { 99990 + 20, false, false }, { 99990 + 20, true, true }, { 99990 + 70, false, true },
-        { 99990 + 66 + 32, false, false }, { 99990 + 66 + 33, false, true },
+        { base + 20, false, false }, { base + 20, true, true }, { base + 70, false, true },
+        { base + 66 + 32, false, false }, { base + 66 + 33, false, true },
     };
     for(auto &s : steps)
     {

@@ -216,10 +216,11 @@ def case_packageoptions(home):
                    "-xexec kcheck.cfg; quit"], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("Adding package directory: " + extra in out, out)
-    inorder(out, ["init: cfg", "init: localconnect", "could not read map base/mymap", "found in the extra folder"])
+    inorder(out, ["init: cfg", "init: localconnect", "could not load map base/mymap: playing on an empty map",
+                  "found in the extra folder"])
     # Without "packages/" the name is taken as it is.
     rc, out = run(["-t0", "-w640", "-h480", "-lplain", "-xquit"], home)
-    check(rc == 0 and "could not read map plain\n" in out, "exit status %d\n%s" % (rc, out))
+    check(rc == 0 and "could not load map plain: playing on an empty map\n" in out, "exit status %d\n%s" % (rc, out))
 
 
 def case_defaulthome(home):
@@ -249,6 +250,22 @@ def case_loadmap(home):
         found = out.find(text, pos)
         check(found >= 0, "missing or out of order: %r\n--- output ---\n%s" % (text, out))
         pos = found + len(text)
+
+
+def case_localmap(home):
+    """A map named with -l goes through the program's own server: the player
+    joins it as its local client, in coop edit unless the mode command chose
+    another mode, and plays the map and mode the server switched to."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    show = "-xecho local (isconnected 0 1) (isconnected 0 0) mode (getmode) map (mapname); quit"
+    rc, out = run(["-t0", "-w640", "-h480", "-lcheckerroom", show], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    inorder(out, ["init: localconnect", "local 1 0 mode 1 map checkerroom"])
+    check("read map packages/base/checkerroom.ogz (" in out, out)
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode 0\n")
+    rc, out = run(["-t0", "-w640", "-h480", "-lcheckerroom", show], home)
+    check(rc == 0 and "local 1 0 mode 0 map checkerroom\n" in out, "exit status %d\n%s" % (rc, out))
 
 
 def datacopy(root, leave=None, replace=None):
@@ -872,18 +889,21 @@ def case_clientsync(home):
         # server passes on one client's messages in order), stands somewhere
         # bob can see, and quits once he has gone. A client that leaves takes
         # with it what the server had not passed on yet: bob leaves only after
-        # alice has moved, so after she has had his chat.
-        alice, alicelines = startclient(os.path.join(home, "alice"), "alice", (
+        # alice has moved, so after she has had his chat. Each waits on what
+        # its program says, never on the clock: a connection attempt that a
+        # busy machine let run out is made again until the server is reached.
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        alice, alicelines = startclient(os.path.join(home, "alice"), "alice", joining + (
             "connect 127.0.0.1 %d\n"
-            "waitbob = [if (>= (getclientnum bobby) 0) [dbgmoveplayer 300 400 520; waitgone] [sleep 20 waitbob]]\n"
+            "waitbob = [if (>= (getclientnum bobby) 0) [dbgmoveplayer 300 400 520; waitgone] [stayjoined; sleep 20 waitbob]]\n"
             "waitgone = [if (< (getclientnum bobby) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
             "waitbob\n") % port)
         clients.append(alice)
         seenalice = waitfor(alice, alicelines, "connected to server\n")
         # bob says hello once alice is there, waits to see where she stands, and leaves.
-        bob, boblines = startclient(os.path.join(home, "bob"), "bob", (
+        bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
             "connect 127.0.0.1 %d\n"
-            "waitalice = [if (>= (getclientnum alice) 0) [say hello alice; name bobby; waitpos] [sleep 20 waitalice]]\n"
+            "waitalice = [if (>= (getclientnum alice) 0) [say hello alice; name bobby; waitpos] [stayjoined; sleep 20 waitalice]]\n"
             "waitpos = [if (=s (dbgplayerpos (getclientnum alice)) \"300.0 400.0 520.0\") [\n"
             "    echo alice stands at (dbgplayerpos (getclientnum alice))\n"
             "    disconnect\n"
