@@ -2,6 +2,7 @@
 // on a remote server, the local server's map at once), a new map in coop
 // edit, and the map variables an editor sets, sent and announced.
 #include "game/protocol/protocol.h"
+#include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "game/client/client.h"
