@@ -46,15 +46,6 @@ static const char *const statusnames[] = { "ok", "stopped", "computer too slow",
 
 enum { MOVIE_SOUNDBUFFERS = 128 };
 
-struct movieframe
-{
-    uchar *pixels = nullptr;
-    size_t capacity = 0;
-    int w = 0, h = 0, bpp = 4;
-    int frame = -1;            // -1: empty
-    int format = MOVIE_BGRA;
-};
-
 struct moviesoundbuffer
 {
     uchar *data = nullptr;     // grown as needed, never shrunk
@@ -361,23 +352,19 @@ static void encodeframes(moviecapture &c)
 
 // --- Capturing --------------------------------------------------------------------------------
 
-// Scaling and colour conversion on the graphics card need the recorder's
-// shader programs ("moviergb", "movieyuv", "moviey", "movieu", "moviev").
-// Until the shader library provides them every frame takes the CPU path:
-// the window is read back and the encoder scales and converts it. The GPU
-// path fills the slot at the movie size (formats 1 and 2) and returns true.
-static bool fillslotongpu(movieframe &f, int frame) { return false; }
-
-static void fillslot(movieframe &f, int frame)
+void reservemovieframe(movieframe &f, size_t need)
 {
-    if(movieaccel && fillslotongpu(f, frame)) return;
+    if(f.capacity >= need) return;
+    f.pixels = static_cast<uchar *>(checkedrealloc(f.pixels, need));
+    f.capacity = need;
+}
+
+// The CPU path reads the window back; the encoder scales and converts it.
+static void fillslot(movieframe &f, int frame, int moview, int movieh)
+{
+    if(movieaccel && fillslotongpu(f, frame, moview, movieh)) return;
     int w = screenw(), h = screenh();
-    size_t need = size_t(w) * h * 4;
-    if(f.capacity < need)
-    {
-        f.pixels = static_cast<uchar *>(checkedrealloc(f.pixels, need));
-        f.capacity = need;
-    }
+    reservemovieframe(f, size_t(w) * h * 4);
     f.w = w;
     f.h = h;
     f.bpp = 4;
@@ -407,7 +394,7 @@ static bool capturemovieframe()
     if(c.lastframe != -1 && c.lastframe >= frame) return true;
     movieframe &f = c.slots[c.writeslot];
     lock.unlock();
-    fillslot(f, frame);
+    fillslot(f, frame, c.writer.width, c.writer.height);
     lock.lock();
     c.lastframe = frame;
     c.writeslot = (c.writeslot + 1) % 2;
@@ -459,11 +446,6 @@ void recordmovieframe()
 
 bool movierecording() { return capture != nullptr; }
 
-void releasemoviegl()
-{
-    // The CPU path keeps no GL objects.
-}
-
 static const char *soundformatname(int format)
 {
     switch(format)
@@ -481,6 +463,7 @@ static const char *soundformatname(int format)
 bool startmovie(const char *name, int fps, int w, int h, bool sound, filestream *file)
 {
     if(capture) return false;
+    lookupmovieshaders();
     int avgfps = 0, best = 0, worst = 0;
     fpsstats(avgfps, best, worst);
     if(avgfps < fps) consoleprint(CON_WARN, "frame rate may be too low to capture at %d fps", fps);

@@ -105,3 +105,24 @@ void movietoi420(uchar *dst, int w, int h, const uchar *src, int srcw, int srch,
 // Turns mixed samples in place into the PCM the file declares: signed
 // 16-bit little-endian, or unsigned 8-bit.
 void movietopcm(uchar *data, uint len, int format);
+
+// --- Captured frames ------------------------------------------------------------------
+struct movieframe
+{
+    uchar *pixels = nullptr;
+    size_t capacity = 0;
+    int w = 0, h = 0, bpp = 4;
+    int frame = -1;            // -1: empty
+    int format = MOVIE_BGRA;
+};
+// Grows the frame's buffer to at least need bytes.
+void reservemovieframe(movieframe &f, size_t need);
+
+// --- Scaling and conversion on the graphics card (moviegpu.cpp) ----------------------
+extern int movieaccel, movieaccelyuv, movieaccelblit;
+// Looks up the recorder's shaders so that they are ready before the first frame.
+void lookupmovieshaders();
+// Fills the frame with the window scaled to the movie size (formats 1 and 2,
+// or 0 when no shader converts it); false when the card cannot or need not
+// do it, and the caller reads the window back instead.
+bool fillslotongpu(movieframe &f, int frame, int moview, int movieh);

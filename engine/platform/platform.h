@@ -133,6 +133,10 @@ struct progressgeometry
     bool bar; // false: no bar at all (fraction 0)
 };
 progressgeometry layoutprogress(int w, int h, float fraction);
+// What the screens showed last, as the tests see it: the fraction of the last
+// progress screen and the map picture of the last loading background.
+float lastprogressfraction();
+uint lastbackgroundpicture();
 // The canvas of the screens for a window of w x h (the renderer's aspect applied).
 void screencanvas(int winw, int winh, int &w, int &h);
 // Logs the message, restores the desktop (cursor, grab, gamma), quits SDL, exits with 1.
@@ -164,10 +168,11 @@ enum { SND_MAP = 1 << 0 };
 
 // Opens the audio device (start-up).
 void initsound();
-// Plays sound n (game or map sound) at loc or without position, or on a map
-// entity; loops -1 forever; fade < 0 only moves a sound already on chanid;
-// expire < 0 no time limit. Returns the mixer channel, or -1.
-int startsound(int n, const vec3 *loc = nullptr, worldentity *ent = nullptr, int flags = 0, int loops = 0,
+// Plays sound n (game or map sound) at loc or without position, or on the
+// map entity of index ent (-1 none); loops -1 forever; fade < 0 only moves a
+// sound already on chanid; expire < 0 no time limit. Returns the mixer
+// channel, or -1.
+int startsound(int n, const vec3 *loc = nullptr, int ent = -1, int flags = 0, int loops = 0,
                int fade = 0, int chanid = -1, int radius = 0, int expire = -1);
 // Stops game sound n on chanid (fading out over fade ms when the mixer
 // accepts it); false when that channel does not play n.
@@ -184,6 +189,9 @@ void precachemapsounds();
 void updatesounds();
 // Stops every playing sound.
 void haltallsounds();
+// Stops the sounds of the map entity of that index: the entity store calls
+// it before the entity's record is freed or its type changes.
+void stopentitysounds(int index);
 // Stops the map entities' sounds and forgets the map sounds (map reset).
 void resetmapsounds();
 // Closes the audio device and frees every sound (shutdown).

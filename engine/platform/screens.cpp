@@ -15,6 +15,9 @@
 
 bool outsideframe = false, framerendered = true;
 
+// The fraction of the last progress screen drawn.
+static float lastfraction = 0;
+
 // The last full background, redrawn under progress screens.
 static textbuf lastcaption = "", lastmapname = "";
 static uint lastmapshot = 0;
@@ -244,6 +247,7 @@ static void restorebackground()
 void drawprogress(float fraction, const char *text, uint picture, bool background)
 {
     if(!outsideframe || rendertotexture || !screensurface) return;
+    lastfraction = fraction;
     netkeepalive();
     checkkeypress(0);
     if((background || sdl_backingstore_bug > 0) && !framerendered) restorebackground();
@@ -291,6 +295,9 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
     recordmovieframe();
     SDL_GL_SwapBuffers();
 }
+
+float lastprogressfraction() { return lastfraction; }
+uint lastbackgroundpicture() { return lastmapshot; }
 
 static int fatalnesting = 0;
 

@@ -11,7 +11,13 @@
 // reports finished channels, and all it touches is the atomic `inuse` of a
 // channel record; the records live in a fixed array, so it never sees one
 // move. A finished record keeps its entity until the main thread reaps it
-// (reapchannels) and clears the entity's flag there. The main thread takes
+// (reapchannels) and clears the entity's flag there.
+//
+// A channel names its map entity by index in the map's entity list, never by
+// the record, which the editor and the game free and replace: the entity
+// store stops an entity's sounds before it frees or retypes the record
+// (stopentitysounds), and each frame a channel whose index no longer names a
+// sound entity is halted. The main thread takes
 // the audio lock while it halts, sets up and starts a channel, and while it
 // hands changed volumes and pans to the mixer.
 #include "engine/platform/platform.h"
@@ -66,7 +72,7 @@ struct soundchannel
     std::atomic<bool> inuse { false };  // cleared by the audio thread when the channel ends
     vec3 loc;                     // x below -1e15: no position
     soundslot *slot = nullptr;
-    worldentity *ent = nullptr;
+    int ent = -1;                 // index of the map entity it plays for, or -1
     int radius = 0;
     int volume = -1, pan = -1;    // -1 until first computed
     bool dirty = false;           // volume or pan not yet given to the mixer
@@ -102,14 +108,25 @@ static void channelfinished(int n)
     if(n >= 0 && n < numchannels.load()) channels[n].inuse.store(false);
 }
 
+// The sound entity a channel plays for; none when it has none, or when its
+// index no longer names a sound entity.
+static worldentity *channelentity(const soundchannel &c)
+{
+    growarray<worldentity *> &ents = mapentities();
+    if(c.ent < 0 || !ents.inrange(c.ent)) return nullptr;
+    worldentity *e = ents[c.ent];
+    return e && e->type == ET_SOUND ? e : nullptr;
+}
+
 static void releasechannel(int n)
 {
     soundchannel &c = channels[n];
     c.inuse.store(false);
-    if(c.ent)
+    if(c.ent >= 0)
     {
-        c.ent->soundplaying = false;
-        c.ent = nullptr;
+        growarray<worldentity *> &ents = mapentities();
+        if(ents.inrange(c.ent) && ents[c.ent]) ents[c.ent]->soundplaying = false;
+        c.ent = -1;
     }
     c.slot = nullptr;
 }
@@ -146,10 +163,10 @@ static void updatechannel(soundchannel &c)
         vec3 offset = c.loc - cameraposition();
         float dist = offset.magnitude();
         int rad;
-        if(c.ent)
+        if(const worldentity *e = channelentity(c))
         {
-            rad = c.ent->attr2 - c.ent->attr3;
-            if(c.ent->attr3) dist -= c.ent->attr3;
+            rad = e->attr2 - e->attr3;
+            if(e->attr3) dist -= e->attr3;
         }
         else
         {
@@ -282,10 +299,13 @@ void precachemapsounds()
 
 // --- Playing ----------------------------------------------------------------------------------
 
-int startsound(int n, const vec3 *loc, worldentity *ent, int flags, int loops, int fade, int chanid, int radius, int expire)
+int startsound(int n, const vec3 *loc, int entindex, int flags, int loops, int fade, int chanid, int radius, int expire)
 {
     if(nosound || !soundvol || minimized) return -1;
     reapchannels();
+    growarray<worldentity *> &ents = mapentities();
+    worldentity *ent = entindex >= 0 && ents.inrange(entindex) ? ents[entindex] : nullptr;
+    if(!ent) entindex = -1;
     bool mapset = (flags & SND_MAP) || ent;
     growarray<soundconfig> &configs = mapset ? mapconfigs : gameconfigs;
     growarray<soundslot> &slots = mapset ? mapslots : gameslots;
@@ -358,7 +378,7 @@ int startsound(int n, const vec3 *loc, worldentity *ent, int flags, int loops, i
     soundchannel &c = channels[chanid];
     c.inuse.store(true);
     c.slot = &slot;
-    c.ent = ent;
+    c.ent = entindex;
     c.radius = radius;
     if(ent)
     {
@@ -413,10 +433,10 @@ int playsoundname(const char *name, const vec3 *loc, int vol, int flags, int loo
         }
     }
     if(id < 0) id = addsound(gameconfigs, gameslots, name, vol, 0);
-    return startsound(id, loc, nullptr, flags, loops, fade, chanid, radius, expire);
+    return startsound(id, loc, -1, flags, loops, fade, chanid, radius, expire);
 }
 
-static void soundcmd(int *n) { startsound(*n, nullptr, nullptr, 0, 0, 0, -1, 0, -1); }
+static void soundcmd(int *n) { startsound(*n, nullptr, -1, 0, 0, 0, -1, 0, -1); }
 SCRIPTCOMMAND("sound", "i", soundcmd);
 
 void haltallsounds()
@@ -427,17 +447,23 @@ void haltallsounds()
     SDL_UnlockAudio();
 }
 
-static void haltentitysounds(const worldentity *only)
+// Halts the channels of entity only, or of every entity when only is -1.
+static void haltentitysounds(int only)
 {
     SDL_LockAudio();
     for(int i = 0, n = numchannels.load(); i < n; i++)
-        if(channels[i].ent && (!only || channels[i].ent == only)) haltchannel(i);
+        if(channels[i].ent >= 0 && (only < 0 || channels[i].ent == only)) haltchannel(i);
     SDL_UnlockAudio();
+}
+
+void stopentitysounds(int index)
+{
+    if(!nosound && index >= 0) haltentitysounds(index);
 }
 
 void resetmapsounds()
 {
-    if(!nosound) haltentitysounds(nullptr);
+    if(!nosound) haltentitysounds(-1);
     mapconfigs.clear();
     mapslots.clear();
 }
@@ -642,15 +668,29 @@ void freesounds()
 
 static void updatemapsounds()
 {
-    vec3 camera = cameraposition();
-    for(worldentity *e : mapentities())
+    // An entity that was deleted or retyped without a word to the sound code
+    // takes its loop with it.
+    for(int i = 0, n = numchannels.load(); i < n; i++)
     {
+        soundchannel &c = channels[i];
+        if(c.ent >= 0 && !channelentity(c))
+        {
+            SDL_LockAudio();
+            haltchannel(i);
+            SDL_UnlockAudio();
+        }
+    }
+    vec3 camera = cameraposition();
+    growarray<worldentity *> &ents = mapentities();
+    for(int i = 0; i < ents.length(); i++)
+    {
+        worldentity *e = ents[i];
         if(!e || e->type != ET_SOUND) continue;
         if(camera.dist(e->o) < e->attr2)
         {
-            if(!e->soundplaying) startsound(e->attr1, nullptr, e, SND_MAP, -1, 0, -1, 0, -1);
+            if(!e->soundplaying) startsound(e->attr1, nullptr, i, SND_MAP, -1, 0, -1, 0, -1);
         }
-        else if(e->soundplaying) haltentitysounds(e);
+        else if(e->soundplaying) haltentitysounds(i);
     }
 }
 
@@ -660,7 +700,7 @@ void updatesounds()
     if(nosound) return;
     reapchannels();
     if(minimized) haltallsounds();
-    else if(mainmenu) haltentitysounds(nullptr);
+    else if(mainmenu) haltentitysounds(-1);
     else updatemapsounds();
 
     bool changed = false;
@@ -669,7 +709,7 @@ void updatesounds()
         soundchannel &c = channels[i];
         if(!c.inuse.load() || !c.hasloc()) continue;
         // Entities may move (in edit mode): their sounds go with them.
-        if(c.ent) c.loc = c.ent->o;
+        if(const worldentity *e = channelentity(c)) c.loc = e->o;
         updatechannel(c);
         if(c.dirty) changed = true;
     }

@@ -3,6 +3,6 @@
 #include "engine/render/passesimpl.h"
 #include "engine/script/script.h"
 
-INTVARF(outline, 0, 0, 1, IDF_PERSISTENT);
+INTVAR(outline, 0, 0, 1);
 
 void drawoutline() { notepass("drawoutline"); }

@@ -3,9 +3,14 @@
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/viewimpl.h"
+#include "engine/render/varecordsimpl.h"
+#include "engine/world/world.h"
 
 void releaseworldgl()
 {
+    // Every vertex-array record and its buffers go with the context: the
+    // rebuild after the reset must not delete their names in the new one.
+    freearraytree(octreeroot);
     deletequeries();
     cleanupcaustics();
     cleanupattenuation();

@@ -224,7 +224,7 @@ bool readimage(imagedata &image, const char *name, const slottex *entry, bool ms
         else if(pf.is("stub")) return fileexists(file);
     }
 
-    if(msg) drawprogress(0, file);
+    if(msg) drawprogress(loadprogress, file);
 
     size_t len = strlen(file);
     bool ddsfile = hasextension(file, ".dds");

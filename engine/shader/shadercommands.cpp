@@ -55,7 +55,7 @@ void defineshadercmd(int type, const char *name, const char *vs, const char *ps)
     if(renderpath != RENDER_FIXED)
     {
         deftextbuf(progress, "shader %s", name);
-        drawprogress(0, progress);
+        drawprogress(loadprogress, progress);
         if(glsl)
         {
             growarray<const char *> names;
@@ -161,12 +161,12 @@ void rebuildshaders()
     execshaderconfig();
     scriptflags = oldflags;
     if(renderpath == RENDER_FIXED) return;
-    // Texture slots relink to their shaders here once slots exist.
+    relinkslotshaders();
     shadertable.each([](const char *, shaderdef &s)
     {
         if(s.standard || s.invalid() || s.deferred() || s.parent) return;
         deftextbuf(progress, "shader %s", s.name);
-        drawprogress(0, progress);
+        drawprogress(loadprogress, progress);
         if(!recompile(s)) return;
         for(growarray<shaderdef *> &row : s.variantrows)
             for(shaderdef *v : row) recompile(*v);

@@ -102,9 +102,12 @@ void loadslot(slot &s, bool forced)
     s.loaded = true;
 }
 
+// The slot's textures, thumbnail and grass texture may be transient records
+// that a release removes: the slot lets go of them and loads again on next use.
 static void unloadslot(slot &s)
 {
     s.loaded = false;
+    s.grasstexture = s.thumbnail = nullptr;
     for(slottex &t : s.textures)
     {
         t.texture = nullptr;

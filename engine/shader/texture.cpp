@@ -290,14 +290,24 @@ void cleanuptexture(gltexture *t)
 
 void releasetextures()
 {
+    // The sky's map and the rendered environment maps first: the GL names
+    // they hold die with this context, and the next map load would delete
+    // them again in the new one, where the same numbers may name textures
+    // in use.
+    clearenvmaps();
+    releaseslottextures();
     growarray<gltexture *> all;
     textures.each([&](const char *, gltexture &t) { all.add(&t); });
     for(gltexture *t : all) cleanuptexture(t);
-    // Slots point at transient textures that are gone now: they load again on next use.
-    releaseslottextures();
 }
 
 void restorealltextures()
 {
-    textures.each([](const char *, gltexture &t) { if(!(t.type & TEX_STUB)) restoretexture(&t); });
+    int done = 0, total = textures.count;
+    textures.each([&](const char *, gltexture &t)
+    {
+        loadprogress = float(++done) / total;
+        if(!(t.type & TEX_STUB)) restoretexture(&t);
+    });
+    loadprogress = 0;
 }

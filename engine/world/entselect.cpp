@@ -2,6 +2,7 @@
 // change path every entity edit takes, undo steps of entities, dragging,
 // and the entity edits received from other players.
 #include "engine/world/world.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
 #include "engine/model/model.h"
@@ -110,6 +111,17 @@ void entitybox(const worldentity &e, vec3 &corner, vec3 &size)
 
 // --- The change path -------------------------------------------------------------------
 
+// What an entity of a new type leaves behind: its partner and its sound.
+static void retypedentity(int index, worldentity &e)
+{
+    if(e.attached)
+    {
+        e.attached->attached = nullptr;
+        e.attached = nullptr;
+    }
+    stopentitysounds(index);
+}
+
 void changeentity(int index, entchangefn change, void *data)
 {
     growarray<worldentity *> &ents = mapentities();
@@ -118,11 +130,7 @@ void changeentity(int index, entchangefn change, void *data)
     int oldtype = e.type;
     linkentity(LINK_UPDATEVA, index, e);
     change(e, index, data);
-    if(e.type != oldtype && e.attached)
-    {
-        e.attached->attached = nullptr;
-        e.attached = nullptr;
-    }
+    if(e.type != oldtype) retypedentity(index, e);
     if(e.type != ET_EMPTY)
     {
         linkentity(LINK_ADD | LINK_UPDATEVA | LINK_LIGHT, index, e);
@@ -278,13 +286,9 @@ bool applyentedit(int index, const vec3 &o, int type, int a1, int a2, int a3, in
     {
         worldentity &e = *ents[index];
         linkentity(LINK_UPDATEVA, index, e);
-        if(e.type != type && e.attached)
-        {
-            e.attached->attached = nullptr;
-            e.attached = nullptr;
-        }
         bool changed = e.type != type;
         e.type = uchar(type);
+        if(changed) retypedentity(index, e);
         e.o = o;
         e.attr1 = short(a1);
         e.attr2 = short(a2);

@@ -13,6 +13,7 @@
 #include "game/server/server.h"
 
 #include <cmath>
+#include <cstdarg>
 
 // --- The reader ---------------------------------------------------------------------
 
@@ -167,6 +168,27 @@ static bool readmapvars(mapreader &f, mapcontents &m)
     return true;
 }
 
+// --- Warnings --------------------------------------------------------------------------------
+
+// Warnings about a file wait in its record until the whole file is read: a
+// file that is refused then says only why, not everything it held.
+static void mapwarning(mapcontents &m, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+static void mapwarning(mapcontents &m, const char *fmt, ...)
+{
+    textbuf line;
+    va_list args;
+    va_start(args, fmt);
+    formattextv(line, sizeof(line), fmt, args);
+    va_end(args);
+    m.warnings.put(reinterpret_cast<const uchar *>(line), strlen(line) + 1);
+}
+
+static void printmapwarnings(const mapcontents &m)
+{
+    const char *text = reinterpret_cast<const char *>(m.warnings.data);
+    for(int at = 0; at < m.warnings.length(); at += int(strlen(text + at)) + 1) consoleprint(CON_WARN, "%s", text + at);
+}
+
 // --- Game data and texture history ---------------------------------------------------------
 
 static bool readgamedata(mapreader &f, mapcontents &m)
@@ -180,7 +202,7 @@ static bool readgamedata(mapreader &f, mapcontents &m)
     }
     m.foreign = strcmp(m.gameid, gameidstring()) != 0;
     if(m.foreign)
-        consoleprint(CON_WARN, "WARNING: loading map from %s game, ignoring entities except for lights/mapmodels", m.gameid);
+        mapwarning(m, "WARNING: loading map from %s game, ignoring entities except for lights/mapmodels", m.gameid);
     if(m.header.version >= 16)
     {
         m.entextrasize = f.getushort();
@@ -279,19 +301,19 @@ static bool readmapentities(mapreader &f, mapcontents &m, bool warn)
         int index = m.ents.length();
         if(warn && e.type != ET_LIGHT && e.type != ET_SPOTLIGHT &&
            !(e.o.x >= 0 && e.o.y >= 0 && e.o.z >= 0 && e.o.x < h.worldsize && e.o.y < h.worldsize && e.o.z < h.worldsize))
-            consoleprint(CON_WARN, "warning: ent outside of world: enttype[%s] index %d (%f, %f, %f)",
-                         enttypename(e.type), index, e.o.x, e.o.y, e.o.z);
+            mapwarning(m, "warning: ent outside of world: enttype[%s] index %d (%f, %f, %f)",
+                       enttypename(e.type), index, e.o.x, e.o.y, e.o.z);
         if(h.version <= 14 && e.type == ET_MAPMODEL)
         {
             e.o.z += e.attr3;
-            if(e.attr4 && warn) consoleprint(CON_WARN, "warning: mapmodel ent (index %d) uses texture slot %d", index, e.attr4);
+            if(e.attr4 && warn) mapwarning(m, "warning: mapmodel ent (index %d) uses texture slot %d", index, e.attr4);
             e.attr3 = e.attr4 = 0;
         }
         m.ents.add(e);
     }
     if(h.numents > MAXENTS)
     {
-        if(warn) consoleprint(CON_WARN, "warning: map has %d entities", h.numents);
+        if(warn) mapwarning(m, "warning: map has %d entities", h.numents);
         // Skipped in pieces, so that a huge count meets the file's end early.
         for(int i = MAXENTS; i < h.numents; i++) if(!f.skip(size_t(24 + m.entextrasize))) return false;
     }
@@ -556,5 +578,6 @@ bool readmapfile(const char *path, mapcontents &m, int flags)
         ok = false;
     }
     delete gz;
+    if(ok) printmapwarnings(m);
     return ok;
 }

@@ -156,6 +156,7 @@ struct mapcontents
     growarray<lightmappage *> lightmaps;
     bytevector pvs, blend;       // the sections of the visibility sets and the blend map
     uint crc = 0;
+    bytevector warnings;         // lines, each ending in a zero, printed once the file is taken
 
     mapcontents() { memset(&header, 0, sizeof(header)); memset(&old, 0, sizeof(old)); gameid[0] = '\0'; }
     ~mapcontents() { release(); }
@@ -184,7 +185,8 @@ enum
 bool readmapheader(mapreader &f, const char *path, mapheader &h, oldmapsettings &old);
 // Reads the sections after the header; reports with path and gives false on a fault.
 bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags);
-// Opens, reads and closes a whole map file.
+// Opens, reads and closes a whole map file; its warnings are printed only
+// when it is taken.
 bool readmapfile(const char *path, mapcontents &m, int flags);
 
 // The octree section: the 8 root children, then checks of the tree; false

@@ -75,10 +75,9 @@ static void applymapvar(const mapvariable &v)
     }
 }
 
-static void installmap(mapcontents &m, const char *mname)
+// The loading screen with the map's picture, when it has one.
+static void showloadingscreen(const char *mname)
 {
-    const mapheader &h = m.header;
-    clearmapstate();
     uint picture = 0;
     if(screensurface)
     {
@@ -86,6 +85,13 @@ static void installmap(mapcontents &m, const char *mname)
         if(pic && pic != notexture) picture = pic->id;
     }
     drawbackground("loading...", picture, mname, modeinfotext());
+}
+
+static void installmap(mapcontents &m, const char *mname)
+{
+    const mapheader &h = m.header;
+    clearmapstate();
+    showloadingscreen(mname);
 
     setintvar("mapversion", h.version, true, false);
     if(h.version <= 28) applyoldsettings(m.old);
@@ -155,12 +161,13 @@ bool readmap(const char *mname, const char *cname)
     preloadmapmodels(true, false);
     loadgameassets();
     loadqueuedmodels(true);
+    precachemapsounds();
     linkallentities();
     reattachall();
     restorelightmaps();
     rebuildgeometry(true);
 
-    drawbackground("loading...", 0, mname, modeinfotext());
+    showloadingscreen(mname);
     if(maptitle && maptitle[0] && strcmp(maptitle, "Untitled Map by Unknown")) consoleprint(CON_ECHO, "%s", maptitle);
     announcemapstart(cname ? cname : mname);
     return true;

@@ -1,6 +1,7 @@
 // The saved configuration: its layout, its round trip through a fresh
 // program, and a failed write that must leave the old file whole.
 #include "helpers.h"
+#include "engine/render/passesimpl.h"
 #include "foundation/stream.h"
 
 #include <csignal>
@@ -192,6 +193,24 @@ TEST_F(savecfg, layout)
         "listcomplete cfgtestlist [a b \"c d\"]",
         "complete cfgtestmaps \"cfgmaps\" \"ogz\"",
     }));
+}
+
+// The renderer's edit outline is switched per session; its colour is kept.
+TEST_F(savecfg, editoutlinesettings)
+{
+    setintvar("outline", 1);
+    setintvar("outlinecolour", 0x123456);
+    ASSERT_TRUE(writecfg(nullptr));
+    sections s = parseconfig(readfile(home + "/config.cfg"));
+    bool colour = false;
+    for(const std::string &line : s.vars)
+    {
+        EXPECT_NE(line.compare(0, 8, "outline "), 0) << line;
+        if(line == "outlinecolour 1193046") colour = true;
+    }
+    EXPECT_TRUE(colour);
+    setintvar("outline", 0);
+    setintvar("outlinecolour", 0);
 }
 
 TEST_F(savecfg, namesarequotedonlywhenneeded)

@@ -3,6 +3,8 @@
 // "caustic" shader's parameters on the GLSL path).
 #include "geomfixture.h"
 #include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
+#include "engine/surface/surface.h"
 
 namespace
 {
@@ -90,6 +92,23 @@ TEST_F(causticstest, loadonlywhenwanted)
     EXPECT_EQ(causticframes[0], nullptr);
     readcaustics(true);
     EXPECT_NE(causticframes[0], nullptr);
+}
+
+// A new environment-map size prepares the material surfaces again: the
+// water of the world asks for its caustics.
+TEST_F(causticstest, envmapsizepreparesthewater)
+{
+    startpath(true);
+    int saved = envmapsize;
+    vertexarray *va = newvarecord();
+    va->matstore = new matsurface[1]();
+    va->matstore[0].material = MAT_WATER;
+    va->matsurfcount = 1;
+    setintvar("envmapsize", saved == 6 ? 7 : 6);
+    EXPECT_TRUE(causticsrequested);
+    EXPECT_NE(causticframes[0], nullptr);
+    freevertexarray(va, false);
+    setintvar("envmapsize", saved);
 }
 
 TEST_F(causticstest, fixedfunctionunits)

@@ -3,12 +3,15 @@
 // the client's.
 #include "maptest.h"
 
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>
 
+#include <SDL/SDL.h>
+#include <cstdlib>
 #include <zlib.h>
 
 static const int versions[] = { 33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5 };
@@ -307,22 +310,57 @@ TEST(MapLoad, TenThousandEntitiesAndTheRestSkipped)
     EXPECT_EQ(octreeroot[7].facewords[0], 0u) << "the tree after the skipped record is read in step";
 }
 
+// The warnings of a file wait until it is taken: a refused file (here its
+// octree is missing) says only that it could not be read.
 TEST(MapLoad, EntityOutsideTheWorldWarns)
 {
+    for(bool whole : { true, false })
+    {
+        SCOPED_TRACE(whole ? "taken" : "refused");
+        mapbytes m;
+        m.header(33, 1024, 2);
+        m.gamedata();
+        m.f32(1024); m.f32(0); m.f32(0);
+        for(int k = 0; k < 5; k++) m.u16(0);
+        m.byte(ET_PLAYERSTART); m.byte(0);
+        m.f32(1024); m.f32(0); m.f32(0);
+        for(int k = 0; k < 5; k++) m.u16(0);
+        m.byte(ET_LIGHT); m.byte(0);
+        if(whole) m.emptytree();
+        writemap("outside", m.b);
+        loadbasemap();
+        clearconsole();
+        ASSERT_EQ(readmap("outside"), whole);
+        EXPECT_EQ(consolehas("warning: ent outside of world: enttype[playerstart] index 0"), whole);
+        EXPECT_FALSE(consolehas("enttype[light]"));
+        EXPECT_EQ(consolehas("could not read map"), !whole);
+        if(whole) { EXPECT_EQ(mapentities().length(), 2); }
+    }
+}
+
+// A sound entity's map sound is loaded with the map, before it is heard: the
+// map's configuration names a sample that does not exist, and the load
+// already reports it.
+TEST(MapLoad, MapSoundsOfSoundEntitiesLoadWithTheMap)
+{
     mapbytes m;
-    m.header(33, 1024, 2);
+    m.header(33, 1024, 1);
     m.gamedata();
-    m.f32(1024); m.f32(0); m.f32(0);
-    for(int k = 0; k < 5; k++) m.u16(0);
-    m.byte(ET_PLAYERSTART); m.byte(0);
-    m.f32(1024); m.f32(0); m.f32(0);
-    for(int k = 0; k < 5; k++) m.u16(0);
-    m.byte(ET_LIGHT); m.byte(0);
+    m.f32(10); m.f32(10); m.f32(10);
+    for(int k = 0; k < 5; k++) m.u16(k == 1 ? 100 : 0);
+    m.byte(ET_SOUND); m.byte(0);
     m.emptytree();
-    writemap("outside", m.b);
+    writemap("soundents", m.b);
+    const char *cfg = "mapsound no/such/sample 255 0\n";
+    writeraw("packages/base/soundents.cfg", std::vector<uchar>(cfg, cfg + strlen(cfg)));
+
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    initsound();
+    ASSERT_FALSE(nosound);
     clearconsole();
-    ASSERT_TRUE(readmap("outside"));
-    EXPECT_TRUE(consolehas("warning: ent outside of world: enttype[playerstart] index 0"));
-    EXPECT_FALSE(consolehas("enttype[light]"));
-    EXPECT_EQ(mapentities().length(), 2);
+    EXPECT_TRUE(readmap("soundents"));
+    EXPECT_TRUE(consolehas("failed to load sample: packages/sounds/no/such/sample"));
+    freesounds();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }

@@ -1,7 +1,9 @@
 // The sound rules on SDL's dummy audio driver: unregistered sounds, the
 // per-frame limit, radius, use limits, moving a playing sound, map entities,
-// music errors, and the positional-audio block.
+// map sound entities deleted, retyped or replaced while they play, music
+// errors, and the positional-audio block.
 #include "moviehelpers.h"
+#include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
@@ -11,6 +13,7 @@
 
 #include <SDL/SDL.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/mman.h>
 
 namespace {
@@ -85,7 +88,7 @@ TEST_F(soundfixture, rules)
         elapsedmillis += 10;
         setintvar("maxsoundsatonce", r.maxatonce);
         vec3 at(r.distance, 0, 0);
-        int chan = startsound(r.sound, r.positioned ? &at : nullptr, nullptr, 0, -1);
+        int chan = startsound(r.sound, r.positioned ? &at : nullptr, -1, 0, -1);
         EXPECT_EQ(chan >= 0, r.expectchannel == 1);
         if(r.message) { EXPECT_TRUE(printed(r.message)); }
         int volume = 0, pan = 0;
@@ -108,13 +111,13 @@ TEST_F(soundfixture, eighthsoundinoneframe)
         SCOPED_TRACE(limit);
         setintvar("maxsoundsatonce", limit);
         elapsedmillis += 10;
-        for(int i = 0; i < 7; i++) EXPECT_GE(startsound(loop, nullptr, nullptr, 0, -1), 0) << i;
-        int eighth = startsound(loop, nullptr, nullptr, 0, -1);
+        for(int i = 0; i < 7; i++) EXPECT_GE(startsound(loop, nullptr, -1, 0, -1), 0) << i;
+        int eighth = startsound(loop, nullptr, -1, 0, -1);
         if(limit) EXPECT_EQ(eighth, -1);
         else EXPECT_GE(eighth, 0);
         // The next frame starts counting again.
         elapsedmillis += 10;
-        EXPECT_GE(startsound(loop, nullptr, nullptr, 0, -1), 0);
+        EXPECT_GE(startsound(loop, nullptr, -1, 0, -1), 0);
         haltallsounds();
     }
 }
@@ -123,27 +126,27 @@ TEST_F(soundfixture, mapsoundwithmaxuseszeroplaysonce)
 {
     int limited = evalint("mapsound world/platform 255 0");
     int unlimited = evalint("mapsound world/platform 255 -1");
-    EXPECT_GE(startsound(limited, nullptr, nullptr, SND_MAP, -1), 0);
+    EXPECT_GE(startsound(limited, nullptr, -1, SND_MAP, -1), 0);
     elapsedmillis += 10;
-    EXPECT_EQ(startsound(limited, nullptr, nullptr, SND_MAP, -1), -1);
-    EXPECT_GE(startsound(unlimited, nullptr, nullptr, SND_MAP, -1), 0);
-    EXPECT_GE(startsound(unlimited, nullptr, nullptr, SND_MAP, -1), 0);
+    EXPECT_EQ(startsound(limited, nullptr, -1, SND_MAP, -1), -1);
+    EXPECT_GE(startsound(unlimited, nullptr, -1, SND_MAP, -1), 0);
+    EXPECT_GE(startsound(unlimited, nullptr, -1, SND_MAP, -1), 0);
     resetmapsounds();
-    EXPECT_EQ(startsound(limited, nullptr, nullptr, SND_MAP, -1), -1);
+    EXPECT_EQ(startsound(limited, nullptr, -1, SND_MAP, -1), -1);
 }
 
 TEST_F(soundfixture, achannelplayingthesoundismoved)
 {
     int loop = registered("weapon/fistidle");
     vec3 left(100, 0, 0), right(-100, 0, 0);
-    int chan = startsound(loop, &left, nullptr, 0, -1);
+    int chan = startsound(loop, &left, -1, 0, -1);
     ASSERT_GE(chan, 0);
     int volume, leftpan, rightpan;
     bool inuse;
     ASSERT_TRUE(soundchannelinfo(chan, volume, leftpan, inuse));
     int channels = numsoundchannels();
     // Moved, not started again: same channel, no new record.
-    EXPECT_EQ(startsound(loop, &right, nullptr, 0, -1, 0, chan), chan);
+    EXPECT_EQ(startsound(loop, &right, -1, 0, -1, 0, chan), chan);
     updatesounds();
     EXPECT_EQ(numsoundchannels(), channels);
     ASSERT_TRUE(soundchannelinfo(chan, volume, rightpan, inuse));
@@ -176,6 +179,66 @@ TEST_F(soundfixture, mapentitiesstartandstopwiththecamera)
     resetmapsounds();
     EXPECT_FALSE(e.soundplaying);
     mapentities().clear();
+}
+
+static int channelsinuse()
+{
+    int count = 0;
+    for(int i = 0; i < numsoundchannels(); i++)
+    {
+        int volume, pan;
+        bool inuse = false;
+        if(soundchannelinfo(i, volume, pan, inuse) && inuse) count++;
+    }
+    return count;
+}
+
+// A sound entity made in the editor plays; deleting, retyping or replacing
+// its record stops the loop, and the channel never reads the record after it
+// is freed (a new entity in the emptied slot frees it).
+TEST_F(soundfixture, soundentitiesstopwhendeletedretypedorreplaced)
+{
+    createlocalplayer();
+    player1->o = vec3(512, 512, 600);
+    struct
+    {
+        const char *what;
+        void (*end)();
+    } cases[] = {
+        { "deleted", [] { evalint("delent"); } },
+        { "retyped", [] { evalint("enttype light"); } },
+        { "record replaced", [] { int index = 0; addmapentity(false, player1->o, ET_LIGHT, 0, 0, 0, 0, 0, index); } },
+    };
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(blankmap(10, true, nullptr, false));
+        editing = 1;
+        setintvar("entediting", 1);
+        setintvar("entdrop", 0);
+        camera.o = player1->o;
+        int platform = evalint("mapsound world/platform 255 -1");
+        evalint(("newent sound " + std::to_string(platform) + " 100").c_str());
+        ASSERT_EQ(mapentities().length(), 1);
+        updatesounds();
+        ASSERT_EQ(channelsinuse(), 1);
+        EXPECT_TRUE(mapentities()[0]->soundplaying);
+
+        c.end();
+        EXPECT_EQ(channelsinuse(), 0) << "stopped at once";
+        updatesounds();
+        EXPECT_EQ(channelsinuse(), 0) << "and not started again";
+
+        // A new sound entity, in the emptied slot where there is one.
+        evalint("entcancel");
+        evalint(("newent sound " + std::to_string(platform) + " 100").c_str());
+        updatesounds();
+        EXPECT_EQ(channelsinuse(), 1);
+        clearmapstate();
+        editing = 0;
+        setintvar("entediting", 0);
+    }
+    EXPECT_EQ(channelsinuse(), 0);
 }
 
 TEST_F(soundfixture, alternativesarechosenevenly)
@@ -213,13 +276,13 @@ TEST_F(soundfixture, allchannelsbusytakesthesilentoneorrefuses)
     int silent = -1;
     for(int i = 0; i < soundchans; i++)
     {
-        int chan = startsound(loop, i == 5 ? &far : nullptr, nullptr, 0, -1);
+        int chan = startsound(loop, i == 5 ? &far : nullptr, -1, 0, -1);
         ASSERT_GE(chan, 0) << i;
         if(i == 5) silent = chan;
     }
     EXPECT_EQ(numsoundchannels(), soundchans);
-    EXPECT_EQ(startsound(loop, nullptr, nullptr, 0, -1), silent);
-    EXPECT_EQ(startsound(loop, nullptr, nullptr, 0, -1), -1);
+    EXPECT_EQ(startsound(loop, nullptr, -1, 0, -1), silent);
+    EXPECT_EQ(startsound(loop, nullptr, -1, 0, -1), -1);
 }
 
 TEST_F(soundfixture, musicwithanonendscriptplaysonceandrunsit)
@@ -244,12 +307,12 @@ TEST_F(soundfixture, musicwithanonendscriptplaysonceandrunsit)
 TEST_F(soundfixture, resetsoundreopensthedevice)
 {
     int loop = registered("weapon/fistidle");
-    ASSERT_GE(startsound(loop, nullptr, nullptr, 0, -1), 0);
+    ASSERT_GE(startsound(loop, nullptr, -1, 0, -1), 0);
     evalint("resetsound");
     EXPECT_FALSE(nosound);
     EXPECT_EQ(numsoundchannels(), 0);
     elapsedmillis += 10;
-    EXPECT_GE(startsound(loop, nullptr, nullptr, 0, -1), 0) << "the sounds stay registered";
+    EXPECT_GE(startsound(loop, nullptr, -1, 0, -1), 0) << "the sounds stay registered";
 }
 
 TEST_F(soundfixture, musicthatfailsreportsandgiveszero)
