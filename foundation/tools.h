@@ -216,6 +216,8 @@ template<class T> struct ownedarray : growarray<T *>
 // Not stable.
 template<class T, class F> static void insertionsort(T *first, T *end, F less)
 {
+    // An empty list may have no storage at all: no offset from its null start.
+    if(end - first < 2) return;
     for(T *i = first + 1; i < end; i++)
     {
         if(!less(*i, i[-1])) continue;

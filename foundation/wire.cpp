@@ -180,7 +180,14 @@ void unpackstring(char *text, databuffer &b, int size)
     for(int i = 0;;)
     {
         if(i >= size) { text[size - 1] = '\0'; return; }
-        if(b.pos >= b.capacity) { text[i] = '\0'; return; }
+        if(b.pos >= b.capacity)
+        {
+            // A reader with nothing left read past the end; a string cut
+            // short by the end keeps what it had.
+            if(!i) b.flags |= databuffer::OVERREAD;
+            text[i] = '\0';
+            return;
+        }
         char c = char(uchar(unpackint(b)));
         text[i++] = c;
         if(!c) return;

@@ -115,6 +115,9 @@ int unpackint(databuffer &b);
 int unpackuint(databuffer &b);
 float unpackfloat(databuffer &b);
 // Reads a string into text of size bytes; always terminated (size > 0). A
-// string longer than size - 1 is cut and its rest stays unread.
+// string longer than size - 1 is cut and its rest stays unread. A reader
+// with no bytes left gives "" and sets OVERREAD, so that lists of strings
+// read from a packet stop at its end; a string that the end cuts short
+// (no terminator) keeps what it had, without the flag.
 void unpackstring(char *text, databuffer &b, int size);
 template<size_t N> inline void unpackstring(char (&text)[N], databuffer &b) { unpackstring(text, b, int(N)); }

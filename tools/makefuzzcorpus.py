@@ -351,6 +351,90 @@ def imagenameseeds():
     }
     return {name: bytes([flags]) + chain for name, (flags, chain) in chains.items()}
 
+# --- Image files through SDL_image, as textures and cube-map faces ----------------------
+
+def pngfile(width, height, colortype, rows, depth=8, extra=b""):
+    """A PNG of raw rows (bytes each, without the filter byte); extra chunks
+    (a palette, transparency) go before the image data."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    raw = b"".join(b"\0" + row for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colortype, 0, 0, 0))
+            + b"".join(chunk(k, d) for k, d in extra) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def tgafile(width, height, imagetype, bits, pixels, palette=b"", palbits=24, descriptor=0):
+    """A TGA: types 1 (paletted), 2 (true colour), 3 (grey), 9-11 their run-length forms."""
+    cmap = 1 if palette else 0
+    entries = len(palette) // (palbits // 8) if palette else 0
+    head = struct.pack("<BBBHHBHHHHBB", 0, cmap, imagetype, 0, entries, palbits if palette else 0, 0, 0, width, height, bits, descriptor)
+    return head + palette + pixels
+
+
+def bmpfile(width, height, bits, rows, palette=b""):
+    """A bottom-up BMP of rows already padded to 4 bytes."""
+    data = b"".join(reversed(rows))
+    offset = 14 + 40 + len(palette)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, 0, len(data), 2835, 2835, len(palette) // 4, 0)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + palette + data
+
+
+def imagefileseeds():
+    """Byte 0: the file name's extension (bits 0-1: png, tga, bmp, jpg),
+    mipmaps (4), any size (8), an odd last face (16), the cube's size (bits 5-7)."""
+    PNG, TGA, BMP = 0, 1, 2
+    noise = noisedata(16 * 16 * 4, 11)
+    rgb8 = [noise[y * 24:(y + 1) * 24] for y in range(8)]
+    rgba8 = [noise[y * 32:(y + 1) * 32] for y in range(8)]
+    grey16 = [noise[y * 16:(y + 1) * 16] for y in range(16)]
+    palette = bytes(range(0, 48))
+    greypal = b"".join(bytes([i, i, i]) for i in range(256))
+    seeds = {
+        "rgb.png": (PNG | 4, pngfile(8, 8, 2, rgb8)),
+        "rgba.png": (PNG | 4 | 8 | 0x20, pngfile(8, 8, 6, rgba8)),
+        "grey.png": (PNG, pngfile(16, 16, 0, grey16)),
+        "greyalpha.png": (PNG | 4, pngfile(4, 4, 4, [noise[y * 8:(y + 1) * 8] for y in range(4)])),
+        "deep.png": (PNG | 0x40, pngfile(2, 2, 2, [noise[:12], noise[12:24]], depth=16)),
+        "paletted.png": (PNG | 4, pngfile(4, 4, 3, [bytes([(x + y) % 16 for x in range(4)]) for y in range(4)],
+                                        extra=[(b"PLTE", palette), (b"tRNS", bytes([0, 128, 255]))])),
+        "greypalette.png": (PNG, pngfile(4, 4, 3, [bytes(range(y * 4, y * 4 + 4)) for y in range(4)], extra=[(b"PLTE", greypal)])),
+        "oblong.png": (PNG, pngfile(8, 2, 2, rgb8[:2])),
+        "oddface.png": (PNG | 16, pngfile(8, 8, 2, rgb8)),
+        "cut.png": (PNG, pngfile(8, 8, 2, rgb8)[:60]),
+        "rgb.tga": (TGA | 4, tgafile(4, 4, 2, 24, noise[:48])),
+        "rgba.tga": (TGA | 0x60, tgafile(4, 4, 2, 32, noise[:64], descriptor=0x28)),
+        "runs.tga": (TGA, tgafile(4, 4, 10, 24, bytes([0x83]) + noise[:3] + bytes([0x03]) + noise[3:15] + bytes([0x87]) + noise[15:18])),
+        "paletted.tga": (TGA | 4, tgafile(4, 4, 1, 8, bytes(range(16)), palette=palette)),
+        "grey.tga": (TGA, tgafile(4, 4, 3, 8, noise[:16])),
+        "highcolour.tga": (TGA, tgafile(2, 2, 2, 16, noise[:8])),
+        "cut.tga": (TGA, tgafile(4, 4, 2, 24, noise[:20])),
+        "rgb.bmp": (BMP | 4, bmpfile(4, 4, 24, [noise[y * 12:(y + 1) * 12] for y in range(4)])),
+        "paletted.bmp": (BMP, bmpfile(4, 4, 8, [bytes(range(y * 4, y * 4 + 4)) for y in range(4)],
+                                      palette=b"".join(bytes([i, 255 - i, i // 2, 0]) for i in range(16)))),
+        "garbage.jpg": (3, b"\xff\xd8\xff\xe0" + noise[:64]),
+    }
+    return {name: bytes([flags]) + data for name, (flags, data) in seeds.items()}
+
+# --- Info and LAN queries -------------------------------------------------------------
+
+def infoseeds():
+    """Byte 0 the mode, byte 1 the settings (players, paused, speed, password,
+    master mode), the description and the datagrams, each with two bytes of length."""
+    def field(b):
+        return struct.pack("<H", len(b)) + b
+
+    def seed(mode, settings, description, datagrams):
+        return bytes([(mode + 4) % 30, settings]) + field(description) + b"".join(field(d) for d in datagrams)
+    every = [ints(1), ints(0, 0), ints(0, 1, -1), ints(0, 1, 1), ints(0, 1, 7), ints(0, 2), ints(0, 9), b"", b"\x81\x01", ints(0)]
+    return {
+        "basic.bin": seed(0, 2, b"Quill info", every),
+        "teams.bin": seed(2, 3 | 4 | 8 | 0x40, b"teams", [ints(0, 2), ints(0, 1, -1), ints(5) + packstring(b"extra")]),
+        "password.bin": seed(1, 1 | 16 | 0x80, b"locked", [ints(1), ints(0, 0)]),
+        "nearfull.bin": seed(0, 3, b"d" * 4990, [ints(1) + b"q" * 4990, ints(0, 1, -1) + b"\0" * 4980]),
+        "wide.bin": seed(2, 3, bytes(range(128, 256)) * 20, [ints(1), ints(0, 2)]),
+    }
+
 # --- Server packets as the client reads them ------------------------------------------
 
 def ints(*vals):
@@ -420,7 +504,7 @@ def clientseeds():
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
-            "imagename": imagenameseeds(), "clientpackets": clientseeds()}
+            "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

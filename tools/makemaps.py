@@ -786,6 +786,7 @@ def writevexa(folder):
         'grvn': vexamap(5, magic=b'GRVN'),
         'six': vexamap(6),
         'cut': vexamap(5, cut=True),
+        'allsolid': vexamap(5, scale=1),  # 2 x 2 squares, none open
         'badmagic': vexamap(5, magic=b'XXXX'),
     }
     for name, data in maps.items():

@@ -151,9 +151,20 @@ SCRIPTCOMMAND("redo", "", redocmd);
 
 // --- Blend map and recent textures ------------------------------------------------
 // The blend map is kept as its map-file section until it lands (blendmapfile.cpp);
-// the recent textures are the texture history of map files.
-void growblendmap() {}
-void cropblendmap(int octant) { (void)octant; }
+// the recent textures are the texture history of map files. The section fits
+// only the world size it was read for, so resizing the world drops it.
+static void dropblendmap()
+{
+    if(!hasblendmap()) return;
+    emptyblendmap();
+    consoleprint(CON_WARN, "the blend map was dropped: it cannot be resized yet");
+}
+void growblendmap() { dropblendmap(); }
+void cropblendmap(int octant)
+{
+    (void)octant;
+    dropblendmap();
+}
 void clearrecenttextures() { texmru.setsize(0); }
 
 // --- Dragging and outlines ------------------------------------------------------------

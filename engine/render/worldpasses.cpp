@@ -156,11 +156,13 @@ void drawextrapass(geomstate &state, int pass, bool fogpass)
 
 void drawfoggedregions(geomstate &state, bool withqueries)
 {
-    static shaderdef *fogshader = nullptr;
-    if(!fogshader) fogshader = findshader("fogworld");
+    static roleshader fogworld("fogworld");
     if(renderpath != RENDER_FIXED)
     {
-        if(waterfading) usevariant(fogshader, 0, 2);
+        shaderdef *fogshader = findroleshader(fogworld);
+        // Without it the records still take the fog colour, drawn as it is.
+        if(!fogshader) useshader(notextureshader);
+        else if(waterfading) usevariant(fogshader, 0, 2);
         else useshader(fogshader);
     }
     glDisable(GL_TEXTURE_2D);

@@ -13,21 +13,10 @@
 // Variant rows of the world shaders.
 enum { ROW_DYNLIGHT = 0, ROW_SHADOWMAP, ROW_WATER, ROW_WATERSHADOWMAP, ROW_GLARE };
 
-// A shader the configuration may lack, looked up by name. A miss is looked
-// up again next time (the configuration can still define it); a hit is kept.
-struct roleshader
-{
-    const char *name;
-    shaderdef *s;
-    shaderdef *get()
-    {
-        if(!s) s = findshader(name);
-        return s;
-    }
-};
-static roleshader noglareworld = { "noglareworld", nullptr }, noglarealphaworld = { "noglarealphaworld", nullptr },
-                  noglareblendworld = { "noglareblendworld", nullptr }, depthfxworld = { "depthfxworld", nullptr },
-                  depthfxsplitworld = { "depthfxsplitworld", nullptr }, shadowmapreceiver = { "shadowmapreceiver", nullptr };
+// The role shaders of the world passes (claimed on first use).
+static roleshader noglareworld("noglareworld"), noglarealphaworld("noglarealphaworld"),
+                  noglareblendworld("noglareblendworld"), depthfxworld("depthfxworld"),
+                  depthfxsplitworld("depthfxsplitworld"), shadowmapreceiver("shadowmapreceiver");
 
 // The usable variant of d's row at min(index, count - 1) or the nearest
 // one below it; fallback for an empty row, a negative index or none usable.
@@ -90,12 +79,18 @@ void chooseworldshader(geomstate &state, shaderdef *s, slot &sl, vslot &vs, bool
     if(glarepass)
     {
         roleshader &role = state.blending ? noglareblendworld : state.alphalevel ? noglarealphaworld : noglareworld;
-        shaderdef *fallback = role.get() ? role.get()->detail : nullptr;
+        shaderdef *found = findroleshader(role), *fallback = found ? found->detail : nullptr;
         use = fallback;
         if(d && d->variantrows[ROW_GLARE].length())
         {
             int index = d->variantrows[ROW_GLARE][0]->type & 8 ? lights : state.blending ? 1 : 0;
             use = pickvariant(d, ROW_GLARE, index, fallback);
+        }
+        if(!use && notextureshader)
+        {
+            // Without the configuration's shader the surface adds no glare.
+            use = notextureshader->detail;
+            glColor3f(0, 0, 0);
         }
     }
     else if(!d) return;
@@ -130,10 +125,16 @@ void depthfxparams(float scale, const float *offsets, int numoffsets, float dept
         }
 }
 
-// The role shader made current; nothing new is bound when the configuration lacks it.
-static void useroleshader(roleshader &role)
+// The role shader made current on a shader path; without it the fallback
+// (false when there is none: the pass draws nothing).
+static bool useroleshader(roleshader &role, shaderdef *fallback)
 {
-    if(renderpath != RENDER_FIXED && role.get()) useshader(role.get());
+    if(renderpath == RENDER_FIXED) return true;
+    shaderdef *s = findroleshader(role);
+    if(!s) s = fallback;
+    if(!s) return false;
+    useshader(s);
+    return true;
 }
 
 static void beginworldarrays()
@@ -157,7 +158,8 @@ void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const f
 {
     float depthscale[4], depthoffsets[4];
     depthfxparams(scale, offsets, numoffsets, depthscale, depthoffsets);
-    useroleshader(numoffsets < 0 ? depthfxsplitworld : depthfxworld);
+    // Without the shader every texel reads as far away: nothing is softened.
+    useroleshader(numoffsets < 0 ? depthfxsplitworld : depthfxworld, nocolorshader ? nocolorshader : notextureshader);
     setdirectparamv("depthscale", SHPARAM_VERTEX, 0, depthscale);
     setdirectparamv("depthoffsets", SHPARAM_VERTEX, 1, depthoffsets);
 
@@ -185,8 +187,8 @@ void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const f
 
 void drawshadowreceivers()
 {
-    if(!glcaps.blendminmax) return;
-    useroleshader(shadowmapreceiver);
+    // Without the shader nothing is marked: no surface receives shadow.
+    if(!glcaps.blendminmax || !useroleshader(shadowmapreceiver, nullptr)) return;
     beginworldarrays();
     glCullFace(GL_FRONT);
     glDepthMask(GL_FALSE);

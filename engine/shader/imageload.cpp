@@ -16,7 +16,9 @@ using std::max;
 
 INTVAR(usedds, 0, 1, 1);
 
-enum { MAXTEXNAME = 260, MAXIMAGESIDE = 4096 };
+// A blur repeated more often than this smears a texture no further in any
+// useful way, and a map's texture names must not buy hours of work.
+enum { MAXTEXNAME = 260, MAXIMAGESIDE = 4096, MAXBLURREPEATS = 16 };
 
 namespace
 {
@@ -150,7 +152,7 @@ static void applyprefixes(const char *chain, imagedata &image, const slottex *en
         else if(pf.is("grey")) texgrey(image);
         else if(pf.is("blur"))
         {
-            if(image.bpp >= 3) texblur(image, pf.integer(0) <= 1 ? 1 : 2, max(pf.integer(1), 1));
+            if(image.bpp >= 3) texblur(image, pf.integer(0) <= 1 ? 1 : 2, clampvalue(pf.integer(1), 1, int(MAXBLURREPEATS)));
         }
         else if(pf.is("premul")) texpremul(image);
         else if(pf.is("agrad")) texagrad(image, pf.num(0), pf.num(1), pf.num(2), pf.num(3));

@@ -130,6 +130,19 @@ shaderdef *findshader(const char *name);
 shaderdef *claimshader(const char *name);
 // Any entry of that name, usable or not (tests and the configuration).
 shaderdef *lookupshader(const char *name);
+// A shader a pass draws with in a role of its own, named by the
+// configuration. It is claimed when the pass first needs it (so a deferred
+// definition is compiled then) and kept while it stays usable; a miss is
+// looked up again next time, since the configuration can still define it.
+struct roleshader
+{
+    const char *name;
+    shaderdef *s = nullptr;
+    bool reported = false; // the miss was reported: once until it is found
+    explicit roleshader(const char *name) : name(name) {}
+};
+// The role's usable shader; null, with one error line, while it is missing.
+shaderdef *findroleshader(roleshader &r);
 void resolvedetailshader(shaderdef *s, bool force, bool recurse);
 void refreshshaderdetail();
 void cleanupshader(shaderdef *s, bool full);

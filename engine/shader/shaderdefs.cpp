@@ -235,6 +235,20 @@ shaderdef *claimshader(const char *name)
     return s;
 }
 
+shaderdef *findroleshader(roleshader &r)
+{
+    if(r.s && r.s->detail) return r.s;
+    r.s = claimshader(r.name);
+    if(r.s && r.s->detail)
+    {
+        r.reported = false;
+        return r.s;
+    }
+    if(!r.reported) consoleprint(CON_ERROR, "no such shader: %s", r.name);
+    r.reported = true;
+    return nullptr;
+}
+
 void refreshshaderdetail()
 {
     shadertable.each([](const char *, shaderdef &s) { if(!s.used) s.detail = nullptr; });

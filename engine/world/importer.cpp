@@ -272,6 +272,9 @@ static void buildcubesfromsquares(importstate &st)
         st.y0 = imin(st.y0, y); st.y1 = imax(st.y1, y);
         st.z0 = imin(st.z0, s.floor); st.z1 = imax(st.z1, s.ceiling);
     }
+    // Every square solid: the world stays solid, and the progress fraction
+    // below would divide 0 by 0.
+    if(st.x0 > st.x1) return;
     st.remipmark = nodeblocks;
     st.progress = 0;
     for(int x = st.x0 - 1; x <= st.x1 + 1; x++) for(int y = st.y0 - 1; y <= st.y1 + 1; y++)

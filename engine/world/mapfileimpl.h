@@ -23,8 +23,15 @@ enum
     MAPMAXVSLOTS = 0x10000,     // faces name vslots with 16 bits
     MAPMAXLIGHTMAPS = 250,      // a face's lightmap id is a byte: page + 6
     MAPNAMELEN = 259,           // kept of a variable's name or text
-    MAPOLDTEXMRU = 256          // bytes of the texture history up to version 13
+    MAPOLDTEXMRU = 256,         // bytes of the texture history up to version 13
+    // Blocks of 8 nodes an octree may hold, the root block included. A few
+    // bytes of a compressed file can describe millions of blocks; 2^21 blocks
+    // of 8 48-byte nodes take 768 MiB (a few GB with the geometry built from
+    // them), many times what a real map holds.
+    MAPMAXBLOCKS = 1 << 21
 };
+// The block limit the reader applies: MAPMAXBLOCKS (tests lower it).
+extern int mapblocklimit;
 
 // A reader over a stream that fills a buffer of its own, so that the many
 // small fields of a map cost a copy each rather than a call into the
@@ -190,7 +197,8 @@ bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags);
 bool readmapfile(const char *path, mapcontents &m, int flags);
 
 // The octree section: the 8 root children, then checks of the tree; false
-// (after "garbage in map") when a record cannot be parsed.
+// (after "garbage in map") when a record cannot be parsed, or when the tree
+// passes the block limit (checked before each block is made).
 bool readmapoctree(mapreader &f, mapcontents &m);
 
 // Writing: the octree section of a block of 8 nodes of edge size at origin

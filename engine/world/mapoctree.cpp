@@ -23,7 +23,11 @@ struct octreereader
     mapreader &f;
     int version;
     bool garbage = false;
+    int blocks = 1;         // the root block
+    bool toolarge = false;  // the tree passed the block limit
 };
+
+int mapblocklimit = MAPMAXBLOCKS;
 
 // Material byte of versions 27 to 32: volume, clip kind and flags move apart.
 static ushort convertmaterialbyte(int m)
@@ -456,6 +460,12 @@ static void readchildren(octreereader &r, cube &c, const ivec3 &origin, int size
 {
     // Nothing is smaller than one unit.
     if(size < 2) { r.garbage = true; return; }
+    if(r.blocks >= mapblocklimit)
+    {
+        r.garbage = r.toolarge = true;
+        return;
+    }
+    r.blocks++;
     c.childblock = newchildren(FACE_EMPTY, 0);
     int half = size / 2;
     for(int i = 0; i < 8 && !r.garbage; i++)
@@ -499,6 +509,11 @@ bool readmapoctree(mapreader &f, mapcontents &m)
     int half = m.header.worldsize / 2;
     for(int i = 0; i < 8 && !r.garbage; i++)
         readnode(r, m.root[i], ivec3(i & 1 ? half : 0, i & 2 ? half : 0, i & 4 ? half : 0), half);
+    if(r.toolarge)
+    {
+        consoleprint(CON_ERROR, "map octree holds more than %d blocks", mapblocklimit);
+        return false;
+    }
     if(r.garbage)
     {
         consoleprint(CON_ERROR, "garbage in map");

@@ -41,11 +41,22 @@ TEST_F(worldshader, glarescene)
     geomstate state;
     glarepass = true;
 
-    // Without the configuration's glare shaders nothing new is bound.
+    // Without the configuration's glare shaders the surface is drawn black by
+    // the plain colour shader, not by whatever was bound; one error line says so.
     ASSERT_EQ(findshader("noglareworld"), nullptr);
-    bindshader(defaultshader);
-    chooseworldshader(state, base, slotof(t), variant(t), false);
-    EXPECT_EQ(curshader, defaultshader);
+    int mark = consolemark();
+    for(int i = 0; i < 2; i++)
+    {
+        bindshader(defaultshader);
+        glColor3f(1, 1, 1);
+        chooseworldshader(state, base, slotof(t), variant(t), false);
+        EXPECT_EQ(curshader, notextureshader->detail);
+        float colour[4];
+        glGetFloatv(GL_CURRENT_COLOR, colour);
+        EXPECT_TRUE(colour[0] == 0 && colour[1] == 0 && colour[2] == 0);
+    }
+    EXPECT_EQ(consolesince(mark), "no such shader: noglareworld\n");
+    glColor3f(1, 1, 1);
 
     shaderdef *plain = colourshader("noglareworld", 0), *alpha = colourshader("noglarealphaworld", 0),
               *blend = colourshader("noglareblendworld", 0);
@@ -298,6 +309,16 @@ TEST_F(worldshader, shadowreceiversleavetheglstateasfound)
     int t = makeslot(nullptr);
     worldrecords r;
     visiblelist = r.add({ { t } });
+    // Without the configuration's shader the pass marks nothing, after one error line.
+    int mark = consolemark();
+    for(int i = 0; i < 2; i++)
+    {
+        bindshader(defaultshader);
+        drawshadowreceivers();
+        EXPECT_EQ(curshader, defaultshader);
+    }
+    EXPECT_EQ(consolesince(mark), "no such shader: shadowmapreceiver\n");
+    ASSERT_NE(colourshader("shadowmapreceiver", 0x0000FF), nullptr);
     begindrawing();
     glEnable(GL_DEPTH_TEST);
     glEnable(GL_CULL_FACE);
@@ -320,5 +341,33 @@ TEST_F(worldshader, shadowreceiversleavetheglstateasfound)
     GLint buffer = -1;
     glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
     EXPECT_EQ(buffer, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The fog pass without the configuration's fog shader: the records still take
+// the fog colour (drawn by the plain colour shader), after one error line.
+TEST_F(worldshader, fogpasswithoutitsshader)
+{
+    int t = makeslot(nullptr);
+    worldrecords r;
+    vertexarray *va = r.add({ { t } });
+    shaderdef *before = colourshader("fogpassbefore", 0xFF0000);
+    ASSERT_NE(before, nullptr);
+    vec3 saved = fogcolourf;
+    fogcolourf = vec3(0, 1, 0);
+    int mark = consolemark();
+    for(int i = 0; i < 2; i++)
+    {
+        begindrawing();
+        bindshader(before);
+        foggedlist.add(va);
+        geomstate state;
+        drawfoggedregions(state, false);
+        EXPECT_EQ(readpixel(10, 32), 0x00FF00u);
+        EXPECT_EQ(readpixel(54, 32), 0x00FF00u);
+        EXPECT_TRUE(foggedlist.empty());
+    }
+    EXPECT_EQ(consolesince(mark), "no such shader: fogworld\n");
+    fogcolourf = saved;
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

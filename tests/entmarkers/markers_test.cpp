@@ -23,8 +23,7 @@ struct Markers : ::testing::Test
 {
     std::vector<unsigned char> pixels;
 
-    // One window for all cases: xvfb-run's server resets when its last
-    // client leaves and refuses the next one for a moment.
+    // One window for all cases, opened once.
     static void SetUpTestSuite()
     {
         if(!getenv("DISPLAY")) return;
@@ -37,7 +36,12 @@ struct Markers : ::testing::Test
 
     void SetUp() override
     {
-        if(!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if(!getenv("DISPLAY"))
+        {
+            // CI runs this on Xvfb: there a missing display is a fault, not a reason to skip.
+            if(getenv("QM_CI")) FAIL() << "no display";
+            GTEST_SKIP() << "no display";
+        }
         ASSERT_TRUE(windowopen) << SDL_GetError();
         initscript();
         createlocalplayer();

@@ -148,6 +148,20 @@ TEST(sortrange, matchesreferenceonrandomdata)
     EXPECT_EQ(words.last(), "yuzu");
 }
 
+TEST(sortrange, emptylistswithoutstorage)
+{
+    // An empty growarray holds no storage: sorting it adds no offset to its
+    // null start (clang's UBSan reports that; gcc's cannot see it).
+    growarray<int> none;
+    ASSERT_EQ(none.data, nullptr);
+    bool called = false;
+    sortrange(none, [&](int a, int b) { called = true; return a < b; });
+    sortrange(none);
+    sortrange(static_cast<int *>(nullptr), static_cast<int *>(nullptr), [&](int a, int b) { called = true; return a < b; });
+    EXPECT_FALSE(called);
+    EXPECT_EQ(none.length(), 0);
+}
+
 TEST(sortrange, staysinsideitsrange)
 {
     // Every short length, in every order that stresses the ends, sorted in the

@@ -222,9 +222,16 @@ TEST(wire, unpackstringbounds)
     EXPECT_STREQ(text, "xy");
     EXPECT_EQ(c.flags, 0);
 
-    // Nothing left at all: an empty text.
+    // Nothing left at all: an empty text, read past the end, so that a list
+    // of strings read from a packet stops there.
     unpackstring(text, c, 4);
     EXPECT_STREQ(text, "");
+    EXPECT_EQ(c.flags, databuffer::OVERREAD);
+    EXPECT_EQ(c.pos, 2);
+    databuffer none(nullptr, 0);
+    unpackstring(text, none, 4);
+    EXPECT_STREQ(text, "");
+    EXPECT_TRUE(none.overread());
 
     // Marker forms store their low byte.
     bytes marked = { 0x80, 0x80, 0xFF, 0x80, 0x41, 0x01, 0 };

@@ -1,8 +1,7 @@
 // Texture names with fuzzed chains of processing prefixes, read over small
 // images of every pixel size: whatever the chain does, the image that comes
 // back is whole and within the size limits.
-#include "fuzzengine.h"
-#include "engine/shader/imageimpl.h"
+#include "fuzzimage.h"
 
 namespace
 {
@@ -52,17 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         imagedata other;
         FUZZCHECK(!readimage(other, nullptr, &entry, false, &compress) || !other.data || other.width > 0);
     }
-    if(!ok || !image.data) return 0;
-    FUZZCHECK(image.width >= 1 && image.width <= 4096 && image.height >= 1 && image.height <= 4096);
-    if(!image.compressed)
-    {
-        FUZZCHECK(image.bpp >= 1 && image.bpp <= 4);
-        FUZZCHECK(image.pitch >= image.width * image.bpp);
-        // Every byte of every row is there to read.
-        unsigned sum = 0;
-        for(int y = 0; y < image.height; y++)
-            for(int x = 0; x < image.width * image.bpp; x++) sum += image.data[size_t(y) * image.pitch + x];
-        FUZZCHECK(sum < 0xFFFFFFFFu);
-    }
+    if(ok && image.data) checkimage(image);
     return 0;
 }

@@ -7,36 +7,7 @@
 // again before its next packet, in the admission state that bits 3-4 of the
 // packet's first byte choose: connecting, joined, answering a challenge, or
 // the local player; bit 5 flushes the relay after the packet. The bystander must stay joined throughout.
-#include "fuzzengine.h"
-#include "engine/net/net.h"
-#include "foundation/wire.h"
-#include "game/protocol/protocol.h"
-#include "game/server/server.h"
-
-// A remote slot without a network peer: what is sent to it goes nowhere.
-static int connectclient()
-{
-    clientslot *slot = addclientslot(SLOT_REMOTE);
-    FUZZCHECK(slot);
-    copytext(slot->hostname, "fuzz", sizeof(slot->hostname));
-    if(acceptremoteclient(slot->number)) dropclient(slot->number, DISC_LOCAL);
-    return slot->number;
-}
-
-static void deliver(int cn, int channel, const uint8_t *data, size_t len, bool reliable);
-
-static void sendjoin(int cn, const char *name)
-{
-    uchar join[64];
-    databuffer j(join, sizeof(join));
-    packint(j, msg::joinrequest);
-    packstring(j, name);
-    packint(j, 0);
-    packstring(j, "");
-    packstring(j, "");
-    packstring(j, "");
-    deliver(cn, CHAN_MESSAGE, join, size_t(j.length()), true);
-}
+#include "fuzzserver.h"
 
 enum { CONNECTING = 0, JOINED, CHALLENGED, LOCAL };
 
@@ -62,14 +33,6 @@ static int connectin(int state)
     return cn;
 }
 
-static void deliver(int cn, int channel, const uint8_t *data, size_t len, bool reliable)
-{
-    ENetPacket *p = enet_packet_create(data, len, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    FUZZCHECK(p);
-    processclientpacket(p, cn, channel);
-    if(!p->referenceCount) enet_packet_destroy(p);
-}
-
 static void checkinvariants(int bystander)
 {
     serverclient *b = clientgameinfo(bystander);
@@ -88,10 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quietconsole();
     if(size < 1) return 0;
-    servstate = serverstate();
-    // Every mode number and a few invalid ones.
-    servstate.mode = int(data[0] % 30) - 4;
-    if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) servstate.mode = 0;
+    freshserverstate(data[0]);
     servstate.mastermode = MM_OPEN;
 
     int bystander = connectclient();

@@ -3,13 +3,15 @@
 // every file of the seed folders, then a fixed number of mutations of them
 // made by a seeded generator, so every run tries exactly the same inputs.
 //
-//   fuzz_NAME [-runs=N] [-seed=S] [-max_len=L] FOLDER|FILE...
+//   fuzz_NAME [-runs=N] [-seed=S] [-max_len=L] [-timeout=T] FOLDER|FILE...
 //
 // A file given by itself runs once unmutated, which replays a crash found by
 // libFuzzer or by this runner. Each input is written to fuzz-crash-TARGET in
 // the current folder before it runs, and the file is removed after a clean
 // run: when an input kills the process (a sanitizer report, a failed check,
-// a time-out), the file left behind holds it.
+// a time-out), the file left behind holds it. With -timeout=T an input that
+// takes more than T seconds of processor time fails the run; processor time,
+// not the clock, so that a busy machine does not fail a good input.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -21,13 +23,32 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 typedef std::vector<uint8_t> bytes;
 
 static std::string crashpath = "fuzz-crash";
+static unsigned long long timeoutsecs = 0;
+
+// The time limit of one input: processor time of the whole process.
+static void settimer(unsigned long long secs)
+{
+    itimerval t = {};
+    t.it_value.tv_sec = time_t(secs);
+    setitimer(ITIMER_PROF, &t, nullptr);
+}
+
+static std::string timeoutmessage;
+
+static void ontimeout(int)
+{
+    if(write(2, timeoutmessage.data(), timeoutmessage.size()) < 0) {}
+    _exit(1);
+}
 
 static void runone(const bytes &input)
 {
@@ -41,7 +62,9 @@ static void runone(const bytes &input)
     // A copy of exactly the input's size, so that reading one byte too far is caught.
     uint8_t *copy = static_cast<uint8_t *>(malloc(input.size() ? input.size() : 1));
     if(!input.empty()) memcpy(copy, input.data(), input.size());
+    if(timeoutsecs) settimer(timeoutsecs);
     LLVMFuzzerTestOneInput(copy, input.size());
+    if(timeoutsecs) settimer(0);
     free(copy);
 }
 
@@ -185,7 +208,9 @@ int main(int argc, char **argv)
     for(int i = 1; i < argc; i++)
     {
         const char *arg = argv[i];
-        if(numberoption(arg, "-runs=", runs) || numberoption(arg, "-seed=", seed) || numberoption(arg, "-max_len=", maxlen)) continue;
+        if(numberoption(arg, "-runs=", runs) || numberoption(arg, "-seed=", seed) || numberoption(arg, "-max_len=", maxlen) ||
+           numberoption(arg, "-timeout=", timeoutsecs))
+            continue;
         if(arg[0] == '-')
         {
             fprintf(stderr, "fuzzdriver: unknown option %s\n", arg);
@@ -200,6 +225,12 @@ int main(int argc, char **argv)
     }
     const char *slash = strrchr(argv[0], '/');
     crashpath = std::string("fuzz-crash-") + (slash ? slash + 1 : argv[0]);
+    if(timeoutsecs)
+    {
+        timeoutmessage = "fuzzdriver: an input ran longer than " + std::to_string(timeoutsecs) +
+                         " seconds; it is kept in " + crashpath + "\n";
+        signal(SIGPROF, ontimeout);
+    }
 
     std::vector<bytes> seeds;
     for(const std::string &path : files)

@@ -184,6 +184,22 @@ TEST_F(vertexpool, degeneratefantriangledropped)
     EXPECT_EQ(vc.vertices.length(), 3);
 }
 
+TEST_F(vertexpool, zerolengthtjointedgestopsthepolygon)
+{
+    // Corners 0 and 1 lie on one point but are distinct vertices (their
+    // lightmap coordinates differ): a t-joint on that edge has no direction
+    // to lie along, and the polygon stops there instead of dividing by zero.
+    tjoints.add({ -1, 4, 0 });
+    std::vector<collectvertex> poly = { makevertex(0, 0, 0, 0), makevertex(0, 0, 0, 100), makevertex(0, 8, 8),
+                                        makevertex(0, 0, 8) };
+    std::vector<int> idx;
+    for(const collectvertex &v : poly) idx.push_back(addvertex(v));
+    ASSERT_NE(idx[0], idx[1]);
+    addfacetris(wallkey, 0, poly.data(), idx.data(), 4, 0, 0);
+    EXPECT_EQ(trianglesof(wallkey).size(), 0u);
+    EXPECT_EQ(vc.vertices.length(), 4);
+}
+
 TEST_F(vertexpool, indexlimit)
 {
     vc.indexcount = 65532;

@@ -135,7 +135,10 @@ TEST_F(ffeffects, envmappass)
     for(int blendcolor = 0; blendcolor < 2; blendcolor++)
     {
         SCOPED_TRACE(blendcolor ? "blend colour" : "no blend colour");
-        glcaps.blendcolor = blendcolor != 0 && savedcaps.blendcolor;
+        // The blend-colour branch needs the GL's blend colour: without it the
+        // second round would only repeat the first.
+        if(blendcolor) ASSERT_TRUE(savedcaps.blendcolor);
+        glcaps.blendcolor = blendcolor != 0;
         geomstate state;
         glEnable(GL_BLEND);
         beginenvpass(state);

@@ -121,6 +121,23 @@ TEST_F(postfx, invertonepass)
     }
 }
 
+TEST_F(postfx, passwithoutitsshaderisskipped)
+{
+    drawhalves();
+    evalint("setpostfx invert 0 0 0 0");
+    ASSERT_EQ(postfxpasses.length(), 1);
+    // The pass's shader has no detail level (it did not compile, or not at
+    // this level): the pass draws nothing rather than with another shader.
+    shaderdef *s = postfxpasses[0].shader, *detail = s->detail;
+    s->detail = nullptr;
+    bindshader(defaultshader);
+    drawpostfx();
+    s->detail = detail;
+    EXPECT_EQ(readpixel(10, 32), 0xFF0000u);
+    EXPECT_EQ(readpixel(54, 32), 0x0000FFu);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(postfx, chainthroughtextures)
 {
     // Invert into binding 1 at half size, then swap channels from it onto

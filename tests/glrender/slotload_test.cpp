@@ -104,6 +104,23 @@ TEST_F(slotload, shaderpathmergesalpha)
     EXPECT_NE(s.textures[0].texture->id, 0u);
 }
 
+TEST_F(slotload, reloadchoosesthemergesafresh)
+{
+    startgl(-1, -1);
+    writefile("d.png", 3, { 200, 100, 50 });
+    writefile("s.png", 1, { 77 });
+    run("texture c t/d.png; texture s t/s.png");
+    slot &s = slotat(0, true);
+    ASSERT_EQ(s.textures[1].combined, 0);
+    // Loading again (as a changed slot does) merges the same maps again: the
+    // marks of the last load do not keep the specular map out.
+    loadslot(s, false);
+    EXPECT_EQ(s.textures[1].combined, 0);
+    ASSERT_NE(s.textures[0].texture, nullptr);
+    EXPECT_STREQ(s.textures[0].texture->name, "packages/t/d.png&packages/t/s.png");
+    EXPECT_EQ(firsttexel(s.textures[0].texture), (std::vector<int>{ 200, 100, 50, 77 }));
+}
+
 TEST_F(slotload, fixedfunctionbakes)
 {
     startgl(0, -1);

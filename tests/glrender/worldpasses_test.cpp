@@ -44,7 +44,8 @@ struct regionsettings
     }
 };
 
-struct worldpasses : ::testing::TestWithParam<bool>
+// The parameter is the render path to draw on.
+struct worldpasses : ::testing::TestWithParam<int>
 {
     physbody cam;
     std::string cwd;
@@ -60,8 +61,8 @@ struct worldpasses : ::testing::TestWithParam<bool>
         // The shader configuration and the not-found texture come from the sources.
         ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
         started = true;
-        startgl(GetParam() ? 0 : -1, -1);
-        ASSERT_EQ(renderpath == RENDER_FIXED, GetParam());
+        const int shadersval[] = { 0, 1, -1, 1 }, forceglslval[] = { -1, -1, -1, 0 };
+        ASSERT_EQ(startgl(shadersval[GetParam()], forceglslval[GetParam()]), GetParam());
         ASSERT_TRUE(glcaps.occlusion);
         execshaderconfig();
         if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
@@ -388,7 +389,7 @@ TEST_P(worldpasses, causticsstrength)
     };
     std::vector<uchar> plain = drawn(0);
     EXPECT_NE(readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2), uint(CLEARCOLOR));
-    if(GetParam())
+    if(GetParam() == RENDER_FIXED)
     {
         EXPECT_EQ(drawn(0.5f), plain);
         EXPECT_NE(drawn(1), plain);
@@ -433,7 +434,61 @@ TEST_P(fixedpasses, glowwithoutaspareunit)
     EXPECT_EQ(darker, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(paths, worldpasses, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &p) { return std::string(p.param ? "fixed" : "shaders"); });
-INSTANTIATE_TEST_SUITE_P(path, fixedpasses, ::testing::Values(true),
-                         [](const ::testing::TestParamInfo<bool> &) { return std::string("fixed"); });
+// Three blocks wholly beyond the fog and a near one low in the view, drawn
+// first: every fogged record is drawn by the fog pass in the fog colour, on
+// every render path (a shader path must bind its fog shader, not draw with
+// the slot shader the near block left bound: here one without fog, in green).
+using fogpasses = worldpasses;
+TEST_P(fogpasses, foggedrecordstakethefogcolour)
+{
+    if(GetParam() != RENDER_FIXED)
+    {
+        shaderdef *green = defineshader(SHADER_GLSL, "fogtestgreen", "void main(void)\n{\n    gl_Position = ftransform();\n}\n",
+                                        "void main(void)\n{\n    gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0);\n}\n");
+        ASSERT_NE(green, nullptr);
+        slotat(1, false).shader = green;
+    }
+    build("world 10; node 128 512 384 128 solid texall 1; node 384 512 384 128 solid texall 1; "
+          "node 640 512 384 128 solid texall 1; node 448 128 320 64 solid texall 1");
+    setintvar("fog", 200);
+    setintvar("fogcolour", 0x336699);
+    setfogstate(0, 0, 1);
+    place(vec3(448, 0, 448), NORTH);
+    frame();
+    int fogged = 0;
+    for(vertexarray *va : allarrays)
+        if(va->numbatches && va->viewclass == VFC_FOGGED) fogged++;
+    EXPECT_GE(fogged, 3);
+    // The blocks' centres, then every pixel of their band: fog colour or the clear colour.
+    for(int x : { 16, 32, 48 }) EXPECT_EQ(readpixel(x, GLWINDOWSIZE / 2), 0x336699u) << x;
+    std::vector<uchar> px = screen();
+    // The near block is drawn as usual, below the band of the fogged ones.
+    int near = 0;
+    for(size_t i = 0; i < 4 * 20 * GLWINDOWSIZE; i += 4)
+    {
+        uint c = uint(px[i]) << 16 | uint(px[i + 1]) << 8 | px[i + 2];
+        if(c != uint(CLEARCOLOR) && c != 0x336699u) near++;
+    }
+    EXPECT_GT(near, 0);
+    int drawn = 0;
+    for(size_t i = 4 * 24 * GLWINDOWSIZE; i < 4 * 40 * GLWINDOWSIZE; i += 4)
+    {
+        uint c = uint(px[i]) << 16 | uint(px[i + 1]) << 8 | px[i + 2];
+        if(c == uint(CLEARCOLOR)) continue;
+        drawn++;
+        EXPECT_EQ(c, 0x336699u) << "pixel " << i / 4;
+        if(c != 0x336699u) break;
+    }
+    EXPECT_GT(drawn, 0);
+    setintvar("fogcolour", 0x8099B3);
+}
+
+static std::string pathname(const ::testing::TestParamInfo<int> &p)
+{
+    const char *names[] = { "fixed", "assembly", "shaders", "assemblyglsl" };
+    return names[p.param];
+}
+INSTANTIATE_TEST_SUITE_P(paths, worldpasses, ::testing::Values(int(RENDER_FIXED), int(RENDER_GLSL)), pathname);
+INSTANTIATE_TEST_SUITE_P(path, fixedpasses, ::testing::Values(int(RENDER_FIXED)), pathname);
+INSTANTIATE_TEST_SUITE_P(paths, fogpasses, ::testing::Values(int(RENDER_FIXED), int(RENDER_GLSL), int(RENDER_ASMGLSL)),
+                         pathname);

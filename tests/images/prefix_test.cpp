@@ -50,6 +50,23 @@ TEST_F(prefixes, chains)
     for(size_t i = 0; i < plain.size(); i++) EXPECT_EQ(both[i], plain[i] / 2 + 127) << i;
 }
 
+TEST_F(prefixes, blurrepeatsarebounded)
+{
+    // One bright texel in a strip: every blur spreads it further, so the
+    // number of passes shows in the result. More than 16 count as 16 (a map
+    // could once name two billion).
+    imagedata strip;
+    std::vector<int> bytes(64 * 3, 0);
+    bytes[32 * 3] = bytes[32 * 3 + 1] = bytes[32 * 3 + 2] = 255;
+    makeimage(strip, 64, 1, 3, bytes);
+    ASSERT_TRUE(writepng("strip.png", strip));
+    std::vector<int> sixteen = read("<blur:1,16>strip.png");
+    EXPECT_NE(read("<blur:1,15>strip.png"), sixteen);
+    EXPECT_EQ(read("<blur:1,17>strip.png"), sixteen);
+    EXPECT_EQ(read("<blur:1,1000>strip.png"), sixteen);
+    EXPECT_EQ(read("<blur:1,0>strip.png"), read("<blur:1,1>strip.png"));
+}
+
 TEST_F(prefixes, thumbnailsandrefusals)
 {
     imagedata big(256, 128, 3);

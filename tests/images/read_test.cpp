@@ -89,6 +89,66 @@ TEST(imageread, fixsurfaceformat)
     EXPECT_EQ(fixsurfaceformat(SDL_CreateRGBSurface(SDL_SWSURFACE, 0, 4, 24, 0xFF, 0xFF00, 0xFF0000, 0)), nullptr);
 }
 
+// Writes bytes to a file of the test's home folder.
+static void writebytes(const std::string &path, const std::vector<uchar> &bytes)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    if(!bytes.empty()) EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    fclose(f);
+}
+
+struct imagerefusals : imagehome {};
+
+TEST_F(imagerefusals, undecodableandtruncatedfiles)
+{
+    // A good PNG and TGA first, then the same cut short, and bytes that are
+    // neither. (A TGA cut inside its pixels still loads: SDL_image fills the
+    // rest with zeros and does not say so.)
+    imagedata source(8, 8, 3);
+    std::vector<uchar> pixels = noise(source.calcsize(), 3);
+    memcpy(source.data, pixels.data(), pixels.size());
+    ASSERT_TRUE(writepng("good.png", source));
+    std::vector<uchar> png;
+    {
+        FILE *f = fopen(path("good.png").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        int c;
+        while((c = fgetc(f)) != EOF) png.push_back(uchar(c));
+        fclose(f);
+    }
+    ASSERT_GT(png.size(), 70u);
+    // Uncompressed true colour, 8 x 8, 24 bits, rows from the top.
+    std::vector<uchar> tga = { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 8, 0, 24, 0x20 };
+    tga.insert(tga.end(), pixels.begin(), pixels.end());
+    ASSERT_NO_FATAL_FAILURE(writebytes(path("good.tga"), tga));
+    imagedata image;
+    ASSERT_TRUE(readimage(image, "good.png", nullptr, true, nullptr));
+    EXPECT_EQ(image.width, 8);
+    ASSERT_TRUE(readimage(image, "good.tga", nullptr, true, nullptr));
+    EXPECT_EQ(image.width, 8);
+
+    std::vector<uchar> garbage(noise(300, 9));
+    struct { const char *name; std::vector<uchar> bytes; } cases[] = {
+        { "cutdata.png", std::vector<uchar>(png.begin(), png.begin() + 60) },     // inside the image data
+        { "cutheader.png", std::vector<uchar>(png.begin(), png.begin() + 20) },   // inside the header chunk
+        { "garbage.png", garbage },
+        { "cutheader.tga", std::vector<uchar>(tga.begin(), tga.begin() + 10) },
+        { "empty.tga", {} },
+    };
+    for(auto &c : cases)
+    {
+        ASSERT_NO_FATAL_FAILURE(writebytes(path(c.name), c.bytes));
+        clearconsole();
+        imagedata refused;
+        EXPECT_FALSE(readimage(refused, c.name, nullptr, true, nullptr)) << c.name;
+        EXPECT_EQ(refused.data, nullptr) << c.name;
+        EXPECT_TRUE(consolehas(std::string("could not load texture ") + c.name)) << c.name;
+        // Texture loading by name gives the stand-in texture.
+        EXPECT_EQ(texturebyname(c.name, 0, true, false), notexture) << c.name;
+    }
+}
+
 TEST(imageread, missingfile)
 {
     imagedata image;

@@ -109,3 +109,15 @@ TEST(MapImport, BadFilesGiveMessages)
     EXPECT_EQ(mapentities().length(), 0);
     EXPECT_EQ(mapsize, 4096);
 }
+
+TEST(MapImport, EverySquareSolid)
+{
+    // Nothing to carve: the world stays solid (the progress once divided 0 by 0).
+    maphome();
+    clearconsole();
+    importmap("allsolid");
+    EXPECT_TRUE(consolehas("read vexa map packages/vexa/allsolid.vgz"));
+    EXPECT_EQ(mapsize, 4096);
+    for(int x = 0; x < 2; x++) for(int y = 0; y < 2; y++)
+        EXPECT_TRUE(isentirelysolid(gridleaf(x, y, 0))) << x << " " << y;
+}

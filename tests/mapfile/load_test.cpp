@@ -3,15 +3,19 @@
 // the client's.
 #include "maptest.h"
 
+#include "engine/editor/editor.h"
+#include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/world/mapfileimpl.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
 #include <cstdlib>
+#include <functional>
 #include <zlib.h>
 
 static const int versions[] = { 33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5 };
@@ -57,17 +61,17 @@ TEST(MapLoad, ForeignMapsKeepOnlyEngineEntities)
 }
 
 // The checksum of a file's whole uncompressed content.
-static uint contentcrc(const char *name)
+static void contentcrc(const char *name, uint &out)
 {
     std::string path = maphome() + "packages/base/" + name + ".ogz";
     gzFile f = gzopen(path.c_str(), "rb");
-    EXPECT_NE(f, nullptr);
+    ASSERT_NE(f, nullptr) << path;
     uLong crc = crc32(0, Z_NULL, 0);
     unsigned char buf[65536];
     int n;
     while((n = gzread(f, buf, sizeof(buf))) > 0) crc = crc32(crc, buf, uInt(n));
     gzclose(f);
-    return uint(crc);
+    out = uint(crc);
 }
 
 TEST(MapLoad, ServerReadingMatchesTheClient)
@@ -83,7 +87,9 @@ TEST(MapLoad, ServerReadingMatchesTheClient)
         for(int i = 0; i < ents.length(); i++)
             EXPECT_EQ(memcmp(&ents[i], static_cast<mapentity *>(mapentities()[i]), sizeof(mapentity)), 0) << name << " entity " << i;
         EXPECT_EQ(crc, currentmapcrc()) << name;
-        EXPECT_EQ(crc, contentcrc(name)) << name;
+        uint filecrc = 0;
+        ASSERT_NO_FATAL_FAILURE(contentcrc(name, filecrc));
+        EXPECT_EQ(crc, filecrc) << name;
         // Without a checksum the entities alone are read; the list is appended to.
         ASSERT_TRUE(readmapents(name, ents, nullptr));
         EXPECT_EQ(ents.length(), 2 * mapentities().length());
@@ -130,6 +136,58 @@ static std::vector<uchar> validbytes()
     m.byte(ET_LIGHT); m.byte(0);
     m.emptytree();
     return m.b;
+}
+
+// A map whose octree is followed by a PVS section (count entries in the
+// header) and a blend-map section (the header's flag set when there is one).
+static std::vector<uchar> sectionbytes(int numpvs, const std::vector<uchar> &pvs, const std::vector<uchar> &blend)
+{
+    mapbytes m;
+    m.header(33, 1024, 0);
+    m.gamedata();
+    m.emptytree();
+    m.b.insert(m.b.end(), pvs.begin(), pvs.end());
+    m.b.insert(m.b.end(), blend.begin(), blend.end());
+    std::vector<uchar> b = m.b;
+    for(int k = 0; k < 4; k++) b[20 + k] = uchar(numpvs >> (8 * k)); // numpvs
+    b[28] = blend.empty() ? 0 : 1;                                   // blendmap
+    return b;
+}
+
+// One PVS entry of two bytes, then a view-cell node: a mask byte and per
+// set bit an entry index, per clear bit a child node (depth nodes deep).
+static std::vector<uchar> pvssection(int depth = 0)
+{
+    mapbytes p;
+    p.i32(2);
+    p.u16(2);
+    p.byte(0xAA); p.byte(0x55);
+    for(int d = 0; d < depth; d++)
+    {
+        p.byte(0x7F); // seven indices, then the last child a node
+        for(int i = 0; i < 7; i++) p.i32(0);
+    }
+    p.byte(0xFF);
+    for(int i = 0; i < 8; i++) p.i32(0);
+    return p.b;
+}
+
+// Blend nodes: a branch of four, each solid, an image and two solids.
+static std::vector<uchar> blendsection()
+{
+    std::vector<uchar> b = { 0, 1, 7, 2 };
+    b.insert(b.end(), 64 * 64, 9);
+    for(int i = 0; i < 2; i++) { b.push_back(1); b.push_back(uchar(i)); }
+    return b;
+}
+
+TEST(MapLoad, PvsAndBlendSectionsLoad)
+{
+    // The unbroken forms of the refused sections below.
+    writemap("pvsblend", sectionbytes(1, pvssection(16), blendsection()));
+    ASSERT_TRUE(readmap("pvsblend"));
+    EXPECT_EQ(getnumpvs(), 1);
+    EXPECT_TRUE(hasblendmap());
 }
 
 static std::vector<badmap> badmaps()
@@ -226,6 +284,40 @@ static std::vector<badmap> badmaps()
         m.u16(0x14);
         for(int i = 0; i < 7; i++) { m.byte(1); for(int o = 0; o < 6; o++) m.u16(0); }
         list.push_back({ "badmaterial", m.b, false, "garbage in map" });
+    }
+    {
+        // PVS sections: cut inside the cell tree or inside the entries, a
+        // count in the header beyond the entries, entry sizes that do not add
+        // up to the total, too many planes, cells nested too deep.
+        std::vector<uchar> pvs = pvssection();
+        list.push_back({ "pvscut", sectionbytes(1, std::vector<uchar>(pvs.begin(), pvs.end() - 3), {}), false, "could not read map" });
+        list.push_back({ "pvsentriescut", sectionbytes(1, std::vector<uchar>(pvs.begin(), pvs.begin() + 5), {}), false,
+                        "could not read map" });
+        list.push_back({ "pvscount", sectionbytes(3, pvs, {}), false, "could not read map" });
+        list.push_back({ "pvshugecount", sectionbytes(1 << 30, pvs, {}), false, "could not read map" });
+        std::vector<uchar> sum = pvs;
+        sum[0] = 3;
+        list.push_back({ "pvssum", sectionbytes(1, sum, {}), false, "could not read map" });
+        mapbytes planes;
+        planes.i32(int(0x80000000u | 2));
+        planes.i32(33);
+        planes.b.insert(planes.b.end(), pvs.begin() + 4, pvs.end());
+        list.push_back({ "pvsplanes", sectionbytes(1, planes.b, {}), false, "could not read map" });
+        list.push_back({ "pvsdeep", sectionbytes(1, pvssection(17), {}), false, "could not read map" });
+    }
+    {
+        // Blend sections: cut inside an image, an unknown node kind,
+        // branches below the size of an image, the flag without a section.
+        std::vector<uchar> blend = blendsection();
+        list.push_back({ "blendcut", sectionbytes(0, {}, std::vector<uchar>(blend.begin(), blend.begin() + 100)), false,
+                        "could not read map" });
+        std::vector<uchar> kind = blend;
+        kind[1] = 5;
+        list.push_back({ "blendkind", sectionbytes(0, {}, kind), false, "could not read map" });
+        list.push_back({ "blenddeep", sectionbytes(0, {}, std::vector<uchar>(4, 0)), false, "could not read map" });
+        std::vector<uchar> missing = sectionbytes(0, {}, blend);
+        missing.resize(missing.size() - blend.size());
+        list.push_back({ "blendmissing", missing, false, "could not read map" });
     }
     return list;
 }
@@ -363,4 +455,54 @@ TEST(MapLoad, MapSoundsOfSoundEntitiesLoadWithTheMap)
     EXPECT_TRUE(consolehas("failed to load sample: packages/sounds/no/such/sample"));
     freesounds();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+// A full tree of children down to a depth: a few hundred bytes that describe
+// as many blocks as the depth gives (1 + 8 + 64 + ... with the root block).
+static std::vector<uchar> fulltree(int depth)
+{
+    mapbytes m;
+    m.header(33, 1024, 0);
+    m.gamedata();
+    std::function<void(int)> node = [&](int d) {
+        if(d >= depth)
+        {
+            m.byte(1);
+            for(int o = 0; o < 6; o++) m.u16(0);
+            return;
+        }
+        m.byte(0);
+        for(int i = 0; i < 8; i++) node(d + 1);
+    };
+    for(int i = 0; i < 8; i++) node(1);
+    return m.b;
+}
+
+TEST(MapLoad, OctreePastTheBlockLimitIsRefused)
+{
+    maphome();
+    EXPECT_EQ(mapblocklimit, int(MAPMAXBLOCKS));
+    // The real limit takes hundreds of MB to reach: the test lowers it.
+    int saved = mapblocklimit;
+    mapblocklimit = 73;
+    writemap("blocks73", fulltree(3)); // 1 + 8 + 64 blocks: at the limit
+    writemap("blocks585", fulltree(4));
+    writemap("blocks37449", fulltree(6));
+    EXPECT_TRUE(readmap("blocks73"));
+    for(const char *name : { "blocks585", "blocks37449" })
+    {
+        loadbasemap();
+        std::vector<std::string> before = dumpmap();
+        cube *root = octreeroot;
+        int blocks = nodeblocks;
+        clearconsole();
+        EXPECT_FALSE(readmap(name)) << name;
+        EXPECT_TRUE(consolehas("map octree holds more than 73 blocks")) << name;
+        EXPECT_TRUE(consolehas("could not read map")) << name;
+        EXPECT_EQ(octreeroot, root) << name;
+        // Nodes are made as they are read: at most the limit's blocks were taken.
+        EXPECT_LE(nodeblocks - blocks, 73) << name;
+        EXPECT_EQ(dumpmap(), before) << name;
+    }
+    mapblocklimit = saved;
 }

@@ -4,6 +4,7 @@
 // form carries every entity and no merge data or lighting.
 #include "maptest.h"
 
+#include "engine/editor/editor.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -245,4 +246,44 @@ TEST(MapSave, SendFormHasEveryEntityAndNoLighting)
         EXPECT_EQ(getnumpvs(), 0) << name;
         EXPECT_FALSE(anymergedata(octreeroot)) << name;
     }
+}
+
+// A world of 2048 with one solid octant (0) and a blend section whose
+// branches go down to the smallest node the world size allows: kept as it
+// is, it would not load at half the size. Resizing drops the section (the
+// blend map cannot be resized yet), so what is saved afterwards loads again.
+TEST(MapSave, ResizedWorldDropsItsBlendSection)
+{
+    maphome();
+    mapbytes m;
+    m.header(33, 2048, 0);
+    m.b[28] = 1; // the header's blend-map field
+    m.gamedata();
+    m.byte(2);
+    for(int o = 0; o < 6; o++) m.u16(0);
+    for(int i = 1; i < 8; i++) { m.byte(1); for(int o = 0; o < 6; o++) m.u16(0); }
+    // Branches of 1024, 512, 256 and 128 texels along their first child.
+    for(int depth = 0; depth < 4; depth++) m.byte(0);
+    for(int i = 0; i < 4 + 3 * 3; i++) { m.byte(1); m.byte(0x80); }
+    writemap("blend2048", m.b);
+    int oldediting = editing;
+    editing = 1;
+    for(const char *resize : { "shrinkmap", "mapenlarge" })
+    {
+        ASSERT_TRUE(readmap("blend2048")) << resize;
+        ASSERT_TRUE(hasblendmap()) << resize;
+        clearconsole();
+        evalint(resize);
+        EXPECT_NE(mapsize, 2048) << resize;
+        EXPECT_FALSE(hasblendmap()) << resize;
+        int warnings = 0;
+        for(int i = 0; i < numconsolelines(); i++) if(strstr(getconsoleline(i).text, "blend map")) warnings++;
+        EXPECT_EQ(warnings, 1) << resize;
+        ASSERT_TRUE(writemap("blendresized", false)) << resize;
+        int size = mapsize;
+        EXPECT_TRUE(readmap("blendresized")) << resize;
+        EXPECT_EQ(mapsize, size) << resize;
+        EXPECT_FALSE(hasblendmap()) << resize;
+    }
+    editing = oldediting;
 }

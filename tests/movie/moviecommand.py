@@ -11,11 +11,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
-from programtest import windowprefix, xvfbfailed  # noqa: E402
+from programtest import windowprefix  # noqa: E402
 
 
 def main():
@@ -25,14 +24,9 @@ def main():
         # Started from the loop: the frame-rate statistics exist only once it runs.
         script = 'sleep 1 [movie clip; sleep 1000 [movie ""; quit]]'
         env = dict(os.environ, SDL_AUDIODRIVER=os.environ.get("SDL_AUDIODRIVER", "dummy"))
-        for attempt in range(5):
-            proc = subprocess.run(windowprefix(exe) + [exe, "-q" + home, "-t0", "-w320", "-h240", "-x" + script], cwd=src, env=env,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
-            out = proc.stdout.decode("utf-8", "replace")
-            # xvfb-run -a can lose the race for a display number: try again.
-            if not xvfbfailed(out):
-                break
-            time.sleep(0.5 + attempt)
+        proc = subprocess.run(windowprefix() + [exe, "-q" + home, "-t0", "-w320", "-h240", "-x" + script], cwd=src, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        out = proc.stdout.decode("utf-8", "replace")
         if proc.returncode != 0:
             print("FAILED: exit status %d\n%s" % (proc.returncode, out))
             return 1
@@ -58,6 +52,10 @@ def main():
             if probe.returncode != 0 or "codec_type=video" not in text or "codec_type=audio" not in text:
                 print("FAILED: ffprobe\n" + text)
                 return 1
+        elif os.environ.get("QM_CI"):
+            # CI installs ffmpeg: there a missing ffprobe is a fault, not a reason to check less.
+            print("FAILED: ffprobe is not installed")
+            return 1
         else:
             print("ffprobe is not installed: the file is read by aviparse.py only")
     finally:

@@ -55,7 +55,8 @@ static inline ::testing::AssertionResult aviparses(const std::string &file, cons
     return ::testing::AssertionFailure() << "aviparse.py: " << out;
 }
 
-// Says so once when it is not installed: its checks are then left out.
+// Says so once when it is not installed: its checks are then left out, but
+// for CI (QM_CI), which installs it, where a missing one fails the test.
 static inline bool haveffprobe()
 {
     static int found = -1;
@@ -63,7 +64,8 @@ static inline bool haveffprobe()
     {
         std::string out;
         found = runcommand("command -v ffprobe", out) == 0;
-        if(!found) fprintf(stderr, "ffprobe is not installed: the files are read by aviparse.py only\n");
+        if(!found && getenv("QM_CI")) ADD_FAILURE() << "ffprobe is not installed";
+        else if(!found) fprintf(stderr, "ffprobe is not installed: the files are read by aviparse.py only\n");
     }
     return found != 0;
 }

@@ -232,6 +232,18 @@ TEST_F(clientmessages, illegalfromtheserver)
     EXPECT_EQ(numconsolelines(), 0);
 }
 
+TEST_F(clientmessages, listsofnamesstopattheendofthepacket)
+{
+    // A demo list that promises more names than the packet holds ends where
+    // the bytes run out: with a count of 2^31 - 1 the client once read empty
+    // names for tens of seconds.
+    bytes b = packer().i(msg::demolist).i(3).s("one.dmo").s("two.dmo").get();
+    databuffer p(b.data(), int(b.size()));
+    readpacket(CHAN_MESSAGE, p, 0);
+    EXPECT_TRUE(p.overread());
+    EXPECT_EQ(p.pos, p.capacity);
+}
+
 TEST_F(clientmessages, pauseandspeed)
 {
     join(2, "bob");

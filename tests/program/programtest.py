@@ -4,7 +4,7 @@
 Usage: programtest.py CASE EXECUTABLE SOURCEDIR
 
 Each case runs the real program in a fresh temporary home folder (-q); the
-window cases run under xvfb-run. Standard library only.
+window cases each on an Xvfb of their own. Standard library only.
 """
 import ctypes
 import os
@@ -22,13 +22,39 @@ import time
 EXE = None
 SRC = None
 TIMEOUT = 120
-# What a lost race for a display number looks like: xvfb-run's own error, or
-# SDL finding no server behind the display it was given.
-XVFB_FAILED = ("xvfb-run: error:", "Couldn't open X11 display")
+RUNXVFB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "runxvfb.py")
 
 
-def xvfbfailed(out):
-    return any(marker in out for marker in XVFB_FAILED)
+def endwithparent():
+    """For preexec_fn: the child is killed when the thread that started it
+    ends, even by a signal (PR_SET_PDEATHSIG): start it from the main thread."""
+    ctypes.CDLL(None).prctl(1, signal.SIGKILL)
+
+
+def startxvfb(fbdir=None):
+    """A private Xvfb, its screen written to a file in fbdir when given. With
+    -displayfd the server takes the first display number free and says which
+    once it listens: servers starting at the same moment never collide. The
+    server ends with the process that started it. Returns (process, ":N")."""
+    rfd, wfd = os.pipe()
+    cmd = ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"]
+    proc = subprocess.Popen(cmd + (["-fbdir", fbdir] if fbdir else []), pass_fds=(wfd,), preexec_fn=endwithparent,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(wfd)
+    number = b""
+    deadline = time.time() + 60
+    while not number.endswith(b"\n") and time.time() < deadline and proc.poll() is None:
+        if select.select([rfd], [], [], 0.1)[0]:
+            piece = os.read(rfd, 16)
+            if not piece:
+                break
+            number += piece
+    os.close(rfd)
+    if not number.endswith(b"\n"):
+        proc.kill()
+        proc.wait()
+        raise failure("Xvfb gave no display number")
+    return proc, ":" + number.decode().strip()
 
 
 def leakcheckenv(exe):
@@ -55,9 +81,19 @@ def leakcheckenv(exe):
             "LSAN_OPTIONS=suppressions=%s:print_suppressions=0" % supp]
 
 
-def windowprefix(exe, server="-screen 0 1024x768x24"):
-    """xvfb-run and what the leak check needs, before the program's path."""
-    return ["xvfb-run", "-a", "-s", server] + leakcheckenv(exe)
+def windowenv(display):
+    """The environment of a program on the X server at display: sound on SDL's
+    dummy driver, and llvmpipe on two threads, so that window tests side by
+    side do not starve each other."""
+    env = dict(os.environ, DISPLAY=display)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    env.setdefault("LP_NUM_THREADS", "2")
+    return env
+
+
+def windowprefix():
+    """What runs a program on a private Xvfb (runxvfb.py), before its path."""
+    return [sys.executable, RUNXVFB]
 
 INIT_LINES = ["init: sdl", "init: net", "init: game", "init: video: mode", "init: video: misc", "init: gl",
               "init: console", "init: gl: effects", "init: world", "init: sound", "init: cfg"]
@@ -75,24 +111,14 @@ def check(cond, message):
 def run(args, home, exe=None, cwd=None, window=True, env=None):
     """Runs the program with -q home (none when home is None)."""
     exe = exe or EXE
-    cmd = (windowprefix(exe) if window else []) + [exe] + (["-q" + home] if home is not None else []) + args
+    cmd = (windowprefix() if window else []) + [exe] + (["-q" + home] if home is not None else []) + args
     env = dict(env or os.environ)
     env.setdefault("SDL_AUDIODRIVER", "dummy")
     if not window:
         env.pop("DISPLAY", None)
-    # xvfb-run -a can lose the race for a display number to another X server
-    # starting at the same moment (other test programs start their own): try again.
-    for attempt in range(5):
-        proc = subprocess.run(cmd, cwd=cwd or SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              timeout=TIMEOUT)
-        out = proc.stdout.decode("utf-8", "replace")
-        # With -gFILE the program's own lines, SDL's error among them, go to the log.
-        logs = [os.path.join(home, a[2:]) for a in args if home is not None and a.startswith("-g") and len(a) > 2]
-        logged = "".join(readfile(p) for p in logs if os.path.exists(p))
-        if not (window and (xvfbfailed(out) or (proc.returncode != 0 and xvfbfailed(logged)))):
-            break
-        time.sleep(0.5 + attempt)
-    return proc.returncode, out
+    proc = subprocess.run(cmd, cwd=cwd or SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=TIMEOUT)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
 def readfile(path):
@@ -349,29 +375,26 @@ def watchscreen(home, script, wanted, fbtext):
     (20 s at most) or the program ends. Returns (held, output, exit status)."""
     fbdir = os.path.join(home, "fb")
     os.makedirs(fbdir)
-    cmd = windowprefix(EXE, "-screen 0 1024x768x24 -fbdir " + fbdir) + [EXE, "-q" + home, "-t0", "-w640",
-           "-h480", "-x" + script]
-    for attempt in range(5):
-        proc = subprocess.Popen(cmd, cwd=SRC, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    server, display = startxvfb(fbdir)
+    try:
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480", "-x" + script]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         lines = startreader(proc)
-        try:
-            seen = waitfor(proc, lines, fbtext)
-            break
-        except failure as e:
-            if not xvfbfailed(str(e)) or attempt == 4:
-                raise
-            time.sleep(0.5 + attempt)
-    held = False
-    deadline = time.time() + 20
-    while time.time() < deadline and proc.poll() is None:
-        w, h, pixel = readxwd(os.path.join(fbdir, "Xvfb_screen0"))
-        if wanted([pixel(x, y) for y in range(0, h, 4) for x in range(0, w, 4)]):
-            held = True
-            break
-        time.sleep(0.05)
-    rc = proc.wait(timeout=TIMEOUT)
-    seen += drain(lines)
-    return held, seen, rc
+        seen = waitfor(proc, lines, fbtext)
+        held = False
+        deadline = time.time() + 20
+        while time.time() < deadline and proc.poll() is None:
+            w, h, pixel = readxwd(os.path.join(fbdir, "Xvfb_screen0"))
+            if wanted([pixel(x, y) for y in range(0, h, 4) for x in range(0, w, 4)]):
+                held = True
+                break
+            time.sleep(0.05)
+        rc = proc.wait(timeout=TIMEOUT)
+        seen += drain(lines)
+        return held, seen, rc
+    finally:
+        server.terminate()
+        server.wait()
 
 
 def case_screenshot(home):
@@ -581,22 +604,7 @@ class xserver:
     connection for key presses and pointer moves faked through XTest."""
 
     def __init__(self, fbdir):
-        rfd, wfd = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24", "-fbdir", fbdir,
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(wfd,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(wfd)
-        number = b""
-        deadline = time.time() + 30
-        while not number.endswith(b"\n") and time.time() < deadline and self.proc.poll() is None:
-            if select.select([rfd], [], [], 0.1)[0]:
-                piece = os.read(rfd, 16)
-                if not piece:
-                    break
-                number += piece
-        os.close(rfd)
-        check(number.endswith(b"\n"), "Xvfb gave no display number")
-        self.display = ":" + number.decode().strip()
+        self.proc, self.display = startxvfb(fbdir)
         self.x11 = ctypes.CDLL("libX11.so.6")
         self.xtst = ctypes.CDLL("libXtst.so.6")
         self.x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -669,9 +677,8 @@ def case_console(home):
     xs = xserver(fbdir)
     proc = None
     try:
-        env = dict(os.environ, DISPLAY=xs.display, SDL_AUDIODRIVER="dummy")
         cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480"]
-        proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         lines = startreader(proc)
         seen = waitfor(proc, lines, "init: cfg\n")
         screen = os.path.join(fbdir, "Xvfb_screen0")
@@ -870,7 +877,7 @@ def startclient(home, name, script):
         f.write(script)
     env = dict(os.environ)
     env.setdefault("SDL_AUDIODRIVER", "dummy")
-    cmd = windowprefix(EXE) + [EXE, "-q" + home, "-t0", "-w320", "-h240", "-xname %s; exec script.cfg" % name]
+    cmd = windowprefix() + [EXE, "-q" + home, "-t0", "-w320", "-h240", "-xname %s; exec script.cfg" % name]
     proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return proc, startreader(proc)
 

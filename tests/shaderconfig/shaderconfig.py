@@ -2,9 +2,10 @@
 """The shipped shader configuration on each render path: every shader in it
 compiles (deferred ones are claimed) with no error in the log, the generated
 variants exist, a GL reset brings them back, and a configuration without
-"default" or "stdworld" stops start-up.
+"default" or "stdworld" stops start-up. Each part runs as a test of its own.
 
-Usage: shaderconfig.py EXECUTABLE SOURCEDIR
+Usage: shaderconfig.py PART EXECUTABLE SOURCEDIR, PART one of glsl,
+assembly-glsl, assembly, fixed-function, missingcore
 """
 import os
 import re
@@ -14,13 +15,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import programtest  # noqa: E402
 from programtest import check, run, failure, datacopy  # noqa: E402
 
-# (options, test switch, path line, configuration file)
-PATHS = [
-    ([], "", "GLSL shader", "glsl.cfg"),
-    (["-fa"], "", "assembly/GLSL shader", "stdshader.cfg"),
-    (["-f1"], "glsl", "assembly shader", "stdshader.cfg"),
-    (["-f0"], "", "fixed-function", "stdshader.cfg"),
-]
+# Part: (options, test switch, path line, configuration file, also after a GL reset)
+PATHS = {
+    "glsl": ([], "", "GLSL shader", "glsl.cfg", True),
+    "assembly-glsl": (["-fa"], "", "assembly/GLSL shader", "stdshader.cfg", True),
+    "assembly": (["-f1"], "glsl", "assembly shader", "stdshader.cfg", False),
+    "fixed-function": (["-f0"], "", "fixed-function", "stdshader.cfg", False),
+}
 NESTED = "<water><dynlight 2><shadowmap>stdworld"
 DEFINITION = re.compile(r'^(?:defershader|shader) (\d+) "([^"]+)"', re.M)
 
@@ -84,21 +85,24 @@ def missingcore(home):
             check(out.rstrip("\n").endswith("cannot find shader definitions"), "the fatal text ends the log\n" + out)
 
 
-def alltests(home):
-    for options, nocaps, path, cfg in PATHS:
+def pathtest(part):
+    options, nocaps, path, cfg, reset = PATHS[part]
+
+    def test(home):
         runpath(home, options, nocaps, path, cfg)
-    # A GL reset releases every shader and runs the configuration again.
-    runpath(home, [], "", "GLSL shader", "glsl.cfg", extra="resetgl; ")
-    runpath(home, ["-fa"], "", "assembly/GLSL shader", "stdshader.cfg", extra="resetgl; ")
-    missingcore(home)
+        # A GL reset releases every shader and runs the configuration again.
+        if reset:
+            runpath(home, options, nocaps, path, cfg, extra="resetgl; ")
+    return test
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4 or (sys.argv[1] not in PATHS and sys.argv[1] != "missingcore"):
         print(__doc__)
         return 2
-    programtest.EXE, programtest.SRC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    return programtest.runinhome(alltests, "qmshaderconfig")
+    programtest.EXE, programtest.SRC = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    test = missingcore if sys.argv[1] == "missingcore" else pathtest(sys.argv[1])
+    return programtest.runinhome(test, "qmshaderconfig")
 
 
 if __name__ == "__main__":

@@ -198,6 +198,14 @@ TEST_F(slotstest, clampoffset)
     clampvslotoffset(vs);
     EXPECT_EQ(vs.offsetx, 72);
     EXPECT_EQ(vs.offsety, 44);
+    // A texture of no size: only negatives go, nothing is divided by it.
+    fakeloaded(last(), 0, 0);
+    vs.rotation = 0;
+    vs.offsetx = 300;
+    vs.offsety = -10;
+    clampvslotoffset(vs);
+    EXPECT_EQ(vs.offsetx, 300);
+    EXPECT_EQ(vs.offsety, 0);
     // Without a slot or texture only negatives go.
     vslot lone;
     lone.offsetx = -5;

@@ -303,3 +303,15 @@ TEST_F(EntityEdit, DeleteDropLoopSelectNearestAutoview)
     EXPECT_FALSE(ent(a).linked);
     EXPECT_FALSE(anyentselected());
 }
+
+TEST_F(EntityEdit, ChangeentityOutsideTheListChangesNothing)
+{
+    addent(ET_LIGHT, vec3(10, 10, 10));
+    int calls = 0;
+    for(int index : { -1, entitycount(), entitycount() + 1000 })
+        changeentity(index, [&calls](worldentity &, int) { calls++; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(entitycount(), 1);
+    changeentity(0, [&calls](worldentity &, int) { calls++; });
+    EXPECT_EQ(calls, 1);
+}

@@ -4,6 +4,8 @@
 
 #include "game/protocol/protocol.h"
 
+#include <unistd.h>
+
 typedef worldfixture WorldState;
 
 TEST_F(WorldState, NewmapClampsTheScaleAndSendsIt)
@@ -117,6 +119,23 @@ TEST_F(WorldState, ShrinkmapKeepsTheOnlyOctantAndMovesEntities)
     run("shrinkmap");
     EXPECT_EQ(mapsize, 2048);
     EXPECT_EQ(lastline(), "operation only allowed in edit mode");
+}
+
+// The outside list may hold an index with no entity behind it, or one whose
+// entity will not unlink: resizing the world must still end (the child is
+// stopped by an alarm if it loops), and neither index stays listed.
+TEST_F(WorldState, StaleOutsideIndexDoesNotStallAResize)
+{
+    int listed = addent(ET_LIGHT, vec3(-5, 10, 10));
+    ASSERT_EQ(outsideentities.length(), 1);
+    EXPECT_EXIT({
+        alarm(20);
+        outsideentities.add(999);
+        ent(listed).linked = false;
+        enlargeworld(true);
+        bool stale = outsideentities.find(999) >= 0;
+        _exit(mapsize == 2048 && !stale ? 0 : 2);
+    }, ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WorldState, ClearmapstateDropsEveryPerMapState)
