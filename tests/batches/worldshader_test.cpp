@@ -5,6 +5,7 @@
 #include "engine/render/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/varecordsimpl.h"
+#include "engine/render/viewimpl.h"
 #include "engine/surface/surface.h"
 
 #include <cmath>
