@@ -8,9 +8,11 @@
 #include "terraingen.h"
 
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/script/script.h"
 
-#include <benchmark/benchmark.h>
+#include "benchmain.h"
 #include <SDL/SDL.h>
 
 #include <chrono>
@@ -90,9 +92,7 @@ void opengl()
 int main(int argc, char **argv)
 {
     opengl();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runbenchmarks(argc, argv);
     for(int b = 0; b < 2; b++)
     {
         const result &base = results[b][0], &twice = results[b][1];

@@ -2,9 +2,9 @@
 // own gzwrite/gzread, in the same run; prints the time ratios at the end.
 // Both sides write to a plain file (our safe-save temporary file and its
 // fsync are left out, so that only the streams are compared).
+#include "benchmain.h"
 #include "foundation/stream.h"
 
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 #include <chrono>
 #include <cstdio>
@@ -17,7 +17,6 @@ static const size_t datasize = 50 << 20;
 static const size_t chunk = 65536;
 static std::vector<char> data;
 static std::string folder;
-static std::map<std::string, double> best; // seconds per iteration, fastest run
 
 static void makedata()
 {
@@ -30,26 +29,15 @@ static void makedata()
         x = x * 1103515245u + 12345u;
         data[i] = (x >> 16) % 5 == 0 ? char(x >> 8) : "octree entity light map "[(x >> 20) % 24];
     }
-    char tmpl[] = "/tmp/qmgzbenchXXXXXX";
-    if(mkdtemp(tmpl)) folder = tmpl;
+    folder = maketempfolder("qmgzbench");
 }
 
-static std::string pathfor(const char *what, int level) { return folder + "/" + what + std::to_string(level) + ".gz"; }
+static std::string pathfor(const char *what, int level) { return folder + what + std::to_string(level) + ".gz"; }
 
-static void record(const std::string &name, double seconds)
+// A timed run over the whole data.
+template<class F> static void timeddata(benchmark::State &state, const std::string &name, F body)
 {
-    auto it = best.find(name);
-    if(it == best.end() || seconds < it->second) best[name] = seconds;
-}
-
-template<class F> static void timed(benchmark::State &state, const std::string &name, F body)
-{
-    for(auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
-        body();
-        record(name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    timeddata(state, name, body);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(datasize));
 }
 
@@ -58,7 +46,7 @@ static void writeours(benchmark::State &state)
     makedata();
     int level = int(state.range(0));
     std::string path = pathfor("ours", level);
-    timed(state, "write" + std::to_string(level) + "ours", [&] {
+    timeddata(state, "write" + std::to_string(level) + "ours", [&] {
         filestream file;
         file.attach(fopen(path.c_str(), "wb"));
         stream *gz = opengzip(path.c_str(), "wb", &file, level);
@@ -74,7 +62,7 @@ static void writezlib(benchmark::State &state)
     int level = int(state.range(0));
     std::string path = pathfor("zlib", level);
     std::string mode = "wb" + std::to_string(level);
-    timed(state, "write" + std::to_string(level) + "zlib", [&] {
+    timeddata(state, "write" + std::to_string(level) + "zlib", [&] {
         gzFile f = gzopen(path.c_str(), mode.c_str());
         for(size_t at = 0; at < datasize; at += chunk) gzwrite(f, &data[at], unsigned(chunk));
         if(gzclose(f) != Z_OK) state.SkipWithError("write failed");
@@ -100,7 +88,7 @@ static void readours(benchmark::State &state)
     int level = int(state.range(0));
     std::string path = readpath(level);
     std::vector<char> buf(chunk);
-    timed(state, "read" + std::to_string(level) + "ours", [&] {
+    timeddata(state, "read" + std::to_string(level) + "ours", [&] {
         stream *gz = opengzip(path.c_str(), "rb");
         size_t total = 0, n;
         if(gz) while((n = gz->read(buf.data(), chunk)) > 0) total += n;
@@ -114,7 +102,7 @@ static void readzlib(benchmark::State &state)
     int level = int(state.range(0));
     std::string path = readpath(level);
     std::vector<char> buf(chunk);
-    timed(state, "read" + std::to_string(level) + "zlib", [&] {
+    timeddata(state, "read" + std::to_string(level) + "zlib", [&] {
         gzFile f = gzopen(path.c_str(), "rb");
         size_t total = 0;
         int n;
@@ -131,18 +119,16 @@ BENCHMARK(readours)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(5
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runbenchmarks(argc, argv);
     printf("\nfastest run, ours / zlib (below 1.10 is within 10%%):\n");
     for(const char *op : { "write", "read" })
         for(int level : { 1, 9 })
         {
             std::string key = op + std::to_string(level);
-            auto o = best.find(key + "ours"), z = best.find(key + "zlib");
-            if(o == best.end() || z == best.end()) continue;
-            printf("  %-5s level %d: ours %8.1f ms, zlib %8.1f ms, ratio %.3f\n", op, level, o->second * 1000, z->second * 1000, o->second / z->second);
+            double o = fastesttime(key + "ours"), z = fastesttime(key + "zlib");
+            if(o <= 0 || z <= 0) continue;
+            printf("  %-5s level %d: ours %8.1f ms, zlib %8.1f ms, ratio %.3f\n", op, level, o * 1000, z * 1000, o / z);
         }
-    if(!folder.empty() && std::system(("rm -rf '" + folder + "'").c_str())) fprintf(stderr, "could not remove %s\n", folder.c_str());
+    removefolder(folder);
     return 0;
 }

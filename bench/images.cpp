@@ -5,11 +5,11 @@
 //   and loop over the channels at run time (target: at most 0.6);
 // - writepng against zlib's compress2 at the same level on the same rows,
 //   both writing their bytes to a file and syncing it (target: at most 1.1).
+#include "benchmain.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 #include <algorithm>
 #include <chrono>
@@ -21,24 +21,7 @@
 
 extern int compresspng;
 
-static std::map<std::string, double> best; // seconds per iteration, fastest run
 static std::string folder;
-
-static void record(const std::string &name, double seconds)
-{
-    auto it = best.find(name);
-    if(it == best.end() || seconds < it->second) best[name] = seconds;
-}
-
-template<class F> static void timed(benchmark::State &state, const std::string &name, F body)
-{
-    for(auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
-        body();
-        record(name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-}
 
 // Picture-like data: smooth gradients with a little noise.
 static std::vector<uchar> makepicture(int w, int h, int bpp)
@@ -129,8 +112,6 @@ static void plainarea(const uchar *src, uint sw, uint sh, int bpp, int pitch, uc
 
 static void plainblur2(int bpp, int w, int h, uchar *dst, const uchar *src)
 {
-    static const int k[5][5] = { { 5, 5, 9, 5, 5 }, { 5, 10, 20, 10, 5 }, { 9, 20, 40, 20, 9 }, { 5, 10, 20, 10, 5 },
-                                 { 5, 5, 9, 5, 5 } };
     for(int y = 0; y < h; y++)
         for(int x = 0; x < w; x++, dst += bpp)
         {
@@ -138,7 +119,7 @@ static void plainblur2(int bpp, int w, int h, uchar *dst, const uchar *src)
             {
                 int sum = 0;
                 for(int dy = -2; dy <= 2; dy++)
-                    for(int dx = -2; dx <= 2; dx++) sum += k[dy + 2][dx + 2] * tap(src, w, h, w * bpp, bpp, x + dx, y + dy, c);
+                    for(int dx = -2; dx <= 2; dx++) sum += blurkernel2[dy + 2][dx + 2] * tap(src, w, h, w * bpp, bpp, x + dx, y + dy, c);
                 dst[c] = uchar(sum >> 8);
             }
             if(bpp == 4) dst[3] = src[(size_t(y) * w + x) * bpp + 3];
@@ -237,9 +218,8 @@ static imagedata &pngimage()
 static void prepare()
 {
     if(!folder.empty()) return;
-    char tmpl[] = "/tmp/qmimagebenchXXXXXX";
-    if(!mkdtemp(tmpl)) return;
-    folder = tmpl;
+    folder = maketempfolder("qmimagebench");
+    if(folder.empty()) return;
     setuserdir(folder.c_str());
 }
 
@@ -256,7 +236,7 @@ static void pngpeer(benchmark::State &state)
 {
     prepare();
     imagedata &image = pngimage();
-    std::string path = folder + "/peer.zz";
+    std::string path = folder + "peer.zz";
     std::vector<uchar> rows, out;
     timed(state, "png" + std::to_string(state.range(0)) + " zlib", [&] {
         rows.clear();
@@ -284,9 +264,7 @@ BENCHMARK(pngours)->Arg(1)->Arg(9)->Unit(benchmark::kMillisecond)->Iterations(10
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    runbenchmarks(argc, argv);
     printf("\nfastest run, ours / peer:\n");
     struct { std::string what, ours, peer; const char *target; } rows[] = {
         { "scale halve", "scale halve ours", "scale halve plain", "<= 0.6" },
@@ -298,11 +276,11 @@ int main(int argc, char **argv)
     };
     for(auto &r : rows)
     {
-        auto o = best.find(r.ours), p = best.find(r.peer);
-        if(o == best.end() || p == best.end()) continue;
-        printf("  %-14s ours %8.2f ms, peer %8.2f ms, ratio %.3f (target %s)\n", r.what.c_str(), o->second * 1000,
-               p->second * 1000, o->second / p->second, r.target);
+        double o = fastesttime(r.ours), p = fastesttime(r.peer);
+        if(o <= 0 || p <= 0) continue;
+        printf("  %-14s ours %8.2f ms, peer %8.2f ms, ratio %.3f (target %s)\n", r.what.c_str(), o * 1000, p * 1000, o / p,
+               r.target);
     }
-    if(!folder.empty() && std::system(("rm -rf '" + folder + "'").c_str())) fprintf(stderr, "could not remove %s\n", folder.c_str());
+    removefolder(folder);
     return 0;
 }

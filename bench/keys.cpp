@@ -2,7 +2,7 @@
 // the same run: making a key pair (a multiple of the base point) and
 // answering a challenge (decompressing a point, multiplying it by the key,
 // back to affine x). Prints our time over OpenSSL's for each.
-#include <benchmark/benchmark.h>
+#include "benchmain.h"
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
@@ -138,23 +138,6 @@ static void openssl_pointmul(benchmark::State &state)
 }
 BENCHMARK(openssl_pointmul);
 
-// Remembers each benchmark's time per iteration so main can print the ratios.
-class ratioreporter : public benchmark::ConsoleReporter
-{
-public:
-    std::vector<std::pair<std::string, double>> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for(const Run &r : runs) times.emplace_back(r.benchmark_name(), r.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double find(const char *name) const
-    {
-        for(auto &t : times) if(t.first == name) return t.second;
-        return 0;
-    }
-};
-
 // Checks that both sides compute the same thing before timing them.
 static bool agree()
 {
@@ -177,14 +160,13 @@ static bool agree()
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
     if(!agree())
     {
         fprintf(stderr, "our public key differs from OpenSSL's multiple of the base point\n");
         return 1;
     }
     ratioreporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    runbenchmarks(argc, argv, &reporter);
     struct { const char *ours, *peer, *what; } pairs[] = {
         { "ours_makekeypair", "openssl_generatormul", "makekeypair / OpenSSL k*G" },
         { "ours_signchallenge", "openssl_pointmul", "signchallenge / OpenSSL decompress + k*C" },
@@ -194,6 +176,5 @@ int main(int argc, char **argv)
         double a = reporter.find(p.ours), b = reporter.find(p.peer);
         if(a > 0 && b > 0) printf("%-45s %8.2fx\n", p.what, a / b);
     }
-    benchmark::Shutdown();
     return 0;
 }

@@ -8,11 +8,9 @@
 // than the parse. Run with MALLOC_TRIM_THRESHOLD_=4000000000 to keep the heap
 // between loads, as a running program that loads map after map does, and the
 // ratio shows the parse itself.
+#include "largemap.h"
 #include "engine/world/mapfileimpl.h"
-#include "engine/platform/platform.h"
-#include "foundation/stream.h"
 
-#include <benchmark/benchmark.h>
 #include <zlib.h>
 #include <chrono>
 #include <cstdio>
@@ -23,32 +21,12 @@
 #include <vector>
 
 static std::string home, mappath;
-static std::map<std::string, double> best;
 
 static void makemap()
 {
     if(!home.empty()) return;
-    char tmpl[] = "/tmp/qmmapbenchXXXXXX";
-    if(!mkdtemp(tmpl)) abort();
-    home = std::string(tmpl) + "/";
-    std::string cmd = std::string("python3 ") + QM_SOURCE_DIR + "/tools/makemaps.py " + home + " --large 1000000";
-    if(system(cmd.c_str())) abort();
-    clearsearchdirs();
-    setuserdir(home.c_str());
-    openlogfile("/dev/null");
+    home = largemaphome("qmmapbench");
     mappath = home + "packages/base/large.ogz";
-}
-
-template<class F> static void timed(benchmark::State &state, const std::string &name, F body)
-{
-    for(auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
-        body();
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        auto it = best.find(name);
-        if(it == best.end() || s < it->second) best[name] = s;
-    }
 }
 
 static void inflateonly(benchmark::State &state)
@@ -75,8 +53,7 @@ static void readwhole(benchmark::State &state)
         auto start = std::chrono::steady_clock::now();
         if(!readmapfile("packages/base/large.ogz", *m, MAPREAD_CHECKSUM)) state.SkipWithError("map refused");
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        auto it = best.find("map");
-        if(it == best.end() || s < it->second) best["map"] = s;
+        recordfastest("map", s);
         state.counters["nodes"] = double(nodeblocks) * 8;
         state.PauseTiming();
         delete m;
@@ -89,13 +66,5 @@ BENCHMARK(readwhole)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    auto m = best.find("map"), z = best.find("zlib");
-    if(m != best.end() && z != best.end())
-        printf("\nfastest run: map read %.1f ms, zlib inflate alone %.1f ms, ratio %.3f (target at most 1.5)\n",
-               m->second * 1000, z->second * 1000, m->second / z->second);
-    if(!home.empty() && system(("rm -rf '" + home + "'").c_str())) fprintf(stderr, "could not remove %s\n", home.c_str());
-    return 0;
+    return runmapbenchmark(argc, argv, home, "", "map read", "zlib inflate", "1.5");
 }

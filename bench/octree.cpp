@@ -4,13 +4,11 @@
 #include "engine/world/world.h"
 #include "engine/surface/surface.h"
 
-#include <benchmark/benchmark.h>
+#include "benchmain.h"
 
 #include <chrono>
 #include <cstdio>
 #include <random>
-
-static double best[2] = { 0, 0 };
 
 static void makeworld()
 {
@@ -53,14 +51,10 @@ static void visibility(benchmark::State &state)
 {
     makeworld();
     bool usestack = state.range(0) != 0;
-    for(auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
+    timed(state, usestack ? "stack" : "root", [&] {
         long shown = walk(octreeroot, ivec3(0, 0, 0), mapsize / 2, usestack);
-        double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if(!best[usestack] || t < best[usestack]) best[usestack] = t;
         benchmark::DoNotOptimize(shown);
-    }
+    });
     state.SetLabel(usestack ? "ancestor stack" : "from the root");
 }
 
@@ -68,10 +62,9 @@ BENCHMARK(visibility)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    if(best[0] > 0 && best[1] > 0)
-        printf("face visibility walk: stack %.2f ms, root %.2f ms, ratio %.3f\n", best[1] * 1000, best[0] * 1000, best[1] / best[0]);
+    runbenchmarks(argc, argv);
+    double stack = fastesttime("stack"), root = fastesttime("root");
+    if(stack > 0 && root > 0)
+        printf("face visibility walk: stack %.2f ms, root %.2f ms, ratio %.3f\n", stack * 1000, root * 1000, stack / root);
     return 0;
 }

@@ -4,7 +4,7 @@
 // it per iteration; the ratios (ours / Lua) are printed at the end.
 #include "engine/script/script.h"
 
-#include <benchmark/benchmark.h>
+#include "benchmain.h"
 #include <lua.hpp>
 
 #include <cstdio>
@@ -44,8 +44,6 @@ const program programs[] = {
      20000},
 };
 
-std::map<std::string, double> times; // ns per iteration, by benchmark name
-
 void runours(benchmark::State &state, const program &p)
 {
     evalint(p.setup);
@@ -73,16 +71,6 @@ void runlua(benchmark::State &state, const program &p)
     if(int(uint(got & 0xFFFFFFFF)) != p.expect) state.SkipWithError("wrong lua result");
 }
 
-// Keeps each run's time so that the ratios can be printed after all runs.
-struct ratioreporter : benchmark::ConsoleReporter
-{
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for(const Run &r : runs) if(!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -92,16 +80,14 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark((std::string("ours/") + p.name).c_str(), runours, p)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark((std::string("lua/") + p.name).c_str(), runlua, p)->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
     ratioreporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    runbenchmarks(argc, argv, &reporter);
     printf("\nratio ours/lua (lower is better):\n");
     for(const program &p : programs)
     {
-        auto ours = times.find(std::string("ours/") + p.name), lua = times.find(std::string("lua/") + p.name);
-        if(ours == times.end() || lua == times.end() || lua->second <= 0) { printf("  %-10s n/a\n", p.name); continue; }
-        printf("  %-10s %.2fx\n", p.name, ours->second / lua->second);
+        double ours = reporter.find(std::string("ours/") + p.name), lua = reporter.find(std::string("lua/") + p.name);
+        if(ours <= 0 || lua <= 0) { printf("  %-10s n/a\n", p.name); continue; }
+        printf("  %-10s %.2fx\n", p.name, ours / lua);
     }
-    benchmark::Shutdown();
     return 0;
 }

@@ -4,17 +4,17 @@
 // Needs a display: run under xvfb-run -a -s "-screen 0 1024x768x24".
 // Prints the time ratio at the end (target: at most 1.5).
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
 #include "engine/shader/shader.h"
 
 #include <SDL/SDL.h>
 #include <GL/gl.h>
-#include <benchmark/benchmark.h>
+#include "benchmain.h"
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 static const int SIDE = 2048;
-static double best[2] = { 0, 0 }; // seconds per upload: ours, driver
 
 static const std::vector<uchar> &picture()
 {
@@ -44,7 +44,7 @@ static void upload(benchmark::State &state, int driver)
         filltexture(id, SIDE, SIDE, picture().data(), 0, 2, GL_RGB, GL_TEXTURE_2D);
         glFinish();
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if(!best[driver] || s < best[driver]) best[driver] = s;
+        recordfastest(driver ? "driver" : "ours", s);
         GLint w = 0;
         glBindTexture(GL_TEXTURE_2D, id);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 11, GL_TEXTURE_WIDTH, &w);
@@ -73,11 +73,11 @@ int main(int argc, char **argv)
         return 1;
     }
     picture();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    runbenchmarks(argc, argv);
+    double ours = fastesttime("ours"), driver = fastesttime("driver");
     printf("\nfastest upload of %d x %d RGB with mip levels:\n", SIDE, SIDE);
-    printf("  ours %8.2f ms, driver %8.2f ms, ratio %.3f (target at most 1.5)\n", best[0] * 1000, best[1] * 1000,
-           best[1] > 0 ? best[0] / best[1] : 0.0);
+    printf("  ours %8.2f ms, driver %8.2f ms, ratio %.3f (target at most 1.5)\n", ours * 1000, driver * 1000,
+           driver > 0 ? ours / driver : 0.0);
     SDL_Quit();
     return 0;
 }

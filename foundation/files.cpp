@@ -253,19 +253,25 @@ static void makeparents(char *path)
     }
 }
 
+bool staysinhome(const char *name, const char *what)
+{
+    textbuf clean;
+    copytext(clean, name);
+    normalizepath(clean);
+    if(staysinside(clean)) return true;
+    foundationreport(REPORT_ERROR, "refusing %s%s: file names must stay inside the %s folder", what, name, homedir[0] ? "home" : "current");
+    return false;
+}
+
 const char *resolvepath(const char *name, const char *mode)
 {
     static textbuf buf;
     if(iswritemode(mode))
     {
+        if(!staysinhome(name, "to write ")) return nullptr;
         textbuf clean;
         copytext(clean, name);
         normalizepath(clean);
-        if(!staysinside(clean))
-        {
-            foundationreport(REPORT_ERROR, "refusing to write %s: file names must stay inside the %s folder", name, homedir[0] ? "home" : "current");
-            return nullptr;
-        }
         if(!homedir[0]) { copytext(buf, clean); return buf; }
         formatbuf(buf, "%s%s", homedir, clean);
         if(!canaccessfile(buf, mode)) makeparents(buf);

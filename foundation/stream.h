@@ -162,6 +162,10 @@ void clearsearchdirs();
 // current folder without one), creating folders; an absolute name or one that
 // climbs out with ".." is refused with a reported error and gives nothing.
 const char *resolvepath(const char *name, const char *mode);
+// Whether a file name given from outside stays inside the home folder (or the
+// current folder without one) once normalised: relative, with no ".." left.
+// One that leaves it is refused with a reported error, "refusing " what name.
+bool staysinhome(const char *name, const char *what = "");
 // Appends heap copies of the names in folder (without ".extension" when one
 // is given) from the disk, the home and package folders and the zips; the
 // caller frees them. Returns the number of sources listed.

@@ -10,8 +10,8 @@ Run from anywhere: python3 tools/makecaustics.py
 """
 import math
 import os
-import struct
-import zlib
+
+from generated import pngbytes
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SIZE = 128
@@ -32,16 +32,8 @@ def writegreypng(path, size, rows):
     for row in rows:
         raw.append(0)
         raw.extend(row)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 0, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
-        f.write(chunk(b"IEND", b""))
+        f.write(pngbytes(size, size, 0, raw))
 
 
 def spatialphases(field):

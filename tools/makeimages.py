@@ -8,9 +8,9 @@ packages/. Run from the source tree: python3 tools/makeimages.py
 """
 import math
 import os
-import struct
 import sys
-import zlib
+
+from generated import lcg, pngbytes
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
@@ -24,30 +24,11 @@ def writepng(path, width, height, pixels, alpha):
         for px in row:
             raw.extend(int(max(0, min(255, round(c)))) for c in px[:channels])
 
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    colortype = 6 if alpha else 2
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, colortype, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
-    png += chunk(b"IEND", b"")
+    png = pngbytes(width, height, 6 if alpha else 2, raw)
     full = os.path.join(ROOT, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
     with open(full, "wb") as f:
         f.write(png)
-
-
-class lcg:
-    """A tiny seeded generator: the images must not change between runs."""
-
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def next(self):
-        self.state = (self.state * 1664525 + 1013904223) & 0xFFFFFFFF
-        return self.state / 4294967296.0
 
 
 def blank(w, h, px):

@@ -14,19 +14,10 @@ import math
 import os
 import struct
 
+from generated import lcg
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 RATE = 11025
-
-
-class lcg:
-    """A tiny seeded generator: the sounds must not change between runs."""
-
-    def __init__(self, seed):
-        self.state = seed & 0xFFFFFFFF
-
-    def next(self):
-        self.state = (self.state * 1664525 + 1013904223) & 0xFFFFFFFF
-        return self.state / 4294967296.0
 
 
 def envelope(i, n, attack, release):

@@ -12,8 +12,8 @@ Run from anywhere: python3 tools/maketextures.py
 import math
 import os
 import random
-import struct
-import zlib
+
+from generated import pngbytes
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SIZE = 256
@@ -26,17 +26,8 @@ def writepng(path, size, rows, channels):
         raw.append(0)
         for px in row:
             raw.extend(max(0, min(255, int(round(c)))) for c in px)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    colortype = {1: 0, 3: 2, 4: 6}[channels]
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, colortype, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(bytes(raw), 9)))
-        f.write(chunk(b"IEND", b""))
+        f.write(pngbytes(size, size, {1: 0, 3: 2, 4: 6}[channels], raw))
 
 
 class valuenoise:

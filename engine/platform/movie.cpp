@@ -434,10 +434,7 @@ static void drawrecordingline()
     drawstring(line, 3 * w - 10 * fh, 3 * h - fh - 3 * fh / 2, 255, 255, 255);
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_BLEND);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popmatrices();
 }
 
 void recordmovieframe()

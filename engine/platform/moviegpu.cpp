@@ -143,12 +143,7 @@ bool fillslotongpu(movieframe &f, int frame, int moview, int movieh)
     maketextures(w, h);
     copywindow(w, h);
 
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    pushidentitymatrices();
     GLboolean depth = glIsEnabled(GL_DEPTH_TEST), blend = glIsEnabled(GL_BLEND), cull = glIsEnabled(GL_CULL_FACE),
               tex2d = glIsEnabled(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
@@ -216,10 +211,7 @@ bool fillslotongpu(movieframe &f, int frame, int moview, int movieh)
     if(depth) glEnable(GL_DEPTH_TEST);
     if(blend) glEnable(GL_BLEND);
     if(cull) glEnable(GL_CULL_FACE);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popmatrices();
     glViewport(0, 0, sw, sh);
     if(shadersinuse() && defaultshader) useshader(defaultshader);
     return true;

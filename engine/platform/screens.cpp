@@ -291,10 +291,7 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
         glDisable(GL_BLEND);
     }
     glDisable(GL_TEXTURE_2D);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popmatrices();
     recordmovieframe();
     SDL_GL_SwapBuffers();
 }

@@ -2,6 +2,7 @@
 // camera pushed back from it, or a detached camera while the viewed player is
 // dead), the zoom that sets the field of view, and mouse look.
 #include "engine/render/render.h"
+#include "engine/render/viewimpl.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

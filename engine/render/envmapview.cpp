@@ -1,6 +1,7 @@
 // The view of one environment-map face. Until the world is drawn into these
 // views, a face shows the fog colour, as an empty world would.
 #include "engine/render/render.h"
+#include "engine/render/passesimpl.h"
 
 #include <GL/gl.h>
 

@@ -2,6 +2,7 @@
 // vertices with texture coordinates from its vslot, normal and tangent,
 // lightmap coordinates and a sort key, and goes on to the triangulation.
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"

@@ -3,6 +3,8 @@
 // blended as the camera crosses the surface; under a liquid the screen is
 // tinted at the end of the frame and the view wobbles a little.
 #include "engine/render/render.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -105,22 +107,14 @@ void drawfogoverlay(int fogmat, float blend, int abovemat)
     blendfogoverlay(fogmat, blend, colour);
     blendfogoverlay(abovemat, 1 - blend, colour);
     glColor3f(colour.x, colour.y, colour.z);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    pushidentitymatrices();
     glBegin(GL_TRIANGLE_STRIP);
     glVertex2f(-1, -1);
     glVertex2f(1, -1);
     glVertex2f(-1, 1);
     glVertex2f(1, 1);
     glEnd();
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
+    popmatrices();
     glColor3f(1, 1, 1);
     glDisable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);

@@ -5,6 +5,9 @@
 // everything opaque; full-screen effects after the 3D scene and before the
 // GUI and the HUD.
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"

@@ -2,6 +2,8 @@
 // HUD shows them. Between two frames the counters hold what the frame just
 // drawn counted, and the visible list is still the main view's.
 #include "engine/render/render.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/script/script.h"
 
 // Vertex arrays the main view drew: visible records with opaque sets whose

@@ -2,6 +2,7 @@
 // the current view, and the tests that tell whether a box or a sphere is
 // worth drawing.
 #include "engine/render/render.h"
+#include "engine/render/viewimpl.h"
 
 viewfrustumstate viewfrustum;
 

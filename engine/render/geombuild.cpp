@@ -10,6 +10,9 @@
 // counted upwards; merged faces still waiting for a larger cell count too.
 #include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
+#include "engine/render/viewimpl.h"
 
 #include "engine/effects/effects.h"
 #include "engine/light/light.h"

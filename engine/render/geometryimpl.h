@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/render/render.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/world/world.h"
 #include "engine/surface/surface.h"
 

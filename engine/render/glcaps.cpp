@@ -4,6 +4,8 @@
 // before the saved configuration, so everything written here is a default
 // that the user's configuration may still replace.
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 #include "engine/system/system.h"
@@ -200,36 +202,56 @@ static void resetdetection()
     glversion = glslversion = 0;
 }
 
-void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
+// What detection knows of the driver while it runs.
+struct driverprobe
 {
-    resetdetection();
-    const char *vendor = s.vendor ? s.vendor : "", *renderer = s.renderer ? s.renderer : "";
-    const char *version = s.version ? s.version : "";
-    extensionlist = s.extensions ? s.extensions : "";
+    const char *vendor, *renderer, *version;
+    int osversion;
+    bool mesa;
+    int gpu;      // VENDOR_*
+};
 
-    consoleprint(CON_INIT, "Renderer: %s (%s)", renderer, vendor);
-    consoleprint(CON_INIT, "Driver: %s", version);
-    int osversion = macosversion();
+// Prints the driver's identity and reads the OS version.
+static void announcedriver(const gldriverstrings &s, driverprobe &d)
+{
+    d.vendor = s.vendor ? s.vendor : "";
+    d.renderer = s.renderer ? s.renderer : "";
+    d.version = s.version ? s.version : "";
+    consoleprint(CON_INIT, "Renderer: %s (%s)", d.renderer, d.vendor);
+    consoleprint(CON_INIT, "Driver: %s", d.version);
+    d.osversion = macosversion();
     sdl_backingstore_bug = -1;
+}
 
-    bool mesa = false;
-    int gpu = VENDOR_OTHER;
-    if(strstr(renderer, "Mesa") || strstr(version, "Mesa"))
+// Mesa (with Intel when the renderer says so), else at most one of NVIDIA,
+// ATI and Intel by the vendor string.
+static void findvendor(driverprobe &d)
+{
+    d.mesa = false;
+    d.gpu = VENDOR_OTHER;
+    if(strstr(d.renderer, "Mesa") || strstr(d.version, "Mesa"))
     {
-        mesa = true;
-        if(strstr(renderer, "Intel")) gpu = VENDOR_INTEL;
+        d.mesa = true;
+        if(strstr(d.renderer, "Intel")) d.gpu = VENDOR_INTEL;
     }
-    else if(strstr(vendor, "NVIDIA")) gpu = VENDOR_NVIDIA;
-    else if(strstr(vendor, "ATI") || strstr(vendor, "Advanced Micro Devices")) gpu = VENDOR_ATI;
-    else if(strstr(vendor, "Intel")) gpu = VENDOR_INTEL;
+    else if(strstr(d.vendor, "NVIDIA")) d.gpu = VENDOR_NVIDIA;
+    else if(strstr(d.vendor, "ATI") || strstr(d.vendor, "Advanced Micro Devices")) d.gpu = VENDOR_ATI;
+    else if(strstr(d.vendor, "Intel")) d.gpu = VENDOR_INTEL;
+}
 
+// The GL version (100 when the string does not parse) and the largest texture.
+static void readversion(const driverprobe &d)
+{
     uint major = 0, minor = 0;
-    glversion = sscanf(version, " %u.%u", &major, &minor) == 2 ? int(major * 100 + minor * 10) : 100;
-
+    glversion = sscanf(d.version, " %u.%u", &major, &minor) == 2 ? int(major * 100 + minor * 10) : 100;
     GLint texsize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texsize);
     hwtexsize = texsize;
+}
 
+// The texture-environment combiners and what extends them.
+static void probecombiners()
+{
     if(hasext("GL_EXT_texture_env_combine") || hasext("GL_ARB_texture_env_combine"))
     {
         glcaps.envcombine = true;
@@ -240,7 +262,11 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         usingext("Using GL_ARB_texture_env_combine extension.");
     }
     else consoleprint(CON_WARN, "WARNING: No texture_env_combine extension! (your video card is WAY too old)");
+}
 
+// Multitexturing and its entry points.
+static void probemultitexture()
+{
     static const glentry multitexentries[] = {
         GLENTRY(glActiveTextureARB), GLENTRY(glClientActiveTextureARB), GLENTRY(glMultiTexCoord2fARB),
         GLENTRY(glMultiTexCoord3fARB), GLENTRY(glMultiTexCoord4fARB) };
@@ -250,7 +276,12 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         usingext("Using GL_ARB_multitexture extension.");
     }
     else consoleprint(CON_WARN, "WARNING: No multitexture extension!");
+}
 
+// Vertex and pixel buffer objects, which share their entry points; old
+// macOS gets smaller vertex buffers.
+static void probebuffers(const driverprobe &d)
+{
     static const glentry bufferentries[] = {
         GLENTRY(glGenBuffersARB), GLENTRY(glBindBufferARB), GLENTRY(glMapBufferARB), GLENTRY(glUnmapBufferARB),
         GLENTRY(glBufferDataARB), GLENTRY(glBufferSubDataARB), GLENTRY(glDeleteBuffersARB),
@@ -263,13 +294,17 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         usingext("Using GL_ARB_vertex_buffer_object extension.");
     }
     else consoleprint(CON_WARN, "WARNING: No vertex_buffer_object extension! (geometry heavy maps will be SLOW)");
-    if(osversion && osversion < 0x0A0600) sethardwaredefault("vbosize", 8192);
+    if(d.osversion && d.osversion < 0x0A0600) sethardwaredefault("vbosize", 8192);
     if(pbo && buffers)
     {
         glcaps.pixelbuffers = true;
         usingext("Using GL_ARB_pixel_buffer_object extension.");
     }
+}
 
+// Range and multiple draws.
+static void probedrawcalls()
+{
     static const glentry drawrangeentries[] = { GLENTRY(glDrawRangeElementsEXT) };
     if(hasext("GL_EXT_draw_range_elements") && fetchgroup("GL_EXT_draw_range_elements", drawrangeentries))
     {
@@ -282,8 +317,12 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         glcaps.multidraw = true;
         usingext("Using GL_EXT_multi_draw_arrays extension.");
     }
+}
 
-    if(osversion >= 0x0A0500 && (hasext("GL_ARB_texture_float") || hasext("GL_ATI_texture_float")))
+// Float textures (macOS 10.5 or later only) and float buffers.
+static void probefloattargets(const driverprobe &d)
+{
+    if(d.osversion >= 0x0A0500 && (hasext("GL_ARB_texture_float") || hasext("GL_ATI_texture_float")))
     {
         glcaps.floattex = true;
         usingext("Using GL_ARB_texture_float extension.");
@@ -295,7 +334,11 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         glcaps.floatbuffer = true;
         usingext("Using GL_NV_float_buffer extension.");
     }
+}
 
+// Framebuffer objects and their blit.
+static void probeframebuffers()
+{
     static const glentry fboentries[] = {
         GLENTRY(glBindRenderbufferEXT), GLENTRY(glDeleteRenderbuffersEXT), GLENTRY(glGenRenderbuffersEXT),
         GLENTRY(glRenderbufferStorageEXT), GLENTRY(glCheckFramebufferStatusEXT), GLENTRY(glBindFramebufferEXT),
@@ -313,7 +356,12 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         }
     }
     else consoleprint(CON_WARN, "WARNING: No framebuffer object support. (reflective water may be slow)");
+}
 
+// Occlusion queries, taken only with a counter of some bits; without them
+// smaller regions and no water reflection.
+static void probeocclusionqueries()
+{
     static const glentry queryiventries[] = { GLENTRY(glGetQueryivARB) };
     static const glentry queryentries[] = {
         GLENTRY(glGenQueriesARB), GLENTRY(glDeleteQueriesARB), GLENTRY(glBeginQueryARB), GLENTRY(glEndQueryARB),
@@ -334,7 +382,11 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         sethardwaredefault("vacubesize", 64);
         sethardwaredefault("waterreflect", 0);
     }
+}
 
+// ARB vertex and fragment programs, which come together.
+static void probeasmprograms(const driverprobe &d)
+{
     static const glentry programentries[] = {
         GLENTRY(glGenProgramsARB), GLENTRY(glDeleteProgramsARB), GLENTRY(glBindProgramARB),
         GLENTRY(glProgramStringARB), GLENTRY(glGetProgramivARB), GLENTRY(glProgramEnvParameter4fARB),
@@ -342,20 +394,30 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
     if(hasext("GL_ARB_vertex_program") && hasext("GL_ARB_fragment_program") && fetchgroup("GL_ARB_vertex_program", programentries))
     {
         glcaps.asmvertex = glcaps.asmfragment = true;
-        if(gpu == VENDOR_ATI) ati_line_bug = ati_dph_bug = 1;
-        if(osversion >= 0x0A0500) apple_ff_bug = 1;
+        if(d.gpu == VENDOR_ATI) ati_line_bug = ati_dph_bug = 1;
+        if(d.osversion >= 0x0A0500) apple_ff_bug = 1;
     }
+}
 
+// GLSL on a GL 2.0 context whose compile test passes, with its version and
+// whether it is preferred to ARB programs.
+static void probeglsl(const driverprobe &d, const char *glslstring, bool (*glsltest)())
+{
+    uint major = 0, minor = 0;
     if(glversion >= 200 && glsltest && glsltest())
     {
         glcaps.glsl = true;
         hasglsl = 1;
         if(glcaps.asmvertex && glcaps.asmfragment) apple_glsldepth_bug = 1;
-        glslversion = s.glslversion && sscanf(s.glslversion, " %u.%u", &major, &minor) == 2 ? int(major * 100 + minor) : 100;
-        if(osversion < 0x0A0600 ? glslversion >= 130 : glslversion >= 120) preferglsl = 1;
+        glslversion = glslstring && sscanf(glslstring, " %u.%u", &major, &minor) == 2 ? int(major * 100 + minor) : 100;
+        if(d.osversion < 0x0A0600 ? glslversion >= 130 : glslversion >= 120) preferglsl = 1;
     }
+}
 
-    if(gpu == VENDOR_ATI)
+// The defaults each vendor's drivers want.
+static void applyvendorrules(const driverprobe &d)
+{
+    if(d.gpu == VENDOR_ATI)
     {
         sethardwaredefault("reservedynlighttc", 2);
         sethardwaredefault("reserveshadowmaptc", 3);
@@ -363,17 +425,17 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         emulatefog = 1;
         if(glcaps.floattex && glcaps.floatbuffer) sethardwaredefault("fpdepthfx", 1);
     }
-    else if(gpu == VENDOR_NVIDIA)
+    else if(d.gpu == VENDOR_NVIDIA)
     {
         sethardwaredefault("reservevpparams", 10);
         rtsharefb = 0;
         if(!hasext("GL_EXT_gpu_shader4")) sethardwaredefault("filltjoints", 0);
         if(glcaps.framebuffers && !glcaps.floattex) nvidia_scissor_bug = 1;
-        if(glcaps.floattex && !slowgeforce(renderer)) sethardwaredefault("fpdepthfx", 1);
+        if(glcaps.floattex && !slowgeforce(d.renderer)) sethardwaredefault("fpdepthfx", 1);
     }
     else
     {
-        if(gpu == VENDOR_INTEL) apple_vp_bug = intel_immediate_bug = 1;
+        if(d.gpu == VENDOR_INTEL) apple_vp_bug = intel_immediate_bug = 1;
         if(!(glcaps.glsl && preferglsl))
         {
             avoidshaders = 1;
@@ -387,10 +449,21 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         sethardwaredefault("reservevpparams", 20);
         if(!glcaps.occlusion) sethardwaredefault("waterrefract", 0);
     }
+}
 
+// Whether ARB programs or GLSL are there and in use; skeletal models then
+// skin on the card.
+static bool checkshadercapability()
+{
     bool shadercapable = ((glcaps.asmvertex && glcaps.asmfragment) || glcaps.glsl) && !avoidshaders;
     if(shadercapable) sethardwaredefault("matskel", 0);
+    return shadercapable;
+}
 
+// Vertex program options, program parameters, buffer mapping and uniform
+// buffers (the ARB kind, else the bindable EXT kind).
+static void probeprogramoptions(const driverprobe &d)
+{
     if(hasext("GL_NV_vertex_program2_option")) { usevp2 = 1; glcaps.vp2option = true; }
     if(hasext("GL_NV_vertex_program3")) { usevp3 = 1; glcaps.vp3 = true; }
     static const glentry gpuparamentries[] = { GLENTRY(glProgramEnvParameters4fvEXT), GLENTRY(glProgramLocalParameters4fvEXT) };
@@ -416,7 +489,7 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         {
             useubo = 1;
             glcaps.uniformbuffers = true;
-            if(gpu == VENDOR_ATI) ati_ubo_bug = 1;
+            if(d.gpu == VENDOR_ATI) ati_ubo_bug = 1;
             usingext("Using GL_ARB_uniform_buffer_object extension.");
         }
     }
@@ -424,10 +497,15 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
     {
         usebue = 1;
         glcaps.bindableuniform = true;
-        if(gpu == VENDOR_ATI) ati_ubo_bug = 1;
+        if(d.gpu == VENDOR_ATI) ati_ubo_bug = 1;
         usingext("Using GL_EXT_bindable_uniform extension.");
     }
+}
 
+// Rectangle textures; without them a shader-capable card has no full screen
+// shaders.
+static void proberectangles(bool shadercapable)
+{
     if(hasext("GL_EXT_texture_rectangle") || hasext("GL_ARB_texture_rectangle"))
     {
         usetexrect = 1;
@@ -436,7 +514,11 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
     }
     else if(glcaps.multitexture && shadercapable)
         consoleprint(CON_WARN, "WARNING: No texture rectangle support. (no full screen shaders)");
+}
 
+// Packed depth and stencil, blend equations and colour, fog coordinates.
+static void probedepthstencilandblending(const driverprobe &d)
+{
     if(hasext("GL_EXT_packed_depth_stencil") || hasext("GL_NV_packed_depth_stencil"))
     {
         glcaps.packeddepth = true;
@@ -446,7 +528,7 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
     if(hasext("GL_EXT_blend_minmax") && fetchgroup("GL_EXT_blend_minmax", minmaxentries))
     {
         glcaps.blendminmax = true;
-        if(gpu == VENDOR_ATI) ati_minmax_bug = 1;
+        if(d.gpu == VENDOR_ATI) ati_minmax_bug = 1;
         usingext("Using GL_EXT_blend_minmax extension.");
     }
     static const glentry blendcolorentries[] = { GLENTRY(glBlendColorEXT) };
@@ -461,25 +543,37 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         glcaps.fogcoord = true;
         usingext("Using GL_EXT_fog_coord extension.");
     }
+}
 
+// Cube maps and their largest size.
+static void probecubemaps(const driverprobe &d)
+{
     if(hasext("GL_ARB_texture_cube_map"))
     {
         GLint cubesize = 0;
         glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE_ARB, &cubesize);
         hwcubetexsize = cubesize;
         glcaps.cubemaps = true;
-        if(gpu == VENDOR_ATI) ati_cubemap_bug = 1;
+        if(d.gpu == VENDOR_ATI) ati_cubemap_bug = 1;
         usingext("Using GL_ARB_texture_cube_map extension.");
     }
     else consoleprint(CON_WARN, "WARNING: No cube map texture support. (no reflective glass)");
+}
 
+// Textures of any size.
+static void probenpot()
+{
     if(hasext("GL_ARB_texture_non_power_of_two"))
     {
         glcaps.npot = true;
         usingext("Using GL_ARB_texture_non_power_of_two extension.");
     }
     else if(intvarvalue("usenp2")) consoleprint(CON_WARN, "WARNING: Non-power-of-two textures not supported!");
+}
 
+// Texture compression: S3TC (or the DXT trio), FXT1.
+static void probecompression(const driverprobe &d)
+{
     static const glentry compressionentries[] = {
         GLENTRY(glCompressedTexImage3DARB), GLENTRY(glCompressedTexImage2DARB), GLENTRY(glCompressedTexImage1DARB),
         GLENTRY(glCompressedTexSubImage3DARB), GLENTRY(glCompressedTexSubImage2DARB),
@@ -504,11 +598,15 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         if(hasext("GL_3DFX_texture_compression_FXT1"))
         {
             glcaps.fxt1 = true;
-            if(mesa && usetexcompress < 1) usetexcompress = 1;
+            if(d.mesa && usetexcompress < 1) usetexcompress = 1;
             usingext("Using GL_3DFX_texture_compression_FXT1.");
         }
     }
+}
 
+// Anisotropic filtering and generated mip levels.
+static void probefiltering()
+{
     if(hasext("GL_EXT_texture_filter_anisotropic"))
     {
         GLint aniso = 0;
@@ -522,7 +620,12 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         glcaps.genmipmap = true;
         usingext("Using GL_SGIS_generate_mipmap extension.");
     }
+}
 
+// Depth textures, shadow comparison and whether shadows filter, and normal
+// rescaling.
+static void probedepthandshadow(const driverprobe &d)
+{
     if(hasext("GL_ARB_depth_texture"))
     {
         glcaps.arbdepthtex = glcaps.depthtex = true;
@@ -536,7 +639,7 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
     if(hasext("GL_ARB_shadow"))
     {
         glcaps.arbshadow = glcaps.shadowcmp = true;
-        if(gpu == VENDOR_NVIDIA || (gpu == VENDOR_ATI && strstr(renderer, "Radeon HD"))) glcaps.shadowfilter = true;
+        if(d.gpu == VENDOR_NVIDIA || (d.gpu == VENDOR_ATI && strstr(d.renderer, "Radeon HD"))) glcaps.shadowfilter = true;
         usingext("Using GL_ARB_shadow extension.");
     }
     else if(hasext("GL_SGIX_shadow"))
@@ -549,9 +652,17 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
         glcaps.rescalenormal = true;
         usingext("Using GL_EXT_rescale_normal extension.");
     }
+}
 
+// Shadow maps need depth textures or shadow comparison.
+static void checkshadowmaps()
+{
     if(!glcaps.depthtex && !glcaps.shadowcmp) sethardwaredefault("shadowmap", 0);
+}
 
+// Cards with GL_EXT_gpu_shader4 and shaders in use get the costlier effects.
+static void raiseshader4defaults()
+{
     if(hasext("GL_EXT_gpu_shader4") && !avoidshaders)
     {
         sethardwaredefault("grass", 1);
@@ -569,6 +680,37 @@ void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
             }
         }
     }
+}
+
+void detectglcaps(const gldriverstrings &s, bool (*glsltest)())
+{
+    resetdetection();
+    extensionlist = s.extensions ? s.extensions : "";
+    driverprobe d;
+    announcedriver(s, d);
+    findvendor(d);
+    readversion(d);
+    probecombiners();
+    probemultitexture();
+    probebuffers(d);
+    probedrawcalls();
+    probefloattargets(d);
+    probeframebuffers();
+    probeocclusionqueries();
+    probeasmprograms(d);
+    probeglsl(d, s.glslversion, glsltest);
+    applyvendorrules(d);
+    bool shadercapable = checkshadercapability();
+    probeprogramoptions(d);
+    proberectangles(shadercapable);
+    probedepthstencilandblending(d);
+    probecubemaps(d);
+    probenpot();
+    probecompression(d);
+    probefiltering();
+    probedepthandshadow(d);
+    checkshadowmaps();
+    raiseshader4defaults();
     extensionlist = "";
 }
 

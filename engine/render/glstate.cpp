@@ -1,6 +1,7 @@
 // The GL start state and the render path: what a fresh context is set to
 // before anything draws, and the one switch every drawing part consults.
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 
@@ -67,4 +68,22 @@ void setupgl(int w, int h, int colorbits, int depthbits, int samples)
     // exists: on a shader path the built-in "default" shader stands in for
     // the fixed-function texturing they assume.
     useshader(defaultshader);
+}
+
+void pushidentitymatrices()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+}
+
+void popmatrices()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
 }

@@ -3,6 +3,8 @@
 // trusts it only while the entry's owner is still itself: entries are reused
 // as soon as their frame comes round again.
 #include "engine/render/render.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 #include "engine/script/script.h"
 
 INTVAR(oqfrags, 0, 8, 64);

@@ -149,3 +149,77 @@ void drawregionsky(vertexarray *va, bool explicitonly);
 // Draws count indices as triangles from offset (bytes) into the bound element
 // data, with the vertex range lo..hi when range draws exist; counts the draw call.
 void drawworldtris(int count, uintptr_t offset, int lo, int hi);
+
+// --- The frame -----------------------------------------------------------------
+// Skips the next frame's off-screen passes (geometry changed).
+void deferoffscreen();
+// Renders the environment maps and mini-map of a new map now, or on the next
+// frame while the window is minimised.
+void refreshmapviews();
+// The frame (frame.cpp).
+extern int wireframe;
+extern float avatardepth;
+extern bool mapviewspending, offscreenready, gamemodelsdrawn;
+// Frame statistics, reset at the start of every 3D view.
+extern int framebatches, framedrawcalls, extraverts, extravaverts;
+void resetframestats();
+// Test hook (framestats.cpp): the vertex arrays the last main view drew; the
+// script command "framestats" answers "drawcalls batches vertexarrays".
+int framevertexarrays();
+// The game's models (the shadow map draws them too).
+void drawgamepass(bool mainpass);
+// While set, stand-ins of passes not drawn yet append their names to
+// passtrace (notepass), so that the order of a frame can be followed.
+extern bool tracepasses;
+extern growarray<const char *> passtrace;
+
+// Statistics of the world passes: triangles and vertices of the records
+// drawn in the main view (reset by each main-view geometry pass).
+extern int visibletris, visibleverts;
+
+// Passes of the frame (each in the file of its role).
+// The visible vertex arrays of the view, front to back: through the frustum
+// and the visibility sets with cull, every record without (the mini-map).
+void collectvisibleregions(bool cull);
+// The records seen by the current water reflection view (through rnext).
+extern vertexarray *reflectedlist;
+// Whether every part of the box [o, o + size) lies in regions hidden this frame.
+bool boxoccluded(const ivec3 &o, const ivec3 &size);
+// The opaque world of the view: caustics strength 0..1 (under water);
+// fogpass while a refraction seen from above draws with depth fog.
+void rendergeometry(float caustics, bool fogpass);
+// The same for the water views (a reflection view finds its own records).
+void drawwatergeometry(float caustics, bool fogpass);
+// The alpha faces, blended over everything opaque.
+void drawalphageometry(bool fogpass);
+// The world's depth into the depth-effects target: records overlapping the
+// box; numoffsets < 0 packs depth into -numoffsets channels.
+void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const float *offsets, int numoffsets);
+// Marks where the visible world receives shadow in the shadow-map target.
+void drawshadowreceivers();
+// The sky indices of the view for the sky renderer (explicitonly: only the
+// faces of the sky slot); true when any record has sky. What it saw:
+extern int drawnsky, drawnexplicitsky, drawnskyfaces, drawnskyclip;
+bool drawskygeometry(bool explicitonly);
+// Set while the glare scene / an offscreen scene (environment map, model
+// preview) is drawn; the world passes leave out what those views do not need.
+extern bool glarepass, offscreenscene;
+void drawmapmodels();
+// The edit outline (with outline on in edit mode).
+extern int outline;
+void drawoutline();
+void applymotionblur();
+void cleanupmotionblur();
+void makeminimap();
+void cleanupminimap();
+// Caustics under water (the frame passes the fraction to the world geometry).
+extern int caustics, causticscale, causticmillis;
+// Forgets the caustics textures (GL reset).
+void cleanupcaustics();
+// Deletes the dynamic-light attenuation textures (GL reset).
+void cleanupattenuation();
+// The HUD over the frame.
+void drawoverlay(int w, int h);
+
+// The world position under the crosshair this frame.
+extern vec3 worldpos;

@@ -3,6 +3,7 @@
 // stack, depth bias, scissor rectangles, the screen rectangle of a sphere and
 // the mapping of the first-person gun's projection into the world.
 #include "engine/render/render.h"
+#include "engine/render/viewimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"

@@ -10,6 +10,7 @@
 // added, and the enclosing region's walk finds them again.
 #include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"

@@ -1,6 +1,9 @@
 // Renderer core: what the GL reset needs of the world until the world's GL
 // objects have an owner of their own.
 #include "engine/render/render.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/world/world.h"
 
 void releaseworldgl()

@@ -8,6 +8,7 @@
 //
 // Positions are integers in eighths of a world unit throughout.
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 #include "engine/platform/platform.h"
 #include "engine/surface/surface.h"

@@ -5,6 +5,7 @@
 // and vertices and indices go into the shared buffers.
 #include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 #include "engine/light/light.h"
 #include "engine/shader/shader.h"

@@ -2,6 +2,7 @@
 // a vertex array: the vertex pool with its duplicate search, the index lists
 // by sort key, and emptying it for the next region.
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 vacollection vc;
 
@@ -40,21 +41,25 @@ sortval &findsortval(const sortkey &key)
     return vc.indextable.access(key);
 }
 
+// What both vertex layouts take alike: position, signed normal and texture coordinates.
+template<class V> static void fillcommon(V &w, const collectvertex &v)
+{
+    w.pos = v.pos;
+    for(int a = 0; a < 3; a++) w.norm[a] = (signed char)(int(v.norm[a]) - 128);
+    w.reserved = 0;
+    w.u = v.u;
+    w.v = v.v;
+}
+
 void storeworldvertices(const collectvertex *src, int n, uchar *dst)
 {
     for(int i = 0; i < n; i++, dst += 32)
     {
         const collectvertex &v = src[i];
-        signed char norm[3];
-        for(int a = 0; a < 3; a++) norm[a] = (signed char)(int(v.norm[a]) - 128);
         if(renderpath != RENDER_FIXED)
         {
             worldvertex w;
-            w.pos = v.pos;
-            memcpy(w.norm, norm, 3);
-            w.reserved = 0;
-            w.u = v.u;
-            w.v = v.v;
+            fillcommon(w, v);
             w.lmu = v.lmu;
             w.lmv = v.lmv;
             memcpy(w.tangent, v.tangent, 3);
@@ -64,11 +69,7 @@ void storeworldvertices(const collectvertex *src, int n, uchar *dst)
         else
         {
             fixedworldvertex w;
-            w.pos = v.pos;
-            memcpy(w.norm, norm, 3);
-            w.reserved = 0;
-            w.u = v.u;
-            w.v = v.v;
+            fillcommon(w, v);
             w.lmu = v.lmu / 32767.0f;
             w.lmv = v.lmv / 32767.0f;
             memcpy(dst, &w, 32);

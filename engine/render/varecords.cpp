@@ -1,6 +1,7 @@
 // Vertex-array records: the lists and counters of every record, freeing with
 // or without handing children to the parent, and the bounding boxes.
 #include "engine/render/render.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/world/world.h"
 #include "engine/surface/surface.h"
 

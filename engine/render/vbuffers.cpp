@@ -5,6 +5,7 @@
 // Without buffer objects the buffers are client copies with made-up
 // identifiers, and records point into the copies.
 #include "engine/render/render.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/script/script.h"
 
 INTVARFN(vbosize, 0, 1 << 14, 1 << 16, 0, { rebuildgeometry(false); });

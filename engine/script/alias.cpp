@@ -144,16 +144,25 @@ static void printaliasstack()
     else consoleprint(CON_ERROR, "  ..%d) %s", 1, outer->alias->name);
 }
 
-void scripterror(const char *fmt, ...)
+// An error line of the script, with the file and line of pos when pos is in
+// the script file being run, then the aliases it ran in; nothing while
+// errors are hushed.
+static void printscripterror(const char *pos, const char *fmt, va_list args) __attribute__((format(printf, 2, 0)));
+static void printscripterror(const char *pos, const char *fmt, va_list args)
 {
     if(nodebugdepth > 0) return;
-    char msg[512];
+    char msg[CONLINELEN];
+    formattextv(msg, sizeof(msg), fmt, args);
+    consoleprint(CON_ERROR, "%s", errorlocation(pos, msg));
+    printaliasstack();
+}
+
+void scripterror(const char *fmt, ...)
+{
     va_list args;
     va_start(args, fmt);
-    formattextv(msg, sizeof(msg), fmt, args);
+    printscripterror(nullptr, fmt, args);
     va_end(args);
-    consoleprint(CON_ERROR, "%s", msg);
-    printaliasstack();
 }
 
 // The line of pos in the script file being run, or 0 when pos is not in it.
@@ -167,27 +176,21 @@ static int sourceline(const char *pos)
 
 void compileerror(const char *pos, const char *fmt, ...)
 {
-    if(nodebugdepth > 0) return;
-    char msg[512];
     va_list args;
     va_start(args, fmt);
-    formattextv(msg, sizeof(msg), fmt, args);
+    printscripterror(pos, fmt, args);
     va_end(args);
-    // The file name may come from a map name: it is data, never a format.
-    int line = sourceline(pos);
-    if(!line) consoleprint(CON_ERROR, "%s", msg);
-    else if(sourcefile) consoleprint(CON_ERROR, "%s:%d: %s", sourcefile, line, msg);
-    else consoleprint(CON_ERROR, "%d: %s", line, msg);
-    printaliasstack();
 }
 
 const char *errorlocation(const char *pos, const char *message)
 {
     int line = sourceline(pos);
     if(!line) return message;
-    static textbuf buf;
-    if(sourcefile) formatbuf(buf, "%s:%d: %s", sourcefile, line, message);
-    else formatbuf(buf, "%d: %s", line, message);
+    // As long as a console line. The file name may come from a map name: it
+    // is data, never a format.
+    static char buf[CONLINELEN];
+    if(sourcefile) formattext(buf, sizeof(buf), "%s:%d: %s", sourcefile, line, message);
+    else formattext(buf, sizeof(buf), "%d: %s", line, message);
     return buf;
 }
 

@@ -177,12 +177,7 @@ void makeenvmaps()
 void primecubemap(uint texture)
 {
     if(!ati_cubemap_bug || !texture) return;
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    pushidentitymatrices();
     if(renderpath != RENDER_FIXED && cubemapshader) useshader(cubemapshader);
     GLboolean tex2d = glIsEnabled(GL_TEXTURE_2D), depth = glIsEnabled(GL_DEPTH_TEST), blend = glIsEnabled(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
@@ -203,8 +198,5 @@ void primecubemap(uint texture)
     if(!blend) glDisable(GL_BLEND);
     if(depth) glEnable(GL_DEPTH_TEST);
     if(tex2d) glEnable(GL_TEXTURE_2D);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popmatrices();
 }

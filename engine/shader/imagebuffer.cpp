@@ -153,8 +153,8 @@ void texagrad(imagedata &s, float x2, float y2, float x1, float y1)
 // pixel: the rows are clamped once per output row, and only the columns
 // within the radius of an edge clamp their taps; the rest read fixed offsets.
 
-static const int blurkernel1[3][3] = { { 16, 32, 16 }, { 32, 64, 32 }, { 16, 32, 16 } };
-static const int blurkernel2[5][5] = {
+const int blurkernel1[3][3] = { { 16, 32, 16 }, { 32, 64, 32 }, { 16, 32, 16 } };
+const int blurkernel2[5][5] = {
     { 5, 5, 9, 5, 5 }, { 5, 10, 20, 10, 5 }, { 9, 20, 40, 20, 9 }, { 5, 10, 20, 10, 5 }, { 5, 5, 9, 5, 5 }
 };
 

@@ -180,11 +180,7 @@ void texcolormask(imagedata &s, const float c1[3], const float c2[3])
     s.replace(d);
 }
 
-static const int normalkernel1[3][3] = { { 16, 32, 16 }, { 32, 64, 32 }, { 16, 32, 16 } };
-static const int normalkernel2[5][5] = {
-    { 5, 5, 9, 5, 5 }, { 5, 10, 20, 10, 5 }, { 9, 20, 40, 20, 9 }, { 5, 10, 20, 10, 5 }, { 5, 5, 9, 5, 5 }
-};
-
+// The weights are blurimage's (blurkernel1, blurkernel2).
 void blurnormalmap(int radius, int w, int h, uchar *dst, const uchar *src, int margin)
 {
     if(w <= 0 || h <= 0 || margin < 0) return;
@@ -198,7 +194,7 @@ void blurnormalmap(int radius, int w, int h, uchar *dst, const uchar *src, int m
                 const uchar *row = src + size_t(clampvalue(y + ky, 0, h - 1)) * w * 3;
                 for(int kx = -r; kx <= r; kx++)
                 {
-                    int weight = r == 1 ? normalkernel1[ky + 1][kx + 1] : normalkernel2[ky + 2][kx + 2];
+                    int weight = r == 1 ? blurkernel1[ky + 1][kx + 1] : blurkernel2[ky + 2][kx + 2];
                     const uchar *p = row + clampvalue(x + kx, 0, w - 1) * 3;
                     for(int c = 0; c < 3; c++) sum[c] += weight * p[c];
                 }

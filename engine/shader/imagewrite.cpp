@@ -20,20 +20,6 @@ STRINGVARF(screenshotdir, "", IDF_PERSISTENT);
 
 static const char *const imageexts[] = { ".bmp", ".tga", ".png" };
 
-// A name given by a script must stay inside the home folder.
-static bool insidehome(const char *name)
-{
-    textbuf clean;
-    copytext(clean, name);
-    normalizepath(clean);
-    if(clean[0] == '/' || !strcmp(clean, "..") || !strncmp(clean, "../", 3))
-    {
-        consoleprint(CON_ERROR, "refusing %s: file names must stay inside the home folder", name);
-        return false;
-    }
-    return true;
-}
-
 // The target file, written through a temporary file beside it.
 static filestream *openimagefile(const char *name)
 {
@@ -298,7 +284,7 @@ int screenshotname(const char *name, char *buf, size_t len)
     buf[0] = '\0';
     if(screenshotdir[0])
     {
-        if(!insidehome(screenshotdir)) return -1;
+        if(!staysinhome(screenshotdir)) return -1;
         copytext(buf, screenshotdir, len);
         size_t dirlen = strlen(buf);
         if(buf[dirlen - 1] != '/' && buf[dirlen - 1] != '\\') appendtext(buf, "/", len);
@@ -309,7 +295,7 @@ int screenshotname(const char *name, char *buf, size_t len)
     int format = screenshotformat;
     if(name && name[0])
     {
-        if(!insidehome(name)) return -1;
+        if(!staysinhome(name)) return -1;
         appendtext(buf, name, len);
         int known = imageformat(buf, -1);
         if(known >= 0) return known;
@@ -343,13 +329,13 @@ SCRIPTCOMMAND("screenshot", "s", screenshotcmd);
 // Reads a normal map of at least three bytes per pixel.
 static bool readnormalmap(const char *name, imagedata &image)
 {
-    return insidehome(name) && readplainimage(name, image) && image.bpp >= 3;
+    return staysinhome(name) && readplainimage(name, image) && image.bpp >= 3;
 }
 
 void mergenormalmaps(const char *first, const char *second)
 {
     imagedata a, b;
-    if(!insidehome(second) || !readnormalmap(first, a) || !readnormalmap(second, b)) return;
+    if(!staysinhome(second) || !readnormalmap(first, a) || !readnormalmap(second, b)) return;
     if(a.width != b.width || a.height != b.height) return;
     imagedata d(a.width, a.height, 3);
     uchar *dst = d.data;
@@ -370,7 +356,7 @@ void mergenormalmaps(const char *first, const char *second)
 void flipnormalmapy(const char *dst, const char *src)
 {
     imagedata s;
-    if(!insidehome(dst) || !readnormalmap(src, s)) return;
+    if(!staysinhome(dst) || !readnormalmap(src, s)) return;
     imagedata d(s.width, s.height, 3);
     uchar *out = d.data;
     for(int y = 0; y < s.height; y++)

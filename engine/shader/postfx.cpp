@@ -174,14 +174,7 @@ static void senddirect(globalparam &p, int kind, int index)
         shaderparam &m = s->mirrors[map[index]];
         if(!memcmp(m.cached, p.values, sizeof(m.cached))) return;
         memcpy(m.cached, p.values, sizeof(m.cached));
-        glstatecalls++;
-        switch(m.format)
-        {
-            case GL_FLOAT: glUniform1fv(m.location, 1, p.values); break;
-            case GL_FLOAT_VEC2: glUniform2fv(m.location, 1, p.values); break;
-            case GL_FLOAT_VEC3: glUniform3fv(m.location, 1, p.values); break;
-            case GL_FLOAT_VEC4: glUniform4fv(m.location, 1, p.values); break;
-        }
+        senduniform(m, p.values);
     }
     else if(p.state == GLOBAL_CHANGED && pathusesasm() && glProgramEnvParameter4fvARB_)
     {

@@ -405,6 +405,8 @@ struct imagedata
 // Blurs the 3- or 4-byte pixels of src (rows packed) into dst: radius 1 or 2,
 // only the pixels at least margin away from the edges, written packed.
 void blurimage(int radius, int bpp, int w, int h, uchar *dst, const uchar *src, int margin);
+// The weights of blurimage's kernels of radius 1 and 2; each sums to 256.
+extern const int blurkernel1[3][3], blurkernel2[5][5];
 // Scales sh rows of sw pixels (pitch bytes apart) into dh packed rows of dw pixels.
 void scaletexture(const uchar *src, uint sw, uint sh, uint bpp, uint pitch, uchar *dst, uint dw, uint dh);
 // Image file formats of the writers.

@@ -170,6 +170,16 @@ struct mapcontents
     void release();
 };
 
+// The kind byte of an octree node record (the low 3 bits).
+enum { NODE_CHILDREN = 0, NODE_EMPTY, NODE_SOLID, NODE_NORMAL, NODE_LODCUBE };
+
+// Vertex mask bits of a stored face.
+enum
+{
+    VERT_START = 0x01, VERT_SECOND = 0x02, VERT_POSITIONS = 0x04, VERT_ONENORMAL = 0x08,
+    VERT_UVORDER = 0x30, VERT_LIGHTMAP = 0x40, VERT_NORMALS = 0x80
+};
+
 // How much of a file to read and what to report.
 enum
 {

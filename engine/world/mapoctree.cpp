@@ -15,15 +15,6 @@
 
 #include <cmath>
 
-enum { NODE_CHILDREN = 0, NODE_EMPTY, NODE_SOLID, NODE_NORMAL, NODE_LODCUBE };
-
-// Vertex mask bits of a stored face.
-enum
-{
-    VERT_START = 0x01, VERT_SECOND = 0x02, VERT_POSITIONS = 0x04, VERT_ONENORMAL = 0x08,
-    VERT_UVORDER = 0x30, VERT_LIGHTMAP = 0x40, VERT_NORMALS = 0x80
-};
-
 // The material bits a map may give, with the volumes air, water, lava and glass.
 static bool validmaterial(int m) { return m <= 0x7FF && (m & MATF_VOLUME) <= MAT_GLASS; }
 

@@ -8,14 +8,6 @@
 #include "engine/platform/platform.h"
 #include "engine/surface/surface.h"
 
-enum { NODE_CHILDREN = 0, NODE_EMPTY, NODE_SOLID, NODE_NORMAL };
-
-enum
-{
-    VERT_START = 0x01, VERT_SECOND = 0x02, VERT_POSITIONS = 0x04, VERT_ONENORMAL = 0x08,
-    VERT_LIGHTMAP = 0x40, VERT_NORMALS = 0x80
-};
-
 static int savedblocks = 0;
 
 void resetoctreeprogress() { savedblocks = 0; }

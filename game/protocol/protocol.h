@@ -14,6 +14,9 @@ struct outpacket;
 struct dynent;
 struct playerent;
 
+// A name as players see it, on the client and on the server: printable, no
+// whitespace, at most 15 characters, "unnamed" when nothing is left.
+void cleanplayername(char *dst, const char *src);
 // The ignore list: chat of these client numbers is not shown.
 bool isignored(int cn);
 void unignoreclient(int cn);

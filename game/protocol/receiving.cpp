@@ -44,13 +44,6 @@ void readpacket(int channel, databuffer &p, int packetflags)
     }
 }
 
-// A name as players see it: printable, no whitespace, at most 15 characters.
-static void cleanplayername(char *dst, const char *src)
-{
-    cleantext(dst, src, false, MAXPLAYERNAMELEN);
-    if(!dst[0]) copytext(dst, "unnamed", MAXPLAYERNAMELEN + 1);
-}
-
 // A chat line: printable and whitespace, at most 259 characters.
 static void cleanchat(char *dst, const char *src) { cleantext(dst, src, true, TEXTBUFLEN - 1); }
 

@@ -305,13 +305,6 @@ void clientjoined(serverclient *c)
     if(servermotd[0]) sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, servermotd);
 }
 
-// Whether some joined client may keep the game paused.
-static bool anypauser()
-{
-    for(serverclient *o : joinedclients) if(o->local || o->privilege >= PRIV_MASTER) return true;
-    return false;
-}
-
 void clientleaving(int n)
 {
     serverclient *c = serverclientof(n);
@@ -338,12 +331,9 @@ void clientleaving(int n)
     if(i >= 0) joinedclients.remove(i);
     c->joined = false;
     if(!countclients(-1, false, true)) serverbots.clear();
-    if(privileged && !anypauser()) servstate.mastermode = MM_OPEN;
-    if(c->local && servstate.paused && !anypauser())
-    {
-        servstate.paused = false;
-        sendformatted(-1, CHAN_MESSAGE, "ri3", msg::pausestate, 0, -1);
-    }
+    bool masterleft = !privilegedjoined(PRIV_MASTER);
+    if(privileged && masterleft) servstate.mastermode = MM_OPEN;
+    if(c->local && servstate.paused && masterleft) setpaused(false, nullptr);
 }
 
 void localclientleaving(int n)

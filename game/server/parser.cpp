@@ -30,11 +30,6 @@ bool readtext(databuffer &p, char *dst, int size)
     return false;
 }
 
-void filtername(char *dst, const char *src)
-{
-    if(!cleantext(dst, src, false, MAXNAMELEN)) copytext(dst, "unnamed", MAXNAMELEN + 1);
-}
-
 void filterchat(char *dst, const char *src)
 {
     cleantext(dst, src, true, MAXCHATLEN);

@@ -28,7 +28,7 @@ int handlejoinrequest(int sender, serverclient *c, databuffer &p)
          readtext(p, authname, sizeof(authname));
     if(!ok) return refuse(sender, DISC_MSGERR);
     if(p.overread()) return refuse(sender, DISC_EOP);
-    filtername(c->name, text);
+    cleanplayername(c->name, text);
     c->playermodel = model;
     int reason = admitclient(c, answer);
     memset(answer, 0, sizeof(answer));
@@ -171,15 +171,6 @@ static int handleteamchat(parsecontext &ctx)
     textbuf name;
     logsaid("%s <%s>: %s", logname(source, name), source->team, line);
     return PARSE_OK;
-}
-
-// The 12 values of the game state block, onto a relay buffer.
-static void writegamestate(bytevector &v, const gamestateblock &gs)
-{
-    const int values[] = { gs.lifesequence, gs.health, gs.maxhealth, gs.armour, gs.armourtype, gs.gunselect,
-                           gs.ammo[GUN_SG], gs.ammo[GUN_CG], gs.ammo[GUN_RL], gs.ammo[GUN_RIFLE], gs.ammo[GUN_GL],
-                           gs.ammo[GUN_PISTOL] };
-    for(int n : values) packint(v, n);
 }
 
 static int validgun(int gun) { return uint(gun) <= uint(GUN_PISTOL) ? gun : GUN_FIST; }
@@ -369,7 +360,7 @@ static int handlenamechange(parsecontext &ctx)
     if(!readtext(ctx.p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
-    filtername(c->name, text);
+    cleanplayername(c->name, text);
     if(relayneeded(c))
     {
         packint(c->messages, msg::namechange);

@@ -207,16 +207,18 @@ void sendserverhello(serverclient *c)
                   serverpass[0] ? 1 : 0, serverdesc, serverauth);
 }
 
-void writegamestate(outpacket &p, const gamestateblock &gs)
+template<class B> static void packgamestate(B &out, const gamestateblock &gs)
 {
-    packint(p, gs.lifesequence);
-    packint(p, gs.health);
-    packint(p, gs.maxhealth);
-    packint(p, gs.armour);
-    packint(p, gs.armourtype);
-    packint(p, gs.gunselect);
-    for(int gun = GUN_SG; gun <= GUN_PISTOL; gun++) packint(p, gs.ammo[gun]);
+    packint(out, gs.lifesequence);
+    packint(out, gs.health);
+    packint(out, gs.maxhealth);
+    packint(out, gs.armour);
+    packint(out, gs.armourtype);
+    packint(out, gs.gunselect);
+    for(int gun = GUN_SG; gun <= GUN_PISTOL; gun++) packint(out, gs.ammo[gun]);
 }
+void writegamestate(outpacket &p, const gamestateblock &gs) { packgamestate(p, gs); }
+void writegamestate(bytevector &v, const gamestateblock &gs) { packgamestate(v, gs); }
 
 void sendstateresume(serverclient *c)
 {

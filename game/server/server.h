@@ -135,8 +135,10 @@ bool isdelayeditem(int type);
 // order after an occurrence of its first one, spaces in the name skipped; a
 // leading "." anchors at the start, a "." elsewhere matches only the end.
 bool modenamematches(const char *name, const char *pattern);
-// The 12 values of the game state block on the wire.
+// The 12 values of the game state block on the wire, into a packet or onto
+// a relay buffer.
 void writegamestate(outpacket &p, const gamestateblock &gs);
+void writegamestate(bytevector &v, const gamestateblock &gs);
 
 // --- Admission, the welcome and leaving (admission.cpp) ---------------------------
 // Whether a client that asked to join may, with the hashed password answer;
@@ -173,6 +175,8 @@ void startintermission();
 // Lifts the pause when no joined client may keep it (local, or privileged
 // enough for restrictpausegame).
 void checkpause();
+// Whether some joined client is local or holds at least that privilege.
+bool privilegedjoined(int privilege);
 extern int restrictpausegame, restrictgamespeed;
 
 // --- The relay of buffered positions and messages (relay.cpp) ---------------------

@@ -4,7 +4,7 @@
 #include "game/server/server.h"
 #include "foundation/wire.h"
 
-enum { MAXNAMELEN = 15, MAXTEAMLEN = 4, MAXCHATLEN = 259, AUTHTEXTLEN = 260 };
+enum { MAXTEAMLEN = 4, MAXCHATLEN = 259, AUTHTEXTLEN = 260 };
 
 // Outcome of one message: go on, stop the packet (the sender may be gone),
 // or not a type this handler family knows.
@@ -31,9 +31,6 @@ int refuse(int sender, int reason);
 bool relayneeded(serverclient *c);
 // Appends the current message's bytes, as received, to c's message buffer.
 void relaymessage(parsecontext &ctx, serverclient *c);
-// A name as the server keeps it: printable, no whitespace, at most 15
-// characters, "unnamed" when nothing is left.
-void filtername(char *dst, const char *src);
 // A chat line: printable and spaces, at most 259 characters, every line
 // break or tab a space, so one message is one line wherever it is shown.
 void filterchat(char *dst, const char *src);

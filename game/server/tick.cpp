@@ -14,13 +14,15 @@ enum { JOINTIMEOUT = 15000, PUSHALLOWANCE = 2500, PEERLESSALLOWANCE = 3000, INTE
 INTVAR(restrictpausegame, 0, 1, 1);
 INTVAR(restrictgamespeed, 0, 1, 1);
 
+bool privilegedjoined(int privilege)
+{
+    for(serverclient *c : joinedclients) if(c->local || c->privilege >= privilege) return true;
+    return false;
+}
+
 void checkpause()
 {
-    if(!servstate.paused) return;
-    int needed = restrictpausegame ? PRIV_ADMIN : PRIV_MASTER;
-    for(serverclient *c : joinedclients) if(c->local || c->privilege >= needed) return;
-    servstate.paused = false;
-    sendformatted(-1, CHAN_MESSAGE, "ri3", msg::pausestate, 0, -1);
+    if(servstate.paused && !privilegedjoined(restrictpausegame ? PRIV_ADMIN : PRIV_MASTER)) setpaused(false, nullptr);
 }
 
 // Demo recording arrives with demos; until then nothing records.

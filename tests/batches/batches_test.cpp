@@ -3,6 +3,8 @@
 // the shadow-map split, fogged records, batchgeom 0 and the depth-only and
 // shadow-facing draws, counted through the frame statistics.
 #include "worldrecords.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 #include "engine/surface/surface.h"
 
 namespace

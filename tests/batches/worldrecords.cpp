@@ -1,4 +1,7 @@
 #include "worldrecords.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
+#include "engine/render/viewimpl.h"
 
 #include <cstdio>
 

@@ -15,12 +15,7 @@ static bool samebignum(const bignum &a, const bignum &b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string texts[3];
-    int field = 0;
-    for(size_t i = 0; i < size; i++)
-    {
-        if(data[i] == '\n' && field < 2) field++;
-        else texts[field] += char(data[i]);
-    }
+    splittexts(data, size, texts);
     const char *first = texts[0].c_str(), *second = texts[1].c_str(), *third = texts[2].c_str();
 
     // Numbers: what is written reads back the same.

@@ -60,21 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     player1->clientnum = 0;
 
     size_t pos = 0;
-    while(pos + 3 <= size)
+    fuzzpacket packet;
+    while(nextfuzzpacket(data, size, pos, packet))
     {
-        int head = data[pos];
-        size_t len = size_t(data[pos + 1]) | (size_t(data[pos + 2]) << 8);
-        pos += 3;
-        if(len > size - pos) len = size - pos;
+        int head = packet.head;
+        size_t len = packet.len;
         mapsload = (head & 8) != 0;
         // A copy of exactly the packet's bytes, so that reading past them is caught.
         uchar *copy = new uchar[len ? len : 1];
-        memcpy(copy, data + pos, len);
+        memcpy(copy, packet.bytes, len);
         databuffer p(copy, int(len));
         readpacket(head & 3, p, (head & 4) ? ENET_PACKET_FLAG_UNSEQUENCED : 0);
         FUZZCHECK(p.pos <= int(len));
         delete[] copy;
-        pos += len;
         // An illegal message may have ended the session: a new one starts.
         if(!sessionconnected)
         {

@@ -39,17 +39,10 @@ static void checktext(const char *t)
     }
 }
 
-// Up to three texts separated by newlines, as in the key exchange; the
-// third takes the rest of the input.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::string texts[3];
-    int field = 0;
-    for(size_t i = 0; i < size; i++)
-    {
-        if(data[i] == '\n' && field < 2) field++;
-        else texts[field] += char(data[i]);
-    }
+    splittexts(data, size, texts);
     for(const std::string &t : texts) checktext(t.c_str());
     return 0;
 }

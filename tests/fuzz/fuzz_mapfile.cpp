@@ -5,6 +5,7 @@
 #include "fuzzengine.h"
 #include "engine/world/mapfileimpl.h"
 #include "engine/render/render.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/shader/shader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -60,15 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int cn = -1;
     size_t pos = 1;
-    while(pos + 3 <= size)
+    fuzzpacket packet;
+    while(nextfuzzpacket(data, size, pos, packet))
     {
-        int head = data[pos];
-        size_t len = size_t(data[pos + 1]) | (size_t(data[pos + 2]) << 8);
-        pos += 3;
-        if(len > size - pos) len = size - pos;
+        int head = packet.head;
         if(!clientgameinfo(cn) || cn == bystander) cn = connectin((head >> 3) & 3);
-        deliver(cn, head & 3, data + pos, len, !(head & 4));
-        pos += len;
+        deliver(cn, head & 3, packet.bytes, packet.len, !(head & 4));
         // Bit 5: the buffered traffic goes out now.
         if(head & 0x20) flushclientbuffers(true);
         checkinvariants(bystander);

@@ -16,6 +16,39 @@
 #define FUZZCHECK(cond) \
     do { if(!(cond)) { fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #cond); abort(); } } while(0)
 
+// The input as up to three texts separated by newlines (as in the key
+// exchange); the third takes the rest of the input.
+inline void splittexts(const uint8_t *data, size_t size, std::string (&texts)[3])
+{
+    int field = 0;
+    for(size_t i = 0; i < size; i++)
+    {
+        if(data[i] == '\n' && field < 2) field++;
+        else texts[field] += char(data[i]);
+    }
+}
+
+// The input as a run of packet records from pos on: a head byte, a 16-bit
+// little-endian length, then that many bytes (fewer at the end of the input).
+// Gives false when no whole record header is left.
+struct fuzzpacket
+{
+    int head;
+    const uint8_t *bytes;
+    size_t len;
+};
+inline bool nextfuzzpacket(const uint8_t *data, size_t size, size_t &pos, fuzzpacket &out)
+{
+    if(pos + 3 > size) return false;
+    out.head = data[pos];
+    size_t len = size_t(data[pos + 1]) | (size_t(data[pos + 2]) << 8);
+    pos += 3;
+    out.len = len > size - pos ? size - pos : len;
+    out.bytes = data + pos;
+    pos += out.len;
+    return true;
+}
+
 // memcmp that also takes the null pointers of empty buffers.
 inline bool samebytes(const void *a, const void *b, size_t n) { return !n || !memcmp(a, b, n); }
 

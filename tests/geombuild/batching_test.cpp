@@ -3,6 +3,7 @@
 #include "engine/light/light.h"
 #include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

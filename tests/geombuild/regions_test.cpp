@@ -4,6 +4,7 @@
 
 #include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

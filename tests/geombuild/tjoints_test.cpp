@@ -3,6 +3,7 @@
 #include "worldbuilder.h"
 
 #include "engine/render/geometryimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 #include <gtest/gtest.h>
 

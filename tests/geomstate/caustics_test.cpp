@@ -2,6 +2,8 @@
 // and the two texture units (combiners on the fixed-function path, the
 // "caustic" shader's parameters on the GLSL path).
 #include "geomfixture.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
 #include "engine/surface/surface.h"
 
 namespace

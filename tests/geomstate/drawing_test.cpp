@@ -2,6 +2,8 @@
 // quad through setgeomvertexpointers and drawworldtris, coloured by the
 // diffuse texture, the lightmap, the colour scale and the folded caustics.
 #include "geomfixture.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 #include <cstdlib>
 
@@ -62,12 +64,7 @@ struct drawing : geomstatetest
         glDisable(GL_CULL_FACE);
         glDisable(GL_FOG);
         glDisable(GL_BLEND);
-        glMatrixMode(GL_PROJECTION);
-        glPushMatrix();
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
-        glLoadIdentity();
+        pushidentitymatrices();
         glEnableClientState(GL_VERTEX_ARRAY);
     }
 
@@ -76,10 +73,7 @@ struct drawing : geomstatetest
         if(buffers[0])
         {
             glDisableClientState(GL_VERTEX_ARRAY);
-            glMatrixMode(GL_PROJECTION);
-            glPopMatrix();
-            glMatrixMode(GL_MODELVIEW);
-            glPopMatrix();
+            popmatrices();
             glPopAttrib();
             glBindBufferARB_(GL_ARRAY_BUFFER_ARB, 0);
             glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);

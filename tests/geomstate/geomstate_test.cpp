@@ -1,6 +1,8 @@
 // The texture units a world pass sets up on each path, their tear-down, the
 // vertex pointers per pass and the scrolling of texture coordinates.
 #include "geomfixture.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
 
 #include <vector>
 
@@ -199,12 +201,7 @@ TEST_F(geomstatetest, drawcallcount)
     glDisable(GL_FOG);
     glColor4f(1, 1, 1, 1);
     glClearColor(0, 0, 0, 1);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
+    pushidentitymatrices();
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 32, nullptr);
     for(int range = 0; range < 2; range++)
@@ -217,10 +214,7 @@ TEST_F(geomstatetest, drawcallcount)
         EXPECT_EQ(readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2), 0xFFFFFFu) << "range " << range;
     }
     glDisableClientState(GL_VERTEX_ARRAY);
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
+    popmatrices();
     glPopAttrib();
     glBindBufferARB_(GL_ARRAY_BUFFER_ARB, 0);
     glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);

@@ -1,6 +1,8 @@
 // Fog from the camera's medium in built worlds, read back from GL, and the
 // tint of the screen under a liquid.
 #include "glwindow.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"

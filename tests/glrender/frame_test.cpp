@@ -2,6 +2,8 @@
 // passes that later work draws, with and without framebuffer objects; the
 // menu frame; the field of view of a frame.
 #include "glwindow.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/effects/effects.h"
 #include "engine/platform/platform.h"

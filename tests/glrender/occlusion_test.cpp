@@ -1,6 +1,8 @@
 // Occlusion queries for real: a box behind an occluder reads hidden in the
 // next frame, the pool's limits and reuse, and the box faces drawn.
 #include "glwindow.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 
 #include <set>
 

@@ -116,9 +116,6 @@ TEST(imagebuffer, paddedrowsareread)
 // Every tap clamped to the image: the plain form of the blur.
 static void referenceblur(int radius, int bpp, int w, int h, uchar *dst, const uchar *src, int margin)
 {
-    static const int k1[3][3] = { { 16, 32, 16 }, { 32, 64, 32 }, { 16, 32, 16 } };
-    static const int k2[5][5] = { { 5, 5, 9, 5, 5 }, { 5, 10, 20, 10, 5 }, { 9, 20, 40, 20, 9 }, { 5, 10, 20, 10, 5 },
-                                  { 5, 5, 9, 5, 5 } };
     int r = radius <= 1 ? 1 : 2;
     for(int y = margin; y < h - margin; y++)
         for(int x = margin; x < w - margin; x++, dst += bpp)
@@ -130,7 +127,7 @@ static void referenceblur(int radius, int bpp, int w, int h, uchar *dst, const u
                     for(int dx = -r; dx <= r; dx++)
                     {
                         int sx = std::min(std::max(x + dx, 0), w - 1), sy = std::min(std::max(y + dy, 0), h - 1);
-                        sum += (r == 1 ? k1[dy + 1][dx + 1] : k2[dy + 2][dx + 2]) * src[(sy * w + sx) * bpp + c];
+                        sum += (r == 1 ? blurkernel1[dy + 1][dx + 1] : blurkernel2[dy + 2][dx + 2]) * src[(sy * w + sx) * bpp + c];
                     }
                 dst[c] = uchar(sum >> 8);
             }

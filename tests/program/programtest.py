@@ -806,14 +806,20 @@ def drain(lines):
         seen += line
 
 
+def startserver(home, *options):
+    """A dedicated server of ours in home (no display), once it says it has
+    started: the process, its output lines and what it printed so far."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    proc = subprocess.Popen([EXE, "-d", "-q" + home] + list(options), cwd=home, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    lines = startreader(proc)
+    return proc, lines, waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
+
+
 def case_dedicated(home):
     for sig in (signal.SIGTERM, signal.SIGINT):
-        env = dict(os.environ)
-        env.pop("DISPLAY", None)
-        proc = subprocess.Popen([EXE, "-d", "-q" + home], cwd=home, env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
-        lines = startreader(proc)
-        seen = waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
+        proc, lines, seen = startserver(home)
         check(proc.poll() is None, "the server must stay up")
         proc.send_signal(sig)
         try:
@@ -833,12 +839,7 @@ def case_serverinit(home):
     still gets a frame rate."""
     with open(os.path.join(home, "server-init.cfg"), "w") as f:
         f.write("echo serverfps (getfps) (getfps 1)\n")
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
-    proc = subprocess.Popen([EXE, "-d", "-q" + home], cwd=home, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
-    lines = startreader(proc)
-    seen = waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
+    proc, lines, seen = startserver(home)
     proc.send_signal(signal.SIGTERM)
     rc = proc.wait(timeout=TIMEOUT)
     seen += drain(lines)
@@ -886,16 +887,11 @@ def case_clientsync(home):
     of one shows on the other, positions set on one are seen by the other,
     and the one that stays is told when the other leaves."""
     port = freeportpair()
-    env = dict(os.environ)
-    env.pop("DISPLAY", None)
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
-    server = subprocess.Popen([EXE, "-d", "-q" + serverhome, "-j%d" % port, "-i127.0.0.1"], cwd=serverhome, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    serverlines = startreader(server)
+    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
     clients = []
     try:
-        waitfor(server, serverlines, "dedicated server started, waiting for clients...\n")
         # alice waits for bob's new name, which he takes after his chat line (a
         # server passes on one client's messages in order), stands somewhere
         # bob can see, and quits once he has gone. A client that leaves takes

@@ -4,6 +4,7 @@
 #include "engine/script/script.h"
 #include "engine/console/console.h"
 #include "engine/render/render.h"
+#include "engine/render/viewimpl.h"
 #include "game/client/client.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"

@@ -2,6 +2,8 @@
 // octree nodes hold, found by descending towards the box and, where the box
 // spans several children, by checking every child it reaches.
 #include "visibilitytest.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
 
 namespace
 {

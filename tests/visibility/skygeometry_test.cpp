@@ -2,6 +2,9 @@
 // the seen records' sky (counts, sides, lowest point) and what is drawn, from
 // records made by hand over the shared buffers and from a built world.
 #include "glwindow.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
+#include "engine/render/viewimpl.h"
 #include "visibilitytest.h"
 
 #include <climits>

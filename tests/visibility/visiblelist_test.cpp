@@ -3,6 +3,9 @@
 // and ties, the distance buckets, visibility classes, the occlusion reset of
 // a record coming back into view, and the walk without culling.
 #include "visibilitytest.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/varecordsimpl.h"
+#include "engine/render/viewimpl.h"
 
 #include <string>
 #include <vector>

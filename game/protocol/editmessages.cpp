@@ -1,0 +1,45 @@
+// Editing over the network: the edit operations and new maps a client sends
+// in coop edit, and whether the player may enter edit mode or look around.
+// Until the game client exists there is no edit mode over the network: only
+// the script's own veto remains.
+#include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
+#include "engine/script/script.h"
+#include "engine/world/world.h"
+#include "game/client/client.h"
+
+bool checkedittoggle()
+{
+    if(findident("allowedittoggle")) return evalint("allowedittoggle") != 0;
+    return true;
+}
+
+// Edit operations go to the other editors in coop edit only; the selection
+// travels as 13 ints: origin, size, grid, orientation, the corner spans and
+// the corner.
+void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3)
+{
+    if(!m_edit(currentmode)) return;
+    if(op == EDIT_REMIP)
+    {
+        queuemessage(msg::remipedit, "r");
+        return;
+    }
+    static const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::copyedit,
+                                 msg::pasteedit, msg::rotateedit, msg::replaceedit, msg::deleteedit };
+    if(op < 0 || op >= int(sizeof(types) / sizeof(types[0]))) return;
+    int vals[16] = { sel.o.x, sel.o.y, sel.o.z, sel.s.x, sel.s.y, sel.s.z, sel.grid, sel.orient,
+                     sel.cx, sel.cxs, sel.cy, sel.cys, sel.corner };
+    // The values each operation adds after the selection.
+    static const int extras[] = { 2, 2, 2, 0, 0, 0, 1, 3, 0 };
+    int n = 13;
+    int args[3] = { arg1, arg2, int(arg3) };
+    for(int i = 0; i < extras[op]; i++) vals[n++] = args[i];
+    queuemessage(types[op], "rv", n, vals);
+}
+
+bool lookallowed()
+{
+    return !clientpaused() || !sessionremote || m_edit(currentmode);
+}
+void requesteditmap(const char *name) {}

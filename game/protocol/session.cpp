@@ -1,0 +1,96 @@
+// The game client's session with a server: what the greeting told it, the
+// join request that answers the greeting, the connect password, the reset
+// on disconnect, and the game speed and pause the server sets.
+#include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
+#include "engine/net/net.h"
+#include "engine/script/script.h"
+#include "engine/world/world.h"
+#include "game/client/client.h"
+#include "game/server/server.h"
+#include "foundation/charset.h"
+#include "foundation/crypto.h"
+#include "foundation/stream.h"
+#include "foundation/tools.h"
+#include "foundation/wire.h"
+
+// Both are set by the server's pause and speed messages while connected.
+INTVAR(gamespeed, 10, 100, 1000);
+INTVAR(paused, 0, 0, 1);
+
+int clientspeedscale(int ms) { return ms * gamespeed; }
+bool clientpaused() { return paused != 0; }
+void setclientpaused(bool on) { paused = on ? 1 : 0; }
+void setclientspeed(int speed) { gamespeed = clampvalue(speed, 10, 1000); }
+
+// --- The session ---------------------------------------------------------------
+enum { JOINPACKETSIZE = 5000 };
+int sessionid = 0, sessioncount = 0;
+char serverdescription[TEXTBUFLEN] = "", serverauthdomain[TEXTBUFLEN] = "";
+static textbuf connectpass = "";
+
+void setconnectpass(const char *password) { copytext(connectpass, password ? password : "", sizeof(connectpass)); }
+// The password leaves memory as soon as it is no longer needed.
+void clearconnectpass() { memset(connectpass, 0, sizeof(connectpass)); }
+
+bool hashsessionpass(int cn, int session, const char *password, char *out, size_t size)
+{
+    char text[2 * TEXTBUFLEN];
+    int len = snprintf(text, sizeof(text), "%d %d ", cn, session);
+    copytext(text + len, password, TEXTBUFLEN);
+    bool ok = hashpassword(text, out, size);
+    memset(text, 0, sizeof(text));
+    return ok;
+}
+
+void buildjoinrequest(outpacket &p)
+{
+    createlocalplayer();
+    char answer[PASSWORDDIGESTLEN + 1] = "";
+    if(connectpass[0]) hashsessionpass(player1->clientnum, sessionid, connectpass, answer, sizeof(answer));
+    clearconnectpass();
+    packint(p, msg::joinrequest);
+    packstring(p, player1->name);
+    packint(p, player1->playermodel);
+    packstring(p, answer);
+    // No keys are held yet, so no automatic login is offered for the server's domain.
+    packstring(p, "");
+    packstring(p, "");
+    memset(answer, 0, sizeof(answer));
+}
+
+void sendjoinrequest()
+{
+    outpacket p(JOINPACKETSIZE, JOINPACKETSIZE, true);
+    buildjoinrequest(p);
+    ENetPacket *packet = p.finish();
+    if(packet) sendtoserver(packet, CHAN_MESSAGE);
+}
+
+void startsession(bool remote)
+{
+    sessionconnected = true;
+    sessionremote = remote;
+    if(editing) switcheditmode(true);
+}
+
+void clearsessionstate(bool cleanup)
+{
+    clearconnectpass();
+    sessioncount++;
+    clearignores();
+    sessionconnected = sessionremote = false;
+    sessionid = 0;
+    clientmastermode = MM_OPEN;
+    serverdescription[0] = serverauthdomain[0] = '\0';
+    clearmessagequeue();
+    resetlocalplayer();
+    clearotherplayers();
+    paused = 0;
+    gamespeed = 100;
+    if(cleanup)
+    {
+        currentmode = nextmode = INVALIDMODE;
+        setcurmapname("");
+    }
+}
