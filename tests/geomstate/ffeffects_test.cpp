@@ -137,7 +137,10 @@ TEST_F(ffeffects, envmappass)
         SCOPED_TRACE(blendcolor ? "blend colour" : "no blend colour");
         // The blend-colour branch needs the GL's blend colour: without it the
         // second round would only repeat the first.
-        if(blendcolor) ASSERT_TRUE(savedcaps.blendcolor);
+        if(blendcolor)
+        {
+            ASSERT_TRUE(savedcaps.blendcolor);
+        }
         glcaps.blendcolor = blendcolor != 0;
         geomstate state;
         glEnable(GL_BLEND);

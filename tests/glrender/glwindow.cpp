@@ -96,8 +96,10 @@ bool openglwindow()
     if(!xserver.start()) return false;
     // Without the X server SDL would fall back on a text-mode driver without GL.
     setenv("SDL_VIDEODRIVER", "x11", 1);
-    // llvmpipe on two threads: the GL tests run side by side (unless set).
-    setenv("LP_NUM_THREADS", "2", 0);
+    // llvmpipe draws on the calling thread (unless set): the GL tests run side
+    // by side, and with two rasterizer threads alive at exit the leak check's
+    // thread-stopping tracer crashed in about one run in three.
+    setenv("LP_NUM_THREADS", "0", 0);
     SDL_Init(SDL_INIT_VIDEO);
     glwindowerror = std::string("SDL: ") + SDL_GetError();
     if(!SDL_WasInit(SDL_INIT_VIDEO)) return false;

@@ -741,15 +741,26 @@ def case_console(home):
         cleft, ctop = wx + margin, wy + margin
         cright = cleft + len("hello") * cw
 
+        # A frame may still show lines printed before the command ran: wait for
+        # one that shows the output alone, and report the last text seen.
+        last = [None]
+
         def output(pixel):
             if litbox(pixel, *band):
                 return None
-            return litbox(pixel, wx, wy, wx + 640, wy + 480 - 2 * f)
-        b = poll(output, "no command output on the console")
-        check(cleft - 2 <= b[0] <= cleft + cw and b[2] <= cright + 2 and b[2] >= cright - cw,
-              "console text at x %d..%d, the layout puts it at %d..%d" % (b[0], b[2], cleft, cright))
-        check(ctop - 2 <= b[1] and b[3] <= ctop + f, "console text at y %d..%d, the line is %d..%d" %
-              (b[1], b[3], ctop, ctop + f))
+            b = litbox(pixel, wx, wy, wx + 640, wy + 480 - 2 * f)
+            last[0] = b or last[0]
+            if b and cleft - 2 <= b[0] <= cleft + cw and cright - cw <= b[2] <= cright + 2 and \
+                    ctop - 2 <= b[1] and b[3] <= ctop + f:
+                return b
+            return None
+        try:
+            poll(output, "no command output on the console")
+        except failure:
+            b = last[0]
+            check(b, "no command output on the console\n" + seen)
+            raise failure("console text at x %d..%d, y %d..%d; the layout puts it at %d..%d, %d..%d" %
+                          (b[0], b[2], b[1], b[3], cleft, cright, ctop, ctop + f))
 
         # Quitting the same way ends the program.
         opencommandline()
