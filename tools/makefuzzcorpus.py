@@ -298,7 +298,44 @@ def mapseeds():
             seeds["v%d.map" % v] = content
     content, _ = makemaps.Map(16, 98).build('other')
     seeds["foreign16.map"] = content
+    seeds.update(pvsmapseeds())
     return seeds
+
+
+def pvsmap(worldsize, entries, heights, tree):
+    """A version 33 map of empty root cubes followed by a PVS section of the
+    given entries (byte strings), water-plane heights and tree bytes."""
+    total = sum(len(e) for e in entries)
+    section = struct.pack("<i", total | (-0x80000000 if heights else 0))
+    if heights:
+        section += struct.pack("<i", len(heights)) + b"".join(struct.pack("<i", h) for h in heights)
+    section += b"".join(struct.pack("<H", len(e)) for e in entries) + b"".join(entries) + tree
+    head = b"OCTA" + struct.pack("<9i", 33, 40, worldsize, 0, len(entries), 0, 0, 0, 0)
+    game = bytes([3]) + b"fps" + bytes([0]) + struct.pack("<3H", 0, 0, 0)
+    octree = (bytes([1]) + bytes(12)) * 8
+    return head + game + octree + section
+
+
+def pvstree(slots):
+    """A view-cell node: each slot an entry index (int) or a child node (bytes)."""
+    mask = sum(1 << i for i, s in enumerate(slots) if isinstance(s, int))
+    return bytes([mask]) + b"".join(struct.pack("<i", s) if isinstance(s, int) else s for s in slots)
+
+
+def pvsmapseeds():
+    """Maps whose PVS sections nest records and view cells, with water planes,
+    and some whose contents are damaged in the ways the decoder checks."""
+    leaf = bytes([0xFF, 0xFF, 0x00, 0x0F, 0xF0, 0x33, 0xCC, 0x00, 0xFF])
+    nested = bytes([0x01, 0x02, 0x00, 0x80]) + bytes([0xF5, 0xFF, 1, 0x00, 2, 0, 0, 0, 0]) + leaf + leaf
+    chain = b"".join(bytes([0xFE, 1, 0, 0, 0, 0, 0, 0, 0]) for _ in range(3)) + leaf
+    cells = pvstree([0, 1, pvstree([2, -1, 1, 0, pvstree([0] * 8), 2, 2, -1]), -1, 2, 2, 1, 0])
+    return {
+        "pvsnested33.map": pvsmap(1024, [leaf, nested, chain], [40, 8, -1], cells),
+        "pvssmall33.map": pvsmap(16, [chain, leaf], [], pvstree([0, 1, pvstree([1] * 8), 0, 0, 0, 0, 1])),
+        "pvsoutside33.map": pvsmap(1024, [bytes([0xFE, 3, 0, 0, 0, 0, 0, 0, 0]) + leaf], [], pvstree([0] * 8)),
+        "pvsshared33.map": pvsmap(1024, [bytes([0xFC, 1, 1, 0, 0, 0, 0, 0, 0]) + leaf], [8], pvstree([0] * 8)),
+        "pvsindex33.map": pvsmap(1024, [leaf], [], pvstree([0, 0, 0, 1, 0, 0, 0, -2])),
+    }
 
 
 def vexaseeds():

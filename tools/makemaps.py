@@ -538,15 +538,24 @@ class Map:
             out.raw(page)
         pvsbytes = 0
         if numpvs:
-            start = len(out.b)
-            out.i32(9 + 9)
-            out.u16(9)
-            out.u16(9)
-            out.raw(bytes(range(18)))
+            # Two view-cell entries: one record of leaf values; a 4-byte water
+            # mask and a record whose child 0 has a record of its own. Two
+            # water planes (a top at 8 and the waterfalls); the cell tree
+            # alternates between the entries.
+            entries = [bytes([0xFF, 0x00, 0xFF, 0x0F, 0xF0, 0x00, 0x00, 0x33, 0x00]),
+                       bytes([0x01, 0x00, 0x00, 0x80]) + bytes([0xFE, 1, 0, 0, 0, 0, 0, 0, 0xFF]) + bytes([0xFF] + [0xAA] * 8)]
+            pvsbytes = sum(len(e) for e in entries)
+            out.i32(pvsbytes | -0x80000000)
+            out.i32(2)
+            out.i32(8)
+            out.i32(-1)
+            for e in entries:
+                out.u16(len(e))
+            for e in entries:
+                out.raw(e)
             out.byte(0xFF)
             for i in range(8):
                 out.i32(i & 1)
-            pvsbytes = len(out.b) - start
         blendbytes = 0
         if blendmap:
             start = len(out.b)

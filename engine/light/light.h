@@ -11,10 +11,9 @@ void defaultsurfaces(cube &c);
 void cleanuplightmaps();
 void restorelightmaps();
 
-// --- Stored lightmaps and visibility sets ---------------------------------------
-// Until lighting lands, what a map file carries is kept as read: the pages,
-// and the visibility section as raw bytes, ready for whoever builds textures
-// and view cells from them.
+// --- Stored lightmaps ---------------------------------------------------------------
+// Until lighting lands, the pages a map file carries are kept as read, ready
+// for whoever builds textures from them.
 #include "foundation/tools.h"
 
 struct stream;
@@ -38,14 +37,6 @@ struct lightmappage
 extern ownedarray<lightmappage> lightmaps;
 // Replaces the pages with those of a map just read (the list is emptied).
 void takelightmaps(growarray<lightmappage *> &pages);
-// The number of view cells, and the visibility section as read.
-int getnumpvs();
-extern bytevector pvsdata;
-// Reads a visibility section of count entries, appending its bytes to raw;
-// false when it is cut short or malformed.
-bool readpvssection(stream &f, int count, bytevector &raw);
-// Takes the section read by readpvssection (raw is emptied).
-void takepvsdata(int count, bytevector &raw);
 // Gives the node the six surfaces and copies the vertices into its extension.
 void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int count);
 // Map upgrades for old versions: lightmap slots below 26, blended surfaces below 32.
@@ -62,17 +53,10 @@ struct worldentity;
 void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count);
 // Drops the lightmaps and the light cache; with clearfaces also the faces' lightmap surfaces.
 void resetlightmaps(bool clearfaces);
-// Frees the visibility sets.
-void clearpvs();
 // Empties the light-cache cells a light covers.
 void clearlightcache(int index);
 // Computes the light colour and direction at an entity.
 void computeentitylight(worldentity &e, float height);
-
-// --- View cells ---------------------------------------------------------------------
-struct vec3;
-// Chooses the visibility cell holding the point for this frame.
-void pickviewcell(const vec3 &p);
 
 // --- Lightmap textures ------------------------------------------------------------
 // The lightmap textures by id: ids 0..5 the fixed ambient, bright and dark
@@ -95,11 +79,5 @@ extern uchar ambientcolor[3];
 extern int ambient, fullbright, fullbrightlevel;
 // Makes the six reserved textures and fills them with their texels.
 void makereservedlightmaps();
-
-// --- Visibility sets as the renderer asks them ---
-struct ivec3;
-// Whether the box [o, o + size] is hidden from the view cell picked for this
-// frame; false without visibility data or when the box leaves the world.
-bool hiddenbypvs(const ivec3 &o, const ivec3 &size);
 // Recomputes the stored light of every stale map entity (e null) or of one.
 void lightents(worldentity *e);

@@ -7,6 +7,7 @@
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -124,7 +125,7 @@ static void installmap(mapcontents &m, const char *mname)
     drawprogress(0, "loading slots...");
     takevslots(m.vslots);
     takelightmaps(m.lightmaps);
-    if(!m.pvs.empty()) takepvsdata(h.numpvs, m.pvs);
+    if(!m.pvs.empty()) loadpvsdata(m.pvs, h.numpvs);
     if(!m.blend.empty()) takeblendmap(m.blend);
     mapcrc = m.crc;
 }

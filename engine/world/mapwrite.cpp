@@ -7,6 +7,7 @@
 #include "engine/world/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -154,7 +155,7 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
         if(numpvs > 0)
         {
             drawprogress(0, "saving pvs...");
-            f.write(pvsdata.data, size_t(pvsdata.length()));
+            savepvsdata(f);
         }
     }
     if(hasblendmap())

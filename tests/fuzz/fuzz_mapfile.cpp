@@ -1,12 +1,14 @@
 // Map file contents of every version, as read after the gzip layer: the
 // header, variables, game data, entities, vslots, the octree records and the
 // lightmap, visibility and blend-map sections. The octree of an accepted map
-// then becomes the world and its geometry is built.
+// then becomes the world, its geometry is built and its visibility sets are
+// decoded and asked.
 #include "fuzzengine.h"
 #include "engine/world/mapfileimpl.h"
 #include "engine/render/render.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/shader/shader.h"
+#include "engine/visibility/pvsimpl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -38,6 +40,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int top = mapsize / 2 < 4096 ? mapsize / 2 : 4096, across = mapsize / top;
         FUZZCHECK(toparrays.length() == across * across * across);
         for(const vertexarray *va : toparrays) FUZZCHECK(!va->parent && va->size == top);
+        // The PVS section decodes against this world, and every entry it
+        // keeps answers boxes across the whole world within its bytes.
+        loadpvsdata(m.pvs, m.header.numpvs);
+        FUZZCHECK(getnumpvs() == 0 || getnumpvs() == m.header.numpvs);
+        for(const pvsentry &e : pvsentries)
+        {
+            activepvs = &pvsbytes[e.offset + e.length % PVSRECORD];
+            int q = mapsize / 4;
+            for(int i = 0; i < 27; i++)
+            {
+                ivec3 o(i % 3 * q + 1, i / 3 % 3 * q, i / 9 * q + 3);
+                hiddenbypvs(o, ivec3(q + i, 2 * q - 1, 1));
+                hiddenbypvs(o, ivec3(1, 1, 1));
+            }
+            hiddenbypvs(ivec3(0, 0, 0), ivec3(mapsize - 1, mapsize - 1, mapsize - 1));
+        }
+        for(int i = 0; i < 8; i++) pickviewcell(vec3(float(i * mapsize / 8), float(mapsize / 2), float(i * 3)));
+        clearpvs();
     }
     // The server's reading of the same bytes.
     memstream again(data, size);

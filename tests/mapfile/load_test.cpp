@@ -5,6 +5,7 @@
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
@@ -183,10 +184,12 @@ static std::vector<uchar> blendsection()
 
 TEST(MapLoad, PvsAndBlendSectionsLoad)
 {
-    // The unbroken forms of the refused sections below.
+    // The unbroken forms of the refused sections below: the blend map after
+    // them is found. What they hold (an entry of 2 bytes, cells nested 17
+    // deep in a world of 1024) cannot be decoded: the PVS alone is dropped.
     writemap("pvsblend", sectionbytes(1, pvssection(16), blendsection()));
     ASSERT_TRUE(readmap("pvsblend"));
-    EXPECT_EQ(getnumpvs(), 1);
+    EXPECT_EQ(getnumpvs(), 0);
     EXPECT_TRUE(hasblendmap());
 }
 

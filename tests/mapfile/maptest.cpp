@@ -3,6 +3,7 @@
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/shader/shader.h"
 #include "game/client/client.h"
@@ -99,7 +100,7 @@ std::vector<std::string> dumpmap()
         for(size_t k = 0; k < bytes; k++) sum += lm->data[k];
         out.push_back(linef("lightmap type %d bpp %d unlit %d %d sum %u", lm->type, lm->bpp, lm->unlitx, lm->unlity, sum));
     }
-    out.push_back(linef("pvs %d %d", getnumpvs(), pvsdata.length()));
+    out.push_back(linef("pvs %d %d", getnumpvs(), pvsbytes.length()));
     out.push_back(linef("blendmap %d", blendmapdata.length()));
     return out;
 }

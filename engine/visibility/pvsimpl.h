@@ -1,0 +1,121 @@
+// The PVS data model and the generation's shared state: for the files of
+// engine/visibility/ and their tests.
+#pragma once
+
+#include "engine/visibility/visibility.h"
+#include "foundation/geom.h"
+
+#include <atomic>
+
+struct matsurface;
+struct cube;
+struct SDL_Thread;
+
+// --- Stored view cells ----------------------------------------------------------------
+// A node of the view-cell tree: bit i of leafmask set means slot i is a leaf
+// holding an entry index (-1: no view cell there), else it owns a child node
+// for the octant's cube. Children are numbered x | y << 1 | z << 2.
+struct viewcellnode
+{
+    uchar leafmask = 0xFF;
+    union slot
+    {
+        int index;
+        viewcellnode *node;
+    } children[8];
+    viewcellnode() { for(slot &s : children) s.index = -1; }
+};
+extern viewcellnode *viewcelltree;
+void freeviewcells(viewcellnode *n);
+
+// One distinct view cell's bytes inside pvsbytes: k = length % 9 bytes of water
+// mask (little-endian), then 9-byte records: a leaf mask and eight child
+// bytes, each a hidden-octant mask (leaf) or the distance in records to the
+// child's record. The first record covers the whole world.
+struct pvsentry { int offset, length; };
+extern growarray<pvsentry> pvsentries;
+extern bytevector pvsbytes;
+
+// Water planes: heights of horizontal water tops, -1 the waterfall plane
+// (every other water surface; the last slot in use when present). The
+// surfaces are known only while PVS is generated.
+enum { MAXWATERPLANES = 32, PVSRECORD = 9, MAXPVSENTRY = 0xFFFF };
+struct waterplane
+{
+    int height = -1;
+    growarray<const matsurface *> surfaces;
+};
+extern waterplane waterplanes[MAXWATERPLANES];
+extern int numwaterplanes;
+
+// The view cell picked for this frame, and the locked one.
+extern const uchar *activepvs;
+extern uint activewatermask;
+extern uchar *lockedpvs;
+extern uint lockedwatermask;
+extern int lockedwaterheights[MAXWATERPLANES];
+
+extern int pvs, waterpvs, lockpvs, pvsthreads, pvsleafsize, maxpvsblocker;
+
+// The entry index of the view cell holding p, -1 when there is none.
+int findviewcell(const vec3 &p);
+// Frees a lock; with lock set, locks the view cell at the camera.
+void lockviewcell(bool lock);
+// The water mask stored ahead of an entry's records.
+uint entrywatermask(const pvsentry &e);
+
+// --- Generation -------------------------------------------------------------------------
+// The generation's octree: per axis the solid box inside the node as
+// end << 4 | start in eighths of its edge (0x80 whole edge; all 0xFF none),
+// flags for the per-cell computation, and the index of the first of eight
+// consecutive children (0 none).
+enum { PVSNOBOX = 0xFF, PVS_SOLIDHIDDEN = 1 << 0, PVS_HIDDEN = 1 << 1 };
+struct pvsnode
+{
+    uchar box[3];
+    uchar flags;
+    int children;
+};
+extern growarray<pvsnode> pvsnodes;
+extern growarray<const matsurface *> waterfallsurfaces;
+extern ushort pvsbounds[6]; // minimum x, y, z and maximum x, y, z of the geometry
+
+// One generation thread's record (the one computing on the main thread has
+// no thread): its copy of the node array, the cell being computed, and the
+// cell's encoded records and water mask.
+struct pvsworker
+{
+    SDL_Thread *thread = nullptr;
+    pvsnode *nodes = nullptr;
+    int numnodes = 0;
+    ushort cellmin[3] = { 0, 0, 0 }, cellmax[3] = { 0, 0, 0 };
+    bytevector outbuf;
+    uint watermask = 0;
+    int watermaskbytes = 0;
+
+    pvsworker();
+    ~pvsworker();
+    pvsworker(const pvsworker &) = delete;
+    pvsworker &operator=(const pvsworker &) = delete;
+};
+
+extern std::atomic<bool> pvsaborted;
+extern std::atomic<int> finishedviewcells;
+extern int totalviewcells;
+
+// Fills the water planes and the waterfall surfaces from the geometry.
+void collectwaterplanes();
+// Builds the node array of the whole world (node 0 the root).
+void makepvsnodes();
+// Computes one view cell's records and water mask into the worker.
+void computeviewcell(pvsworker &w, const ivec3 &o, int size);
+// Keeps the worker's result once among the entries; its entry index.
+int storeviewcell(pvsworker &w);
+// Forgets what only the generation needs (workers, nodes, the table of
+// entries, surfaces); the water planes keep their heights.
+void endpvsgeneration();
+// computeviewcell and storeviewcell.
+int pvsviewcell(pvsworker &w, const ivec3 &o, int size);
+
+// Starts a generation thread; null when it cannot be started (tests fail it).
+extern SDL_Thread *(*startpvsthread)(int (*fn)(void *), void *arg);
