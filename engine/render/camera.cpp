@@ -4,7 +4,7 @@
 #include "engine/render/render.h"
 #include "engine/render/viewimpl.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
+#include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

@@ -7,7 +7,7 @@
 #include "engine/render/varecordsimpl.h"
 #include "engine/render/viewimpl.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
+#include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"

@@ -11,7 +11,7 @@
 #include "engine/render/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
+#include "engine/light/light.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"

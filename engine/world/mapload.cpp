@@ -7,7 +7,7 @@
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
+#include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"

@@ -5,7 +5,7 @@
 #include "engine/platform/platform.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
+#include "engine/light/light.h"
 #include "engine/shader/shader.h"
 #include "engine/effects/effects.h"
 #include "engine/surface/surface.h"

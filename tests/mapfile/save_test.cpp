@@ -6,7 +6,7 @@
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
+#include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"

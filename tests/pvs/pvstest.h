@@ -2,7 +2,7 @@
 // the view cells of the tree, and the console lines printed since a mark.
 #pragma once
 
-#include "engine/visibility/pvsimpl.h"
+#include "engine/light/pvsimpl.h"
 #include "foundation/stream.h"
 
 #include <string>

@@ -1,8 +1,8 @@
 // The PVS data model and the generation's shared state: for the files of
-// engine/visibility/ and their tests.
+// engine/light/ and their tests.
 #pragma once
 
-#include "engine/visibility/visibility.h"
+#include "engine/light/light.h"
 #include "foundation/geom.h"
 
 #include <atomic>

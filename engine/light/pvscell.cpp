@@ -3,7 +3,7 @@
 // are wholly hidden. Occluders are not searched yet: every cell sees the
 // whole world, which encodes as one record of eight visible children and no
 // water mask.
-#include "engine/visibility/pvsimpl.h"
+#include "engine/light/pvsimpl.h"
 
 pvsworker::pvsworker()
 {
