@@ -90,10 +90,3 @@ std::string modeltest::eval(const char *text)
     free(s);
     return result;
 }
-
-bool modeltest::consolehas(const std::string &text, int n)
-{
-    for(int i = 0; i < n && i < numconsolelines(); i++)
-        if(std::string(getconsoleline(i).text).find(text) != std::string::npos) return true;
-    return false;
-}

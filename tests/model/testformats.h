@@ -84,8 +84,6 @@ struct modeltest : ::testing::Test
     static void folder(const char *name, std::set<int> types, vec3 center = vec3(0, 0, 0), vec3 radius = vec3(1, 1, 1));
     static void run(const char *text) { evalint(text); }
     static std::string eval(const char *text);
-    // Whether a recent console line (of the last n) holds the text.
-    static bool consolehas(const std::string &text, int n = 10);
     static std::string lastline() { return numconsolelines() ? getconsoleline(0).text : ""; }
     static testmodel *loaded(const char *name) { return static_cast<testmodel *>(registeredmodel(name)); }
 };
