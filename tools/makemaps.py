@@ -2,7 +2,7 @@
 """Writes test maps of every map-file version the reader takes, straight from
 the format tables, together with the dump the reader must give after loading.
 
-    makemaps.py OUTDIR [--large NODES | --room]
+    makemaps.py OUTDIR [--large NODES | --room | --modelroom]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -16,7 +16,9 @@ that saving it again reproduces its bytes. With --large it writes OUTDIR/package
 version 33 map of at least NODES nodes for the load benchmark. With --room
 it writes only the checker room: OUTDIR/packages/base/checkerroom.ogz, its
 configuration checkerroom.cfg and its flat-colour checker textures under
-OUTDIR/packages/textures/.
+OUTDIR/packages/textures/. With --modelroom it writes the same room as
+modelroom.ogz with map-model entities, and a configuration that also
+declares three map-model slots.
 """
 
 import gzip
@@ -657,13 +659,15 @@ def roomtextures(folder):
         writepng(os.path.join(folder, 'checker_%s.png' % kind), ROOM_TEXSIZE, rows, 3)
 
 
-def writeroom(outdir):
-    """The checker room map, its configuration and its textures."""
+def writeroom(outdir, name='checkerroom', mapmodels=(), config=()):
+    """The checker room map, its configuration and its textures; with
+    mapmodels (x, y, z, yaw, slot) map-model entities after the player
+    start, and config lines added to its configuration."""
     out = Out()
     out.raw(b'OCTA')
     # version, header size, world size, entities, visibility sets,
     # lightmaps, blend map, variables, vslots
-    for val in (33, 40, ROOM_WORLD, 1, 0, 0, 0, 0, 0):
+    for val in (33, 40, ROOM_WORLD, 1 + len(mapmodels), 0, 0, 0, 0, 0):
         out.i32(val)
     out.byte(3)
     out.raw(b'fps\0')
@@ -676,6 +680,12 @@ def writeroom(outdir):
     out.raw(struct.pack('<5h', yaw, 0, 0, 0, 0))
     out.byte(3)    # player start
     out.byte(0)
+    for x, y, z, yaw, slot in mapmodels:
+        for val in (x, y, z):
+            out.f32(val)
+        out.raw(struct.pack('<5h', yaw, slot, 0, 0, 0))
+        out.byte(2)    # map model
+        out.byte(0)
     # Faces of a solid node by orientation: walls on the four sides, the
     # upward face is floor, the downward face ceiling.
     w, f, c = ROOM_SLOTS['walls'], ROOM_SLOTS['floor'], ROOM_SLOTS['ceiling']
@@ -689,15 +699,24 @@ def writeroom(outdir):
                 out.u16(t)
     folder = os.path.join(outdir, 'packages', 'base')
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, 'checkerroom.ogz'), 'wb') as fh:
+    with open(os.path.join(folder, name + '.ogz'), 'wb') as fh:
         fh.write(gzip.compress(bytes(out.b), 9, mtime=0))
     lines = ['// The checker room: its own slots in place of the defaults.', 'texturereset', 'setshader stdworld',
              'texture 0 "textures/sky.png"']
     for kind, slot in sorted(ROOM_SLOTS.items(), key=lambda kv: kv[1]):
         lines.append('texture 0 "textures/checker_%s.png" 0 0 0 16' % kind)
-    with open(os.path.join(folder, 'checkerroom.cfg'), 'w') as fh:
+    lines.extend(config)
+    with open(os.path.join(folder, name + '.cfg'), 'w') as fh:
         fh.write('\n'.join(lines) + '\n')
     roomtextures(os.path.join(outdir, 'packages', 'textures'))
+
+
+# The model room: the checker room whose configuration declares three
+# map-model slots, with map models on slots 2, 0, 5 (past the list) and 1,
+# in that order of first use.
+MODELROOM_SLOTS = ['mapmodelreset 0', 'mmodel "tree"', 'mapmodel 0 0 0 "rock" ""', 'mmodel "bush"']
+MODELROOM_ENTS = [(400.0, 400.0, 256.0, 0, 2), (420.0, 400.0, 256.0, 90, 0), (440.0, 400.0, 256.0, 0, 2),
+                  (460.0, 400.0, 256.0, 0, 5), (480.0, 400.0, 256.0, 0, 1), (500.0, 400.0, 256.0, 0, -1)]
 
 
 # --- Predecessor maps ------------------------------------------------------------------
@@ -811,6 +830,9 @@ def main():
     os.makedirs(outdir, exist_ok=True)
     if len(sys.argv) >= 3 and sys.argv[2] == '--room':
         writeroom(sys.argv[1])
+        return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--modelroom':
+        writeroom(sys.argv[1], 'modelroom', MODELROOM_ENTS, MODELROOM_SLOTS)
         return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))

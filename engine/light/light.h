@@ -7,6 +7,10 @@ struct cube;
 // to the default record.
 void defaultsurfaces(cube &c);
 
+// The number of lightmap worker threads running; no model loads while it is
+// above 1.
+extern int lightworkersrunning;
+
 // GL reset: deletes the lightmap textures, and rebuilds them from the stored lightmaps.
 void cleanuplightmaps();
 void restorelightmaps();

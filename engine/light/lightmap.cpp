@@ -52,3 +52,6 @@ void setsurface(cube &c, int orient, const facesurface &surf, const facevert *ve
 // No light cache is computed yet (stored pages and visibility sets: lightstore.cpp).
 void clearlightcache(int index) { (void)index; }
 void computeentitylight(worldentity &e, float height) { (void)e; (void)height; }
+
+// No lightmap workers run until the lightmapper lands.
+int lightworkersrunning = 0;

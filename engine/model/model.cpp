@@ -1,14 +1,39 @@
-// Models: the least that the main loop and a GL reset need until the model
-// code lands; no model is ever registered, so there is nothing to release.
+// What every model shares whatever its format: the collision tree it owns and
+// its bounding and collision boxes.
 #include "engine/model/model.h"
+#include "engine/physics/physics.h"
 
-void deleteallmodels() {}
-void cleanupallmodels() {}
+model::~model()
+{
+    freebihtree(collisiontree);
+}
 
-// No model can be loaded yet, so nothing is queued.
-void preloadmapmodels(bool, bool) {}
-void loadqueuedmodels(bool) {}
-// No model can be loaded yet, so callers take their plain boxes.
-model *modelbyname(const char *, int, bool) { return nullptr; }
-void modelboundbox(model *, vec3 &center, vec3 &radius) { center = radius = vec3(0, 0, 0); }
-void modelcollisionbox(model *, vec3 &center, vec3 &radius) { center = radius = vec3(0, 0, 0); }
+bihtree *model::needtritree()
+{
+    if(!collisiontree) collisiontree = buildtritree();
+    return collisiontree;
+}
+
+// A model whose frame-0 box really is a point asks again each time.
+void needbounds(model *m)
+{
+    if(m->bbradius.x == 0 && m->bbradius.y == 0 && m->bbradius.z == 0) m->getbounds(0, m->bbcenter, m->bbradius);
+}
+
+void modelboundbox(model *m, vec3 &center, vec3 &radius)
+{
+    needbounds(m);
+    center = m->bbcenter;
+    radius = m->bbradius + m->bbextend;
+}
+
+void modelcollisionbox(model *m, vec3 &center, vec3 &radius)
+{
+    modelboundbox(m, center, radius);
+    if(m->collideradius)
+    {
+        center.x = center.y = 0;
+        radius.x = radius.y = m->collideradius;
+    }
+    if(m->collideheight) center.z = radius.z = m->collideheight * 0.5f;
+}

@@ -1,22 +1,147 @@
-// The model registry as the rest of the engine sees it.
+// The model system as the rest of the program sees it: the model interface
+// every format implements, the registry that finds and loads models by name,
+// the map's map-model slots, and the animation names.
 #pragma once
 
-// Deletes every registered model (shutdown).
+#include "foundation/geom.h"
+#include "foundation/tools.h"
+
+struct bihtree;
+struct gltexture;
+struct physbody;
+struct shaderdef;
+struct model;
+
+// Model types as type() gives them; they also index modeltypes, and loading
+// tries them in this order. ORDER: the factory table in registry.cpp.
+enum { MDL_MD2 = 0, MDL_MD3, MDL_MD5, MDL_OBJ, MDL_SMD, MDL_IQM, NUMMODELTYPES };
+
+// A model hung on a tag of the model being drawn; arrays of these end with a
+// record whose tag is null.
+struct modelattach
+{
+    const char *tag = nullptr;       // tag of the main model; null ends the array
+    const char *name = nullptr;      // model drawn at the tag, or null for the tag's position only
+    int anim = -1;                   // animation word; -1 follows the main model
+    int basetime = 0;                // start of that animation (ms)
+    vec3 *pos = nullptr;             // receives the tag's world position after drawing
+    model *attachedmodel = nullptr;  // filled from name by the renderer
+};
+
+// One loadable model. The registry owns every model it registered; a model
+// owns its collision tree.
+struct model
+{
+    float spinyaw = 0, spinpitch = 0;     // degrees per second, added when drawn
+    float offsetyaw = 0, offsetpitch = 0; // constant turn (degrees)
+    bool collide = true;                  // blocks bodies and ordinary rays as a map model
+    bool ellipsecollide = false;          // collides as an upright ellipse, not a turned box
+    bool shadow = true;                   // blocks shadow rays
+    bool alphadepth = true;               // translucent draws lay down depth first
+    bool depthoffset = false;             // drawn with a depth offset
+    float scale = 1;
+    vec3 translate;                       // offset of the geometry
+    bihtree *collisiontree = nullptr;     // exact ray tests; built on first need
+    vec3 bbcenter, bbradius;              // box of frame 0; radius (0,0,0): not known yet
+    vec3 bbextend;                        // added to bbradius wherever the box is used
+    float eyeheightfactor = 0.9f;         // eye height as a part of the collision height
+    float collideradius = 0;              // 0: from the box
+    float collideheight = 0;              // 0: from the box
+    int batchindex = -1;                  // this frame's batch of the model
+
+    virtual ~model();
+    // Centre and half extents of a frame's box.
+    virtual void getbounds(int frame, vec3 &center, vec3 &radius) = 0;
+    // Draws one instance: animation word and its start times, place and turn,
+    // the owning body or null, attachments or null, light, and 1 for opaque.
+    virtual void render(int anim, int basetime, int basetime2, const vec3 &o, float yaw, float pitch, physbody *d,
+                        modelattach *attached, const vec3 &color, const vec3 &lightdir, float transparency) = 0;
+    // Reads the model's files and configuration; false when it cannot.
+    virtual bool load() = 0;
+    // The registry key: the name the model was made for.
+    virtual const char *name() const = 0;
+    virtual int type() const = 0;
+    virtual bihtree *buildtritree() { return nullptr; }
+    virtual bool usesenvmap() const { return false; }
+    virtual bool isskeletal() const { return false; }
+    // What the model property commands change on every mesh.
+    virtual void applyshader(shaderdef *shader) {}
+    virtual void applyenvmap(float envmapmin, float envmapmax, gltexture *envmap) {}
+    virtual void applyspec(float spec) {}
+    virtual void applyambient(float ambient) {}
+    virtual void applyglow(float glow, float glowdelta, float glowpulse) {}
+    virtual void applyglare(float specglare, float glowglare) {}
+    virtual void applyalphatest(float alphatest) {}
+    virtual void applyalphablend(bool alphablend) {}
+    virtual void applyfullbright(float fullbright) {}
+    virtual void applycullface(bool cullface) {}
+    // The collision tree, built on first need.
+    virtual bihtree *needtritree();
+    virtual void warmshaders() {}
+    virtual void warmmeshes() {}
+    // Releases GL resources; the model draws again afterwards.
+    virtual void cleanup() {}
+    virtual void beginbatch() {}
+    virtual void endbatch() {}
+};
+
+// Fills the model's box from frame 0 when it is not known yet.
+void needbounds(model *m);
+// The bounding box (centre, half extents with the extension) and the
+// collision box (mdlbb's radius and height in place of the box's).
+void modelboundbox(model *m, vec3 &center, vec3 &radius);
+void modelcollisionbox(model *m, vec3 &center, vec3 &radius);
+
+// --- Registry and loading ------------------------------------------------------------
+// A new, not yet loaded model of one format, for a name.
+typedef model *(*modelfactory)(const char *name);
+// The factories by model type (the formats' own; tests may swap in others).
+extern modelfactory modeltypes[NUMMODELTYPES];
+// The model whose load is running (its configuration acts on it), else null.
+extern model *loadingmodel;
+
+// The model of a name, or with no name of map-model slot slot, loaded on
+// first use; with msg the progress screen shows the load. Null when there is
+// none or it cannot load (nothing new loads inside another load or while
+// several lightmap workers run).
+model *modelbyname(const char *name, int slot = -1, bool msg = false);
+// The registered model of a name, without loading; null when none.
+model *registeredmodel(const char *name);
+// Queues a name for loadqueuedmodels (not when it is already registered).
+void queuepreload(const char *name);
+// Loads every queued name (warning of failures with msg) and empties the queue.
+void loadqueuedmodels(bool msg);
+// Sizes a body to a model's collision box; nothing when the model does not load.
+void setboundsfrommodel(physbody &d, const char *name);
+// Raises a position by the top of a model's bounding box.
+void modeltop(vec3 &pos, const char *name);
+// Deletes every registered model and forgets it (shutdown).
 void deleteallmodels();
 // Releases the GL resources of every model (GL reset).
 void cleanupallmodels();
-// Queues the models of the map's map-model entities, and loads every queued
-// model (with report, a model that cannot load is warned about).
-void preloadmapmodels(bool report, bool all);
-void loadqueuedmodels(bool report);
+// Prepares every model's shaders (not during start-up's configuration).
+void warmallmodelshaders();
+// The default skin and masks of a model folder (or its parent folder).
+void loadskin(const char *dir, const char *altdir, gltexture *&skin, gltexture *&masks);
 
-#include "foundation/geom.h"
+// --- Map-model slots -------------------------------------------------------------------
+// One slot of the map's list: its model's name and the model once loaded
+// (the registry's).
+struct mapmodelentry
+{
+    textbuf name;
+    model *m = nullptr;
+};
+// The slot, or null outside the list.
+mapmodelentry *mapmodelslot(int n);
+int nummapmodelslots();
+// Loads the models of the slots the map's entities use; with msg failures
+// are warned about, with buildtrees their collision trees are made.
+void preloadmapmodels(bool msg, bool buildtrees);
 
-struct model;
-// With no name the model of map-model slot index, else the model of that
-// name loaded on first use; none when there is none.
-model *modelbyname(const char *name, int index = -1, bool msg = false);
-// The bounding box (centre, half-extents with the configured extension) and
-// the collision box of a model.
-void modelboundbox(model *m, vec3 &center, vec3 &radius);
-void modelcollisionbox(model *m, vec3 &center, vec3 &radius);
+// --- Animation names -------------------------------------------------------------------
+enum { NUMANIMS = 38 };
+extern const char *const animnames[NUMANIMS];
+// Appends the numbers of the animations whose names match the pattern:
+// alternatives split by "|", "*" standing for one word.
+void matchanims(const char *pattern, growarray<int> &anims);

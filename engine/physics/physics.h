@@ -34,6 +34,8 @@ struct physbody
 };
 
 enum { ENT_PLAYER = 0, ENT_AI, ENT_INANIMATE, ENT_CAMERA, ENT_BOUNCE };
+// Collision shapes (collidetype): an axis box, the box turned by the yaw, an upright ellipse.
+enum { COLLIDE_BOX = 0, COLLIDE_ORIENTEDBOX, COLLIDE_ELLIPSE };
 
 // Rotates a box's centre and widens its half-extents by the yaw (degrees).
 void rotatebox(vec3 &center, vec3 &radius, int yaw);
@@ -59,3 +61,8 @@ float castraypos(const vec3 &origin, const vec3 &dir, vec3 &hit, float maxdist, 
 
 // Forgets the cached clip shapes (the world's geometry changed).
 void resetclipcache();
+
+// --- Model triangle trees ------------------------------------------------------------
+// A model's hierarchy of collision triangles (owned by the model).
+struct bihtree;
+void freebihtree(bihtree *tree);

@@ -294,6 +294,19 @@ def case_localmap(home):
     check(rc == 0 and "local 1 0 mode 0 map checkerroom\n" in out, "exit status %d\n%s" % (rc, out))
 
 
+def case_modelroom(home):
+    """A map whose configuration declares three map-model slots loads with -l:
+    the slots its entities use are preloaded in order of first use (no model
+    format reads a file yet, so each is reported), and the slots stay."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--modelroom"], check=True)
+    show = "-xecho slots (nummapmodels) (mapmodelname 0) (mapmodelname 1) (mapmodelname 2); quit"
+    rc, out = run(["-t0", "-w640", "-h480", "-lmodelroom", show], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    inorder(out, ["could not load model: bush", "could not load model: tree", "could not find map model: 5",
+                  "could not load model: rock", "slots 3 tree rock bush"])
+    check(out.count("could not load model:") == 3, out)
+
+
 def datacopy(root, leave=None, replace=None):
     """A data folder holding the program (hard link or copy) and the data,
     less one file or with one file replaced."""
