@@ -1,7 +1,7 @@
 // Stored lightmaps, visibility sets and face surfaces: the least the map
 // files need until lighting lands. Pages and the visibility section are kept
 // as the file gave them.
-#include "engine/light/light.h"
+#include "engine/light/lightmaps.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"
 
@@ -9,7 +9,15 @@ ownedarray<lightmappage> lightmaps;
 bytevector pvsdata;
 static int numpvs = 0;
 
-void resetlightmaps(bool) { lightmaps.deletecontents(); }
+void resetlightmaps(bool freeworkers)
+{
+    cleanuplightmaps();
+    while(!lightmaps.empty()) delete lightmaps.pop();
+    clearlightmapshare();
+    lightmappagesfull = false;
+    clearlightcache(-1);
+    if(freeworkers) while(!lightworkers.empty()) deletelightworker(lightworkers.pop());
+}
 
 void clearpvs()
 {
@@ -21,6 +29,7 @@ void takelightmaps(growarray<lightmappage *> &pages)
 {
     resetlightmaps(true);
     lightmaps = static_cast<growarray<lightmappage *> &&>(pages);
+    closelightmappages();
 }
 
 int getnumpvs() { return numpvs; }
@@ -103,7 +112,4 @@ void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int c
     memcpy(ext->facesurfaces, surfs, sizeof(ext->facesurfaces));
     if(count) memcpy(ext->facevertices(), verts, size_t(count) * sizeof(facevert));
 }
-
-void fixlightmapslots() {}
-void fixblendsurfaces() {}
 
