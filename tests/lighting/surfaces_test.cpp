@@ -61,7 +61,9 @@ TEST(surfaces, firstrunmakestheextension)
     ASSERT_TRUE(b.c.extension);
     EXPECT_EQ(b.c.extension->vertexcapacity, 4);
     for(int o = 0; o < 6; o++)
-        if(o != 3) EXPECT_EQ(surfaceword(b.c.extension->facesurfaces[o]), 0u) << o;
+    {
+        if(o != 3) { EXPECT_EQ(surfaceword(b.c.extension->facesurfaces[o]), 0u) << o; }
+    }
     EXPECT_EQ(b.c.extension->facesurfaces[3].lmid[0], 9);
     EXPECT_EQ(b.c.extension->facesurfaces[3].firstvert, 0);
     EXPECT_EQ(runof(b.c, 3), range(1, 4));
@@ -116,29 +118,37 @@ TEST(surfaces, runtoolargegrowstheextensionexactly)
 
 TEST(surfaces, runsmovewithinthecapacityinfaceorder)
 {
-    // Face 1 at 6..7 (a gap below), face 4 at 8..9, capacity 12: three
-    // vertices on face 3 need 2 + 3 + 2 = 7, so face 1 moves down to 0 and
-    // face 4 up to end at 7.
-    barenode b;
-    facesurface surfs[6] = {};
-    surfs[1] = withverts(6, 2);
-    surfs[1].firstvert = 6;
-    surfs[4] = withverts(7, 2);
-    surfs[4].firstvert = 8;
-    facevert v[12];
-    numbered(v, 12, 0);
-    setsurfaces(b.c, surfs, v, 12);
-    facevert n[3];
-    numbered(n, 3, 40);
-    setsurface(b.c, 3, withverts(8, 3), n, 3);
-    const cubeextra &e = *b.c.extension;
-    EXPECT_EQ(e.vertexcapacity, 12);
-    EXPECT_EQ(e.facesurfaces[1].firstvert, 0);
-    EXPECT_EQ(e.facesurfaces[3].firstvert, 2);
-    EXPECT_EQ(e.facesurfaces[4].firstvert, 5);
-    EXPECT_EQ(runof(b.c, 1), range(6, 2));
-    EXPECT_EQ(runof(b.c, 3), range(40, 3));
-    EXPECT_EQ(runof(b.c, 4), range(8, 2));
+    // Capacity 12; three vertices on face 3 need 2 + 3 + 2 = 7. Face 1's run
+    // moves down to 0 when it leaves a gap; face 4's moves up, to end at 7,
+    // only when the new run would overlap it.
+    const struct { int first1, first4, expect1, expect3, expect4; } cases[] = {
+        { 6, 8, 0, 2, 8 },
+        { 0, 3, 0, 2, 5 },
+        { 4, 6, 0, 2, 6 },
+    };
+    for(const auto &k : cases)
+    {
+        barenode b;
+        facesurface surfs[6] = {};
+        surfs[1] = withverts(6, 2);
+        surfs[1].firstvert = uchar(k.first1);
+        surfs[4] = withverts(7, 2);
+        surfs[4].firstvert = uchar(k.first4);
+        facevert v[12];
+        numbered(v, 12, 0);
+        setsurfaces(b.c, surfs, v, 12);
+        facevert n[3];
+        numbered(n, 3, 40);
+        setsurface(b.c, 3, withverts(8, 3), n, 3);
+        const cubeextra &e = *b.c.extension;
+        EXPECT_EQ(e.vertexcapacity, 12);
+        EXPECT_EQ(e.facesurfaces[1].firstvert, k.expect1) << k.first1;
+        EXPECT_EQ(e.facesurfaces[3].firstvert, k.expect3) << k.first1;
+        EXPECT_EQ(e.facesurfaces[4].firstvert, k.expect4) << k.first1;
+        EXPECT_EQ(runof(b.c, 1), range(k.first1, 2));
+        EXPECT_EQ(runof(b.c, 3), range(40, 3));
+        EXPECT_EQ(runof(b.c, 4), range(k.first4, 2));
+    }
 }
 
 TEST(surfaces, twovertexsetscountdouble)
