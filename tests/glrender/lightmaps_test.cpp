@@ -7,6 +7,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/light/lightmaps.h"
 #include "engine/world/world.h"
+#include "tests/world/worldbuilder.h"
 
 #include <algorithm>
 #include <array>
@@ -337,5 +338,39 @@ TEST_F(lmtextures, fullbrightwhileeditingisflat)
     EXPECT_EQ(lightmaptextures.length(), LMID_RESERVED + 1);
     fullbright = 0;
     editing = oldediting;
+}
+
+TEST_F(lmtextures, settingsactatonce)
+{
+    newworld(10);
+    for(int i = 0; i < 3; i++) addpage(LM_PLAIN, uchar(30 + i));
+    rebuild();
+    ASSERT_EQ(lightmaptextures.length(), LMID_RESERVED + 1);
+    // Each texture setting rebuilds the textures from the pages.
+    setintvar("batchlightmaps", 1);
+    EXPECT_EQ(lightmaptextures.length(), LMID_RESERVED + 3);
+    setintvar("batchlightmaps", 4);
+    EXPECT_EQ(lightmaptextures.length(), LMID_RESERVED + 1);
+    setintvar("roundlightmaptex", 2);
+    EXPECT_EQ(lightmaptextures.length(), LMID_RESERVED + 2);
+    expectplaces({ { 6, 0, 0 }, { 6, 512, 0 }, { 7, 0, 0 } });
+
+    // Full-bright while editing lights the world flat at once, and the
+    // entities' light is made again when it ends.
+    worldentity *e = newmapentity();
+    e->lightcolor = vec3(0.5f, 0.5f, 0.5f);
+    mapentities().add(e);
+    int oldediting = editing;
+    editing = 1;
+    setintvar("fullbright", 1);
+    EXPECT_TRUE(usingflatlighting);
+    EXPECT_EQ(e->lightcolor, vec3(1, 1, 1));
+    e->lightcolor = vec3(0.5f, 0.5f, 0.5f);
+    setintvar("fullbright", 0);
+    EXPECT_FALSE(usingflatlighting);
+    EXPECT_FALSE(entlightstale);
+    EXPECT_EQ(e->lightcolor, vec3(1, 1, 1));
+    editing = oldediting;
+    clearmapentities();
 }
 }
