@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -267,6 +268,75 @@ TEST(surfaces, blendfixleavesexposedandunlitfacesalone)
         fixblendsurfaces();
         EXPECT_EQ(surfaceword(c.extension->facesurfaces[5]), word) << k.what;
         EXPECT_EQ(memcmp(before.data(), c.extension->facevertices(), 4 * sizeof(facevert)), 0) << k.what;
+    }
+}
+
+// The floor of the node at (0, 0, 0) of 64 under a node with one bottom
+// corner lifted, so that one triangle of the floor is hidden: corner 1
+// leaves the second triangle exposed, corner 0 the first one on the other
+// diagonal. Vertices 0 and 1 share their lightmap texel; with two sets the
+// second set's coordinates are the first's + 1000.
+TEST(surfaces, blendfixkeepstheexposedtriangle)
+{
+    const struct
+    {
+        int corner;
+        bool twosets, shared;
+        int keep[3];     // old vertices whose lightmap data remain, in order
+        int posfrom[3];  // old vertices whose positions they take
+    } cases[] = {
+        { 1, false, true, { 0, 2, 3 }, { 0, 2, 3 } },
+        { 1, true, true, { 0, 2, 3 }, { 0, 2, 3 } },
+        { 0, false, true, { 0, 1, 2 }, { 1, 2, 3 } },
+        { 0, true, true, { 0, 1, 2 }, { 1, 2, 3 } },
+        { 1, false, false, { 0, 1, 2 }, { 0, 1, 2 } },
+    };
+    for(const auto &k : cases)
+    {
+        std::string what = "corner " + std::to_string(k.corner) + (k.twosets ? ", two sets" : "") + (k.shared ? "" : ", no shared texel");
+        ivec3 lifted = cubecorners[k.corner];
+        std::string text = "world 10; node 0 0 0 64 solid; node 0 0 64 64 solid corner " + std::to_string(k.corner) + " " +
+                           std::to_string(lifted.x) + " " + std::to_string(lifted.y) + " 8";
+        ASSERT_TRUE(worldbuilt(text.c_str()));
+        cube &c = worldnode(0, 0, 0, 64);
+        ivec3 corners[4];
+        facecorners(c, 5, corners);
+        facevert v[8];
+        for(int j = 0; j < 8; j++)
+        {
+            const ivec3 &p = corners[j & 3];
+            v[j] = facevert();
+            v[j].x = ushort(p.x * 64);
+            v[j].y = ushort(p.y * 64);
+            v[j].z = ushort(p.z * 64);
+            v[j].u = ushort((j & 3) < 2 && k.shared ? 0 : 128 * (j & 3) + 1);
+            v[j].v = ushort(j >= 4 ? 1000 : 0);
+            v[j].u = ushort(v[j].u + (j >= 4 ? 1000 : 0));
+            v[j].normal = ushort(j + 1);
+        }
+        facesurface s = withverts(9, 4);
+        if(k.twosets) s.vertinfo |= 0x80;
+        setsurface(c, 5, s, v, k.twosets ? 8 : 4);
+        fixblendsurfaces();
+        const facesurface &after = c.extension->facesurfaces[5];
+        const facevert *w = &c.extension->facevertices()[after.firstvert];
+        if(!k.shared)
+        {
+            EXPECT_EQ(surfacevertcount(after), 4) << what;
+            EXPECT_EQ(memcmp(w, v, 4 * sizeof(facevert)), 0) << what;
+            continue;
+        }
+        EXPECT_EQ(after.vertinfo, (s.vertinfo & 0xF0) | 3) << what;
+        for(int set = 0; set < (k.twosets ? 2 : 1); set++)
+            for(int j = 0; j < 3; j++)
+            {
+                const facevert &got = w[3 * set + j], &data = v[4 * set + k.keep[j]], &pos = v[k.posfrom[j]];
+                EXPECT_EQ(got.u, data.u) << what << " set " << set << " vertex " << j;
+                EXPECT_EQ(got.v, data.v) << what << " set " << set << " vertex " << j;
+                EXPECT_EQ(got.normal, data.normal) << what << " set " << set << " vertex " << j;
+                EXPECT_EQ(got.x, pos.x) << what << " set " << set << " vertex " << j;
+                EXPECT_EQ(got.y, pos.y) << what << " set " << set << " vertex " << j;
+            }
     }
 }
 }
