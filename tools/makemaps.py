@@ -16,9 +16,11 @@ that saving it again reproduces its bytes. With --large it writes OUTDIR/package
 version 33 map of at least NODES nodes for the load benchmark. With --room
 it writes only the checker room: OUTDIR/packages/base/checkerroom.ogz, its
 configuration checkerroom.cfg and its flat-colour checker textures under
-OUTDIR/packages/textures/. With --modelroom it writes the same room as
-modelroom.ogz with map-model entities, and a configuration that also
-declares three map-model slots.
+OUTDIR/packages/textures/, and the same room lit: litroom.ogz and
+litroom.cfg, whose floor takes its light from one lightmap page of a known
+gradient. With --modelroom it writes the same room as modelroom.ogz with
+map-model entities, and a configuration that also declares three map-model
+slots.
 """
 
 import gzip
@@ -659,15 +661,46 @@ def roomtextures(folder):
         writepng(os.path.join(folder, 'checker_%s.png' % kind), ROOM_TEXSIZE, rows, 3)
 
 
-def writeroom(outdir, name='checkerroom', mapmodels=(), config=()):
+# The lit room: the checker room whose four floor faces carry lightmap
+# coordinates into one plain page (lightmap id 6). The page is a grey
+# gradient along x, dark at the room's low x wall, bright at its high one;
+# the floor spans the page: world x 256..768 maps to texel column 0..511,
+# y likewise to the rows.
+LITROOM_LMID = 6
+
+
+def litroomlevel(column):
+    """The grey level of the lit room's page in a texel column."""
+    return 24 + column * 200 // 511
+
+
+def litroompage():
+    row = b''.join(bytes((litroomlevel(x),) * 3) for x in range(512))
+    return row * 512
+
+
+def litroomfloor(out, nx, ny):
+    """The surfaces of the floor node at (nx, ny, 0) of edge 256: its upward
+    face with a lightmap and lightmap coordinates per corner."""
+    size = ROOM_WORLD // 4
+    out.byte(1 << 5)   # faces with a record: the upward one
+    out.byte(4)        # vertices in all
+    out.raw(bytes([LITROOM_LMID, 0, 0x40, 0x20 | 4]))
+    for cx, cy, _ in FACECOORDS[5]:
+        for w in (nx + cx * size // 8, ny + cy * size // 8):
+            out.u16(round((w - 256) * 511 / 512 * 128))
+
+
+def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False):
     """The checker room map, its configuration and its textures; with
     mapmodels (x, y, z, yaw, slot) map-model entities after the player
-    start, and config lines added to its configuration."""
+    start, and config lines added to its configuration; lit, its floor uses
+    the gradient page."""
     out = Out()
     out.raw(b'OCTA')
     # version, header size, world size, entities, visibility sets,
     # lightmaps, blend map, variables, vslots
-    for val in (33, 40, ROOM_WORLD, 1 + len(mapmodels), 0, 0, 0, 0, 0):
+    for val in (33, 40, ROOM_WORLD, 1 + len(mapmodels), 0, 1 if lit else 0, 0, 0, 0):
         out.i32(val)
     out.byte(3)
     out.raw(b'fps\0')
@@ -690,13 +723,21 @@ def writeroom(outdir, name='checkerroom', mapmodels=(), config=()):
     # upward face is floor, the downward face ceiling.
     w, f, c = ROOM_SLOTS['walls'], ROOM_SLOTS['floor'], ROOM_SLOTS['ceiling']
     solidtex = [w, w, w, w, c, f]
+    half, quarter = ROOM_WORLD // 2, ROOM_WORLD // 4
     for i in range(8):
         out.byte(0)    # eight children
         inner = ~i & 7
         for j in range(8):
-            out.byte(1 if j == inner else 2)
+            # The node under the room's space in a lower root child is floor.
+            floor = lit and not i & 4 and j == inner & 3
+            out.byte(1 if j == inner else (0x22 if floor else 2))
             for t in solidtex:
                 out.u16(t)
+            if floor:
+                litroomfloor(out, (i & 1) * half + (j & 1) * quarter, (i >> 1 & 1) * half + (j >> 1 & 1) * quarter)
+    if lit:
+        out.byte(0)    # a plain page, no unlit texel stored
+        out.raw(litroompage())
     folder = os.path.join(outdir, 'packages', 'base')
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + '.ogz'), 'wb') as fh:
@@ -830,6 +871,7 @@ def main():
     os.makedirs(outdir, exist_ok=True)
     if len(sys.argv) >= 3 and sys.argv[2] == '--room':
         writeroom(sys.argv[1])
+        writeroom(sys.argv[1], 'litroom', lit=True)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--modelroom':
         writeroom(sys.argv[1], 'modelroom', MODELROOM_ENTS, MODELROOM_SLOTS)

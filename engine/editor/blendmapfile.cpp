@@ -10,6 +10,18 @@ bool hasblendmap() { return !blendmapdata.empty(); }
 
 void emptyblendmap() { blendmapdata.setsize(0); }
 
+// Until the blend map is sampled, a lookup holds nothing.
+struct blendlookup
+{
+    int unused;
+};
+blendlookup *newblendlookup() { return new blendlookup(); }
+void freeblendlookup(blendlookup *&lookup)
+{
+    delete lookup;
+    lookup = nullptr;
+}
+
 void takeblendmap(bytevector &raw)
 {
     emptyblendmap();

@@ -30,6 +30,11 @@ bool hasblendmap();
 bool readblendsection(stream &f, int worldsize, bytevector &raw);
 // Takes the section read by readblendsection (raw is emptied).
 void takeblendmap(bytevector &raw);
+// A lookup into the blend map of its own for each lightmap worker; freeing
+// clears the pointer.
+struct blendlookup;
+blendlookup *newblendlookup();
+void freeblendlookup(blendlookup *&lookup);
 
 // The edit selection: the box o .. o + s * grid, the face orient under the
 // cursor, and the sub-selection of that face in half cells.

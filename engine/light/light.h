@@ -26,20 +26,39 @@ struct facevert;
 
 enum { LM_PAGESIZE = 512 };
 
+// A node of a page's packing tree: its rectangle, both children or none, and
+// a bound on what fits below it (a free leaf min(w, h), a used leaf 0, an
+// inner node the larger of its children's).
+struct packnode
+{
+    packnode *left = nullptr, *right = nullptr;
+    ushort x = 0, y = 0, w = LM_PAGESIZE, h = LM_PAGESIZE;
+    int available = LM_PAGESIZE;
+    packnode() {}
+    packnode(ushort x, ushort y, ushort w, ushort h) : x(x), y(y), w(w), h(h), available(w < h ? w : h) {}
+    ~packnode() { delete left; delete right; }
+    packnode(const packnode &) = delete;
+    packnode &operator=(const packnode &) = delete;
+};
+
 // One lightmap page: type (low 4 bits the kind, 0x10 alpha), bytes per texel,
-// the texel left unlit (-1 none) and bpp x 512 x 512 texels.
+// the texel holding the plain ambient colour (-1 none) and bpp x 512 x 512
+// texels, row 0 first.
 struct lightmappage
 {
     int type = 0, bpp = 3;
+    // Once packed into a lightmap texture: its index in lightmaptextures
+    // (-1 not packed) and the page's texel offset inside it (-1 not packed).
+    int tex = -1, offsetx = -1, offsety = -1;
+    packnode packer;
+    int lightmaps = 0, texelsused = 0; // lightmaps copied in, their texels
     int unlitx = -1, unlity = -1;
     uchar *data = nullptr;
-    // Once packed into a lightmap texture: its index in lightmaptextures
-    // (-1 not packed) and the page's texel offset inside it.
-    int tex = -1, offsetx = 0, offsety = 0;
     ~lightmappage() { free(data); }
 };
 extern ownedarray<lightmappage> lightmaps;
-// Replaces the pages with those of a map just read (the list is emptied).
+// Replaces the pages with those of a map just read (the list is emptied);
+// they arrive full and take no new lightmaps.
 void takelightmaps(growarray<lightmappage *> &pages);
 // Gives the node the six surfaces and copies the vertices into its extension.
 void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int count);

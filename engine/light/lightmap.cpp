@@ -1,57 +1,167 @@
-// Lightmaps and face surfaces. For now only the default surfaces that new
-// leaves get.
-#include "engine/light/light.h"
+// Face surface records: the lightmap ids and vertex runs that a node keeps
+// for its six faces in its extension, set by the map reader, the geometry
+// builder and lighting, cleared before lighting anew, and the upgrades that
+// old maps need.
+#include "engine/light/lightmaps.h"
+#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <cstring>
 
 void defaultsurfaces(cube &c)
 {
-    cubeextra *ext = c.extension ? c.extension : reservecubeextra(c, 0);
+    cubeextra *ext = c.extension ? c.extension : reservecubeextra(c, 0, false);
     for(int o = 0; o < 6; o++) ext->facesurfaces[o] = makesurface(SURFACE_DEFAULT);
 }
 
+// Vertex records a face's run takes: the count, twice with two vertex sets.
+static int runsize(const facesurface &s) { return (s.vertinfo & 0x80 ? 2 : 1) * surfacevertcount(s); }
 
 void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count)
 {
-    // Faces keep their vertices in orientation order behind the header.
-    facesurface surfs[6];
-    facevert old[6 * 16];
-    int total = 0;
-    if(c.extension)
+    int start = 0;
+    if(!c.extension) reservecubeextra(c, count, true);
+    else
     {
-        memcpy(surfs, c.extension->facesurfaces, sizeof(surfs));
-        for(int o = 0; o < 6; o++)
+        cubeextra *ext = c.extension;
+        facesurface *faces = ext->facesurfaces;
+        int before = 0, prevend = 0, after = 0, nextstart = -1;
+        for(int o = 0; o < orient; o++) if(int n = runsize(faces[o]))
         {
-            int n = o == orient ? 0 : surfacevertcount(surfs[o]);
-            if(n && surfs[o].firstvert + n <= c.extension->vertexcapacity)
-                memcpy(&old[o * 16], &c.extension->facevertices()[surfs[o].firstvert], n * sizeof(facevert));
-            else if(o != orient) surfs[o].vertinfo &= ~0x0F;
-            total += o == orient ? 0 : surfacevertcount(surfs[o]);
+            before += n;
+            prevend = faces[o].firstvert + n;
+        }
+        for(int o = orient + 1; o < 6; o++) if(int n = runsize(faces[o]))
+        {
+            after += n;
+            if(nextstart < 0) nextstart = faces[o].firstvert;
+        }
+        if(nextstart < 0) nextstart = ext->vertexcapacity;
+        if(count <= nextstart - prevend) start = prevend;
+        else
+        {
+            // Pack the runs in face order around the new one, in a new
+            // extension sized exactly to them when the node's is too small.
+            start = before;
+            int need = before + count + after;
+            cubeextra *dst = ext;
+            if(need > ext->vertexcapacity)
+            {
+                dst = makecubeextra(ext, need);
+                memcpy(dst->facesurfaces, faces, sizeof(dst->facesurfaces));
+            }
+            if(prevend != before || dst != ext)
+            {
+                for(int o = 0, next = 0; o < orient; o++) if(int n = runsize(faces[o]))
+                {
+                    memmove(&dst->facevertices()[next], &ext->facevertices()[faces[o].firstvert], n * sizeof(facevert));
+                    dst->facesurfaces[o].firstvert = uchar(next);
+                    next += n;
+                }
+            }
+            if(after && (nextstart < before + count || dst != ext))
+            {
+                for(int o = 5, end = need; o > orient; o--) if(int n = runsize(faces[o]))
+                {
+                    end -= n;
+                    memmove(&dst->facevertices()[end], &ext->facevertices()[faces[o].firstvert], n * sizeof(facevert));
+                    dst->facesurfaces[o].firstvert = uchar(end);
+                }
+            }
+            if(dst != ext) swapcubeextra(c, dst);
         }
     }
-    else for(int o = 0; o < 6; o++) surfs[o] = makesurface(SURFACE_DEFAULT);
-    count = clampvalue(count, 0, 15);
-    surfs[orient] = surf;
-    surfs[orient].vertinfo = uchar((surf.vertinfo & ~0x0F) | count);
-    if(count) memcpy(&old[orient * 16], verts, count * sizeof(facevert));
-    total += count;
-    cubeextra *ext = makecubeextra(c.extension, total);
-    int next = 0;
-    for(int o = 0; o < 6; o++)
-    {
-        int n = surfacevertcount(surfs[o]);
-        surfs[o].firstvert = uchar(n ? next : 0);
-        if(n) memcpy(&ext->facevertices()[next], &old[o * 16], n * sizeof(facevert));
-        next += n;
-    }
-    memcpy(ext->facesurfaces, surfs, sizeof(surfs));
-    swapcubeextra(c, ext);
+    cubeextra *ext = c.extension;
+    ext->facesurfaces[orient] = surf;
+    ext->facesurfaces[orient].firstvert = uchar(start);
+    if(verts && count) memcpy(&ext->facevertices()[start], verts, count * sizeof(facevert));
 }
 
-// No light cache is computed yet (stored pages and visibility sets: lightstore.cpp).
+void clearsurfacelightmaps(cube *block)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube &c = block[i];
+        if(c.extension) for(int o = 0; o < 6; o++)
+        {
+            facesurface &s = c.extension->facesurfaces[o];
+            if(!s.lmid[0] && !s.lmid[1] && !(s.vertinfo & ~0x20)) continue;
+            s.lmid[0] = s.lmid[1] = 0;
+            int n = surfacevertcount(s);
+            s.vertinfo = uchar(n | 0x20);
+            if(!n) continue;
+            if(!(c.mergedfaces & (1 << o))) { s.vertinfo = 0x20; continue; }
+            facevert *v = &c.extension->facevertices()[s.firstvert];
+            for(int k = 0; k < n; k++) v[k].u = v[k].v = v[k].normal = 0;
+        }
+        if(c.childblock) clearsurfacelightmaps(c.childblock);
+    }
+}
+
+// Maps below version 26 numbered the reserved lightmaps differently; the ids
+// they store need nothing more now.
+void fixlightmapslots() {}
+
+// Maps below version 32 lit blended quads with one triangle hidden as
+// quads; they become the exposed triangle, when two corners of the quad
+// share their lightmap coordinates.
+static void fixblendface(cube &c, int o, const ivec3 &origin, int size)
+{
+    facesurface &s = c.extension->facesurfaces[o];
+    if(surfacevertcount(s) != 4 || (s.lmid[0] <= 5 && s.lmid[1] <= 5)) return;
+    int vis = faceexposed(c, o, origin, size, MAT_ALPHA, MAT_ALPHA);
+    if(!vis || vis == 3) return;
+    facevert *v = &c.extension->facevertices()[s.firstvert];
+    static const int pairs[4][2] = { { 0, 1 }, { 0, 3 }, { 1, 2 }, { 2, 3 } };
+    bool shared = false;
+    for(const auto &p : pairs) if(v[p[0]].u == v[p[1]].u && v[p[0]].v == v[p[1]].v) { shared = true; break; }
+    if(!shared) return;
+    bool second = (s.vertinfo & 0x80) != 0;
+    if(vis & 4)
+    {
+        facevert first = v[0];
+        for(int k = 0; k < 3; k++) v[k].x = v[k + 1].x, v[k].y = v[k + 1].y, v[k].z = v[k + 1].z;
+        v[3].x = first.x, v[3].y = first.y, v[3].z = first.z;
+        if(second) for(int k = 0; k < 4; k++) v[4 + k].x = v[k].x, v[4 + k].y = v[k].y, v[4 + k].z = v[k].z;
+    }
+    s.vertinfo = uchar((s.vertinfo & ~0x0F) | 3);
+    facevert set2[4];
+    if(second) memcpy(set2, &v[4], sizeof(set2));
+    static const int keep[2][3] = { { 0, 1, 2 }, { 0, 2, 3 } };
+    const int *k = keep[vis & 2 ? 1 : 0];
+    facevert set1[3] = { v[k[0]], v[k[1]], v[k[2]] };
+    memcpy(v, set1, sizeof(set1));
+    if(second) for(int j = 0; j < 3; j++) v[3 + j] = set2[k[j]];
+}
+
+static void fixblendsubtree(cube *block, const ivec3 &origin, int size)
+{
+    pushancestor(block);
+    for(int i = 0; i < 8; i++)
+    {
+        cube &c = block[i];
+        ivec3 o(origin.x + (i & 1) * size, origin.y + ((i >> 1) & 1) * size, origin.z + ((i >> 2) & 1) * size);
+        if(c.childblock) fixblendsubtree(c.childblock, o, size / 2);
+        else if(c.extension)
+            for(int f = 0; f < 6; f++) if(!(c.mergedfaces & (1 << f))) fixblendface(c, f, o, size);
+    }
+    popancestor();
+}
+
+void fixblendsurfaces()
+{
+    if(octreeroot) fixblendsubtree(octreeroot, ivec3(0, 0, 0), mapsize / 2);
+}
+
+// Until light is computed from the world: no light cache to empty, and an
+// entity's light is white from straight above.
 void clearlightcache(int index) { (void)index; }
-void computeentitylight(worldentity &e, float height) { (void)e; (void)height; }
+void computeentitylight(worldentity &e, float height)
+{
+    (void)height;
+    e.lightcolor = vec3(1, 1, 1);
+    e.lightdir = vec3(0, 0, 1);
+}
 
 // No lightmap workers run until the lightmapper lands.
 int lightworkersrunning = 0;

@@ -1,17 +1,26 @@
 // Stored lightmaps and face surfaces: the least the map files need until
 // lighting lands. Pages are kept as the file gave them.
-#include "engine/light/light.h"
+#include "engine/light/lightmaps.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"
 
 ownedarray<lightmappage> lightmaps;
 
-void resetlightmaps(bool) { lightmaps.deletecontents(); }
+void resetlightmaps(bool freeworkers)
+{
+    cleanuplightmaps();
+    while(!lightmaps.empty()) delete lightmaps.pop();
+    clearlightmapshare();
+    lightmappagesfull = false;
+    clearlightcache(-1);
+    if(freeworkers) while(!lightworkers.empty()) deletelightworker(lightworkers.pop());
+}
 
 void takelightmaps(growarray<lightmappage *> &pages)
 {
     resetlightmaps(true);
     lightmaps = static_cast<growarray<lightmappage *> &&>(pages);
+    closelightmappages();
 }
 
 void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int count)
@@ -20,7 +29,4 @@ void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int c
     memcpy(ext->facesurfaces, surfs, sizeof(ext->facesurfaces));
     if(count) memcpy(ext->facevertices(), verts, size_t(count) * sizeof(facevert));
 }
-
-void fixlightmapslots() {}
-void fixblendsurfaces() {}
 

@@ -61,6 +61,12 @@ float castraypos(const vec3 &origin, const vec3 &dir, vec3 &hit, float maxdist, 
 
 // Forgets the cached clip shapes (the world's geometry changed).
 void resetclipcache();
+// A clip cache of its own for each lightmap worker, so that workers cast rays
+// side by side: made, emptied, and freed (the pointer is cleared).
+struct localclipcache;
+localclipcache *newlocalclipcache();
+void resetlocalclipcache(localclipcache *cache);
+void freelocalclipcache(localclipcache *&cache);
 
 // --- Model triangle trees ------------------------------------------------------------
 // A model's hierarchy of collision triangles (owned by the model).

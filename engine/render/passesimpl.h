@@ -46,7 +46,9 @@ struct geomstate
     vec3 envscale = vec3(0, 0, 0);    // x = -1: the glow unit holds environment maps, no scale chosen yet
     vec3 lightcolor = vec3(0, 0, 0);
     float alphascale = 0;             // -1 forces the next comparison to fail
-    uint textures[8] = {};
+    // What each unit holds; ~0 unknown, so that a unit's first bind is made
+    // even of texture 0 (no lightmap texture yet).
+    uint textures[8] = { ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u };
     struct slot *slot = nullptr, *texgenslot = nullptr;
     struct vslot *vslot = nullptr, *texgenvslot = nullptr;
     float texgenscroll[2] = { 0, 0 };

@@ -196,6 +196,7 @@ TEST_F(facegeometry, lightmapcoordinates)
     }
     facesurface surf = makesurface(SURFACE_DEFAULT);
     surf.lmid[0] = 6;
+    surf.vertinfo |= 4;   // the record carries its vertex count
     setsurface(c, 5, surf, verts, 4);
     lightmappage *page = new lightmappage;
     page->tex = 7;

@@ -488,6 +488,36 @@ static std::string pathname(const ::testing::TestParamInfo<int> &p)
     const char *names[] = { "fixed", "assembly", "shaders", "assemblyglsl" };
     return names[p.param];
 }
+// With no lightmap texture yet, the lightmap unit is bound to texture 0 all
+// the same: a dark texture left on the unit by earlier drawing never shows
+// as the world's light. The fixed-function path leaves a unit without
+// texture out, so the face shows as it does flat lit.
+TEST_P(worldpasses, nolightmaptexturestillbindsthelightmapunit)
+{
+    build("world 10; node 448 640 448 64 solid texall 1");
+    place(vec3(480, 400, 480), NORTH);
+    frame();
+    uint flat = readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
+    cleanuplightmaps();
+    ASSERT_EQ(lightmaptextures.length(), 0);
+    uint stale = 0;
+    glGenTextures(1, &stale);
+    const uchar black[3] = { 0, 0, 0 };
+    glActiveTextureARB_(GL_TEXTURE1_ARB);
+    filltexture(stale, 1, 1, black, 0, 0, GL_RGB, GL_TEXTURE_2D);
+    glActiveTextureARB_(GL_TEXTURE0_ARB);
+    frame();
+    uint unlit = readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
+    glDeleteTextures(1, &stale);
+    restorelightmaps();
+    EXPECT_NE(unlit, uint(CLEARCOLOR));
+    if(GetParam() == RENDER_FIXED)
+    {
+        EXPECT_NE(flat, 0u);
+        EXPECT_EQ(unlit, flat);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(paths, worldpasses, ::testing::Values(int(RENDER_FIXED), int(RENDER_GLSL)), pathname);
 INSTANTIATE_TEST_SUITE_P(path, fixedpasses, ::testing::Values(int(RENDER_FIXED)), pathname);
 INSTANTIATE_TEST_SUITE_P(paths, fogpasses, ::testing::Values(int(RENDER_FIXED), int(RENDER_GLSL), int(RENDER_ASMGLSL)),

@@ -612,6 +612,55 @@ def case_checkerroom(home):
         os.remove(shot)
 
 
+def floorlight(path, colours):
+    """The light on the floor of a screenshot of the lit room, in a near band
+    (the bottom rows) and a far band (just below the horizon): each floor
+    pixel divided by the checker colour it shows, averaged over the band."""
+    w, h, pixel = readpng(path)
+
+    def band(top, bottom):
+        scales = []
+        for y in range(top, bottom, 2):
+            for x in range(8, w - 8, 6):
+                px = pixel(x, y)
+                colour = colours[0] if px[1] > px[0] else colours[1]
+                scales.append(sum(px) / float(sum(colour)))
+        return sum(scales) / len(scales)
+
+    return band(h * 11 // 12, h - 4), band(h // 2 + h // 30, h // 2 + h // 12)
+
+
+def case_litroom(home):
+    """The lit room loaded with -l: its floor shows the lightmap page's
+    gradient, dark near the player and brighter ahead; full-bright in edit
+    mode evens it out."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    colours = makemapsmodule().ROOM_COLOURS["floor"]
+    script = ("consize 0; litstep = 0; litwait = 0\n"
+              "littick = [\n"
+              "  litwait = (+ $litwait 1)\n"
+              "  if (> $litwait 2000) [echo lit timed out; quit]\n"
+              "  if (= $litstep 0) [if (=s (mapname) litroom) [litstep = 1; litwait = 0]] [\n"
+              "  if (= $litstep 1) [if (> $litwait 30) [screenshot lit.png; litstep = 2; litwait = 0]] [\n"
+              "  if (= $litstep 2) [edittoggle; fullbright 1; echo lit editing $editing; litstep = 3; litwait = 0] [\n"
+              "  if (= $litstep 3) [if (> $litwait 30) [screenshot flat.png; litstep = 4]] [\n"
+              "  if (= $litstep 4) [quit]]]]]\n"
+              "  sleep 1 littick\n"
+              "]\n"
+              "littick\n")
+    with open(os.path.join(home, "lit.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-llitroom", "-xexec lit.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("lit timed out" not in out and "lit editing 1" in out, out)
+    lit, flat = os.path.join(home, "lit.png"), os.path.join(home, "flat.png")
+    check(os.path.exists(lit) and os.path.exists(flat), "no screenshots\n" + out)
+    near, far = floorlight(lit, colours)
+    check(far > 1.5 * near, "lit floor: near %.3f, far %.3f" % (near, far))
+    near, far = floorlight(flat, colours)
+    check(0.8 * near < far < 1.25 * near, "full-bright floor: near %.3f, far %.3f" % (near, far))
+
+
 class xserver:
     """A private Xvfb that writes its screen to a file in fbdir, with an X
     connection for key presses and pointer moves faked through XTest."""

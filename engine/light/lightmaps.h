@@ -1,0 +1,134 @@
+// Lightmap storage: the lighting settings and the state the lighting code
+// shares, the workers that compute lightmaps, the packing of surface
+// lightmaps into pages, the lightmap textures built from the pages and the
+// face surface records that name them.
+#pragma once
+
+#include "engine/light/light.h"
+#include "foundation/geom.h"
+
+struct SDL_cond;
+struct SDL_Thread;
+struct localclipcache;
+struct blendlookup;
+struct slot;
+struct vslot;
+
+// --- Settings and shared state -----------------------------------------------------
+extern int lightprecision, lighterror, bumperror, lightlod, skylight, sunlight, sunlightyaw, sunlightpitch,
+    skytexturelight, lmshadows, lmaa, lerptjoints, lightcompress, blurlms, blurskylight, edgetolerance,
+    adaptivesample, lightcachesize, lightthreads, patchnormals, convertlms, roundlightmaptex, batchlightmaps;
+extern float sunlightscale;
+
+// The levels in force for a lighting job, chosen by its quality.
+extern int uselmshadows, uselmaa, uselerptjoints;
+extern bool lightaborted;
+extern volatile bool lightprogressdue;
+extern int lightwalkcount, lightprogress, progressticks, progresspage;
+extern uint progresstexture;
+// The light stored in the map entities must be computed again.
+extern bool entlightstale;
+
+// Quality 1 (best), 0 (the lmshadows, lmaa and lerptjoints settings) or -1
+// (quick); false, changing nothing, for any other number.
+bool setlightquality(int quality);
+// Rewrites an ambient grey level as that byte in all three channels and
+// derives ambientcolor.
+void updateambientcolor();
+// Polls Escape during a long job: aborts it and stops every worker.
+void checklightabort();
+// The progress timer's callback: marks the progress as due, every interval.
+uint lightprogresstimer(uint interval, void *arg);
+
+// --- Workers ------------------------------------------------------------------------
+struct lightresult;
+struct worldentity;
+
+enum
+{
+    LIGHTRINGSIZE = 2 * 1024 * 1024,
+    LIGHTBUFTEXELS = 132 * 132,   // floor, blur and light-direction buffers
+    LIGHTSAMPLES = 266 * 266      // sample buffer
+};
+
+// One lightmap worker: its ring of finished lightmaps and its own sampling
+// buffers, ray cache and blend lookup, kept between jobs.
+struct lightworker
+{
+    uchar *resultring = nullptr;
+    int ringstart = 0, ringused = 0;
+    lightresult *firstresult = nullptr, *lastresult = nullptr, *taskresults = nullptr;
+    cube *c = nullptr;
+    uchar *colourbuf = nullptr, *normalbuf = nullptr;
+    uchar *floorbuf = nullptr, *blurbuf = nullptr;
+    vec3 *samplebuf = nullptr, *lightdirbuf = nullptr;
+    int type = 0, bpp = 3, w = 0, h = 0;
+    int orient = 0, rotate = 0;
+    vslot *vs = nullptr;
+    slot *s = nullptr;
+    growarray<worldentity *> lights;
+    localclipcache *clipcache = nullptr;
+    blendlookup *blend = nullptr;
+    volatile bool waiting = false, stopping = false;
+    SDL_cond *roomcond = nullptr;
+    SDL_Thread *thread = nullptr;
+};
+extern growarray<lightworker *> lightworkers;
+lightworker *newlightworker();
+void deletelightworker(lightworker *w);
+// Empties the worker's ring and clears its flags and ray cache.
+void resetlightworker(lightworker &w);
+
+// --- Pages and packing ----------------------------------------------------------------
+// One finished surface lightmap: height rows of width x bpp colour bytes
+// and, for kind 1, height rows of width x 3 direction bytes.
+struct lightresult
+{
+    lightresult *next = nullptr;
+    cube *c = nullptr;
+    uchar *colour = nullptr, *normals = nullptr;
+    uchar committed = 0;
+    int type = 0, w = 0, h = 0, bpp = 3;
+    int size = 0, orient = -1, layers = 0;
+};
+
+// Where packing put a lightmap: its corner in the page and the page's
+// lightmap id (0: not placed, the face keeps no page lightmap).
+struct lmplacement
+{
+    ushort x = 0, y = 0, lmid = 0;
+    uchar w = 0, h = 0;
+};
+
+// Lightmap ids are one byte: the pages behind the six reserved ids.
+enum { LM_MAXPAGES = 256 - LMID_RESERVED };
+
+// Gives a finished lightmap its place: true when its texels were copied to
+// a new place, false when an identical earlier lightmap's place is shared
+// (or when no page can be added: lmid is then 0).
+bool packlightmap(const lightresult &lm, lmplacement &place);
+// Always copies to a new place; false when no page can be added.
+bool placelightmap(const lightresult &lm, lmplacement &place);
+// Puts w x h texels into the page (kind 2 pages take the given x, y).
+bool pageinsert(lightmappage &page, int &x, int &y, const uchar *texels, int w, int h);
+bool insertpacknode(packnode &node, int &x, int &y, int w, int h);
+void clearpacknode(packnode &node);
+// Frees every page's packing tree and marks the pages full.
+void closelightmappages();
+// Empties the duplicate table.
+void clearlightmapshare();
+// Set when a lightmap found no page because every lightmap id is taken;
+// the error is reported once until resetlightmaps.
+extern bool lightmappagesfull;
+
+// --- Face surface records ---------------------------------------------------------------
+// Clears the lightmaps of the faces of the 8 nodes of the block and below.
+void clearsurfacelightmaps(cube *block);
+
+// --- Lightmap textures ------------------------------------------------------------------
+// Builds textures for every page without one whose type & mask is value.
+void buildlightmaptextures(uint mask, uint value);
+// Puts the grey level into the bright reserved texture, then restorelightmaps.
+void setfullbrightlevel(int level);
+// Writes every page as "lightmap_<map>_<n>.png".
+void dumplms();
