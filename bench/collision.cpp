@@ -26,7 +26,7 @@ struct query
 terraingen terrain;
 std::vector<query> queries;
 
-// The terrain, a slope on one column top in three, and volumes of water,
+// The terrain, a slope on three column tops in four, and volumes of water,
 // clip, game-clip and noclip laid over it.
 void makeworld()
 {
@@ -43,7 +43,7 @@ void makeworld()
         for(int x = 0; x < setup.width; x += cell)
         {
             int h = terrain.height(x, y);
-            if(rng() % 3) continue;
+            if(!(rng() % 4)) continue;
             cube &c = findcube(x, y, h - cell, cell);
             if(c.childblock || isempty(c)) continue;
             // Lower one or two top corners of the column's top node.
@@ -74,9 +74,9 @@ void makeworld()
 
     // Bodies moving as movement tests them: 10,000 walkers of every shape
     // and type, each asked about 100 places along a short path near the
-    // surface (standing, sunk a little, or in the air), so that successive
+    // surface (standing, sunk a little, or just above it), so that successive
     // queries meet the same nodes as a moving body's do.
-    std::uniform_real_distribution<float> place(16, float(setup.width - 16)), lift(-6, 24), unit(-1, 1), stride(0.05f, 0.5f);
+    std::uniform_real_distribution<float> place(16, float(setup.width - 16)), lift(-4, 6), unit(-1, 1), stride(0.05f, 0.5f);
     static const int types[3] = { ENT_PLAYER, ENT_MONSTER, ENT_CAMERA };
     queries.clear();
     queries.reserve(1000000);
