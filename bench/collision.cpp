@@ -26,7 +26,7 @@ struct query
 terraingen terrain;
 std::vector<query> queries;
 
-// The terrain, a slope on three column tops in four, and volumes of water,
+// The terrain, a slope on seven column tops in eight, and volumes of water,
 // clip, game-clip and noclip laid over it.
 void makeworld()
 {
@@ -34,8 +34,6 @@ void makeworld()
     if(made) return;
     made = true;
     terrainsetup setup;
-    setup.cell = 8;
-    setup.terrace = 8;
     terrain.build(setup);
     std::mt19937 rng(4321);
     const int cell = setup.cell;
@@ -43,7 +41,7 @@ void makeworld()
         for(int x = 0; x < setup.width; x += cell)
         {
             int h = terrain.height(x, y);
-            if(!(rng() % 4)) continue;
+            if(!(rng() % 8)) continue;
             cube &c = findcube(x, y, h - cell, cell);
             if(c.childblock || isempty(c)) continue;
             // Lower one or two top corners of the column's top node.
@@ -76,7 +74,7 @@ void makeworld()
     // and type, each asked about 100 places along a short path near the
     // surface (standing, sunk a little, or just above it), so that successive
     // queries meet the same nodes as a moving body's do.
-    std::uniform_real_distribution<float> place(16, float(setup.width - 16)), lift(-4, 6), unit(-1, 1), stride(0.05f, 0.5f);
+    std::uniform_real_distribution<float> place(16, float(setup.width - 16)), lift(-3, 4), unit(-1, 1), stride(0.05f, 0.5f);
     static const int types[3] = { ENT_PLAYER, ENT_MONSTER, ENT_CAMERA };
     queries.clear();
     queries.reserve(1000000);
