@@ -62,7 +62,7 @@ double median(std::vector<double> v)
 
 void placecamera(const cameraspot &c)
 {
-    player1->o = vec3(c.x, c.y, c.z);
+    player1->position = vec3(c.x, c.y, c.z);
     player1->yaw = c.yaw;
     player1->pitch = c.pitch;
     player1->roll = 0;

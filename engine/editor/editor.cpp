@@ -172,8 +172,8 @@ void clearrecenttextures() { texmru.setsize(0); }
 bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3 &handle, vec3 &point, bool first)
 {
     if(!localplayer() || ray[axis] == 0) return false;
-    float t = (offset - localplayer()->o[axis]) / ray[axis];
-    vec3 hit = localplayer()->o + ray * t;
+    float t = (offset - localplayer()->position[axis]) / ray[axis];
+    vec3 hit = localplayer()->position + ray * t;
     if(first) handle = hit - entpos;
     point = hit - handle;
     return true;

@@ -9,7 +9,7 @@
 
 struct SDL_cond;
 struct SDL_Thread;
-struct localclipcache;
+struct clipcache;
 struct blendlookup;
 struct slot;
 struct vslot;
@@ -67,7 +67,7 @@ struct lightworker
     vslot *vs = nullptr;
     slot *s = nullptr;
     growarray<worldentity *> lights;
-    localclipcache *clipcache = nullptr;
+    struct clipcache *clipcache = nullptr;
     blendlookup *blend = nullptr;
     volatile bool waiting = false, stopping = false;
     SDL_cond *roomcond = nullptr;

@@ -136,5 +136,5 @@ void resetlightworker(lightworker &w)
     w.ringstart = w.ringused = 0;
     w.firstresult = w.lastresult = w.taskresults = nullptr;
     w.waiting = w.stopping = false;
-    resetlocalclipcache(w.clipcache);
+    resetlocalclipcache(*w.clipcache);
 }

@@ -1,18 +1,56 @@
-// The collision clip cache. Nothing caches clip shapes yet, so a geometry
-// change has nothing to throw away.
-#include "engine/physics/physics.h"
+// The clip-plane cache: the clip shapes of recently tested nodes, shared by
+// the cube tests and the ray casts, made stale as a whole by a version step;
+// worker-owned copies for other threads; and the point-inside test of a shape.
+#include "engine/physics/physicsimpl.h"
 
-void resetclipcache() {}
+#include <cmath>
+#include <cstring>
 
-// Nothing is cached per worker yet either: the cache is an empty record.
-struct localclipcache
+clipplaneset clipcacheentries[CLIPCACHESIZE];
+uint clipcacheversion = 0xFFFFFFFEu;
+
+void resetclipcache()
 {
-    int unused;
-};
-localclipcache *newlocalclipcache() { return new localclipcache(); }
-void resetlocalclipcache(localclipcache *cache) { (void)cache; }
-void freelocalclipcache(localclipcache *&cache)
+    clipcacheversion += 2;
+    if(!clipcacheversion)
+    {
+        memset(static_cast<void *>(clipcacheentries), 0, sizeof(clipcacheentries));
+        clipcacheversion = 2;
+    }
+}
+
+clipcache *newlocalclipcache()
 {
-    delete cache;
+    clipcache *cache = static_cast<clipcache *>(checkedalloc(sizeof(clipcache)));
+    memset(static_cast<void *>(cache), 0, sizeof(clipcache));
+    cache->version = 0xFFFFFFFFu;
+    return cache;
+}
+
+void resetlocalclipcache(clipcache &cache)
+{
+    cache.version++;
+    if(!cache.version)
+    {
+        memset(static_cast<void *>(cache.entries), 0, sizeof(cache.entries));
+        cache.version = 1;
+    }
+}
+
+void freelocalclipcache(clipcache *&cache)
+{
+    if(!cache) return;
+    free(cache);
     cache = nullptr;
+}
+
+bool insideclipplanes(const clipshape &s, const vec3 &p)
+{
+    for(int i = 0; i < 3; i++) if(fabsf(p[i] - s.center[i]) > s.halfsize[i]) return false;
+    for(int i = 0; i < s.planecount; i++)
+    {
+        const vec4 &pl = s.planes[i];
+        if(pl.x * p.x + pl.y * p.y + pl.z * p.z + pl.w > 0.001f) return false;
+    }
+    return true;
 }

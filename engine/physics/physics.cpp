@@ -1,4 +1,5 @@
-// Physics and collision. Only the clip-shape test exists so far.
+// Physical bodies: their reset, directions from angles and back, turned
+// boxes; placing a body at a free spot and settling entities on the floor.
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
@@ -7,39 +8,62 @@
 
 #include <cmath>
 
-bool insideclipplanes(const clipshape &s, const vec3 &p)
+void resetbody(physbody &body)
 {
-    for(int i = 0; i < 3; i++) if(fabsf(p[i] - s.center[i]) > s.halfsize[i]) return false;
-    for(int i = 0; i < s.planecount; i++)
-    {
-        const vec4 &pl = s.planes[i];
-        if(pl.x * p.x + pl.y * p.y + pl.z * p.z + pl.w > 0.001f) return false;
-    }
-    return true;
+    body.liquid = 0;
+    body.airtime = 0;
+    body.move = body.strafe = 0;
+    body.physstate = PHYS_FALL;
+    body.velocity = body.fallvelocity = vec3(0, 0, 0);
+    body.floornormal = vec3(0, 0, 1);
 }
 
-void rotatebox(vec3 &center, vec3 &radius, int yaw)
+void rotatebox(vec3 &centre, vec3 &extents, int yaw)
 {
-    yaw = ((yaw % 360) + 360) % 360;
+    if(yaw < 0) yaw = yaw % 360 + 360;
+    else if(yaw > 359) yaw %= 360;
     float c = sincostable[yaw].cosine, s = sincostable[yaw].sine;
-    center = vec3(center.x * c - center.y * s, center.x * s + center.y * c, center.z);
-    float rx = fabsf(radius.x * c) + fabsf(radius.y * s), ry = fabsf(radius.x * s) + fabsf(radius.y * c);
-    radius.x = rx;
-    radius.y = ry;
+    float x = centre.x, y = centre.y, ex = extents.x, ey = extents.y;
+    centre.x = x * c - y * s;
+    centre.y = y * c + x * s;
+    extents.x = fabsf(ex * c) + fabsf(ey * s);
+    extents.y = fabsf(ey * c) + fabsf(ex * s);
 }
 
-void anglestodir(float yaw, float pitch, int forward, int sideways, vec3 &dir)
+void anglestodir(float yaw, float pitch, int move, int strafe, vec3 &dir)
 {
-    float y = yaw * RAD, p = pitch * RAD;
-    dir.x = -sinf(y) * forward * cosf(p) + cosf(y) * sideways;
-    dir.y = cosf(y) * forward * cosf(p) + sinf(y) * sideways;
-    dir.z = sinf(p) * forward;
+    const float k = PI / 180;
+    dir = vec3(0, 0, 0);
+    if(move)
+    {
+        dir.x = sinf(-yaw * k) * move;
+        dir.y = cosf(yaw * k) * move;
+    }
+    if(pitch != 0)
+    {
+        float c = cosf(pitch * k);
+        dir.x *= c;
+        dir.y *= c;
+        dir.z = move * sinf(pitch * k);
+    }
+    if(strafe)
+    {
+        dir.x += cosf(yaw * k) * strafe;
+        dir.y += sinf(yaw * k) * strafe;
+    }
 }
 
 void dirtoangles(const vec3 &dir, float &yaw, float &pitch)
 {
-    yaw = -atan2f(dir.x, dir.y) / RAD;
-    pitch = atan2f(dir.z, sqrtf(dir.x * dir.x + dir.y * dir.y)) / RAD;
+    double len = sqrt(double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z);
+    if(!(len > 0))
+    {
+        yaw = pitch = 0;
+        return;
+    }
+    const double k = double(0.017453292f);
+    yaw = float(-atan2(double(dir.x), double(dir.y)) / k);
+    pitch = float(asin(double(dir.z) / len) / k);
 }
 
 // Until collision lands a spot is free when the leaf holding the body's eye
@@ -48,7 +72,7 @@ static bool spotfree(const physbody &body, bool avoidplayers, bool &playerblocke
 {
     playerblocked = false;
     if(mapsize <= 0) return false;
-    int x = int(body.o.x), y = int(body.o.y), z = int(body.o.z);
+    int x = int(body.position.x), y = int(body.position.y), z = int(body.position.z);
     if(x < 0 || y < 0 || z < 0 || x >= mapsize || y >= mapsize || z >= mapsize) return false;
     if(!isempty(findcube(x, y, z, 0))) return false;
     for(int i = 0;; i++)
@@ -56,7 +80,7 @@ static bool spotfree(const physbody &body, bool avoidplayers, bool &playerblocke
         physbody *other = dynentat(i);
         if(!other) break;
         if(other == &body) continue;
-        if(other->o.dist(body.o) < body.radius + other->radius)
+        if(other->position.dist(body.position) < body.radius + other->radius)
         {
             playerblocked = true;
             return false;
@@ -68,14 +92,14 @@ static bool spotfree(const physbody &body, bool avoidplayers, bool &playerblocke
 
 bool placeentity(physbody &body, bool avoidplayers)
 {
-    body.o.z += body.eyeheight;
-    vec3 start = body.o;
+    body.position.z += body.eyeheight;
+    vec3 start = body.position;
     for(int n = 0; n < 100; n++)
     {
-        body.o = start;
+        body.position = start;
         if(n)
         {
-            for(int a = 0; a < 3; a++) body.o[a] += float(randomint(21) - 10) * n / 5.0f;
+            for(int a = 0; a < 3; a++) body.position[a] += float(randomint(21) - 10) * n / 5.0f;
         }
         bool playerblocked;
         if(spotfree(body, avoidplayers, playerblocked))
@@ -85,13 +109,13 @@ bool placeentity(physbody &body, bool avoidplayers)
         }
         if(playerblocked && avoidplayers)
         {
-            body.o = start;
+            body.position = start;
             body.resetinterp();
             return false;
         }
     }
-    body.o = start;
-    consoleprint(CON_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", body.o.x, body.o.y, body.o.z);
+    body.position = start;
+    consoleprint(CON_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", body.position.x, body.position.y, body.position.z);
     body.resetinterp();
     return false;
 }

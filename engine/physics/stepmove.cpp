@@ -5,6 +5,6 @@
 bool stepwisemove(physbody &body, const vec3 &dir, float dist, float step)
 {
     (void)step;
-    body.o += dir * dist;
+    body.position += dir * dist;
     return true;
 }

@@ -81,7 +81,7 @@ void updatemumble()
 {
     if(!linkblock) return;
     const physbody *d = localplayer();
-    vec3 o = d ? d->o : vec3(0, 0, 0);
+    vec3 o = d ? d->position : vec3(0, 0, 0);
     float yaw = (d ? d->yaw : 0) * RAD, pitch = (d ? d->pitch : 0) * RAD, up = pitch + 90 * RAD;
     put32(LINK_VERSION, 1);
     put32(LINK_TICK, ++linktick);

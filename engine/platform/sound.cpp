@@ -151,7 +151,7 @@ static bool channelplays(const soundchannel &c, const soundconfig &config, const
     return c.slot >= &slots[config.slot] && c.slot < &slots[config.slot] + config.numslots;
 }
 
-static vec3 cameraposition() { return viewcamera ? viewcamera->o : vec3(0, 0, 0); }
+static vec3 cameraposition() { return viewcamera ? viewcamera->position : vec3(0, 0, 0); }
 static float camerayaw() { return viewcamera ? viewcamera->yaw : 0; }
 
 // Volume and pan from the camera's place; marks the record when they changed.

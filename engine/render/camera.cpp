@@ -105,14 +105,9 @@ static physbody camerabody;
 static void attachcamera(const physbody &player)
 {
     camerabody = player;
-    camerabody.inwater = 0;
-    camerabody.timeinair = 0;
-    camerabody.move = camerabody.strafe = 0;
-    camerabody.physstate = 1;
-    camerabody.vel = camerabody.falling = vec3(0, 0, 0);
-    camerabody.floor = vec3(0, 0, 1);
+    resetbody(camerabody);
     camerabody.type = ENT_CAMERA;
-    camerabody.collidetype = 0;
+    camerabody.shape = COLLIDE_BOX;
     camerabody.move = -1;
     camerabody.radius = camerabody.eyeheight = camerabody.aboveeye = 2;
     camerabody.xradius = camerabody.yradius = 2;
@@ -122,9 +117,9 @@ static void attachcamera(const physbody &player)
 // part of a unit in finer steps.
 static void movecamera(const vec3 &dir, float dist)
 {
-    vec3 start = camerabody.o;
+    vec3 start = camerabody.position;
     stepwisemove(camerabody, dir, dist, 1);
-    float rest = clampvalue(dist - camerabody.o.dist(start), 0.0f, 1.0f);
+    float rest = clampvalue(dist - camerabody.position.dist(start), 0.0f, 1.0f);
     stepwisemove(camerabody, dir, rest, 0.1f);
 }
 
@@ -143,7 +138,7 @@ void updatecamera()
     else
     {
         viewcamera = &camerabody;
-        if(cameradetached && detach) camerabody.o = player->o;
+        if(cameradetached && detach) camerabody.position = player->position;
         else
         {
             attachcamera(*player);
@@ -156,19 +151,19 @@ void updatecamera()
         if(cameracollides())
         {
             stepwisemove(camerabody, back, thirdpersondistance, 1);
-            float rest = clampvalue(thirdpersondistance - camerabody.o.dist(player->o), 0.0f, 1.0f);
+            float rest = clampvalue(thirdpersondistance - camerabody.position.dist(player->position), 0.0f, 1.0f);
             stepwisemove(camerabody, back, rest, 0.1f);
             if(thirdpersonup) movecamera(thirdpersonup < 0 ? -up : up, fabsf(thirdpersonup));
             if(thirdpersonside) movecamera(thirdpersonside < 0 ? -side : side, fabsf(thirdpersonside));
         }
         else
         {
-            camerabody.o += back * thirdpersondistance;
-            camerabody.o += up * thirdpersonup;
-            camerabody.o += side * thirdpersonside;
+            camerabody.position += back * thirdpersondistance;
+            camerabody.position += up * thirdpersonup;
+            camerabody.position += side * thirdpersonside;
         }
     }
-    pickviewcell(viewcamera->o);
+    pickviewcell(viewcamera->position);
 }
 
 void applymouselook(int dx, int dy)
@@ -210,7 +205,7 @@ static void getcampitch() { resultfloat(viewcamera ? viewcamera->pitch : 0); }
 static void getcamroll() { resultfloat(viewcamera ? viewcamera->roll : 0); }
 static void getcampos()
 {
-    vec3 o = viewcamera ? viewcamera->o : vec3(0, 0, 0);
+    vec3 o = viewcamera ? viewcamera->position : vec3(0, 0, 0);
     char text[64];
     formatbuf(text, "%s %s %s", floattext(o.x), floattext(o.y), floattext(o.z));
     resultcopy(text);

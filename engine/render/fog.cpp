@@ -152,7 +152,7 @@ void findcameramedium()
         setfogstate(0, 0, 1);
         return;
     }
-    vec3 cam = viewcamera->o;
+    vec3 cam = viewcamera->position;
     int mat = materialat(cam);
     m.fogmat = mat & 0x1F;
     if(!isliquid(mat))

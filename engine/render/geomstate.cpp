@@ -55,7 +55,7 @@ void setupgeomunits(geomstate &state, float caustics)
         }
         selectgeomunit(0, false);
         setglobalparam("colorparams", SHPARAM_PIXEL, 6, 2, 2, 2, 1);
-        vec3 camera = viewcamera ? viewcamera->o : vec3(0, 0, 0);
+        vec3 camera = viewcamera ? viewcamera->position : vec3(0, 0, 0);
         setglobalparam("camera", SHPARAM_VERTEX, 4, camera.x, camera.y, camera.z, 1);
         setglobalparam("ambient", SHPARAM_PIXEL, 5, ambientcolor[0] / 255.0f, ambientcolor[1] / 255.0f,
                        ambientcolor[2] / 255.0f, 0);

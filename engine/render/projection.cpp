@@ -51,7 +51,7 @@ void applyviewtransform()
     glRotatef(viewcamera->roll, 0, 1, 0);
     glRotatef(viewcamera->pitch, -1, 0, 0);
     glRotatef(viewcamera->yaw, 0, 0, -1);
-    glTranslatef(-viewcamera->o.x, -viewcamera->o.y, -viewcamera->o.z);
+    glTranslatef(-viewcamera->position.x, -viewcamera->position.y, -viewcamera->position.z);
 }
 
 void readviewmatrices()
@@ -70,8 +70,8 @@ void findviewdir()
     anglestodir(c.yaw, c.pitch, 1, 0, viewdir);
     anglestodir(c.yaw, 0, 0, -1, viewright);
     anglestodir(c.yaw, c.pitch + 90, 1, 0, viewup);
-    if(castraypos(c.o, viewdir, cursorworldpos, 0, RAY_GLASS | RAY_SKIPFIRST) == -1)
-        cursorworldpos = c.o + viewdir * float(2 * mapsize);
+    if(castraypos(c.position, viewdir, cursorworldpos, 0, RAY_GLASS | RAY_SKIPFIRST) == -1)
+        cursorworldpos = c.position + viewdir * float(2 * mapsize);
 }
 
 static matrix4 transposed(const matrix4 &m)
@@ -219,7 +219,7 @@ void spherescreenrect(const vec3 &centre, float r, float &sx1, float &sy1, float
 
 vec3 avatarpoint(const vec3 &p, float dist)
 {
-    vec3 cam = viewcamera ? viewcamera->o : vec3(0, 0, 0);
+    vec3 cam = viewcamera ? viewcamera->position : vec3(0, 0, 0);
     vec3 e = viewmatrix.transformpoint(p);
     float t = tanf(curavatarfov / 2 * DEGREES);
     float n = nearplane, f = float(farplane);

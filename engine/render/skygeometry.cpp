@@ -52,7 +52,7 @@ static void addregionsky(vertexarray *va, bool explicitonly)
     // Sky that shows from one of the sides 0..4 may reach down to the horizon
     // once it lies below the camera; sky of side 5 alone shows no lower than
     // its lowest vertex.
-    float camz = viewcamera ? viewcamera->o.z : 0;
+    float camz = viewcamera ? viewcamera->position.z : 0;
     if(!(va->skysidemask & 0x1F) || float(va->skyclipz) > camz) drawnskyclip = std::min(drawnskyclip, va->skyclipz);
     else drawnskyclip = 0;
     if(!explicitonly || va->slotskycount > 0) drawregionsky(va, explicitonly);

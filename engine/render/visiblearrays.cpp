@@ -17,7 +17,7 @@ vertexarray *visiblelist = nullptr, *reflectedlist = nullptr;
 // kept sorted by distance as records are inserted, so the final list needs no sort.
 vertexarray *distancebuckets[64];
 
-static vec3 camerapos() { return viewcamera ? viewcamera->o : vec3(0, 0, 0); }
+static vec3 camerapos() { return viewcamera ? viewcamera->position : vec3(0, 0, 0); }
 
 // A distance as the records store it: truncated, and kept inside int for a
 // camera flung far outside the world.

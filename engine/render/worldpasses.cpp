@@ -94,7 +94,7 @@ void drawregionquery(geomstate &state, occlusionquery *query, vertexarray *va, b
         glDepthMask(GL_FALSE);
         state.depthwrite = false;
     }
-    vec3 viewpoint = viewcamera ? viewcamera->o : vec3(0, 0, 0);
+    vec3 viewpoint = viewcamera ? viewcamera->position : vec3(0, 0, 0);
     if(reflecting) viewpoint.z = waterplanez;
     glBeginQueryARB_(GL_SAMPLES_PASSED_ARB, query->id);
     if(usebox) drawquerybox(va->bbmin - ivec3(1, 1, 1), va->bbmax - va->bbmin + ivec3(2, 2, 2), viewpoint);
@@ -109,7 +109,7 @@ void drawregionquery(geomstate &state, occlusionquery *query, vertexarray *va, b
 static bool cameranear(const vertexarray *va)
 {
     if(!viewcamera) return false;
-    const vec3 &c = viewcamera->o;
+    const vec3 &c = viewcamera->position;
     float lo[3] = { float(va->o.x - 2), float(va->o.y - 2), float(va->o.z - 2) };
     float hi[3] = { float(va->o.x + va->size + 2), float(va->o.y + va->size + 2), float(va->o.z + va->size + 2) };
     return c.x >= lo[0] && c.x <= hi[0] && c.y >= lo[1] && c.y <= hi[1] && c.z >= lo[2] && c.z <= hi[2];

@@ -67,7 +67,7 @@ bool applyentdrop(worldentity &e, int mode)
 static void placenewentity(int type, int a1, int a2, int a3, int a4, int a5)
 {
     int index = -1;
-    vec3 at = localplayer() ? localplayer()->o : vec3(0, 0, 0);
+    vec3 at = localplayer() ? localplayer()->position : vec3(0, 0, 0);
     worldentity *e = addmapentity(true, at, type, a1, a2, a3, a4, a5, index);
     if(!e) return;
     applyentdrop(*e, -1);
@@ -218,7 +218,7 @@ static void entpush(int *dir)
     else groupeditents(true, true, push);
     if(entitysurf == 1 && localplayer())
     {
-        localplayer()->o[d] += step;
+        localplayer()->position[d] += step;
         localplayer()->resetinterp();
     }
 }
@@ -307,7 +307,7 @@ SCRIPTCOMMAND("entselect", "e", entselect);
 static void nearestent()
 {
     if(entityeditrefused()) return;
-    vec3 at = localplayer() ? localplayer()->o : vec3(0, 0, 0);
+    vec3 at = localplayer() ? localplayer()->position : vec3(0, 0, 0);
     int best = -1;
     float bestdist = 1e16f;
     for(int i = 0; i < entitycount(); i++)
@@ -335,10 +335,10 @@ static void entautoview(int *step)
     focusent = entselection[autoviewcounter];
     worldentity *e = entityat(focusent);
     if(!e || !localplayer()) return;
-    vec3 v = localplayer()->o - cursorworldpos;
+    vec3 v = localplayer()->position - cursorworldpos;
     v.normalize();
     v *= float(entautoviewdist);
-    localplayer()->o = e->o + v;
+    localplayer()->position = e->o + v;
     localplayer()->resetinterp();
 }
 SCRIPTCOMMAND("entautoview", "i", entautoview);

@@ -12,7 +12,7 @@ int lastspawnpick = -1;
 
 static void putat(physbody &body, const worldentity &e)
 {
-    body.o = e.o;
+    body.position = e.o;
     body.yaw = float(e.attr1);
 }
 
@@ -28,7 +28,7 @@ void placeatstart(physbody &body, int start, int tag)
     worldentity *first = entityat(pick);
     if(!first)
     {
-        body.o = vec3(mapsize / 2, mapsize / 2, mapsize / 2 + 1);
+        body.position = vec3(mapsize / 2, mapsize / 2, mapsize / 2 + 1);
         placeentity(body, false);
         return;
     }

@@ -94,7 +94,7 @@ void writeitemlist(databuffer &p)
 
 void resetplayerforlife(playerent *d)
 {
-    d->vel = d->falling = vec3(0, 0, 0);
+    d->velocity = d->fallvelocity = vec3(0, 0, 0);
     d->move = d->strafe = 0;
     d->health = d->maxhealth;
     d->armour = d->armourtype = d->quadmillis = 0;

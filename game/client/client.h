@@ -9,10 +9,9 @@
 struct worldentity;
 struct databuffer;
 
-// A player, monster or movable object; state 5 is the spectator's.
+// A player, monster or movable object; its body's state 5 is the spectator's.
 struct dynent : physbody
 {
-    int state = 0;
     int clientnum = -1;     // the server's number for it, -1 when unknown
     int lifesequence = 0;   // counts spawns; updates from an earlier life are dropped
 };
@@ -29,7 +28,6 @@ struct playerent : dynent
     int health = 100, maxhealth = 100, armour = 0, armourtype = 0, quadmillis = 0;
     int gunselect = 6, ammo[NUMPLAYERGUNS] = {};
     int lasttaunt = 0, editstate = 0;
-    float aboveeye = 1;
     bool attacking = false;
     bool botowned = false;  // a bot this client runs
     // Real-clock time of the last position update and the mean interval between them.

@@ -86,7 +86,7 @@ static void dbgplayerpos(int *cn)
 {
     const playerent *d = clientplayer(*cn);
     if(!d) { resultcopy(""); return; }
-    deftextbuf(text, "%.1f %.1f %.1f", d->o.x, d->o.y, d->o.z);
+    deftextbuf(text, "%.1f %.1f %.1f", d->position.x, d->position.y, d->position.z);
     resultcopy(text);
 }
 SCRIPTCOMMAND("dbgplayerpos", "i", dbgplayerpos);
@@ -94,7 +94,7 @@ SCRIPTCOMMAND("dbgplayerpos", "i", dbgplayerpos);
 static void dbgmoveplayer(float *x, float *y, float *z)
 {
     createlocalplayer();
-    player1->o = vec3(*x, *y, *z);
+    player1->position = vec3(*x, *y, *z);
     player1->resetinterp();
 }
 SCRIPTCOMMAND("dbgmoveplayer", "fff", dbgmoveplayer);

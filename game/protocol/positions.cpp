@@ -80,22 +80,22 @@ void writeposition(outpacket &p, const dynent &d)
     int state = (d.physstate & 7) | ((d.lifesequence & 1) << 3) | ((d.move & 3) << 4) | ((d.strafe & 3) << 6);
 
     int flags = 0;
-    vec3 feet(d.o.x, d.o.y, d.o.z - d.eyeheight);
+    vec3 feet(d.position.x, d.position.y, d.position.z - d.eyeheight);
     int coords[3];
     for(int k = 0; k < 3; k++)
     {
         coords[k] = truncint(feet[k] * 16);
         if(coords[k] < 0 || coords[k] > 0xFFFF) flags |= 1 << k;
     }
-    int speed = std::min(truncint(d.vel.magnitude()), 0xFFFF);
+    int speed = std::min(truncint(d.velocity.magnitude()), 0xFFFF);
     if(speed >= 256) flags |= PF_FASTSPEED;
-    int fall = std::min(truncint(d.falling.magnitude()), 0xFFFF);
+    int fall = std::min(truncint(d.fallvelocity.magnitude()), 0xFFFF);
     if(fall)
     {
         flags |= PF_FALLING;
         if(fall > 0xFF) flags |= PF_FALLBIG;
         // Written as tests that a NaN passes: a broken vector still gets its direction sent.
-        if(d.falling.x != 0 || d.falling.y != 0 || !(d.falling.z <= 0)) flags |= PF_FALLDIR;
+        if(d.fallvelocity.x != 0 || d.fallvelocity.y != 0 || !(d.fallvelocity.z <= 0)) flags |= PF_FALLDIR;
     }
     if((materialat(feet) & MATF_CLIP) == MAT_CLIPKIND) flags |= PF_CLIPMAT;
 
@@ -107,7 +107,7 @@ void writeposition(outpacket &p, const dynent &d)
     p.put(uchar(speed & 0xFF));
     if(flags & PF_FASTSPEED) p.put(uchar(speed >> 8));
     float yaw, pitch;
-    dirtoangles(d.vel, yaw, pitch);
+    dirtoangles(d.velocity, yaw, pitch);
     putangles(p, packangles(yaw, pitch));
     if(flags & PF_FALLING)
     {
@@ -115,7 +115,7 @@ void writeposition(outpacket &p, const dynent &d)
         if(flags & PF_FALLBIG) p.put(uchar(fall >> 8));
         if(flags & PF_FALLDIR)
         {
-            dirtoangles(d.falling, yaw, pitch);
+            dirtoangles(d.fallvelocity, yaw, pitch);
             putangles(p, packangles(yaw, pitch));
         }
     }
@@ -162,11 +162,11 @@ static void pushoutoflocal(playerent *d)
 {
     if(!player1 || player1->state == CS_SPECTATOR || d->state == CS_DEAD) return;
     float rad = player1->radius + d->radius;
-    float dx = d->o.x - player1->o.x, dy = d->o.y - player1->o.y;
+    float dx = d->position.x - player1->position.x, dy = d->position.y - player1->position.y;
     if(fabsf(dx) >= rad || fabsf(dy) >= rad) return;
-    if(player1->aboveeye + d->eyeheight <= fabsf(d->o.z - player1->o.z)) return;
-    if(fabsf(dx) >= fabsf(dy)) d->o.x += (dx < 0 ? -1 : 1) * (rad - fabsf(dx));
-    else d->o.y += (dy < 0 ? -1 : 1) * (rad - fabsf(dy));
+    if(player1->aboveeye + d->eyeheight <= fabsf(d->position.z - player1->position.z)) return;
+    if(fabsf(dx) >= fabsf(dy)) d->position.x += (dx < 0 ? -1 : 1) * (rad - fabsf(dx));
+    else d->position.y += (dy < 0 ? -1 : 1) * (rad - fabsf(dy));
 }
 
 // Whether updates of this player's movement count: known, in a life, not dead.
@@ -185,9 +185,9 @@ static void applyposition(const positionupdate &u)
     // Within a second of a taunt the player stands where it is.
     if(!d->lasttaunt || gamemillis - d->lasttaunt >= 1000)
     {
-        d->o = vec3(u.feet.x, u.feet.y, u.feet.z + d->eyeheight);
-        d->vel = u.vel;
-        d->falling = u.falling;
+        d->position = vec3(u.feet.x, u.feet.y, u.feet.z + d->eyeheight);
+        d->velocity = u.vel;
+        d->fallvelocity = u.falling;
         d->physstate = u.physstate;
     }
     pushoutoflocal(d);

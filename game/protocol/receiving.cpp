@@ -52,7 +52,7 @@ static bool showsabove(const playerent *d) { return d->state != CS_DEAD && d->st
 // The chat line rising above the speaker's head.
 static void chatparticle(const playerent *d, const char *text, int colour)
 {
-    vec3 above = d->o;
+    vec3 above = d->position;
     above.z += d->aboveeye + 4;
     addtextparticle(above, text, 20, 2000, colour, 4.0f, -8);
 }
@@ -247,7 +247,7 @@ static int readmessage(int type, messagecontext &ctx)
         case msg::soundcue:
         {
             int sound = unpackint(p);
-            startsound(sound, &ctx.d->o);
+            startsound(sound, &ctx.d->position);
             return MESSAGE_OK;
         }
         case msg::playerleft:

@@ -20,7 +20,7 @@ struct camera : ::testing::Test
     {
         createlocalplayer();
         *player1 = playerent();
-        player1->o = vec3(512, 512, 512);
+        player1->position = vec3(512, 512, 512);
         player1->yaw = 0;
         player1->pitch = 0;
         elapsedmillis = 1000;
@@ -152,9 +152,9 @@ TEST_F(camera, thirdpersonturnstheplayer)
     EXPECT_FALSE(cameradetached);
     EXPECT_TRUE(externalview());
     // Behind the player (who looks along +y at yaw 0).
-    EXPECT_NEAR(viewcamera->o.x, 512, 1e-3);
-    EXPECT_NEAR(viewcamera->o.y, 492, 1e-3);
-    EXPECT_NEAR(viewcamera->o.z, 512, 1e-3);
+    EXPECT_NEAR(viewcamera->position.x, 512, 1e-3);
+    EXPECT_NEAR(viewcamera->position.y, 492, 1e-3);
+    EXPECT_NEAR(viewcamera->position.z, 512, 1e-3);
     EXPECT_EQ(viewcamera->type, int(ENT_CAMERA));
     EXPECT_FLOAT_EQ(viewcamera->radius, 2);
     applymouselook(30, 0);
@@ -173,12 +173,12 @@ TEST_F(camera, detachedturnsonlythecamera)
     EXPECT_FLOAT_EQ(player1->yaw, 0);
     // The camera keeps its own yaw but follows the player's position:
     // at yaw 90 "back" is +x.
-    player1->o = vec3(100, 200, 300);
+    player1->position = vec3(100, 200, 300);
     updatecamera();
     EXPECT_NEAR(viewcamera->yaw, 90, 1e-4);
-    EXPECT_NEAR(viewcamera->o.x, 120, 1e-3);
-    EXPECT_NEAR(viewcamera->o.y, 200, 1e-3);
-    EXPECT_NEAR(viewcamera->o.z, 300, 1e-3);
+    EXPECT_NEAR(viewcamera->position.x, 120, 1e-3);
+    EXPECT_NEAR(viewcamera->position.y, 200, 1e-3);
+    EXPECT_NEAR(viewcamera->position.z, 300, 1e-3);
 }
 
 TEST_F(camera, deadviewerdetaches)
@@ -204,8 +204,8 @@ TEST_F(camera, offsetsupandside)
     setfloatvar("thirdpersonside", 3);
     updatecamera();
     // Up is +z at pitch 0; positive side is the strafe -1 direction (-x at yaw 0).
-    EXPECT_NEAR(viewcamera->o.z, 517, 1e-3);
-    EXPECT_NEAR(viewcamera->o.x, 509, 1e-3);
+    EXPECT_NEAR(viewcamera->position.z, 517, 1e-3);
+    EXPECT_NEAR(viewcamera->position.x, 509, 1e-3);
     setfloatvar("thirdpersonup", 0);
     setfloatvar("thirdpersonside", 0);
     setfloatvar("thirdpersondistance", 20);
@@ -213,7 +213,7 @@ TEST_F(camera, offsetsupandside)
 
 TEST_F(camera, commands)
 {
-    player1->o = vec3(512, 256.5f, 40);
+    player1->position = vec3(512, 256.5f, 40);
     player1->yaw = 45.5f;
     player1->pitch = -10;
     player1->roll = 2;

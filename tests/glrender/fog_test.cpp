@@ -30,7 +30,7 @@ struct fog : ::testing::Test
     void TearDown() override { viewcamera = nullptr; }
     void at(float z)
     {
-        cam.o = vec3(100, 100, z);
+        cam.position = vec3(100, 100, z);
         verticalfov = 90;
         viewaspect = 1;
         findcameramedium();

@@ -21,7 +21,7 @@ struct frame : ::testing::Test
         newworld(10);
         createlocalplayer();
         *player1 = playerent();
-        player1->o = vec3(512, 512, 700);
+        player1->position = vec3(512, 512, 700);
         setintvar("thirdperson", 0);
         setintvar("fov", 100);
         setintvar("zoom", 0);
@@ -68,8 +68,8 @@ TEST_F(frame, orderwithframebuffers)
     // The frame's view: the projection and frustum of the player's eyes.
     EXPECT_EQ(farplane, 2 * mapsize);
     EXPECT_FLOAT_EQ(viewfrustum.far, float(fog));
-    EXPECT_EQ(classifysphere(1, player1->o + vec3(0, 50, 0)), VFC_INSIDE);
-    EXPECT_EQ(classifysphere(1, player1->o - vec3(0, 50, 0)), VFC_OUTSIDE);
+    EXPECT_EQ(classifysphere(1, player1->position + vec3(0, 50, 0)), VFC_INSIDE);
+    EXPECT_EQ(classifysphere(1, player1->position - vec3(0, 50, 0)), VFC_OUTSIDE);
     // An edit commit with framebuffer objects skips nothing.
     deferoffscreen();
     EXPECT_TRUE(has(drawn(), "drawglare"));

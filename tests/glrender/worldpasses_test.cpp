@@ -108,7 +108,7 @@ struct worldpasses : ::testing::TestWithParam<int>
     }
     void place(const vec3 &o, float yaw)
     {
-        cam.o = o;
+        cam.position = o;
         cam.yaw = yaw;
         cam.pitch = 0;
     }

@@ -170,10 +170,10 @@ TEST_F(soundfixture, mapentitiesstartandstopwiththecamera)
     mapentities().add(&e);
     updatesounds();
     EXPECT_TRUE(e.soundplaying);
-    camera.o = vec3(500, 0, 0);
+    camera.position = vec3(500, 0, 0);
     updatesounds();
     EXPECT_FALSE(e.soundplaying);
-    camera.o = vec3(0, 0, 0);
+    camera.position = vec3(0, 0, 0);
     updatesounds();
     EXPECT_TRUE(e.soundplaying);
     resetmapsounds();
@@ -199,7 +199,7 @@ static int channelsinuse()
 TEST_F(soundfixture, soundentitiesstopwhendeletedretypedorreplaced)
 {
     createlocalplayer();
-    player1->o = vec3(512, 512, 600);
+    player1->position = vec3(512, 512, 600);
     struct
     {
         const char *what;
@@ -207,7 +207,7 @@ TEST_F(soundfixture, soundentitiesstopwhendeletedretypedorreplaced)
     } cases[] = {
         { "deleted", [] { evalint("delent"); } },
         { "retyped", [] { evalint("enttype light"); } },
-        { "record replaced", [] { int index = 0; addmapentity(false, player1->o, ET_LIGHT, 0, 0, 0, 0, 0, index); } },
+        { "record replaced", [] { int index = 0; addmapentity(false, player1->position, ET_LIGHT, 0, 0, 0, 0, 0, index); } },
     };
     for(auto &c : cases)
     {
@@ -216,7 +216,7 @@ TEST_F(soundfixture, soundentitiesstopwhendeletedretypedorreplaced)
         editing = 1;
         setintvar("entediting", 1);
         setintvar("entdrop", 0);
-        camera.o = player1->o;
+        camera.position = player1->position;
         int platform = evalint("mapsound world/platform 255 -1");
         evalint(("newent sound " + std::to_string(platform) + " 100").c_str());
         ASSERT_EQ(mapentities().length(), 1);
@@ -378,7 +378,7 @@ struct sharedblock
 TEST(positionalaudio, blockholdstheplayersplace)
 {
     createlocalplayer();
-    player1->o = vec3(8, 16, 24);
+    player1->position = vec3(8, 16, 24);
     player1->yaw = 0;
     player1->pitch = 0;
 

@@ -22,12 +22,14 @@ static std::string hexof(const uchar *b, int n)
     return s;
 }
 
-// Player 3 standing at the origin, looking level along +y, not moving.
+// Player 3 standing at the origin, looking level along +y, not moving, in
+// physics state 0 (a fresh body falls).
 static dynent standing()
 {
     dynent d;
     d.clientnum = 3;
-    d.o = vec3(0, 0, 14);
+    d.position = vec3(0, 0, 14);
+    d.physstate = PHYS_FLOAT;
     return d;
 }
 
@@ -47,17 +49,17 @@ TEST(positions, writtenbytes)
     static const struct { const char *what; void (*set)(dynent &); const char *hex; } cases[] =
     {
         { "at rest", [](dynent &) {}, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
-        { "x -1", [](dynent &d) { d.o.x = -1; }, "0403" "00" "01" "F0FFFF" "0000" "0000" "907E" "5A" "00" "907E" },
-        { "x 4095.9", [](dynent &d) { d.o.x = 4095.9f; }, "0403" "00" "00" "FEFF" "0000" "0000" "907E" "5A" "00" "907E" },
-        { "x 4096", [](dynent &d) { d.o.x = 4096; }, "0403" "00" "01" "000001" "0000" "0000" "907E" "5A" "00" "907E" },
-        { "feet below 0", [](dynent &d) { d.o.z = 13; }, "0403" "00" "04" "0000" "0000" "F0FFFF" "907E" "5A" "00" "907E" },
-        { "speed 300", [](dynent &d) { d.vel = vec3(0, 300, 0); }, "0403" "00" "08" "0000" "0000" "0000" "907E" "5A" "2C01" "907E" },
-        { "speed 255", [](dynent &d) { d.vel = vec3(0, 255.9f, 0); }, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "FF" "907E" },
-        { "falling straight", [](dynent &d) { d.falling = vec3(0, 0, -5); }, "0403" "00" "10" "0000" "0000" "0000" "907E" "5A" "00" "907E" "05" },
-        { "falling far", [](dynent &d) { d.falling = vec3(0, 0, -300); }, "0403" "00" "30" "0000" "0000" "0000" "907E" "5A" "00" "907E" "2C01" },
+        { "x -1", [](dynent &d) { d.position.x = -1; }, "0403" "00" "01" "F0FFFF" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "x 4095.9", [](dynent &d) { d.position.x = 4095.9f; }, "0403" "00" "00" "FEFF" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "x 4096", [](dynent &d) { d.position.x = 4096; }, "0403" "00" "01" "000001" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "feet below 0", [](dynent &d) { d.position.z = 13; }, "0403" "00" "04" "0000" "0000" "F0FFFF" "907E" "5A" "00" "907E" },
+        { "speed 300", [](dynent &d) { d.velocity = vec3(0, 300, 0); }, "0403" "00" "08" "0000" "0000" "0000" "907E" "5A" "2C01" "907E" },
+        { "speed 255", [](dynent &d) { d.velocity = vec3(0, 255.9f, 0); }, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "FF" "907E" },
+        { "falling straight", [](dynent &d) { d.fallvelocity = vec3(0, 0, -5); }, "0403" "00" "10" "0000" "0000" "0000" "907E" "5A" "00" "907E" "05" },
+        { "falling far", [](dynent &d) { d.fallvelocity = vec3(0, 0, -300); }, "0403" "00" "30" "0000" "0000" "0000" "907E" "5A" "00" "907E" "2C01" },
         // Towards +x is yaw -90, packed as 270: 270 + 32400 = 7F9E.
-        { "falling sideways", [](dynent &d) { d.falling = vec3(3, 0, 0); }, "0403" "00" "50" "0000" "0000" "0000" "907E" "5A" "00" "907E" "03" "9E7F" },
-        { "falling under 1", [](dynent &d) { d.falling = vec3(0, 0.5f, 0); }, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "falling sideways", [](dynent &d) { d.fallvelocity = vec3(3, 0, 0); }, "0403" "00" "50" "0000" "0000" "0000" "907E" "5A" "00" "907E" "03" "9E7F" },
+        { "falling under 1", [](dynent &d) { d.fallvelocity = vec3(0, 0.5f, 0); }, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
         { "state byte", [](dynent &d) { d.physstate = 1; d.lifesequence = 3; d.move = -1; d.strafe = 1; }, "0403" "79" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
         { "strafe -1", [](dynent &d) { d.strafe = -1; d.move = 1; }, "0403" "D0" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
         { "roll", [](dynent &d) { d.roll = 100; }, "0403" "00" "00" "0000" "0000" "0000" "907E" "B4" "00" "907E" },
@@ -106,9 +108,9 @@ TEST(positions, readback)
     for(const auto &c : cases)
     {
         dynent d = standing();
-        d.o = c.eye;
-        d.vel = c.vel;
-        d.falling = c.falling;
+        d.position = c.eye;
+        d.velocity = c.vel;
+        d.fallvelocity = c.falling;
         d.yaw = c.yaw;
         d.pitch = c.pitch;
         d.roll = c.roll;
@@ -156,7 +158,7 @@ TEST(positions, channelreader)
     dynent old = standing();
     old.clientnum = 5;
     old.lifesequence = 1;
-    old.o = vec3(100, 100, 100);
+    old.position = vec3(100, 100, 100);
     writeposition(p, old);
     packint(p, msg::teleportused);
     packint(p, 5);
@@ -164,7 +166,7 @@ TEST(positions, channelreader)
     packint(p, 2);
     dynent now = old;
     now.lifesequence = 2;
-    now.o = vec3(200, 50, 64);
+    now.position = vec3(200, 50, 64);
     now.yaw = 90;
     writeposition(p, now);
     // An update for nobody we know changes nothing.
@@ -173,7 +175,7 @@ TEST(positions, channelreader)
     databuffer r(buf, p.length());
     readpositions(r);
     EXPECT_EQ(r.remaining(), 0);
-    EXPECT_EQ(other->o, vec3(200, 50, 64));
+    EXPECT_EQ(other->position, vec3(200, 50, 64));
     EXPECT_EQ(other->yaw, 90);
     EXPECT_EQ(other->state, CS_ALIVE);
     EXPECT_EQ(clientplayer(77), nullptr);
@@ -181,12 +183,12 @@ TEST(positions, channelreader)
     // A dead player is not moved.
     other->state = CS_DEAD;
     now.clientnum = 5;
-    now.o = vec3(10, 10, 64);
+    now.position = vec3(10, 10, 64);
     outpacket q(buf, sizeof(buf));
     writeposition(q, now);
     databuffer r2(buf, q.length());
     readpositions(r2);
-    EXPECT_EQ(other->o, vec3(200, 50, 64));
+    EXPECT_EQ(other->position, vec3(200, 50, 64));
     clientleft(5, false);
     EXPECT_EQ(clientplayer(5), nullptr);
 }
@@ -198,14 +200,14 @@ TEST(positions, readereffects)
     createlocalplayer();
     player1->clientnum = 0;
     player1->state = CS_ALIVE;
-    player1->o = vec3(100, 100, 50);
+    player1->position = vec3(100, 100, 50);
     playerent *other = newclientplayer(6);
     ASSERT_NE(other, nullptr);
     auto send = [](const vec3 &eye)
     {
         dynent d = standing();
         d.clientnum = 6;
-        d.o = eye;
+        d.position = eye;
         uchar buf[64];
         outpacket p(buf, sizeof(buf));
         writeposition(p, d);
@@ -215,22 +217,22 @@ TEST(positions, readereffects)
     // 2 units to the side of the local player, nearer on y: pushed out along x.
     elapsedmillis = 1000;
     send(vec3(102, 101, 50));
-    EXPECT_NEAR(other->o.x, 100 + player1->radius + other->radius, 0.01f);
-    EXPECT_NEAR(other->o.y, 101, 0.01f);
+    EXPECT_NEAR(other->position.x, 100 + player1->radius + other->radius, 0.01f);
+    EXPECT_NEAR(other->position.y, 101, 0.01f);
     EXPECT_EQ(other->lastupdate, 1000);
     EXPECT_EQ(other->plag, 0);
     elapsedmillis = 1060;
     send(vec3(200, 200, 50));
-    EXPECT_EQ(other->o, vec3(200, 200, 50));
+    EXPECT_EQ(other->position, vec3(200, 200, 50));
     EXPECT_EQ(other->plag, 10);
     // Within a second of a taunt the player does not move, but still turns.
     gamemillis = 5000;
     other->lasttaunt = 4500;
     send(vec3(300, 300, 50));
-    EXPECT_EQ(other->o, vec3(200, 200, 50));
+    EXPECT_EQ(other->position, vec3(200, 200, 50));
     gamemillis = 5500;
     send(vec3(300, 300, 50));
-    EXPECT_EQ(other->o, vec3(300, 300, 50));
+    EXPECT_EQ(other->position, vec3(300, 300, 50));
     clientleft(6, false);
     player1->clientnum = -1;
 }

@@ -23,7 +23,7 @@ struct skygeometry : visibilityfixture
         startgl(-1, -1);
         visibilityfixture::SetUp();
         ready = true;
-        camera.o = vec3(0, 0, 100);
+        camera.position = vec3(0, 0, 100);
         flushvbo();
         reflecting = false;
         resetframestats();
@@ -265,7 +265,7 @@ TEST_F(skygeometry, builtworld)
                            "node 0 512 0 512 solid; node 512 512 0 512 solid"));
     rebuildgeometry(false);
     flushvbo();
-    camera.o = vec3(512, 512, 900);
+    camera.position = vec3(512, 512, 900);
     camera.yaw = 0;
     camera.pitch = -90;
     setprojection(90, 1, 2048);

@@ -18,7 +18,7 @@ struct visiblelists : visibilityfixture
     void SetUp() override
     {
         visibilityfixture::SetUp();
-        camera.o = vec3(0, 0, 0);
+        camera.position = vec3(0, 0, 0);
         waterplanez = -1000;
     }
     static std::vector<vertexarray *> listed()
@@ -275,7 +275,7 @@ TEST_F(visiblelists, builtworld)
     rebuildgeometry(false);
     ASSERT_EQ(toparrays.length(), 8);
     ASSERT_GT(allarrays.length(), 8);
-    camera.o = vec3(300, 300, 300);
+    camera.position = vec3(300, 300, 300);
     collectvisibleregions(true);
     std::vector<vertexarray *> list = listed();
     EXPECT_EQ(list.size(), size_t(allarrays.length()));
@@ -284,7 +284,7 @@ TEST_F(visiblelists, builtworld)
     ASSERT_GE(list.size(), 2u);
     EXPECT_EQ(list[0]->distance, 0);
     EXPECT_EQ(list[1]->distance, 0);
-    for(vertexarray *va : list) EXPECT_EQ(int(regiondistance(va, camera.o)), va->distance);
+    for(vertexarray *va : list) EXPECT_EQ(int(regiondistance(va, camera.position)), va->distance);
     // Beyond the fog everything is still listed, as fogged.
     setintvar("fog", 16);
     collectvisibleregions(true);

@@ -105,7 +105,7 @@ TEST_F(EntityEdit, DragSnapsTheLastSelectedToTheGridAndMovesTheOthersAlike)
     editsel.grid = 16;
     hoverorient = 4; // the box's lower z face: the plane z = 64
     dragstarting = true;
-    player1->o = vec3(37, 70, 200);
+    player1->position = vec3(37, 70, 200);
     dragentities(vec3(0, 0, -1));
     EXPECT_EQ(ent(b).o, vec3(32, 64, 66));
     EXPECT_EQ(ent(a).o, vec3(95, 94, 100));
@@ -114,7 +114,7 @@ TEST_F(EntityEdit, DragSnapsTheLastSelectedToTheGridAndMovesTheOthersAlike)
 
     // Later steps follow the ray; the handle keeps the grab offset.
     setintvar("entselsnap", 0);
-    player1->o = vec3(50, 70, 200);
+    player1->position = vec3(50, 70, 200);
     dragentities(vec3(0, 0, -1));
     EXPECT_EQ(ent(b).o, vec3(50, 70, 66));
     EXPECT_EQ(undocount(), 1);
@@ -286,10 +286,10 @@ TEST_F(EntityEdit, DeleteDropLoopSelectNearestAutoview)
     selectentity(b);
     selectentity(c);
     cursorworldpos = vec3(0, 0, 0);
-    player1->o = vec3(0, 0, 100);
+    player1->position = vec3(0, 0, 100);
     run("entautoview -1");
     EXPECT_EQ(focusent, c);
-    EXPECT_EQ(player1->o, vec3(900, 900, 925));
+    EXPECT_EQ(player1->position, vec3(900, 900, 925));
     run("entautoview 1");
     EXPECT_EQ(focusent, a);
 

@@ -30,7 +30,7 @@ struct worldfixture : ::testing::Test
     {
         initscript();
         createlocalplayer();
-        player1->o = vec3(512, 512, 600);
+        player1->position = vec3(512, 512, 600);
         player1->yaw = player1->pitch = player1->roll = 0;
         blankmap(10, true, nullptr, false);
         editing = 1;

@@ -41,10 +41,10 @@ TEST_F(Spawn, RandomPickCyclesThroughTheAdmittedStarts)
         seedfordraw(c.draw);
         placeatstart(body, -1, 0);
         EXPECT_EQ(lastspawnpick, c.want) << c.last << " " << c.draw;
-        EXPECT_EQ(body.o.x, ent(c.want).o.x);
-        EXPECT_EQ(body.o.z, 100 + body.eyeheight);
+        EXPECT_EQ(body.position.x, ent(c.want).o.x);
+        EXPECT_EQ(body.position.z, 100 + body.eyeheight);
         EXPECT_EQ(body.yaw, 90 + c.want);
-        EXPECT_EQ(body.newpos, body.o);
+        EXPECT_EQ(body.stepposition, body.position);
     }
 }
 
@@ -57,7 +57,7 @@ TEST_F(Spawn, NoAdmittedStartPutsTheBodyAtTheCentre)
     seedfordraw(3);
     placeatstart(body, -1, 0);
     EXPECT_EQ(lastspawnpick, -1);
-    EXPECT_EQ(body.o, vec3(512, 512, 513 + body.eyeheight));
+    EXPECT_EQ(body.position, vec3(512, 512, 513 + body.eyeheight));
     // Tag 2 admits the second, and a negative tag both.
     seedfordraw(1);
     placeatstart(body, -1, 2);
@@ -73,19 +73,19 @@ TEST_F(Spawn, ATakenStartPassesToTheNext)
     newworld(10);
     addent(ET_PLAYERSTART, vec3(100, 100, 100));
     addent(ET_PLAYERSTART, vec3(300, 100, 100));
-    player1->o = vec3(100, 100, 100 + player1->eyeheight);
+    player1->position = vec3(100, 100, 100 + player1->eyeheight);
     dynent body;
     placeatstart(body, 0, 0);
-    EXPECT_EQ(body.o, vec3(300, 100, 100 + body.eyeheight));
+    EXPECT_EQ(body.position, vec3(300, 100, 100 + body.eyeheight));
     // A start index that is no admitted start and none else: stays at that entity.
     newworld(10);
     clearmapentities();
     addent(ET_LIGHT, vec3(50, 60, 70));
     placeatstart(body, 0, 0);
-    EXPECT_EQ(body.o.x, 50);
+    EXPECT_EQ(body.position.x, 50);
     // An index past the list is no start at all.
     placeatstart(body, 7, 0);
-    EXPECT_EQ(body.o.x, 512);
+    EXPECT_EQ(body.position.x, 512);
 }
 
 TEST_F(Spawn, SpotlightPairsWithTheNearestFreeLight)

@@ -1,0 +1,114 @@
+// The collision query: may a body stand where it is? The octree nodes under
+// the body's integer search box are walked, each node's map models before its
+// children and its own cube test, and the other bodies come last; the first
+// test that blocks decides and leaves its wall normal behind.
+#include "engine/physics/physicsimpl.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+vec3 collisionwall;
+physbody *collisionbody = nullptr;
+bool collisioninside = false;
+
+// Truncates toward zero; NaN and values beyond the int range saturate.
+static inline int truncsafe(float f)
+{
+    if(!(f > float(INT_MIN / 2))) return INT_MIN / 2;
+    if(f >= float(INT_MAX / 2)) return INT_MAX / 2;
+    return int(f);
+}
+
+static inline bool nodemodelsfree(physbody &body, const vec3 &dir, const cube &c)
+{
+    if(!c.extension || !c.extension->entities || !c.extension->entities->modelents.length()) return true;
+    return modelcollision(body, dir, c.extension->entities->modelents);
+}
+
+bool octreecollision(physbody &body, const vec3 &dir, float cutoff, const ivec3 &low, const ivec3 &size, const cube *children, const ivec3 &corner, int childsize)
+{
+    int mask = 0xFF;
+    for(int a = 0; a < 3; a++)
+    {
+        static const int lower[3] = { 0x55, 0x33, 0x0F };
+        int mid = corner[a] + childsize;
+        bool below = low[a] < mid, above = low[a] + size[a] > mid;
+        if(!above) mask &= lower[a];
+        else if(!below) mask &= ~lower[a];
+    }
+    for(int i = 0; i < 8; i++)
+    {
+        if(!(mask & (1 << i))) continue;
+        const cube &c = children[i];
+        ivec3 childcorner(i, corner.x, corner.y, corner.z, childsize);
+        if(!nodemodelsfree(body, dir, c)) return false;
+        if(c.childblock)
+        {
+            if(!octreecollision(body, dir, cutoff, low, size, c.childblock, childcorner, childsize / 2)) return false;
+        }
+        else if(!leafcollision(body, dir, cutoff, c, childcorner, childsize)) return false;
+    }
+    return true;
+}
+
+// The cubes and map models under the body's search box.
+static bool worldcollision(physbody &body, const vec3 &dir, float cutoff)
+{
+    if(!octreeroot || mapscale < 1) return true;
+    const vec3 &p = body.position;
+    ivec3 low(truncsafe(p.x - body.radius), truncsafe(p.y - body.radius), truncsafe(p.z - body.eyeheight));
+    int width = truncsafe(body.radius + body.radius) + 2;
+    ivec3 size(width, width, truncsafe(body.eyeheight + body.aboveeye) + 2);
+    ivec3 high = low + size;
+
+    // A box that straddles the middle of the world or reaches out of it is
+    // walked from the top.
+    uint spread = uint((low.x ^ high.x) | (low.y ^ high.y) | (low.z ^ high.z));
+    bool outside = false;
+    for(int a = 0; a < 3; a++) outside = outside || uint(low[a]) >= uint(mapsize) || uint(high[a]) >= uint(mapsize);
+    if(outside || spread >> (mapscale - 1)) return octreecollision(body, dir, cutoff, low, size, octreeroot, ivec3(0, 0, 0), mapsize / 2);
+
+    // Otherwise go down toward the box while it lies in one child.
+    int nodesize = mapsize / 2;
+    const cube *c = &octreeroot[octaindex(low.x, low.y, low.z, mapscale - 1)];
+    if(!nodemodelsfree(body, dir, *c)) return false;
+    while(c->childblock && nodesize > 1)
+    {
+        int half = nodesize / 2;
+        ivec3 corner(low.x & ~(nodesize - 1), low.y & ~(nodesize - 1), low.z & ~(nodesize - 1));
+        if(spread & uint(half)) return octreecollision(body, dir, cutoff, low, size, c->childblock, corner, half);
+        c = &c->childblock[(low.x & half ? 1 : 0) | (low.y & half ? 2 : 0) | (low.z & half ? 4 : 0)];
+        nodesize = half;
+        if(!nodemodelsfree(body, dir, *c)) return false;
+    }
+    ivec3 corner(low.x & ~(nodesize - 1), low.y & ~(nodesize - 1), low.z & ~(nodesize - 1));
+    return leafcollision(body, dir, cutoff, *c, corner, nodesize);
+}
+
+bool collisiontest(physbody &body, const vec3 &dir, float cutoff, bool withbodies)
+{
+    collisioninside = false;
+    collisionbody = nullptr;
+    collisionwall = vec3(0, 0, 0);
+    if(!worldcollision(body, dir, cutoff)) return false;
+    return !withbodies || entitycollision(body, dir);
+}
+
+bool entoverlap(const vec3 &point, float radius)
+{
+    int shift = dynentsize, top = mapsize - 1;
+    int x1 = std::max(0, truncsafe(point.x - radius)) >> shift, x2 = std::min(top, truncsafe(point.x + radius)) >> shift;
+    int y1 = std::max(0, truncsafe(point.y - radius)) >> shift, y2 = std::min(top, truncsafe(point.y + radius)) >> shift;
+    for(int x = x1; x <= x2; x++)
+        for(int y = y1; y <= y2; y++)
+        {
+            const growarray<physbody *> &bodies = entcachecell(x, y);
+            for(int i = 0; i < bodies.length(); i++)
+            {
+                const physbody &o = *bodies[i];
+                if(radius > point.dist(o.position) - o.radius) return true;
+            }
+        }
+    return false;
+}

@@ -1,0 +1,79 @@
+// What the collision files share: the clip-plane cache records and lookups,
+// and the octree walk and the cube tests it runs on each leaf.
+#pragma once
+
+#include "engine/physics/physics.h"
+#include "engine/world/world.h"
+
+#include <cstdint>
+
+// --- Clip-plane cache -----------------------------------------------------------------
+// One entry: the node's clip shape, the node it was built for and the
+// version it was built under.
+struct clipplaneset : clipshape
+{
+    const cube *owner;
+    uint version;
+};
+
+enum { CLIPCACHESIZE = 1024 };
+
+// The main cache. An entry is valid when its owner is the node and its
+// version is clipcacheversion (collision kind) or clipcacheversion + 1 (ray
+// kind). The counter runs in unsigned arithmetic from 0xFFFFFFFE; each reset
+// adds 2 and the wrap to 0 clears the table and restarts at 2.
+extern clipplaneset clipcacheentries[CLIPCACHESIZE];
+extern uint clipcacheversion;
+
+// A worker-owned cache: its entries are valid at its own counter.
+struct clipcache
+{
+    clipplaneset entries[CLIPCACHESIZE];
+    uint version;
+};
+
+// The slot of a node: its index in nodes from the root block, low 10 bits.
+static inline int clipcacheslot(const cube &c)
+{
+    return int(((uintptr_t(&c) - uintptr_t(octreeroot)) / sizeof(cube)) & (CLIPCACHESIZE - 1));
+}
+
+static inline const clipplaneset &getclipplaneset(const cube &c, const ivec3 &origin, int size, bool collide)
+{
+    clipplaneset &p = clipcacheentries[clipcacheslot(c)];
+    uint version = clipcacheversion + (collide ? 0 : 1);
+    if(p.owner != &c || p.version != version)
+    {
+        p.owner = &c;
+        p.version = version;
+        buildclipplanes(c, origin, size, p, collide);
+    }
+    return p;
+}
+
+static inline const clipplaneset &getlocalclipplaneset(clipcache &cache, const cube &c, const ivec3 &origin, int size)
+{
+    clipplaneset &p = cache.entries[clipcacheslot(c)];
+    if(p.owner != &c || p.version != cache.version)
+    {
+        p.owner = &c;
+        p.version = cache.version;
+        buildclipplanes(c, origin, size, p, false);
+    }
+    return p;
+}
+
+// --- The octree walk and the cube tests -------------------------------------------------
+// Walks the children of a block (corner, child edge childsize) that the
+// integer search box [low, low + size) reaches: their map models, their
+// children, then each leaf. False at the first collision.
+bool octreecollision(physbody &body, const vec3 &dir, float cutoff, const ivec3 &low, const ivec3 &size, const cube *children, const ivec3 &corner, int childsize);
+// Whether a leaf lets the body stand: its clip material by body type, then
+// the cube test of the body's shape. False on a collision.
+bool leafcollision(physbody &body, const vec3 &dir, float cutoff, const cube &c, const ivec3 &corner, int size);
+
+// --- Bodies ------------------------------------------------------------------------------
+// Cells of the body cache are 1 << dynentsize units square.
+extern int dynentsize;
+// The living bodies that overlap the cell at column x, row y (in cells).
+const growarray<physbody *> &entcachecell(int x, int y);
