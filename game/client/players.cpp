@@ -21,6 +21,8 @@ void createlocalplayer()
 {
     if(player1) return;
     player1 = new playerent;
+    // A name to start from until the configuration gives one.
+    copytext(player1->name, "unnamed", sizeof(player1->name));
     resetforspawn(player1);
     players.insert(0, player1);
 }

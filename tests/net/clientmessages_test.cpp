@@ -65,22 +65,8 @@ struct clientmessages : testing::Test
         packuint(m.v, len < 0 ? int(b.size()) : len);
         return m.raw(b);
     }
-    static std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        for(int i = numconsolelines() - 1; i >= 0; i--) out.push_back(getconsoleline(i).text);
-        return out;
-    }
-    static std::vector<int> flushed()
-    {
-        std::vector<int> out;
-        ENetPacket *p = buildmessagepacket();
-        if(!p) return out;
-        databuffer b(p);
-        while(b.remaining() > 0) out.push_back(unpackint(b));
-        enet_packet_destroy(p);
-        return out;
-    }
+    static std::vector<std::string> lines() { return consolelines(); }
+    static std::vector<int> flushed() { return flushedmessages(); }
     static void join(int cn, const char *name)
     {
         read(packer().i(msg::playerinfo).i(cn).s(name).s("good").i(0));

@@ -1,6 +1,7 @@
 // Following while spectating: stepping through the players, following by
 // name or number, what happens when the followed player leaves, whose view
 // is shown, the camera hooks, and taunts.
+#include "netharness.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -43,12 +44,7 @@ struct follow : testing::Test
         leavefollow();
         clearsessionstate(true);
     }
-    static std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        for(int i = numconsolelines() - 1; i >= 0; i--) out.push_back(getconsoleline(i).text);
-        return out;
-    }
+    static std::vector<std::string> lines() { return consolelines(); }
     static int steps(const char *cmd)
     {
         evalint(cmd);
@@ -56,13 +52,8 @@ struct follow : testing::Test
     }
     static int taunts()
     {
-        int n = 0;
-        ENetPacket *p = buildmessagepacket();
-        if(!p) return 0;
-        databuffer b(p);
-        while(b.remaining() > 0) if(unpackint(b) == msg::playertaunt) n++;
-        enet_packet_destroy(p);
-        return n;
+        std::vector<int> out = flushedmessages();
+        return int(std::count(out.begin(), out.end(), int(msg::playertaunt)));
     }
 };
 

@@ -1,6 +1,7 @@
 // The match as the client runs it, on an injected clock: the first update
 // of a match, the paused game, respawning by request and locally, lagged
 // players, smoothing, single-player slow motion and the intermission.
+#include "netharness.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -52,23 +53,9 @@ struct gameflow : testing::Test
     }
     // The types of the queued messages (every message here has no fields
     // but the type, or fields that never equal the types asked about).
-    static std::vector<int> drain()
-    {
-        std::vector<int> out;
-        ENetPacket *p = buildmessagepacket();
-        if(!p) return out;
-        databuffer b(p);
-        while(b.remaining() > 0) out.push_back(unpackint(b));
-        enet_packet_destroy(p);
-        return out;
-    }
+    static std::vector<int> drain() { return flushedmessages(); }
     static int count(const std::vector<int> &v, int type) { return int(std::count(v.begin(), v.end(), type)); }
-    static std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        for(int i = numconsolelines() - 1; i >= 0; i--) out.push_back(getconsoleline(i).text);
-        return out;
-    }
+    static std::vector<std::string> lines() { return consolelines(); }
     static bool printed(const std::string &line)
     {
         std::vector<std::string> l = lines();

@@ -1,6 +1,7 @@
 // The client's player records: the table by client number, removal, the
 // list of dynamic entities, the spawn loadouts of the modes, and the names
 // players are shown by.
+#include "netharness.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -37,12 +38,7 @@ struct playerstest : testing::Test
         copytext(d->name, name, sizeof(d->name));
         return d;
     }
-    static std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        for(int i = numconsolelines() - 1; i >= 0; i--) out.push_back(getconsoleline(i).text);
-        return out;
-    }
+    static std::vector<std::string> lines() { return consolelines(); }
 };
 
 TEST_F(playerstest, clientnumbertable)
