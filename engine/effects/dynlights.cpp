@@ -11,3 +11,4 @@ bool getdynlight(int n, vec3 &o, float &radius, vec3 &colour)
 }
 unsigned int dynlightmask(const vertexarray *va) { (void)va; return 0; }
 int setdynlightparams(const vertexarray *va) { (void)va; return 0; }
+void removetrackeddynlights(const physbody *) {}

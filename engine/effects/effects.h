@@ -45,6 +45,11 @@ int finddynlights();
 bool getdynlight(int n, vec3 &o, float &radius, vec3 &colour);
 unsigned int dynlightmask(const vertexarray *va);
 int setdynlightparams(const vertexarray *va);
+// Remove the particles and dynamic lights that follow the owner (every
+// owner's when null).
+struct physbody;
+void removetrackedparticles(const physbody *owner);
+void removetrackeddynlights(const physbody *owner);
 // Casters in the shadow map this frame; whether a vertex array receives
 // their shadow; binding the shadow map for receiving geometry and undoing it.
 extern int shadowmapcasters;

@@ -3,3 +3,4 @@
 #include "engine/render/render.h"
 
 void drawparticles(bool mainpass) { if(mainpass) notepass("drawparticles"); }
+void removetrackedparticles(const physbody *) {}

@@ -22,8 +22,14 @@ struct worldentity;
 void createlocalplayer();
 // The local player's body (null before it is made).
 physbody *localplayer();
-// The bodies of players, then monsters, then movable objects; 0 is the local player.
+// The bodies of players, then monsters, then movable objects; 0 is the local
+// player; null at dynentcount and past it.
+int dynentcount();
 physbody *dynentat(int i);
+// The attack key's state (a press respawns a dead player), and whether the
+// local player may jump now (asking first respawns a dead one).
+void setattack(bool on);
+bool mayjump();
 // Whether the local player is a spectator (chooses the spectator bindings).
 bool localplayerspectating();
 // Called at the start of the camera update.

@@ -169,7 +169,7 @@ void lockviewcell(bool lock)
     lockedpvs = nullptr;
     lockedwatermask = 0;
     if(!lock || !viewcelltree || !viewcamera) return;
-    const vec3 &p = viewcamera->o;
+    const vec3 &p = viewcamera->position;
     int index = findviewcell(p);
     if(index < 0) return;
     const pvsentry &e = pvsentries[index];

@@ -469,7 +469,7 @@ static void testpvs(int *size)
     int cellsize = *size < 1 ? DEFAULTVIEWCELL : *size;
     while(cellsize & (cellsize - 1)) cellsize &= cellsize - 1;
     // A camera outside the world tests the cell at the nearest edge.
-    const vec3 &p = viewcamera->o;
+    const vec3 &p = viewcamera->position;
     ivec3 o;
     for(int k = 0; k < 3; k++) o[k] = (p[k] >= 0 ? (p[k] < float(mapsize) ? int(p[k]) : mapsize - 1) : 0) & -cellsize;
     pvsworker w;

@@ -139,10 +139,10 @@ void setboundsfrommodel(physbody &d, const char *name)
     if(!m) return;
     vec3 center, radius;
     modelcollisionbox(m, center, radius);
-    if(d.type == ENT_INANIMATE && !m->ellipsecollide) d.collidetype = COLLIDE_ORIENTEDBOX;
+    if(d.type == ENT_MOVABLE && !m->ellipsecollide) d.shape = COLLIDE_ORIENTEDBOX;
     d.xradius = fabsf(center.x) + radius.x;
     d.yradius = fabsf(center.y) + radius.y;
-    d.radius = d.collidetype == COLLIDE_ORIENTEDBOX ? sqrtf(d.xradius * d.xradius + d.yradius * d.yradius)
+    d.radius = d.shape == COLLIDE_ORIENTEDBOX ? sqrtf(d.xradius * d.xradius + d.yradius * d.yradius)
                                                     : (d.xradius > d.yradius ? d.xradius : d.yradius);
     d.eyeheight = (center.z - radius.z) + radius.z * 2 * m->eyeheightfactor;
     d.aboveeye = radius.z * 2 * (1.0f - m->eyeheightfactor);

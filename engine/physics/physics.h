@@ -128,3 +128,13 @@ float castraypos(const vec3 &origin, const vec3 &dir, vec3 &hit, float maxdist, 
 // A model's hierarchy of collision triangles (owned by the model).
 struct bihtree;
 void freebihtree(bihtree *tree);
+
+// --- Moving bodies ------------------------------------------------------------------
+// Works out this frame's physics steps; called once per frame before any move.
+void advancephysics();
+// Moves the body through this frame's physics steps with the collision
+// resolution given; local bodies are drawn interpolated between steps.
+// Until movement lands the body stays where it is.
+void moveentity(physbody &body, int moveres, bool local);
+// Forgets the cached list of bodies that collision tests (a body was freed).
+void resetentcache();

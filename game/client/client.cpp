@@ -1,9 +1,17 @@
-// Game client core: the least the engine needs until the game itself lands.
+// Game flow: the start of a match, spawning and respawning, the per-frame
+// game update with its fixed order of work, the motion of the other players
+// between their updates, single-player slow motion, and the intermission.
 #include "game/client/client.h"
-#include "engine/script/script.h"
-#include "engine/net/net.h"
 #include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "engine/render/render.h"
+#include "engine/script/script.h"
+#include "engine/world/world.h"
 #include "foundation/wire.h"
+
+#include <algorithm>
 
 const char *userconfigpath() { return "config.cfg"; }
 const char *restorepointpath() { return "restore.cfg"; }
@@ -13,50 +21,342 @@ const char *serverlistpath() { return "servers.cfg"; }
 
 void execauthconfig() { runscriptfile("auth.cfg", false); }
 
-playerent *player1 = nullptr;
-
-// State 5 is the spectator's.
-enum { STATE_SPECTATOR = 5 };
-bool localplayerspectating() { return player1 && player1->state == STATE_SPECTATOR; }
+bool localplayerspectating() { return player1 && player1->state == CS_SPECTATOR; }
 void setlocalspectator(bool on)
 {
     createlocalplayer();
-    player1->state = on ? STATE_SPECTATOR : 0;
+    bool was = player1->state == CS_SPECTATOR;
+    player1->state = on ? CS_SPECTATOR : CS_ALIVE;
+    if(was != on) leavefollow();
 }
 
-void createlocalplayer()
-{
-    if(player1) return;
-    player1 = new playerent;
-    copytext(player1->name, "unnamed", sizeof(player1->name));
-}
-physbody *dynentat(int i) { return i == 0 ? player1 : nullptr; }
-physbody *localplayer() { return player1; }
-void updategame()
-{
-    pollconnection();
-    // The connection may have gone while it was serviced.
-    if(sessionconnected) sendupdates(false);
-}
 // No game mode draws beside the console yet.
 int modeconsoleclip(int w, int h) { return 0; }
 
-// --- The match -------------------------------------------------------------
-// The clock and the team scores; the modes and items arrive with the game.
-int remainingseconds = 0, intermission = 0;
+// --- The match state ---------------------------------------------------------------
+int intermission = 0, matchstart = 0, matchstartreal = 0, matchend = -1, respawnpoint = -1, lasthittime = 0,
+    respawnwaitstart = 0, lastregentime = 0;
+int deathammo[NUMGUNS] = {};
+
+INTVARF(smoothmove, 0, 75, 100, IDF_PERSISTENT);
+INTVARF(smoothdist, 0, 32, 64, IDF_PERSISTENT);
+// Turning slow motion off in a single-player game gives the normal speed back at once.
+INTVARFN(slowmosp, 0, 0, 1, IDF_PERSISTENT, { if(m_sp(currentmode) && !slowmosp) setclientspeed(100); });
+INTVARF(spawnwait, 0, 0, 1000, IDF_PERSISTENT);
+INTVARF(showmodeinfo, 0, 1, 1, IDF_PERSISTENT);
+
+// Local-only modes, and an invalid mode number, spawn without the server.
+static bool spawnslocally() { return !validmode(currentmode) || modehas(currentmode, M_LOCALONLY); }
+
+int spawnrequestkey(const playerent *d)
+{
+    // Unsigned: the life counter is -1 after a match start, and the bits
+    // must be those of the shifted value all the same.
+    uint seconds = uint(gamemillis / 1000) & 0xFFFF;
+    return int((uint(d->lifeserial) << 16) | seconds);
+}
 
 void beginmatch()
 {
-    intermission = 0;
+    clearmovables();
+    clearmonsters();
+    clearprojectiles();
+    clearbouncers();
+    clearragdolls();
     clearteamfrags();
+    for(playerent *d : players)
+    {
+        d->frags = d->flags = d->deaths = d->totaldamage = d->totalshots = 0;
+        d->maxhealth = 100;
+        d->lifeserial = -1;
+        d->lastsuicidesent = d->lastspawnrequest = -2;
+    }
+    selectclientmode();
+    intermission = 0;
+    matchstartreal = matchstart = 0;
+    matchend = -1;
+    if(clientmode *m = currentclientmode())
+    {
+        m->loadmodeassets();
+        m->startmodemap();
+    }
+    consoleprint(CON_GAMEINFO, "\f2game mode is %s", modenameof(currentmode, "unknown"));
+    if(validmode(currentmode))
+    {
+        if(m_sp(currentmode))
+        {
+            deftextbuf(alias, "bestscore_%s", curmapname());
+            const char *best = aliastext(alias);
+            if(best[0]) consoleprint(CON_GAMEINFO, "\f2try to beat your best score so far: %s", best);
+        }
+        else if(showmodeinfo && modedescriptionof(currentmode))
+            consoleprint(CON_GAMEINFO, "\f0%s", modedescriptionof(currentmode));
+    }
+    createlocalplayer();
+    if(playermodel != player1->playermodel) sendplayermodel(playermodel);
+    setscoreboard(false);
+    resetzoom();
+    lasthittime = 0;
+    if(hasident("mapstart")) evalint("mapstart");
 }
 
+// The state a player takes on a spawn: the local player edits while edit
+// mode is on and stays a spectator; everybody else lives.
+static void spawnstate(playerent *d)
+{
+    if(d != player1) d->state = CS_ALIVE;
+    else if(editing) d->state = CS_EDITING;
+    else if(d->state != CS_SPECTATOR) d->state = CS_ALIVE;
+}
+
+// Puts a player at a start: the mode's choice, else a player start (the
+// local player's respawn point when it has touched one).
+static void placeforspawn(playerent *d, bool userespawnpoint)
+{
+    if(clientmode *m = currentclientmode()) m->choosespawn(d);
+    else placeatstart(*d, userespawnpoint && d == player1 && respawnpoint >= 0 ? respawnpoint : -1, 0);
+}
+
+void spawnplayer(playerent *d)
+{
+    placeforspawn(d, true);
+    resetforspawn(d);
+    spawnstate(d);
+}
+
+void onmapload(const char *name)
+{
+    writewaypointfile(false, curmapname());
+    wipewaypoints(true);
+    respawnpoint = -1;
+    createlocalplayer();
+    if(spawnslocally())
+    {
+        placeforspawn(player1, false);
+        resetforspawn(player1);
+        spawnstate(player1);
+    }
+    else placeatstart(*player1, -1, 0);
+    clearitemspawns();
+    setcurmapname(name);
+}
+
+void respawnself()
+{
+    if(clientpaused()) return;
+    createlocalplayer();
+    if(spawnslocally())
+    {
+        spawnplayer(player1);
+        setscoreboard(false);
+        lasthittime = 0;
+        if(clientmode *m = currentclientmode()) m->onrespawn(player1);
+        return;
+    }
+    int key = spawnrequestkey(player1);
+    if(key == player1->lastspawnrequest) return;
+    queuemessage(msg::spawnrequest, "rc", player1);
+    player1->lastspawnrequest = key;
+}
+
+void tryrespawn()
+{
+    if(!player1 || player1->state != CS_DEAD) return;
+    player1->attackheld = false;
+    clientmode *m = currentclientmode();
+    if(m && m->spawndelay(player1) > 0)
+    {
+        respawnwaitstart = gamemillis;
+        return;
+    }
+    if(gamemillis < player1->lastpaintime + spawnwait) return;
+    if(m_dmsp(currentmode))
+    {
+        requestmapmode(curmapname(), currentmode);
+        return;
+    }
+    respawnself();
+    if(m_classicsp(currentmode))
+    {
+        consoleprint(CON_GAMEINFO, "\f2You wasted another life! The monsters stole your armour and some ammo...");
+        for(int gun = 0; gun < NUMGUNS; gun++)
+        {
+            if(gun == GUN_PISTOL) continue;
+            int c = deathammo[gun];
+            player1->ammo[gun] = c > 5 ? std::max(5, c / 3) : c;
+        }
+    }
+}
+
+void setattack(bool on)
+{
+    if(intermission) return;
+    createlocalplayer();
+    player1->attackheld = on;
+    if(on) tryrespawn();
+}
+
+bool mayjump()
+{
+    if(!intermission) tryrespawn();
+    return player1 && player1->state != CS_DEAD && !intermission;
+}
+
+// --- Each frame ------------------------------------------------------------------
+// Single-player slow motion: the game runs at the player's health, and
+// health comes back the slower the lower it is.
+static void slowmotion()
+{
+    if(!slowmosp) return;
+    setclientspeed(intermission ? 100 : clampvalue(player1->health, 25, 200));
+    if(player1->health >= player1->maxhealth) return;
+    int health = player1->health;
+    if(gamemillis - std::max(lastregentime, matchstart) > health * health / 2)
+    {
+        lastregentime = gamemillis;
+        player1->health++;
+    }
+}
+
+static void updatelocalplayer(int frametime)
+{
+    if(player1->state == CS_DEAD)
+    {
+        if(player1->activeragdoll) advanceragdoll(player1);
+        else if(gamemillis - player1->lastpaintime < 2000)
+        {
+            player1->move = player1->strafe = 0;
+            moveentity(*player1, 10, true);
+        }
+        return;
+    }
+    if(intermission) return;
+    if(player1->activeragdoll) freeragdoll(player1);
+    moveentity(*player1, 10, true);
+    swayhudgun(frametime);
+    touchmapitems(player1);
+    if(m_sp(currentmode))
+    {
+        slowmotion();
+        if(m_classicsp(currentmode)) checktriggers();
+    }
+    else if(clientmode *m = currentclientmode()) m->touchmodeitems(player1);
+}
+
+void updategame()
+{
+    createlocalplayer();
+    if(!matchstart)
+    {
+        matchstart = gamemillis;
+        matchstartreal = elapsedmillis;
+        return;
+    }
+    int frametime = framemillis;
+    if(!frametime)
+    {
+        pollconnection();
+        if(player1->cn >= 0) sendupdates(false);
+        return;
+    }
+    advancephysics();
+    trackplayerwaypoints();
+    if(player1->state != CS_DEAD && !intermission && player1->quadleft) quadcountdown(frametime, player1);
+    updateweapons(frametime);
+    updateotherplayers(frametime);
+    updatebots();
+    moveragdolls();
+    pollconnection();
+    // The connection may have gone while it was serviced, and the players with it.
+    updatemovables(frametime);
+    updatemonsters(frametime);
+    updatelocalplayer(frametime);
+    if(player1->cn >= 0) sendupdates(false);
+}
+
+// Brings a yaw back into 0..360 after a step.
+static float wrapyaw(float yaw)
+{
+    if(yaw >= 360) yaw -= 360;
+    else if(yaw < 0) yaw += 360;
+    return yaw;
+}
+
+// Moves a remote player towards its last received position: the move
+// predicted from there, plus what is left of the correction.
+static void predictplayer(playerent *d)
+{
+    if(!smoothmove || d->smoothstart <= 0)
+    {
+        moveentity(*d, 1, false);
+        return;
+    }
+    d->position = d->stepposition;
+    d->yaw = d->netyaw;
+    d->pitch = d->netpitch;
+    d->roll = d->netroll;
+    moveentity(*d, 1, false);
+    d->stepposition = d->position;
+    float k = 1.0f - float(gamemillis - d->smoothstart) / smoothmove;
+    if(k <= 0) return;
+    d->position += d->drawoffset * k;
+    d->yaw = wrapyaw(d->yaw + d->yawstep * k);
+    d->pitch += d->pitchstep * k;
+    d->roll += d->rollstep * k;
+}
+
+void updateotherplayers(int frametime)
+{
+    for(playerent *d : players)
+    {
+        if(d == player1 || d->botstate) continue;
+        if(d->state == CS_DEAD && d->activeragdoll) advanceragdoll(d);
+        else if(!intermission)
+        {
+            if(gamemillis - d->lastshottime >= d->shotwait) d->shotwait = 0;
+            if(d->quadleft) quadcountdown(frametime, d);
+        }
+        int lag = elapsedmillis - d->lastposupdate;
+        if(!lag || intermission) continue;
+        if(lag > 1000 && d->state == CS_ALIVE)
+        {
+            d->state = CS_LAGGED;
+            continue;
+        }
+        if(d->state == CS_ALIVE || d->state == CS_EDITING) predictplayer(d);
+        else if(d->state == CS_DEAD && !d->activeragdoll && gamemillis - d->lastpaintime < 2000) moveentity(*d, 1, true);
+    }
+}
+
+// --- The end of a match ---------------------------------------------------------------
 void updateremainingtime(int secs)
 {
-    remainingseconds = secs > 0 ? secs : 0;
-    if(!secs) intermission = 1;
+    if(secs > 0)
+    {
+        matchend = gamemillis + secs * 1000;
+        return;
+    }
+    intermission = 1;
+    createlocalplayer();
+    player1->attackheld = false;
+    if(clientmode *m = currentclientmode()) m->onmatchend();
+    const playerent *d = player1;
+    consoleprint(CON_GAMEINFO, "\f2intermission:");
+    consoleprint(CON_GAMEINFO, "\f2game has ended!");
+    if(m_ctf(currentmode)) consoleprint(CON_GAMEINFO, "\f2player frags: %d, flags: %d, deaths: %d", d->frags, d->flags, d->deaths);
+    else if(m_collect(currentmode))
+        consoleprint(CON_GAMEINFO, "\f2player frags: %d, skulls: %d, deaths: %d", d->frags, d->flags, d->deaths);
+    else consoleprint(CON_GAMEINFO, "\f2player frags: %d, deaths: %d", d->frags, d->deaths);
+    int accuracy = d->totaldamage * 100 / std::max(1, d->totalshots);
+    consoleprint(CON_GAMEINFO, "\f2player total damage dealt: %d, damage wasted: %d, accuracy(%%): %d", d->totaldamage,
+                 d->totalshots - d->totaldamage, accuracy);
+    if(m_sp(currentmode)) showtimescore(accuracy);
+    setscoreboard(true);
+    resetzoom();
+    if(hasident("intermission")) evalint("intermission");
 }
 
+// --- Team scores and items ------------------------------------------------------------
 struct teamfrags
 {
     char team[MAXPLAYERTEAMLEN + 1];
@@ -90,17 +390,4 @@ void writeitemlist(databuffer &p)
 {
     packint(p, msg::itemstates);
     packint(p, -1);
-}
-
-void resetplayerforlife(playerent *d)
-{
-    d->velocity = d->fallvelocity = vec3(0, 0, 0);
-    d->move = d->strafe = 0;
-    d->health = d->maxhealth;
-    d->armour = d->armourtype = d->quadmillis = 0;
-    d->gunselect = 6;
-    for(int &a : d->ammo) a = 0;
-    d->ammo[0] = 1;
-    d->attacking = false;
-    d->lasttaunt = 0;
 }

@@ -4,16 +4,51 @@
 
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
+#include "game/protocol/protocol.h"
 #include "foundation/tools.h"
 
 struct worldentity;
 struct databuffer;
 
-// A player, monster or movable object; its body's state 5 is the spectator's.
+struct model;
+struct occlusionquery;
+struct ragdollstate;
+struct botstate;
+struct editclipboard;
+
+// The light sampled at an entity, refreshed by model rendering.
+struct lightsample
+{
+    vec3 color = vec3(1, 1, 1), dir = vec3(0, 0, 1);
+    int millis = -1;
+};
+
+// One animation of a model part as the model renderer keeps it.
+struct animstate
+{
+    int anim = 0, frame = 0, range = 0, basetime = 0;
+    float speed = 100.0f;
+    int varseed = 0;
+};
+struct animrecord
+{
+    animstate previousanim, currentanim;
+    int switchtime = -1;        // game time of the last switch, -1 none
+    model *lastmodel = nullptr;
+};
+
+// A player, monster or movable object: a physics body with its movement
+// keys, light, animation, ragdoll and occlusion state.
 struct dynent : physbody
 {
-    int clientnum = -1;     // the server's number for it, -1 when unknown
-    int lifesequence = 0;   // counts spawns; updates from an earlier life are dropped
+    uchar keyleft = 0, keyright = 0, keyforward = 0, keybackward = 0;
+    lightsample light;
+    animrecord anims[3];
+    ragdollstate *activeragdoll = nullptr;
+    occlusionquery *query = nullptr;
+    int occluded = 0, lastrendered = 0;
+    int cn = -1;                // the server's number for it, -1 when unknown
+    int lifeserial = 0;         // counts spawns; updates from an earlier life are dropped
 };
 
 // A player as the game keeps it: the local one, the others the server told
@@ -21,46 +56,93 @@ struct dynent : physbody
 enum { MAXPLAYERNAMELEN = 15, MAXPLAYERTEAMLEN = 4, NUMPLAYERGUNS = 7 };
 struct playerent : dynent
 {
+    int health = 100, maxhealth = 100, armour = 0, armourkind = 0, quadleft = 0;
+    int currentgun = GUN_PISTOL, shotwait = 0;
+    int ammo[NUMGUNS] = { 1 };
+    int botkind = 0, botskill = 0;
+    int pushweight = 100;
+    int privilege = 0;
+    // Real-clock time of the last position update and the mean interval between them.
+    int lastposupdate = 0, avglag = 0;
+    int ping = 0;
+    int lastspawnrequest = -1, lastsuicidesent = -1;
+    int lastpaintime = 0, lastshottime = 0, lastshotgun = GUN_PISTOL;
+    bool attackheld = false;
+    int attackloopsound = -1, attackloopchannel = -1, idleloopsound = -1, idleloopchannel = -1;
+    int lasttaunttime = 0;
+    int lastpickuptype = -1, lastpickuptime = 0;
+    int touchedbase = -1, ammorefillbase = -1, heldflags = 0, carriedskulls = 0;
+    vec3 collectcheckpos = vec3(-1e10f, -1e10f, -1e10f);
+    int frags = 0, flags = 0, deaths = 0, totaldamage = 0, totalshots = 0;
+    editclipboard *editclip = nullptr;
+    // Smoothing: the offsets added back over smoothmove ms, the angles last received.
+    float yawstep = 0, pitchstep = 0, rollstep = 0;
+    float netyaw = 0, netpitch = 0, netroll = 0;
+    int smoothstart = -1;       // game time the smoothing began; 0 or less none
     char name[MAXPLAYERNAMELEN + 1] = "";
     char team[MAXPLAYERTEAMLEN + 1] = "";
-    int playermodel = 0, privilege = 0, ping = 0;
-    int frags = 0, flags = 0, deaths = 0;
-    int health = 100, maxhealth = 100, armour = 0, armourtype = 0, quadmillis = 0;
-    int gunselect = 6, ammo[NUMPLAYERGUNS] = {};
-    int lasttaunt = 0, editstate = 0;
-    bool attacking = false;
-    bool botowned = false;  // a bot this client runs
-    // Real-clock time of the last position update and the mean interval between them.
-    int lastupdate = 0, plag = 0;
+    textbuf label = "";
+    int playermodel = -1;
+    struct botstate *botstate = nullptr; // the AI of a bot this client runs
+    bool botowned = false;      // a bot this client runs
+    int botowner = -1;
+    int lastwaypoint = -1;
+    vec3 muzzle = vec3(-1, -1, -1);
 };
 
+// --- The players ---------------------------------------------------------------
 // Makes the local player (made when missing) a spectator or an ordinary player.
 void setlocalspectator(bool on);
-// The local player.
+// The local player: made at start-up, always players[0], never freed.
 extern playerent *player1;
-// The player with that client number (the local one included), or null; never creates.
+// Every player in the order they were made (the local player first), and
+// the others by client number (null where none; never the local player).
+extern growarray<playerent *> players, playersbycn;
+// The player with that client number: the local player when it is its
+// number (-1 too while it has none), else the table's entry or null.
 playerent *clientplayer(int cn);
 // The record of a player, made when missing for 0..255; other numbers are an
 // illegal message (reported, no disconnect) and give null.
 playerent *newclientplayer(int cn);
-// Removes another player, announcing "leave:" when asked.
+// A client has left: the follow moves on, its record goes, "leave:" when announced.
 void clientleft(int cn, bool announce);
-// Forgets every other player (disconnect).
-void clearotherplayers();
-// The other players in client-number order (null entries skipped by callers).
-const growarray<playerent *> &otherplayers();
+// clientleft for every other player (disconnect, demo end).
+void clearotherplayers(bool announce);
 // The local player as a fresh player: life sequence 0, alive, no privilege.
 void resetlocalplayer();
-// The player's name for messages: the name, with the client number beside it
-// when another player has the same name; alt replaces the name when given.
-const char *colouredname(const playerent *d, const char *alt = nullptr, const char *prefix = "", const char *suffix = "");
+// The spawn reset of a player with the current mode's loadout; returns d.
+playerent *resetforspawn(playerent *d);
+// A player's name for messages: name (d's own when null; alt for the local
+// player when given) with the client number beside it when it is empty,
+// shared with another player or equal to alt, "[n]" for bots. Up to three
+// results stay valid at once.
+const char *colouredname(const playerent *d, const char *name = nullptr, const char *prefix = "", const char *suffix = "",
+                         const char *alt = nullptr);
+// colouredname in team colours in team modes.
+const char *teammarkedname(const playerent *d, const char *alt = nullptr);
+// A text about a team in that team's colour; alt replaces it for another team.
+const char *teammarkedtext(const char *text, const char *team, const char *alt = nullptr);
+const char *teammarkedtext(const char *text, bool sameteam, const char *alt);
 
-// --- The match (what the protocol calls of the game) ---
+// --- The match ------------------------------------------------------------------
 // Starts the match on the newly loaded map.
 void beginmatch();
-// Seconds left in the match; 0 starts the intermission.
+// Seconds left in the match; 0 or less starts the intermission.
 void updateremainingtime(int secs);
-extern int remainingseconds, intermission;
+// Places and resets a player or monster for a new life.
+void spawnplayer(playerent *d);
+// Respawns the local player: locally in local-only modes, else asks the server.
+void respawnself();
+// A dead local player's attempt to respawn.
+void tryrespawn();
+// The per-frame motion of the remote players: prediction and smoothing.
+void updateotherplayers(int frametime);
+// The spawn-request key: the life and the second of game time.
+int spawnrequestkey(const playerent *d);
+extern int intermission, matchstart, matchstartreal, matchend, respawnpoint, lasthittime, respawnwaitstart,
+    lastregentime;
+extern int deathammo[NUMGUNS];
+extern int smoothmove, smoothdist, slowmosp, spawnwait;
 // A team's frag count in the table of team scores (added when new); -1 when unknown.
 void setteamfrags(const char *team, int frags);
 int getteamfrags(const char *team);
@@ -70,8 +152,57 @@ void setupitemspawns(bool forced);
 void clearitemspawns();
 // Writes itemstates: the index and type of every item the map holds, then -1.
 void writeitemlist(databuffer &p);
-// A player's state for a new life (health, armour, guns); the life sequence stays.
-void resetplayerforlife(playerent *d);
+
+// --- Following and the view -----------------------------------------------------
+extern int followcn, followstep;
+// The valid follow target, or null; whose view is shown.
+playerent *followedplayer();
+playerent *viewedplayer();
+// Ends the follow ("follow off") when there is one.
+void leavefollow();
+// Steps to the next player to follow in direction dir (-1 or 1).
+void followstepby(int dir);
+// Whether the entity may move now (not within a second of a taunt).
+bool maymove(const dynent *d);
+
+// --- The game's services that arrive with their own code ------------------------
+// Weapons and projectiles.
+void updateweapons(int frametime);
+void clearprojectiles();
+void clearbouncers();
+void removeownedprojectiles(playerent *owner);
+// Items and quad damage.
+void quadcountdown(int frametime, playerent *d);
+void touchmapitems(playerent *d);
+// Monsters, movable objects and triggers of the single-player modes.
+int monstercount();
+dynent *monsterat(int i);
+void clearmonsters();
+void updatemonsters(int frametime);
+int movablecount();
+dynent *movableat(int i);
+void clearmovables();
+void updatemovables(int frametime);
+void checktriggers();
+// The single-player time score at the end of a level.
+void showtimescore(int accuracy);
+// Bots.
+void trackplayerwaypoints();
+void updatebots();
+void wipewaypoints(bool full);
+void writewaypointfile(bool force, const char *mapname);
+void freebotstate(playerent *d);
+// Ragdolls, lingering bodies and the first-person gun.
+void advanceragdoll(dynent *d);
+void freeragdoll(dynent *d);
+void clearragdolls();
+void moveragdolls();
+void swayhudgun(int frametime);
+// The player model the local player asks for (0..4).
+extern int playermodel;
+// The scoreboard.
+void setscoreboard(bool on);
+bool scoreboardvisible();
 
 // Sets the current map name (curmapname reads it).
 void setcurmapname(const char *name);

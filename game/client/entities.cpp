@@ -39,4 +39,8 @@ void onentityedit(int, bool) {}
 static textbuf mapname = "";
 const char *curmapname() { return mapname; }
 void setcurmapname(const char *name) { copytext(mapname, name ? name : "", sizeof(mapname)); }
-void onmapload(const char *name) { setcurmapname(name); }
+
+// Items, quad damage and the map's triggers arrive with the game's entities.
+void quadcountdown(int, playerent *) {}
+void touchmapitems(playerent *) {}
+void checktriggers() {}

@@ -30,13 +30,13 @@ int findplayerarg(const char *arg)
     if(arg[0] && strspn(arg, "0123456789") == strlen(arg) && strlen(arg) < 10)
     {
         int cn = atoi(arg);
-        if((player1 && cn == player1->clientnum) || cn < otherplayers().length()) return cn;
+        if((player1 && cn == player1->cn) || cn < playersbycn.length()) return cn;
         return -1;
     }
-    if(player1 && player1->clientnum >= 0 && !strcmp(player1->name, arg)) return player1->clientnum;
-    for(const playerent *d : otherplayers()) if(d && !strcmp(d->name, arg)) return d->clientnum;
-    if(player1 && player1->clientnum >= 0 && !strcasecmp(player1->name, arg)) return player1->clientnum;
-    for(const playerent *d : otherplayers()) if(d && !strcasecmp(d->name, arg)) return d->clientnum;
+    if(player1 && player1->cn >= 0 && !strcmp(player1->name, arg)) return player1->cn;
+    for(const playerent *d : playersbycn) if(d && !strcmp(d->name, arg)) return d->cn;
+    if(player1 && player1->cn >= 0 && !strcasecmp(player1->name, arg)) return player1->cn;
+    for(const playerent *d : playersbycn) if(d && !strcasecmp(d->name, arg)) return d->cn;
     return -1;
 }
 
@@ -49,9 +49,9 @@ static void listclients(int *local, int *bots)
         formattext(num, sizeof(num), text.length() ? " %d" : "%d", cn);
         for(const char *c = num; *c; c++) text.add(*c);
     };
-    if(*local > 0 && sessionconnected && player1 && player1->clientnum >= 0) add(player1->clientnum);
-    for(const playerent *d : otherplayers())
-        if(d && d != player1 && (*bots || d->clientnum < 128)) add(d->clientnum);
+    if(*local > 0 && sessionconnected && player1 && player1->cn >= 0) add(player1->cn);
+    for(const playerent *d : playersbycn)
+        if(d && d != player1 && (*bots || d->cn < 128)) add(d->cn);
     text.add('\0');
     resultcopy(text.data);
 }
@@ -59,7 +59,7 @@ SCRIPTCOMMAND("listclients", "bb", listclients);
 
 static void getclientnum(char *name)
 {
-    resultint(name[0] ? findplayerarg(name) : player1 ? player1->clientnum : -1);
+    resultint(name[0] ? findplayerarg(name) : player1 ? player1->cn : -1);
 }
 SCRIPTCOMMAND("getclientnum", "s", getclientnum);
 
@@ -69,3 +69,13 @@ static void getclientname(int *cn)
     resultcopy(d ? d->name : "");
 }
 SCRIPTCOMMAND("getclientname", "i", getclientname);
+
+// Asks the server to make a player (the local one when none is named) a
+// spectator or a player again.
+static void spectator(int *on, char *who)
+{
+    int cn = who[0] ? findplayerarg(who) : player1 ? player1->cn : -1;
+    if(cn < 0) return;
+    queuemessage(msg::spectatechange, "rii", cn, *on ? 1 : 0);
+}
+SCRIPTCOMMAND("spectator", "is", spectator);

@@ -24,22 +24,24 @@ void readplayerstate(playerent *d, databuffer &p, bool resume)
         d->frags = unpackint(p);
         d->flags = unpackint(p);
         int quad = unpackint(p);
-        if(!local) d->quadmillis = quad;
+        if(!local) d->quadleft = quad;
     }
-    d->lifesequence = unpackint(p);
+    d->lifeserial = unpackint(p);
     d->health = unpackint(p);
     d->maxhealth = unpackint(p);
     d->armour = unpackint(p);
-    d->armourtype = unpackint(p);
+    d->armourkind = unpackint(p);
     if(resume && local)
     {
         for(int i = 0; i < NUMPLAYERGUNS; i++) unpackint(p);
         return;
     }
-    d->gunselect = clampgun(unpackint(p));
+    d->currentgun = clampgun(unpackint(p));
     for(int gun = 1; gun < NUMPLAYERGUNS; gun++) d->ammo[gun] = unpackint(p);
 }
 
+// The server spawns the local player (or a bot this client runs): it is
+// placed and reset, takes the server's loadout, lives, and confirms.
 static void readspawnloadout(messagecontext &ctx)
 {
     playerent *d = clientplayer(unpackint(ctx.p));
@@ -49,13 +51,13 @@ static void readspawnloadout(messagecontext &ctx)
         return;
     }
     if(d == player1 && editing) switcheditmode(true);
-    resetplayerforlife(d);
+    spawnplayer(d);
     readplayerstate(d, ctx.p, false);
     d->state = CS_ALIVE;
-    placeatstart(*d, -1, 0);
-    queuemessage(msg::spawnconfirm, "rcii", d, d->lifesequence, d->gunselect);
+    queuemessage(msg::spawnconfirm, "rcii", d, d->lifeserial, d->currentgun);
 }
 
+// Another player spawned; it is drawn once its first position arrives.
 static void readspawnconfirm(messagecontext &ctx)
 {
     playerent *d = ctx.d;
@@ -64,7 +66,7 @@ static void readspawnconfirm(messagecontext &ctx)
         readplayerstate(nullptr, ctx.p, false);
         return;
     }
-    resetplayerforlife(d);
+    spawnplayer(d);
     readplayerstate(d, ctx.p, false);
     d->state = CS_SPAWNING;
 }
@@ -76,7 +78,7 @@ static void readstateresume(messagecontext &ctx)
     {
         int cn = unpackint(p);
         if(p.overread() || cn < 0) break;
-        playerent *d = player1 && cn == player1->clientnum ? player1 : newclientplayer(cn);
+        playerent *d = player1 && cn == player1->cn ? player1 : newclientplayer(cn);
         readplayerstate(d, p, true);
     }
 }
@@ -97,7 +99,7 @@ static void readfragged(messagecontext &ctx)
 static void readforcedkill(messagecontext &ctx)
 {
     int cn = unpackint(ctx.p);
-    playerent *d = player1 && cn == player1->clientnum ? player1 : newclientplayer(cn);
+    playerent *d = player1 && cn == player1->cn ? player1 : newclientplayer(cn);
     if(!d) return;
     if(d == player1 && editing) switcheditmode(true);
     if(d != player1) d->resetinterp();
@@ -112,10 +114,10 @@ static void readeditmodeswitch(messagecontext &ctx)
     if(on)
     {
         if(d->state == CS_EDITING) return;
-        d->editstate = d->state;
+        d->savedstate = d->state;
         d->state = CS_EDITING;
     }
-    else if(d->state == CS_EDITING) d->state = d->editstate;
+    else if(d->state == CS_EDITING) d->state = d->savedstate;
 }
 
 static void readprivileges(messagecontext &ctx)
@@ -123,7 +125,7 @@ static void readprivileges(messagecontext &ctx)
     databuffer &p = ctx.p;
     clientmastermode = unpackint(p);
     if(player1) player1->privilege = 0;
-    for(playerent *o : otherplayers()) if(o) o->privilege = 0;
+    for(playerent *o : playersbycn) if(o) o->privilege = 0;
     for(;;)
     {
         int cn = unpackint(p);
@@ -138,8 +140,10 @@ static void readspectate(messagecontext &ctx)
     int cn = unpackint(ctx.p), on = unpackint(ctx.p);
     playerent *d = clientplayer(cn);
     if(!d) return;
+    bool was = d->state == CS_SPECTATOR;
     if(on) d->state = CS_SPECTATOR;
-    else if(d->state == CS_SPECTATOR) d->state = CS_DEAD;
+    else if(was) d->state = CS_DEAD;
+    if(d == player1 && was != (d->state == CS_SPECTATOR)) leavefollow();
 }
 
 static void readteamchange(messagecontext &ctx)
@@ -155,8 +159,8 @@ static void readbotinfo(messagecontext &ctx)
 {
     databuffer &p = ctx.p;
     int cn = unpackint(p), owner = unpackint(p);
-    unpackint(p); // bot type
-    unpackint(p); // skill
+    int bottype = unpackint(p);
+    int skill = unpackint(p);
     int model = unpackint(p);
     playerent *d = newclientplayer(cn);
     // A bot is never the local player.
@@ -167,7 +171,11 @@ static void readbotinfo(messagecontext &ctx)
     if(!d) return;
     cleantext(d->team, messagetext, false, MAXPLAYERTEAMLEN);
     d->playermodel = model;
-    d->botowned = player1 && owner >= 0 && owner == player1->clientnum;
+    // Bot types count from 0; a human has kind 0.
+    d->botkind = 1 + clampvalue(bottype, 0, 1000);
+    d->botskill = skill;
+    d->botowner = owner;
+    d->botowned = player1 && owner >= 0 && owner == player1->cn;
 }
 
 static void readspawnwarning(messagecontext &ctx)
@@ -296,8 +304,8 @@ int readgamemessage(int type, messagecontext &ctx)
         case msg::stateresume: readstateresume(ctx); return MESSAGE_OK;
         case msg::fragged: readfragged(ctx); return MESSAGE_OK;
         case msg::forcedkill: readforcedkill(ctx); return MESSAGE_OK;
-        case msg::weaponswitch: ctx.d->gunselect = clampgun(unpackint(p)); return MESSAGE_OK;
-        case msg::playertaunt: ctx.d->lasttaunt = gamemillis; return MESSAGE_OK;
+        case msg::weaponswitch: ctx.d->currentgun = clampgun(unpackint(p)); return MESSAGE_OK;
+        case msg::playertaunt: ctx.d->lasttaunttime = gamemillis; return MESSAGE_OK;
         case msg::damagereport:
         {
             int target = unpackint(p), actor = unpackint(p);

@@ -160,6 +160,10 @@ void applymapswitch(const char *name, int mode)
     beginmatch();
 }
 
+static clientmode *modeobject = nullptr;
+clientmode *currentclientmode() { return modeobject; }
+void selectclientmode() { modeobject = nullptr; }
+
 static void modecmd(int *mode) { choosenextmode(*mode); }
 SCRIPTCOMMAND("mode", "i", modecmd);
 DEFCOMMAND("getmode", "", (), resultint(currentmode));

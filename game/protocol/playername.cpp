@@ -26,6 +26,13 @@ static void namecmd(char *name)
 }
 SCRIPTCOMMAND("name", "s", namecmd);
 
+void sendplayermodel(int model)
+{
+    createlocalplayer();
+    player1->playermodel = model;
+    queuemessage(msg::modelchange, "ri", model);
+}
+
 void writegameconfig(stream *f)
 {
     f->writef("name %s\n", quotestring(player1 ? player1->name : "unnamed"));

@@ -76,8 +76,8 @@ static int getangles(databuffer &p)
 void writeposition(outpacket &p, const dynent &d)
 {
     packint(p, msg::posupdate);
-    packuint(p, d.clientnum);
-    int state = (d.physstate & 7) | ((d.lifesequence & 1) << 3) | ((d.move & 3) << 4) | ((d.strafe & 3) << 6);
+    packuint(p, d.cn);
+    int state = (d.physstate & 7) | ((d.lifeserial & 1) << 3) | ((d.move & 3) << 4) | ((d.strafe & 3) << 6);
 
     int flags = 0;
     vec3 feet(d.position.x, d.position.y, d.position.z - d.eyeheight);
@@ -170,20 +170,31 @@ static void pushoutoflocal(playerent *d)
 }
 
 // Whether updates of this player's movement count: known, in a life, not dead.
-static bool movesnow(const playerent *d) { return d && d->lifesequence >= 0 && d->state != CS_DEAD; }
+static bool movesnow(const playerent *d) { return d && d->lifeserial >= 0 && d->state != CS_DEAD; }
+
+// Wraps an angle difference into -180..180.
+static float wrapdelta(float a)
+{
+    a = fmodf(a, 360);
+    if(a > 180) a -= 360;
+    else if(a < -180) a += 360;
+    return a;
+}
 
 static void applyposition(const positionupdate &u)
 {
     playerent *d = clientplayer(u.cn);
     // Updates from an earlier life arrive late after a respawn: drop them.
-    if(!movesnow(d) || d == player1 || u.lifebit != (d->lifesequence & 1)) return;
+    if(!movesnow(d) || d == player1 || u.lifebit != (d->lifeserial & 1)) return;
+    vec3 oldpos = d->position;
+    float oldyaw = d->yaw, oldpitch = d->pitch, oldroll = d->roll;
     d->yaw = u.yaw;
     d->pitch = u.pitch;
     d->roll = u.roll;
     d->move = u.move;
     d->strafe = u.strafe;
     // Within a second of a taunt the player stands where it is.
-    if(!d->lasttaunt || gamemillis - d->lasttaunt >= 1000)
+    if(maymove(d))
     {
         d->position = vec3(u.feet.x, u.feet.y, u.feet.z + d->eyeheight);
         d->velocity = u.vel;
@@ -191,12 +202,34 @@ static void applyposition(const positionupdate &u)
         d->physstate = u.physstate;
     }
     pushoutoflocal(d);
-    d->resetinterp();
-    if(d->lastupdate != elapsedmillis)
+    if(d->lastposupdate != elapsedmillis)
     {
-        if(d->state != CS_SPAWNING && d->lastupdate)
-            d->plag = (elapsedmillis - d->lastupdate + 5 * d->plag) / 6;
-        d->lastupdate = elapsedmillis;
+        if(d->state != CS_SPAWNING && d->lastposupdate)
+            d->avglag = (elapsedmillis - d->lastposupdate + 5 * d->avglag) / 6;
+        d->lastposupdate = elapsedmillis;
+    }
+    // A short correction is smoothed over smoothmove ms: the player stays
+    // where it is drawn and the prediction closes the gap; a long one jumps.
+    if(smoothmove && d->smoothstart >= 0 && oldpos.dist(d->position) < smoothdist)
+    {
+        d->stepposition = d->position;
+        d->netyaw = d->yaw;
+        d->netpitch = d->pitch;
+        d->netroll = d->roll;
+        d->drawoffset = oldpos - d->position;
+        d->yawstep = wrapdelta(oldyaw - d->yaw);
+        d->pitchstep = oldpitch - d->pitch;
+        d->rollstep = oldroll - d->roll;
+        d->position = oldpos;
+        d->yaw = oldyaw;
+        d->pitch = oldpitch;
+        d->roll = oldroll;
+        d->smoothstart = gamemillis;
+    }
+    else
+    {
+        d->resetinterp();
+        d->smoothstart = 0;
     }
     if(d->state == CS_SPAWNING || d->state == CS_LAGGED) d->state = CS_ALIVE;
 }

@@ -54,6 +54,11 @@ void setclientspeed(int speed);
 // version travels in the server's greeting and in demo headers.
 enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 112 };
 
+// Guns 0..6: fist, shotgun, chaingun, rocket launcher, rifle, grenade
+// launcher, pistol; 7..11 the monsters' attacks and the barrel.
+enum { NUMGUNS = 12 };
+enum { GUN_FIST = 0, GUN_SG, GUN_CG, GUN_RL, GUN_RIFLE, GUN_GL, GUN_PISTOL };
+
 // Life states as client, server and messages carry them.
 enum { CS_ALIVE = 0, CS_DEAD, CS_SPAWNING, CS_LAGGED, CS_EDITING, CS_SPECTATOR };
 
@@ -147,6 +152,27 @@ inline bool m_dmsp(int m) { return modehas(m, M_DMSP); }
 inline bool m_classicsp(int m) { return modehas(m, M_CLASSICSP); }
 // Timed modes end by the clock: valid and none of edit, demo, local-only.
 inline bool m_timed(int m) { return validmode(m) && !modehas(m, M_EDIT | M_DEMO | M_LOCALONLY); }
+
+// The objective modes' own rules on the client (capture, capture the flag,
+// collect); none exists yet, so every mode plays without one.
+struct clientmode
+{
+    virtual ~clientmode() {}
+    virtual void loadmodeassets() {}
+    virtual void startmodemap() {}
+    virtual void onrespawn(playerent *) {}
+    virtual void touchmodeitems(playerent *) {}
+    // Milliseconds the player still has to wait before it may spawn.
+    virtual int spawndelay(playerent *) { return 0; }
+    virtual void choosespawn(playerent *) {}
+    virtual void onplayerleave(playerent *) {}
+    virtual void onmatchend() {}
+};
+// The current mode's object, or null; chosen from the current mode's flags.
+clientmode *currentclientmode();
+void selectclientmode();
+// Sets the local player's model and tells the server.
+void sendplayermodel(int model);
 
 // Master modes -1..4.
 enum { MM_AUTH = -1, MM_OPEN = 0, MM_VETO, MM_LOCKED, MM_PRIVATE, MM_PASSWORD, MM_START = MM_AUTH, MM_COUNT = 6 };

@@ -77,7 +77,7 @@ static int readserverhello(messagecontext &ctx)
     if(p.overread()) return MESSAGE_END;
     sessionid = session;
     createlocalplayer();
-    player1->clientnum = cn;
+    player1->cn = cn;
     if(passworded > 0) consoleinfo("this server is password protected");
     copytext(serverdescription, description, TEXTBUFLEN);
     copytext(serverauthdomain, domain, TEXTBUFLEN);
@@ -101,7 +101,7 @@ static void readplayerinfo(messagecontext &ctx)
     copytext(old, d->name, sizeof(old));
     copytext(d->name, name, sizeof(d->name));
     if(!old[0]) consoleinfo("\f0join:\f7 %s", colouredname(d));
-    else if(strcmp(old, name) && !isignored(d->clientnum))
+    else if(strcmp(old, name) && !isignored(d->cn))
         consoleinfo("%s is now known as %s", colouredname(d, old), colouredname(d));
     readmessagetext(p);
     cleantext(d->team, messagetext, false, MAXPLAYERTEAMLEN);
@@ -114,7 +114,7 @@ static void readchat(messagecontext &ctx)
     readmessagetext(ctx.p);
     textbuf text;
     cleanchat(text, messagetext);
-    if(isignored(d->clientnum)) return;
+    if(isignored(d->cn)) return;
     if(showsabove(d)) chatparticle(d, text, 0x32FF64);
     consoleprint(CON_CHAT, "%s:\f0 %s", colouredname(d), text);
 }
@@ -179,7 +179,7 @@ static void readpause(messagecontext &ctx)
     if(!ctx.replayed)
     {
         setclientpaused(value > 0);
-        if(player1) player1->attacking = false;
+        if(player1) player1->attackheld = false;
     }
     const char *what = value >= 1 ? "paused" : "resumed";
     if(a) consoleinfo("%s %s the game", colouredname(a), what);
@@ -204,7 +204,7 @@ static void readnamechange(messagecontext &ctx)
     char name[MAXPLAYERNAMELEN + 1];
     cleanplayername(name, messagetext);
     if(!strcmp(name, d->name)) return;
-    if(!isignored(d->clientnum)) consoleinfo("%s is now known as %s", colouredname(d), colouredname(d, name));
+    if(!isignored(d->cn)) consoleinfo("%s is now known as %s", colouredname(d), colouredname(d, name));
     copytext(d->name, name, sizeof(d->name));
 }
 
@@ -254,8 +254,7 @@ static int readmessage(int type, messagecontext &ctx)
         {
             int cn = unpackint(p);
             // The rest of a bundle must not speak for a player that is gone.
-            if(ctx.d && ctx.d != player1 && ctx.d->clientnum == cn) ctx.d = nullptr;
-            unignoreclient(cn);
+            if(ctx.d && ctx.d != player1 && ctx.d->cn == cn) ctx.d = nullptr;
             clientleft(cn, true);
             return MESSAGE_OK;
         }

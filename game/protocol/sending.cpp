@@ -49,7 +49,7 @@ bool queuemessage(int type, const char *format, ...)
             case 'c':
             {
                 dynent *d = va_arg(args, dynent *);
-                source = d && d != player1 ? d->clientnum : -1;
+                source = d && d != player1 ? d->cn : -1;
                 break;
             }
             case 'i':
@@ -156,7 +156,7 @@ void sendpositions()
     if(!sessionconnected || !player1) return;
     outpacket p(100, 100, false);
     if(sendsposition(player1)) writeposition(p, *player1);
-    for(const playerent *d : otherplayers()) if(sendsposition(d)) writeposition(p, *d);
+    for(const playerent *d : playersbycn) if(sendsposition(d)) writeposition(p, *d);
     if(!p.length()) return;
     ENetPacket *packet = p.finish();
     if(packet) sendtoserver(packet, CHAN_POSITION);

@@ -47,7 +47,7 @@ void buildjoinrequest(outpacket &p)
 {
     createlocalplayer();
     char answer[PASSWORDDIGESTLEN + 1] = "";
-    if(connectpass[0]) hashsessionpass(player1->clientnum, sessionid, connectpass, answer, sizeof(answer));
+    if(connectpass[0]) hashsessionpass(player1->cn, sessionid, connectpass, answer, sizeof(answer));
     clearconnectpass();
     packint(p, msg::joinrequest);
     packstring(p, player1->name);
@@ -85,7 +85,8 @@ void clearsessionstate(bool cleanup)
     serverdescription[0] = serverauthdomain[0] = '\0';
     clearmessagequeue();
     resetlocalplayer();
-    clearotherplayers();
+    leavefollow();
+    clearotherplayers(false);
     paused = 0;
     gamespeed = 100;
     if(cleanup)

@@ -11,10 +11,8 @@
 struct databuffer;
 struct outpacket;
 
-enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000, NUMGUNS = 12 };
+enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000 };
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
-// Guns 0..6: fist, shotgun, chaingun, rocket launcher, rifle, grenade launcher, pistol.
-enum { GUN_FIST = 0, GUN_SG, GUN_CG, GUN_RL, GUN_RIFLE, GUN_GL, GUN_PISTOL };
 
 // What a spawn, a death and the welcome carry of a player.
 struct gamestateblock

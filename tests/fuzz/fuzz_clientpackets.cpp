@@ -24,20 +24,23 @@ static void checkplayer(const playerent *d)
 {
     FUZZCHECK(strlen(d->name) <= MAXPLAYERNAMELEN);
     FUZZCHECK(strlen(d->team) <= MAXPLAYERTEAMLEN);
-    FUZZCHECK(d->gunselect >= 0 && d->gunselect < NUMPLAYERGUNS);
+    FUZZCHECK(d->currentgun >= 0 && d->currentgun < NUMPLAYERGUNS);
 }
 
 static void checkinvariants()
 {
     checkplayer(player1);
-    const growarray<playerent *> &others = otherplayers();
+    const growarray<playerent *> &others = playersbycn;
     FUZZCHECK(others.length() <= 256);
+    int known = 0;
     for(int i = 0; i < others.length(); i++)
     {
         if(!others[i]) continue;
-        FUZZCHECK(others[i]->clientnum == i && others[i] != player1);
+        known++;
+        FUZZCHECK(others[i]->cn == i && others[i] != player1);
         checkplayer(others[i]);
     }
+    FUZZCHECK(players.length() == known + 1 && players[0] == player1);
     FUZZCHECK(clientspeedscale(1) >= 10 && clientspeedscale(1) <= 1000);
     FUZZCHECK(strlen(serverdescription) < TEXTBUFLEN && strlen(serverauthdomain) < TEXTBUFLEN);
 }
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     createlocalplayer();
     clearsessionstate(true);
     startsession(true);
-    player1->clientnum = 0;
+    player1->cn = 0;
 
     size_t pos = 0;
     fuzzpacket packet;
@@ -77,13 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if(!sessionconnected)
         {
             startsession(true);
-            player1->clientnum = 0;
+            player1->cn = 0;
         }
         ENetPacket *out = buildmessagepacket();
         if(out) enet_packet_destroy(out);
         checkinvariants();
     }
     clearsessionstate(true);
-    FUZZCHECK(otherplayers().length() == 0);
+    // The table keeps its length; every record is gone.
+    for(const playerent *d : playersbycn) FUZZCHECK(!d);
+    FUZZCHECK(players.length() == 1 && players[0] == player1);
     return 0;
 }

@@ -80,10 +80,10 @@ TEST_F(modeltest, boundsfrommodel)
         { "the bounding box", ENT_PLAYER, false, 0, 0, 0.9f, vec3(), COLLIDE_ELLIPSE, 5, 7, 7, 7.8f, 1.2f },
         { "radius 5 ignores the box's centre", ENT_PLAYER, false, 5, 0, 0.9f, vec3(), COLLIDE_ELLIPSE, 5, 5, 5, 7.8f, 1.2f },
         { "height 20 from the feet", ENT_PLAYER, false, 0, 20, 0.9f, vec3(), COLLIDE_ELLIPSE, 5, 7, 7, 18, 2 },
-        { "eye at half height", ENT_AI, false, 0, 0, 0.5f, vec3(), COLLIDE_ELLIPSE, 5, 7, 7, 3, 6 },
+        { "eye at half height", ENT_MONSTER, false, 0, 0, 0.5f, vec3(), COLLIDE_ELLIPSE, 5, 7, 7, 3, 6 },
         { "extended box", ENT_PLAYER, false, 0, 0, 0.9f, vec3(1, 1, 1), COLLIDE_ELLIPSE, 6, 8, 8, 8.6f, 1.4f },
-        { "movable box model", ENT_INANIMATE, false, 0, 0, 0.9f, vec3(), COLLIDE_ORIENTEDBOX, 5, 7, diagonal, 7.8f, 1.2f },
-        { "movable ellipse model", ENT_INANIMATE, true, 0, 0, 0.9f, vec3(), COLLIDE_ELLIPSE, 5, 7, 7, 7.8f, 1.2f },
+        { "movable box model", ENT_MOVABLE, false, 0, 0, 0.9f, vec3(), COLLIDE_ORIENTEDBOX, 5, 7, diagonal, 7.8f, 1.2f },
+        { "movable ellipse model", ENT_MOVABLE, true, 0, 0, 0.9f, vec3(), COLLIDE_ELLIPSE, 5, 7, 7, 7.8f, 1.2f },
     };
     for(const sizecase &c : cases)
     {
@@ -99,9 +99,9 @@ TEST_F(modeltest, boundsfrommodel)
         };
         physbody body;
         body.type = c.bodytype;
-        body.collidetype = COLLIDE_ELLIPSE;
+        body.shape = COLLIDE_ELLIPSE;
         setboundsfrommodel(body, "crate");
-        EXPECT_EQ(body.collidetype, c.shape);
+        EXPECT_EQ(body.shape, c.shape);
         EXPECT_NEAR(body.xradius, c.xradius, 1e-4f);
         EXPECT_NEAR(body.yradius, c.yradius, 1e-4f);
         EXPECT_NEAR(body.radius, c.bodyradius, 1e-4f);
@@ -110,7 +110,7 @@ TEST_F(modeltest, boundsfrommodel)
     }
     // A body already turned with its yaw takes the diagonal too.
     physbody turned;
-    turned.collidetype = COLLIDE_ORIENTEDBOX;
+    turned.shape = COLLIDE_ORIENTEDBOX;
     setboundsfrommodel(turned, "crate");
     EXPECT_NEAR(turned.radius, diagonal, 1e-4f);
     // No model: the body keeps its size.
@@ -118,7 +118,7 @@ TEST_F(modeltest, boundsfrommodel)
     setboundsfrommodel(plain, "nosuch");
     EXPECT_EQ(plain.radius, 4.1f);
     EXPECT_EQ(plain.eyeheight, 14.0f);
-    EXPECT_EQ(plain.collidetype, 0);
+    EXPECT_EQ(plain.shape, 0);
 }
 
 TEST_F(modeltest, modeltop)

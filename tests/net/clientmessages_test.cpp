@@ -35,7 +35,9 @@ struct clientmessages : testing::Test
         clearsessionstate(true);
         startsession(true);
         copytext(player1->name, "me", sizeof(player1->name));
-        player1->clientnum = 0;
+        player1->cn = 0;
+        // The model the player asks for: a match start then sends nothing.
+        player1->playermodel = playermodel;
         elapsedmillis = 0;
         ENetPacket *p = buildmessagepacket();
         if(p) enet_packet_destroy(p);
@@ -63,22 +65,8 @@ struct clientmessages : testing::Test
         packuint(m.v, len < 0 ? int(b.size()) : len);
         return m.raw(b);
     }
-    static std::vector<std::string> lines()
-    {
-        std::vector<std::string> out;
-        for(int i = numconsolelines() - 1; i >= 0; i--) out.push_back(getconsoleline(i).text);
-        return out;
-    }
-    static std::vector<int> flushed()
-    {
-        std::vector<int> out;
-        ENetPacket *p = buildmessagepacket();
-        if(!p) return out;
-        databuffer b(p);
-        while(b.remaining() > 0) out.push_back(unpackint(b));
-        enet_packet_destroy(p);
-        return out;
-    }
+    static std::vector<std::string> lines() { return consolelines(); }
+    static std::vector<int> flushed() { return flushedmessages(); }
     static void join(int cn, const char *name)
     {
         read(packer().i(msg::playerinfo).i(cn).s(name).s("good").i(0));
@@ -99,7 +87,7 @@ TEST_F(clientmessages, greeting)
     setconnectpass("secret");
     read(packer().i(msg::serverhello).i(3).i(PROTOCOL_VERSION).i(77).i(1).s(longdesc.c_str()).s("domain"));
     EXPECT_EQ(lines(), std::vector<std::string>{ "this server is password protected" });
-    EXPECT_EQ(player1->clientnum, 3);
+    EXPECT_EQ(player1->cn, 3);
     EXPECT_EQ(sessionid, 77);
     EXPECT_EQ(std::string(serverdescription), std::string(259, 'd'));
     EXPECT_STREQ(serverauthdomain, "domain");
@@ -275,7 +263,7 @@ TEST_F(clientmessages, pingclockandscores)
     flushed();
 
     read(packer().i(msg::timeleft).i(90));
-    EXPECT_EQ(remainingseconds, 90);
+    EXPECT_EQ(matchend, gamemillis + 90000);
     EXPECT_EQ(intermission, 0);
     read(packer().i(msg::timeleft).i(0));
     EXPECT_EQ(intermission, 1);
@@ -300,7 +288,10 @@ TEST_F(clientmessages, mapswitches)
     EXPECT_EQ(blanks, 1);
     EXPECT_EQ(currentmode, 2);
     EXPECT_EQ(nextmode, 2);
-    EXPECT_EQ(lines(), std::vector<std::string>{ "could not load map gen20: playing on an empty map" });
+    // Every switch starts a match, which names the mode.
+    std::string teamplay = std::string("\f0") + modedescriptionof(2), ffa = std::string("\f0") + modedescriptionof(0);
+    EXPECT_EQ(lines(), (std::vector<std::string>{ "could not load map gen20: playing on an empty map",
+                                                  "\f2game mode is teamplay", teamplay }));
     // An empty map holds no items to report; its checksum goes to the server.
     EXPECT_FALSE(itemreportpending());
     EXPECT_TRUE(mapchecksumpending());
@@ -310,7 +301,7 @@ TEST_F(clientmessages, mapswitches)
     loadworks = true;
     read(packer().i(msg::mapswitch).s("gen33").i(0).i(1));
     EXPECT_EQ(blanks, 1);
-    EXPECT_EQ(numconsolelines(), 0);
+    EXPECT_EQ(lines(), (std::vector<std::string>{ "\f2game mode is ffa", ffa }));
     EXPECT_TRUE(itemreportpending());
     read(packer().i(msg::mapswitch).s("gen33").i(0).i(0));
     EXPECT_FALSE(itemreportpending());
@@ -328,7 +319,9 @@ TEST_F(clientmessages, mapswitches)
     read(packer().i(msg::mapswitch).s("../../x").i(0).i(0).i(msg::mapswitch).s("").i(1).i(1));
     EXPECT_EQ(loads.size(), 4u);
     EXPECT_EQ(blanks, 3);
-    EXPECT_EQ(lines(), std::vector<std::string>{ "could not load map ../../x: playing on an empty map" });
+    EXPECT_EQ(lines(), (std::vector<std::string>{ "could not load map ../../x: playing on an empty map", "\f2game mode is ffa",
+                                                  ffa, "\f2game mode is coop edit",
+                                                  std::string("\f0") + modedescriptionof(1) }));
 
 }
 
@@ -337,9 +330,9 @@ TEST_F(clientmessages, spawnsandstates)
     join(2, "bob");
     // The local player spawns and confirms with its new life sequence.
     read(packer().i(msg::spawnloadout).i(0).i(5).i(100).i(100).i(25).i(0).i(9).i(0).i(0).i(0).i(0).i(1).i(40));
-    EXPECT_EQ(player1->lifesequence, 5);
+    EXPECT_EQ(player1->lifeserial, 5);
     EXPECT_EQ(player1->state, int(CS_ALIVE));
-    EXPECT_EQ(player1->gunselect, 6);
+    EXPECT_EQ(player1->currentgun, 6);
     EXPECT_EQ(player1->ammo[6], 40);
     EXPECT_EQ(flushed(), (std::vector<int>{ msg::spawnconfirm, 5, 6 }));
     // Resumed states of others; the local player keeps its own state and guns.
@@ -348,12 +341,12 @@ TEST_F(clientmessages, spawnsandstates)
     EXPECT_EQ(clientplayer(2)->state, int(CS_DEAD));
     EXPECT_EQ(clientplayer(2)->frags, 4);
     EXPECT_EQ(player1->state, int(CS_ALIVE));
-    EXPECT_EQ(player1->lifesequence, 6);
-    EXPECT_EQ(player1->gunselect, 6);
+    EXPECT_EQ(player1->lifeserial, 6);
+    EXPECT_EQ(player1->currentgun, 6);
     // bob's spawn arrives in his bundle: spawning until his first position.
     read(bundle(2, packer().i(msg::spawnconfirm).i(4).i(100).i(100).i(0).i(0).i(6).i(0).i(0).i(0).i(0).i(0).i(10)));
     EXPECT_EQ(clientplayer(2)->state, int(CS_SPAWNING));
-    EXPECT_EQ(clientplayer(2)->lifesequence, 4);
+    EXPECT_EQ(clientplayer(2)->lifeserial, 4);
     read(packer().i(msg::forcedkill).i(2));
     EXPECT_EQ(clientplayer(2)->state, int(CS_DEAD));
 }

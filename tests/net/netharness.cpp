@@ -1,4 +1,6 @@
 #include "netharness.h"
+#include "engine/script/script.h"
+#include "game/protocol/protocol.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -218,4 +220,22 @@ bool testclient::join(const char *name, int *cn)
     if(cn) *cn = n;
     send(packer().i(0).s(name).i(3).s("").s("").s("").get());
     return true;
+}
+
+std::vector<std::string> consolelines()
+{
+    std::vector<std::string> out;
+    for(int i = numconsolelines() - 1; i >= 0; i--) out.push_back(getconsoleline(i).text);
+    return out;
+}
+
+std::vector<int> flushedmessages()
+{
+    std::vector<int> out;
+    ENetPacket *p = buildmessagepacket();
+    if(!p) return out;
+    databuffer b(p);
+    while(b.remaining() > 0) out.push_back(unpackint(b));
+    enet_packet_destroy(p);
+    return out;
 }

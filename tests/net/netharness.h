@@ -78,3 +78,8 @@ struct testclient
 // Sends a query to the port on 127.0.0.1 and returns each reply datagram
 // received until none comes for waitms.
 std::vector<bytes> infoquery(int port, const bytes &query, int waitms = 2000, int maxreplies = 1);
+
+// The client's console, oldest line first.
+std::vector<std::string> consolelines();
+// The ints of everything the client queued for the server (the queue is emptied).
+std::vector<int> flushedmessages();

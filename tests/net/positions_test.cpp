@@ -27,7 +27,7 @@ static std::string hexof(const uchar *b, int n)
 static dynent standing()
 {
     dynent d;
-    d.clientnum = 3;
+    d.cn = 3;
     d.position = vec3(0, 0, 14);
     d.physstate = PHYS_FLOAT;
     return d;
@@ -60,11 +60,11 @@ TEST(positions, writtenbytes)
         // Towards +x is yaw -90, packed as 270: 270 + 32400 = 7F9E.
         { "falling sideways", [](dynent &d) { d.fallvelocity = vec3(3, 0, 0); }, "0403" "00" "50" "0000" "0000" "0000" "907E" "5A" "00" "907E" "03" "9E7F" },
         { "falling under 1", [](dynent &d) { d.fallvelocity = vec3(0, 0.5f, 0); }, "0403" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
-        { "state byte", [](dynent &d) { d.physstate = 1; d.lifesequence = 3; d.move = -1; d.strafe = 1; }, "0403" "79" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "state byte", [](dynent &d) { d.physstate = 1; d.lifeserial = 3; d.move = -1; d.strafe = 1; }, "0403" "79" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
         { "strafe -1", [](dynent &d) { d.strafe = -1; d.move = 1; }, "0403" "D0" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
         { "roll", [](dynent &d) { d.roll = 100; }, "0403" "00" "00" "0000" "0000" "0000" "907E" "B4" "00" "907E" },
         { "looking down", [](dynent &d) { d.pitch = -90; d.yaw = 10; }, "0403" "00" "00" "0000" "0000" "0000" "0A00" "5A" "00" "907E" },
-        { "cn 200", [](dynent &d) { d.clientnum = 200; }, "04C801" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
+        { "cn 200", [](dynent &d) { d.cn = 200; }, "04C801" "00" "00" "0000" "0000" "0000" "907E" "5A" "00" "907E" },
     };
     for(const auto &c : cases)
     {
@@ -117,7 +117,7 @@ TEST(positions, readback)
         d.move = c.move;
         d.strafe = c.strafe;
         d.physstate = 2;
-        d.lifesequence = 5;
+        d.lifeserial = 5;
         uchar buf[64];
         outpacket p(buf, sizeof(buf));
         writeposition(p, d);
@@ -150,14 +150,14 @@ TEST(positions, channelreader)
 {
     playerent *other = newclientplayer(5);
     ASSERT_NE(other, nullptr);
-    other->lifesequence = 2;
+    other->lifeserial = 2;
     other->state = CS_SPAWNING;
     uchar buf[256];
     outpacket p(buf, sizeof(buf));
     // An update from the previous life comes first and is read past.
     dynent old = standing();
-    old.clientnum = 5;
-    old.lifesequence = 1;
+    old.cn = 5;
+    old.lifeserial = 1;
     old.position = vec3(100, 100, 100);
     writeposition(p, old);
     packint(p, msg::teleportused);
@@ -165,12 +165,12 @@ TEST(positions, channelreader)
     packint(p, 1);
     packint(p, 2);
     dynent now = old;
-    now.lifesequence = 2;
+    now.lifeserial = 2;
     now.position = vec3(200, 50, 64);
     now.yaw = 90;
     writeposition(p, now);
     // An update for nobody we know changes nothing.
-    now.clientnum = 77;
+    now.cn = 77;
     writeposition(p, now);
     databuffer r(buf, p.length());
     readpositions(r);
@@ -182,7 +182,7 @@ TEST(positions, channelreader)
 
     // A dead player is not moved.
     other->state = CS_DEAD;
-    now.clientnum = 5;
+    now.cn = 5;
     now.position = vec3(10, 10, 64);
     outpacket q(buf, sizeof(buf));
     writeposition(q, now);
@@ -198,7 +198,7 @@ TEST(positions, channelreader)
 TEST(positions, readereffects)
 {
     createlocalplayer();
-    player1->clientnum = 0;
+    player1->cn = 0;
     player1->state = CS_ALIVE;
     player1->position = vec3(100, 100, 50);
     playerent *other = newclientplayer(6);
@@ -206,7 +206,7 @@ TEST(positions, readereffects)
     auto send = [](const vec3 &eye)
     {
         dynent d = standing();
-        d.clientnum = 6;
+        d.cn = 6;
         d.position = eye;
         uchar buf[64];
         outpacket p(buf, sizeof(buf));
@@ -219,20 +219,20 @@ TEST(positions, readereffects)
     send(vec3(102, 101, 50));
     EXPECT_NEAR(other->position.x, 100 + player1->radius + other->radius, 0.01f);
     EXPECT_NEAR(other->position.y, 101, 0.01f);
-    EXPECT_EQ(other->lastupdate, 1000);
-    EXPECT_EQ(other->plag, 0);
+    EXPECT_EQ(other->lastposupdate, 1000);
+    EXPECT_EQ(other->avglag, 0);
     elapsedmillis = 1060;
     send(vec3(200, 200, 50));
     EXPECT_EQ(other->position, vec3(200, 200, 50));
-    EXPECT_EQ(other->plag, 10);
+    EXPECT_EQ(other->avglag, 10);
     // Within a second of a taunt the player does not move, but still turns.
     gamemillis = 5000;
-    other->lasttaunt = 4500;
+    other->lasttaunttime = 4500;
     send(vec3(300, 300, 50));
     EXPECT_EQ(other->position, vec3(200, 200, 50));
     gamemillis = 5500;
     send(vec3(300, 300, 50));
     EXPECT_EQ(other->position, vec3(300, 300, 50));
     clientleft(6, false);
-    player1->clientnum = -1;
+    player1->cn = -1;
 }

@@ -52,7 +52,7 @@ struct sendqueue : testing::Test
 TEST_F(sendqueue, formats)
 {
     dynent bot;
-    bot.clientnum = 130;
+    bot.cn = 130;
     int list[4] = { 7, 8, 9, 10 };
     EXPECT_TRUE(queuemessage(msg::itemclaim, "rci", &bot, 5));
     EXPECT_TRUE(queuemessage(msg::soundcue, "ci", player1, 0));

@@ -956,9 +956,10 @@ def startclient(home, name, script):
 
 
 def case_clientsync(home):
-    """Two of our clients on a dedicated server of ours: they join, the chat
-    of one shows on the other, positions set on one are seen by the other,
-    and the one that stays is told when the other leaves."""
+    """Two of our clients on a dedicated server of ours: they join, each
+    spawns when the server says so, the chat of one shows on the other,
+    positions set on one are seen by the other, a spectator follows the
+    other by name, and the one that stays is told when the other leaves."""
     port = freeportpair()
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
@@ -973,36 +974,53 @@ def case_clientsync(home):
         # its program says, never on the clock: a connection attempt that a
         # busy machine let run out is made again until the server is reached.
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        # The server spawns each as it joins: alive ("0") in its first life ("1").
+        spawning = ("waitspawn = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [\n"
+                    "    echo (getclientname (getclientnum)) spawned; %s\n"
+                    "] [stayjoined; sleep 20 waitspawn]]\n")
         alice, alicelines = startclient(os.path.join(home, "alice"), "alice", joining + (
             "connect 127.0.0.1 %d\n"
+            + spawning % "waitbob" +
             "waitbob = [if (>= (getclientnum bobby) 0) [dbgmoveplayer 300 400 520; waitgone] [stayjoined; sleep 20 waitbob]]\n"
             "waitgone = [if (< (getclientnum bobby) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
-            "waitbob\n") % port)
+            "waitspawn\n") % port)
         clients.append(alice)
         seenalice = waitfor(alice, alicelines, "connected to server\n")
-        # bob says hello once alice is there, waits to see where she stands, and leaves.
+        # bob says hello once alice is there, waits to see where she stands,
+        # follows her as a spectator, and leaves.
         bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
             "connect 127.0.0.1 %d\n"
+            + spawning % "waitalice" +
             "waitalice = [if (>= (getclientnum alice) 0) [say hello alice; name bobby; waitpos] [stayjoined; sleep 20 waitalice]]\n"
             "waitpos = [if (=s (dbgplayerpos (getclientnum alice)) \"300.0 400.0 520.0\") [\n"
-            "    echo alice stands at (dbgplayerpos (getclientnum alice))\n"
+            "    echo alice stands at (dbgplayerpos (getclientnum alice)) in state (dbgplayerstate (getclientnum alice))\n"
+            "    spectator 1\n"
+            "    waitspec\n"
+            "] [sleep 20 waitpos]]\n"
+            # Spectating, he follows alice by name and sees from where she stands.
+            "waitspec = [if (=s (at (dbgplayerstate (getclientnum)) 0) 5) [follow alice; waitfollow] [sleep 20 waitspec]]\n"
+            "waitfollow = [if (&& (= (getfollow) (getclientnum alice)) (=s (dbgplayerpos (getclientnum)) \"300.0 400.0 520.0\")) [\n"
+            "    echo bob follows alice from (dbgplayerpos (getclientnum))\n"
             "    disconnect\n"
             "    waitoff\n"
-            "] [sleep 20 waitpos]]\n"
+            "] [sleep 20 waitfollow]]\n"
             "waitoff = [if (isconnected 0 0) [sleep 20 waitoff] [quit]]\n"
-            "waitalice\n") % port)
+            "waitspawn\n") % port)
         clients.append(bob)
-        seenbob = waitfor(bob, boblines, "alice stands at 300.0 400.0 520.0\n")
+        seenbob = waitfor(bob, boblines, "bob follows alice from 300.0 400.0 520.0\n")
         seenbob += drain(boblines)
         check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
         seenalice += waitfor(alice, alicelines, "bob has gone\n")
         seenalice += drain(alicelines)
         check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
         # The log shows console lines without their colour codes.
-        inorder(seenbob, ["connected to server", "join: alice", "bob: hello alice", "alice stands at 300.0 400.0 520.0",
-                          "disconnected"])
+        inorder(seenbob, ["connected to server", "join: alice", "bob: hello alice",
+                          "alice stands at 300.0 400.0 520.0 in state 0 1", "disconnected"])
+        inorder(seenbob, ["connected to server", "bob spawned", "alice stands at 300.0 400.0 520.0 in state 0 1",
+                          "follow on", "bob follows alice from 300.0 400.0 520.0", "disconnected"])
         inorder(seenalice, ["connected to server", "join: bob", "bob: hello alice", "bob is now known as bobby",
                             "leave: bobby", "bob has gone"])
+        inorder(seenalice, ["connected to server", "alice spawned", "bob has gone"])
         check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
     except failure as e:
         server.send_signal(signal.SIGTERM)

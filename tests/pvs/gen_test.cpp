@@ -25,7 +25,7 @@ struct pvsgen : ::testing::Test
         clearpvs();
         pvsthreads = 1;
         pvsleafsize = 64;
-        camera.o = vec3(1, 1, 1);
+        camera.position = vec3(1, 1, 1);
         viewcamera = &camera;
     }
     void TearDown() override
@@ -394,7 +394,7 @@ TEST_F(pvsgen, storeStepKeepsEachResultOnce)
 TEST_F(pvsgen, testCellIsLockedWhereverTheCameraGoes)
 {
     build(spread);
-    camera.o = vec3(70.5f, 33, 100);
+    camera.position = vec3(70.5f, 33, 100);
     struct { const char *command; int size; } cases[] = { { "testpvs 48", 32 }, { "testpvs 1", 1 }, { "testpvs 0", 32 }, { "testpvs 3", 2 } };
     for(const auto &c : cases)
     {
@@ -409,12 +409,12 @@ TEST_F(pvsgen, testCellIsLockedWhereverTheCameraGoes)
     // The renderer keeps the test cell wherever the camera goes.
     for(vec3 p : { vec3(1, 1, 1), vec3(900, 900, 900), vec3(-50, 2000, 3) })
     {
-        camera.o = p;
+        camera.position = p;
         pickviewcell(p);
         EXPECT_EQ(activepvs, lockedpvs);
     }
     evalint("lockpvs 0");
     EXPECT_EQ(lockedpvs, nullptr);
-    pickviewcell(camera.o);
+    pickviewcell(camera.position);
     EXPECT_EQ(activepvs, nullptr);
 }

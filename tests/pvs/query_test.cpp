@@ -20,7 +20,7 @@ struct pvsquery : ::testing::Test
         newworld(4); // edge 16: the first record's children have edge 8, their octants 4
         clearpvs();
         pvs = waterpvs = 1;
-        camera.o = vec3(1, 1, 1);
+        camera.position = vec3(1, 1, 1);
         viewcamera = &camera;
     }
     void TearDown() override
@@ -215,7 +215,7 @@ TEST_F(pvsquery, aLockedCellStaysWhereverTheCameraGoes)
     EXPECT_EQ(consolesince(mark), std::vector<std::string>{ "locked view cell at 1.0, 1.0, 1.0" });
     for(vec3 p : { vec3(1, 1, 1), vec3(9, 1, 1), vec3(-1, -1, -1) })
     {
-        camera.o = p;
+        camera.position = p;
         pickviewcell(p);
         EXPECT_TRUE(hiddenbypvs(ivec3(1, 1, 1), ivec3(1, 1, 1)));
         EXPECT_FALSE(hiddenbypvs(ivec3(9, 1, 1), ivec3(1, 1, 1)));
@@ -225,7 +225,7 @@ TEST_F(pvsquery, aLockedCellStaysWhereverTheCameraGoes)
     EXPECT_FALSE(hiddenbypvs(ivec3(1, 1, 1), ivec3(1, 1, 1)));
     EXPECT_TRUE(hiddenbypvs(ivec3(9, 1, 1), ivec3(1, 1, 1)));
     // Clearing drops the lock and sets lockpvs back to 0.
-    camera.o = vec3(1, 1, 1);
+    camera.position = vec3(1, 1, 1);
     evalint("lockpvs 1");
     ASSERT_NE(lockedpvs, nullptr);
     evalint("clearpvs");

@@ -30,9 +30,11 @@ struct worldfixture : ::testing::Test
     {
         initscript();
         createlocalplayer();
+        blankmap(10, true, nullptr, false);
+        // A new map in a local game spawns the player at a start: it is put
+        // out of the way afterwards.
         player1->position = vec3(512, 512, 600);
         player1->yaw = player1->pitch = player1->roll = 0;
-        blankmap(10, true, nullptr, false);
         editing = 1;
         setintvar("entediting", 1);
         setintvar("entdrop", 2);

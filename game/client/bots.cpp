@@ -1,0 +1,9 @@
+// The bots and their waypoints: the least the game core calls until they
+// land. This client runs no bot, so there is no state to free.
+#include "game/client/client.h"
+
+void trackplayerwaypoints() {}
+void updatebots() {}
+void wipewaypoints(bool) {}
+void writewaypointfile(bool, const char *) {}
+void freebotstate(playerent *d) { d->botstate = nullptr; }
