@@ -103,3 +103,9 @@ struct ivec3;
 bool hiddenbypvs(const ivec3 &o, const ivec3 &size);
 // Recomputes the stored light of every stale map entity (e null) or of one.
 void lightents(worldentity *e);
+
+// --- Light for models, effects and GUI windows ------------------------------------
+struct vec3;
+// The light reaching a point: its colour and the direction it comes from.
+// Until lighting lands: white light from above.
+void lightatpoint(const vec3 &p, vec3 &colour, vec3 &dir);

@@ -40,6 +40,8 @@ void updategame()
 }
 // No game mode draws beside the console yet.
 int modeconsoleclip(int w, int h) { return 0; }
+// The scoreboard is not built yet: it adds no window.
+void addscoreboardgui() {}
 
 // --- The match -------------------------------------------------------------
 // The clock and the team scores; the modes and items arrive with the game.
