@@ -8,6 +8,7 @@
 #include "engine/render/viewimpl.h"
 
 #include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
 #include <cmath>
 
 namespace
@@ -32,6 +33,21 @@ void pushmotion(int dx, int dy)
     e.motion.yrel = Sint16(dy);
     SDL_PushEvent(&e);
     pollinput();
+}
+
+// Bytes r, g, b in that order.
+SDL_PixelFormat &rgbformat()
+{
+    static SDL_PixelFormat f = {};
+    f.BitsPerPixel = 24;
+    f.BytesPerPixel = 3;
+    f.Rmask = 0x0000FF;
+    f.Gmask = 0x00FF00;
+    f.Bmask = 0xFF0000;
+    f.Gshift = 8;
+    f.Bshift = 16;
+    f.alpha = 255;
+    return f;
 }
 
 using GuiWindows = GuiTest;
@@ -301,4 +317,43 @@ TEST_F(GuiWindows, SkinBoxFramesTheConsoleRectangle)
     glGetFloatv(GL_MODELVIEW_MATRIX, m);
     EXPECT_EQ(m[12], 0);
     EXPECT_EQ(m[0], 1);
+}
+
+TEST_F(GuiWindows, GuiImagesAndIconsLoad)
+{
+    // The icons are JPEG files of our own writer; a name without a dot gets ".jpg".
+    const char *icons[] = { "info", "action", "menu", "checkbox_on", "checkbox_off", "radio_on", "radio_off" };
+    for(const char *name : icons)
+    {
+        gltexture *t = guiicon(name);
+        ASSERT_TRUE(t) << name;
+        EXPECT_NE(t, notexture) << name;
+        EXPECT_EQ(t->xs, 64) << name;
+        EXPECT_EQ(t->ys, 64) << name;
+    }
+    // Decoded, a radio button shows its amber dot on the dark ground.
+    SDL_Surface *radio = IMG_Load("packages/icons/radio_on.jpg");
+    ASSERT_TRUE(radio);
+    SDL_Surface *rgb = SDL_ConvertSurface(radio, &rgbformat(), SDL_SWSURFACE);
+    ASSERT_TRUE(rgb);
+    auto at = [&](int x, int y) { const uchar *p = static_cast<const uchar *>(rgb->pixels) + y * rgb->pitch + x * 3; return vec3(p[0], p[1], p[2]); };
+    vec3 dot = at(32, 32), ground = at(2, 2);
+    EXPECT_NEAR(dot.x, 240, 12);
+    EXPECT_NEAR(dot.y, 160, 12);
+    EXPECT_NEAR(dot.z, 40, 12);
+    EXPECT_NEAR(ground.x, 36, 12);
+    EXPECT_NEAR(ground.z, 48, 12);
+    SDL_FreeSurface(rgb);
+    SDL_FreeSurface(radio);
+
+    struct { gltexture *t; int w, h; } images[] = {
+        { guiskintex(), 256, 128 }, { guioverlaytex(), 64, 64 }, { guislidertex(), 32, 128 },
+    };
+    for(const auto &i : images)
+    {
+        ASSERT_TRUE(i.t);
+        EXPECT_NE(i.t, notexture);
+        EXPECT_EQ(i.t->xs, i.w);
+        EXPECT_EQ(i.t->ys, i.h);
+    }
 }
