@@ -345,8 +345,10 @@ def guiskin():
     for y in range(34, 48):
         for x in range(119, 137):
             rows[y][x] = SKINBORDER + (255,) if y < 36 else SKINFRAME + (255,)
-    for y in range(56, 104):
-        for x in range(23, 229):
+    # The centre reaches one pixel into the frame: filtering at the edges of
+    # its tiles then blends in its own colour.
+    for y in range(55, 105):
+        for x in range(22, 230):
             rows[y][x] = SKINCENTRE + (255,)
     roundedbox(rows, 23, 7, 119, 48, 8, (95, 120, 175), SKINBORDER, True)
     roundedbox(rows, 137, 7, 229, 48, 8, (50, 62, 92), SKINBORDER, True)

@@ -431,6 +431,7 @@ void gui::slider(int &value, int min, int max, int colour, const char *label)
 int gui::image(gltexture *tex, float scale, bool overlaid)
 {
     autotab();
+    if(!tex) tex = notexture;
     const int lh = guilineheight(), s = scale ? int(lh * 2 * scale) : 2 * lh;
     int hit = 0;
     if(!measuring && tabshown())
