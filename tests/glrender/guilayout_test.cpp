@@ -82,6 +82,8 @@ TEST_F(GuiLayout, LabelBetweenTwoSpringsIsCentred)
 
 TEST_F(GuiLayout, CellsOfOneColumnLineUp)
 {
+    for(bool nested : { false, true })
+    {
     testwindow w(0, 0);
     w.content = [&](g3d_gui &g, bool) {
         const char *first[2] = { "WWWWWW", "W" }, *second[2] = { "a", "b" };
@@ -90,15 +92,26 @@ TEST_F(GuiLayout, CellsOfOneColumnLineUp)
             g.beginlist();
             g.beginlist(); g.column(0); g.text(first[row], 0xFFFFFF); g.endlist();
             g.beginlist(); g.column(1); g.text(second[row], 0xFFFFFF); g.endlist();
+            if(nested && !row)
+            {
+                // The first row ends two lists deep: the next row's cells are
+                // still vertical lists, whose widths line up.
+                g.beginlist();
+                g.beginlist();
+                g.text("x", 0xFFFFFF);
+                g.endlist();
+                g.endlist();
+            }
             g.endlist();
         }
     };
     recordframe();
     const guidrawntext *a = findtext("a"), *b = findtext("b"), *wide = findtext("WWWWWW");
     ASSERT_TRUE(a && b && wide);
-    EXPECT_EQ(a->x, b->x);
-    EXPECT_EQ(a->x - wide->x, int(ceilf(textwidth("WWWWWW"))));
-    EXPECT_EQ(b->y - a->y, 64);
+    EXPECT_EQ(a->x, b->x) << nested;
+    EXPECT_EQ(a->x - wide->x, int(ceilf(textwidth("WWWWWW")))) << nested;
+    EXPECT_EQ(b->y - a->y, 64) << nested;
+    }
 }
 
 TEST_F(GuiLayout, TallContentStartsANumberedTabOnlyDirectlyInTheWindow)
