@@ -223,6 +223,26 @@ TEST_F(GuiLayout, SliderFollowsTheCursorInEitherOrder)
     }
 }
 
+TEST_F(GuiLayout, SliderWhoseLabelFillsTheTrackKeepsItsValue)
+{
+    int value = 4;
+    testwindow w(0, 0);
+    w.content = [&](g3d_gui &g, bool) {
+        g.strut(1); // 32 units across: less than the label
+        g.slider(value, 0, 10, 0xFFFFFF, "a long label");
+    };
+    frame();
+    for(float x : { -16.0f, 0.0f, 15.0f })
+    {
+        pointat(x, -192 + 32);
+        guibuttonheld = true;
+        guiactions = GUI_PRESSED;
+        frame();
+        guibuttonheld = false;
+        EXPECT_EQ(value, 4) << x;
+    }
+}
+
 TEST_F(GuiLayout, TextboxOfNoHeightIsAsTallAsItsText)
 {
     const char *text = "words that wrap over a few rows of a narrow box";
