@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Generates the images that start-up and the loading screens read (the fonts
-come from tools/makefont.py).
+"""Generates the images that start-up, the loading screens and the GUI read
+(the fonts come from tools/makefont.py).
 
 Every image is drawn here from simple shapes and a seeded generator, so the
 output is the same on every run; the results are committed under data/ and
@@ -29,6 +29,146 @@ def writepng(path, width, height, pixels, alpha):
     os.makedirs(os.path.dirname(full), exist_ok=True)
     with open(full, "wb") as f:
         f.write(png)
+
+
+# --- JPEG: every ".jpg" file is written by this baseline encoder ----------------------
+# YCbCr without subsampling, one scan, the standard quantisation and Huffman
+# tables of the JPEG specification's examples, scaled to a quality.
+ZIGZAG = [0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5, 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,
+          7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
+          39, 46, 53, 60, 61, 54, 47, 55, 62, 63]
+LUMAQ = [16, 11, 10, 16, 24, 40, 51, 61, 12, 12, 14, 19, 26, 58, 60, 55, 14, 13, 16, 24, 40, 57, 69, 56,
+         14, 17, 22, 29, 51, 87, 80, 62, 18, 22, 37, 56, 68, 109, 103, 77, 24, 35, 55, 64, 81, 104, 113, 92,
+         49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99]
+CHROMAQ = [17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99, 99, 99,
+           47, 66, 99, 99, 99, 99, 99, 99] + [99] * 32
+# (code lengths 1..16, symbols) of the DC and AC tables, luminance and chrominance.
+DCLUMA = ([0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0], list(range(12)))
+DCCHROMA = ([0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0], list(range(12)))
+def acsymbols(irregular, rows):
+    """The symbols of an AC table: its irregular start, then for each high
+    nibble of rows the run of low nibbles given."""
+    return bytes.fromhex(irregular) + bytes(hi << 4 | lo for hi, los in rows for lo in los)
+
+
+ACLUMA = ([0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d], acsymbols(
+    "01 02 03 00 04 11 05 12 21 31 41 06 13 51 61 07 22 71 14 32 81 91 a1 08 23 42 b1 c1 15 52 d1 f0 24 33 62 72"
+    " 82 09 0a 16 17 18 19 1a 25 26 27 28 29 2a 34 35 36 37 38 39 3a",
+    [(hi, range(3, 11)) for hi in range(4, 9)] + [(hi, range(2, 11)) for hi in range(9, 14)] +
+    [(14, range(1, 11)), (15, range(1, 11))]))
+ACCHROMA = ([0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77], acsymbols(
+    "00 01 02 03 11 04 05 21 31 06 12 41 51 07 61 71 13 22 32 81 08 14 42 91 a1 b1 c1 09 23 33 52 f0 15 62 72 d1"
+    " 0a 16 24 34 e1 25 f1 17 18 19 1a 26 27 28 29 2a",
+    [(hi, range(5, 11)) for hi in range(3, 4)] + [(hi, range(3, 11)) for hi in range(4, 8)] +
+    [(hi, range(2, 11)) for hi in range(8, 16)]))
+
+
+def huffcodes(table):
+    """symbol -> (code, length) of a table of code lengths and symbols."""
+    counts, symbols = table
+    codes, code, k = {}, 0, 0
+    for length in range(1, 17):
+        for _ in range(counts[length - 1]):
+            codes[symbols[k]] = (code, length)
+            code += 1
+            k += 1
+        code <<= 1
+    return codes
+
+
+class bitwriter:
+    def __init__(self):
+        self.out, self.acc, self.bits = bytearray(), 0, 0
+
+    def put(self, value, length):
+        self.acc = (self.acc << length) | (value & ((1 << length) - 1))
+        self.bits += length
+        while self.bits >= 8:
+            byte = (self.acc >> (self.bits - 8)) & 0xFF
+            self.out.append(byte)
+            if byte == 0xFF:
+                self.out.append(0)  # a stuffed zero keeps 0xFF from reading as a marker
+            self.bits -= 8
+        self.acc &= (1 << self.bits) - 1
+
+    def flush(self):
+        if self.bits:
+            self.put(0x7F, 8 - self.bits)  # padded with ones
+
+
+def magnitude(v):
+    """(size category, bits) of a coefficient."""
+    a = abs(v)
+    size = a.bit_length()
+    return size, (v if v >= 0 else v + (1 << size) - 1)
+
+
+COSINES = [[math.cos((2 * x + 1) * u * math.pi / 16) * (math.sqrt(0.5) if u == 0 else 1) for x in range(8)]
+           for u in range(8)]
+
+
+def fdct(block):
+    """The 8 x 8 forward DCT of 64 samples (rows first), as 64 coefficients."""
+    rows = [[sum(block[y * 8 + x] * COSINES[u][x] for x in range(8)) / 2 for u in range(8)] for y in range(8)]
+    return [sum(rows[y][u] * COSINES[v][y] for y in range(8)) / 2 for v in range(8) for u in range(8)]
+
+
+def writejpeg(path, width, height, pixels, quality=92):
+    """pixels: rows of (r, g, b) tuples."""
+    scale = 5000 // quality if quality < 50 else 200 - 2 * quality
+    tables = [[max(1, min(255, (q * scale + 50) // 100)) for q in base] for base in (LUMAQ, CHROMAQ)]
+    out = bytearray(b"\xff\xd8")
+    out += b"\xff\xe0" + (16).to_bytes(2, "big") + b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00"
+    for i, t in enumerate(tables):
+        out += b"\xff\xdb" + (67).to_bytes(2, "big") + bytes([i]) + bytes(t[z] for z in ZIGZAG)
+    out += b"\xff\xc0" + (17).to_bytes(2, "big") + bytes([8]) + height.to_bytes(2, "big") + width.to_bytes(2, "big")
+    out += bytes([3, 1, 0x11, 0, 2, 0x11, 1, 3, 0x11, 1])
+    for cls, ident, table in ((0, 0, DCLUMA), (1, 0, ACLUMA), (0, 1, DCCHROMA), (1, 1, ACCHROMA)):
+        body = bytes([cls << 4 | ident]) + bytes(table[0]) + bytes(table[1])
+        out += b"\xff\xc4" + (len(body) + 2).to_bytes(2, "big") + body
+    out += b"\xff\xda" + (12).to_bytes(2, "big") + bytes([3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0])
+    dc = [huffcodes(DCLUMA), huffcodes(DCCHROMA)]
+    ac = [huffcodes(ACLUMA), huffcodes(ACCHROMA)]
+    bits = bitwriter()
+    previous = [0, 0, 0]
+
+    def sample(x, y):
+        r, g, b = pixels[min(y, height - 1)][min(x, width - 1)][:3]
+        return (0.299 * r + 0.587 * g + 0.114 * b - 128,
+                -0.168736 * r - 0.331264 * g + 0.5 * b,
+                0.5 * r - 0.418688 * g - 0.081312 * b)
+
+    for by in range(0, height, 8):
+        for bx in range(0, width, 8):
+            ycc = [sample(bx + i % 8, by + i // 8) for i in range(64)]
+            for c in range(3):
+                t = 0 if c == 0 else 1
+                coeffs = fdct([p[c] for p in ycc])
+                q = [int(round(coeffs[z] / tables[t][z])) for z in ZIGZAG]
+                size, value = magnitude(q[0] - previous[c])
+                previous[c] = q[0]
+                bits.put(*dc[t][size])
+                bits.put(value, size)
+                run = 0
+                for k in range(1, 64):
+                    if q[k] == 0:
+                        run += 1
+                        continue
+                    while run > 15:
+                        bits.put(*ac[t][0xF0])
+                        run -= 16
+                    size, value = magnitude(q[k])
+                    bits.put(*ac[t][run << 4 | size])
+                    bits.put(value, size)
+                    run = 0
+                if run:
+                    bits.put(*ac[t][0x00])
+    bits.flush()
+    out += bits.out + b"\xff\xd9"
+    full = os.path.join(ROOT, path)
+    os.makedirs(os.path.dirname(full), exist_ok=True)
+    with open(full, "wb") as f:
+        f.write(out)
 
 
 def blank(w, h, px):
@@ -170,6 +310,129 @@ def loadingbar():
     writepng("data/loading_bar.png", w, h, rows, True)
 
 
+# --- The GUI: the window skin, the picture overlay, the slider and the icons ------------
+# The skin is read on a grid of 256 x 128 pixels: the window frame around the
+# centre (x 23..229, y 56..104), the tab band above it (the filler at x
+# 119..137, y 34..48), the selected tab (x 23..119, y 7..48) and the others
+# (x 137..229). The program tests look for the centre's colour.
+SKINCENTRE = (30, 60, 140)
+SKINFRAME = (70, 90, 130)
+SKINBORDER = (190, 205, 225)
+
+
+def roundedbox(rows, x1, y1, x2, y2, radius, fill, border, open_bottom=False):
+    """Fills x1..x2-1, y1..y2-1 with fill inside a border line of 2 pixels,
+    the corners rounded (transparent outside); open_bottom leaves the lower
+    corners square and the bottom edge unbordered."""
+    for y in range(y1, y2):
+        for x in range(x1, x2):
+            cx = min(max(x + 0.5, x1 + radius), x2 - radius)
+            cy = min(max(y + 0.5, y1 + radius), (y2 - radius) if not open_bottom else y + 0.5)
+            d = math.hypot(x + 0.5 - cx, y + 0.5 - cy)
+            if d > radius:
+                continue
+            inner = radius - d < 2 or x < x1 + 2 or x >= x2 - 2 or y < y1 + 2 or (y >= y2 - 2 and not open_bottom)
+            rows[y][x] = border + (255,) if inner else fill + (255,)
+
+
+def guiskin():
+    rows = blank(256, 128, (0, 0, 0, 0))
+    roundedbox(rows, 11, 34, 246, 117, 8, SKINFRAME, SKINBORDER)
+    # The tab band: clear between the top corners, then the filler.
+    for y in range(34, 48):
+        for x in range(23, 229):
+            rows[y][x] = (0, 0, 0, 0)
+    for y in range(34, 48):
+        for x in range(119, 137):
+            rows[y][x] = SKINBORDER + (255,) if y < 36 else SKINFRAME + (255,)
+    # The centre reaches one pixel into the frame: filtering at the edges of
+    # its tiles then blends in its own colour.
+    for y in range(55, 105):
+        for x in range(22, 230):
+            rows[y][x] = SKINCENTRE + (255,)
+    roundedbox(rows, 23, 7, 119, 48, 8, (95, 120, 175), SKINBORDER, True)
+    roundedbox(rows, 137, 7, 229, 48, 8, (50, 62, 92), SKINBORDER, True)
+    writepng("data/guiskin.png", 256, 128, rows, True)
+
+
+def guioverlay():
+    size = 64
+    rows = blank(size, size, (0, 0, 0, 0))
+    for y in range(size):
+        for x in range(size):
+            if min(x, y, size - 1 - x, size - 1 - y) < 3:
+                rows[y][x] = (230, 235, 240, 200)
+    writepng("data/guioverlay.png", size, size, rows, True)
+
+
+def guislider():
+    # Upright: a strip across a vertical list is drawn turned a quarter.
+    w, h = 32, 128
+    rows = blank(w, h, (0, 0, 0, 0))
+    for y in range(h):
+        for x in range(w):
+            c = 1.0 - abs((x + 0.5) / w - 0.5) * 1.2
+            rows[y][x] = (120 * c, 140 * c, 180 * c, 220)
+    writepng("data/guislider.png", w, h, rows, True)
+
+
+def icon(name, draw):
+    """A 64 x 64 icon on a dark ground: draw(x, y) gives a colour or None."""
+    size = 64
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            c = draw((x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1)
+            row.append(c or (36, 40, 48))
+        rows.append(row)
+    writejpeg("packages/icons/%s.jpg" % name, size, size, rows)
+
+
+def icons():
+    white, blue, amber = (235, 238, 242), (60, 120, 220), (240, 160, 40)
+
+    def info(x, y):
+        r = math.hypot(x, y)
+        if r > 0.85:
+            return None
+        if abs(x) < 0.12 and (-0.2 < y < 0.55 or abs(y + 0.45) < 0.12):
+            return white
+        return blue
+
+    def action(x, y):
+        return amber if -0.6 < x < 0.7 and abs(y) < 0.7 * (0.7 - x) / 1.3 + 0.05 else None
+
+    def menu(x, y):
+        return white if abs(x) < 0.7 and any(abs(y - c) < 0.12 for c in (-0.45, 0, 0.45)) else None
+
+    def box(checked):
+        def draw(x, y):
+            edge = max(abs(x), abs(y))
+            if 0.62 < edge < 0.75:
+                return white
+            if checked and edge < 0.62 and abs(y - (abs(x + 0.1) - 0.3)) < 0.15 and -0.45 < x < 0.5:
+                return amber
+            return None
+        return draw
+
+    def radio(on):
+        def draw(x, y):
+            r = math.hypot(x, y)
+            if 0.62 < r < 0.75:
+                return white
+            return amber if on and r < 0.4 else None
+        return draw
+
+    icon("info", info)
+    icon("action", action)
+    icon("menu", menu)
+    icon("checkbox_on", box(True))
+    icon("checkbox_off", box(False))
+    icon("radio_on", radio(True))
+    icon("radio_off", radio(False))
+
+
 def main():
     notexture()
     background()
@@ -180,6 +443,10 @@ def main():
     frame("data/mapshot_frame.png", 256, 256, 256, 256, 6, None)
     frame("data/loading_frame.png", 512, 64, 512, 52, 4, (10, 30, 36, 200))
     loadingbar()
+    guiskin()
+    guioverlay()
+    guislider()
+    icons()
     return 0
 
 

@@ -215,3 +215,6 @@ void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size)
     }
     glEnd();
 }
+
+// The texture page is not built yet: it adds no window.
+void addtexturegui() {}

@@ -101,3 +101,6 @@ bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3
 // Outlines of the six faces of a box, and of one face.
 void drawboxoutline(const vec3 &corner, const vec3 &size, float scale = 1);
 void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size);
+
+// Per GUI frame: adds the texture page's window while it is open (none yet).
+void addtexturegui();

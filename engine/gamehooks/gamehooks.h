@@ -52,6 +52,8 @@ int clientspeedscale(int ms);
 // The game's models; the first-person gun.
 void drawgamemodels(bool mainpass);
 void drawviewgun();
+// Per GUI frame: adds the scoreboard's window while it is shown.
+void addscoreboardgui();
 // Width the game mode keeps free at the right of the console on a w x h screen.
 int modeconsoleclip(int w, int h);
 

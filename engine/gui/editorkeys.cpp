@@ -1,6 +1,7 @@
 // The text editors on screen: the GUI's key handler with the keys of a field
 // being edited, placing the cursor with the mouse, scrolling and drawing.
 #include "engine/gui/gui.h"
+#include "engine/gui/g3d.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -39,6 +40,9 @@ bool guikeypress(int code, bool pressed, int cooked)
             if(pressed) fieldstate = FIELDCOMMIT;
             return true;
         }
+        // A captured release of the left button still ends its hold, or the
+        // windows would see it held until the next click.
+        if(code == -1 && !pressed) guibuttonheld = false;
         const char *name = keyname(code);
         if(e && name && pressed)
         {
@@ -47,7 +51,10 @@ bool guikeypress(int code, bool pressed, int cooked)
         }
         return true;
     }
-    if(fieldstate == FIELDIDLE || !e) return false;
+    // Buttons first do the windows' bookkeeping; those over a window end here.
+    if((code == -1 || code == -3) && guimousebutton(code, pressed)) return true;
+    // Without an edit the wheel moves and restacks the windows.
+    if(fieldstate == FIELDIDLE || !e) return guiwheel(code, pressed);
     switch(code)
     {
         case SDLK_RETURN:

@@ -44,6 +44,10 @@ bool guimovecursor(int dx, int dy);
 void updatemenus();
 // Leaves the main menu when a game is running.
 void leavemainmenu();
+// Per GUI frame: adds the top menu's window.
+void addmenuwindow();
+// Closes that many menus of the top of the stack.
+void closemenus(int count);
 
 // Pending changes of settings that need a restart: kind 1 graphics, 2 sound.
 // Queued once per text while applydialog is on.
@@ -61,7 +65,7 @@ void drawskinbox(int x1, int y1, int x2, int y2);
 // Enlarges a 2D canvas to at least 640 x 480, keeping its ratio.
 void fitminscreen(int &w, int &h);
 
-// Draws the 3D GUI windows of the frame.
+// The GUI frame: collects, lays out and draws the windows of this frame.
 void drawguiwindows();
 
 // --- Text editors ------------------------------------------------------------

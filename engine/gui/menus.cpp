@@ -7,10 +7,12 @@
 int mainmenu = 0;
 INTVARF(applydialog, 0, 1, 1, IDF_PERSISTENT);
 
-bool guimovecursor(int dx, int dy) { return false; }
 void updatemenus() {}
 // Without a main menu there is nothing to leave.
 void leavemainmenu() {}
+// Without menus there is no menu window to add, nor one to close.
+void addmenuwindow() {}
+void closemenus(int count) {}
 
 struct pendingchange
 {
@@ -42,6 +44,3 @@ void fitminscreen(int &w, int &h)
     if(wide >= 640) { w = wide; h = 480; }
     else { h = h * 640 / w; w = 640; }
 }
-
-// Stand-in until the menu skins exist: there is no skin to draw the box with.
-void drawskinbox(int x1, int y1, int x2, int y2) {}

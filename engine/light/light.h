@@ -105,11 +105,17 @@ void makereservedlightmaps();
 // Recomputes the stored light of every stale map entity (e null) or of one.
 void lightents(worldentity *e);
 
+struct vec3;
+
+// --- Light for models, effects and GUI windows ------------------------------------
+// The light reaching a point: its colour and the direction it comes from.
+// Until lighting lands: white light from above.
+void lightatpoint(const vec3 &p, vec3 &colour, vec3 &dir);
+
 // --- Potentially visible sets ---------------------------------------------------
 // For every view cell of the world, which parts of it and which water planes
 // cannot be seen from anywhere inside the cell: what the renderer, the map
 // files and map reset ask of them.
-struct vec3;
 struct ivec3;
 
 // Picks the view cell holding the point for this frame (none outside the world).

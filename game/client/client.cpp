@@ -32,6 +32,8 @@ void setlocalspectator(bool on)
 
 // No game mode draws beside the console yet.
 int modeconsoleclip(int w, int h) { return 0; }
+// The scoreboard is not built yet: it adds no window.
+void addscoreboardgui() {}
 
 // --- The match state ---------------------------------------------------------------
 int intermission = 0, matchstart = 0, matchstartreal = 0, matchend = -1, respawnpoint = -1, lasthittime = 0,
