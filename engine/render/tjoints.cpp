@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 
 namespace
@@ -81,7 +80,7 @@ inline bool keyequal(const tjlinekey &a, const tjlinekey &b)
 }
 } // namespace
 
-static growarray<tjedge> tjedges, groupededges;
+static growarray<tjedge> tjedges;
 static chaintable<tjlinekey, tjline> *tjlines = nullptr;
 static int tjprogress = 0;
 
@@ -298,9 +297,8 @@ static void solvelinetjoints(const tjlinekey &key, const tjline &line)
 }
 
 // Scratch of the line placement, kept between lines and searches.
-static growarray<int> sortededges, runstart, runoffsets, endoffsets, sharedends;
+static growarray<int> lineorder, sortededges, runstart, runoffsets, endoffsets, sharedends;
 static growarray<uchar> runtaken, endtaken;
-static growarray<uint64_t> sortkeys;
 
 // Shared edges by run of their offset: the furthest end among runs 0..r-1
 // (a prefix maximum over a binary indexed tree).
@@ -322,7 +320,7 @@ static int findsorted(const growarray<int> &values, int v)
     return at < values.data + values.length() && *at == v ? int(at - values.data) : -1;
 }
 
-// Places the line's gathered edges (tjedges[start..start + count), in walk
+// Places the line's gathered edges (lineorder[start..start + count), in walk
 // order) as insertlineedge would have, one after the other: sorted once by
 // offset (walk order on ties, the list's order), an edge then asks which
 // edges before it start at its offset (exact duplicates, shared edges over
@@ -330,26 +328,19 @@ static int findsorted(const growarray<int> &values, int v)
 // whether a stored edge ends at its start or starts at its end.
 static void placeline(tjline &line)
 {
-    int first = line.start, n = line.count;
+    const int *edges = &lineorder[line.start];
+    int n = line.count;
     if(n == 1)
     {
-        line.first = first;
-        tjedges[first].next = -1;
+        line.first = edges[0];
+        tjedges[edges[0]].next = -1;
         return;
     }
-    // Offset and edge number in one key: no lookups while sorting, and a
-    // line the walk met in order (most are) is not sorted at all.
-    sortkeys.setsize(0);
-    bool ordered = true;
-    for(int p = 0; p < n; p++)
-    {
-        uint64_t key = uint64_t(uint(tjedges[first + p].offset) ^ 0x80000000u) << 32 | uint(first + p);
-        if(p && key < sortkeys.last()) ordered = false;
-        sortkeys.add(key);
-    }
-    if(!ordered) sortrange(sortkeys);
     sortededges.setsize(0);
-    for(int p = 0; p < n; p++) sortededges.add(int(sortkeys[p] & 0xFFFFFFFFu));
+    sortededges.put(edges, n);
+    sortrange(sortededges.data, sortededges.data + n, [](const int &x, const int &y) {
+        return tjedges[x].offset < tjedges[y].offset || (tjedges[x].offset == tjedges[y].offset && x < y);
+    });
     // Runs of one offset; an edge's `next` holds its run until it is linked.
     runstart.setsize(0);
     runoffsets.setsize(0);
@@ -378,8 +369,9 @@ static void placeline(tjline &line)
     sharedends.setsize(0);
     for(int i = 0; i <= runs; i++) sharedends.add(INT_MIN);
 
-    for(int index = first; index < first + n; index++)
+    for(int p = 0; p < n; p++)
     {
+        int index = edges[p];
         tjedge &e = tjedges[index];
         int r = e.next, t0 = e.offset, end = t0 + e.fulllength;
         bool dropped = furthestshared(r) >= end;
@@ -421,9 +413,7 @@ static void placeline(tjline &line)
     tjedges[prev].next = -1;
 }
 
-// Moves the gathered edges into line order, walk order kept within each
-// line (so a smaller index still means gathered earlier): each line's edges
-// then lie together for its placement and sweep.
+// Groups the gathered edges by line, walk order kept within each line.
 static void groupedges()
 {
     growarray<tjline *> byindex;
@@ -438,18 +428,13 @@ static void groupedges()
             start += line.count;
             line.count = 0;
         }
-    // Every slot is written below: no need to clear them first.
-    groupededges.shrink(0);
-    groupededges.reserve(tjedges.length());
-    groupededges.count = tjedges.length();
-    for(const tjedge &e : tjedges)
+    lineorder.setsize(0);
+    lineorder.pad(tjedges.length());
+    for(int i = 0; i < tjedges.length(); i++)
     {
-        tjline &line = *byindex[e.next];
-        groupededges[line.start + line.count++] = e;
+        tjline &line = *byindex[tjedges[i].next];
+        lineorder[line.start + line.count++] = i;
     }
-    std::swap(tjedges, groupededges);
-    // Only the edge array keeps its room for the next search.
-    groupededges.release();
 }
 
 void solvetjoints()
