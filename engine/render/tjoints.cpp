@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace
@@ -299,6 +300,7 @@ static void solvelinetjoints(const tjlinekey &key, const tjline &line)
 // Scratch of the line placement, kept between lines and searches.
 static growarray<int> lineorder, sortededges, runstart, runoffsets, endoffsets, sharedends;
 static growarray<uchar> runtaken, endtaken;
+static growarray<uint64_t> sortkeys;
 
 // Shared edges by run of their offset: the furthest end among runs 0..r-1
 // (a prefix maximum over a binary indexed tree).
@@ -336,11 +338,19 @@ static void placeline(tjline &line)
         tjedges[edges[0]].next = -1;
         return;
     }
+    // Offset and edge number in one key: no lookups while sorting, and a
+    // line the walk met in order (most are) is not sorted at all.
+    sortkeys.setsize(0);
+    bool ordered = true;
+    for(int p = 0; p < n; p++)
+    {
+        uint64_t key = uint64_t(uint(tjedges[edges[p]].offset) ^ 0x80000000u) << 32 | uint(edges[p]);
+        if(p && key < sortkeys.last()) ordered = false;
+        sortkeys.add(key);
+    }
+    if(!ordered) sortrange(sortkeys);
     sortededges.setsize(0);
-    sortededges.put(edges, n);
-    sortrange(sortededges.data, sortededges.data + n, [](const int &x, const int &y) {
-        return tjedges[x].offset < tjedges[y].offset || (tjedges[x].offset == tjedges[y].offset && x < y);
-    });
+    for(int p = 0; p < n; p++) sortededges.add(int(sortkeys[p] & 0xFFFFFFFFu));
     // Runs of one offset; an edge's `next` holds its run until it is linked.
     runstart.setsize(0);
     runoffsets.setsize(0);
