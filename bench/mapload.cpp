@@ -69,7 +69,17 @@ static void buildgeometryafterread(benchmark::State &state)
 {
     makemap();
     if(!readmap("large")) state.SkipWithError("map refused");
-    timed(state, "geometry", [&] { rebuildgeometry(true); });
+    for(auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        rebuildgeometry(true);
+        recordfastest("geometry", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The same without the full rebuild's extras (environment maps,
+        // texture loads, particle emitters), as a save's rebuild runs it.
+        start = std::chrono::steady_clock::now();
+        rebuildgeometry(false);
+        recordfastest("vertices", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
 }
 
 BENCHMARK(inflateonly)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -82,5 +92,7 @@ int main(int argc, char **argv)
     double first = fastesttime("first"), z = fastesttime("zlib"), m = fastesttime("map"), g = fastesttime("geometry");
     if(first > 0 && z > 0) printf("first load: map read %.1f ms, ratio %.3f\n", first * 1000, first / z);
     if(g > 0 && m > 0) printf("geometry build of the map %.1f ms, %.2f times the read (target at most 5)\n", g * 1000, g / m);
+    double v = fastesttime("vertices");
+    if(v > 0 && m > 0) printf("the same without the full rebuild's extras %.1f ms, %.2f times the read\n", v * 1000, v / m);
     return status;
 }

@@ -164,13 +164,16 @@ TEST(SameGeometry, SaveThatRenumbersRebuilds)
     maphome();
     ASSERT_TRUE(readmap("writer33"));
     ASSERT_TRUE(writemap("first", false));
-    // A variant nothing uses, past the others: the save drops it.
-    vslots.add(new vslot(nullptr, vslots.length()));
-    vslots.last()->changed = 1;
-    int count = vslots.length();
-    markarrays();
-    ASSERT_TRUE(writemap("second", false));
-    EXPECT_EQ(vslots.length(), count - 1);
-    EXPECT_FALSE(arraysmarked()) << "the renumbering save kept the old geometry";
-    EXPECT_TRUE(savedbytes("second") == savedbytes("first"));
+    // Twice: a variant nothing uses, past the others, which the save drops.
+    for(int round = 0; round < 2; round++)
+    {
+        vslots.add(new vslot(nullptr, vslots.length()));
+        vslots.last()->changed = 1;
+        int count = vslots.length();
+        markarrays();
+        ASSERT_TRUE(writemap("second", false));
+        EXPECT_EQ(vslots.length(), count - 1) << round;
+        EXPECT_FALSE(arraysmarked()) << "round " << round << ": the renumbering save kept the old geometry";
+        EXPECT_TRUE(savedbytes("second") == savedbytes("first")) << round;
+    }
 }
