@@ -3,8 +3,9 @@
 // linearly. Prints vertices per second, the share of the t-joint search and
 // the ratio of the two times against 2.0 (target: at most 2.2).
 //
-// Without a display it builds client-memory buffers; under xvfb-run (DISPLAY
-// set) it also runs with GL buffer objects.
+// The buffer-object rows need GL (run under xvfb-run): without it they are
+// reported as errors and the program exits with status 1 after printing the
+// client-memory figures.
 #include "terraingen.h"
 
 #include "engine/render/render.h"
@@ -102,6 +103,11 @@ int main(int argc, char **argv)
                b ? "buffer objects" : "client memory", base.faces, base.rebuild * 1000, base.verts / base.rebuild / 1e6,
                100 * base.tjoint / base.rebuild, twice.faces, twice.rebuild * 1000, twice.verts / twice.rebuild / 1e6,
                100 * twice.tjoint / twice.rebuild, twice.rebuild / base.rebuild);
+    }
+    if(!havegl)
+    {
+        fprintf(stderr, "buffer-object rows did not run: no GL display\n");
+        return 1;
     }
     return 0;
 }

@@ -3,13 +3,16 @@
 // is read the way a load reads it, into fresh records, without the scripts
 // and the geometry build that follow a load.
 //
-// The read makes some 300,000 node blocks (over 100 MB): where fresh pages
-// are dear (virtual machines), the page faults of that memory can cost more
-// than the parse. Run with MALLOC_TRIM_THRESHOLD_=4000000000 to keep the heap
-// between loads, as a running program that loads map after map does, and the
-// ratio shows the parse itself.
+// The read makes some 300,000 node blocks (over 100 MB), which come from
+// the world's pool of node slabs: the first load takes them fresh from the
+// system, the loads after it find them freed by the one before, as a running
+// program that loads map after map does. The first load's ratio is printed
+// too. Last, the geometry build of the installed map against the read (the
+// rest of a client's map load; target at most 5).
 #include "largemap.h"
+#include "engine/render/render.h"
 #include "engine/world/mapfileimpl.h"
+#include "engine/world/world.h"
 
 #include <zlib.h>
 #include <chrono>
@@ -54,6 +57,7 @@ static void readwhole(benchmark::State &state)
         if(!readmapfile("packages/base/large.ogz", *m, MAPREAD_CHECKSUM)) state.SkipWithError("map refused");
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         recordfastest("map", s);
+        if(fastesttime("first") <= 0) recordfastest("first", s);
         state.counters["nodes"] = double(nodeblocks) * 8;
         state.PauseTiming();
         delete m;
@@ -61,10 +65,34 @@ static void readwhole(benchmark::State &state)
     }
 }
 
+static void buildgeometryafterread(benchmark::State &state)
+{
+    makemap();
+    if(!readmap("large")) state.SkipWithError("map refused");
+    for(auto _ : state)
+    {
+        auto start = std::chrono::steady_clock::now();
+        rebuildgeometry(true);
+        recordfastest("geometry", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        // The same without the full rebuild's extras (environment maps,
+        // texture loads, particle emitters), as a save's rebuild runs it.
+        start = std::chrono::steady_clock::now();
+        rebuildgeometry(false);
+        recordfastest("vertices", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 BENCHMARK(inflateonly)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(readwhole)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(buildgeometryafterread)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 int main(int argc, char **argv)
 {
-    return runmapbenchmark(argc, argv, home, "", "map read", "zlib inflate", "1.5");
+    int status = runmapbenchmark(argc, argv, home, "", "map read", "zlib inflate", "1.5");
+    double first = fastesttime("first"), z = fastesttime("zlib"), m = fastesttime("map"), g = fastesttime("geometry");
+    if(first > 0 && z > 0) printf("first load: map read %.1f ms, ratio %.3f\n", first * 1000, first / z);
+    if(g > 0 && m > 0) printf("geometry build of the map %.1f ms, %.2f times the read (target at most 5)\n", g * 1000, g / m);
+    double v = fastesttime("vertices");
+    if(v > 0 && m > 0) printf("the same without the full rebuild's extras %.1f ms, %.2f times the read\n", v * 1000, v / m);
+    return status;
 }

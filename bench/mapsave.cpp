@@ -2,7 +2,11 @@
 // gzip at level 9 of the same uncompressed bytes, in the same run; prints the
 // ratio. Both write a file into the same folder. Both are timed in CPU time
 // of the process, so that other work on a busy machine does not sway the ratio.
+// A save whose vslot compaction renumbers nothing keeps the geometry; the
+// ratio of a save that renumbers (and so rebuilds the geometry) is printed
+// beside it.
 #include "largemap.h"
+#include "engine/shader/shader.h"
 #include "engine/world/world.h"
 
 #include <zlib.h>
@@ -49,10 +53,25 @@ static void savemap(benchmark::State &state)
     }, CPUCLOCK);
 }
 
+static void savemaprenumbering(benchmark::State &state)
+{
+    makemap();
+    timed(state, "renumbering", [&] {
+        // A variant nothing uses, last in the list: the compaction drops it.
+        vslots.add(new vslot(nullptr, vslots.length()));
+        vslots.last()->changed = 1;
+        if(!writemap("saved", false)) state.SkipWithError("save failed");
+    }, CPUCLOCK);
+}
+
 BENCHMARK(zlibgzip)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(savemap)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(savemaprenumbering)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    return runmapbenchmark(argc, argv, home, " (CPU time)", "map save", "zlib gzip level 9", "1.2");
+    int status = runmapbenchmark(argc, argv, home, " (CPU time)", "map save", "zlib gzip level 9", "1.2");
+    double r = fastesttime("renumbering"), z = fastesttime("zlib");
+    if(r > 0 && z > 0) printf("a save that renumbers vslots (and rebuilds the geometry): %.1f ms, ratio %.3f\n", r * 1000, r / z);
+    return status;
 }

@@ -213,6 +213,9 @@ static bool runone(int count, bool naive, int seconds, runresult &result)
 {
     int control[2], report[2];
     if(pipe(control) || pipe(report)) return false;
+    // The child would print whatever stdio still buffers a second time.
+    fflush(stdout);
+    fflush(stderr);
     pid_t pid = fork();
     if(pid == 0)
     {

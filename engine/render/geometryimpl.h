@@ -99,6 +99,10 @@ struct tjoint
 };
 extern growarray<tjoint> tjoints;
 extern int filltjoints;
+// Tests set it: the t-joint search then puts each edge on its line by the
+// plain one-by-one ordered insertion, against which the fast placement is
+// checked (same t-joints, same order).
+extern bool tjointreference;
 
 // Face vertices: every drawable, unmerged face of a leaf at (x, y, z).
 void gennodevertices(cube &c, int x, int y, int z, int size);

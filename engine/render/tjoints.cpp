@@ -6,6 +6,17 @@
 // free endpoint that falls strictly inside another edge of its line becomes a
 // t-joint of that edge. The triangulation then adds a vertex at each.
 //
+// An edge is placed on its line as if the line's edges were inserted one by
+// one, in walk order, into a list kept in offset order: an exact duplicate
+// marks the stored edge shared, an edge inside a shared one is dropped, and
+// an end stays free only while no edge stored before it touches it there.
+// Doing that insertion literally costs the square of a line's edges (a long
+// straight wall or floor puts thousands on one line), so the walk only
+// gathers the edges; each line then sorts its edges once and replays the
+// insertion with lookups into the sorted order (placeline), giving the same
+// list, flags and so t-joints as the one-by-one insertion, which is kept
+// (insertlineedge) for the tests to hold the two against each other.
+//
 // Positions are integers in eighths of a world unit throughout.
 #include "engine/render/geometryimpl.h"
 #include "engine/render/varecordsimpl.h"
@@ -14,6 +25,9 @@
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 namespace
@@ -23,16 +37,19 @@ enum
     EDGE_STARTFREE = 1, // no other edge of the line ends where this one starts
     EDGE_ENDFREE = 2,   // no other edge of the line starts where this one ends
     EDGE_REVERSED = 4,  // the polygon runs this edge against its line's direction
-    EDGE_SHARED = 8     // two faces have exactly this edge
+    EDGE_SHARED = 8,    // two faces have exactly this edge
+    EDGE_DROPPED = 16   // placing found it shared or inside a shared edge
 };
 
 struct tjedge
 {
     cube *node;
-    int next;     // next edge of the same line in offset order, -1 at the end
-    int offset;   // parameter of the start along the line
+    int next;       // next edge of the same line in offset order, -1 at the end;
+                    // while the walk gathers, the index of its line
+    int offset;     // parameter of the start along the line
+    int fulllength; // the length as computed; `length` keeps it in 16 bits
     ushort length;
-    uchar edge;   // orientation * 16 + polygon edge
+    uchar edge;     // orientation * 16 + polygon edge
     uchar flags;
 };
 
@@ -45,6 +62,9 @@ struct tjline
 {
     int axis = 0;   // main axis of the direction
     int first = -1; // first edge in offset order
+    int index = -1; // order of creation
+    int count = 0;  // edges gathered
+    int start = 0;  // where its edges begin in the gathered order
 };
 // The six ints mixed, not just xor-ed: lines along one axis differ only in
 // two origin components, whose xor would put thousands of them in one chain.
@@ -72,8 +92,51 @@ static int mainaxis(int dx, int dy, int dz)
     return abs(dy) <= abs(dz) ? 2 : 1;
 }
 
-// Puts edge number `edge` from a to b on its line, keeping the line's edges in
-// offset order and merging an exact duplicate into a shared edge.
+// The one-by-one insertion of a new edge e (not yet linked) into its line's
+// list: drops it into a shared edge or an exact duplicate, else links it in
+// offset order and clears the free ends that stored edges touch. Returns
+// whether e stays.
+static bool insertlineedge(tjline &line, tjedge &e, int index)
+{
+    int t0 = e.offset, length = e.fulllength;
+    int prev = -1, next = -1;
+    if(line.first < 0)
+    {
+        line.first = index;
+        e.next = -1;
+        return true;
+    }
+    for(int cur = line.first; cur >= 0; cur = tjedges[cur].next)
+    {
+        tjedge &s = tjedges[cur];
+        if(s.flags & EDGE_SHARED)
+        {
+            if(s.offset <= t0 && t0 + length <= s.offset + s.length) return false;
+        }
+        else if(s.offset == t0 && s.length == length)
+        {
+            s.flags |= EDGE_SHARED;
+            return false;
+        }
+        if(t0 < s.offset)
+        {
+            for(int after = cur; after >= 0; after = tjedges[after].next)
+                if(t0 + length == tjedges[after].offset) { e.flags &= ~EDGE_ENDFREE; break; }
+            next = cur;
+            break;
+        }
+        if(s.offset + s.length == t0) e.flags &= ~EDGE_STARTFREE;
+        prev = cur;
+    }
+    if(prev < 0) line.first = index;
+    else tjedges[prev].next = index;
+    e.next = next;
+    return true;
+}
+
+bool tjointreference = false;
+
+// Gathers edge number `edge` from a to b for its line.
 static void addtjedge(cube &leaf, int edge, const ivec3 &from, const ivec3 &to)
 {
     ivec3 a = from, b = to;
@@ -96,47 +159,22 @@ static void addtjedge(cube &leaf, int edge, const ivec3 &from, const ivec3 &to)
         key.origin[i] = a[i] - t0 * d[i];
     }
     tjline &line = tjlines->access(key);
-    int index = tjedges.length();
-    int prev = -1, next = -1;
-    if(line.first < 0)
+    if(line.index < 0)
     {
         line.axis = m;
-        line.first = index;
+        line.index = tjlines->count - 1;
     }
-    else
-    {
-        for(int cur = line.first; cur >= 0; cur = tjedges[cur].next)
-        {
-            tjedge &s = tjedges[cur];
-            if(s.flags & EDGE_SHARED)
-            {
-                if(s.offset <= t0 && t0 + length <= s.offset + s.length) return;
-            }
-            else if(s.offset == t0 && s.length == length)
-            {
-                s.flags |= EDGE_SHARED;
-                return;
-            }
-            if(t0 < s.offset)
-            {
-                for(int after = cur; after >= 0; after = tjedges[after].next)
-                    if(t0 + length == tjedges[after].offset) { flags &= ~EDGE_ENDFREE; break; }
-                next = cur;
-                break;
-            }
-            if(s.offset + s.length == t0) flags &= ~EDGE_STARTFREE;
-            prev = cur;
-        }
-        if(prev < 0) line.first = index;
-        else tjedges[prev].next = index;
-    }
+    int index = tjedges.length();
     tjedge &e = tjedges.add();
     e.node = &leaf;
-    e.next = next;
+    e.next = line.index;
     e.offset = t0;
+    e.fulllength = length;
     e.length = ushort(length);
     e.edge = uchar(edge);
     e.flags = uchar(flags);
+    line.count++;
+    if(tjointreference && !insertlineedge(line, e, index)) tjedges.pop();
 }
 
 // The outer edges of every visible face of a leaf.
@@ -259,18 +297,173 @@ static void solvelinetjoints(const tjlinekey &key, const tjline &line)
     }
 }
 
+// Scratch of the line placement, kept between lines and searches.
+static growarray<int> lineorder, sortededges, runstart, runoffsets, endoffsets, sharedends;
+static growarray<uchar> runtaken, endtaken;
+static growarray<uint64_t> sortkeys;
+
+// Shared edges by run of their offset: the furthest end among runs 0..r-1
+// (a prefix maximum over a binary indexed tree).
+static int furthestshared(int r)
+{
+    int best = INT_MIN;
+    for(int i = r; i > 0; i -= i & -i) best = std::max(best, sharedends[i]);
+    return best;
+}
+
+static void addshared(int r, int end)
+{
+    for(int i = r + 1; i < sharedends.length(); i += i & -i) sharedends[i] = std::max(sharedends[i], end);
+}
+
+static int findsorted(const growarray<int> &values, int v)
+{
+    const int *at = std::lower_bound(values.data, values.data + values.length(), v);
+    return at < values.data + values.length() && *at == v ? int(at - values.data) : -1;
+}
+
+// Places the line's gathered edges (lineorder[start..start + count), in walk
+// order) as insertlineedge would have, one after the other: sorted once by
+// offset (walk order on ties, the list's order), an edge then asks which
+// edges before it start at its offset (exact duplicates, shared edges over
+// it), which shared edge before its offset reaches over its end, and
+// whether a stored edge ends at its start or starts at its end.
+static void placeline(tjline &line)
+{
+    const int *edges = &lineorder[line.start];
+    int n = line.count;
+    if(n == 1)
+    {
+        line.first = edges[0];
+        tjedges[edges[0]].next = -1;
+        return;
+    }
+    // Offset and edge number in one key: no lookups while sorting, and a
+    // line the walk met in order (most are) is not sorted at all.
+    sortkeys.setsize(0);
+    bool ordered = true;
+    for(int p = 0; p < n; p++)
+    {
+        uint64_t key = uint64_t(uint(tjedges[edges[p]].offset) ^ 0x80000000u) << 32 | uint(edges[p]);
+        if(p && key < sortkeys.last()) ordered = false;
+        sortkeys.add(key);
+    }
+    if(!ordered) sortrange(sortkeys);
+    sortededges.setsize(0);
+    for(int p = 0; p < n; p++) sortededges.add(int(sortkeys[p] & 0xFFFFFFFFu));
+    // Runs of one offset; an edge's `next` holds its run until it is linked.
+    runstart.setsize(0);
+    runoffsets.setsize(0);
+    endoffsets.setsize(0);
+    for(int q = 0; q < n; q++)
+    {
+        tjedge &e = tjedges[sortededges[q]];
+        if(!q || e.offset != runoffsets.last())
+        {
+            runstart.add(q);
+            runoffsets.add(e.offset);
+        }
+        e.next = runoffsets.length() - 1;
+        endoffsets.add(e.offset + e.length);
+    }
+    int runs = runoffsets.length();
+    runstart.add(n);
+    sortrange(endoffsets);
+    int ends = 0;
+    for(int i = 0; i < n; i++) if(!ends || endoffsets[i] != endoffsets[ends - 1]) endoffsets[ends++] = endoffsets[i];
+    endoffsets.setsize(ends);
+    runtaken.setsize(0);
+    runtaken.pad(runs);
+    endtaken.setsize(0);
+    endtaken.pad(ends);
+    sharedends.setsize(0);
+    for(int i = 0; i <= runs; i++) sharedends.add(INT_MIN);
+
+    for(int p = 0; p < n; p++)
+    {
+        int index = edges[p];
+        tjedge &e = tjedges[index];
+        int r = e.next, t0 = e.offset, end = t0 + e.fulllength;
+        bool dropped = furthestshared(r) >= end;
+        for(int q = runstart[r]; !dropped && q < runstart[r + 1] && sortededges[q] < index; q++)
+        {
+            tjedge &s = tjedges[sortededges[q]];
+            if(s.flags & EDGE_DROPPED) continue;
+            if(s.flags & EDGE_SHARED) dropped = end <= s.offset + s.length;
+            else if(s.length == e.fulllength)
+            {
+                s.flags |= EDGE_SHARED;
+                addshared(r, s.offset + s.length);
+                dropped = true;
+            }
+        }
+        if(dropped)
+        {
+            e.flags |= EDGE_DROPPED;
+            continue;
+        }
+        int touching = findsorted(endoffsets, t0);
+        if(touching >= 0 && endtaken[touching]) e.flags &= ~EDGE_STARTFREE;
+        touching = end > t0 ? findsorted(runoffsets, end) : -1;
+        if(touching >= 0 && runtaken[touching]) e.flags &= ~EDGE_ENDFREE;
+        runtaken[r] = 1;
+        endtaken[findsorted(endoffsets, t0 + e.length)] = 1;
+    }
+
+    int prev = -1;
+    line.first = -1;
+    for(int q = 0; q < n; q++)
+    {
+        int index = sortededges[q];
+        if(tjedges[index].flags & EDGE_DROPPED) continue;
+        if(prev < 0) line.first = index;
+        else tjedges[prev].next = index;
+        prev = index;
+    }
+    tjedges[prev].next = -1;
+}
+
+// Groups the gathered edges by line, walk order kept within each line.
+static void groupedges()
+{
+    growarray<tjline *> byindex;
+    byindex.pad(tjlines->count);
+    int start = 0;
+    for(int b = 0; b < tjlines->numbuckets; b++)
+        for(auto *n = tjlines->buckets[b]; n; n = n->next)
+        {
+            tjline &line = n->value;
+            byindex[line.index] = &line;
+            line.start = start;
+            start += line.count;
+            line.count = 0;
+        }
+    lineorder.setsize(0);
+    lineorder.pad(tjedges.length());
+    for(int i = 0; i < tjedges.length(); i++)
+    {
+        tjline &line = *byindex[tjedges[i].next];
+        lineorder[line.start + line.count++] = i;
+    }
+}
+
 void solvetjoints()
 {
     tjprogress = 0;
     // Lines grow with the world's nodes: so does the table, keeping its
-    // chains short and the search linear.
+    // chains short.
     int buckets = 8192;
     while(buckets < nodeblocks * 4 && buckets < (1 << 24)) buckets *= 2;
     tjlines = new chaintable<tjlinekey, tjline>(buckets);
     fixtjoints(octreeroot, ivec3(0, 0, 0), mapsize / 2);
     tjoints.clear();
+    if(!tjointreference) groupedges();
     for(int b = 0; b < tjlines->numbuckets; b++)
-        for(auto *n = tjlines->buckets[b]; n; n = n->next) solvelinetjoints(n->key, n->value);
+        for(auto *n = tjlines->buckets[b]; n; n = n->next)
+        {
+            if(!tjointreference) placeline(n->value);
+            solvelinetjoints(n->key, n->value);
+        }
     tjedges.clear();
     delete tjlines;
     tjlines = nullptr;

@@ -635,7 +635,9 @@ void textureresetto(int n);
 
 // --- Vslot compaction -----------------------------------------------------------------
 // Renumbers and compacts the vslots; the number in use by slots and the world.
-int renumbervslots();
+// renumbered, when given, tells whether any vslot changed its index or was
+// dropped (when not, every index the world and its geometry hold is as before).
+int renumbervslots(bool *renumbered = nullptr);
 // During renumbering: number the vslots of n nodes and everything below
 // them, and one stored index (the editor's own blocks and lists).
 struct cube;

@@ -80,7 +80,7 @@ static void unlinkunnumbered(vslot &base)
     }
 }
 
-int renumbervslots()
+int renumbervslots(bool *renumbered)
 {
     clonedvslots = 0;
     markingvslots = false;
@@ -127,6 +127,11 @@ int renumbervslots()
         if(vs->index < 0) continue;
         if(vs->layer > 0 && vs->layer < vslots.length()) vs->layer = vslots[vs->layer]->index > 0 ? vslots[vs->layer]->index : 0;
         if(!vs->changed) unlinkunnumbered(*vs);
+    }
+    if(renumbered)
+    {
+        *renumbered = false;
+        for(int i = 0; i < vslots.length() && !*renumbered; i++) *renumbered = vslots[i]->index != i;
     }
     for(int i = 0; i < vslots.length(); i++)
         while(vslots[i]->index >= 0 && vslots[i]->index != i) std::swap(vslots[i], vslots[vslots[i]->index]);

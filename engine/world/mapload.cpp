@@ -101,6 +101,8 @@ static void installmap(mapcontents &m, const char *mname)
     freechildren(octreeroot);
     octreeroot = m.root;
     m.root = nullptr;
+    // The old map's blocks wait for the next map, as far as this one's size.
+    trimnodepool();
     int scale = 0;
     while((1 << scale) < h.worldsize) scale++;
     mapsize = h.worldsize;

@@ -193,8 +193,10 @@ bool writemap(const char *mname, bool sendform)
     int numvslots = vslots.length();
     if(!sendform && !blockinmultiplayer(false))
     {
-        numvslots = renumbervslots();
-        rebuildgeometry(false);
+        // The geometry holds vslot indices: when none changed it stays as built.
+        bool renumbered = true;
+        numvslots = renumbervslots(&renumbered);
+        if(renumbered) rebuildgeometry(false);
     }
     resetoctreeprogress();
     drawprogress(0, "saving map...");

@@ -37,7 +37,7 @@ cube *octreeroot = newchildren(FACE_SOLID, 0);
 
 cube *newchildren(uint face, ushort material)
 {
-    cube *c = static_cast<cube *>(checkedalloc(8 * sizeof(cube)));
+    cube *c = allocnodeblock();
     for(int i = 0; i < 8; i++)
     {
         cube &n = c[i];

@@ -137,7 +137,7 @@ void freecube(cube &c, bool fix, int depth)
         // A parent with anything in it must not read as empty.
         if(depth > 0 && filled) c.facewords[0] = FACE_SOLID;
     }
-    free(c.childblock);
+    freenodeblock(c.childblock);
     c.childblock = nullptr;
     nodeblocks--;
 }
@@ -146,7 +146,7 @@ void freechildren(cube *block)
 {
     if(!block) return;
     for(int i = 0; i < 8; i++) freecube(block[i], false, 0);
-    free(block);
+    freenodeblock(block);
     nodeblocks--;
 }
 

@@ -72,6 +72,7 @@ bool blankmap(int scale, bool force, const char *name, bool runmapsettings)
     setintvar("mapsize", 1 << mapscale, true, false);
     clearrecenttextures();
     freechildren(octreeroot);
+    trimnodepool();
     octreeroot = newchildren(FACE_EMPTY, 0);
     for(int i = 0; i < 4; i++) solidfaces(octreeroot[i]);
     if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);

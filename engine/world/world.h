@@ -123,6 +123,23 @@ extern int lookupsize;
 // --- Allocation ------------------------------------------------------------------
 // A new block of 8 leaves with every face word set to face, vslot 1 and the material.
 cube *newchildren(uint face, ushort material);
+
+// The pool of node blocks (nodepool.cpp): 8 uninitialised nodes, and back.
+cube *allocnodeblock();
+void freenodeblock(cube *block);
+// Slabs of free blocks the pool keeps at least across a map change.
+enum { NODEPOOLKEEP = 16 };
+// Gives back whole free slabs beyond keep; keep < 0: beyond the number of
+// slabs in use, at least NODEPOOLKEEP (what a map change calls).
+void trimnodepool(int keep = -1);
+struct nodepoolstats
+{
+    int slabs;         // slabs held
+    int freeblocks;    // blocks on the free list
+    int blocksperslab;
+    int hugetlbslabs;  // slabs on reserved huge pages
+};
+nodepoolstats nodepoolinfo();
 // A new extension with room for n (0..255) vertices; copies geometry, entities and
 // t-joint start of old when given.
 cubeextra *makecubeextra(const cubeextra *old, int n);
