@@ -34,7 +34,7 @@ static growarray<gui> worldwindows, screenwindows;
 static int guiscreenw = 1, guiscreenh = 1;
 
 // Where the camera is: the camera entity's position, or the origin before there is one.
-static vec3 camerapos() { return viewcamera ? viewcamera->o : vec3(0, 0, 0); }
+static vec3 camerapos() { return viewcamera ? viewcamera->position : vec3(0, 0, 0); }
 
 bool addguiwindow(g3d_callback *cb, vec3 *origin, int flags)
 {
@@ -42,7 +42,7 @@ bool addguiwindow(g3d_callback *cb, vec3 *origin, int flags)
     if(!twod && (flags & GUI_FOLLOW) && guifollow)
     {
         physbody *p = localplayer();
-        if(p) origin->z = p->o.z - p->eyeheight + 1;
+        if(p) origin->z = p->position.z - p->eyeheight + 1;
     }
     gui &g = (twod ? screenwindows : worldwindows).add();
     g.guicallback = cb;

@@ -146,7 +146,7 @@ TEST_F(GuiWindows, ScreenWindowsWinOverWorldWindowsAndNearerOverFarther)
 {
     // The camera looks along +y; two world windows stand on its view ray.
     physbody camera;
-    camera.o = vec3(0, 0, 50);
+    camera.position = vec3(0, 0, 50);
     viewcamera = &camera;
     viewdir = vec3(0, 1, 0);
     testwindow far3d(400, 300, 0, vec3(0, 200, 40), 0.1f), near3d(400, 300, 0, vec3(0, 100, 40), 0.1f);
@@ -165,7 +165,7 @@ TEST_F(GuiWindows, ScreenWindowsWinOverWorldWindowsAndNearerOverFarther)
 TEST_F(GuiWindows, WorldWindowStraightAboveTheCameraIsNotHovered)
 {
     physbody camera;
-    camera.o = vec3(10, 10, 50);
+    camera.position = vec3(10, 10, 50);
     viewcamera = &camera;
     viewdir = vec3(0, 0, 1);
     testwindow above(400, 300, 0, vec3(10, 10, 90), 0.1f);
@@ -203,7 +203,7 @@ TEST_F(GuiWindows, MotionMovesTheCursorOnlyWhileAScreenWindowTakesInput)
 TEST_F(GuiWindows, WheelUpOverTheBackmostWindowKeepsTheOrderAndPushesIt)
 {
     physbody camera;
-    camera.o = vec3(0, 0, 0);
+    camera.position = vec3(0, 0, 0);
     viewcamera = &camera;
     viewdir = vec3(0, 1, 0);
     // The small window is nearer; the cursor lies on the large one only.
