@@ -118,7 +118,7 @@ TEST_F(modeltest, boundsfrommodel)
     setboundsfrommodel(plain, "nosuch");
     EXPECT_EQ(plain.radius, 4.1f);
     EXPECT_EQ(plain.eyeheight, 14.0f);
-    EXPECT_EQ(plain.shape, 0);
+    EXPECT_EQ(plain.shape, COLLIDE_ELLIPSE);
 }
 
 TEST_F(modeltest, modeltop)

@@ -434,15 +434,17 @@ def fogcoloured(px):
 
 
 def case_gameframes(home):
-    """300 game frames of the start-up world: the sky shows the fog colour
-    over the window; then a clean quit."""
+    """300 game frames of the start-up world: the player stands on its floor,
+    so the sky shows the fog colour over the upper part of the window (the
+    console's lines at the top aside); then a clean quit."""
     script = ("frames = 0; tick = [frames = (+ $frames 1); if (< $frames 300) [sleep 1 tick] "
               "[echo frames drawn $frames; sleep 3000 [quit]]]; tick")
     counts = {}
 
     def sky(samples):
+        # The sky above the horizon is nearly half the window.
         counts["fog"] = sum(1 for p in samples if fogcoloured(p)) * 16
-        return counts["fog"] > 640 * 480 * 0.7
+        return counts["fog"] > 640 * 480 * 0.35
 
     held, seen, rc = watchscreen(home, script, sky, "frames drawn 300\n")
     check(held, "fog-coloured pixels %d of a 640 x 480 window\n%s" % (counts.get("fog", 0), seen))
