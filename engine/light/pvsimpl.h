@@ -89,6 +89,13 @@ struct pvsworker
     pvsnode *nodes = nullptr;
     int numnodes = 0;
     ushort cellmin[3] = { 0, 0, 0 }, cellmax[3] = { 0, 0, 0 };
+    // The point lookup's cache: levels[k] the node of edge 1 << k that held
+    // the last point, level the cached node's and levelorigin its origin.
+    pvsnode *levels[32] = {};
+    int level = 0, levelorigin[3] = { 0, 0, 0 };
+    // The ring of the cell's most recent blockers (min x, y, z, max x, y, z).
+    int blockerhead = 0, numblockers = 0;
+    ushort blockers[32][6] = {};
     bytevector outbuf;
     uint watermask = 0;
     int watermaskbytes = 0;
@@ -116,6 +123,27 @@ int storeviewcell(pvsworker &w);
 void endpvsgeneration();
 // computeviewcell and storeviewcell.
 int pvsviewcell(pvsworker &w, const ivec3 &o, int size);
+
+// The steps of one view cell, on the worker's node copy (node indices).
+// Marks what no point of the cell sees, growing blockers front to back from
+// the node at origin o of edge size.
+void pvsblockers(pvsworker &w, int node, const int o[3], int size);
+// The signed length of the solid run holding p along axis (dir 1 upward);
+// with limit, narrows it by the run along axis2 in direction dir2.
+int solidrun(pvsworker &w, const int p[3], int axis, int dir, int axis2 = 0, int dir2 = 0, int *limit = nullptr);
+// True when all under the inner node at o (children of edge half) that
+// meets the box [bo, bo + bs) is hidden.
+bool pvsboxtest(pvsworker &w, int node, const int o[3], int half, const int bo[3], const int bs[3]);
+// Collapses uniform subtrees and those no larger than leafsize; true when
+// the node is a leaf afterwards.
+bool pvscompact(pvsworker &w, int node, int size, int leafsize);
+// Appends the node's records to outbuf; false when it went into byte pos of
+// its parent's record instead (pos -1: the root).
+bool pvsencode(pvsworker &w, int node, int pos);
+// The water mask of the marked tree.
+uint pvswatermask(pvsworker &w);
+// How many bytes of a water mask an entry stores: up to its highest non-zero one.
+int watermasklength(uint mask);
 
 // Starts a generation thread; null when it cannot be started (tests fail it).
 extern SDL_Thread *(*startpvsthread)(int (*fn)(void *), void *arg);
