@@ -12,32 +12,11 @@
 
 namespace
 {
-enum { RINGSIZE = 32, OPENMAX = 0xFFFF, FARBOUND = 0xFFFE };
-
-// A plane parallel to one axis: a * box[near0] + b * box[near1] + c is its
-// smallest value over a box, the far pair its largest; positive is outside.
-struct shaftplane
-{
-    float a, b, c;
-    uchar near0, near1, far0, far1;
-};
-struct pvsshaft
-{
-    ushort min[3], max[3];
-    shaftplane planes[8];
-    int numplanes;
-};
+enum { RINGSIZE = 32, OPENMAX = 0xFFFF };
 
 int nibblestart(uchar b) { return b & 0x0F; }
 int nibbleend(uchar b) { return b >> 4; }
 bool solidthroughout(const pvsnode &n) { return n.box[0] == 0x80 && n.box[1] == 0x80 && n.box[2] == 0x80; }
-
-void resetlookup(pvsworker &w)
-{
-    w.level = mapscale;
-    w.levels[mapscale] = w.nodes;
-    w.levelorigin[0] = w.levelorigin[1] = w.levelorigin[2] = 0;
-}
 
 // The node holding p, starting from the smallest cached node that holds
 // both p and the last point; null outside the world.
@@ -95,7 +74,7 @@ struct passaxes
 // narrows it by each point's run along axis2 in direction dir2.
 bool solidline(pvsworker &w, int p[3], int axis, int lo, int hi, int axis2, int dir2, int *limit)
 {
-    resetlookup(w);
+    resetpvslookup(w);
     for(int x = lo; x <= hi;)
     {
         p[axis] = x;
@@ -105,16 +84,17 @@ bool solidline(pvsworker &w, int p[3], int axis, int lo, int hi, int axis2, int 
     }
     return true;
 }
+}
 
-// Grows one blocker from row w of the seed's face layer a; its box in b.
-void growblocker(pvsworker &w, const ushort g[6], const passaxes &ax, int a, int row, ushort b[6])
+void growblocker(pvsworker &w, const ushort g[6], int A, int a, int row, ushort b[6])
 {
-    const int A = ax.a, U = ax.u, W = ax.w, limit = maxpvsblocker;
+    const passaxes ax = { A, (A + 1) % 3, (A + 2) % 3 };
+    const int U = ax.u, W = ax.w, limit = maxpvsblocker;
     int p[3];
     // Along the row.
     int lo = g[U], hi = g[3 + U] - 1, mid = (lo + hi) / 2;
     bool lomoves = true, himoves = true;
-    resetlookup(w);
+    resetpvslookup(w);
     while(hi - lo < limit && (lomoves || himoves))
     {
         if(lomoves)
@@ -230,7 +210,6 @@ void growblocker(pvsworker &w, const ushort g[6], const passaxes &ax, int a, int
     else b[A] = ushort(a - budget);
 }
 
-// The shaft behind blocker b that no point of the cell sees past it.
 void makeshaft(const pvsworker &w, const ushort b[6], pvsshaft &sh)
 {
     ushort v[6];
@@ -270,6 +249,8 @@ void makeshaft(const pvsworker &w, const ushort b[6], pvsshaft &sh)
     }
 }
 
+namespace
+{
 float planevalue(const shaftplane &p, const ushort box[6], int first, int second)
 {
     return p.a * float(box[first]) + p.b * float(box[second]) + p.c;
@@ -326,9 +307,8 @@ void markshaft(pvsworker &w, const pvsshaft &sh, int node, const int o[3], int s
     }
     if(all) w.nodes[node].flags |= PVS_HIDDEN;
 }
+}
 
-// Marks behind a new blocker unless a recent one holds it, then keeps it in
-// the ring; true when it holds the seed.
 bool applyblocker(pvsworker &w, const ushort b[6], const ushort g[6])
 {
     bool redundant = false;
@@ -347,6 +327,8 @@ bool applyblocker(pvsworker &w, const ushort b[6], const ushort g[6])
     return boxcontains(b, g);
 }
 
+namespace
+{
 // Six passes over the seed g, each growing blockers row by row from one
 // face layer.
 void growfromseed(pvsworker &w, const ushort g[6])
@@ -365,14 +347,14 @@ void growfromseed(pvsworker &w, const ushort g[6])
         for(int row = g[ax.w]; row < g[3 + ax.w];)
         {
             ushort b[6];
-            growblocker(w, g, ax, a, row, b);
+            growblocker(w, g, A, a, row, b);
             if(applyblocker(w, b, g)) return;
             row = b[3 + ax.w];
         }
     }
 }
+}
 
-// The children of a node at o of edge size, nearest to the cell first.
 void childorder(const pvsworker &w, const int o[3], int size, int order[8])
 {
     long long inc[3];
@@ -409,6 +391,12 @@ void childorder(const pvsworker &w, const int o[3], int size, int order[8])
     list[n++] = { 7, inc[0] + inc[1] + inc[2] };
     for(int i = 0; i < 8; i++) order[i] = list[i].bits ^ sign;
 }
+
+void resetpvslookup(pvsworker &w)
+{
+    w.level = mapscale;
+    w.levels[mapscale] = w.nodes;
+    w.levelorigin[0] = w.levelorigin[1] = w.levelorigin[2] = 0;
 }
 
 int solidrun(pvsworker &w, const int p[3], int axis, int dir, int axis2, int dir2, int *limit)
