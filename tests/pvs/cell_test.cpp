@@ -323,6 +323,31 @@ TEST_F(pvsrooms, sealedRoomsHideEachOther)
     EXPECT_GT(ina, 0);
 }
 
+TEST_F(pvsrooms, waterOfTheOtherRoomIsHidden)
+{
+    // Water 32 deep in room A (top at 96), 16 deep in room B (top at 80).
+    std::string world = tworooms;
+    auto water = [&](int x0, int size) {
+        for(int x = x0; x < x0 + 128; x += size) for(int y = 64; y < 128; y += size)
+            world += "node " + std::to_string(x) + " " + std::to_string(y) + " 64 " + std::to_string(size) + " mat water;";
+    };
+    water(64, 32);
+    water(256, 16);
+    generate(world, 32);
+    ASSERT_EQ(numwaterplanes, 2);
+    int cells = 0;
+    for(const viewcell &c : viewcells())
+    {
+        if(!inroom(c, 64) && !inroom(c, 256)) continue;
+        cells++;
+        bool ina = inroom(c, 64);
+        pickviewcell(centre(c));
+        EXPECT_EQ(pvswateroccluded(96), !ina) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(pvswateroccluded(80), ina) << c.x << " " << c.y << " " << c.z;
+    }
+    EXPECT_GT(cells, 8);
+}
+
 TEST_F(pvsrooms, boxesSeenThroughAHoleStayVisible)
 {
     generate(withhole(), 32);
