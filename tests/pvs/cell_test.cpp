@@ -211,26 +211,8 @@ TEST(pvscell, waterPlanesHiddenOnlyWhenAllTheirSurfacesAre)
 
 namespace
 {
-struct pvsrooms : ::testing::Test
+struct pvsrooms : pvsfixture
 {
-    physbody camera;
-    void SetUp() override
-    {
-        clearpvs();
-        pvsthreads = 1;
-        pvsleafsize = 64;
-        maxpvsblocker = 512;
-        camera.o = vec3(1, 1, 1);
-        viewcamera = &camera;
-    }
-    void TearDown() override
-    {
-        clearpvs();
-        pvsthreads = 0;
-        pvsleafsize = 64;
-        viewcamera = nullptr;
-        newworld(10);
-    }
     static void generate(const std::string &world, int cellsize)
     {
         ASSERT_TRUE(worldbuilt(world.c_str()));
