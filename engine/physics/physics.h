@@ -10,6 +10,23 @@ struct worldentity;
 // every plane in use.
 bool insideclipplanes(const clipshape &s, const vec3 &p);
 
+// The clip of an animation that model drawing chose for one animation part
+// of a body, and what it remembers between frames to blend from the
+// previous clip (engine/model fills them).
+struct animchoice
+{
+    int anim = 0, frame = 0, range = 0, basetime = 0;
+    float speed = 100;
+    uint varseed = 0;
+};
+struct animhistory
+{
+    animchoice prev, cur;
+    int lastswitch = -1;
+    const void *lastpart = nullptr; // the model part that last used the record
+};
+struct ragdolldata;
+
 // The movable body of players, monsters and objects: eye position, view
 // angles, the interpolated position and the step offset.
 struct physbody
@@ -28,6 +45,9 @@ struct physbody
     int timeinair = 0;
     int type = 0;                   // ENT_PLAYER, ENT_CAMERA, ...
     int collidetype = 0;            // collision shape
+    animhistory animinterp[3];      // per animation part of the model drawn for it
+    int lastrendered = 0;           // game time it was last drawn
+    ragdolldata *ragdoll = nullptr; // drives its model while set
 
     // Interpolation reset: the body stands where its position says.
     void resetinterp() { newpos = o; deltapos = vec3(0, 0, 0); }
