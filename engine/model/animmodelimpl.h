@@ -13,6 +13,7 @@ struct modelrenderstate
     bool lightsetup = false;     // light 0 and the material were set up (kept across batches)
     bool cullfaceactive = true, normalarray = false, tangentarray = false, bonearrays = false;
     bool normalizeactive = false, depthoffsetactive = false;
+    bool envmapsetup = false;    // cube-map texturing was switched on in this batch
     float transparency = 1, lastalphatest = -1;
     // The array pointers the mesh renderers last set, and the index buffer.
     const void *lastvbuf = nullptr, *lasttcbuf = nullptr, *lasttcbuf1 = nullptr, *lastnbuf = nullptr;

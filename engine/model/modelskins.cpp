@@ -365,7 +365,7 @@ void bindskin(skin &s, animmodel::mesh &m, const partanimstate &as)
             if(!st.envmapactive)
             {
                 glEnable(GL_TEXTURE_CUBE_MAP_ARB);
-                if(fixed && !st.lastenvmaptex)
+                if(fixed && !st.envmapsetup)
                 {
                     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
                     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
@@ -375,7 +375,7 @@ void bindskin(skin &s, animmodel::mesh &m, const partanimstate &as)
                     glEnable(GL_TEXTURE_GEN_R);
                 }
                 setnormalize(true);
-                st.envmapactive = true;
+                st.envmapactive = st.envmapsetup = true;
             }
             if(cubemap != st.lastenvmaptex)
             {
@@ -447,7 +447,9 @@ void animmodel::endbatch()
         st.overbrightactive = false;
     }
     if(st.lightingactive) glDisable(GL_LIGHTING);
-    if(st.lastenvmaptex)
+    // The unit is set up even when the nearest environment map has no
+    // texture (0), which binds nothing.
+    if(st.lastenvmaptex || st.envmapsetup)
     {
         activeunit(st.envmapunit);
         if(st.envmapactive) glDisable(GL_TEXTURE_CUBE_MAP_ARB);
