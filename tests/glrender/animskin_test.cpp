@@ -251,3 +251,26 @@ TEST_F(animskin, batchrestoresglstate)
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     }
 }
+
+// Masks known only as a "<stub>" become the masks a fixed-function combiner
+// reads, with the skin's glow baked in; other masks stay.
+TEST_F(animskin, warmshadersreplacesstubmasks)
+{
+    NEEDGL();
+    startmodelgl(-1);
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+    ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
+    gltexture *stub = texturebyname("<stub>packages/textures/notexture.png", 0, true, false);
+    ASSERT_NE(stub, notexture);
+    ASSERT_TRUE(stub->type & TEX_STUB);
+    testanimmodel m("warmed");
+    animmodel::part *p = m.addpart(new testmeshgroup("warmed", 1, {}, 2));
+    p->skins[0].masks = stub;
+    m.warmshaders();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_NE(p->skins[0].masks, nullptr);
+    EXPECT_STREQ(p->skins[0].masks->name, "<ffmask:0.75,0.00>packages/textures/notexture.png");
+    EXPECT_EQ(p->skins[1].masks, notexture);
+    EXPECT_EQ(p->skins[0].shader, nullptr);
+}
