@@ -588,12 +588,10 @@ class Map:
         return bytes(out.b), lines
 
 
-def writelarge(path, nodes):
-    """A version 33 map of at least the given number of nodes: a 65536 world
-    subdivided evenly, its leaves a mix of empty, solid and shaped nodes."""
-    rnd = random.Random(7)
-    out = Out()
-    size = 1 << 16
+def bareheader(out, size):
+    """The header of a version 33 map of this game with nothing but its
+    octree: no entities, visibility sets, lightmaps, blend map, variables,
+    vslots, game data or texture history."""
     out.raw(b'OCTA')
     for val in (33, 40, size, 0, 0, 0, 0, 0, 0):
         out.i32(val)
@@ -602,6 +600,15 @@ def writelarge(path, nodes):
     out.u16(0)
     out.u16(0)
     out.u16(0)
+
+
+def writelarge(path, nodes):
+    """A version 33 map of at least the given number of nodes: a 65536 world
+    subdivided evenly, its leaves a mix of empty, solid and shaped nodes."""
+    rnd = random.Random(7)
+    out = Out()
+    size = 1 << 16
+    bareheader(out, size)
     # Depth such that 8^depth leaves reach the count.
     depth = 1
     while 8 ** depth < nodes:
@@ -794,14 +801,7 @@ class Octree:
     def write(self, path):
         """A version 33 map of no entities, its textures all slot 1."""
         out = Out()
-        out.raw(b'OCTA')
-        for val in (33, 40, self.size, 0, 0, 0, 0, 0, 0):
-            out.i32(val)
-        out.byte(3)
-        out.raw(b'fps\0')
-        out.u16(0)
-        out.u16(0)
-        out.u16(0)
+        bareheader(out, self.size)
 
         def node(n):
             if isinstance(n, list):
