@@ -475,7 +475,10 @@ TEST_F(pvsrooms, generatedRoomsMapIsConservativeAndHidesTheOtherFloor)
         for(int i = 0; i < numwaterplanes; i++)
         {
             int h = waterplanes[i].height;
-            if(h >= 0 && (h > 128) != upper) EXPECT_TRUE(pvswateroccluded(h)) << h << " from " << c.x << " " << c.y << " " << c.z;
+            if(h >= 0 && (h > 128) != upper)
+            {
+                EXPECT_TRUE(pvswateroccluded(h)) << h << " from " << c.x << " " << c.y << " " << c.z;
+            }
         }
         if(c.y >= 32 && c.y < 160)
         {
