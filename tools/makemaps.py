@@ -2,7 +2,7 @@
 """Writes test maps of every map-file version the reader takes, straight from
 the format tables, together with the dump the reader must give after loading.
 
-    makemaps.py OUTDIR [--large NODES | --room | --modelroom]
+    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --pvsbench]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -20,7 +20,10 @@ OUTDIR/packages/textures/, and the same room lit: litroom.ogz and
 litroom.cfg, whose floor takes its light from one lightmap page of a known
 gradient. With --modelroom it writes the same room as modelroom.ogz with
 map-model entities, and a configuration that also declares three map-model
-slots.
+slots. Every plain run also writes the visibility test maps pvssealed.ogz
+(two rooms sealed by a wall, water at two heights) and pvsrooms.ogz (rooms
+joined by corridors and doorways, water at two heights, a waterfall); with
+--pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
 """
 
 import gzip
@@ -585,12 +588,10 @@ class Map:
         return bytes(out.b), lines
 
 
-def writelarge(path, nodes):
-    """A version 33 map of at least the given number of nodes: a 65536 world
-    subdivided evenly, its leaves a mix of empty, solid and shaped nodes."""
-    rnd = random.Random(7)
-    out = Out()
-    size = 1 << 16
+def bareheader(out, size):
+    """The header of a version 33 map of this game with nothing but its
+    octree: no entities, visibility sets, lightmaps, blend map, variables,
+    vslots, game data or texture history."""
     out.raw(b'OCTA')
     for val in (33, 40, size, 0, 0, 0, 0, 0, 0):
         out.i32(val)
@@ -599,6 +600,15 @@ def writelarge(path, nodes):
     out.u16(0)
     out.u16(0)
     out.u16(0)
+
+
+def writelarge(path, nodes):
+    """A version 33 map of at least the given number of nodes: a 65536 world
+    subdivided evenly, its leaves a mix of empty, solid and shaped nodes."""
+    rnd = random.Random(7)
+    out = Out()
+    size = 1 << 16
+    bareheader(out, size)
     # Depth such that 8^depth leaves reach the count.
     depth = 1
     while 8 ** depth < nodes:
@@ -760,6 +770,122 @@ MODELROOM_ENTS = [(400.0, 400.0, 256.0, 0, 2), (420.0, 400.0, 256.0, 90, 0), (44
                   (460.0, 400.0, 256.0, 0, 5), (480.0, 400.0, 256.0, 0, 1), (500.0, 400.0, 256.0, 0, -1)]
 
 
+# --- Maps for visibility generation --------------------------------------------------------
+
+MAT_WATER = 0x04
+
+
+class Octree:
+    """An octree carved out of one kind of root leaf: a leaf is a tuple
+    (kind, material), kind 'solid' or 'empty'; an inner node a list of eight
+    children in index order (x offset bit 0, y bit 1, z bit 2)."""
+
+    def __init__(self, size, kind='solid'):
+        self.size = size
+        self.root = [(kind, 0) for _ in range(8)]
+
+    def set(self, x, y, z, size, kind='empty', material=0):
+        """The node of edge size at (x, y, z) becomes a leaf of that kind and
+        material, coarser leaves split on the way."""
+        assert x % size == 0 and y % size == 0 and z % size == 0 and size < self.size
+        node, half = self.root, self.size // 2
+        while True:
+            i = (1 if x & half else 0) | (2 if y & half else 0) | (4 if z & half else 0)
+            if half == size:
+                node[i] = (kind, material)
+                return
+            if isinstance(node[i], tuple):
+                node[i] = [node[i]] * 8
+            node, half = node[i], half // 2
+
+    def write(self, path):
+        """A version 33 map of no entities, its textures all slot 1."""
+        out = Out()
+        bareheader(out, self.size)
+
+        def node(n):
+            if isinstance(n, list):
+                out.byte(0)
+                for c in n:
+                    node(c)
+                return
+            kind, material = n
+            out.byte((1 if kind == 'empty' else 2) | (0x40 if material else 0))
+            for _ in range(6):
+                out.u16(1)
+            if material:
+                out.u16(material)
+
+        for c in self.root:
+            node(c)
+        with open(path, 'wb') as f:
+            f.write(gzip.compress(bytes(out.b), 9, mtime=0))
+
+
+# Two rooms in a solid world of 1024, aligned to 64-unit cubes and sealed
+# from each other by a wall of 64: room A at x 64..192, room B at x 256..384,
+# both over y and z 64..128. Water fills room A to z 96 in cubes of 32 and
+# room B to z 80 in cubes of 16.
+SEALED_ROOMS = ((64, 96, 32), (256, 80, 16))
+
+
+def sealedmap():
+    t = Octree(1024)
+    for x0, top, size in SEALED_ROOMS:
+        for x in range(x0, x0 + 128, 64):
+            t.set(x, 64, 64, 64)
+        for x in range(x0, x0 + 128, size):
+            for y in range(64, 128, size):
+                t.set(x, y, 64, size, material=MAT_WATER)
+    return t
+
+
+# Floors of rooms of 128 x 128 x 64 carved out of solid in cubes of 32, with
+# walls of 32; each room opens to its +x and +y neighbours through a corridor
+# as long as the wall and a doorway of 16 x 16 on the floor, placed by the
+# room. The first row of rooms of the two lower floors holds water 32 deep
+# (at two heights, one per floor), and on the second floor a column of water
+# of 16 stands in one room's corner from floor to ceiling, falling beside air.
+ROOMS_UNIT, ROOMS_ROOM, ROOMS_PITCH, ROOMS_HEIGHT, ROOMS_FLOORPITCH = 32, 128, 160, 64, 128
+
+
+def roomsmap(floors, rooms):
+    t = Octree(1024)
+    for f in range(floors):
+        for rx in range(rooms):
+            for ry in range(rooms):
+                x0, y0 = ROOMS_UNIT + rx * ROOMS_PITCH, ROOMS_UNIT + ry * ROOMS_PITCH
+                z0 = ROOMS_UNIT + f * ROOMS_FLOORPITCH
+                for x in range(0, ROOMS_ROOM, ROOMS_UNIT):
+                    for y in range(0, ROOMS_ROOM, ROOMS_UNIT):
+                        for z in range(0, ROOMS_HEIGHT, ROOMS_UNIT):
+                            water = ry == 0 and f < 2 and z == 0
+                            t.set(x0 + x, y0 + y, z0 + z, ROOMS_UNIT, material=MAT_WATER if water else 0)
+                door = (rx * 7 + ry * 3 + f) % 6 * 16
+                if rx < rooms - 1:
+                    for x in range(ROOMS_ROOM, ROOMS_PITCH, 16):
+                        t.set(x0 + x, y0 + door, z0, 16)
+                if ry < rooms - 1:
+                    for y in range(ROOMS_ROOM, ROOMS_PITCH, 16):
+                        t.set(x0 + door, y0 + y, z0, 16)
+    if floors > 1:
+        corner = ROOMS_UNIT + (rooms // 2) * ROOMS_PITCH
+        for z in range(0, ROOMS_HEIGHT, 16):
+            t.set(corner, corner, ROOMS_UNIT + ROOMS_FLOORPITCH + z, 16, material=MAT_WATER)
+    return t
+
+
+def writepvsmaps(folder, bench=False):
+    """The sealed rooms and a small rooms map for the tests, or the
+    benchmark's large rooms map alone."""
+    os.makedirs(folder, exist_ok=True)
+    if bench:
+        roomsmap(3, 6).write(os.path.join(folder, 'pvsbench.ogz'))
+        return
+    sealedmap().write(os.path.join(folder, 'pvssealed.ogz'))
+    roomsmap(2, 2).write(os.path.join(folder, 'pvsrooms.ogz'))
+
+
 # --- Predecessor maps ------------------------------------------------------------------
 
 VEXA_ROOM = (4, 7, 4, 7)   # columns and rows of the open room
@@ -876,6 +1002,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--modelroom':
         writeroom(sys.argv[1], 'modelroom', MODELROOM_ENTS, MODELROOM_SLOTS)
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--pvsbench':
+        writepvsmaps(outdir, bench=True)
+        return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
         print('large.ogz: %d nodes' % n)
@@ -886,6 +1015,7 @@ def main():
     Map(33, 97, writerform=True).write(os.path.join(outdir, 'writer33'))
     Map(16, 98).write(os.path.join(outdir, 'foreign16'), gameid='other')
     writevexa(os.path.join(sys.argv[1], 'packages', 'vexa'))
+    writepvsmaps(outdir)
     return 0
 
 

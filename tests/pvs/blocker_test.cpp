@@ -1,6 +1,7 @@
 // Blockers of one view cell on small worlds built through the octree: seeds
 // and solid points, the shafts' planes, growth under the size limit, the
-// ring of recent blockers and the front-to-back order.
+// ring of recent blockers and the front-to-back order, which lets occluders
+// fuse.
 #include "pvstest.h"
 #include "worldbuilder.h"
 
@@ -43,6 +44,14 @@ struct cellworker
         int n = 0;
         for(int i = 0; i < w->numnodes; i++) n += w->nodes[i].flags != 0;
         return n;
+    }
+    // The leaf of the worker's tree holding p.
+    const pvsnode &leafat(const int p[3]) const
+    {
+        const pvsnode *n = w->nodes;
+        for(int half = mapsize / 2; n->children; half /= 2)
+            n = &w->nodes[n->children + ((p[0] & half) ? 1 : 0) + ((p[1] & half) ? 2 : 0) + ((p[2] & half) ? 4 : 0)];
+        return *n;
     }
     std::vector<uchar> flags() const
     {
@@ -205,5 +214,42 @@ TEST(pvsblocker, childrenNearestFirst)
         int order[8];
         childorder(*cw.w, root, 256, order);
         EXPECT_EQ(std::vector<int>(order, order + 8), c.order) << c.x << " " << c.y << " " << c.z;
+    }
+}
+
+TEST(pvsblocker, nearerBlockersHideFirstSoOccludersFuse)
+{
+    // Seen from the cell at x 0..16, y and z 112..128: wall A at x 64..80
+    // over y 0..128 and wall B at x 128..144 over y 128..256, both over all
+    // of z. What passes A above y 128 meets B, so the space behind both is
+    // hidden, but neither wall hides all of it alone. Visited nearest first,
+    // A hides the space behind it before B grows, and B's blocker grows over
+    // that hidden space as over solid into one wall across the world.
+    std::string a, b;
+    for(int y = 0; y < 128; y += 16) for(int z = 0; z < 256; z += 16)
+    {
+        a += "node 64 " + std::to_string(y) + " " + std::to_string(z) + " 16 solid;";
+        b += "node 128 " + std::to_string(128 + y) + " " + std::to_string(z) + " 16 solid;";
+    }
+    // Two small cubes in the far corner keep the space behind B apart from
+    // B's leaves, which would otherwise merge into one leaf with that space.
+    const std::string world = "world 8; node 240 240 0 16 solid; node 240 240 240 16 solid;";
+    struct { const char *what; std::string world; bool hidden; } cases[] = {
+        { "both walls", world + a + b, true },
+        { "wall A alone", world + a, false },
+        { "wall B alone", world + b, false },
+    };
+    // Empty leaves of 64 behind both walls across the line y = 128 along
+    // which the cell sees past A's edge: (192, 128, 0) and (192, 128, 128).
+    const int behind[][3] = { { 200, 130, 10 }, { 200, 130, 140 } };
+    // Leaves of the walls' faces towards the cell.
+    const int faces[][3] = { { 64, 100, 120 }, { 128, 130, 120 } };
+    for(const auto &c : cases)
+    {
+        cellworker cw(c.world.c_str(), 0, 112, 112, 16);
+        cw.blockers();
+        for(const int *p : behind)
+            EXPECT_EQ((cw.leafat(p).flags & PVS_HIDDEN) != 0, c.hidden) << c.what << " at " << p[0] << " " << p[1] << " " << p[2];
+        for(const int *p : faces) EXPECT_FALSE(cw.leafat(p).flags & PVS_HIDDEN) << c.what;
     }
 }

@@ -3,6 +3,7 @@
 // lines walked through the octree.
 #include "pvstest.h"
 #include "worldbuilder.h"
+#include "maptest.h"
 
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
@@ -221,6 +222,15 @@ struct pvsrooms : pvsfixture
         evalint(command.c_str());
         ASSERT_GT(getnumpvs(), 0);
     }
+    // A map of tools/makemaps.py, loaded from the home folder.
+    static void generatemap(const char *name, int cellsize)
+    {
+        maphome();
+        ASSERT_TRUE(readmap(name));
+        std::string command = "genpvs " + std::to_string(cellsize);
+        evalint(command.c_str());
+        ASSERT_GT(getnumpvs(), 0);
+    }
 };
 
 bool solidat(const vec3 &p)
@@ -417,4 +427,99 @@ TEST_F(pvsrooms, threadCountsGiveTheSameEntries)
     EXPECT_GT(entries[0].size(), 5u);
     EXPECT_EQ(entries[0], entries[1]);
     EXPECT_GT(getnumpvs(), 1) << "the rooms see different things";
+}
+
+TEST_F(pvsrooms, generatedSealedRoomsHideEachOtherAndTheirWater)
+{
+    // Rooms at x 64..192 and 256..384 over y and z 64..128, water up to z
+    // 96 in the first and 80 in the second.
+    generatemap("pvssealed", 32);
+    ASSERT_EQ(numwaterplanes, 2);
+    int cells[2] = { 0, 0 };
+    for(const viewcell &c : viewcells())
+    {
+        ASSERT_TRUE(inroom(c, 64) || inroom(c, 256)) << c.x << " " << c.y << " " << c.z;
+        bool ina = inroom(c, 64);
+        int own = ina ? 64 : 256, other = ina ? 256 : 64;
+        cells[ina]++;
+        pickviewcell(centre(c));
+        for(int x = 0; x < 128; x += 32) for(int y = 64; y < 128; y += 32) for(int z = 64; z < 128; z += 32)
+        {
+            EXPECT_TRUE(hiddenbypvs(ivec3(other + x, y, z), ivec3(32, 32, 32))) << c.x << " " << c.y << " " << c.z;
+            EXPECT_FALSE(hiddenbypvs(ivec3(own + x, y, z), ivec3(32, 32, 32))) << c.x << " " << c.y << " " << c.z;
+        }
+        EXPECT_EQ(pvswateroccluded(96), !ina) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(pvswateroccluded(80), ina) << c.x << " " << c.y << " " << c.z;
+    }
+    EXPECT_EQ(cells[0], 16);
+    EXPECT_EQ(cells[1], 16);
+}
+
+TEST_F(pvsrooms, generatedRoomsMapIsConservativeAndHidesTheOtherFloor)
+{
+    // Two floors of 2 x 2 rooms of 128 x 128 x 64 at x, y 32 and 192 joined
+    // by corridors, the floors' air at z 32..96 and 160..224 with solid
+    // between them; the rooms at y 32 hold water up to z 64 and 192, and a
+    // column of water stands at x, y 192..208 from floor to ceiling on the
+    // upper floor.
+    generatemap("pvsrooms", 32);
+    std::vector<viewcell> cells = viewcells();
+    ASSERT_GT(cells.size(), 200u);
+    int watercells = 0, columncells = 0;
+    for(const viewcell &c : cells)
+    {
+        bool upper = c.z >= 128;
+        pickviewcell(centre(c));
+        // The other floor's water planes are hidden; the water of the
+        // cell's own room is not.
+        for(int i = 0; i < numwaterplanes; i++)
+        {
+            int h = waterplanes[i].height;
+            if(h >= 0 && (h > 128) != upper)
+            {
+                EXPECT_TRUE(pvswateroccluded(h)) << h << " from " << c.x << " " << c.y << " " << c.z;
+            }
+        }
+        if(c.y >= 32 && c.y < 160)
+        {
+            watercells++;
+            EXPECT_FALSE(pvswateroccluded(upper ? 192 : 64)) << c.x << " " << c.y << " " << c.z;
+        }
+        // In the column's room some plane beside the two water heights
+        // (the column's own) shows.
+        if(upper && c.x >= 192 && c.y >= 192)
+        {
+            columncells++;
+            bool column = false;
+            for(int i = 0; i < numwaterplanes; i++)
+            {
+                int h = waterplanes[i].height;
+                if(h != 64 && h != 192 && !pvswateroccluded(h)) column = true;
+            }
+            EXPECT_TRUE(column) << c.x << " " << c.y << " " << c.z;
+        }
+        // The middle of the other floor's rooms.
+        for(int x : { 64, 224 }) for(int y : { 64, 224 })
+            EXPECT_TRUE(hiddenbypvs(ivec3(x, y, upper ? 32 : 160), ivec3(64, 64, 64))) << c.x << " " << c.y << " " << c.z;
+    }
+    EXPECT_GT(watercells, 50);
+    EXPECT_GT(columncells, 20);
+    // Straight lines between points of random cells through the rooms,
+    // corridors and doorways.
+    lcg r = { 5 };
+    int clear = 0;
+    for(int i = 0; i < 20000; i++)
+    {
+        const viewcell &c = cells[int(r.unit() * cells.size()) % cells.size()];
+        const viewcell &d = cells[int(r.unit() * cells.size()) % cells.size()];
+        vec3 from = cellpoint(c, r), to = cellpoint(d, r);
+        if(!lineclear(from, to)) continue;
+        clear++;
+        pickviewcell(centre(c));
+        int s = 1 << int(r.unit() * 6);
+        ivec3 box(int(to.x) & -s, int(to.y) & -s, int(to.z) & -s);
+        EXPECT_FALSE(hiddenbypvs(box, ivec3(s, s, s))) << "cell " << c.x << " " << c.y << " " << c.z << " box " << box.x << " "
+                                                      << box.y << " " << box.z << " size " << s;
+    }
+    EXPECT_GT(clear, 1000);
 }
