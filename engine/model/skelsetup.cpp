@@ -79,26 +79,39 @@ static void assignanimslots(skeleton *s)
 static void schedulehemispheres(skeleton *s)
 {
     s->hemispherepairs.clear();
-    growarray<int> order;
+    // The bones of each partner, in ascending bone order, so that a long
+    // skeleton is scheduled in one pass over its bones.
+    growarray<int> partnered, nextpartnered, order;
+    partnered.setsize(s->numbones);
+    nextpartnered.setsize(s->numbones);
+    for(int &j : partnered) j = -1;
+    for(int i = s->numbones - 1; i >= 0; i--)
+    {
+        skelbone &bone = s->bones[i];
+        bone.blendorder = -1;
+        if(bone.blendgroup >= s->numbones) continue;
+        int g = std::abs(bone.blendgroup);
+        nextpartnered[i] = partnered[g];
+        partnered[g] = i;
+    }
     for(int i = 0; i < s->numbones; i++)
     {
         skelbone &bone = s->bones[i];
-        if(bone.blendgroup >= s->numbones)
-        {
-            bone.blendorder = order.count;
-            order.add(i);
-        }
-        else bone.blendorder = -1;
+        if(bone.blendgroup < s->numbones) continue;
+        bone.blendorder = order.count;
+        order.add(i);
     }
-    for(int next = 0;;)
+    // The smallest partner still waiting only grows: bones are never taken
+    // out of the order again.
+    for(int next = 0, g = 0;;)
     {
         for(; next < order.count; next++)
         {
             int x = order[next];
-            for(int j = 0; j < s->numbones; j++)
+            for(int j = partnered[x]; j >= 0; j = nextpartnered[j])
             {
                 skelbone &bone = s->bones[j];
-                if(bone.blendorder >= 0 || std::abs(bone.blendgroup) != x) continue;
+                if(bone.blendorder >= 0) continue;
                 hemispherepair &h = s->hemispherepairs.add();
                 h.first = s->bones[x].animslot;
                 h.second = bone.animslot;
@@ -106,14 +119,13 @@ static void schedulehemispheres(skeleton *s)
                 order.add(j);
             }
         }
-        int g = -1;
-        for(int j = 0; j < s->numbones; j++)
+        for(; g < s->numbones; g++)
         {
-            const skelbone &bone = s->bones[j];
-            if(bone.blendorder < 0 && bone.blendgroup < s->numbones && (g < 0 || std::abs(bone.blendgroup) < g))
-                g = std::abs(bone.blendgroup);
+            int j = partnered[g];
+            while(j >= 0 && s->bones[j].blendorder >= 0) j = nextpartnered[j];
+            if(j >= 0) break;
         }
-        if(g < 0) break;
+        if(g >= s->numbones) break;
         s->bones[g].blendorder = order.count;
         order.add(g);
     }

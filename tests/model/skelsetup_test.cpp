@@ -111,6 +111,15 @@ TEST(skelsetup, hemisphereschedule)
           { NONE, NONE, NONE, 4, 3 },
           { 0, 1, 2, 3, 4 },
           { { 0, 1 } } },
+        // Both pairs wait; the one with the smaller partner goes first,
+        // though the sets name the other first.
+        { "waiting pairs are taken by smallest partner",
+          { { "root", -1 }, { "a", 0 }, { "b", 0 }, { "c", 0 }, { "d", 0 }, { "a1", 1 }, { "b1", 2 }, { "c1", 3 },
+            { "d1", 4 } },
+          { { { 7, 0.5f }, { 8, 0.5f } }, { { 5, 0.5f }, { 6, 0.5f } } },
+          { NONE, NONE, NONE, NONE, NONE, 6, 5, 8, 7 },
+          { 0, 1, 2, 3, 4, 5, 6, 7, 8 },
+          { { 2, 3 }, { 0, 1 } } },
         // The leg first takes the lower bone, then its parent later in the set.
         { "children of the root partner it as 0; a parent wins over a lower bone",
           { { "root", -1 }, { "low", 0 }, { "hip", 0 }, { "leg", 2 } },
