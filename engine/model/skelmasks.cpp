@@ -78,11 +78,13 @@ void addanimpart(skelmodel::skelpart *p, const char *bonelist)
     for(char *name : names)
     {
         bool exclude = name[0] == '!';
-        int bone = s->findbone(name + (exclude ? 1 : 0));
-        // Bone numbers that would reach the exclusion bit count as unknown.
+        const char *bonename = name + (exclude ? 1 : 0);
+        int bone = s->findbone(bonename);
+        // Bone numbers from 32767 on do not fit the 15 bits beside the
+        // exclusion bit (32767 excluded is the list's end mark): unknown.
         if(bone < 0 || bone >= 0x7FFF)
         {
-            consoleprint(CON_ERROR, "could not find bone %s for anim part mask [%s]", name, bonelist);
+            consoleprint(CON_ERROR, "could not find bone %s for anim part mask [%s]", bonename, bonelist);
             found = false;
             break;
         }

@@ -81,7 +81,7 @@ TEST_F(masktest, animpartlimitandunknownbones)
     // An unknown bone is named with the whole list, and nothing changes.
     part.numanimparts = 1;
     addanimpart(&part, "other !nobody");
-    EXPECT_EQ(lastline(), "could not find bone !nobody for anim part mask [other !nobody]");
+    EXPECT_EQ(lastline(), "could not find bone nobody for anim part mask [other !nobody]");
     EXPECT_EQ(part.numanimparts, 1);
     EXPECT_EQ(mask(), "01220");
 
@@ -119,8 +119,8 @@ TEST(skelmasks, equalmasksshareoneblock)
 
 TEST(skelmasks, bonenumbersthatreachtheexclusionbit)
 {
-    // Bone 32767 would read as an exclusion of bone 0 once encoded: it counts
-    // as unknown, and the mask stays as it was.
+    // Bone 32767 does not fit beside the exclusion bit (excluded it would be
+    // the end mark 65535): it counts as unknown, and the mask stays as it was.
     skelmodel::skelmeshgroup *g = newskelgroup(nullptr);
     skeleton *s = g->skel;
     s->allocbones(32768);
