@@ -237,3 +237,41 @@ TEST(skeleton, boundsandcollisiontriangles)
     EXPECT_EQ(lists[1][0].texture, nullptr);
     delete g;
 }
+
+namespace
+{
+// A skeletal model whose reader makes an empty group with the skeleton named
+// by the further argument, as the format readers do.
+struct readingmodel : skelmodel
+{
+    using skelmodel::skelmodel;
+    bool load() override { return false; }
+    int type() const override { return MDL_MD5; }
+    meshgroup *readmeshes(const char *filename, va_list args) override
+    {
+        skelmodel::skelmeshgroup *g = newskelgroup(va_arg(args, const char *));
+        g->name = dupstring(filename);
+        return g;
+    }
+};
+}
+
+TEST(skeleton, cachedgroupsoutlivethetest)
+{
+    // The mesh-group cache keeps these groups until exit, where both they
+    // and the named skeleton are freed (the sanitizer's exit checks watch
+    // that neither is used after it is gone nor left behind).
+    readingmodel m("cachedgroups");
+    auto *first = static_cast<skelmodel::skelmeshgroup *>(sharemeshgroup(&m, "cachedgroups/a.md5mesh", "cachedskel"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(sharemeshgroup(&m, "cachedgroups/a.md5mesh", "otherskel"), first);
+    auto *second = static_cast<skelmodel::skelmeshgroup *>(sharemeshgroup(&m, "cachedgroups/b.md5mesh", "cachedskel"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->skel, first->skel);
+    EXPECT_EQ(first->skel->shares, 2);
+    auto *own = static_cast<skelmodel::skelmeshgroup *>(
+        sharemeshgroup(&m, "cachedgroups/c.md5mesh", static_cast<const char *>(nullptr)));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->skel->shares, 0);
+}
