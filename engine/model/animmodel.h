@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/model/model.h"
+#include "engine/model/skelmath.h"
 #include "engine/physics/physics.h"
 
 #include <cstdarg>
@@ -92,6 +93,11 @@ struct animmodel::mesh
     bool noclip = false;         // its triangles only cast shadows
 
     virtual ~mesh();
+    // Widens the box by the frame's vertices transformed by m.
+    virtual void meshbounds(int frame, vec3 &bbmin, vec3 &bbmax, const affinematrix &m) {}
+    // Appends the frame's triangles transformed by m, with the texture whose
+    // alpha they test (or null), to lists[0], or to lists[1] when noclip.
+    virtual void collisiontris(int frame, gltexture *texture, growarray<bihtriangle> *lists, const affinematrix &m) {}
     // Makes the shader current for drawing this mesh.
     virtual void pickshader(shaderdef *s);
 };
@@ -105,6 +111,9 @@ struct animmodel::meshgroup
 
     virtual ~meshgroup();
     virtual int tagindex(const char *tag) { return -1; }
+    // out = m x the transform of the tag at the frame, with the part's
+    // translation (times the model's scale) added before m applies.
+    virtual void tagtransform(part *p, int frame, int tag, const affinematrix &m, affinematrix &out) {}
     virtual int framecount() { return 1; }
     virtual void cleanup() {}
     virtual void makebuffers(part *p) {}

@@ -148,6 +148,15 @@ float castraypos(const vec3 &origin, const vec3 &dir, vec3 &hit, float maxdist, 
 // A model's hierarchy of collision triangles (owned by the model).
 struct bihtree;
 void freebihtree(bihtree *tree);
+struct gltexture;
+// One triangle as a model delivers it for the tree: corners in the model's
+// frame, their texture coordinates, and the texture whose alpha it tests.
+struct bihtriangle
+{
+    vec3 a, b, c;
+    float texcoords[6] = {};
+    gltexture *texture = nullptr;
+};
 
 // --- Moving bodies ------------------------------------------------------------------
 // Works out this frame's physics steps; called once per frame before any move.

@@ -1,0 +1,22 @@
+// A skeleton's ragdoll: the cage of points, triangles and joints a dead body
+// falls as. So far only the joints that tie the cage to bones are kept: the
+// skeleton's set-up gives their bones animation slots.
+#pragma once
+
+#include "engine/model/skelmath.h"
+#include "foundation/tools.h"
+
+struct ragdolljoint
+{
+    int bone = -1, tri = -1;
+    int vert[3] = { -1, -1, -1 };    // negative: no vertex
+    float weight = 0;
+    affinematrix orient;
+};
+
+struct ragdolldef
+{
+    bool loaded = false, animjoints = false;
+    int eye = -1;
+    growarray<ragdolljoint> joints;
+};

@@ -1,0 +1,42 @@
+// Skeletons built by the tests: a mesh group given a skeleton as a reader
+// would, and bones from names and parents.
+#pragma once
+
+#include "engine/model/skelmodel.h"
+
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+// A mesh group with a named skeleton (shared), or its own when name is null.
+inline skelmodel::skelmeshgroup *newskelgroup(const char *name)
+{
+    auto *g = new skelmodel::skelmeshgroup;
+    shareskeleton(g, name);
+    return g;
+}
+
+// Gives the skeleton its bones (name, parent) and their child links.
+inline void setbones(skeleton *s, const std::vector<std::pair<const char *, int>> &bones)
+{
+    s->allocbones(int(bones.size()));
+    for(int i = 0; i < s->numbones; i++)
+    {
+        s->bones[i].name = dupstring(bones[i].first);
+        s->bones[i].parent = bones[i].second;
+    }
+    ASSERT_TRUE(boneparentsvalid(s->bones, s->numbones));
+    linkbonechildren(s);
+}
+
+// A weight set of up to four (bone, weight) pairs.
+inline weightset makeweights(const std::vector<std::pair<int, float>> &pairs)
+{
+    weightset w;
+    for(size_t k = 0; k < pairs.size(); k++)
+    {
+        w.bones[k] = uchar(pairs[k].first);
+        w.weights[k] = pairs[k].second;
+    }
+    return w;
+}
