@@ -1,5 +1,6 @@
 // Bodies against bodies. Until the body cache and the pair tests land no
-// body blocks another, and every cell of the cache lists the living bodies.
+// body blocks another, every cell of the cache lists the living bodies and
+// there is nothing to forget or enter.
 #include "engine/physics/physicsimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 
@@ -26,3 +27,6 @@ bool entitycollision(physbody &body, const vec3 &dir)
     (void)dir;
     return true;
 }
+
+void resetentcache() {}
+void updateentcache(physbody &body) { (void)body; }

@@ -130,11 +130,40 @@ struct bihtree;
 void freebihtree(bihtree *tree);
 
 // --- Moving bodies ------------------------------------------------------------------
+// The game's client states that physics reads (state and savedstate).
+enum { BODY_ALIVE = 0, BODY_EDITING = 4, BODY_SPECTATOR = 5 };
+
+// The physics clock: this frame's number of steps, the game milliseconds per
+// step (1 to 5) and the game time up to which physics has run.
+extern int physicssteps, physicssteptime, physicsclock;
+// Script variables: view roll while strafing, floating speed in percent,
+// interpolation of drawn positions.
+extern int maxroll, floatspeed, physinterp;
+extern float straferoll, faderoll;
+
 // Works out this frame's physics steps; called once per frame before any move.
 void advancephysics();
-// Moves the body through this frame's physics steps with the collision
-// resolution given; local bodies are drawn interpolated between steps.
-// Until movement lands the body stays where it is.
+// Moves the body through this frame's physics steps with moveres sub-moves
+// per step. A local body keeps its physics position in stepposition and is
+// drawn between its last two steps.
 void moveentity(physbody &body, int moveres, bool local);
-// Forgets the cached list of bodies that collision tests (a body was freed).
+// One step of steptime ms: liquid, gravity, steering, sliding, events.
+bool moveentitystep(physbody &body, int moveres, bool local, int steptime);
+// The two velocity updates of a step.
+void applygravity(physbody &body, bool inliquid, int steptime);
+void applymovement(physbody &body, bool local, bool inliquid, bool floating, int steptime);
+// Puts a local body at its drawn place between its last two physics positions.
+void interpolatebody(physbody &body);
+
+// One sub-move by d along the world: slides along walls, climbs steps,
+// follows floors down. False when the body was stopped; d becomes what is
+// left of the move along the new velocities.
+bool slidemove(physbody &body, vec3 &d);
+// Refreshes the floor normal of a body placed from the network.
+void recheckground(physbody &body);
+
+// Forgets the cached lists of bodies that collision tests (a body was freed
+// or moved in memory; every physics frame).
 void resetentcache();
+// Enters a moved living body into the cache cells it now covers.
+void updateentcache(physbody &body);
