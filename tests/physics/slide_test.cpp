@@ -1,0 +1,163 @@
+// Sliding, stepping and floors: climbing ledges, walking down steps, sliding
+// along walls, landing, and refreshing the floor of a placed body.
+#include "collidefixture.h"
+#include "engine/physics/physics.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+const float GROUNDZ = 512;
+
+// Ground up to z 512, and a ledge across x 288..320 from y 320 to 352 of
+// the given height (its nodes are 8 units: height in whole units 1..8).
+std::string ledgeworld(int height)
+{
+    std::string w = "world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid";
+    for(int x = 288; x < 320; x += 8)
+        for(int y = 320; y < 352; y += 8)
+            w += "; node " + std::to_string(x) + " " + std::to_string(y) + " 512 8 solid push 5 " + std::to_string(8 - height);
+    return w;
+}
+
+physbody standing(float x, float y, float floorz)
+{
+    physbody b;
+    b.position = vec3(x, y, floorz + b.eyeheight);
+    b.physstate = PHYS_FLOOR;
+    b.resetinterp();
+    return b;
+}
+
+// Runs steps of 5 ms; counts the steps that ended in each state.
+void walk(physbody &b, int n, int *states = nullptr)
+{
+    for(int i = 0; i < n; i++)
+    {
+        moveentitystep(b, 10, false, 5);
+        if(states) states[b.physstate]++;
+    }
+}
+} // namespace
+
+TEST(Sliding, LedgeClimbedUpToStepHeight)
+{
+    static const struct { int height; bool climbed; } cases[] = { { 4, true }, { 5, false } };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "ledge " << c.height);
+        ASSERT_TRUE(collisionworld(ledgeworld(c.height).c_str()));
+        physbody b = standing(304, 300, GROUNDZ);
+        b.move = 1; // yaw 0: toward +y, into the ledge
+        // Until well onto the ledge, or 1 s.
+        int states[8] = {};
+        for(int i = 0; i < 200 && b.position.y < 336; i++) walk(b, 1, states);
+        if(c.climbed)
+        {
+            EXPECT_GT(states[PHYS_STEP_UP], 0);
+            EXPECT_EQ(b.physstate, PHYS_FLOOR);
+            EXPECT_NEAR(b.position.z, GROUNDZ + c.height + b.eyeheight, 0.2f);
+            EXPECT_GE(b.position.y, 336);
+        }
+        else
+        {
+            EXPECT_EQ(states[PHYS_STEP_UP], 0);
+            EXPECT_NEAR(b.position.z, GROUNDZ + b.eyeheight, 0.2f);
+            EXPECT_LT(b.position.y, 320 - b.radius + 0.5f);
+            EXPECT_TRUE(b.blocked);
+        }
+    }
+}
+
+TEST(Sliding, WalkingDownAStepWithAKeyHeld)
+{
+    ASSERT_TRUE(collisionworld(ledgeworld(4).c_str()));
+    for(int key : { 1, 0 })
+    {
+        SCOPED_TRACE(testing::Message() << "key " << key);
+        // On the ledge, walking off its far edge at y 352 onto the ground 4 below.
+        physbody b = standing(304, 336, GROUNDZ + 4);
+        walk(b, 20);
+        ASSERT_EQ(b.physstate, PHYS_FLOOR);
+        b.move = int8_t(key);
+        b.velocity = vec3(0, 130, 0);
+        int states[8] = {};
+        for(int i = 0; i < 200 && b.position.y < 400; i++)
+        {
+            if(!key) b.velocity.y = 130; // pushed on without a key
+            walk(b, 1, states);
+        }
+        ASSERT_GE(b.position.y, 400);
+        if(key)
+        {
+            EXPECT_GT(states[PHYS_STEP_DOWN], 0);
+            EXPECT_EQ(states[PHYS_FALL], 0);
+        }
+        else
+        {
+            EXPECT_EQ(states[PHYS_STEP_DOWN], 0);
+            EXPECT_GT(states[PHYS_FALL], 0);
+        }
+        EXPECT_NEAR(b.position.z, GROUNDZ + b.eyeheight, 0.3f);
+    }
+}
+
+TEST(Sliding, WallKeepsTheVelocityAlongIt)
+{
+    // A wall face at x 320 from y 256 to 320, standing on the ground.
+    ASSERT_TRUE(collisionworld("world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; "
+                               "node 512 512 0 512 solid; node 320 256 512 64 solid"));
+    physbody b = standing(310, 270, GROUNDZ);
+    walk(b, 10);
+    b.yaw = -45; // toward +x and +y
+    b.move = 1;
+    bool hit = false;
+    for(int i = 0; i < 100 && !hit; i++)
+    {
+        walk(b, 1);
+        hit = b.blocked;
+    }
+    ASSERT_TRUE(hit);
+    EXPECT_NEAR(b.velocity.x, 0, 1e-3f);
+    EXPECT_GT(b.velocity.y, 1);
+    EXPECT_LE(b.position.x, 320 - b.radius + 0.01f);
+    float y = b.position.y;
+    walk(b, 10);
+    EXPECT_GT(b.position.y, y + 1); // on along the wall
+    EXPECT_EQ(b.physstate, PHYS_FLOOR);
+}
+
+TEST(Sliding, LandingOnAFloorStopsTheFall)
+{
+    ASSERT_TRUE(collisionworld(ledgeworld(4).c_str()));
+    physbody b = standing(200, 200, GROUNDZ + 20);
+    b.physstate = PHYS_FALL;
+    int steps = 0;
+    while(b.physstate == PHYS_FALL && steps++ < 200) walk(b, 1);
+    EXPECT_GE(b.physstate, PHYS_SLOPE);
+    EXPECT_EQ(b.fallvelocity, vec3(0, 0, 0));
+    EXPECT_EQ(b.airtime, 0);
+    EXPECT_EQ(b.floornormal, vec3(0, 0, 1));
+}
+
+TEST(Sliding, RecheckGround)
+{
+    ASSERT_TRUE(collisionworld(ledgeworld(4).c_str()));
+    // Falling: nothing changes, not even the air time.
+    physbody b = standing(200, 200, GROUNDZ);
+    b.physstate = PHYS_FALL;
+    b.airtime = 123;
+    b.floornormal = vec3(0, 0.6f, 0.8f);
+    physbody before = b;
+    recheckground(b);
+    EXPECT_EQ(memcmp(&b, &before, sizeof(b)), 0);
+
+    // Standing: the floor below is found again and the air time cleared.
+    b.physstate = PHYS_FLOOR;
+    recheckground(b);
+    EXPECT_EQ(b.floornormal, vec3(0, 0, 1));
+    EXPECT_EQ(b.airtime, 0);
+    EXPECT_EQ(b.position, before.position);
+    EXPECT_EQ(b.physstate, PHYS_FLOOR);
+}
