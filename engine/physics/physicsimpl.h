@@ -77,3 +77,6 @@ bool leafcollision(physbody &body, const vec3 &dir, float cutoff, const cube &c,
 extern int dynentsize;
 // The living bodies that overlap the cell at column x, row y (in cells).
 const growarray<physbody *> &entcachecell(int x, int y);
+// The body cache's version counter (tests reach the wrap through it).
+uint getentcacheversion();
+void setentcacheversion(uint version);
