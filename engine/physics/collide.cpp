@@ -12,14 +12,6 @@ vec3 collisionwall;
 physbody *collisionbody = nullptr;
 bool collisioninside = false;
 
-// Truncates toward zero; NaN and values beyond the int range saturate.
-static inline int truncsafe(float f)
-{
-    if(!(f > float(INT_MIN / 2))) return INT_MIN / 2;
-    if(f >= float(INT_MAX / 2)) return INT_MAX / 2;
-    return int(f);
-}
-
 static inline bool nodemodelsfree(physbody &body, const vec3 &dir, const cube &c)
 {
     if(!c.extension || !c.extension->entities || !c.extension->entities->modelents.length()) return true;

@@ -8,7 +8,6 @@
 #include "engine/script/script.h"
 
 #include <algorithm>
-#include <climits>
 
 INTVARFN(dynentsize, 4, 7, 12, 0, { resetentcache(); });
 
@@ -69,20 +68,12 @@ const growarray<physbody *> &entcachecell(int x, int y)
     return c.bodies;
 }
 
-// Truncates toward zero; NaN and values beyond the int range saturate.
-static inline int truncclamped(float f)
-{
-    if(!(f > float(INT_MIN / 2))) return INT_MIN / 2;
-    if(f >= float(INT_MAX / 2)) return INT_MAX / 2;
-    return int(f);
-}
-
 void updateentcache(physbody &body)
 {
     const vec3 &p = body.position;
     int top = mapsize - 1;
-    int x1 = std::max(0, truncclamped(p.x - body.radius)) >> dynentsize, x2 = std::min(top, truncclamped(p.x + body.radius)) >> dynentsize;
-    int y1 = std::max(0, truncclamped(p.y - body.radius)) >> dynentsize, y2 = std::min(top, truncclamped(p.y + body.radius)) >> dynentsize;
+    int x1 = std::max(0, truncsafe(p.x - body.radius)) >> dynentsize, x2 = std::min(top, truncsafe(p.x + body.radius)) >> dynentsize;
+    int y1 = std::max(0, truncsafe(p.y - body.radius)) >> dynentsize, y2 = std::min(top, truncsafe(p.y + body.radius)) >> dynentsize;
     for(int x = x1; x <= x2; x++)
         for(int y = y1; y <= y2; y++)
         {

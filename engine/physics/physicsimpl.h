@@ -5,7 +5,16 @@
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 
+#include <climits>
 #include <cstdint>
+
+// Truncates toward zero; NaN and values beyond the int range saturate.
+static inline int truncsafe(float f)
+{
+    if(!(f > float(INT_MIN / 2))) return INT_MIN / 2;
+    if(f >= float(INT_MAX / 2)) return INT_MAX / 2;
+    return int(f);
+}
 
 // --- Clip-plane cache -----------------------------------------------------------------
 // One entry: the node's clip shape, the node it was built for and the
