@@ -15,6 +15,7 @@ struct physbody;
 struct selinfo;
 struct serverclient;
 struct stream;
+struct vec3;
 struct worldentity;
 
 // --- The player and the camera ---------------------------------------------------
@@ -54,6 +55,9 @@ bool maymove(const physbody *body);
 void physicsevent(physbody *body, bool local, int floorlevel, int liquidlevel, int material);
 // A living body fell below the world or touched a deadly material.
 void killself(physbody *body);
+// The body ran into other along the normal n (pointing toward the body); a
+// monster or movable object landing on another body remembers it.
+void stackcollision(physbody *body, physbody *other, const vec3 &n);
 
 // --- Each frame ----------------------------------------------------------------------
 // The game's per-frame update: the server connection and what goes to it.

@@ -1,13 +1,14 @@
 // Bodies against bodies. The living bodies are kept in a spatial hash over
 // the x/y plane, filled lazily: each physics frame invalidates it, a cell is
 // filled from the game's bodies when first asked for, and a moved body adds
-// itself to the current cells it covers. Until the pair tests land no body
-// blocks another.
+// itself to the current cells it covers. A moving body is tested against
+// the bodies listed in the cells under it.
 #include "engine/physics/physicsimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/script/script.h"
 
 #include <algorithm>
+#include <cmath>
 
 INTVARFN(dynentsize, 4, 7, 12, 0, { resetentcache(); });
 
@@ -84,7 +85,26 @@ void updateentcache(physbody &body)
 
 bool entitycollision(physbody &body, const vec3 &dir)
 {
-    (void)body;
-    (void)dir;
+    if(body.type == ENT_CAMERA || body.state != BODY_ALIVE) return true;
+    const vec3 &p = body.position;
+    int top = mapsize - 1;
+    int x1 = std::max(0, truncsafe(p.x - body.radius)) >> dynentsize, x2 = std::min(top, truncsafe(p.x + body.radius)) >> dynentsize;
+    int y1 = std::max(0, truncsafe(p.y - body.radius)) >> dynentsize, y2 = std::min(top, truncsafe(p.y + body.radius)) >> dynentsize;
+    for(int x = x1; x <= x2; x++)
+        for(int y = y1; y <= y2; y++)
+        {
+            const growarray<physbody *> &bodies = entcachecell(x, y);
+            for(int i = 0; i < bodies.length(); i++)
+            {
+                physbody *o = bodies[i];
+                if(o == &body) continue;
+                float reach = o->radius + body.radius;
+                if(fabsf(o->position.x - p.x) > reach || fabsf(o->position.y - p.y) > reach) continue;
+                if(bodypaircollision(body, *o, dir, 0, false)) continue;
+                collisionbody = o;
+                stackcollision(&body, o, collisionwall);
+                return false;
+            }
+        }
     return true;
 }

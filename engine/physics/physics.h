@@ -106,9 +106,27 @@ bool entoverlap(const vec3 &point, float radius);
 // above over the centre and below under it; facemask bits (1 -x, 2 +x, 4 -y,
 // 8 +y, 16 bottom, 32 top) mark its solid faces. False on a collision.
 bool boxcollision(physbody &body, const vec3 &dir, const vec3 &centre, float xr, float yr, float above, float below, int facemask);
-// The body against the other bodies and against the map models listed in a
-// node: false on a collision.
+// The body against the other living bodies (a camera or a body not alive
+// meets none): false on a collision, with collisionbody the body met and the
+// game told through stackcollision.
 bool entitycollision(physbody &body, const vec3 &dir);
+// The body against one other body reaching margin further down (a box-shaped
+// body taken as a box turned by its yaw): false on a collision. Leaves
+// collisionbody alone.
+bool bodycollision(physbody &body, physbody &other, const vec3 &dir, float margin);
+// The body as an upright ellipse against a box of half-sizes xr and yr turned
+// by yaw degrees, reaching above and below its reference point origin +
+// offset (the offset lies in the box's own frame, its z unturned). False on a
+// collision.
+bool ellipseboxcollision(physbody &body, const vec3 &dir, const vec3 &origin, const vec3 &offset, float yaw, float xr, float yr, float above, float below);
+// The body as an upright elliptic cylinder (its xradius and yradius turned
+// by its yaw) against another of half-axes xr and yr turned by yaw degrees,
+// centred on origin + centre (centre turned by the yaw). False on a collision.
+bool ellipsemodelcollision(physbody &body, const vec3 &dir, const vec3 &origin, const vec3 &centre, float yaw, float xr, float yr, float above, float below);
+// Moves a body that lies inside other's box, grown by the body's size and
+// margin, along dir to the far side of that box; elsewhere it stays.
+void pushoutofentity(physbody &body, const vec3 &dir, const physbody &other, float margin);
+// The body against the map models listed in a node: false on a collision.
 bool modelcollision(physbody &body, const vec3 &dir, const growarray<int> &modelents);
 
 // --- Clip-plane cache ------------------------------------------------------------------------

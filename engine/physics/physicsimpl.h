@@ -82,6 +82,23 @@ bool octreecollision(physbody &body, const vec3 &dir, float cutoff, const ivec3 
 bool leafcollision(physbody &body, const vec3 &dir, float cutoff, const cube &c, const ivec3 &corner, int size);
 
 // --- Bodies ------------------------------------------------------------------------------
+// Whether an overlap of gap (at most 0) with the bottom (lower: the body is
+// below the volume's reference height) or the top of a volume stops the
+// body: always when it has no direction; moving into that face, a body of
+// the movable type or beyond always, players and monsters only while less
+// than a quarter (bottom) or a third (top) of their height is inside, so
+// that one sunk deeper can leave.
+static inline bool verticalcontact(const physbody &body, const vec3 &dir, bool lower, float gap)
+{
+    if(dir.iszero()) return true;
+    if(lower ? !(dir.z > 0) : !(dir.z < 0)) return false;
+    float height = body.eyeheight + body.aboveeye;
+    return body.type >= ENT_MOVABLE || gap >= (lower ? -height / 4 : -height / 3) + body.zmargin;
+}
+// One pair of bodies by their shapes, the other reaching margin further down;
+// turnbox tests a box-shaped body as a box turned by its yaw. False on a
+// collision with collisionwall set toward the body.
+bool bodypaircollision(physbody &body, physbody &other, const vec3 &dir, float margin, bool turnbox);
 // Cells of the body cache are 1 << dynentsize units square.
 extern int dynentsize;
 // The living bodies that overlap the cell at column x, row y (in cells).

@@ -1,4 +1,5 @@
-// What physics tells the game: jumps, landings, liquids and deaths by falling.
+// What physics tells the game: jumps, landings, liquids, deaths by falling
+// and bodies running into each other.
 // Until the sounds and the suicide land, the reports are kept for whoever
 // looks (the tests).
 #include "game/client/client.h"
@@ -19,3 +20,12 @@ void physicsevent(physbody *body, bool local, int floorlevel, int liquidlevel, i
 }
 
 void killself(physbody *body) { addphysicsreport({ body, false, 0, 0, 0, true }); }
+
+// Only monsters and movable objects keep the body they stand on; the game
+// has neither yet.
+void stackcollision(physbody *body, physbody *other, const vec3 &n)
+{
+    (void)body;
+    (void)other;
+    (void)n;
+}
