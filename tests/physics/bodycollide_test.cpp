@@ -7,6 +7,7 @@
 #include "engine/script/script.h"
 #include "game/client/client.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -268,4 +269,47 @@ TEST_F(bodyquery, DeepInsideAnotherIsLetOut)
         EXPECT_EQ(collisioninside, c.free) << c.z;
         EXPECT_EQ(collisionbody, c.free ? nullptr : other) << c.z;
     }
+}
+
+TEST_F(bodyquery, WalkingIntoAnotherPlayer)
+{
+    // Ground up to z 512; the other stands 40 ahead (yaw 0 walks toward +y).
+    ASSERT_TRUE(collisionworld("world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid"));
+    const float ground = 512;
+    // A player is stopped by a standing body; a body 4 high is stepped over.
+    static const struct { float height; bool over; } cases[] = { { 15, false }, { 4, true } };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "height " << c.height);
+        other->eyeheight = c.height - other->aboveeye;
+        other->position = vec3(300, 340, ground + other->eyeheight);
+        player1->position = vec3(300, 300, ground + player1->eyeheight);
+        player1->velocity = player1->fallvelocity = vec3(0, 0, 0);
+        player1->physstate = PHYS_FLOOR;
+        player1->yaw = 0;
+        player1->move = 1;
+        resetentcache();
+        float top = player1->position.z;
+        for(int i = 0; i < 300 && player1->position.y < 360; i++)
+        {
+            moveentitystep(*player1, 10, true, 5);
+            top = std::max(top, player1->position.z);
+        }
+        float reach = player1->radius + other->radius;
+        if(c.over)
+        {
+            EXPECT_GE(player1->position.y, 360);
+            EXPECT_NEAR(top, ground + c.height + player1->eyeheight, 0.3f);
+        }
+        else
+        {
+            EXPECT_LE(player1->position.y, 340 - reach + 0.01f);
+            EXPECT_GT(player1->position.y, 340 - reach - 0.5f);
+            EXPECT_NEAR(player1->position.z, ground + player1->eyeheight, 0.3f);
+            EXPECT_TRUE(player1->blocked);
+        }
+        EXPECT_EQ(other->position.y, 340); // never pushed
+    }
+    player1->move = 0;
+    other->eyeheight = 14;
 }

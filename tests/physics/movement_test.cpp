@@ -25,9 +25,16 @@ physbody walker(float feet)
     return b;
 }
 
+// Steps of steptime ms, each as a frame of its own. The body cache forgets
+// the body after each step (it lives on the test's stack).
 void steps(physbody &b, int n, int steptime = 5)
 {
-    for(int i = 0; i < n; i++) moveentitystep(b, 10, true, steptime);
+    for(int i = 0; i < n; i++)
+    {
+        resetentcache();
+        moveentitystep(b, 10, true, steptime);
+        resetentcache();
+    }
 }
 
 int countreports(int floorlevel, int liquidlevel, bool killed = false)
@@ -103,6 +110,7 @@ TEST(PhysicsClock, LocalBodiesDrawnBetweenSteps)
         moveentity(remote, 1, false);
         EXPECT_EQ(remote.position, walker(300).position);
     }
+    resetentcache();
     physinterp = 1;
 }
 

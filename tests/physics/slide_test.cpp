@@ -3,6 +3,7 @@
 #include "collidefixture.h"
 #include "engine/physics/physics.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -12,9 +13,11 @@ const float GROUNDZ = 512;
 
 // Ground up to z 512, and a ledge across x 288..320 from y 320 to 352 of
 // the given height (its nodes are 8 units: height in whole units 1..8).
+const char *groundworld = "world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid";
+
 std::string ledgeworld(int height)
 {
-    std::string w = "world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid";
+    std::string w = groundworld;
     for(int x = 288; x < 320; x += 8)
         for(int y = 320; y < 352; y += 8)
             w += "; node " + std::to_string(x) + " " + std::to_string(y) + " 512 8 solid push 5 " + std::to_string(8 - height);
@@ -30,12 +33,16 @@ physbody standing(float x, float y, float floorz)
     return b;
 }
 
-// Runs steps of 5 ms; counts the steps that ended in each state.
+// Runs steps of 5 ms, each as a frame of its own; counts the steps that
+// ended in each state. The body cache forgets the body after each step (it
+// lives on the test's stack).
 void walk(physbody &b, int n, int *states = nullptr)
 {
     for(int i = 0; i < n; i++)
     {
+        resetentcache();
         moveentitystep(b, 10, false, 5);
+        resetentcache();
         if(states) states[b.physstate]++;
     }
 }
@@ -160,4 +167,54 @@ TEST(Sliding, RecheckGround)
     EXPECT_EQ(b.airtime, 0);
     EXPECT_EQ(b.position, before.position);
     EXPECT_EQ(b.physstate, PHYS_FLOOR);
+}
+
+TEST(Sliding, SlopesByTheirSteepness)
+{
+    // On the ground, a node 64 wide at x 256..320 whose +x side leans back:
+    // its top corners pulled in to x 304 and down to z 560 (normal z 0.32),
+    // or in to x 312 (normal z 0.12). A body falls against that side while
+    // moving toward it.
+    static const struct { const char *corners; float nz; bool wall; } cases[] =
+    {
+        { "corner 3 6 8 6 corner 4 6 0 6 corner 2 0 8 6 corner 5 0 0 6", 2 / sqrtf(40), false },
+        { "corner 3 7 8 8 corner 4 7 0 8", 1 / sqrtf(65), true },
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "normal z " << c.nz);
+        std::string w = std::string(groundworld) + "; node 256 256 512 64 solid " + c.corners;
+        ASSERT_TRUE(collisionworld(w.c_str()));
+        physbody b = standing(322, 288, GROUNDZ + 28);
+        b.physstate = PHYS_FALL;
+        b.velocity = vec3(-20, 0, 0);
+        int steps = 0;
+        while(b.physstate == PHYS_FALL && steps++ < 200) walk(b, 1);
+        ASSERT_EQ(b.physstate, PHYS_SLIDE);
+        EXPECT_EQ(b.airtime, 0);
+        EXPECT_NEAR(b.floornormal.z, c.nz, 1e-3f);
+        EXPECT_GT(b.floornormal.x, 0.9f);
+        // Steep enough to slide: turned along it, not stopped. Steeper: a
+        // wall that only takes away the part of the motion into it.
+        EXPECT_EQ(b.blocked, c.wall);
+        EXPECT_NEAR((b.velocity + b.fallvelocity).dot(b.floornormal), 0, 1e-2f);
+        // Down it and off onto the floor.
+        for(int i = 0; i < 400 && b.physstate != PHYS_FLOOR; i++) walk(b, 1);
+        EXPECT_EQ(b.physstate, PHYS_FLOOR);
+        EXPECT_GT(b.position.x, 320 - b.radius);
+    }
+
+    // A slope of 45 degrees (top from z 576 at x 256 down to 512 at 320) is
+    // stood on: landing keeps the part of the fall along it.
+    std::string w = std::string(groundworld) + "; node 256 256 512 64 solid corner 3 8 8 0 corner 4 8 0 0";
+    ASSERT_TRUE(collisionworld(w.c_str()));
+    physbody b = standing(288, 288, GROUNDZ + 48);
+    b.physstate = PHYS_FALL;
+    int steps = 0;
+    while(b.physstate == PHYS_FALL && steps++ < 200) walk(b, 1);
+    ASSERT_EQ(b.physstate, PHYS_SLOPE);
+    EXPECT_NEAR(b.floornormal.x, sqrtf(0.5f), 1e-3f);
+    EXPECT_NEAR(b.floornormal.z, sqrtf(0.5f), 1e-3f);
+    EXPECT_GT(b.fallvelocity.magnitude(), 10);
+    EXPECT_NEAR(b.fallvelocity.dot(b.floornormal), 0, 1e-3f);
 }
