@@ -119,13 +119,7 @@ bool ellipseboxcollision(physbody &body, const vec3 &dir, const vec3 &origin, co
             return false;
         }
     }
-    if(verticalcontact(body, dir, lower, lower ? under : over))
-    {
-        collisionwall = vec3(0, 0, lower ? -1 : 1);
-        return false;
-    }
-    collisioninside = true;
-    return true;
+    return toporbottomcollision(body, dir, lower, lower ? under : over);
 }
 
 void pushoutofentity(physbody &body, const vec3 &dir, const physbody &other, float margin)

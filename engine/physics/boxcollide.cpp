@@ -37,11 +37,5 @@ bool boxcollision(physbody &body, const vec3 &dir, const vec3 &centre, float xr,
         }
     }
     bool lower = dz < 0;
-    if(facemask & (lower ? 16 : 32) && verticalcontact(body, dir, lower, gz))
-    {
-        collisionwall = vec3(0, 0, lower ? -1 : 1);
-        return false;
-    }
-    collisioninside = true;
-    return true;
+    return toporbottomcollision(body, dir, lower, gz, facemask & (lower ? 16 : 32));
 }

@@ -35,11 +35,5 @@ bool ellipsemodelcollision(physbody &body, const vec3 &dir, const vec3 &origin, 
         if(!collisionwall.iszero()) collisionwall.normalize();
         return false;
     }
-    if(verticalcontact(body, dir, lower, lower ? under : over))
-    {
-        collisionwall = vec3(0, 0, lower ? -1 : 1);
-        return false;
-    }
-    collisioninside = true;
-    return true;
+    return toporbottomcollision(body, dir, lower, lower ? under : over);
 }

@@ -71,12 +71,9 @@ const growarray<physbody *> &entcachecell(int x, int y)
 
 void updateentcache(physbody &body)
 {
-    const vec3 &p = body.position;
-    int top = mapsize - 1;
-    int x1 = std::max(0, truncsafe(p.x - body.radius)) >> dynentsize, x2 = std::min(top, truncsafe(p.x + body.radius)) >> dynentsize;
-    int y1 = std::max(0, truncsafe(p.y - body.radius)) >> dynentsize, y2 = std::min(top, truncsafe(p.y + body.radius)) >> dynentsize;
-    for(int x = x1; x <= x2; x++)
-        for(int y = y1; y <= y2; y++)
+    entcellrange r = entcachecells(body.position, body.radius);
+    for(int x = r.x1; x <= r.x2; x++)
+        for(int y = r.y1; y <= r.y2; y++)
         {
             entcachecellrecord &c = cellat(x, y);
             if(cellcurrent(c, x, y) && c.bodies.find(&body) < 0) c.bodies.add(&body);
@@ -87,11 +84,9 @@ bool entitycollision(physbody &body, const vec3 &dir)
 {
     if(body.type == ENT_CAMERA || body.state != BODY_ALIVE) return true;
     const vec3 &p = body.position;
-    int top = mapsize - 1;
-    int x1 = std::max(0, truncsafe(p.x - body.radius)) >> dynentsize, x2 = std::min(top, truncsafe(p.x + body.radius)) >> dynentsize;
-    int y1 = std::max(0, truncsafe(p.y - body.radius)) >> dynentsize, y2 = std::min(top, truncsafe(p.y + body.radius)) >> dynentsize;
-    for(int x = x1; x <= x2; x++)
-        for(int y = y1; y <= y2; y++)
+    entcellrange r = entcachecells(p, body.radius);
+    for(int x = r.x1; x <= r.x2; x++)
+        for(int y = r.y1; y <= r.y2; y++)
         {
             const growarray<physbody *> &bodies = entcachecell(x, y);
             for(int i = 0; i < bodies.length(); i++)

@@ -5,6 +5,7 @@
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -82,25 +83,43 @@ bool octreecollision(physbody &body, const vec3 &dir, float cutoff, const ivec3 
 bool leafcollision(physbody &body, const vec3 &dir, float cutoff, const cube &c, const ivec3 &corner, int size);
 
 // --- Bodies ------------------------------------------------------------------------------
-// Whether an overlap of gap (at most 0) with the bottom (lower: the body is
-// below the volume's reference height) or the top of a volume stops the
-// body: always when it has no direction; moving into that face, a body of
-// the movable type or beyond always, players and monsters only while less
-// than a quarter (bottom) or a third (top) of their height is inside, so
-// that one sunk deeper can leave.
-static inline bool verticalcontact(const physbody &body, const vec3 &dir, bool lower, float gap)
+// Cells of the body cache are 1 << dynentsize units square.
+extern int dynentsize;
+// The body overlaps the bottom (lower: the body is below the volume's
+// reference height) or the top of a volume by gap (at most 0); solid says
+// whether that face stops anything. It stops the body when the body has no
+// direction; moving into the face, a body of the movable type or beyond
+// always, players and monsters only while less than a quarter (bottom) or a
+// third (top) of their height is inside, so that one sunk deeper can leave:
+// then collisioninside is set and the body is free.
+static inline bool toporbottomcollision(physbody &body, const vec3 &dir, bool lower, float gap, bool solid = true)
 {
-    if(dir.iszero()) return true;
-    if(lower ? !(dir.z > 0) : !(dir.z < 0)) return false;
     float height = body.eyeheight + body.aboveeye;
-    return body.type >= ENT_MOVABLE || gap >= (lower ? -height / 4 : -height / 3) + body.zmargin;
+    bool into = lower ? dir.z > 0 : dir.z < 0;
+    if(solid && (dir.iszero() || (into && (body.type >= ENT_MOVABLE || gap >= (lower ? -height / 4 : -height / 3) + body.zmargin))))
+    {
+        collisionwall = vec3(0, 0, lower ? -1 : 1);
+        return false;
+    }
+    collisioninside = true;
+    return true;
+}
+// The cache cells (columns x1..x2, rows y1..y2) under the square of half-width
+// r around p, clamped to the world.
+struct entcellrange
+{
+    int x1, x2, y1, y2;
+};
+static inline entcellrange entcachecells(const vec3 &p, float r)
+{
+    int top = mapsize - 1;
+    return { std::max(0, truncsafe(p.x - r)) >> dynentsize, std::min(top, truncsafe(p.x + r)) >> dynentsize,
+             std::max(0, truncsafe(p.y - r)) >> dynentsize, std::min(top, truncsafe(p.y + r)) >> dynentsize };
 }
 // One pair of bodies by their shapes, the other reaching margin further down;
 // turnbox tests a box-shaped body as a box turned by its yaw. False on a
 // collision with collisionwall set toward the body.
 bool bodypaircollision(physbody &body, physbody &other, const vec3 &dir, float margin, bool turnbox);
-// Cells of the body cache are 1 << dynentsize units square.
-extern int dynentsize;
 // The living bodies that overlap the cell at column x, row y (in cells).
 const growarray<physbody *> &entcachecell(int x, int y);
 // The body cache's version counter (tests reach the wrap through it).
