@@ -15,6 +15,7 @@ struct physbody;
 struct selinfo;
 struct serverclient;
 struct stream;
+struct vec3;
 struct worldentity;
 
 // --- The player and the camera ---------------------------------------------------
@@ -30,6 +31,9 @@ physbody *dynentat(int i);
 // local player may jump now (asking first respawns a dead one).
 void setattack(bool on);
 bool mayjump();
+// The local player's movement-key flags (the player made when missing):
+// 0 left, 1 right, 2 forward, 3 backward.
+uchar &localmovementkey(int key);
 // Whether the local player is a spectator (chooses the spectator bindings).
 bool localplayerspectating();
 // Called at the start of the camera update.
@@ -41,6 +45,19 @@ bool cameracollides();
 // Whether mouse look may turn the camera: not while a remote server keeps
 // the game paused, unless editing.
 bool lookallowed();
+
+// --- Physics ----------------------------------------------------------------------
+// Whether the body may steer: every body but a player that taunted within
+// the last second.
+bool maymove(const physbody *body);
+// What physics reports of a body: floorlevel 1 a jump, -1 a landing;
+// liquidlevel -1 entering, 1 leaving the liquid of volume material.
+void physicsevent(physbody *body, bool local, int floorlevel, int liquidlevel, int material);
+// A living body fell below the world or touched a deadly material.
+void killself(physbody *body);
+// The body ran into other along the normal n (pointing toward the body); a
+// monster or movable object landing on another body remembers it.
+void stackcollision(physbody *body, physbody *other, const vec3 &n);
 
 // --- Each frame ----------------------------------------------------------------------
 // The game's per-frame update: the server connection and what goes to it.

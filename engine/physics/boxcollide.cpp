@@ -2,7 +2,7 @@
 // seen as boxes and other bodies. A face stops the body when it faces the
 // motion; a walking body that has sunk deep into the box is not stopped by
 // it, so that it can leave.
-#include "engine/physics/physics.h"
+#include "engine/physics/physicsimpl.h"
 
 #include <cmath>
 
@@ -36,20 +36,6 @@ bool boxcollision(physbody &body, const vec3 &dir, const vec3 &centre, float xr,
             return false;
         }
     }
-    float height = body.eyeheight + body.aboveeye;
-    if(dz < 0)
-    {
-        if(facemask & 16 && (still || (dir.z > 0 && (anydepth || gz >= -height / 4 + body.zmargin))))
-        {
-            collisionwall = vec3(0, 0, -1);
-            return false;
-        }
-    }
-    else if(facemask & 32 && (still || (dir.z < 0 && (anydepth || gz >= -height / 3 + body.zmargin))))
-    {
-        collisionwall = vec3(0, 0, 1);
-        return false;
-    }
-    collisioninside = true;
-    return true;
+    bool lower = dz < 0;
+    return toporbottomcollision(body, dir, lower, gz, facemask & (lower ? 16 : 32));
 }

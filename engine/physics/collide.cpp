@@ -12,14 +12,6 @@ vec3 collisionwall;
 physbody *collisionbody = nullptr;
 bool collisioninside = false;
 
-// Truncates toward zero; NaN and values beyond the int range saturate.
-static inline int truncsafe(float f)
-{
-    if(!(f > float(INT_MIN / 2))) return INT_MIN / 2;
-    if(f >= float(INT_MAX / 2)) return INT_MAX / 2;
-    return int(f);
-}
-
 static inline bool nodemodelsfree(physbody &body, const vec3 &dir, const cube &c)
 {
     if(!c.extension || !c.extension->entities || !c.extension->entities->modelents.length()) return true;
@@ -97,11 +89,9 @@ bool collisiontest(physbody &body, const vec3 &dir, float cutoff, bool withbodie
 
 bool entoverlap(const vec3 &point, float radius)
 {
-    int shift = dynentsize, top = mapsize - 1;
-    int x1 = std::max(0, truncsafe(point.x - radius)) >> shift, x2 = std::min(top, truncsafe(point.x + radius)) >> shift;
-    int y1 = std::max(0, truncsafe(point.y - radius)) >> shift, y2 = std::min(top, truncsafe(point.y + radius)) >> shift;
-    for(int x = x1; x <= x2; x++)
-        for(int y = y1; y <= y2; y++)
+    entcellrange r = entcachecells(point, radius);
+    for(int x = r.x1; x <= r.x2; x++)
+        for(int y = r.y1; y <= r.y2; y++)
         {
             const growarray<physbody *> &bodies = entcachecell(x, y);
             for(int i = 0; i < bodies.length(); i++)

@@ -140,8 +140,3 @@ void settleentity(worldentity &e)
     if(z <= 0 && isempty(findcube(x, y, 0, 0))) floor = 0;
     e.o.z = floor + (e.type == ET_MAPMODEL || e.type == ET_PARTICLES ? 0 : 4);
 }
-
-// Stand-ins until movement lands: no steps, no moves, no cache to forget.
-void advancephysics() {}
-void moveentity(physbody &, int, bool) {}
-void resetentcache() {}

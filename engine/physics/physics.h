@@ -106,9 +106,27 @@ bool entoverlap(const vec3 &point, float radius);
 // above over the centre and below under it; facemask bits (1 -x, 2 +x, 4 -y,
 // 8 +y, 16 bottom, 32 top) mark its solid faces. False on a collision.
 bool boxcollision(physbody &body, const vec3 &dir, const vec3 &centre, float xr, float yr, float above, float below, int facemask);
-// The body against the other bodies and against the map models listed in a
-// node: false on a collision.
+// The body against the other living bodies (a camera or a body not alive
+// meets none): false on a collision, with collisionbody the body met and the
+// game told through stackcollision.
 bool entitycollision(physbody &body, const vec3 &dir);
+// The body against one other body reaching margin further down (a box-shaped
+// body taken as a box turned by its yaw): false on a collision. Leaves
+// collisionbody alone.
+bool bodycollision(physbody &body, physbody &other, const vec3 &dir, float margin);
+// The body as an upright ellipse against a box of half-sizes xr and yr turned
+// by yaw degrees, reaching above and below its reference point origin +
+// offset (the offset lies in the box's own frame, its z unturned). False on a
+// collision.
+bool ellipseboxcollision(physbody &body, const vec3 &dir, const vec3 &origin, const vec3 &offset, float yaw, float xr, float yr, float above, float below);
+// The body as an upright elliptic cylinder (its xradius and yradius turned
+// by its yaw) against another of half-axes xr and yr turned by yaw degrees,
+// centred on origin + centre (centre turned by the yaw). False on a collision.
+bool ellipsemodelcollision(physbody &body, const vec3 &dir, const vec3 &origin, const vec3 &centre, float yaw, float xr, float yr, float above, float below);
+// Moves a body that lies inside other's box, grown by the body's size and
+// margin, along dir to the far side of that box; elsewhere it stays.
+void pushoutofentity(physbody &body, const vec3 &dir, const physbody &other, float margin);
+// The body against the map models listed in a node: false on a collision.
 bool modelcollision(physbody &body, const vec3 &dir, const growarray<int> &modelents);
 
 // --- Clip-plane cache ------------------------------------------------------------------------
@@ -159,11 +177,40 @@ struct bihtriangle
 };
 
 // --- Moving bodies ------------------------------------------------------------------
+// The game's client states that physics reads (state and savedstate).
+enum { BODY_ALIVE = 0, BODY_EDITING = 4, BODY_SPECTATOR = 5 };
+
+// The physics clock: this frame's number of steps, the game milliseconds per
+// step (1 to 5) and the game time up to which physics has run.
+extern int physicssteps, physicssteptime, physicsclock;
+// Script variables: view roll while strafing, floating speed in percent,
+// interpolation of drawn positions.
+extern int maxroll, floatspeed, physinterp;
+extern float straferoll, faderoll;
+
 // Works out this frame's physics steps; called once per frame before any move.
 void advancephysics();
-// Moves the body through this frame's physics steps with the collision
-// resolution given; local bodies are drawn interpolated between steps.
-// Until movement lands the body stays where it is.
+// Moves the body through this frame's physics steps with moveres sub-moves
+// per step. A local body keeps its physics position in stepposition and is
+// drawn between its last two steps.
 void moveentity(physbody &body, int moveres, bool local);
-// Forgets the cached list of bodies that collision tests (a body was freed).
+// One step of steptime ms: liquid, gravity, steering, sliding, events.
+bool moveentitystep(physbody &body, int moveres, bool local, int steptime);
+// The two velocity updates of a step.
+void applygravity(physbody &body, bool inliquid, int steptime);
+void applymovement(physbody &body, bool local, bool inliquid, bool floating, int steptime);
+// Puts a local body at its drawn place between its last two physics positions.
+void interpolatebody(physbody &body);
+
+// One sub-move by d along the world: slides along walls, climbs steps,
+// follows floors down. False when the body was stopped; d becomes what is
+// left of the move along the new velocities.
+bool slidemove(physbody &body, vec3 &d);
+// Refreshes the floor normal of a body placed from the network.
+void recheckground(physbody &body);
+
+// Forgets the cached lists of bodies that collision tests (a body was freed
+// or moved in memory; every physics frame).
 void resetentcache();
+// Enters a moved living body into the cache cells it now covers.
+void updateentcache(physbody &body);

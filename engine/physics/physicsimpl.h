@@ -5,7 +5,17 @@
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+
+// Truncates toward zero; NaN and values beyond the int range saturate.
+static inline int truncsafe(float f)
+{
+    if(!(f > float(INT_MIN / 2))) return INT_MIN / 2;
+    if(f >= float(INT_MAX / 2)) return INT_MAX / 2;
+    return int(f);
+}
 
 // --- Clip-plane cache -----------------------------------------------------------------
 // One entry: the node's clip shape, the node it was built for and the
@@ -75,5 +85,43 @@ bool leafcollision(physbody &body, const vec3 &dir, float cutoff, const cube &c,
 // --- Bodies ------------------------------------------------------------------------------
 // Cells of the body cache are 1 << dynentsize units square.
 extern int dynentsize;
+// The body overlaps the bottom (lower: the body is below the volume's
+// reference height) or the top of a volume by gap (at most 0); solid says
+// whether that face stops anything. It stops the body when the body has no
+// direction; moving into the face, a body of the movable type or beyond
+// always, players and monsters only while less than a quarter (bottom) or a
+// third (top) of their height is inside, so that one sunk deeper can leave:
+// then collisioninside is set and the body is free.
+static inline bool toporbottomcollision(physbody &body, const vec3 &dir, bool lower, float gap, bool solid = true)
+{
+    float height = body.eyeheight + body.aboveeye;
+    bool into = lower ? dir.z > 0 : dir.z < 0;
+    if(solid && (dir.iszero() || (into && (body.type >= ENT_MOVABLE || gap >= (lower ? -height / 4 : -height / 3) + body.zmargin))))
+    {
+        collisionwall = vec3(0, 0, lower ? -1 : 1);
+        return false;
+    }
+    collisioninside = true;
+    return true;
+}
+// The cache cells (columns x1..x2, rows y1..y2) under the square of half-width
+// r around p, clamped to the world.
+struct entcellrange
+{
+    int x1, x2, y1, y2;
+};
+static inline entcellrange entcachecells(const vec3 &p, float r)
+{
+    int top = mapsize - 1;
+    return { std::max(0, truncsafe(p.x - r)) >> dynentsize, std::min(top, truncsafe(p.x + r)) >> dynentsize,
+             std::max(0, truncsafe(p.y - r)) >> dynentsize, std::min(top, truncsafe(p.y + r)) >> dynentsize };
+}
+// One pair of bodies by their shapes, the other reaching margin further down;
+// turnbox tests a box-shaped body as a box turned by its yaw. False on a
+// collision with collisionwall set toward the body.
+bool bodypaircollision(physbody &body, physbody &other, const vec3 &dir, float margin, bool turnbox);
 // The living bodies that overlap the cell at column x, row y (in cells).
 const growarray<physbody *> &entcachecell(int x, int y);
+// The body cache's version counter (tests reach the wrap through it).
+uint getentcacheversion();
+void setentcacheversion(uint version);

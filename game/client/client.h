@@ -145,8 +145,18 @@ playerent *viewedplayer();
 void leavefollow();
 // Steps to the next player to follow in direction dir (-1 or 1).
 void followstepby(int dir);
-// Whether the entity may move now (not within a second of a taunt).
-bool maymove(const dynent *d);
+// maymove (engine/gamehooks/gamehooks.h): not within a second of a taunt.
+
+// What physics reported through physicsevent and killself, oldest first;
+// the latest 64 are kept (killed marks a killself).
+struct physicsreport
+{
+    const physbody *body;
+    bool local;
+    int floorlevel, liquidlevel, material;
+    bool killed;
+};
+extern growarray<physicsreport> physicsreports;
 
 // --- The game's services that arrive with their own code ------------------------
 // Weapons and projectiles.

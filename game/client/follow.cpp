@@ -111,11 +111,13 @@ SCRIPTCOMMAND("getfollow", "", getfollow);
 // --- Taunts ---------------------------------------------------------------------------
 enum { TAUNTPAUSE = 1000 };
 
-bool maymove(const dynent *d)
+bool maymove(const physbody *d)
 {
     if(d->type != ENT_PLAYER) return true;
-    const playerent *p = static_cast<const playerent *>(d);
-    return !p->lasttaunttime || gamemillis - p->lasttaunttime >= TAUNTPAUSE;
+    // Only the game's players taunt; physics also moves bodies of its own.
+    for(const playerent *p : players)
+        if(p == d) return !p->lasttaunttime || gamemillis - p->lasttaunttime >= TAUNTPAUSE;
+    return true;
 }
 
 static void taunt()

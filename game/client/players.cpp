@@ -29,6 +29,18 @@ void createlocalplayer()
 
 physbody *localplayer() { return player1; }
 
+uchar &localmovementkey(int key)
+{
+    createlocalplayer();
+    switch(key)
+    {
+        case 0: return player1->keyleft;
+        case 1: return player1->keyright;
+        case 2: return player1->keyforward;
+        default: return player1->keybackward;
+    }
+}
+
 playerent *clientplayer(int cn)
 {
     if(player1 && cn == player1->cn) return player1;
@@ -66,6 +78,8 @@ void clientleft(int cn, bool announce)
         removetrackedparticles(d);
         removetrackeddynlights(d);
         if(clientmode *m = currentclientmode()) m->onplayerleave(d);
+        // The physics cache may point at the record: forget it before it goes.
+        resetentcache();
         // The order of the others stays: the scoreboard and dynentat walk it.
         players.remove(players.find(d));
         if(d->attackloopchannel >= 0) stopsound(d->attackloopsound, d->attackloopchannel);
@@ -74,8 +88,6 @@ void clientleft(int cn, bool announce)
         freeragdoll(d);
         delete d;
         playersbycn[cn] = nullptr;
-        // The physics cache may still point at the record.
-        resetentcache();
     }
     // The follow moves on once the entry is gone, so that it cannot land on
     // the player who left.

@@ -201,6 +201,8 @@ static void applyposition(const positionupdate &u)
         d->fallvelocity = u.falling;
         d->physstate = u.physstate;
     }
+    // The floor under the new place, for its slope pull and its steering.
+    recheckground(*d);
     pushoutoflocal(d);
     if(d->lastposupdate != elapsedmillis)
     {

@@ -265,7 +265,10 @@ TEST_F(gameflow, smoothing)
         EXPECT_NEAR(d->position.x, 100 + c.offset * 0.8f, 0.01f);
         EXPECT_NEAR(d->yaw, 6, 0.01f);
         frame(15);
-        EXPECT_EQ(d->position, vec3(100 + c.offset, 100, 50));
+        // Physics moved it meanwhile: it falls, with nothing under it.
+        EXPECT_EQ(d->position.x, 100 + c.offset);
+        EXPECT_EQ(d->position.y, 100);
+        EXPECT_LT(d->position.z, 50);
         EXPECT_FLOAT_EQ(d->yaw, 10);
         clientleft(4, false);
     }

@@ -236,3 +236,33 @@ TEST(positions, readereffects)
     clientleft(6, false);
     player1->cn = -1;
 }
+
+// A player placed from the network has its ground contact tested again: on
+// the ground its air time is cleared and a floor facing down is replaced;
+// a falling player keeps both.
+TEST(positions, groundrechecked)
+{
+    playerent *other = newclientplayer(7);
+    ASSERT_NE(other, nullptr);
+    other->lifeserial = 0;
+    other->state = CS_ALIVE;
+    for(int state : { int(PHYS_FLOOR), int(PHYS_FALL) })
+    {
+        other->airtime = 300;
+        other->floornormal = vec3(0, 0, -1);
+        dynent d = standing();
+        d.cn = 7;
+        d.physstate = uchar(state);
+        d.position = vec3(50, 50, 64);
+        uchar buf[64];
+        outpacket p(buf, sizeof(buf));
+        writeposition(p, d);
+        databuffer r(buf, p.length());
+        readpositions(r);
+        EXPECT_EQ(other->physstate, state);
+        bool ground = state == PHYS_FLOOR;
+        EXPECT_EQ(other->airtime, ground ? 0 : 300) << state;
+        EXPECT_EQ(other->floornormal, ground ? vec3(0, 0, 1) : vec3(0, 0, -1)) << state;
+    }
+    clientleft(7, false);
+}

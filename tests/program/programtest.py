@@ -7,6 +7,7 @@ Each case runs the real program in a fresh temporary home folder (-q); the
 window cases each on an Xvfb of their own. Standard library only.
 """
 import ctypes
+import math
 import os
 import queue
 import select
@@ -698,6 +699,13 @@ class xserver:
         self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
         self.x11.XFlush(self.dpy)
 
+    def hold(self, name, down):
+        """Presses (down) or releases a key without the other half."""
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        check(code, "no key for " + name)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 0)
+        self.x11.XFlush(self.dpy)
+
     def type(self, text):
         names = {" ": "space", ";": "semicolon", "/": "slash"}
         for ch in text:
@@ -1038,6 +1046,65 @@ def case_clientsync(home):
         except subprocess.TimeoutExpired:
             server.kill()
             server.wait()
+
+
+def case_walk(home):
+    """In the checker room loaded with -l the player lands on the floor
+    (phystest says "floor"); holding a key bound to forward moves it."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    # Q asks the tick to quit, so that no sleep is left queued at the end.
+    script = ("bind W [forward]; bind Q [walkstep = 9]; walkstep = 0; walkwait = 0\n"
+              "walktick = [\n"
+              "  walkwait = (+ $walkwait 1)\n"
+              "  if (|| (> $walkwait 3000) (= $walkstep 9)) [echo walk ends; quit]\n"
+              "  if (= $walkstep 0) [if (=s (mapname) checkerroom) [walkstep = 1; walkwait = 0]] [\n"
+              "  if (= $walkstep 1) [if (> $walkwait 50) [phystest; echo walkpos (getcampos); walkstep = 2]] [\n"
+              "  echo walkpos (getcampos)]]\n"
+              "  sleep 20 walktick\n"
+              "]\n"
+              "walktick\n")
+    with open(os.path.join(home, "walk.cfg"), "w") as f:
+        f.write(script)
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    try:
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480", "-lcheckerroom", "-xexec walk.cfg"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        seen = waitfor(proc, lines, "PHYS(pl): ")
+        phys = [l for l in seen.splitlines() if l.startswith("PHYS(pl): ")][0]
+        check(phys.startswith("PHYS(pl): floor, air 0, floor: (0.000000, 0.000000, 1.000000), vel: ("), phys)
+
+        def position(seen):
+            last = [l for l in seen.splitlines() if l.startswith("walkpos ")][-1]
+            return [float(w) for w in last.split()[1:4]]
+        seen = waitfor(proc, lines, "walkpos ")
+        start = position(seen)
+        # The pointer over the window gives it the keyboard.
+        xs.move(320, 240)
+        xs.hold("w", True)
+        moved = 0.0
+        deadline = time.time() + 30
+        while moved < 16 and time.time() < deadline:
+            seen += waitfor(proc, lines, "walkpos ")
+            now = position(seen)
+            moved = math.hypot(now[0] - start[0], now[1] - start[1])
+        xs.hold("w", False)
+        check(moved >= 16, "holding forward moved the player %.2f units\n%s" % (moved, seen))
+        xs.key("q")
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise failure("the program did not quit\n" + seen)
+        seen += drain(lines)
+        check(rc == 0, "exit status %d\n%s" % (rc, seen))
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xs.close()
 
 
 def main():
