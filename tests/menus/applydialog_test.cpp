@@ -1,6 +1,6 @@
 // The apply dialog drawn into a recording GUI: what it lists, where it goes
 // on the menu stack, and what "yes" queues.
-#include "engine/gui/menusimpl.h"
+#include "tests/menus/recordinggui.h"
 
 #include <gtest/gtest.h>
 
@@ -9,42 +9,16 @@
 
 namespace
 {
-// Records texts and buttons; the button labelled `click` reports a release.
-struct dialoggui : g3d_gui
-{
-    std::vector<std::string> texts;
-    std::string click;
-    void beginwindow(int, float, int *, bool) override {}
-    void endwindow() override {}
-    int text(const char *label, int, const char *) override { texts.push_back(label); return 0; }
-    int button(const char *label, int, const char *) override { return label == click ? GUI_UP : 0; }
-    int title(const char *, int, const char *) override { return 0; }
-    void backdrop(int, int, int) override {}
-    void setautotab(bool) override {}
-    void tab(const char *, int) override {}
-    int image(gltexture *, float, bool) override { return 0; }
-    int vslotpreview(vslot &, float, bool) override { return 0; }
-    void slider(int &, int, int, int, const char *) override {}
-    void bar() override {}
-    void fillbar(float) override {}
-    void strut(float) override {}
-    void space(float) override {}
-    void spring(int) override {}
-    void column(int) override {}
-    const char *keyfield(const char *, int, int, int, const char *, int) override { return nullptr; }
-    const char *field(const char *, int, int, int, const char *, int) override { return nullptr; }
-    void textbox(const char *, int, int, int) override {}
-    void axishits(bool) override {}
-};
-
 // The changed settings the dialog lists.
 std::vector<std::string> listed(const char *click = "")
 {
-    dialoggui g;
+    recordinggui g;
     g.click = click;
     applydialogmenu()->drawwindow(g, false);
-    if(g.texts.size() < 2) return {};
-    return std::vector<std::string>(g.texts.begin() + 1, g.texts.end() - 1);
+    std::vector<std::string> texts;
+    for(const std::string &c : g.calls) if(!c.compare(0, 5, "text ")) texts.push_back(c.substr(5, c.size() - 5 - 12));
+    if(texts.size() < 2) return {};
+    return std::vector<std::string>(texts.begin() + 1, texts.end() - 1);
 }
 
 // A setting changed from a menu's queued work (the texts are the callers'
@@ -88,7 +62,7 @@ TEST_F(ApplyDialog, SwitchedOffListsNothing)
 TEST_F(ApplyDialog, AChangeFromAMenuPutsTheDialogBelowIt)
 {
     evalint("newgui options [guibutton Full [testchangesetting 0 1]]; showgui options");
-    dialoggui g;
+    recordinggui g;
     g.click = "Full";
     topmenu()->drawwindow(g, false);
     updatemenus();
