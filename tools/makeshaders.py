@@ -458,7 +458,7 @@ void main(void)
 }""" % (", envmapscale" if envmap and not bump else "")
     ps = ["#pragma VEXA2_fog", "uniform vec4 lightdir, lightscale, maskscale;", "uniform sampler2D tex0, tex1%s;" % (", tex3" if bump else "")]
     if envmap:
-        ps.append("uniform samplerCube tex2;")
+        ps += ["uniform vec4 lightdirworld;", "uniform samplerCube tex2;"]
     ps += ["varying vec3 normal, tocamera;", "void main(void)", "{",
            "    vec4 diffuse = texture2D(tex0, gl_TexCoord[0].xy);",
            "    vec3 n = normalize(normal);"]
@@ -474,7 +474,10 @@ void main(void)
         ps += ["    vec3 halfway = normalize(normalize(tocamera) + lightdir.xyz);",
                "    color += gl_Color.rgb * pow(max(dot(n, halfway), 0.0), 16.0) * m.r * maskscale.x;"]
     if envmap:
-        ps.append("    color = mix(color, textureCube(tex2, reflect(-normalize(tocamera), n)).rgb, m.b * 0.5);")
+        # The reflection shines where it looks towards the light of the world.
+        ps += ["    vec3 r = reflect(-normalize(tocamera), n);",
+               "    vec3 reflected = textureCube(tex2, r).rgb * (0.75 + 0.25 * max(dot(r, lightdirworld.xyz), 0.0));",
+               "    color = mix(color, reflected, m.b * 0.5);"]
     if masks:
         ps.append("    color = mix(color, diffuse.rgb, clamp(m.g * maskscale.y, 0.0, 1.0));")
     ps += ["    gl_FragColor = vec4(color, diffuse.a * gl_Color.a);", "}"]
@@ -514,7 +517,9 @@ for bump in (False, True):
     for name, specular, masks, envmap in [("envmapmodel", True, True, True), ("envmapnospecmodel", False, True, True),
                                       ("masksmodel", True, True, False), ("masksnospecmodel", False, True, False),
                                       ("stdmodel", True, False, False), ("nospecmodel", False, False, False)]:
-        add(("bump" if bump else "") + name, glslmodel(specular, masks, envmap, bump), arbmodel(masks))
+        # The bump-mapped standard model is plain "bumpmodel".
+        fullname = "bumpmodel" if bump and name == "stdmodel" else ("bump" if bump else "") + name
+        add(fullname, glslmodel(specular, masks, envmap, bump), arbmodel(masks))
 add("notexturemodel", ("""#pragma VEXA2_fog
 uniform vec4 lightdir, lightscale;
 void main(void)

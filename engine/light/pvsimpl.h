@@ -89,6 +89,13 @@ struct pvsworker
     pvsnode *nodes = nullptr;
     int numnodes = 0;
     ushort cellmin[3] = { 0, 0, 0 }, cellmax[3] = { 0, 0, 0 };
+    // The point lookup's cache: levels[k] the node of edge 1 << k that held
+    // the last point, level the cached node's and levelorigin its origin.
+    pvsnode *levels[32] = {};
+    int level = 0, levelorigin[3] = { 0, 0, 0 };
+    // The ring of the cell's most recent blockers (min x, y, z, max x, y, z).
+    int blockerhead = 0, numblockers = 0;
+    ushort blockers[32][6] = {};
     bytevector outbuf;
     uint watermask = 0;
     int watermaskbytes = 0;
@@ -116,6 +123,55 @@ int storeviewcell(pvsworker &w);
 void endpvsgeneration();
 // computeviewcell and storeviewcell.
 int pvsviewcell(pvsworker &w, const ivec3 &o, int size);
+
+// The steps of one view cell, on the worker's node copy (node indices).
+// Marks what no point of the cell sees, growing blockers front to back from
+// the node at origin o of edge size.
+void pvsblockers(pvsworker &w, int node, const int o[3], int size);
+// Starts a fresh sequence of point lookups at the root.
+void resetpvslookup(pvsworker &w);
+// The signed length of the solid run holding p along axis (dir 1 upward);
+// with limit, narrows it by the run along axis2 in direction dir2.
+int solidrun(pvsworker &w, const int p[3], int axis, int dir, int axis2 = 0, int dir2 = 0, int *limit = nullptr);
+// True when all under the inner node at o (children of edge half) that
+// meets the box [bo, bo + bs) is hidden.
+bool pvsboxtest(pvsworker &w, int node, const int o[3], int half, const int bo[3], const int bs[3]);
+// Collapses uniform subtrees and those no larger than leafsize; true when
+// the node is a leaf afterwards.
+bool pvscompact(pvsworker &w, int node, int size, int leafsize);
+// Appends the node's records to outbuf; false when it went into byte pos of
+// its parent's record instead (pos -1: the root).
+bool pvsencode(pvsworker &w, int node, int pos);
+// A plane parallel to one axis: a * box[near0] + b * box[near1] + c is its
+// smallest value over a box (min x, y, z, max x, y, z), the far pair its
+// largest; positive is outside.
+struct shaftplane
+{
+    float a, b, c;
+    uchar near0, near1, far0, far1;
+};
+// The space a blocker hides from the whole cell: a bounding box (0 and
+// 0xFFFF open) cut by the planes.
+struct pvsshaft
+{
+    ushort min[3], max[3];
+    shaftplane planes[8];
+    int numplanes;
+};
+// The shaft behind blocker b (min x, y, z, max x, y, z).
+void makeshaft(const pvsworker &w, const ushort b[6], pvsshaft &sh);
+// Grows one blocker over solid points from row row of the seed g's layer a
+// across axis A; its box in b.
+void growblocker(pvsworker &w, const ushort g[6], int A, int a, int row, ushort b[6]);
+// Marks behind a new blocker unless a recent one holds it, then keeps it in
+// the ring; true when it holds the seed g.
+bool applyblocker(pvsworker &w, const ushort b[6], const ushort g[6]);
+// The children of a node at o of edge size, nearest to the cell first.
+void childorder(const pvsworker &w, const int o[3], int size, int order[8]);
+// The water mask of the marked tree.
+uint pvswatermask(pvsworker &w);
+// How many bytes of a water mask an entry stores: up to its highest non-zero one.
+int watermasklength(uint mask);
 
 // Starts a generation thread; null when it cannot be started (tests fail it).
 extern SDL_Thread *(*startpvsthread)(int (*fn)(void *), void *arg);

@@ -22,6 +22,23 @@ enum { ENT_PLAYER = 0, ENT_MONSTER, ENT_MOVABLE, ENT_CAMERA, ENT_BOUNCER };
 // Collision shapes (shape): axis box, box turned by the yaw, upright rounded body.
 enum { COLLIDE_BOX = 0, COLLIDE_ORIENTEDBOX, COLLIDE_ELLIPSE };
 
+// The clip of an animation that model drawing chose for one animation part
+// of a body, and what it remembers between frames to blend from the
+// previous clip (engine/model fills them).
+struct animchoice
+{
+    int anim = 0, frame = 0, range = 0, basetime = 0;
+    float speed = 100;
+    uint varseed = 0;
+};
+struct animhistory
+{
+    animchoice prev, cur;
+    int lastswitch = -1;
+    const void *lastpart = nullptr; // the model part that last used the record
+};
+struct ragdolldata;
+
 // Everything that moves under physics: players, monsters, movable objects,
 // projectiles and debris, the camera. Angles in degrees, lengths in world
 // units, times in milliseconds. Copied as plain data.
@@ -49,6 +66,9 @@ struct physbody
     uint8_t type = ENT_PLAYER;
     uint8_t shape = COLLIDE_ELLIPSE;
     bool blocked = false;               // a sub-move slid along a wall or floor this step
+    animhistory animinterp[3];          // per animation part of the model drawn for it
+    int lastrendered = 0;               // game time it was last drawn
+    ragdolldata *ragdoll = nullptr;     // drives its model while set
 
     // The body is drawn where it stands: no interpolation offset.
     void resetinterp() { stepposition = position; drawoffset = vec3(0, 0, 0); }

@@ -224,7 +224,7 @@ static void updatelocalplayer(int frametime)
 {
     if(player1->state == CS_DEAD)
     {
-        if(player1->activeragdoll) advanceragdoll(player1);
+        if(player1->ragdoll) advanceragdoll(player1);
         else if(gamemillis - player1->lastpaintime < 2000)
         {
             player1->move = player1->strafe = 0;
@@ -233,7 +233,7 @@ static void updatelocalplayer(int frametime)
         return;
     }
     if(intermission) return;
-    if(player1->activeragdoll) freeragdoll(player1);
+    if(player1->ragdoll) freeragdoll(player1);
     moveentity(*player1, 10, true);
     swayhudgun(frametime);
     touchmapitems(player1);
@@ -312,7 +312,7 @@ void updateotherplayers(int frametime)
     for(playerent *d : players)
     {
         if(d == player1 || d->botstate) continue;
-        if(d->state == CS_DEAD && d->activeragdoll) advanceragdoll(d);
+        if(d->state == CS_DEAD && d->ragdoll) advanceragdoll(d);
         else if(!intermission)
         {
             if(gamemillis - d->lastshottime >= d->shotwait) d->shotwait = 0;
@@ -326,7 +326,7 @@ void updateotherplayers(int frametime)
             continue;
         }
         if(d->state == CS_ALIVE || d->state == CS_EDITING) predictplayer(d);
-        else if(d->state == CS_DEAD && !d->activeragdoll && gamemillis - d->lastpaintime < 2000) moveentity(*d, 1, true);
+        else if(d->state == CS_DEAD && !d->ragdoll && gamemillis - d->lastpaintime < 2000) moveentity(*d, 1, true);
     }
 }
 

@@ -12,7 +12,6 @@ struct databuffer;
 
 struct model;
 struct occlusionquery;
-struct ragdollstate;
 struct botstate;
 struct editclipboard;
 
@@ -23,30 +22,14 @@ struct lightsample
     int millis = -1;
 };
 
-// One animation of a model part as the model renderer keeps it.
-struct animstate
-{
-    int anim = 0, frame = 0, range = 0, basetime = 0;
-    float speed = 100.0f;
-    int varseed = 0;
-};
-struct animrecord
-{
-    animstate previousanim, currentanim;
-    int switchtime = -1;        // game time of the last switch, -1 none
-    model *lastmodel = nullptr;
-};
-
-// A player, monster or movable object: a physics body with its movement
-// keys, light, animation, ragdoll and occlusion state.
+// A player, monster or movable object: a physics body (with its animation
+// and ragdoll state) and its movement keys, light and occlusion state.
 struct dynent : physbody
 {
     uchar keyleft = 0, keyright = 0, keyforward = 0, keybackward = 0;
     lightsample light;
-    animrecord anims[3];
-    ragdollstate *activeragdoll = nullptr;
     occlusionquery *query = nullptr;
-    int occluded = 0, lastrendered = 0;
+    int occluded = 0;
     int cn = -1;                // the server's number for it, -1 when unknown
     int lifeserial = 0;         // counts spawns; updates from an earlier life are dropped
 };

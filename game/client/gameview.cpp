@@ -14,7 +14,7 @@ void drawviewgun() { notepass("drawviewgun"); }
 
 // No body becomes a ragdoll until skeletal models land.
 void advanceragdoll(dynent *) {}
-void freeragdoll(dynent *d) { d->activeragdoll = nullptr; }
+void freeragdoll(dynent *d) { d->ragdoll = nullptr; }
 void clearragdolls() {}
 void moveragdolls() {}
 void swayhudgun(int) {}

@@ -185,7 +185,7 @@ playerent *resetforspawn(playerent *d)
     d->floornormal = vec3(0, 0, 1);
     d->keyleft = d->keyright = d->keyforward = d->keybackward = 0;
     d->strafe = d->move = 0;
-    for(animrecord &a : d->anims) a.switchtime = -1;
+    for(animhistory &a : d->animinterp) a.lastswitch = -1;
 
     d->health = d->maxhealth;
     d->armour = d->armourkind = d->quadleft = 0;

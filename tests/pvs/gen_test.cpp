@@ -17,25 +17,13 @@
 
 namespace
 {
-struct pvsgen : ::testing::Test
+struct pvsgen : pvsfixture
 {
-    physbody camera;
-    void SetUp() override
-    {
-        clearpvs();
-        pvsthreads = 1;
-        pvsleafsize = 64;
-        camera.position = vec3(1, 1, 1);
-        viewcamera = &camera;
-    }
     void TearDown() override
     {
-        clearpvs();
-        pvsthreads = 0;
-        viewcamera = nullptr;
+        pvsfixture::TearDown();
         startpvsthread = realstart;
         clockticks = realclock;
-        newworld(10);
     }
     // Builds the described world and its geometry.
     static void build(const char *text)

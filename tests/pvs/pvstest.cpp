@@ -1,7 +1,9 @@
 #include "pvstest.h"
 
+#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "worldbuilder.h"
 
 std::vector<uchar> pvssection(const std::vector<std::vector<uchar>> &entries, const std::vector<int> &heights,
                               const std::vector<uchar> &tree)
@@ -82,4 +84,23 @@ std::vector<std::string> consolesince(int mark)
     std::vector<std::string> out;
     for(int i = numconsolelines() - 1; i >= mark; i--) out.push_back(getconsoleline(i).text);
     return out;
+}
+
+void pvsfixture::SetUp()
+{
+    clearpvs();
+    pvsthreads = 1;
+    pvsleafsize = 64;
+    maxpvsblocker = 512;
+    camera.position = vec3(1, 1, 1);
+    viewcamera = &camera;
+}
+
+void pvsfixture::TearDown()
+{
+    clearpvs();
+    pvsthreads = 0;
+    pvsleafsize = 64;
+    viewcamera = nullptr;
+    newworld(10);
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include "engine/light/pvsimpl.h"
+#include "engine/physics/physics.h"
 #include "foundation/stream.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -65,3 +68,12 @@ std::vector<std::string> cellplaces();
 // Console lines added since the mark, oldest first.
 int consolemark();
 std::vector<std::string> consolesince(int mark);
+
+// An empty PVS around each test, one generation thread, the default leaf
+// and blocker sizes, and a camera near the origin; a new world afterwards.
+struct pvsfixture : ::testing::Test
+{
+    physbody camera;
+    void SetUp() override;
+    void TearDown() override;
+};

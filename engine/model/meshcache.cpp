@@ -1,0 +1,37 @@
+// The mesh groups of every file read, shared by all the parts that draw the
+// same file. Groups stay for the program's life; models only point to them.
+#include "engine/model/animmodel.h"
+
+namespace
+{
+struct meshcache
+{
+    chaintable<const char *, animmodel::meshgroup *> groups{1024};
+    ~meshcache()
+    {
+        for(int i = 0; i < groups.numbuckets; i++)
+            for(auto *n = groups.buckets[i]; n; n = n->next) delete n->value;
+    }
+};
+}
+
+animmodel::meshgroup *sharemeshgroup(animmodel *m, const char *filename, ...)
+{
+    static meshcache cache;
+    if(animmodel::meshgroup **found = cache.groups.find(filename)) return *found;
+    va_list args;
+    va_start(args, filename);
+    animmodel::meshgroup *group = m->readmeshes(filename, args);
+    va_end(args);
+    if(!group) return nullptr;
+    // Every reader names its group after the name it was given; one that
+    // does not is still kept (under its own name) and handed back.
+    animmodel::meshgroup *&stored = cache.groups.access(group->name, nullptr);
+    if(stored && stored != group)
+    {
+        delete group;
+        return stored;
+    }
+    stored = group;
+    return group;
+}

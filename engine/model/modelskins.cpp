@@ -1,0 +1,469 @@
+// Skins of animated models: the model shader a skin's features choose, the
+// preparation of those shaders, the binding of a skin before a mesh is
+// drawn (shader paths and fixed-function combiners), and the GL state of a
+// batch of renders of one model.
+#include "engine/model/animmodelimpl.h"
+#include "engine/effects/effects.h"
+#include "engine/platform/platform.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/render.h"
+#include "engine/render/viewimpl.h"
+#include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
+#include "foundation/stream.h"
+
+modelrenderstate modelstate;
+
+// A model shader looked up by name until the lookup first succeeds.
+static shaderdef *claimonce(shaderdef *&s, const char *name)
+{
+    if(!s) s = claimshader(name);
+    return s;
+}
+
+// The twelve model shaders by row of the choice, without and with bump mapping.
+enum { SHADER_ENVMAPSPEC = 0, SHADER_ENVMAPNOSPEC, SHADER_MASKS, SHADER_MASKSNOSPEC, SHADER_SPEC, SHADER_NOSPEC };
+static const char *const modelshadernames[6][2] = {
+    { "envmapmodel", "bumpenvmapmodel" },       { "envmapnospecmodel", "bumpenvmapnospecmodel" },
+    { "masksmodel", "bumpmasksmodel" },         { "masksnospecmodel", "bumpmasksnospecmodel" },
+    { "stdmodel", "bumpmodel" },                { "nospecmodel", "bumpnospecmodel" },
+};
+static shaderdef *modelshaders[6][2];
+
+shaderdef *selectmodelshader(const skin &s, bool envmap, bool masked)
+{
+    if(s.shader) return s.shader;
+    bool bump = renderpath != RENDER_FIXED && s.normalmap && bumpmodels;
+    bool lit = lightmodels && s.fullbright == 0;
+    bool spec = s.spec >= 0.01f;
+    int row;
+    if(envmap) row = lit && (masked || spec) ? SHADER_ENVMAPSPEC : SHADER_ENVMAPNOSPEC;
+    else if(masked && lit) row = SHADER_MASKS;
+    else if(masked && glowmodels) row = SHADER_MASKSNOSPEC;
+    else if(spec && lit) row = SHADER_SPEC;
+    else row = SHADER_NOSPEC;
+    return claimonce(modelshaders[row][bump], modelshadernames[row][bump]);
+}
+
+static bool envmapwanted(const skin &s)
+{
+    return glcaps.cubemaps && s.envmapmax > 0 && envmapmodels && (renderpath != RENDER_FIXED || maxtmus >= 3);
+}
+
+// The name of the masks a fixed-function combiner can use for a skin whose
+// masks are a "<stub>": glow and environment-map strength baked in.
+const char *ffmaskname(const skin &s)
+{
+    float g = s.glow <= 1 ? 1 : (s.glow <= 2 ? 2 : 4);
+    float e = s.envmapmax > 0 ? (s.envmapmax * 0.2f + s.envmapmin * 0.8f) * 16 + 0.5f : 0.5f;
+    textbuf command;
+    formatbuf(command, "<ffmask:%.2f,%.2f>", floorf(s.glow / g * 16 + 0.5f) / 16, floorf(e) / 16);
+    return joinpath(nullptr, s.masks->name + strlen("<stub>"), nullptr, command);
+}
+
+static bool isstub(const gltexture *t) { return t && t->type & TEX_STUB; }
+
+void animmodel::warmshaders()
+{
+    for(part *p : parts)
+        for(skin &s : p->skins)
+        {
+            if(isstub(s.masks) && !strncmp(s.masks->name, "<stub>", strlen("<stub>")))
+                s.masks = texturebyname(ffmaskname(s), 0, true, false);
+            bool masked = s.masks != notexture && !isstub(s.masks) && (lightmodels || glowmodels);
+            if(!s.shader) selectmodelshader(s, envmapwanted(s), masked);
+        }
+}
+
+void animmodel::mesh::pickshader(shaderdef *s)
+{
+    if(!s || !s->detail || renderpath == RENDER_FIXED) return;
+    shaderdef *use = s->detail;
+    if(glarepass && use->variantrows[2].count && !use->variantrows[2][0]->invalid()) use = use->variantrows[2][0];
+    if(use != curshader) bindshader(use);
+    flushshaderparams(curshader, nullptr);
+}
+
+static void activeunit(int unit) { glActiveTextureARB_(GL_TEXTURE0_ARB + unit); }
+static GLenum normalizecap() { return glcaps.rescalenormal ? GL_RESCALE_NORMAL_EXT : GL_NORMALIZE; }
+
+static void setnormalize(bool on)
+{
+    if(modelstate.normalizeactive == on) return;
+    if(on) glEnable(normalizecap());
+    else glDisable(normalizecap());
+    modelstate.normalizeactive = on;
+}
+
+static void setlighting(bool on)
+{
+    if(modelstate.lightingactive == on) return;
+    if(on) glEnable(GL_LIGHTING);
+    else glDisable(GL_LIGHTING);
+    modelstate.lightingactive = on;
+}
+
+void disableglow()
+{
+    defaulttexunit(0);
+    activeunit(1);
+    defaulttexunit(1);
+    glDisable(GL_TEXTURE_2D);
+    activeunit(0);
+    modelstate.lasttex = modelstate.lastmasks = nullptr;
+    modelstate.glowactive = false;
+}
+
+static void disableenvmap()
+{
+    if(!modelstate.envmapactive) return;
+    activeunit(modelstate.envmapunit);
+    glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+    activeunit(0);
+    modelstate.envmapactive = false;
+}
+
+// The brightness floor of a render whose word asks for full brightness.
+static float brightnessfloor(int anim) { return anim & ANIM_FULLBRIGHT ? fullbrightmodels / 100.0f : 0; }
+
+// Scales a light colour up towards its brightest channel reaching 1, by at most 1.5.
+static vec3 brightened(const vec3 &c)
+{
+    float top = std::max(c.x, std::max(c.y, c.z));
+    return top > 0.001f && top < 1 ? c * std::min(1 / top, 1.5f) : c;
+}
+
+// The fixed-function lighting and combiners of a skin: the glow of the masks
+// texture through units 0 and 1, or a doubling of unit 0 for bright renders.
+static void setupfixedskin(const skin &s, int anim, bool masked)
+{
+    modelrenderstate &st = modelstate;
+    if(s.fullbright == 0 && lightmodels)
+    {
+        setlighting(true);
+        setnormalize(true);
+    }
+    else if(s.fullbright) setlighting(false);
+    if(masked != st.glowactive) st.lasttex = st.lastmasks = nullptr;
+    float floor = brightnessfloor(anim);
+    vec3 c(std::max(st.lightcolour.x, floor), std::max(st.lightcolour.y, floor), std::max(st.lightcolour.z, floor));
+    float k = 1;
+    if(!masked)
+    {
+        if(st.glowactive) disableglow();
+        if(floor > 1 && maxtmus >= 1)
+        {
+            configtexunit(0, "C * T x 2", nullptr);
+            st.overbrightactive = true;
+            k = 0.5f;
+        }
+        else if(st.overbrightactive)
+        {
+            defaulttexunit(0);
+            st.overbrightactive = false;
+        }
+    }
+    else
+    {
+        bool envmap = st.envmapunit >= 0 && s.envmapmax > 0;
+        if(st.overbrightactive)
+        {
+            defaulttexunit(0);
+            st.overbrightactive = false;
+        }
+        bool changed = !st.glowactive || envmap != st.envmapactive;
+        if(changed) configtexunit(0, "1 , C @ T", envmap ? "= Ta" : "= Ca");
+        int glowscale = s.glow > 2 ? 4 : (s.glow > 1 || floor > 1 ? 2 : 1);
+        k = 1.0f / glowscale;
+        activeunit(1);
+        if(!st.glowactive) glEnable(GL_TEXTURE_2D);
+        if(changed) configtexunit(1, "P * T", envmap ? "= Pa" : "Pa * Ta");
+        settexunitscale(1, glowscale, 0);
+        activeunit(0);
+        st.glowactive = true;
+    }
+    if(s.fullbright) glColor4f(k * s.fullbright, k * s.fullbright, k * s.fullbright, st.transparency);
+    else if(!lightmodels) glColor4f(k * c.x, k * c.y, k * c.z, st.transparency);
+    else
+    {
+        float material[4] = { k, k, k, st.transparency };
+        glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, material);
+        float a = std::min(0.75f * std::max(s.ambient, floor), 1.0f);
+        vec3 ambient = brightened(c * a), diffuse = brightened(c * (1 - a));
+        float ambientv[4] = { ambient.x, ambient.y, ambient.z, 1 }, diffusev[4] = { diffuse.x, diffuse.y, diffuse.z, 1 };
+        glLightfv(GL_LIGHT0, GL_AMBIENT, ambientv);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffusev);
+    }
+}
+
+// The shader parameters of a skin on the shader paths; whether it wants
+// the environment map.
+static bool setskinparams(const skin &s, int anim, bool bump)
+{
+    modelrenderstate &st = modelstate;
+    float floor = brightnessfloor(anim);
+    if(s.fullbright == 0)
+    {
+        float bias = std::max(floor - 1, 0.2f), scale = 0.5f * std::max(0.8f - bias, 0.0f);
+        float shade = scale * std::max(s.ambient, floor);
+        glColor4f(std::max(st.lightcolour.x, floor), std::max(st.lightcolour.y, floor),
+                  std::max(st.lightcolour.z, floor), st.transparency);
+        setglobalparam("lightscale", SHPARAM_VERTEX, 2, scale - shade, scale, shade + bias, 0);
+        setglobalparam("lightscale", SHPARAM_PIXEL, 2, scale - shade, scale, shade + bias, 0);
+    }
+    else
+    {
+        glColor4f(s.fullbright / 2, s.fullbright / 2, s.fullbright / 2, st.transparency);
+        setglobalparam("lightscale", SHPARAM_VERTEX, 2, 0, 0, 2, 0);
+        setglobalparam("lightscale", SHPARAM_PIXEL, 2, 0, 0, 2, 0);
+    }
+    float glow = s.glow;
+    if(s.glowpulse > 0)
+    {
+        float p = gamemillis * s.glowpulse;
+        glow += 2 * s.glowdelta * fabsf(p - floorf(p) - 0.5f);
+    }
+    setglobalparam("maskscale", SHPARAM_PIXEL, 4, lightmodels * s.spec * 0.5f, glowmodels * glow * 0.5f,
+                   s.specglare * 16, s.glowglare * 4);
+    setglobalparam("texscroll", SHPARAM_VERTEX, 5, gamemillis / 1000.0f, gamemillis * s.scrollu / 1000.0f,
+                   gamemillis * s.scrollv / 1000.0f, 0);
+    if(st.envmapunit < 0 || s.envmapmax <= 0) return false;
+    setglobalparam("envmapscale", bump ? SHPARAM_PIXEL : SHPARAM_VERTEX, 3, s.envmapmin - s.envmapmax, s.envmapmax, 0, 0);
+    return true;
+}
+
+static void setalphastate(const skin &s, const gltexture *tex)
+{
+    modelrenderstate &st = modelstate;
+    if(tex && tex->type & TEX_ALPHA)
+    {
+        if(s.alphablend)
+        {
+            if(!st.alphablendactive && !reflecting && !refractside)
+            {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                st.alphablendactive = true;
+            }
+        }
+        else if(st.alphablendactive)
+        {
+            glDisable(GL_BLEND);
+            st.alphablendactive = false;
+        }
+        if(s.alphatest > 0)
+        {
+            if(!st.alphatestactive)
+            {
+                glEnable(GL_ALPHA_TEST);
+                st.alphatestactive = true;
+            }
+            if(st.lastalphatest != s.alphatest)
+            {
+                glAlphaFunc(GL_GREATER, s.alphatest);
+                st.lastalphatest = s.alphatest;
+            }
+            return;
+        }
+    }
+    else if(st.alphablendactive && st.transparency >= 1)
+    {
+        glDisable(GL_BLEND);
+        st.alphablendactive = false;
+    }
+    if(st.alphatestactive)
+    {
+        glDisable(GL_ALPHA_TEST);
+        st.alphatestactive = false;
+    }
+}
+
+void bindskin(skin &s, animmodel::mesh &m, const partanimstate &as)
+{
+    modelrenderstate &st = modelstate;
+    if(s.cullface != st.cullfaceactive)
+    {
+        if(s.cullface) glEnable(GL_CULL_FACE);
+        else glDisable(GL_CULL_FACE);
+        st.cullfaceactive = s.cullface;
+    }
+    int anim = as.cur.anim;
+    if(anim & ANIM_NOSKIN)
+    {
+        if(st.alphatestactive)
+        {
+            glDisable(GL_ALPHA_TEST);
+            st.alphatestactive = false;
+        }
+        if(st.alphablendactive)
+        {
+            glDisable(GL_BLEND);
+            st.alphablendactive = false;
+        }
+        if(st.glowactive) disableglow();
+        disableenvmap();
+        setlighting(false);
+        setnormalize(false);
+        static shaderdef *caster = nullptr, *notexturemodel = nullptr;
+        m.pickshader(drawingshadowmap ? claimonce(caster, "shadowmapcaster") : claimonce(notexturemodel, "notexturemodel"));
+        return;
+    }
+    bool fixed = renderpath == RENDER_FIXED;
+    bool bump = !fixed && s.normalmap && bumpmodels;
+    gltexture *tex = bump && s.bumpdiffuse ? s.bumpdiffuse : s.tex;
+    gltexture *masks = isstub(s.masks) ? notexture : s.masks;
+    gltexture *normalmap = !fixed && bumpmodels ? s.normalmap : nullptr;
+    bool envmap = st.envmapunit >= 0 && s.envmapmax > 0;
+    if((fixed || !lightmodels) && !glowmodels && !(envmapmodels && envmap)) masks = notexture;
+    if(fixed) setupfixedskin(s, anim, masks != notexture);
+    else
+    {
+        bool wantenvmap = setskinparams(s, anim, bump);
+        m.pickshader(selectmodelshader(s, wantenvmap, masks != notexture));
+    }
+
+    int unit = 0;
+    auto select = [&](int u) {
+        if(unit == u) return;
+        activeunit(u);
+        unit = u;
+    };
+    if(tex != st.lasttex)
+    {
+        if(st.glowactive) select(1);
+        glBindTexture(GL_TEXTURE_2D, tex ? tex->id : 0);
+        st.lasttex = tex;
+    }
+    if(normalmap && normalmap != st.lastnormalmap)
+    {
+        select(3);
+        glBindTexture(GL_TEXTURE_2D, normalmap->id);
+        st.lastnormalmap = normalmap;
+    }
+    setalphastate(s, tex);
+    if(masks != notexture && masks != st.lastmasks)
+    {
+        select(st.glowactive ? 0 : 1);
+        glBindTexture(GL_TEXTURE_2D, masks ? masks->id : 0);
+        st.lastmasks = masks;
+    }
+    if((fixed && masks == notexture) || !envmap)
+    {
+        if(st.envmapactive)
+        {
+            select(st.envmapunit);
+            glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+            st.envmapactive = false;
+        }
+    }
+    else
+    {
+        uint cubemap = s.envmap ? s.envmap->id : st.closestenvmap;
+        if(!st.envmapactive || cubemap != st.lastenvmaptex)
+        {
+            select(st.envmapunit);
+            if(!st.envmapactive)
+            {
+                glEnable(GL_TEXTURE_CUBE_MAP_ARB);
+                if(fixed && !st.envmapsetup)
+                {
+                    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+                    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+                    glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP_ARB);
+                    glEnable(GL_TEXTURE_GEN_S);
+                    glEnable(GL_TEXTURE_GEN_T);
+                    glEnable(GL_TEXTURE_GEN_R);
+                }
+                setnormalize(true);
+                st.envmapactive = st.envmapsetup = true;
+            }
+            if(cubemap != st.lastenvmaptex)
+            {
+                glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, cubemap);
+                st.lastenvmaptex = cubemap;
+            }
+        }
+    }
+    select(0);
+}
+
+void animmodel::beginbatch()
+{
+    modelrenderstate fresh;
+    fresh.lightsetup = modelstate.lightsetup;
+    fresh.lightdir = modelstate.lightdir;
+    fresh.lightcolour = modelstate.lightcolour;
+    modelstate = fresh;
+    if(renderpath == RENDER_FIXED && lightmodels && !modelstate.lightsetup)
+    {
+        glEnable(GL_LIGHT0);
+        static const float zero[4] = { 0, 0, 0, 0 };
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, zero);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, zero);
+        glMaterialfv(GL_FRONT, GL_SPECULAR, zero);
+        glMaterialfv(GL_FRONT, GL_EMISSION, zero);
+        modelstate.lightsetup = true;
+    }
+}
+
+void animmodel::endbatch()
+{
+    modelrenderstate &st = modelstate;
+    if(st.lastvbuf || st.lastebuf)
+    {
+        if(glcaps.vertexbuffers)
+        {
+            glBindBufferARB_(GL_ARRAY_BUFFER_ARB, 0);
+            glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        }
+        glDisableClientState(GL_VERTEX_ARRAY);
+        if(st.texcoordarray)
+        {
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            if(st.texcoordarray1)
+            {
+                glClientActiveTextureARB_(GL_TEXTURE1_ARB);
+                glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+                glClientActiveTextureARB_(GL_TEXTURE0_ARB);
+            }
+        }
+        if(st.normalarray) glDisableClientState(GL_NORMAL_ARRAY);
+        if(st.tangentarray) glDisableVertexAttribArray(1);
+        if(st.bonearrays)
+        {
+            glDisableVertexAttribArray(6);
+            glDisableVertexAttribArray(7);
+        }
+        st.texcoordarray = st.texcoordarray1 = st.normalarray = st.tangentarray = st.bonearrays = false;
+        st.lastvbuf = st.lasttcbuf = st.lasttcbuf1 = st.lastnbuf = st.lastxbuf = st.lastbbuf = nullptr;
+        st.lastebuf = 0;
+    }
+    if(st.alphatestactive) glDisable(GL_ALPHA_TEST);
+    if(st.alphablendactive) glDisable(GL_BLEND);
+    if(st.glowactive) disableglow();
+    if(st.overbrightactive)
+    {
+        defaulttexunit(0);
+        st.overbrightactive = false;
+    }
+    if(st.lightingactive) glDisable(GL_LIGHTING);
+    // The unit is set up even when the nearest environment map has no
+    // texture (0), which binds nothing.
+    if(st.lastenvmaptex || st.envmapsetup)
+    {
+        activeunit(st.envmapunit);
+        if(st.envmapactive) glDisable(GL_TEXTURE_CUBE_MAP_ARB);
+        if(renderpath == RENDER_FIXED)
+        {
+            defaulttexunit(st.envmapunit);
+            glDisable(GL_TEXTURE_GEN_S);
+            glDisable(GL_TEXTURE_GEN_T);
+            glDisable(GL_TEXTURE_GEN_R);
+        }
+        activeunit(0);
+        st.envmapactive = false;
+    }
+    if(st.normalizeactive) glDisable(normalizecap());
+    if(!st.cullfaceactive) glEnable(GL_CULL_FACE);
+    if(st.depthoffsetactive) popdepthbias(GL_POLYGON_OFFSET_FILL);
+}
