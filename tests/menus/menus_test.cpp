@@ -207,6 +207,25 @@ TEST_F(Menus, ButtonOpeningAMenuLeavesTheMenusOpen)
     EXPECT_FALSE(closemenuslater);
 }
 
+TEST_F(Menus, PicturesPassTheirModelAndRunTheirActionWhenClicked)
+{
+    // The animation word: a number (modulo 127) or the first animation of
+    // that name, 127 for none, always with bit 128.
+    evalint("newgui pictures [guiplayerpreview 1 2 3 [picked = player]; guimodelpreview box idle [picked = box]; "
+            "guimodelpreview num 130 []; guimodelpreview none \"\" []; guimodelpreview bad nosuchanim []]");
+    evalint("picked = none; showgui pictures");
+    std::vector<std::string> calls = drawtop();
+    for(const char *line : { "playerpreview 1 2 3", "modelpreview box 130", "modelpreview num 131",
+                             "modelpreview none 255", "modelpreview bad 255" })
+        EXPECT_TRUE(has(calls, line)) << line;
+    clickon("playerpreview");
+    EXPECT_STREQ(menuvaluetext("picked"), "player");
+    EXPECT_TRUE(menustack.empty()) << "a clicked picture closes the menus like a button";
+    evalint("showgui pictures");
+    clickon("modelpreview");
+    EXPECT_STREQ(menuvaluetext("picked"), "box");
+}
+
 TEST_F(Menus, CheckboxWithOnAndOffZeroSetsOne)
 {
     evalint("newgui boxes [guicheckbox Box boxvalue 0 0 [boxchanged = (+ $boxchanged 1)]]");

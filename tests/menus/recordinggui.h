@@ -50,6 +50,16 @@ struct recordinggui : g3d_gui
     void tab(const char *name, int) override { add(std::string("tab ") + (name ? name : "")); }
     int image(gltexture *, float, bool) override { add("image"); return clickresult("image"); }
     int vslotpreview(vslot &, float, bool) override { return 0; }
+    int playerpreview(int model, int team, int weapon, float, bool) override
+    {
+        add("playerpreview " + std::to_string(model) + " " + std::to_string(team) + " " + std::to_string(weapon));
+        return clickresult("playerpreview");
+    }
+    int modelpreview(const char *name, int anim, float, bool) override
+    {
+        add(std::string("modelpreview ") + name + " " + std::to_string(anim));
+        return clickresult("modelpreview");
+    }
     void slider(int &value, int lo, int hi, int, const char *label) override
     {
         add("slider " + std::to_string(value) + " " + std::to_string(lo) + " " + std::to_string(hi) + " " +
