@@ -163,6 +163,14 @@ def case_quit(home):
     check(os.path.exists(os.path.join(home, "restore.cfg")), "restore.cfg missing")
 
 
+def case_quitsleeping(home):
+    """Quitting while sleeping commands are still queued: a clean exit (the
+    sanitizer build's leak check finds nothing of them)."""
+    rc, out = run(["-t0", "-w640", "-h480", "-xsleep 100000 [echo never]; sleep 1 [quit]"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("never" not in out, out)
+
+
 def case_secondrun(home):
     rc, out = run(["-xquit"], home)
     check(rc == 0, "first run: exit status %d\n%s" % (rc, out))
@@ -728,6 +736,20 @@ class xserver:
         self.proc.wait(timeout=TIMEOUT)
 
 
+def pollscreen(screen, test, what, output):
+    """Reads the screen from Xvfb's frame buffer file until test(pixel) gives
+    a result, which it returns (30 s at most); on failure the message shows
+    what and output()."""
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        w, h, pixel = readxwd(screen)
+        result = test(pixel)
+        if result:
+            return result
+        time.sleep(0.05)
+    raise failure("%s\n%s" % (what, output()))
+
+
 def fontmetrics():
     """Width of a character and height of a line of the default font, from
     its definition: the units of the layout (the font is monospaced)."""
@@ -768,14 +790,7 @@ def case_console(home):
         cw, f = fontmetrics()
 
         def poll(test, what):
-            deadline = time.time() + 30
-            while time.time() < deadline:
-                w, h, pixel = readxwd(screen)
-                result = test(pixel)
-                if result:
-                    return result
-                time.sleep(0.05)
-            raise failure("%s\n%s" % (what, seen))
+            return pollscreen(screen, test, what, lambda: seen)
 
         # The window: where the background (start-up) or the sky (game frames) is drawn.
         def window(pixel):
@@ -929,14 +944,7 @@ def case_menus(home):
         screen = os.path.join(fbdir, "Xvfb_screen0")
 
         def poll(test, what):
-            deadline = time.time() + 30
-            while time.time() < deadline:
-                w, h, pixel = readxwd(screen)
-                result = test(pixel)
-                if result:
-                    return result
-                time.sleep(0.05)
-            raise failure("%s\n%s" % (what, "".join(seen)))
+            return pollscreen(screen, test, what, lambda: "".join(seen))
 
         def steady(test, what):
             """What test finds once it holds and stays the same over two
