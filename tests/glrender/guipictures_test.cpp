@@ -11,6 +11,7 @@
 #include <GL/gl.h>
 #include <cmath>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,30 @@ TEST_F(SlotPictures, LayerFillsTheLowerRightQuarter)
     // Just outside the quarter the picture itself shows.
     EXPECT_TRUE(near(pixel(28, 48), BLUE));
     EXPECT_TRUE(near(pixel(48, 28), GREEN));
+}
+
+TEST_F(SlotPictures, ShaderPathDrawsTheSamePicture)
+{
+    // The GLSL path with the shipped shaders: the picture is drawn with
+    // "rgbonly", the layer and the turn as on the fixed-function path.
+    ASSERT_EQ(startgl(-1, -1), int(RENDER_GLSL));
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+    ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
+    execshaderconfig();
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(claimshader("rgbonly"));
+    evalint("texture 0 \"pic/wide.png\"");
+    vslot &layer = newvslot("pic/yellow.png");
+    vslot &vs = newvslot("pic/quarters.png");
+    vs.rotation = 1;
+    vs.layer = layer.index;
+    draw(vs);
+    EXPECT_TRUE(near(pixel(16, 16), BLUE)) << std::hex << pixel(16, 16);
+    EXPECT_TRUE(near(pixel(48, 16), RED)) << std::hex << pixel(48, 16);
+    EXPECT_TRUE(near(pixel(16, 48), WHITE)) << std::hex << pixel(16, 48);
+    EXPECT_TRUE(near(pixel(48, 48), YELLOW)) << std::hex << pixel(48, 48);
+    EXPECT_EQ(curshader, defaultshader) << "the default shader is bound again";
 }
 
 TEST_F(SlotPictures, SlotWithoutPictureDrawsNothing)
