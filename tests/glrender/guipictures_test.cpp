@@ -184,6 +184,55 @@ TEST_F(SlotPictures, ShaderPathDrawsTheSamePicture)
     EXPECT_EQ(curshader, defaultshader) << "the default shader is bound again";
 }
 
+TEST_F(SlotPictures, HitHeldAndOverlaidColourThePicture)
+{
+    // The diffuse picture takes the window's light (white when overlaid,
+    // pink when hit) times the variant's colour scale; the glow its own
+    // colour, tinted alike when hit or overlaid; a held hit casts a shadow;
+    // an overlaid picture gets the overlay in the window's light.
+    evalint("texture 0 \"pic/wide.png\"");
+    evalint("texture 0 \"pic/quarters.png\"; texture g \"pic/yellow.png\"");
+    vslot &vs = *slots.last()->variants;
+    vslotat(vs.index, true);
+    ASSERT_TRUE(vs.slot->texmask & (1 << TEX_GLOW));
+    gltexture *diffuse = vs.slot->textures[0].texture, *glow = vs.slot->textures[1].texture;
+    vs.colorscale = vec3(1, 0.5f, 0.25f);
+    vs.glowcolor = vec3(0.2f, 0.4f, 0.8f);
+    const float light[3] = { 0.5f, 0.6f, 0.8f };
+    enum { SHADOW, DIFFUSE, GLOW, OVERLAY };
+    struct quad { int kind; float r, g, b, a; };
+    const struct { bool hit, held, overlaid; std::vector<quad> quads; } cases[] = {
+        { false, false, false, { { DIFFUSE, 0.5f, 0.3f, 0.2f, 1 }, { GLOW, 0.2f, 0.4f, 0.8f, 1 } } },
+        { true, false, false, { { DIFFUSE, 1, 0.25f, 0.125f, 1 }, { GLOW, 0.2f, 0.2f, 0.4f, 1 } } },
+        { true, true, false, { { SHADOW, 0, 0, 0, 0.75f }, { DIFFUSE, 1, 0.25f, 0.125f, 1 }, { GLOW, 0.2f, 0.2f, 0.4f, 1 } } },
+        { false, true, true, { { DIFFUSE, 1, 0.5f, 0.25f, 1 }, { GLOW, 0.2f, 0.4f, 0.8f, 1 }, { OVERLAY, 0.5f, 0.6f, 0.8f, 1 } } },
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "hit " << c.hit << " held " << c.held << " overlaid " << c.overlaid);
+        guirecording rec;
+        guirecord = &rec;
+        memcpy(windowlight, light, sizeof(light));
+        guibuttonheld = c.held;
+        drawslotpreview(vs, c.overlaid, 10, 20, 40, c.hit);
+        guibuttonheld = false;
+        guirecord = nullptr;
+        ASSERT_EQ(rec.quads.length(), int(c.quads.size()));
+        for(int i = 0; i < rec.quads.length(); i++)
+        {
+            const guidrawnquad &q = rec.quads[i];
+            const quad &e = c.quads[i];
+            const gltexture *tex[4] = { nullptr, diffuse, glow, guioverlaytex() };
+            EXPECT_EQ(q.textured, e.kind != SHADOW) << i;
+            EXPECT_EQ(q.tex, tex[e.kind]) << i;
+            EXPECT_EQ(q.x, e.kind == SHADOW ? 14 : 10) << i;
+            EXPECT_EQ(q.y, e.kind == SHADOW ? 24 : 20) << i;
+            const float want[4] = { e.r, e.g, e.b, e.a };
+            for(int k = 0; k < 4; k++) EXPECT_NEAR(q.colour[k], want[k], 1e-5f) << i << " channel " << k;
+        }
+    }
+}
+
 TEST_F(SlotPictures, SlotWithoutPictureDrawsNothing)
 {
     // Not loaded and no thumbnail yet: nothing to show.
