@@ -266,9 +266,10 @@ const char *drawserverlist(g3d_gui *, const uint *, int, int) { return nullptr; 
 static void guiservers(const uint *header, int *first, int *limit)
 {
     if(!menugui) return;
-    const char *command = drawserverlist(menugui, header, *first, *limit > 0 ? *limit : INT_MAX);
-    if(!command) return;
-    queuescript(command);
+    // A chosen server is joined by the browser's own command: the list's
+    // text comes from servers and is never run.
+    if(!drawserverlist(menugui, header, *first, *limit > 0 ? *limit : INT_MAX)) return;
+    queuescript("connectselected");
     if(clickcloses)
     {
         closemenuslater = true;
