@@ -1055,6 +1055,7 @@ def case_menus(home):
         seen.append(drain(lines))
         out = "".join(seen)
         check(rc == 0, "exit status %d\n%s" % (rc, out))
+        check("could not load texture" not in out, "the menus name a missing picture\n" + out)
         checked = out[out.find("menu check begins"):]
         check("unknown command" not in checked and "unknown alias lookup" not in checked,
               "a menu drew with errors\n" + checked)
