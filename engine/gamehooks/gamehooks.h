@@ -69,6 +69,9 @@ int clientspeedscale(int ms);
 // The game's models; the first-person gun.
 void drawgamemodels(bool mainpass);
 void drawviewgun();
+// The player model of that number, team and weapon, drawn for a menu's
+// picture inside the viewport and camera that the GUI's preview set up.
+void drawplayerpreview(int model, int team, int weapon);
 // Per GUI frame: adds the scoreboard's window while it is shown.
 void addscoreboardgui();
 // Width the game mode keeps free at the right of the console on a w x h screen.

@@ -39,8 +39,8 @@ struct g3d_gui
     virtual void tab(const char *name = nullptr, int colour = 0) = 0;
     virtual int image(gltexture *tex, float scale, bool overlaid = false) = 0;
     virtual int vslotpreview(vslot &vs, float scale, bool overlaid = false) = 0;
-    virtual int playerpreview(int model, int team, int weapon, float scale, bool overlaid = false) { return 0; }
-    virtual int modelpreview(const char *name, int anim, float scale, bool overlaid = false) { return 0; }
+    virtual int playerpreview(int model, int team, int weapon, float scale, bool overlaid = false) = 0;
+    virtual int modelpreview(const char *name, int anim, float scale, bool overlaid = false) = 0;
     virtual void slider(int &value, int min, int max, int colour, const char *label = nullptr) = 0;
     virtual void bar() = 0;
     virtual void fillbar(float fraction) = 0;
@@ -124,6 +124,9 @@ void drawskinfiller(float x1, float x2, float y1, bool twod, float alpha, const 
 // A quad through (x, y) and (x + w, y + h); rotation >= 0 puts texture
 // corner `rotation` of (0,0), (1,0), (1,1), (0,1) at the top left; < 0 no texture.
 void drawguiquad(float x, float y, float w, float h, int rotation = 0, bool outline = false);
+// A textured quad with its own texture coordinates at the corners top left,
+// top right, bottom right, bottom left.
+void drawguiquadtc(float x, float y, float w, float h, const float (*tc)[2]);
 // The GUI's textures, loaded on first use.
 gltexture *guiskintex();
 gltexture *guioverlaytex();

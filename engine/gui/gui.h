@@ -46,8 +46,11 @@ void updatemenus();
 void leavemainmenu();
 // Per GUI frame: adds the top menu's window.
 void addmenuwindow();
-// Closes that many menus of the top of the stack.
+// Closes that many menus of the top of the stack (0: all), without their
+// on-clear scripts; the main menu stays while no game runs.
 void closemenus(int count);
+// The server's welcome: closes the menus from which the server was chosen.
+void clearconnectmenus();
 
 // Pending changes of settings that need a restart: kind 1 graphics, 2 sound.
 // Queued once per text while applydialog is on.

@@ -41,6 +41,8 @@ struct gui : g3d_gui
     void tab(const char *name, int colour) override;
     int image(gltexture *tex, float scale, bool overlaid) override;
     int vslotpreview(vslot &vs, float scale, bool overlaid) override;
+    int playerpreview(int model, int team, int weapon, float scale, bool overlaid) override;
+    int modelpreview(const char *name, int anim, float scale, bool overlaid) override;
     void slider(int &value, int min, int max, int colour, const char *label) override;
     void bar() override;
     void fillbar(float fraction) override;
@@ -77,12 +79,19 @@ static inline bool horizontallist() { return listdepth & 1; }
 static inline bool tabshown() { return !tabselection || *tabselection == tabcount; }
 // Starts the layout of a window (depth -1, no list, no tabs).
 void resetlayout(int *selection);
+// The side of a square picture item: two lines, times the scale when it is not 0.
+static inline int pictureside(float scale) { return scale ? int(guilineheight() * 2 * scale) : 2 * guilineheight(); }
 // Places an item of w x h in the current list.
 void placeitem(int w, int h);
 // The action bits when the cursor is on a w x h item at the pen (draw pass), else 0.
 int itemhit(int w, int h);
 // Starts a new tab when the content directly in a window grew too tall.
 void autotab();
+// The pixel size of the screen the frame draws on.
+extern int guiscreenw, guiscreenh;
+// Draws a texture slot variant's picture into the square of side size at
+// (x, y): tinted when hit, with its shadow while the button is held.
+void drawslotpreview(vslot &vs, bool overlaid, int x, int y, int size, bool hit);
 // Draws a picture into the square of side s at (x, y), aspect kept.
 void drawguipicture(gltexture *t, float x, float y, float s);
 // The texture of an icon name ("packages/icons/", ".jpg" when it has no dot).

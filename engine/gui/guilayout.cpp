@@ -432,7 +432,7 @@ int gui::image(gltexture *tex, float scale, bool overlaid)
 {
     autotab();
     if(!tex) tex = notexture;
-    const int lh = guilineheight(), s = scale ? int(lh * 2 * scale) : 2 * lh;
+    const int s = pictureside(scale);
     int hit = 0;
     if(!measuring && tabshown())
     {
@@ -456,16 +456,6 @@ int gui::image(gltexture *tex, float scale, bool overlaid)
             drawguipicture(guioverlaytex(), float(penx), float(peny), side);
         }
     }
-    placeitem(s, s);
-    return hit;
-}
-
-// Texture slot pictures come with the previews; until then the item keeps its room.
-int gui::vslotpreview(vslot &vs, float scale, bool overlaid)
-{
-    autotab();
-    const int lh = guilineheight(), s = scale ? int(lh * 2 * scale) : 2 * lh;
-    int hit = !measuring && tabshown() ? itemhit(s, s) : 0;
     placeitem(s, s);
     return hit;
 }

@@ -105,6 +105,8 @@ void drawguiquad(float x, float y, float w, float h, int rotation, bool outline)
     emitquad(x, y, w, h, tc, outline);
 }
 
+void drawguiquadtc(float x, float y, float w, float h, const float (*tc)[2]) { emitquad(x, y, w, h, tc, false); }
+
 void guistring(const char *text, int x, int y, int colour, int alpha, int cursor, int maxwidth)
 {
     if(guirecord)

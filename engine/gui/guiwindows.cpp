@@ -31,7 +31,7 @@ gui *currentwindow = nullptr;
 void (*guitestwindows)() = nullptr;
 
 static growarray<gui> worldwindows, screenwindows;
-static int guiscreenw = 1, guiscreenh = 1;
+int guiscreenw = 1, guiscreenh = 1;
 
 // Where the camera is: the camera entity's position, or the origin before there is one.
 static vec3 camerapos() { return viewcamera ? viewcamera->position : vec3(0, 0, 0); }

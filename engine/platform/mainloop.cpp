@@ -220,6 +220,8 @@ void shutdown()
         octreeroot = nullptr;
     }
     freealiases();
+    // Sleeping commands still queued at quit are freed with the aliases.
+    dropsleeps(false);
     clearkeymap();
     deleteallmodels();
     freesounds();

@@ -238,6 +238,9 @@ void gamemain(int argc, char **argv)
     logprint("init: sound");
     initsound();
 
+    // The program starts in its main menu; a map or a game joined from here leaves it.
+    mainmenu = 1;
+
     logprint("init: cfg");
     execconfigfiles();
 

@@ -99,6 +99,14 @@ void spherescreenrect(const vec3 &centre, float radius, float &sx1, float &sy1, 
 // through the first-person gun's projection.
 vec3 avatarpoint(const vec3 &p, float dist);
 
+// Model pictures (modelpreview.cpp): inside the current viewport, keeps the
+// camera, fog, depth state and matrices, puts the camera at the origin
+// looking along +y with a 90-degree projection, and clears the depth (and,
+// with clearcolour, the colour to black); endmodelpreview puts everything
+// back and binds the default shader.
+void beginmodelpreview(bool clearcolour);
+void endmodelpreview();
+
 // Fog and the camera's medium (fog.cpp).
 extern int fog, fogcolour;
 extern uchar fogcolourbytes[3];

@@ -5,12 +5,34 @@
 #include "game/protocol/protocol.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
+#include "engine/shader/shader.h"
 
 INTVARF(playermodel, 0, 0, 4, IDF_PERSISTENT);
 
 void drawgamemodels(bool mainpass) { notepass(mainpass ? "drawgamemodels" : "drawgamemodels:shadow"); }
 
 void drawviewgun() { notepass("drawviewgun"); }
+
+// Until player models are drawn, the preview shows a flat upright figure in
+// the team's colour (1 blue, 2 red, else grey) one unit ahead, over the
+// middle half of the picture.
+void drawplayerpreview(int, int team, int)
+{
+    notepass("drawplayerpreview");
+    static const float colours[3][3] = { { 0.75f, 0.75f, 0.75f }, { 0.25f, 0.25f, 1 }, { 1, 0.25f, 0.25f } };
+    const float *c = colours[team == 1 || team == 2 ? team : 0];
+    glDisable(GL_TEXTURE_2D);
+    if(renderpath != RENDER_FIXED && notextureshader) useshader(notextureshader);
+    glColor4f(c[0], c[1], c[2], 1);
+    const float corners[4][3] = { { -0.5f, 1, -0.5f }, { 0.5f, 1, -0.5f }, { -0.5f, 1, 0.5f }, { 0.5f, 1, 0.5f } };
+    resetvertexbuilder();
+    defvertexattrib(VATTRIB_POSITION, 3, GL_FLOAT);
+    beginvertices(GL_TRIANGLE_STRIP);
+    vertexbuilder.data.put(reinterpret_cast<const uchar *>(corners), int(sizeof(corners)));
+    drawvertices();
+    disablevertexattribs();
+    glEnable(GL_TEXTURE_2D);
+}
 
 // No body becomes a ragdoll until skeletal models land.
 void advanceragdoll(dynent *) {}

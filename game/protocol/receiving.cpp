@@ -7,6 +7,7 @@
 // is bounded by the buffer, and every number indexes nothing unchecked.
 #include "game/protocol/protocolimpl.h"
 #include "engine/effects/effects.h"
+#include "engine/gui/gui.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -239,8 +240,8 @@ static int readmessage(int type, messagecontext &ctx)
     switch(type)
     {
         case msg::serverhello: return readserverhello(ctx);
-        // The connect menus close with the game's menus; none are open here.
-        case msg::welcomestart: return MESSAGE_OK;
+        // The menus from which the server was chosen close on its welcome.
+        case msg::welcomestart: clearconnectmenus(); return MESSAGE_OK;
         case msg::playerinfo: readplayerinfo(ctx); return MESSAGE_OK;
         case msg::chattext: readchat(ctx); return MESSAGE_OK;
         case msg::teamchat: readteamchat(ctx); return MESSAGE_OK;

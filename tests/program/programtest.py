@@ -164,6 +164,14 @@ def case_quit(home):
     check(os.path.exists(os.path.join(home, "restore.cfg")), "restore.cfg missing")
 
 
+def case_quitsleeping(home):
+    """Quitting while sleeping commands are still queued: a clean exit (the
+    sanitizer build's leak check finds nothing of them)."""
+    rc, out = run(["-t0", "-w640", "-h480", "-xsleep 100000 [echo never]; sleep 1 [quit]"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("never" not in out, out)
+
+
 def case_secondrun(home):
     rc, out = run(["-xquit"], home)
     check(rc == 0, "first run: exit status %d\n%s" % (rc, out))
@@ -435,10 +443,11 @@ def fogcoloured(px):
 
 
 def case_gameframes(home):
-    """300 game frames of the start-up world: the player stands on its floor,
-    so the sky shows the fog colour over the upper part of the window (the
-    console's lines at the top aside); then a clean quit."""
-    script = ("frames = 0; tick = [frames = (+ $frames 1); if (< $frames 300) [sleep 1 tick] "
+    """300 game frames of the start-up world, in a local game (the program
+    starts in its main menu): the player stands on its floor, so the sky
+    shows the fog colour over the upper part of the window (the console's
+    lines at the top aside); then a clean quit."""
+    script = ("localconnect; frames = 0; tick = [frames = (+ $frames 1); if (< $frames 300) [sleep 1 tick] "
               "[echo frames drawn $frames; sleep 3000 [quit]]]; tick")
     counts = {}
 
@@ -683,12 +692,29 @@ class xserver:
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
         self.dpy = self.x11.XOpenDisplay(self.display.encode())
         check(self.dpy, "no connection to " + self.display)
 
     def move(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
         self.x11.XFlush(self.dpy)
+
+    def button(self, number):
+        self.xtst.XTestFakeButtonEvent(self.dpy, number, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, number, 0, 20)
+        self.x11.XFlush(self.dpy)
+
+    def pointer(self):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        rx, ry, wx, wy, mask = (ctypes.c_int() for _ in range(5))
+        self.x11.XQueryPointer(self.dpy, self.x11.XDefaultRootWindow(self.dpy), ctypes.byref(root),
+                               ctypes.byref(child), ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(wx),
+                               ctypes.byref(wy), ctypes.byref(mask))
+        return rx.value, ry.value
 
     def key(self, name):
         code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
@@ -716,6 +742,20 @@ class xserver:
             self.x11.XCloseDisplay(self.dpy)
         self.proc.terminate()
         self.proc.wait(timeout=TIMEOUT)
+
+
+def pollscreen(screen, test, what, output):
+    """Reads the screen from Xvfb's frame buffer file until test(pixel) gives
+    a result, which it returns (30 s at most); on failure the message shows
+    what and output()."""
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        w, h, pixel = readxwd(screen)
+        result = test(pixel)
+        if result:
+            return result
+        time.sleep(0.05)
+    raise failure("%s\n%s" % (what, output()))
 
 
 def fontmetrics():
@@ -749,7 +789,8 @@ def case_console(home):
     xs = xserver(fbdir)
     proc = None
     try:
-        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480"]
+        # In a local game: the main menu that the program starts in is closed.
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480", "-xlocalconnect"]
         proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         lines = startreader(proc)
         seen = waitfor(proc, lines, "init: cfg\n")
@@ -757,14 +798,7 @@ def case_console(home):
         cw, f = fontmetrics()
 
         def poll(test, what):
-            deadline = time.time() + 30
-            while time.time() < deadline:
-                w, h, pixel = readxwd(screen)
-                result = test(pixel)
-                if result:
-                    return result
-                time.sleep(0.05)
-            raise failure("%s\n%s" % (what, seen))
+            return pollscreen(screen, test, what, lambda: seen)
 
         # The window: where the background (start-up) or the sky (game frames) is drawn.
         def window(pixel):
@@ -847,6 +881,192 @@ def case_console(home):
         seen += drain(lines)
         check("hello\n" in seen, "the output is logged\n" + seen)
         check(rc == 0, "exit status %d\n%s" % (rc, seen))
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xs.close()
+
+
+def skincentre(px):
+    """A pixel of a window's content area: the skin's deep blue drawn at 0.8
+    over whatever lies behind (the background, the sky)."""
+    r, g, b = px
+    return r <= 80 and b >= 110 and b - g >= 50
+
+
+def menutext(px):
+    """A pixel of a label on the content area: the small text is drawn
+    blended, so white labels show light grey; the label under the cursor red."""
+    r, g, b = px
+    return min(px) >= 110 or (r >= 120 and r - g >= 50)
+
+
+def menuscreen(pixel, wx, wy):
+    """The content area of the menu window in the 640 x 480 window at (wx, wy)
+    as (left, top, right, bottom), or None when no menu is drawn, and its
+    lines of text as (top, bottom, left, right) from the top."""
+    pts = [(x, y) for y in range(wy, wy + 480, 2) for x in range(wx, wx + 640, 2) if skincentre(pixel(x, y))]
+    if len(pts) < 400:
+        return None, []
+    left, right = min(x for x, y in pts), max(x for x, y in pts)
+    top, bottom = min(y for x, y in pts), max(y for x, y in pts)
+    lines = []
+    for y in range(top, bottom + 1):
+        xs = [x for x in range(left, right + 1) if menutext(pixel(x, y))]
+        if not xs:
+            continue
+        if lines and y - lines[-1][1] <= 2:
+            t, b, l, r = lines[-1]
+            lines[-1] = (t, y, min(l, min(xs)), max(r, max(xs)))
+        else:
+            lines.append((y, y, min(xs), max(xs)))
+    return (left, top, right, bottom), lines
+
+
+def case_menus(home):
+    """The program starts in its main menu, drawn centred on the screen;
+    synthetic clicks open the options and toggle full screen, closing them
+    shows the apply dialog; in a game Escape opens and closes the main menu;
+    every menu of data/menus.cfg opens without an error."""
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    # The script reports what changes (the console shows no lines, which
+    # could pass for a menu); menucheck opens every menu, a frame each.
+    script = ("consize 0; echo startmenu $mainmenu; lastfs = $fullscreen; lastmm = $mainmenu\n"
+              "watch = [if (!= $fullscreen $lastfs) [lastfs = $fullscreen; echo fullscreen now $fullscreen]\n"
+              "  if (!= $mainmenu $lastmm) [lastmm = $mainmenu; echo mainmenu now $mainmenu]; sleep 10 watch]; watch\n"
+              "menunames = [main maps servers options editing entities notepad]; menustep = 0\n"
+              "menucheck = [echo menu check begins; menustep = 0; menunext]\n"
+              "menunext = [if (< $menustep (listlen $menunames)) [showgui (at $menunames $menustep)\n"
+              "  menustep = (+ $menustep 1); sleep 1 menunext] [echo menus checked (cleargui); quit]]\n")
+    with open(os.path.join(home, "menuwatch.cfg"), "w") as f:
+        f.write(script)
+    try:
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480", "-xexec menuwatch.cfg"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        seen = [waitfor(proc, lines, "startmenu 1\n")]
+        screen = os.path.join(fbdir, "Xvfb_screen0")
+
+        def poll(test, what):
+            return pollscreen(screen, test, what, lambda: "".join(seen))
+
+        def steady(test, what):
+            """What test finds once it holds and stays the same over two
+            looks a tenth of a second apart: a menu that opens grows for
+            its first 300 ms."""
+            last = None
+            deadline = time.time() + 30
+            while time.time() < deadline:
+                result = poll(test, what)
+                if result == last:
+                    return result
+                last = result
+                time.sleep(0.1)
+            raise failure("%s: still changing\n%s" % (what, "".join(seen)))
+
+        def waitline(text):
+            seen.append(waitfor(proc, lines, text))
+
+        def window(pixel):
+            found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8) if teal(pixel(x, y))]
+            if len(found) < 640 * 480 / 64 * 0.4:
+                return None
+            return min(x for x, y in found), min(y for x, y in found)
+        wx, wy = poll(window, "no window drawn")
+        cx, cy = wx + 320, wy + 240
+
+        # The main menu: its frame centred across the window, its buttons
+        # (new map, maps, servers, options, editing, quit) as lines of text.
+        def mainmenu(pixel):
+            box, rows = menuscreen(pixel, wx, wy)
+            return (box, rows) if box and len(rows) >= 6 else None
+        mainbox, mainrows = steady(mainmenu, "the main menu is not drawn")
+        middle = (mainbox[0] + mainbox[2]) / 2.0
+        check(abs(middle - cx) <= 6, "menu content %r is not centred on x %d" % (mainbox, cx))
+        check(wy + 80 <= (mainbox[1] + mainbox[3]) / 2.0 <= wy + 400, "menu content %r far from the middle" % (mainbox,))
+
+        # The GUI cursor starts in the middle of the screen and moves by the
+        # pointer's motion relative to the window's centre, to which the
+        # program warps the pointer back after each move (a move onto the
+        # centre itself is ignored).
+        cursor = [0.5, 0.5]
+        xs.move(cx, cy)
+
+        def nudge(dx, dy):
+            xs.move(cx + dx, cy + dy)
+            deadline = time.time() + 30
+            while xs.pointer() != (cx, cy):
+                check(time.time() < deadline, "the pointer was not warped back\n" + "".join(seen))
+                time.sleep(0.01)
+            cursor[0] = min(max(cursor[0] + dx * 480.0 / (640 * 500), 0.0), 1.0)
+            cursor[1] = min(max(cursor[1] + dy / 500.0, 0.0), 1.0)
+
+        def pointat(x, y):
+            dx = int(round(((x - wx) / 640.0 - cursor[0]) * 640 * 500 / 480.0))
+            dy = int(round(((y - wy) / 480.0 - cursor[1]) * 500))
+            while dx or dy:
+                sx, sy = max(-150, min(150, dx)), max(-150, min(150, dy))
+                nudge(sx, sy)
+                dx -= sx
+                dy -= sy
+
+        def click(row, button=1):
+            pointat((row[2] + row[3]) // 2, (row[0] + row[1]) // 2)
+            xs.button(button)
+
+        click(mainrows[-3])  # options...
+
+        def options(pixel):
+            box, rows = menuscreen(pixel, wx, wy)
+            return (box, rows) if box and box != mainbox and rows else None
+        optbox, optrows = steady(options, "clicking options... did not open the options")
+        click(optrows[0])  # the full screen checkbox
+        waitline("fullscreen now 1\n")
+
+        # Closing the options (right click) shows the dialog queued below
+        # them: two lines of text, the changed setting, the question, yes, no.
+        xs.button(3)
+
+        def dialog(pixel):
+            box, rows = menuscreen(pixel, wx, wy)
+            return rows if box and box not in (mainbox, optbox) and len(rows) == 5 else None
+        dialogrows = steady(dialog, "no apply dialog after closing the options")
+
+        # "no" closes the dialog: the main menu is left alone.
+        click(dialogrows[-1])
+        poll(lambda pixel: menuscreen(pixel, wx, wy)[0] == mainbox, "the dialog did not close")
+
+        # A game: the menus close; Escape opens the main menu and closes it.
+        xs.key("slash")
+        xs.type("localconnect")
+        xs.key("Return")
+        waitline("mainmenu now 0\n")
+        nomenu = lambda pixel: menuscreen(pixel, wx, wy)[0] is None
+        poll(nomenu, "the menus stay open in a game")
+        xs.key("Escape")
+        poll(lambda pixel: not nomenu(pixel), "Escape in a game did not open the main menu")
+        xs.key("Escape")
+        poll(nomenu, "a second Escape did not close the main menu")
+
+        xs.key("slash")
+        xs.type("menucheck")
+        xs.key("Return")
+        waitline("menus checked 7\n")
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise failure("the program did not quit\n" + "".join(seen))
+        seen.append(drain(lines))
+        out = "".join(seen)
+        check(rc == 0, "exit status %d\n%s" % (rc, out))
+        check("could not load texture" not in out, "the menus name a missing picture\n" + out)
+        checked = out[out.find("menu check begins"):]
+        check("unknown command" not in checked and "unknown alias lookup" not in checked,
+              "a menu drew with errors\n" + checked)
     finally:
         if proc and proc.poll() is None:
             proc.kill()
