@@ -8,9 +8,10 @@
 
 #include <cstring>
 
+// Groups live until the program ends, when the GL context may be gone: their
+// GL objects are released by cleanup while it is current, not here.
 vertmodel::vertmeshgroup::~vertmeshgroup()
 {
-    cleanup();
     for(frametag &t : tags) free(t.name);
 }
 
