@@ -42,7 +42,7 @@ bool vertmodel::vertmeshgroup::checkbuffersize() const
 
 void vertmodel::vertmesh::meshbounds(int frame, vec3 &min, vec3 &max, const matrix34 &m) const
 {
-    const framevert *v = &vertices[frame * vertexcount];
+    const framevert *v = vertices.data + frame * vertexcount;
     for(int i = 0; i < vertexcount; i++)
     {
         vec3 p = m.transform(v[i].pos);
@@ -57,7 +57,7 @@ void vertmodel::vertmesh::meshbounds(int frame, vec3 &min, vec3 &max, const matr
 void vertmodel::vertmesh::collisiontris(int frame, gltexture *tex, growarray<collisiontri> &clip,
                                         growarray<collisiontri> &noclipped, const matrix34 &m) const
 {
-    const framevert *v = &vertices[frame * vertexcount];
+    const framevert *v = vertices.data + frame * vertexcount;
     growarray<collisiontri> &out = noclip ? noclipped : clip;
     for(const meshtri &t : triangles)
     {
@@ -99,7 +99,7 @@ static void lerpcur(const framevert *f1, const framevert *f2, float t, int n, uc
 void lerpframes(const vertmodel::vertmesh &m, const partanimstate &as, bool normals, bool tangents, uchar *dst)
 {
     int n = m.vertexcount, stride = tangents ? VERTSIZETANGENT : (normals ? VERTSIZENORMAL : VERTSIZE);
-    const framevert *f1 = &m.vertices[as.cur.fr1 * n], *f2 = &m.vertices[as.cur.fr2 * n];
+    const framevert *f1 = m.vertices.data + as.cur.fr1 * n, *f2 = m.vertices.data + as.cur.fr2 * n;
     float t = as.cur.t, s = as.interp;
     if(s >= 1)
     {
@@ -108,7 +108,7 @@ void lerpframes(const vertmodel::vertmesh &m, const partanimstate &as, bool norm
     }
     else
     {
-        const framevert *p1 = &m.vertices[as.prev.fr1 * n], *p2 = &m.vertices[as.prev.fr2 * n];
+        const framevert *p1 = m.vertices.data + as.prev.fr1 * n, *p2 = m.vertices.data + as.prev.fr2 * n;
         float pt = as.prev.t;
         uchar *out = dst;
         for(int i = 0; i < n; i++, out += stride)
@@ -123,9 +123,9 @@ void lerpframes(const vertmodel::vertmesh &m, const partanimstate &as, bool norm
         }
     }
     if(!tangents) return;
-    const tangentvert *t1 = &m.tangents[as.cur.fr1 * n], *t2 = &m.tangents[as.cur.fr2 * n];
-    const tangentvert *q1 = s < 1 ? &m.tangents[as.prev.fr1 * n] : nullptr;
-    const tangentvert *q2 = s < 1 ? &m.tangents[as.prev.fr2 * n] : nullptr;
+    const tangentvert *t1 = m.tangents.data + as.cur.fr1 * n, *t2 = m.tangents.data + as.cur.fr2 * n;
+    const tangentvert *q1 = s < 1 ? m.tangents.data + as.prev.fr1 * n : nullptr;
+    const tangentvert *q2 = s < 1 ? m.tangents.data + as.prev.fr2 * n : nullptr;
     for(int i = 0; i < n; i++, dst += stride)
     {
         float *o = reinterpret_cast<float *>(dst) + 8;
