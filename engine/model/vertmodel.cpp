@@ -194,18 +194,21 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
     int n = m.vertexcount;
     framevert *v = m.vertices.data;
     // The first vertex of each position, chained per bucket; every later
-    // vertex of that position is linked in right behind the first.
-    enum { BUCKETS = 1024 };
-    int buckets[BUCKETS];
+    // vertex of that position is linked in right behind the first. The
+    // table grows with the mesh so that buckets stay short; the chains, and
+    // so the result, do not depend on its size.
+    int numbuckets = 1024;
+    while(numbuckets < n) numbuckets *= 2;
+    growarray<int> buckets, bucketnext, chain;
+    buckets.setsize(numbuckets);
     for(int &b : buckets) b = -1;
-    growarray<int> bucketnext, chain;
     bucketnext.setsize(n);
     chain.setsize(n);
     for(int i = 0; i < n; i++)
     {
         v[i].norm = vec3(0, 0, 0);
         chain[i] = -1;
-        int &head = buckets[positionhash(v[i].pos) & (BUCKETS - 1)];
+        int &head = buckets[positionhash(v[i].pos) & (numbuckets - 1)];
         int first = head;
         while(first >= 0 && v[first].pos != v[i].pos) first = bucketnext[first];
         if(first < 0)
@@ -226,16 +229,21 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
         for(int k = 0; k < 3; k++) v[t.vert[k]].norm += fn;
     }
     growarray<vec3> sums;
+    growarray<float> lengths;
     sums.setsize(n);
-    for(int i = 0; i < n; i++) sums[i] = v[i].norm;
+    lengths.setsize(n);
+    for(int i = 0; i < n; i++)
+    {
+        sums[i] = v[i].norm;
+        lengths[i] = v[i].norm.magnitude();
+    }
     for(int i = 0; i < n; i++)
     {
         const vec3 &ni = v[i].norm;
-        float leni = ni.magnitude();
         for(int j = chain[i]; j >= 0; j = chain[j])
         {
             const vec3 &nj = v[j].norm;
-            if(ni.dot(nj) < nj.magnitude() * leni * limit) continue;
+            if(ni.dot(nj) < lengths[j] * lengths[i] * limit) continue;
             sums[i] += nj;
             sums[j] += ni;
         }

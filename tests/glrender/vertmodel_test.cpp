@@ -199,6 +199,12 @@ TEST_F(vertgl, layoutchanges)
             t.render(framestate(0, frames - 1, 0));
             EXPECT_EQ(t.g->vertexsize, VERTSIZETANGENT);
             EXPECT_TRUE(t.g->buffertangents);
+            // A mesh without tangents gives zeros in their place.
+            for(const vertcache &c : t.g->caches)
+                for(int i = 0; i < c.data.count; i++)
+                {
+                    if(i % VERTSIZETANGENT >= 32) ASSERT_EQ(c.data[i], 0) << i;
+                }
             t.g->cleanup();
             EXPECT_FALSE(t.g->caches[0].hasdata());
             EXPECT_EQ(t.g->indexbuffer, 0u);
