@@ -73,7 +73,7 @@ void lerp(benchmark::State &state)
         as.cur.fr2 = (frame + 1) % LERPFRAMES;
         as.cur.t = 0.37f;
         frame++;
-        lerpframes(m, as, true, false, target().data());
+        lerpframes(m, as, true, false, target().data(), VERTSIZENORMAL);
         benchmark::DoNotOptimize(target().data());
     });
 }

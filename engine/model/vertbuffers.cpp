@@ -301,7 +301,8 @@ void vertmodel::vertmeshgroup::render(const partanimstate *as, float pitch, cons
             for(int i = 0; i < meshes.count; i++)
             {
                 vertmesh &m = *vmesh(i);
-                lerpframes(m, *as, buffernormals, buffertangents && m.tangents.count, block + vertexsize * m.bufferbase);
+                lerpframes(m, *as, buffernormals, buffertangents && m.tangents.count, block + vertexsize * m.bufferbase,
+                           vertexsize);
             }
             if(c->buffer)
             {

@@ -96,9 +96,10 @@ static void lerpcur(const framevert *f1, const framevert *f2, float t, int n, uc
     }
 }
 
-void lerpframes(const vertmodel::vertmesh &m, const partanimstate &as, bool normals, bool tangents, uchar *dst)
+void lerpframes(const vertmodel::vertmesh &m, const partanimstate &as, bool normals, bool tangents, uchar *dst,
+                int stride)
 {
-    int n = m.vertexcount, stride = tangents ? VERTSIZETANGENT : (normals ? VERTSIZENORMAL : VERTSIZE);
+    int n = m.vertexcount;
     const framevert *f1 = m.vertices.data + as.cur.fr1 * n, *f2 = m.vertices.data + as.cur.fr2 * n;
     float t = as.cur.t, s = as.interp;
     if(s >= 1)

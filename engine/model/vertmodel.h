@@ -147,9 +147,11 @@ struct vertmodel::vertmeshgroup : animmodel::meshgroup
     bool checkbuffersize() const;
 };
 
-// Interpolates the state's frames of the mesh into dst, laid out with the
-// stride of the layout (VERTSIZE, VERTSIZENORMAL or VERTSIZETANGENT).
-void lerpframes(const vertmodel::vertmesh &m, const partanimstate &as, bool normals, bool tangents, uchar *dst);
+// Interpolates the state's frames of the mesh into dst, one vertex every
+// stride bytes (the group's layout: a mesh without tangents in a group that
+// buffers them skips its tangent bytes).
+void lerpframes(const vertmodel::vertmesh &m, const partanimstate &as, bool normals, bool tangents, uchar *dst,
+                int stride);
 // Vertex normals of a one-frame mesh, smoothed across vertices that share a
 // position when their face normals lie within acos(limit); groups of several
 // frames get framenormals instead.

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         as.prev.fr1 = as.prev.fr2 = g.frames / 2;
         as.interp = 0.5f;
         std::vector<uchar> buf(size_t(m.vertexcount) * VERTSIZETANGENT + 1);
-        lerpframes(m, as, true, false, buf.data());
+        lerpframes(m, as, true, false, buf.data(), VERTSIZETANGENT);
         vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
         m.meshbounds(g.frames - 1, lo, hi, matrix34());
         growarray<collisiontri> clip, noclip;

@@ -201,9 +201,9 @@ TEST_F(vertgl, layoutchanges)
             EXPECT_TRUE(t.g->buffertangents);
             // A mesh without tangents gives zeros in their place.
             for(const vertcache &c : t.g->caches)
-                for(int i = 0; i < c.data.count; i++)
+                for(int i = 32; i < c.data.count; i += VERTSIZETANGENT)
                 {
-                    if(i % VERTSIZETANGENT >= 32) ASSERT_EQ(c.data[i], 0) << i;
+                    for(int k = 0; k < 16; k++) ASSERT_EQ(c.data[i + k], 0) << i;
                 }
             t.g->cleanup();
             EXPECT_FALSE(t.g->caches[0].hasdata());

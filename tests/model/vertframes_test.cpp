@@ -68,7 +68,7 @@ TEST(vertframes, lerpframes)
         for(int layout : { int(VERTSIZE), int(VERTSIZENORMAL), int(VERTSIZETANGENT) })
         {
             std::vector<uchar> buf(3 * layout, 0xAB);
-            lerpframes(m, c.as, layout != VERTSIZE, layout == VERTSIZETANGENT, buf.data());
+            lerpframes(m, c.as, layout != VERTSIZE, layout == VERTSIZETANGENT, buf.data(), layout);
             for(int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(at(buf, 2, layout, 0)[k], c.pos[k]);
             // The texture coordinates are left as they were.
             for(int b = 12; b < 20; b++) EXPECT_EQ(buf[2 * layout + b], 0xAB);
@@ -88,7 +88,7 @@ TEST(vertframes, lerpframes)
     odd.vertexcount = 1;
     odd.vertices.add({ vec3(0.1f, 1e-7f, 3.3333333f), vec3(0.6f, 0.0f, 0.8f) });
     odd.vertices.add({ vec3(-7, 1e9f, 2), vec3(0, 1, 0) });
-    lerpframes(odd, state(0, 1, 0), true, false, buf.data());
+    lerpframes(odd, state(0, 1, 0), true, false, buf.data(), VERTSIZENORMAL);
     EXPECT_EQ(memcmp(buf.data(), &odd.vertices[0].pos, 12), 0);
     EXPECT_EQ(memcmp(buf.data() + 20, &odd.vertices[0].norm, 12), 0);
 }
