@@ -7,6 +7,7 @@
 #include "foundation/stream.h"
 
 #include <cstring>
+#include <xmmintrin.h>
 
 // Groups live until the program ends, when the GL context may be gone: their
 // GL objects are released by cleanup while it is current, not here.
@@ -84,15 +85,24 @@ static inline void lerp3(float *dst, const float *a, const float *b, float t)
 }
 
 // The current frames alone; a separate loop so that the common case has
-// no blend in it.
+// no blend in it. Four floats at a time: the position with the normal's x,
+// and the position's z with the normal; the stores go around the texture
+// coordinates between them.
 template<bool NORMALS>
 static void lerpcur(const framevert *f1, const framevert *f2, float t, int n, uchar *dst, int stride)
 {
-    for(int i = 0; i < n; i++, dst += stride)
+    const float *a = f1->pos.data(), *b = f2->pos.data();
+    __m128 tv = _mm_set1_ps(t);
+    for(int i = 0; i < n; i++, dst += stride, a += 6, b += 6)
     {
         float *out = reinterpret_cast<float *>(dst);
-        lerp3(out, f1[i].pos.data(), f2[i].pos.data(), t);
-        if(NORMALS) lerp3(out + 5, f1[i].norm.data(), f2[i].norm.data(), t);
+        __m128 a0 = _mm_loadu_ps(a), r0 = _mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b), a0), tv));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(out), r0);
+        _mm_store_ss(out + 2, _mm_movehl_ps(r0, r0));
+        if(!NORMALS) continue;
+        __m128 a1 = _mm_loadu_ps(a + 2), r1 = _mm_add_ps(a1, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b + 2), a1), tv));
+        _mm_store_ss(out + 5, _mm_shuffle_ps(r1, r1, _MM_SHUFFLE(1, 1, 1, 1)));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(out + 6), _mm_movehl_ps(r1, r1));
     }
 }
 
@@ -148,11 +158,14 @@ static uint floatbits(float f)
     return u;
 }
 
-// The hash of a position that the normal smoothing and the vertex merging share.
+// The hash of a position that the normal smoothing and the vertex merging
+// share. Each coordinate is mixed on its own first: a plain XOR of the three
+// makes every permutation of the same numbers collide, which a grid of
+// whole-number positions is full of. Only speed depends on it.
 uint positionhash(const vec3 &p)
 {
-    uint v = floatbits(p.x) ^ floatbits(p.y) ^ floatbits(p.z);
-    return v + (v >> 12);
+    uint v = floatbits(p.x) * 0x9E3779B1u ^ floatbits(p.y) * 0x85EBCA77u ^ floatbits(p.z) * 0xC2B2AE3Du;
+    return v ^ (v >> 15);
 }
 
 static vec3 facenormal(const vec3 &a, const vec3 &b, const vec3 &c, bool areaweight)
@@ -200,11 +213,17 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
     // so the result, do not depend on its size.
     int numbuckets = 1024;
     while(numbuckets < n) numbuckets *= 2;
-    growarray<int> buckets, bucketnext, chain;
+    // Scratch kept between calls (models load on the main thread only):
+    // fresh pages for every mesh cost more than the smoothing itself.
+    static growarray<int> buckets, bucketnext, chain;
+    static growarray<vec3> sums;
+    static growarray<float> lengths;
     buckets.setsize(numbuckets);
     for(int &b : buckets) b = -1;
     bucketnext.setsize(n);
     chain.setsize(n);
+    sums.setsize(n);
+    lengths.setsize(n);
     for(int i = 0; i < n; i++)
     {
         v[i].norm = vec3(0, 0, 0);
@@ -229,10 +248,6 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
         vec3 fn = facenormal(v[t.vert[0]].pos, v[t.vert[1]].pos, v[t.vert[2]].pos, areaweight);
         for(int k = 0; k < 3; k++) v[t.vert[k]].norm += fn;
     }
-    growarray<vec3> sums;
-    growarray<float> lengths;
-    sums.setsize(n);
-    lengths.setsize(n);
     for(int i = 0; i < n; i++)
     {
         sums[i] = v[i].norm;

@@ -31,6 +31,7 @@ struct framevert
 {
     vec3 pos, norm;
 };
+static_assert(sizeof(framevert) == 6 * sizeof(float), "interpolation reads a frame's vertices as packed floats");
 // Texture coordinates of one vertex, the same in every frame.
 struct meshuv
 {

@@ -284,7 +284,7 @@ struct generatedmodel
     }
 };
 
-bool isred(uint px) { return (px >> 16) > 0x80 && ((px >> 8) & 0xFF) < 0x40 && (px & 0xFF) < 0x40; }
+bool isred(uint px) { return (px >> 16) >= 0x60 && ((px >> 8) & 0xFF) < 0x40 && (px & 0xFF) < 0x40; }
 
 // Draws the model at the origin in frame `frame`, seen from above through a
 // box 32 units across (2 pixels a unit).
