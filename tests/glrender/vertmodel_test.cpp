@@ -6,25 +6,15 @@
 #include "engine/model/modelimpl.h"
 #include "engine/model/vertmodel.h"
 #include "engine/platform/platform.h"
+#include "tests/model/tempworkdir.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace
 {
 const char *NOVBO = "GL_ARB_vertex_buffer_object";
-
-int startvertgl(int shadersval, const char *nocaps = "")
-{
-    int path = startgl(shadersval, -1, nocaps);
-    char cwd[4096];
-    EXPECT_TRUE(getcwd(cwd, sizeof(cwd)));
-    EXPECT_EQ(chdir(QM_SOURCE_DIR), 0);
-    execshaderconfig();
-    if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
-    EXPECT_EQ(chdir(cwd), 0);
-    return path;
-}
 
 // A group of the frames with one mesh; vertex i of frame f sits at
 // (i + 10 f, 0, 0) unless the caller moves it.
@@ -112,7 +102,7 @@ TEST_F(vertgl, mergedvertices)
     for(const char *nocaps : { "", NOVBO })
     {
         SCOPED_TRACE(nocaps);
-        startvertgl(-1, nocaps);
+        startmodelgl(-1, nocaps);
         EXPECT_EQ(glcaps.vertexbuffers, !*nocaps);
         testgroup t(1, 6);
         // A quad of two triangles over vertices 0..3 with 2 and 3 at the same
@@ -147,7 +137,7 @@ TEST_F(vertgl, animationstates)
     for(const char *nocaps : { "", NOVBO })
     {
         SCOPED_TRACE(nocaps);
-        startvertgl(-1, nocaps);
+        startmodelgl(-1, nocaps);
         testgroup t(20, 3);
         t.tri(0, 1, 2);
         gamemillis = 1000;
@@ -178,14 +168,17 @@ TEST_F(vertgl, animationstates)
 }
 
 // A skin given a normal map rebuilds the group in the tangent layout; without
-// buffer objects a cleanup then a render rebuilds indices and vertices.
+// buffer objects (dropped by the driver test switch, or the flag cleared) a
+// cleanup then a render rebuilds indices and vertices.
 TEST_F(vertgl, layoutchanges)
 {
     NEEDGL();
-    for(const char *nocaps : { "", NOVBO })
+    for(const char *nocaps : { "", NOVBO, "cleared" })
     {
         SCOPED_TRACE(nocaps);
-        if(startvertgl(-1, nocaps) == RENDER_FIXED) GTEST_SKIP() << "no shader path";
+        bool cleared = !strcmp(nocaps, "cleared");
+        if(startmodelgl(-1, cleared ? "" : nocaps) == RENDER_FIXED) GTEST_SKIP() << "no shader path";
+        if(cleared) glcaps.vertexbuffers = false;
         bumpmodels = 1;
         for(int frames : { 1, 2 })
         {
@@ -227,7 +220,7 @@ TEST_F(vertgl, layoutchanges)
 TEST_F(vertgl, animflags)
 {
     NEEDGL();
-    startvertgl(-1);
+    startmodelgl(-1);
     testgroup t(2, 3);
     t.tri(0, 1, 2);
     t.g->tagcount = 1;
@@ -259,28 +252,13 @@ TEST_F(vertgl, animflags)
 
 namespace
 {
-// A model folder made by the project's generator in a temporary folder.
-struct generatedmodel
+// A model folder made by the project's generator in a temporary working folder.
+struct generatedmodel : tempworkdir
 {
-    std::string olddir, dir;
     generatedmodel(const char *name, const char *options)
     {
-        char cwd[4096];
-        EXPECT_TRUE(getcwd(cwd, sizeof(cwd)));
-        olddir = cwd;
-        char temp[] = "/tmp/qmvertglXXXXXX";
-        EXPECT_TRUE(mkdtemp(temp));
-        dir = temp;
-        std::string cmd = std::string("python3 " QM_SOURCE_DIR "/tools/makemd3.py ") + dir + "/packages/models/" + name +
-                          " " + options;
+        std::string cmd = std::string("python3 " QM_SOURCE_DIR "/tools/makemd3.py packages/models/") + name + " " + options;
         EXPECT_EQ(system(cmd.c_str()), 0);
-        EXPECT_EQ(chdir(temp), 0);
-    }
-    ~generatedmodel()
-    {
-        EXPECT_EQ(chdir(olddir.c_str()), 0);
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
     }
 };
 
@@ -317,7 +295,7 @@ TEST_F(vertgl, md3cubepicture)
     for(const char *nocaps : { "", NOVBO })
     {
         SCOPED_TRACE(nocaps);
-        startvertgl(-1, nocaps);
+        startmodelgl(-1, nocaps);
         std::string name = "redcube" + std::to_string(n++);
         generatedmodel folder(name.c_str(), "--frames 2 --colour ff0000");
         lightworkersrunning = 0;

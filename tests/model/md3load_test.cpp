@@ -8,6 +8,7 @@
 #include "engine/shader/shader.h"
 #include "foundation/stream.h"
 #include "tests/model/md3writer.h"
+#include "tests/model/tempworkdir.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -22,20 +23,14 @@ namespace
 // with the registry's real formats and a stand-in not-found texture.
 struct md3load : ::testing::Test
 {
-    std::string olddir, dir;
+    tempworkdir *work = nullptr;
     gltexture missing;
     gltexture *oldnotexture = nullptr;
 
     void SetUp() override
     {
         initscript();
-        char cwd[4096];
-        ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
-        olddir = cwd;
-        char temp[] = "/tmp/qmmd3loadXXXXXX";
-        ASSERT_TRUE(mkdtemp(temp));
-        dir = temp;
-        ASSERT_EQ(chdir(temp), 0);
+        work = new tempworkdir;
         oldnotexture = notexture;
         notexture = &missing;
         lightworkersrunning = 0;
@@ -44,9 +39,7 @@ struct md3load : ::testing::Test
     {
         deleteallmodels();
         notexture = oldnotexture;
-        EXPECT_EQ(chdir(olddir.c_str()), 0);
-        std::string rm = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(rm.c_str()), 0);
+        delete work;
     }
     static void writefile(const std::string &path, const std::string &data)
     {
