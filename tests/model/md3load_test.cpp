@@ -143,3 +143,27 @@ TEST_F(md3load, failures)
         if(std::string(getconsoleline(i).text) == "md3: corrupted header") seen = true;
     EXPECT_TRUE(seen);
 }
+
+// What the configuration left decides: a part without a mesh group fails
+// the load with scale and translation untouched; no part at all takes the
+// default one.
+TEST_F(md3load, finishafterconfiguration)
+{
+    writemodel("parts");
+    md3 m("parts");
+    m.scale = 2;
+    m.translate = vec3(0, 5, 0);
+    animmodel::part *p = new animmodel::part;
+    p->model = &m;
+    m.parts.add(p);
+    EXPECT_FALSE(m.finishload(true));
+    EXPECT_EQ(m.scale, 2);
+    EXPECT_EQ(m.translate, vec3(0, 5, 0));
+    EXPECT_FALSE(m.loaded);
+    delete m.parts.pop();
+    EXPECT_TRUE(m.finishload(true));
+    ASSERT_EQ(m.parts.count, 1);
+    EXPECT_STREQ(m.parts[0]->meshes->name, "packages/models/parts/tris.md3");
+    EXPECT_EQ(m.scale, 0.5f);
+    EXPECT_EQ(m.parts[0]->translate, vec3(0, -5, 0));
+}
