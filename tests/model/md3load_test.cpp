@@ -99,6 +99,12 @@ TEST_F(md3load, configuration)
     identifier *alias = findident("md3loadingalias");
     ASSERT_TRUE(alias);
     EXPECT_FALSE(alias->flags & IDF_PERSISTENT);
+    // A load inside a script that runs without the flag leaves it off.
+    writemodel("quiet");
+    scriptflags &= ~SCRIPT_PERSISTENT;
+    EXPECT_TRUE(modelbyname("quiet"));
+    EXPECT_FALSE(scriptflags & SCRIPT_PERSISTENT);
+    scriptflags |= SCRIPT_PERSISTENT;
     // Loaded once: a second ask gives the same model without loading again.
     EXPECT_EQ(modelbyname("moved"), m);
     EXPECT_TRUE(m->load());
