@@ -14,6 +14,8 @@ import sys
 import zipfile
 import zlib
 
+import makemd3
+
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
 
@@ -538,10 +540,25 @@ def clientseeds():
     }
 
 
+def md3seeds():
+    """Whole MD3 files: the generated cube of one and two frames with its
+    tag, a file of two surfaces and no tags, and a few damaged ones."""
+    cube = makemd3.cubemodel(2)
+    return {
+        "cube2": cube,
+        "cube1": makemd3.cubemodel(1),
+        "twosurfaces": makemd3.md3file(1, [makemd3.cubesurface(1), makemd3.cubesurface(1)]),
+        "version16": makemd3.md3file(1, [makemd3.cubesurface(1)], version=16),
+        "truncated": cube[:len(cube) - 20],
+        "header": cube[:108],
+    }
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
-            "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds()}
+            "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds(),
+            "md3": md3seeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

@@ -35,6 +35,9 @@ const matrix4 &topmodelmatrix();
 // The model shader for a skin's features, and the skin binding for one mesh.
 shaderdef *selectmodelshader(const skin &s, bool envmap, bool masked);
 void bindskin(skin &s, animmodel::mesh &m, const partanimstate &as);
+// Switches off every client array and buffer binding model drawing set, and
+// forgets the remembered pointers.
+void disablemodelarrays();
 // Switches off the fixed-function glow set-up of units 0 and 1.
 void disableglow();
 // The masks name a fixed-function combiner uses for a skin with "<stub>" masks.

@@ -406,7 +406,7 @@ void animmodel::beginbatch()
     }
 }
 
-void animmodel::endbatch()
+void disablemodelarrays()
 {
     modelrenderstate &st = modelstate;
     if(st.lastvbuf || st.lastebuf)
@@ -438,6 +438,12 @@ void animmodel::endbatch()
         st.lastvbuf = st.lasttcbuf = st.lasttcbuf1 = st.lastnbuf = st.lastxbuf = st.lastbbuf = nullptr;
         st.lastebuf = 0;
     }
+}
+
+void animmodel::endbatch()
+{
+    modelrenderstate &st = modelstate;
+    disablemodelarrays();
     if(st.alphatestactive) glDisable(GL_ALPHA_TEST);
     if(st.alphablendactive) glDisable(GL_BLEND);
     if(st.glowactive) disableglow();

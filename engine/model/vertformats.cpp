@@ -1,5 +1,5 @@
-// The vertex-animated formats md2, md3 and obj. Their readers are not built
-// yet: each factory makes a model whose load fails, so a folder of such files
+// The vertex-animated formats md2 and obj. Their readers are not built yet:
+// each factory makes a model whose load fails, so a folder of such files
 // loads nothing.
 #include "engine/model/modelimpl.h"
 
@@ -26,5 +26,4 @@ struct standinmodel : model
 model *newstandinmodel(const char *name, int type) { return new standinmodel(name, type); }
 
 model *newmd2model(const char *name) { return newstandinmodel(name, MDL_MD2); }
-model *newmd3model(const char *name) { return newstandinmodel(name, MDL_MD3); }
 model *newobjmodel(const char *name) { return newstandinmodel(name, MDL_OBJ); }

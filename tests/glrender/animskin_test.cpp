@@ -9,20 +9,6 @@
 
 namespace
 {
-// Start-up on a path, with the shader configuration and the not-found
-// texture from the source folder.
-int startmodelgl(int shadersval)
-{
-    int path = startgl(shadersval, -1);
-    char cwd[4096];
-    EXPECT_TRUE(getcwd(cwd, sizeof(cwd)));
-    EXPECT_EQ(chdir(QM_SOURCE_DIR), 0);
-    execshaderconfig();
-    if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
-    EXPECT_EQ(chdir(cwd), 0);
-    return path;
-}
-
 // The model switches, put back after each test.
 struct modelswitches : ::testing::Test
 {

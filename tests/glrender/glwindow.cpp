@@ -131,6 +131,18 @@ int startgl(int shadersval, int forceglslval, const char *nocaps)
     return renderpath;
 }
 
+int startmodelgl(int shadersval, const char *nocaps)
+{
+    int path = startgl(shadersval, -1, nocaps);
+    char cwd[4096];
+    EXPECT_TRUE(getcwd(cwd, sizeof(cwd)));
+    EXPECT_EQ(chdir(QM_SOURCE_DIR), 0);
+    execshaderconfig();
+    if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
+    EXPECT_EQ(chdir(cwd), 0);
+    return path;
+}
+
 int consolemark()
 {
     clearconsole();

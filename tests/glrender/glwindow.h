@@ -18,6 +18,9 @@ bool openglwindow();
 // test switch set to nocaps; any earlier GL set-up is released first.
 // Returns the render path taken.
 int startgl(int shadersval, int forceglslval, const char *nocaps = "");
+// startgl, then the shader configuration and the not-found texture from the
+// source folder, as models need them.
+int startmodelgl(int shadersval, const char *nocaps = "");
 // Console lines added since the mark, one per entry.
 int consolemark();
 std::string consolesince(int mark);

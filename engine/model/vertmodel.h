@@ -1,0 +1,200 @@
+// Vertex-animated models: every vertex's position and normal stored for
+// every frame, drawn by interpolating two frames (and blending from the
+// previous animation). The md2, md3 and obj formats build on this layer.
+#pragma once
+
+#include "engine/model/animmodelimpl.h"
+
+// A 3x4 affine transform as three rows x, y, z, w: p maps to
+// (a.p + a.w, b.p + b.w, c.p + c.w). Products take the fourth row as 0, 0, 0, 1.
+struct matrix34
+{
+    vec4 a, b, c;
+
+    matrix34() : a(1, 0, 0, 0), b(0, 1, 0, 0), c(0, 0, 1, 0) {}
+    matrix34(const vec4 &a, const vec4 &b, const vec4 &c) : a(a), b(b), c(c) {}
+    vec3 transform(const vec3 &p) const { return vec3(a.dist(p), b.dist(p), c.dist(p)); }
+    vec3 transformdir(const vec3 &p) const { return vec3(a.dot3(p), b.dot3(p), c.dot3(p)); }
+    // this x o
+    matrix34 operator*(const matrix34 &o) const
+    {
+        auto row = [&](const vec4 &r) {
+            return vec4(r.x * o.a.x + r.y * o.b.x + r.z * o.c.x, r.x * o.a.y + r.y * o.b.y + r.z * o.c.y,
+                        r.x * o.a.z + r.y * o.b.z + r.z * o.c.z, r.x * o.a.w + r.y * o.b.w + r.z * o.c.w + r.w);
+        };
+        return matrix34(row(a), row(b), row(c));
+    }
+};
+
+// One vertex of one frame.
+struct framevert
+{
+    vec3 pos, norm;
+};
+static_assert(sizeof(framevert) == 6 * sizeof(float), "interpolation reads a frame's vertices as packed floats");
+// Texture coordinates of one vertex, the same in every frame.
+struct meshuv
+{
+    float u, v;
+};
+// A tangent and the handedness of the bitangent (+1 or -1).
+struct tangentvert
+{
+    vec3 tangent;
+    float handedness;
+};
+// Three vertex indices in drawing order.
+struct meshtri
+{
+    ushort vert[3];
+};
+// A tag of one frame: only the tags of frame 0 carry names.
+struct frametag
+{
+    char *name = nullptr;        // owned
+    matrix34 transform;
+};
+
+// One record of the triangles a mesh gives the collision tree: the corners
+// (transformed), their texture coordinates and the skin's texture.
+struct collisiontri
+{
+    vec3 corner[3];
+    float tc[6];
+    gltexture *tex;
+};
+
+// The byte layouts of buffered vertices: position and texture coordinates,
+// then a normal, then a tangent with its handedness.
+enum { VERTSIZE = 20, VERTSIZENORMAL = 32, VERTSIZETANGENT = 48, VERTCACHES = 16, MAXBUFFERVERTS = 65536 };
+
+struct vertmodel : animmodel
+{
+    struct vertmesh;
+    struct vertmeshgroup;
+
+    explicit vertmodel(const char *name) : animmodel(name) {}
+    // Runs the configuration script (cfgname in the model's folder) with
+    // aliases kept out of the saved configuration; false when it is missing.
+    bool runconfig(const char *cfgname);
+    // The rest of the shared load once the script ran: the default parts
+    // when it made none, then the scale and translation.
+    bool finishload(bool ran);
+    // The default part of md3 and obj: the file in the model's folder or its
+    // parent, with the folder's skin; smooth reaches the reader.
+    bool adddefaultpart(const char *filename, double smooth);
+};
+
+struct vertmodel::vertmesh : animmodel::mesh
+{
+    growarray<framevert> vertices;   // frames x vertexcount, frame-major
+    growarray<meshuv> texcoords;     // vertexcount
+    growarray<tangentvert> tangents; // empty, or like vertices
+    growarray<meshtri> triangles;
+    int vertexcount = 0, trianglecount = 0;
+    // Where the mesh lies in its group's buffers and index list.
+    int bufferbase = 0, indexstart = 0, indexcount = 0;
+    ushort lowindex = 0, highindex = 0;
+
+    // Widens min and max by m applied to the positions of the frame.
+    void meshbounds(int frame, vec3 &min, vec3 &max, const matrix34 &m) const;
+    // Appends the triangles of the frame, transformed by m, to clip (or to
+    // noclip when the mesh does not collide).
+    void collisiontris(int frame, gltexture *tex, growarray<collisiontri> &clip, growarray<collisiontri> &noclip,
+                       const matrix34 &m) const;
+};
+
+// The vertex data prepared for one animation state.
+struct vertcache
+{
+    bytevector data;             // without GL buffer objects
+    uint buffer = 0;             // with them
+    partanimstate state;
+    int lastused = 0;
+
+    vertcache() { state.cur.fr1 = state.prev.fr1 = -1; }
+    bool hasdata() const { return buffer || data.count; }
+};
+
+struct vertmodel::vertmeshgroup : animmodel::meshgroup
+{
+    int frames = 0;
+    growarray<frametag> tags;    // frames x tagcount, frame-major
+    int tagcount = 0;
+    vertcache caches[VERTCACHES];
+    growarray<ushort> indexdata; // without GL buffer objects
+    uint indexbuffer = 0;
+    bool buffernormals = false, buffertangents = false;
+    int buffervertices = 0, vertexsize = 0;
+    bytevector stagingdata;      // interpolation target with GL buffer objects
+
+    ~vertmeshgroup() override;
+    int tagindex(const char *name) override;
+    int framecount() override { return frames; }
+    void cleanup() override;
+    void makebuffers(part *p) override;
+    void render(const partanimstate *as, float pitch, const vec3 &axis, const vec3 &forward, physbody *d,
+                part *p) override;
+
+    vertmesh *vmesh(int i) const { return static_cast<vertmesh *>(meshes[i]); }
+    // out = m x (tag i of the frame), then the part's translation (turned by
+    // m and scaled by the model's scale) added to the w column.
+    void tagtransform(part *p, int frame, int i, const matrix34 &m, matrix34 &out) const;
+    // Builds the buffers of the chosen layout into a cache entry.
+    void genvertbuffers(bool normals, bool tangents, vertcache &c);
+    void drawmesh(vertmesh &m, const partanimstate &as, skin &s, vertcache &c);
+    // False (with a console message) when the meshes need more vertices in
+    // one buffer than 16-bit indices reach.
+    bool checkbuffersize() const;
+};
+
+// Interpolates the state's frames of the mesh into dst, one vertex every
+// stride bytes (the group's layout: a mesh without tangents in a group that
+// buffers them skips its tangent bytes).
+void lerpframes(const vertmodel::vertmesh &m, const partanimstate &as, bool normals, bool tangents, uchar *dst,
+                int stride);
+// Vertex normals of a one-frame mesh, smoothed across vertices that share a
+// position when their face normals lie within acos(limit); groups of several
+// frames get framenormals instead.
+void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight);
+void framenormals(vertmodel::vertmesh &m, bool areaweight);
+// The hash of a position that normal smoothing and vertex merging probe with.
+uint positionhash(const vec3 &p);
+
+// The per-format statics the configuration commands read: the model whose
+// script runs (null otherwise) and the folder file names are resolved in.
+template<class T> struct modelloader
+{
+    static T *loading;
+    static textbuf dir;
+};
+template<class T> T *modelloader<T>::loading = nullptr;
+template<class T> textbuf modelloader<T>::dir = "";
+
+// The load md3 and obj share: the format's folder and loading model are set
+// while the model's configuration script runs.
+template<class T> bool loadvertmodel(T *m, const char *cfgpattern)
+{
+    if(m->loaded) return true;
+    formatbuf(modelloader<T>::dir, "packages/models/%s", m->name());
+    modelloader<T>::loading = m;
+    bool ran = m->runconfig(cfgpattern);
+    modelloader<T>::loading = nullptr;
+    return m->finishload(ran);
+}
+
+// The MD3 format (type 1): a vertex model whose configuration is "md3.cfg"
+// and whose default part reads "tris.md3".
+struct md3 : vertmodel, modelloader<md3>
+{
+    explicit md3(const char *name) : vertmodel(name) {}
+    int type() const override { return MDL_MD3; }
+    bool load() override { return loadvertmodel(this, "md3.cfg"); }
+    bool adddefaultparts() override { return adddefaultpart("tris.md3", 0); }
+    meshgroup *readmeshes(const char *filename, va_list args) override;
+};
+
+// The MD3 reader: fills an empty group from the file's bytes; false (with
+// "md3: corrupted header" or "md3: corrupted file %s") when the file is not
+// a whole, consistent MD3 file.
+bool readmd3data(vertmodel::vertmeshgroup &g, const char *filename, const uchar *data, size_t len);

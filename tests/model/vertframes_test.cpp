@@ -1,0 +1,250 @@
+// Vertex meshes without GL: interpolation into the buffer layouts, vertex
+// normals, tag transforms, bounds and collision triangles.
+#include "engine/model/vertmodel.h"
+#include "engine/shader/shader.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// Frame f of vertex i: position (f, 10 i, 100 + f i), normal (0, f, 1), and
+// a tangent (f, 0, 0) of handedness 1 - 2 (f odd).
+void fillframes(vertmodel::vertmesh &m, int frames, int verts, bool tangents)
+{
+    m.vertexcount = verts;
+    m.texcoords.setsize(verts);
+    for(int f = 0; f < frames; f++)
+        for(int i = 0; i < verts; i++)
+        {
+            m.vertices.add({ vec3(float(f), 10.0f * i, 100.0f + f * i), vec3(0, float(f), 1) });
+            if(tangents) m.tangents.add({ vec3(float(f), 0, 0), f & 1 ? -1.0f : 1.0f });
+        }
+}
+
+partanimstate state(int fr1, int fr2, float t, float interp = 1, int pr1 = 0, int pr2 = 0, float pt = 0)
+{
+    partanimstate as;
+    as.cur.fr1 = fr1;
+    as.cur.fr2 = fr2;
+    as.cur.t = t;
+    as.prev.fr1 = pr1;
+    as.prev.fr2 = pr2;
+    as.prev.t = pt;
+    as.interp = interp;
+    return as;
+}
+
+const float *at(const std::vector<uchar> &buf, int vertex, int stride, int offset)
+{
+    return reinterpret_cast<const float *>(buf.data() + vertex * stride + offset);
+}
+}
+
+TEST(vertframes, lerpframes)
+{
+    vertmodel::vertmesh m;
+    fillframes(m, 4, 3, true);
+    struct lerpcase
+    {
+        partanimstate as;
+        float pos[3], norm[3], tangent[4];   // of vertex 2
+    };
+    const lerpcase cases[] = {
+        // Fraction 0 with blend 1 or more is frame fr1 exactly.
+        { state(3, 1, 0, 1), { 3, 20, 106 }, { 0, 3, 1 }, { 3, 0, 0, -1 } },
+        { state(3, 1, 0, 2.5f, 0, 0, 0), { 3, 20, 106 }, { 0, 3, 1 }, { 3, 0, 0, -1 } },
+        // Half-way, handedness of the first frame.
+        { state(2, 3, 0.5f), { 2.5f, 20, 105 }, { 0, 2.5f, 1 }, { 2.5f, 0, 0, 1 } },
+        // Blend 0 is the previous animation's interpolation.
+        { state(3, 3, 0, 0, 0, 2, 0.25f), { 0.5f, 20, 101 }, { 0, 0.5f, 1 }, { 0.5f, 0, 0, -1 } },
+        // A quarter of the way from the previous (frame 0) to the current (frame 2).
+        { state(2, 2, 0, 0.25f, 0, 0, 0), { 0.5f, 20, 101 }, { 0, 0.5f, 1 }, { 0.5f, 0, 0, 1 } },
+    };
+    for(const lerpcase &c : cases)
+    {
+        SCOPED_TRACE(&c - cases);
+        for(int layout : { int(VERTSIZE), int(VERTSIZENORMAL), int(VERTSIZETANGENT) })
+        {
+            std::vector<uchar> buf(3 * layout, 0xAB);
+            lerpframes(m, c.as, layout != VERTSIZE, layout == VERTSIZETANGENT, buf.data(), layout);
+            for(int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(at(buf, 2, layout, 0)[k], c.pos[k]);
+            // The texture coordinates are left as they were.
+            for(int b = 12; b < 20; b++) EXPECT_EQ(buf[2 * layout + b], 0xAB);
+            if(layout >= VERTSIZENORMAL)
+            {
+                for(int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(at(buf, 2, layout, 20)[k], c.norm[k]);
+            }
+            if(layout == VERTSIZETANGENT)
+            {
+                for(int k = 0; k < 4; k++) EXPECT_FLOAT_EQ(at(buf, 2, layout, 32)[k], c.tangent[k]);
+            }
+        }
+    }
+    // Fraction 0 and blend 1: the bytes of the first frame, unrounded.
+    std::vector<uchar> buf(3 * VERTSIZENORMAL);
+    vertmodel::vertmesh odd;
+    odd.vertexcount = 1;
+    odd.vertices.add({ vec3(0.1f, 1e-7f, 3.3333333f), vec3(0.6f, 0.0f, 0.8f) });
+    odd.vertices.add({ vec3(-7, 1e9f, 2), vec3(0, 1, 0) });
+    lerpframes(odd, state(0, 1, 0), true, false, buf.data(), VERTSIZENORMAL);
+    EXPECT_EQ(memcmp(buf.data(), &odd.vertices[0].pos, 12), 0);
+    EXPECT_EQ(memcmp(buf.data() + 20, &odd.vertices[0].norm, 12), 0);
+}
+
+namespace
+{
+// A box of edge 2 about the origin, its corners split per face: 24 vertices,
+// 12 triangles wound outward.
+void splitbox(vertmodel::vertmesh &m)
+{
+    static const int faces[6][4] = { { 0, 1, 1, 2 }, { 0, -1, 2, 1 }, { 1, 1, 2, 0 },
+                                     { 1, -1, 0, 2 }, { 2, 1, 0, 1 }, { 2, -1, 1, 0 } };
+    static const int corners[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
+    for(const auto &f : faces)
+    {
+        int first = m.vertices.count;
+        for(const auto &c : corners)
+        {
+            vec3 p;
+            p[f[0]] = float(f[1]);
+            p[f[2]] = float(c[0]);
+            p[f[3]] = float(c[1]);
+            m.vertices.add({ p, vec3() });
+            m.texcoords.add({ 0, 0 });
+        }
+        m.triangles.add({ { ushort(first), ushort(first + 1), ushort(first + 2) } });
+        m.triangles.add({ { ushort(first), ushort(first + 2), ushort(first + 3) } });
+    }
+    m.vertexcount = m.vertices.count;
+    m.trianglecount = m.triangles.count;
+}
+}
+
+TEST(vertframes, smoothnormals)
+{
+    for(bool area : { false, true })
+    {
+        SCOPED_TRACE(area);
+        vertmodel::vertmesh sharp;
+        splitbox(sharp);
+        smoothnormals(sharp, 1, area);
+        for(int i = 0; i < sharp.vertexcount; i++)
+        {
+            // Each split corner keeps its face's normal: the axis the face lies on.
+            const framevert &v = sharp.vertices[i];
+            int axis = i / 8;
+            vec3 face;
+            face[axis] = v.pos[axis];
+            EXPECT_EQ(v.norm, face) << i;
+        }
+        // Every split corner takes the one direction summed over its faces,
+        // pointing out of the box at that corner.
+        vertmodel::vertmesh smooth;
+        splitbox(smooth);
+        smoothnormals(smooth, -1, area);
+        for(int i = 0; i < smooth.vertexcount; i++)
+        {
+            const framevert &v = smooth.vertices[i];
+            EXPECT_NEAR(v.norm.magnitude(), 1, 1e-6f);
+            for(int k = 0; k < 3; k++) EXPECT_GT(v.norm[k] * v.pos[k], 0.3f) << i;
+            for(int j = 0; j < smooth.vertexcount; j++)
+            {
+                if(smooth.vertices[j].pos == v.pos)
+                {
+                    EXPECT_EQ(smooth.vertices[j].norm, v.norm) << i << " " << j;
+                }
+            }
+        }
+    }
+    // 0 smooths up to right angles: the box's faces meet at exactly 90 degrees.
+    vertmodel::vertmesh right;
+    splitbox(right);
+    smoothnormals(right, 0, false);
+    EXPECT_NE(right.vertices[0].norm, vec3(1, 0, 0));
+    EXPECT_GT(right.vertices[0].norm.dot(right.vertices[0].pos.normalized()), 0.9f);
+}
+
+TEST(vertframes, framenormals)
+{
+    // Two frames of one triangle, the second turned onto its back; a fourth
+    // vertex no triangle uses points up; no joining by position.
+    vertmodel::vertmesh m;
+    m.vertexcount = 4;
+    vec3 corners[4] = { vec3(0, 0, 0), vec3(2, 0, 0), vec3(0, 3, 0), vec3(5, 5, 5) };
+    for(const vec3 &c : corners) m.vertices.add({ c, vec3(9, 9, 9) });
+    for(const vec3 &c : corners) m.vertices.add({ vec3(c.x, c.y, -c.z), vec3(9, 9, 9) });
+    m.vertices[4].pos = vec3(0, 0, 0);
+    m.vertices[5].pos = vec3(0, 3, 0);
+    m.vertices[6].pos = vec3(2, 0, 0);
+    m.triangles.add({ { 0, 1, 2 } });
+    m.trianglecount = 1;
+    m.texcoords.setsize(4);
+    smoothnormals(m, 1, true); // several frames: per frame, no joining
+    for(int i = 0; i < 3; i++)
+    {
+        EXPECT_EQ(m.vertices[i].norm, vec3(0, 0, 1));
+        EXPECT_EQ(m.vertices[4 + i].norm, vec3(0, 0, -1));
+    }
+    EXPECT_EQ(m.vertices[3].norm, vec3(0, 0, 1));
+    EXPECT_EQ(m.vertices[7].norm, vec3(0, 0, 1));
+}
+
+TEST(vertframes, tagtransform)
+{
+    md3 model("tags");
+    model.scale = 2;
+    animmodel::part p;
+    p.model = &model;
+    p.translate = vec3(1, 0, 0);
+    vertmodel::vertmeshgroup g;
+    g.frames = 2;
+    g.tagcount = 2;
+    g.tags.setsize(4);
+    g.tags[3].transform = matrix34(vec4(0, -1, 0, 5), vec4(1, 0, 0, 6), vec4(0, 0, 1, 7));
+    // m turns a quarter about z and moves by (10, 0, 0).
+    matrix34 m(vec4(0, -1, 0, 10), vec4(1, 0, 0, 0), vec4(0, 0, 1, 0));
+    matrix34 out;
+    g.tagtransform(&p, 1, 1, m, out);
+    // m x T: the tag origin (5, 6, 7) maps to (10 - 6, 5, 7); the turned
+    // translation (1, 0, 0) -> (0, 1, 0) scaled by 2 adds (0, 2, 0).
+    vec3 origin = out.transform(vec3(0, 0, 0));
+    EXPECT_EQ(origin, vec3(4, 7, 7));
+    EXPECT_EQ(out.transformdir(vec3(1, 0, 0)), vec3(-1, 0, 0));
+}
+
+TEST(vertframes, boundsandcollisiontris)
+{
+    vertmodel::vertmesh m;
+    fillframes(m, 2, 3, false);
+    for(int i = 0; i < 3; i++) m.texcoords[i] = { float(i), 0.5f };
+    m.triangles.add({ { 2, 0, 1 } });
+    m.trianglecount = 1;
+    matrix34 shift(vec4(1, 0, 0, 1), vec4(0, 1, 0, 0), vec4(0, 0, 1, -100));
+    vec3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    m.meshbounds(1, lo, hi, shift);
+    EXPECT_EQ(lo, vec3(2, 0, 0));
+    EXPECT_EQ(hi, vec3(2, 20, 2));
+    // The bounds widen what the caller started with.
+    vec3 lo2(0, -5, 0), hi2(0, 0, 0);
+    m.meshbounds(0, lo2, hi2, matrix34());
+    EXPECT_EQ(lo2, vec3(0, -5, 0));
+    EXPECT_EQ(hi2, vec3(0, 20, 100));
+
+    gltexture tex;
+    growarray<collisiontri> clip, noclip;
+    m.collisiontris(1, &tex, clip, noclip, shift);
+    ASSERT_EQ(clip.count, 1);
+    EXPECT_EQ(noclip.count, 0);
+    EXPECT_EQ(clip[0].corner[0], vec3(2, 20, 2));
+    EXPECT_EQ(clip[0].corner[1], vec3(2, 0, 0));
+    EXPECT_EQ(clip[0].tc[0], 2);
+    EXPECT_EQ(clip[0].tc[2], 0);
+    EXPECT_EQ(clip[0].tc[5], 0.5f);
+    EXPECT_EQ(clip[0].tex, &tex);
+    m.noclip = true;
+    m.collisiontris(0, &tex, clip, noclip, shift);
+    EXPECT_EQ(clip.count, 1);
+    EXPECT_EQ(noclip.count, 1);
+}
