@@ -10,6 +10,7 @@
 #include "engine/world/world.h"
 
 #include <zlib.h>
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -20,11 +21,27 @@
 static std::string home;
 static std::vector<char> content;
 
+// The highest vslot index a face of the tree names.
+static int highestfacevslot(const cube *block)
+{
+    int top = -1;
+    for(int i = 0; i < 8; i++)
+    {
+        const cube &c = block[i];
+        if(c.childblock) top = std::max(top, highestfacevslot(c.childblock));
+        else for(int k = 0; k < 6; k++) top = std::max(top, int(c.facevslots[k]));
+    }
+    return top;
+}
+
 static void makemap()
 {
     if(!home.empty()) return;
     home = largemaphome("qmmapsavebench");
     if(!readmap("large")) abort();
+    // The generated map loads no slots: base variants for every index its
+    // faces name, so that a variant added past them is one nothing uses.
+    for(int top = highestfacevslot(octreeroot); vslots.length() <= top;) vslots.add(new vslot(nullptr, vslots.length()));
     // The peer compresses exactly what the writer writes.
     if(!writemap("saved", false)) abort();
     gzFile f = gzopen((home + "packages/base/saved.ogz").c_str(), "rb");
@@ -58,9 +75,11 @@ static void savemaprenumbering(benchmark::State &state)
     makemap();
     timed(state, "renumbering", [&] {
         // A variant nothing uses, last in the list: the compaction drops it.
-        vslots.add(new vslot(nullptr, vslots.length()));
+        int count = vslots.length();
+        vslots.add(new vslot(nullptr, count));
         vslots.last()->changed = 1;
         if(!writemap("saved", false)) state.SkipWithError("save failed");
+        else if(vslots.length() != count) state.SkipWithError("the save renumbered nothing");
     }, CPUCLOCK);
 }
 

@@ -151,7 +151,8 @@ static void addtjedge(cube &leaf, int edge, const ivec3 &from, const ivec3 &to)
         flags |= EDGE_REVERSED;
     }
     shrinkslope(d[0], d[1], d[2]);
-    int t0 = a[m] / d[m], t1 = b[m] / d[m], length = t1 - t0;
+    // Most edges run along an axis: no division then.
+    int t0 = d[m] == 1 ? a[m] : a[m] / d[m], t1 = d[m] == 1 ? b[m] : b[m] / d[m], length = t1 - t0;
     tjlinekey key;
     for(int i = 0; i < 3; i++)
     {
@@ -322,6 +323,26 @@ static int findsorted(const growarray<int> &values, int v)
     return at < values.data + values.length() && *at == v ? int(at - values.data) : -1;
 }
 
+// Whether two of the line's edges (sortededges, in offset order) overlap
+// other than as exact duplicates. When none do, placing keeps one edge of
+// each place and the sweep finds no pair to check: the line has no t-joints.
+// Lengths that do not fit the stored 16 bits count as overlaps.
+static bool overlapping()
+{
+    int end = INT_MIN;
+    const tjedge *last = nullptr;
+    for(int q = 0; q < sortededges.length(); q++)
+    {
+        const tjedge &e = tjedges[sortededges[q]];
+        if(e.fulllength <= 0 || e.fulllength != e.length) return true;
+        if(last && e.offset == last->offset && e.length == last->length) continue;
+        if(e.offset < end) return true;
+        end = e.offset + e.length;
+        last = &e;
+    }
+    return false;
+}
+
 // Places the line's gathered edges (lineorder[start..start + count), in walk
 // order) as insertlineedge would have, one after the other: sorted once by
 // offset (walk order on ties, the list's order), an edge then asks which
@@ -351,6 +372,11 @@ static void placeline(tjline &line)
     if(!ordered) sortrange(sortkeys);
     sortededges.setsize(0);
     for(int p = 0; p < n; p++) sortededges.add(int(sortkeys[p] & 0xFFFFFFFFu));
+    if(!overlapping())
+    {
+        line.first = -1;
+        return;
+    }
     // Runs of one offset; an edge's `next` holds its run until it is linked.
     runstart.setsize(0);
     runoffsets.setsize(0);
