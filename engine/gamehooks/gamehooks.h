@@ -11,6 +11,7 @@
 struct databuffer;
 struct mapentity;
 struct outpacket;
+struct vec3;
 struct physbody;
 struct selinfo;
 struct serverclient;
@@ -54,6 +55,8 @@ bool maymove(const physbody *body);
 void physicsevent(physbody *body, bool local, int floorlevel, int liquidlevel, int material);
 // A living body fell below the world or touched a deadly material.
 void killself(physbody *body);
+// A bouncer hit the world with that outward normal (gibs leave blood).
+void bouncesplat(physbody *body, const vec3 &normal);
 
 // --- Each frame ----------------------------------------------------------------------
 // The game's per-frame update: the server connection and what goes to it.
@@ -93,6 +96,8 @@ const char *entinfotext(const worldentity &e);
 const char *entmodelname(const worldentity &e);
 // The game's own markers of an entity in edit mode.
 void drawentityguides(const worldentity &e, bool colours);
+// The height above the floor at which a game entity settles.
+float entdropheight(const worldentity &e);
 // An entity changed; local changes are sent to the other players.
 void onentityedit(int index, bool local);
 

@@ -19,3 +19,6 @@ void physicsevent(physbody *body, bool local, int floorlevel, int liquidlevel, i
 }
 
 void killself(physbody *body) { addphysicsreport({ body, false, 0, 0, 0, true }); }
+
+// Gibs and their blood arrive with the game's bouncers.
+void bouncesplat(physbody *, const vec3 &) {}
