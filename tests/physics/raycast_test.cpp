@@ -166,6 +166,17 @@ TEST_F(RayEntities, NearestStopDecidesTheEntity)
     d = castrayent(vec3(300, 100, 700), vec3(0, 0, -1), 1e16f, RAY_ENTBOXES, 0, face, entity);
     EXPECT_NEAR(d, 188.1f, 0.01f);
     EXPECT_EQ(entity, -1);
+    // Entities outside the world are tested after the cast, which missed
+    // nothing nearer.
+    int outside = addent(ET_PLAYERSTART, vec3(-50, 300, 600));
+    ASSERT_GE(outsideentities.find(outside), 0);
+    d = castrayent(vec3(-100, 300, 600), vec3(1, 0, 0), 1e16f, RAY_ENTBOXES, 0, face, entity);
+    EXPECT_NEAR(d, 48, 0.001f);
+    EXPECT_EQ(entity, outside);
+    EXPECT_EQ(face, 0);
+    // Past it, pointing away: nothing.
+    d = castrayent(vec3(-40, 300, 600), vec3(1, 0, 0), 1e16f, RAY_ENTBOXES, 0, face, entity);
+    EXPECT_EQ(entity, -1);
     // Without entity boxes in the mode the entity is not seen.
     d = castrayent(vec3(100, 100, 700), vec3(0, 0, -1), 1e16f, RAY_GLASS, 0, face, entity);
     EXPECT_NEAR(d, 188.1f, 0.01f);
