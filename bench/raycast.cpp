@@ -9,7 +9,7 @@
 //
 // Then shadow rays over the same map on 1, 2, 4 and 8 threads, each with
 // its own clip cache: prints the speed-up over one thread (target at least
-// 3.2 on 4; it needs 4 free cores).
+// 3.2 on 4; it needs 4 idle cores).
 #include "largemap.h"
 #include "engine/physics/physics.h"
 #include "engine/world/mapfileimpl.h"
@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -33,7 +34,14 @@ struct ray
 
 std::string home;
 std::vector<ray> rays;
-const int RAYS = 1000000, MARCHED = 10000, SHADOWRAYS = 400000;
+const int RAYS = 1000000, MARCHED = 10000, SHADOWRAYS = 1000000;
+
+double threadcpu()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
 
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
@@ -126,28 +134,48 @@ int main()
            naive * 1e6, walk / naive);
     printf("stops in solid leaves: %d of %d within 0.2 of the march\n", agree, compared);
 
-    double one = 0;
+    // Each thread count runs three times; the fastest run counts. Beside the
+    // wall-clock speed-up, the threads' own processor time against one
+    // thread's shows what the threads cost each other (shared caches and
+    // memory): N times that efficiency is the speed-up on N idle cores.
+    double one = 0, onecpu = 0;
     for(int threads : { 1, 2, 4, 8 })
     {
-        start = now();
-        std::vector<std::thread> workers;
-        std::vector<double> sums(threads);
-        for(int w = 0; w < threads; w++)
-            workers.emplace_back([&, w] {
-                clipcache *cache = newlocalclipcache();
-                resetlocalclipcache(*cache);
-                double s = 0;
-                for(int i = w; i < SHADOWRAYS; i += threads)
-                    s += castshadowraycached(*cache, rays[i].o, rays[i].dir, 1e16f, RAY_SHADOW | RAY_SKYTEX, nullptr);
-                sums[w] = s;
-                freelocalclipcache(cache);
-            });
-        for(std::thread &t : workers) t.join();
-        double took = now() - start;
-        if(threads == 1) one = took;
-        for(double s : sums) sum += s;
-        printf("shadow rays on %d thread%s: %.0f per second, speed-up %.2f%s\n", threads, threads > 1 ? "s" : "", SHADOWRAYS / took,
-               one / took, threads == 4 ? " (target at least 3.2)" : "");
+        double took = 1e30, cpu = 1e30;
+        for(int run = 0; run < 3; run++)
+        {
+            start = now();
+            std::vector<std::thread> workers;
+            std::vector<double> sums(threads), cpus(threads);
+            for(int w = 0; w < threads; w++)
+                workers.emplace_back([&, w] {
+                    clipcache *cache = newlocalclipcache();
+                    resetlocalclipcache(*cache);
+                    double s = 0, cpustart = threadcpu();
+                    for(int i = w; i < SHADOWRAYS; i += threads)
+                        s += castshadowraycached(*cache, rays[i].o, rays[i].dir, 1e16f, RAY_SHADOW | RAY_SKYTEX, nullptr);
+                    cpus[w] = threadcpu() - cpustart;
+                    sums[w] = s;
+                    freelocalclipcache(cache);
+                });
+            for(std::thread &t : workers) t.join();
+            took = std::min(took, now() - start);
+            double total = 0;
+            for(int w = 0; w < threads; w++)
+            {
+                sum += sums[w];
+                total += cpus[w];
+            }
+            cpu = std::min(cpu, total);
+        }
+        if(threads == 1)
+        {
+            one = took;
+            onecpu = cpu;
+        }
+        printf("shadow rays on %d thread%s: %.0f per second, speed-up %.2f, processor-time efficiency %.2f (%.2f on idle cores)%s\n",
+               threads, threads > 1 ? "s" : "", SHADOWRAYS / took, one / took, onecpu / cpu, threads * onecpu / cpu,
+               threads == 4 ? " (target at least 3.2)" : "");
     }
     if(sum == 12345) printf("\n");
     removefolder(home);
