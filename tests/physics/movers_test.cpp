@@ -1,6 +1,7 @@
 // The special movers: placing bodies at free spots, dropping points and
 // entities to the floor, stepwise moves and bouncers.
 #include "collidefixture.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 
 #include <cmath>
@@ -198,4 +199,28 @@ TEST(Bouncer, StartsAndRestingContacts)
     EXPECT_FALSE(bounceentity(resting, 0.1f, 0.6f, 0.5f, 0));
     EXPECT_EQ(resting.velocity, vec3(0, 0, 0));
     EXPECT_EQ(resting.position, vec3(100, 100, 516));
+}
+
+TEST(Bouncer, FrameRunsEveryPhysicsStep)
+{
+    ASSERT_TRUE(collisionworld(moverworld));
+    const int steps = physicssteps, steptime = physicssteptime, clock = physicsclock;
+    physicsclock = gamemillis; // drawn where the last step left it
+    physbody b = bouncer(vec3(0, 0, 0), vec3(100, 0, 0));
+    b.stepposition = vec3(100, 300, 600);
+    // No step this frame: back at the last step's place, nothing moved.
+    physicssteps = 0;
+    physicssteptime = 5;
+    EXPECT_FALSE(movebouncer(b, 0.6f, 0.5f, 0));
+    EXPECT_EQ(b.position, vec3(100, 300, 600));
+    // Three steps of 5 ms at 100 units per second.
+    physicssteps = 3;
+    EXPECT_FALSE(movebouncer(b, 0.6f, 0.5f, 0));
+    EXPECT_NEAR(b.stepposition.x, 101.5f, 1e-4f);
+    EXPECT_EQ(b.position, b.stepposition);
+    EXPECT_NEAR(b.drawoffset.x, -0.5f, 1e-4f);
+    EXPECT_EQ(b.physstate, PHYS_BOUNCE);
+    physicssteps = steps;
+    physicssteptime = steptime;
+    physicsclock = clock;
 }
