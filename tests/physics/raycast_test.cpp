@@ -7,6 +7,8 @@
 #include "engine/physics/physics.h"
 
 #include <cmath>
+#include <random>
+#include <string>
 
 namespace
 {
@@ -137,6 +139,59 @@ TEST(RayCast, LineOfSight)
     EXPECT_EQ(stop, vec3(100, 100, 600));
     // Points outside the world see each other past it.
     EXPECT_TRUE(castraylos(vec3(-10, -10, 600), vec3(-10, 2000, 600), stop));
+}
+
+TEST(RayCast, AgreesWithAMarchThroughWholeCubes)
+{
+    // A seeded world of whole cubes (solid or empty leaves of 8 to 128):
+    // rays from open points stop within 0.2 of where a march in steps of
+    // 0.05 first meets a solid leaf, and in any direction, zero components
+    // included.
+    std::mt19937 rng(99);
+    std::string text = "world 10";
+    for(int i = 0; i < 600; i++)
+    {
+        int size = 8 << (rng() % 5), cells = 1024 / size;
+        text += "; node " + std::to_string(int(rng() % cells) * size) + " " + std::to_string(int(rng() % cells) * size) + " " +
+                std::to_string(int(rng() % cells) * size) + " " + std::to_string(size) + (rng() % 4 ? " solid" : " empty");
+    }
+    ASSERT_TRUE(rayworld(text.c_str()));
+    auto solidat = [](const vec3 &p) {
+        return isentirelysolid(findcube(int(p.x), int(p.y), int(p.z), 0));
+    };
+    std::uniform_real_distribution<float> coord(0, 1024), unit(-1, 1);
+    int compared = 0;
+    for(int i = 0; i < 400; i++)
+    {
+        vec3 o(coord(rng), coord(rng), coord(rng)), dir(unit(rng), unit(rng), unit(rng));
+        if(solidat(o) || dir.magnitude() < 0.1f) continue;
+        if(i % 4 == 0) dir[rng() % 3] = 0;
+        if(i % 8 == 0) dir[rng() % 3] = 0;
+        if(dir.magnitude() == 0) continue;
+        dir.normalize();
+        float march = -1;
+        for(float t = 0; t < 2000; t += 0.05f)
+        {
+            vec3 p = o + dir * t;
+            if(!(p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x < 1024 && p.y < 1024 && p.z < 1024)) break;
+            if(solidat(p))
+            {
+                march = t;
+                break;
+            }
+        }
+        float d = castray(o, dir, 0, 0);
+        if(march < 0)
+        {
+            // Out of the world: the walk left it too, past the march's last point.
+            vec3 end = o + dir * d;
+            EXPECT_FALSE(end.x >= 0 && end.y >= 0 && end.z >= 0 && end.x < 1024 && end.y < 1024 && end.z < 1024) << i;
+            continue;
+        }
+        compared++;
+        EXPECT_NEAR(d, march, 0.2f) << "ray " << i;
+    }
+    EXPECT_GT(compared, 150);
 }
 
 namespace
