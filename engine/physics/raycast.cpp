@@ -6,6 +6,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/surface/surface.h"
 
+#include <algorithm>
 #include <cmath>
 
 vec3 rayhitnormal(0, 0, 1);
@@ -96,12 +97,9 @@ inline int entryfaceof(int axis, bool positive) { return axis * 2 + (positive ? 
 // distance to the light.
 float walkray(const vec3 &o, const vec3 &ray, float radius, int mode, const walkrules &rules)
 {
-    float bound = (mode & RAY_MODELS) ? 1e16f : 1e14f;
-    if(!rules.shadow)
-    {
-        if(ray.x == 0 && ray.y == 0 && ray.z == 0) return 0;
-    }
-    else bound = 1e30f;
+    if(!rules.shadow && ray.x == 0 && ray.y == 0 && ray.z == 0) return 0;
+    // Shadow rays have no bound.
+    float bound = rules.shadow ? 1e30f : (mode & RAY_MODELS) ? 1e16f : 1e14f;
     float miss = radius > 0 ? radius : -1;
     if(!octreeroot || mapscale < 1 || mapscale > 30) return miss;
 
