@@ -11,6 +11,7 @@
 struct databuffer;
 struct mapentity;
 struct outpacket;
+struct vec3;
 struct physbody;
 struct selinfo;
 struct serverclient;
@@ -59,6 +60,9 @@ void killself(physbody *body);
 // monster or movable object landing on another body remembers it.
 void stackcollision(physbody *body, physbody *other, const vec3 &n);
 
+// A bouncer hit the world with that outward normal (gibs leave blood).
+void bouncesplat(physbody *body, const vec3 &normal);
+
 // --- Each frame ----------------------------------------------------------------------
 // The game's per-frame update: the server connection and what goes to it.
 void updategame();
@@ -100,6 +104,8 @@ const char *entinfotext(const worldentity &e);
 const char *entmodelname(const worldentity &e);
 // The game's own markers of an entity in edit mode.
 void drawentityguides(const worldentity &e, bool colours);
+// The height above the floor at which a game entity settles.
+float entdropheight(const worldentity &e);
 // An entity changed; local changes are sent to the other players.
 void onentityedit(int index, bool local);
 

@@ -10,3 +10,15 @@ void freebihtree(bihtree *tree)
 {
     delete tree;
 }
+
+// No model has a tree yet, so rays pass every map model.
+bool raybihtree(const worldentity &e, const vec3 &o, const vec3 &ray, float radius, int mode, float &dist)
+{
+    (void)e;
+    (void)o;
+    (void)ray;
+    (void)radius;
+    (void)mode;
+    (void)dist;
+    return false;
+}

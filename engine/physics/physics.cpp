@@ -66,48 +66,25 @@ void dirtoangles(const vec3 &dir, float &yaw, float &pitch)
     pitch = float(asin(double(dir.z) / len) / k);
 }
 
-// Until collision lands a spot is free when the leaf holding the body's eye
-// is empty and no other body stands within two radii.
-static bool spotfree(const physbody &body, bool avoidplayers, bool &playerblocked)
-{
-    playerblocked = false;
-    if(mapsize <= 0) return false;
-    int x = int(body.position.x), y = int(body.position.y), z = int(body.position.z);
-    if(x < 0 || y < 0 || z < 0 || x >= mapsize || y >= mapsize || z >= mapsize) return false;
-    if(!isempty(findcube(x, y, z, 0))) return false;
-    for(int i = 0;; i++)
-    {
-        physbody *other = dynentat(i);
-        if(!other) break;
-        if(other == &body) continue;
-        if(other->position.dist(body.position) < body.radius + other->radius)
-        {
-            playerblocked = true;
-            return false;
-        }
-    }
-    (void)avoidplayers;
-    return true;
-}
-
 bool placeentity(physbody &body, bool avoidplayers)
 {
     body.position.z += body.eyeheight;
-    vec3 start = body.position;
-    for(int n = 0; n < 100; n++)
+    const vec3 start = body.position;
+    for(int attempt = 0; attempt < 100; attempt++)
     {
         body.position = start;
-        if(n)
-        {
-            for(int a = 0; a < 3; a++) body.position[a] += float(randomint(21) - 10) * n / 5.0f;
-        }
-        bool playerblocked;
-        if(spotfree(body, avoidplayers, playerblocked))
+        // Nudges of whole units, up to twice the attempt number each way.
+        if(attempt)
+            for(int a = 0; a < 3; a++) body.position[a] += float(attempt * (randomint(21) - 10) / 5);
+        bool free = collisiontest(body, vec3(0, 0, 0), 0, true);
+        if(free && !collisioninside)
         {
             body.resetinterp();
             return true;
         }
-        if(playerblocked && avoidplayers)
+        // A spot free of geometry but taken by a body: the caller tries
+        // another start.
+        if(!free && avoidplayers && collisionbody)
         {
             body.position = start;
             body.resetinterp();
@@ -115,28 +92,56 @@ bool placeentity(physbody &body, bool avoidplayers)
         }
     }
     body.position = start;
-    consoleprint(CON_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", body.position.x, body.position.y, body.position.z);
     body.resetinterp();
+    consoleprint(CON_WARN, "can't find entity spawn spot! (%.1f, %.1f, %.1f)", body.position.x, body.position.y, body.position.z);
+    return false;
+}
+
+// The body that drops points to the floor: a box of the asked size.
+static physbody &dropbody()
+{
+    static physbody body;
+    static bool made = false;
+    if(!made)
+    {
+        made = true;
+        body.type = ENT_CAMERA;
+        body.shape = COLLIDE_BOX;
+        body.velocity = vec3(0, 0, -1);
+    }
+    return body;
+}
+
+bool settleonfloor(vec3 &p, float radius, float height)
+{
+    physbody &d = dropbody();
+    d.position = p;
+    const float top = float(mapsize);
+    if(!(p.x >= 0 && p.x < top && p.y >= 0 && p.y < top)) return false;
+    if(p.z >= top) d.position.z = top - 0.001f;
+    else if(!(p.z >= 0)) return false;
+    float dist = castray(d.position, vec3(0.0001f, 0.0001f, -1), top, RAY_GLASS);
+    if(!(dist < top)) return false;
+    d.radius = d.xradius = d.yradius = d.aboveeye = radius;
+    d.eyeheight = height;
+    int steps = int(ceilf(dist));
+    if(steps <= 0) return false;
+    const vec3 step = d.velocity * (dist / steps);
+    for(int i = 0; i < steps; i++)
+    {
+        vec3 old = d.position;
+        d.position += step;
+        if(!collisiontest(d, vec3(0, 0, 0), 0, false))
+        {
+            p = old;
+            return true;
+        }
+    }
     return false;
 }
 
 void settleentity(worldentity &e)
 {
-    // Falls through empty leaves to the first floor below; rests 4 units
-    // above it (map models and particles on it).
-    if(mapsize <= 0) return;
-    int x = int(e.o.x), y = int(e.o.y), z = int(e.o.z);
-    if(x < 0 || y < 0 || x >= mapsize || y >= mapsize) return;
-    z = clampvalue(z, 0, mapsize - 1);
-    while(z > 0)
-    {
-        ivec3 origin;
-        int size;
-        cube &c = findcube(x, y, z, 0, &origin, &size);
-        if(!isempty(c)) break;
-        z = origin.z - 1;
-    }
-    float floor = float(z + 1);
-    if(z <= 0 && isempty(findcube(x, y, 0, 0))) floor = 0;
-    e.o.z = floor + (e.type == ET_MAPMODEL || e.type == ET_PARTICLES ? 0 : 4);
+    float height = e.type >= ET_GAMESPECIFIC ? entdropheight(e) : e.type == ET_MAPMODEL || e.type == ET_PARTICLES ? 0 : 4;
+    settleonfloor(e.o, 1, height);
 }

@@ -149,18 +149,73 @@ bool insideclipplanes(const clipshape &s, const vec3 &p);
 // Raises the body by its eye height and moves it to a nearby spot free of
 // geometry (and of other players, with avoidplayers); false when none was found.
 bool placeentity(physbody &body, bool avoidplayers);
-// Drops a map entity onto the floor below it.
+// Drops a point with a body of radius and height below it onto the floor
+// below: true with p moved there, false with p unchanged.
+bool settleonfloor(vec3 &p, float radius, float height);
+// Drops a map entity onto the floor below it, at its type's height above it.
 void settleentity(worldentity &e);
 
-// --- Camera movement and rays ----------------------------------------------------
-// Moves the body along dir in steps of step for dist; at the first collision
-// it goes back to the last free position and stops (false).
+// --- Bouncers ----------------------------------------------------------------------
+// One step of a bouncing body of seconds under gravity scaled by
+// gravityscale, reflecting off the world with the elasticity and slowed in
+// liquid by liquidfriction; true when it hit another body (and at the start
+// when it is stuck, or did not move without hitting one).
+bool bounceentity(physbody &body, float seconds, float elasticity, float liquidfriction, float gravityscale);
+// The bouncer's steps of this physics frame, drawn between its last two
+// positions; true when any step returned true.
+bool movebouncer(physbody &body, float elasticity, float liquidfriction, float gravityscale);
+
+// --- Stepwise moves, rays and shadow rays -------------------------------------------------
+// Moves the body along dir in steps of at most step for dist; at the first
+// collision it goes back to the last free position and stops (false).
 bool stepwisemove(physbody &body, const vec3 &dir, float dist, float step);
-// Casts a ray through the octree: the distance to the first hit (-1 for
-// none), hit = origin + dir x distance (limited to maxdist when above 0).
-// Mode RAY_GLASS stops at glass, RAY_SKIPFIRST ignores the node the ray starts in.
-enum { RAY_GLASS = 16, RAY_SKIPFIRST = 32 };
-float castraypos(const vec3 &origin, const vec3 &dir, vec3 &hit, float maxdist, int mode);
+
+// Ray mode flags; they combine. RAY_MODELS with RAY_TRIANGLES tests map
+// models against their triangles (RAY_ALPHA lets transparent texels pass),
+// with RAY_ENTBOXES entities against their boxes. RAY_GLASS stops at glass,
+// RAY_SKIPFIRST ignores everything before the ray left its starting point,
+// RAY_EDITMAT stops at any material, RAY_SHADOW ends at the first entity
+// list with a hit, RAY_PASS lets a partly filled leaf of the requested size
+// through to its planes, RAY_SKYTEX lets shadow rays through sky faces.
+enum
+{
+    RAY_MODELS = 1, RAY_TRIANGLES = 3, RAY_ALPHA = 7, RAY_ENTBOXES = 9, RAY_GLASS = 16, RAY_SKIPFIRST = 32,
+    RAY_EDITMAT = 64, RAY_SHADOW = 128, RAY_PASS = 256, RAY_SKYTEX = 512,
+    RAY_LOS = RAY_GLASS | RAY_TRIANGLES
+};
+// Distances count in lengths of the direction from the origin. castray:
+// 0 for a zero direction; -1 (or the radius when above 0) when the ray
+// misses the world; else where it stopped, or where it left the world or
+// passed the radius, capped at 1e16 with RAY_MODELS and 1e14 without. size
+// is the requested leaf size (0 none); skipentity is never hit.
+float castray(const vec3 &o, const vec3 &ray, float radius, int mode, int size = 0, const worldentity *skipentity = nullptr);
+// Straight down: -1 without casting at z 0 or below; floornormal gets the
+// normal of what stopped the ray when that lies within the radius.
+float castraydown(const vec3 &o, vec3 &floornormal, int mode = RAY_GLASS, float radius = 0);
+// hitpos = o + ray x distance, the distance limited to radius when above 0.
+float castraypos(const vec3 &o, const vec3 &ray, vec3 &hitpos, float radius, int mode, int size);
+// The edit cursor's ray: with RAY_ENTBOXES also the entities outside the
+// world; entity is the one hit when it is the nearest stop, else -1.
+float castrayent(const vec3 &o, const vec3 &ray, float radius, int mode, int size, int &face, int &entity);
+// Whether nothing lies between the points; stop is where the ray ended.
+bool castraylos(const vec3 &from, const vec3 &to, vec3 &stop);
+// What the last castray left: the outward normal of what stopped it (kept
+// when nothing wrote it), and the nearest entity hit (entity -1 for none;
+// face as rayboxhit's, 0 for a triangle).
+struct rayentityhit
+{
+    float dist = 0;
+    int entity = -1, face = 0;
+};
+extern vec3 rayhitnormal;
+extern rayentityhit rayhitent;
+
+// Shadow rays for lighting: the distance to the first shadow-casting
+// blocker, the radius when the ray leaves the world or (with RAY_SKYTEX)
+// passes a sky face, at least the radius when the light is reached.
+// castshadowray is for the main thread; workers pass their own cache.
+float castshadowray(const vec3 &o, const vec3 &ray, float radius, int mode, const worldentity *skipentity);
+float castshadowraycached(clipcache &cache, const vec3 &o, const vec3 &ray, float radius, int mode, const worldentity *skipentity);
 
 // --- Model triangle trees ------------------------------------------------------------
 // A model's hierarchy of collision triangles (owned by the model).
@@ -175,6 +230,10 @@ struct bihtriangle
     float texcoords[6] = {};
     gltexture *texture = nullptr;
 };
+
+// A ray against the triangles of a map-model entity's model: true with the
+// distance of the nearest hit.
+bool raybihtree(const worldentity &e, const vec3 &o, const vec3 &ray, float radius, int mode, float &dist);
 
 // --- Moving bodies ------------------------------------------------------------------
 // The game's client states that physics reads (state and savedstate).

@@ -70,7 +70,7 @@ void findviewdir()
     anglestodir(c.yaw, c.pitch, 1, 0, viewdir);
     anglestodir(c.yaw, 0, 0, -1, viewright);
     anglestodir(c.yaw, c.pitch + 90, 1, 0, viewup);
-    if(castraypos(c.position, viewdir, cursorworldpos, 0, RAY_GLASS | RAY_SKIPFIRST) == -1)
+    if(castraypos(c.position, viewdir, cursorworldpos, 0, RAY_GLASS | RAY_SKIPFIRST, 0) == -1)
         cursorworldpos = c.position + viewdir * float(2 * mapsize);
 }
 

@@ -33,6 +33,8 @@ void orientnewentity(worldentity &) {}
 bool describegameentity(const worldentity &, char *) { return false; }
 const char *entinfotext(const worldentity &) { return ""; }
 const char *entmodelname(const worldentity &) { return nullptr; }
+// Until the game's own entities land every one rests 4 above the floor.
+float entdropheight(const worldentity &) { return 4; }
 void drawentityguides(const worldentity &, bool) {}
 void onentityedit(int, bool) {}
 
