@@ -416,10 +416,11 @@ TEST_F(HudCursor, OverAScreenWindowTheGuiCursorTakesTheCrosshairsPlace)
     glDisable(GL_BLEND);
     cursorsize = 30;
     // The cursor spans 240..284 x 180..224 of the canvas: pixels 19.2..22.8
-    // from the left, 14.4..18 from the top; the arrow fills its left side.
-    EXPECT_GT(int(readpixel(19, GLWINDOWSIZE - 1 - 16) >> 8 & 0xFF), 30);
+    // from the left, 19.2..23.9 from the top; the arrow fills its left side.
+    EXPECT_GT(int(readpixel(19, GLWINDOWSIZE - 1 - 21) >> 8 & 0xFF), 60);
     EXPECT_EQ(readpixel(32, 32), 0u);
-    EXPECT_EQ(readpixel(26, GLWINDOWSIZE - 1 - 16), 0u);
+    EXPECT_EQ(readpixel(26, GLWINDOWSIZE - 1 - 21), 0u);
+    EXPECT_EQ(readpixel(19, GLWINDOWSIZE - 1 - 16), 0u);
 }
 
 namespace
