@@ -884,7 +884,8 @@ def case_hud(home):
     crosshair centred with a side of 15/900 of the width and the fps line at
     the bottom right, both gone with hidehud 1; a damage flash tints the
     screen red; the console's lines lie 64 x 0.33 pixels apart."""
-    script = ("hudstep = 0; hudwait = 0\n"
+    # A local game: the main menu (no HUD under it) closes.
+    script = ("localconnect; hudstep = 0; hudwait = 0\n"
               "hudtick = [\n"
               "  hudwait = (+ $hudwait 1)\n"
               "  if (> $hudwait 3000) [echo hud timed out; quit]\n"
