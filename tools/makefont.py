@@ -26,6 +26,8 @@ BOLD = os.path.join(FONTDIR, "DejaVuSansMono-Bold.ttf")
 
 # Pixel size of the default font; its line height and space width follow.
 TEXTSIZE = 24
+# Line height of "default" in layout units, whatever the glyphs' pixel size.
+LINEUNITS = 64
 DIGITSIZE = 32
 SHADOW = (0, 0, 0, 170)
 DIGITCOLOURS = [("digit_blue", (96, 160, 255)), ("digit_grey", (170, 170, 170)), ("digit_red", (255, 64, 64))]
@@ -120,7 +122,10 @@ def main():
            "// \"default\" draws the console, the menus and every other text; the digit",
            "// fonts draw the radar's numbers.", "",
            'font "default" "data/font.png" %d %d' % (advance, lineh),
-           "fontoffset %s" % cfgtext(chr(uni[1]))]
+           "fontoffset %s" % cfgtext(chr(uni[1])),
+           # Text is laid out in units of a line this tall; the HUD and console
+           # draw it scaled down by conscale (about a third).
+           "fontscale %d" % LINEUNITS]
     skip = 0
     for code in range(1, 256):
         ch = chr(uni[code])

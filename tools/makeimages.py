@@ -433,6 +433,80 @@ def icons():
     icon("radio_off", radio(False))
 
 
+# --- The HUD: crosshairs, the GUI cursor and the damage flash ---------------------------
+def shape(path, size, inside):
+    """A white shape on a clear ground with a soft dark rim, so that it shows
+    on bright and dark scenes alike: inside(x, y) tells whether a point (both
+    -1..1, sampled 4 x 4 per pixel) is part of it."""
+    cover = [[0.0] * size for _ in range(size)]
+    for y in range(size):
+        for x in range(size):
+            hits = 0
+            for sy in range(4):
+                for sx in range(4):
+                    px = (x + (sx + 0.5) / 4) / size * 2 - 1
+                    py = (y + (sy + 0.5) / 4) / size * 2 - 1
+                    hits += 1 if inside(px, py) else 0
+            cover[y][x] = hits / 16
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            c = cover[y][x]
+            near = max(cover[ny][nx] for ny in range(max(0, y - 2), min(size, y + 3))
+                       for nx in range(max(0, x - 2), min(size, x + 3)))
+            rim = 0.4 * near * (1 - c)
+            alpha = c + rim
+            grey = 255 * c / alpha if alpha > 0 else 0
+            row.append((grey, grey, grey, 255 * alpha))
+        rows.append(row)
+    writepng(path, size, size, rows, True)
+
+
+def crosshairs():
+    # Default: four bars with a gap at the centre, reaching the edges.
+    # The bars are thick: the crosshair is drawn some 10 to 20 pixels wide.
+    def cross(x, y):
+        return (abs(x) < 0.2 and 0.2 < abs(y) < 0.95) or (abs(y) < 0.2 and 0.2 < abs(x) < 0.95)
+
+    # Teammate: a ring, so a friend under the crosshair is plain to see.
+    def ring(x, y):
+        return 0.5 < math.hypot(x, y) < 0.85
+
+    # Hit: a cross turned by 45 degrees.
+    def turned(x, y):
+        return cross((x - y) / math.sqrt(2) * 1.3, (x + y) / math.sqrt(2) * 1.3)
+
+    shape("data/crosshair.png", 64, cross)
+    shape("data/teammate.png", 64, ring)
+    shape("data/hit.png", 64, turned)
+
+
+def guicursor():
+    # An arrow with its tip at the top left corner: the cursor's hot spot.
+    def arrow(x, y):
+        u, v = (x + 1) / 2, (y + 1) / 2
+        head = u >= 0 and v >= 0 and u <= 0.55 and v <= 0.8 and u * 0.8 <= v * 0.55 + 1e-9 and v - u * 0.36 <= 0.8 - 0.55 * 0.36 + 0.18 * (0.55 - u)
+        tail = abs((u - 0.3) - (v - 0.55) * 0.45) < 0.07 and 0.5 < v < 0.95
+        return head or tail
+
+    shape("data/guicursor.png", 64, arrow)
+
+
+def damageflash():
+    # Red, deeper towards the edges of the screen.
+    size = 64
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            u, v = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            edge = min(1.0, (u * u + v * v) / 2)
+            row.append((200 + 55 * edge, 0, 0, 150 + 105 * edge))
+        rows.append(row)
+    writepng("packages/hud/damage.png", size, size, rows, True)
+
+
 def main():
     notexture()
     background()
@@ -447,6 +521,9 @@ def main():
     guioverlay()
     guislider()
     icons()
+    crosshairs()
+    guicursor()
+    damageflash()
     return 0
 
 

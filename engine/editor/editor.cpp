@@ -218,3 +218,10 @@ void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size)
 
 // The texture page is not built yet: it adds no window.
 void addtexturegui() {}
+
+// What the HUD asks of the editor until the selection, the blend brush and
+// the texture panel land: a selection of one cube over air, nothing drawn.
+int selchildcount = 0, selchildmat = -1;
+void drawblendbrush() {}
+void drawselection() {}
+void drawtexturepanel(int, int) {}

@@ -104,3 +104,14 @@ void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size);
 
 // Per GUI frame: adds the texture page's window while it is open (none yet).
 void addtexturegui();
+
+// --- What the HUD shows of the editor ----------------------------------------------
+// The selection's child count (negative: the fraction 1/n of a cube) and the
+// material under it (-1 none).
+extern int selchildcount, selchildmat;
+// In edit mode, in the 3D view: the blend brush at the cursor, then the edit
+// cursor, the selection and the entity boxes.
+void drawblendbrush();
+void drawselection();
+// The panel of recently used textures over a w x h canvas (2D).
+void drawtexturepanel(int w, int h);

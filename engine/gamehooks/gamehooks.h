@@ -81,6 +81,17 @@ void addscoreboardgui();
 // Width the game mode keeps free at the right of the console on a w x h screen.
 int modeconsoleclip(int w, int h);
 
+// --- The HUD -------------------------------------------------------------------------
+// The crosshair slot of this frame (-1 none, 0 default, 1 teammate, 2 hit)
+// and its colour, 0..1 per channel.
+int choosecrosshair(float &r, float &g, float &b);
+// The file a crosshair slot shows until a script loads another.
+const char *crosshairfile(int slot);
+// The game's HUD over a w x h canvas, and the fraction of the screen height
+// above its status bar.
+void drawgamehud(int w, int h);
+float abovehudfraction();
+
 // --- The map's entities (the engine's entity store works on this list) -------------
 // The list of map entity records; indices are the entities' names everywhere.
 growarray<worldentity *> &mapentities();

@@ -168,8 +168,3 @@ void draweditor(texteditor &e, int x, int y, int colour, bool showcursor);
 void startfieldframe();
 void endfieldframe();
 
-// --- The console on screen -------------------------------------------------------
-// Draws the open command line and the console areas over a window of w x h
-// (a 2D canvas of at least 640 x 480): the command line at the bottom, the
-// console at the top. Leaves blending and texturing off.
-void drawconsoleoverlay(int w, int h);

@@ -7,6 +7,7 @@
 #include "engine/render/render.h"
 #include "engine/render/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
+#include "engine/render/hudimpl.h"
 #include "engine/render/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/editor/editor.h"
@@ -189,7 +190,7 @@ void drawmenuframe(int w, int h)
 void resetrenderer()
 {
     nolights = nowater = nomasks = 0;
-    cleanupmotionblur();
+    freemotionblur();
     cleanupminimap();
 }
 

@@ -210,8 +210,8 @@ void drawmapmodels();
 // The edit outline (with outline on in edit mode).
 extern int outline;
 void drawoutline();
+// Blends an earlier frame over this one (motionblur on); freemotionblur in hudimpl.h.
 void applymotionblur();
-void cleanupmotionblur();
 void makeminimap();
 void cleanupminimap();
 // Caustics under water (the frame passes the fraction to the world geometry).

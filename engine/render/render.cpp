@@ -15,6 +15,3 @@ void releaseworldgl()
     cleanupcaustics();
     cleanupattenuation();
 }
-
-// No crosshair can be loaded without the renderer, so there is nothing to save.
-void savecrosshairs(stream *f) { (void)f; }

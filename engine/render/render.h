@@ -32,6 +32,11 @@ void freevertexarray(vertexarray *va, bool handtoparent);
 void shrinkslope(int &x, int &y, int &z);
 // Appends a "loadcrosshair" line for every loaded crosshair to the saved configuration.
 void savecrosshairs(stream *f);
+// The viewed player took n points of damage: the screen flashes red, and an
+// arrow of the damage compass lights towards the attacker at from.
+struct vec3;
+void adddamageflash(int n);
+void adddamagecompass(int n, const vec3 &from);
 
 // --- GL capabilities (glcaps.cpp) -------------------------------------------
 // What the context offers, probed once at start-up; a flag is set only when

@@ -2,6 +2,9 @@
 // prepared is the caustics, once water is present.
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
+#include "engine/script/script.h"
+
+INTVARF(showmat, 0, 1, 1, IDF_PERSISTENT);
 
 void preparematsurfaces(vertexarray *va, int count)
 {

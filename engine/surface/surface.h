@@ -22,6 +22,13 @@ enum
 
 // The id of one of the material names ("water", "glass3", "clip", ...), -1 for any other text.
 int materialbyname(const char *name);
+// The names of the parts of a material value joined by separator ("water2",
+// "clip", "death"...; empty for air); a static buffer.
+const char *describematerial(int mat, const char *separator);
+// Material volumes shown in edit mode, and the material under the selection on the HUD.
+extern int showmat;
+// Reflection planes the water views use this frame.
+extern int reflectionplanes;
 
 // GL reset: frees the fog-dome buffers and the water reflection targets.
 void freeskybuffers();

@@ -54,6 +54,9 @@ int getwaterfog(int mat) { return watervariants[mat & 3].fog; }
 const unsigned char *getlavacolour(int mat) { return lavavariants[mat & 3].bytes; }
 int getlavafog(int mat) { return lavavariants[mat & 3].fog; }
 
+// No water view is drawn yet, so no reflection plane is in use.
+int reflectionplanes = 0;
+
 void queryreflections() { notepass("queryreflections"); }
 void renderwaterviews() { notepass("renderwaterviews"); }
 void drawwatersurfaces() { notepass("drawwatersurfaces"); }

@@ -58,7 +58,7 @@ bool ownline(const std::string &line)
 struct sections
 {
     std::string head;
-    std::vector<std::string> vars, binds, aliases, completions;
+    std::vector<std::string> crosshairs, vars, binds, aliases, completions;
 };
 
 sections parseconfig(const std::string &text)
@@ -68,11 +68,13 @@ sections parseconfig(const std::string &text)
     size_t i = 0;
     // Header (3 lines and an empty one), the name line and an empty line.
     for(; i < 6 && i < lines.size(); i++) s.head += lines[i] + "\n";
-    std::vector<std::string> *blocks[] = { &s.vars, &s.binds, &s.aliases, &s.completions };
+    // Then the crosshair lines, the variables, binds, aliases and completions,
+    // each block ended by an empty line.
+    std::vector<std::string> *blocks[] = { &s.crosshairs, &s.vars, &s.binds, &s.aliases, &s.completions };
     int block = 0;
     for(; i < lines.size(); i++)
     {
-        if(lines[i].empty() && block < 3) { block++; continue; }
+        if(lines[i].empty() && block < 4) { block++; continue; }
         blocks[block]->push_back(lines[i]);
     }
     return s;
@@ -161,6 +163,8 @@ TEST_F(savecfg, layout)
               "\n"
               "name \"unnamed\"\n"
               "\n");
+    // No crosshair is loaded without a window.
+    EXPECT_TRUE(s.crosshairs.empty());
     EXPECT_EQ(own(s.vars), (std::vector<std::string>{
         "\"cfgtest sp;aced\" 7",
         "cfgtest_hex 65280",

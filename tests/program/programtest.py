@@ -758,24 +758,42 @@ def pollscreen(screen, test, what, output):
     raise failure("%s\n%s" % (what, output()))
 
 
+# The scale of HUD and console text: text units are pixels divided by it.
+CONSCALE = 0.33
+
+
 def fontmetrics():
-    """Width of a character and height of a line of the default font, from
-    its definition: the units of the layout (the font is monospaced)."""
+    """Width of a character and height of a line of the default font in text
+    units, from its definition: the units of the layout (the font is
+    monospaced; fontscale sets the line height, the glyphs follow)."""
+    cell = None
     for line in readfile(os.path.join(SRC, "data/font.cfg")).splitlines():
         words = line.split()
         if words[:2] == ["font", '"default"']:
-            return int(words[3]), int(words[4])
+            cell = int(words[3]), int(words[4])
+        elif cell and words[:1] == ["fontscale"]:
+            return cell[0] * int(words[1]) / cell[1], int(words[1])
+        elif cell and words[:1] == ["font"]:
+            break
+    if cell:
+        return cell
     raise failure("no default font in data/font.cfg")
 
 
+def textpixel(px):
+    """Console text: white, or the blue of echoed text, mostly covering the
+    pixel (text drawn scaled down is thin, so few pixels are fully covered);
+    neither the backgrounds nor the fog colour pass."""
+    r, g, b = px
+    return b >= 200 and g >= 150
+
+
 def litbox(pixel, left, top, right, bottom):
-    """The bounds of the text pixels (white, or the blue of echoed text)
-    inside a rectangle, or None."""
+    """The bounds of the text pixels inside a rectangle, or None."""
     xs, ys = [], []
     for y in range(top, bottom):
         for x in range(left, right):
-            r, g, b = pixel(x, y)
-            if b >= 235 and g >= 150:
+            if textpixel(pixel(x, y)):
                 xs.append(x)
                 ys.append(y)
     return (min(xs), min(ys), max(xs), max(ys)) if xs else None
@@ -795,7 +813,8 @@ def case_console(home):
         lines = startreader(proc)
         seen = waitfor(proc, lines, "init: cfg\n")
         screen = os.path.join(fbdir, "Xvfb_screen0")
-        cw, f = fontmetrics()
+        # The console is drawn scaled: its units are pixels / CONSCALE.
+        cw, f = (v * CONSCALE for v in fontmetrics())
 
         def poll(test, what):
             return pollscreen(screen, test, what, lambda: seen)
@@ -814,10 +833,11 @@ def case_console(home):
         # one line above the bottom; the prompt "> " before the text.
         typed = "/clearconsole; echo hello"
         shown = "> " + typed
-        left, bottom = wx + f // 2, wy + 480 - f - f // 2
-        band = (wx, bottom - f, wx + 640, bottom)
+        # The band stops short of the fps line at the bottom right.
+        left, bottom = int(wx + f / 2), int(round(wy + 480 - f - f / 2))
+        band = (wx, int(bottom - f), wx + 400, bottom)
         # The blinking cursor mark ('_') lies in the lowest third of the line.
-        upper = (wx, bottom - f, wx + 640, bottom - f // 3)
+        upper = (wx, int(bottom - f), wx + 400, int(bottom - f / 3))
         # Start-up screens may still show text there: wait for the frames.
         poll(lambda pixel: litbox(pixel, *band) is None, "text in the command line's place before it opened")
 
@@ -843,7 +863,7 @@ def case_console(home):
         # Return runs it: the console holds one line, the output, at its top
         # left (the margin is a quarter and a third of a line).
         xs.key("Return")
-        margin = f // 4 + f // 3
+        margin = f / 4 + f / 3
         cleft, ctop = wx + margin, wy + margin
         cright = cleft + len("hello") * cw
 
@@ -854,7 +874,8 @@ def case_console(home):
         def output(pixel):
             if litbox(pixel, *band):
                 return None
-            b = litbox(pixel, wx, wy, wx + 640, wy + 480 - 2 * f)
+            # Above the crosshair at the centre.
+            b = litbox(pixel, wx, wy, wx + 640, wy + 200)
             last[0] = b or last[0]
             if b and cleft - 2 <= b[0] <= cleft + cw and cright - cw <= b[2] <= cright + 2 and \
                     ctop - 2 <= b[1] and b[3] <= ctop + f:
@@ -1072,6 +1093,91 @@ def case_menus(home):
             proc.kill()
             proc.wait()
         xs.close()
+
+
+def textrows(pixel, left, top, right, bottom):
+    """The first row of each run of rows that hold console text inside a
+    rectangle."""
+    starts, prev = [], False
+    for y in range(top, bottom):
+        lit = any(textpixel(pixel(x, y)) for x in range(left, right))
+        if lit and not prev:
+            starts.append(y)
+        prev = lit
+    return starts
+
+
+def case_hud(home):
+    """Screenshots of the HUD over the start-up world's game frames: the
+    crosshair centred with a side of 15/900 of the width and the fps line at
+    the bottom right, both gone with hidehud 1; a damage flash tints the
+    screen red; the console's lines lie 64 x 0.33 pixels apart."""
+    # A local game: the main menu (no HUD under it) closes.
+    script = ("localconnect; hudstep = 0; hudwait = 0\n"
+              "hudtick = [\n"
+              "  hudwait = (+ $hudwait 1)\n"
+              "  if (> $hudwait 3000) [echo hud timed out; quit]\n"
+              "  if (= $hudstep 0) [if (> $hudwait 30) [screenshot hud.png; hidehud 1; hudstep = 1; hudwait = 0]] [\n"
+              "  if (= $hudstep 1) [if (> $hudwait 5) [screenshot nohud.png; hidehud 0; damagescreenfactor 100;\n"
+              "    testdamage 100; hudstep = 2; hudwait = 0]] [\n"
+              "  if (= $hudstep 2) [if (> $hudwait 5) [screenshot damage.png; damagescreen 0; clearconsole;\n"
+              "    loop i 4 [echo HHHHHHHH]; hudstep = 3; hudwait = 0]] [\n"
+              "  if (= $hudstep 3) [if (> $hudwait 5) [screenshot console.png; quit]]]]]\n"
+              "  sleep 1 hudtick\n"
+              "]\n"
+              "hudtick\n")
+    with open(os.path.join(home, "hud.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-xexec hud.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("hud timed out" not in out, out)
+    shots = {}
+    for name in ("hud", "nohud", "damage", "console"):
+        path = os.path.join(home, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+        check((w, h) == (640, 480), "%s: %d x %d" % (name, w, h))
+    hud, nohud, damage, console = shots["hud"], shots["nohud"], shots["damage"], shots["console"]
+
+    def differ(a, b, x, y):
+        return sum(abs(p - q) for p, q in zip(a(x, y), b(x, y))) > 30
+
+    # The crosshair: what hidehud takes away around the centre.
+    xs = [x for y in range(200, 280) for x in range(280, 360) if differ(hud, nohud, x, y)]
+    ys = [y for y in range(200, 280) for x in range(280, 360) if differ(hud, nohud, x, y)]
+    check(xs, "no crosshair at the centre")
+    side = 640 * 15 / 900.0
+    left, right, top, bottom = min(xs), max(xs) + 1, min(ys), max(ys) + 1
+    check(abs((left + right) / 2 - 320) <= 1.5 and abs((top + bottom) / 2 - 240) <= 1.5,
+          "crosshair at x %d..%d, y %d..%d, not centred on 320, 240" % (left, right, top, bottom))
+    check(abs((right - left) - side) <= 2.5 and abs((bottom - top) - side) <= 2.5,
+          "crosshair %d x %d, expected a side of %.1f" % (right - left, bottom - top, side))
+
+    # The fps line: white text at the bottom right, 1.5 lines of 64 x 0.33 up.
+    def white(px):
+        return min(px) >= 200
+
+    fps = [(x, y) for y in range(430, 480) for x in range(480, 640) if white(hud(x, y))]
+    check(fps, "no fps line at the bottom right")
+    check(all(not white(nohud(x, y)) for y in range(430, 480) for x in range(480, 640)),
+          "text at the bottom right with hidehud 1")
+    check(min(y for x, y in fps) >= 440 and max(y for x, y in fps) <= 472,
+          "fps line at y %d..%d" % (min(y for x, y in fps), max(y for x, y in fps)))
+
+    # The flash: every sample redder than without it, the red channel
+    # further above the others (the magenta floor is as red as it gets).
+    def redness(px):
+        return px[0] - max(px[1], px[2])
+
+    samples = [(x, y) for y in range(20, 460, 40) for x in range(20, 620, 40)]
+    redder = sum(1 for x, y in samples if redness(damage(x, y)) > redness(nohud(x, y)) + 40)
+    check(redder == len(samples), "%d of %d samples tinted red" % (redder, len(samples)))
+
+    # Four console lines of the same text, one line of 64 x 0.33 apart.
+    starts = textrows(console, 0, 0, 200, 160)
+    check(len(starts) >= 4, "console rows starting at %r" % starts)
+    gaps = [b - a for a, b in zip(starts, starts[1:])][-3:]
+    check(all(abs(g - 64 * 0.33) <= 1.2 for g in gaps), "console lines at rows %r" % starts)
 
 
 def startreader(proc):
