@@ -37,7 +37,7 @@ static std::string pathfor(const char *what, int level) { return folder + what +
 // A timed run over the whole data.
 template<class F> static void timeddata(benchmark::State &state, const std::string &name, F body)
 {
-    timeddata(state, name, body);
+    timed(state, name, body);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(datasize));
 }
 
