@@ -946,8 +946,8 @@ def menuscreen(pixel, wx, wy):
 
 
 def case_menus(home):
-    """The program starts in its main menu, drawn centred on the screen;
-    synthetic clicks open the options and toggle full screen, closing them
+    """The program starts in its main menu, drawn centred on the screen, with
+    the GUI cursor's arrow drawn from its position; synthetic clicks open the options and toggle full screen, closing them
     shows the apply dialog; in a game Escape opens and closes the main menu;
     every menu of data/menus.cfg opens without an error."""
     fbdir = os.path.join(home, "fb")
@@ -1038,6 +1038,43 @@ def case_menus(home):
         def click(row, button=1):
             pointat((row[2] + row[3]) // 2, (row[0] + row[1]) // 2)
             xs.button(button)
+
+        # Over a menu the GUI cursor takes the crosshair's place: an arrow
+        # whose tip lies at the cursor's position, drawn down and to the
+        # right of it (a crosshair would be centred on it). Looked at right
+        # of the shortest line of text, away from any text that could
+        # change as the cursor moves.
+        short = min(mainrows, key=lambda row: row[3])
+        size = 640 * 30 / 900.0
+        tipx, tipy = short[3] + 12, short[0] - 4
+        check(tipx + size < mainbox[2] + 10, "no room right of the menu's text %r" % (mainrows,))
+        area = [(x, y) for y in range(tipy - 10, tipy + int(size) + 6) for x in range(tipx - 8, tipx + int(size) + 6)
+                if not any(r[0] - 1 <= y <= r[1] + 1 and r[2] - 1 <= x <= r[3] + 1 for r in mainrows)]
+
+        def changed(pixel, before):
+            return [(x, y) for (x, y), was in zip(area, before)
+                    if sum(abs(a - b) for a, b in zip(pixel(x, y), was)) > 60]
+
+        # With the cursor away, the area as it stands (the world behind the
+        # menu moves a little, the cursor a lot).
+        pointat(tipx, tipy - 120)
+        away = None
+        deadline = time.time() + 30
+        while True:
+            w, h, pixel = readxwd(screen)
+            if away is not None and not changed(pixel, away):
+                break
+            check(time.time() < deadline, "the menu does not settle\n" + "".join(seen))
+            away = [pixel(x, y) for x, y in area]
+            time.sleep(0.1)
+        pointat(tipx, tipy)
+        cells = steady(lambda pixel: changed(pixel, away) or None, "no GUI cursor drawn over the main menu")
+        left, top = min(x for x, y in cells), min(y for x, y in cells)
+        right, bottom = max(x for x, y in cells), max(y for x, y in cells)
+        check(abs(left - tipx) <= 2 and abs(top - tipy) <= 2 and size * 0.4 <= right - tipx <= size + 2
+              and size * 0.6 <= bottom - tipy <= size + 2,
+              "GUI cursor drawn over x %d..%d, y %d..%d; its tip expected at %d, %d"
+              % (left, right, top, bottom, tipx, tipy))
 
         click(mainrows[-3])  # options...
 
