@@ -23,10 +23,10 @@ int vertmodel::vertmeshgroup::tagindex(const char *name)
     return -1;
 }
 
-void vertmodel::vertmeshgroup::tagtransform(part *p, int frame, int i, const matrix34 &m, matrix34 &out) const
+void vertmodel::vertmeshgroup::tagtransform(part *p, int frame, int tag, const affinematrix &m, affinematrix &out)
 {
-    out = m * tags[frame * tagcount + i].transform;
-    vec3 t = m.transformdir(p->translate) * p->model->scale;
+    out = multiply(m, tags[frame * tagcount + tag].transform);
+    vec3 t = m.transformnormal(p->translate) * p->model->scale;
     out.a.w += t.x;
     out.b.w += t.y;
     out.c.w += t.z;
@@ -41,35 +41,37 @@ bool vertmodel::vertmeshgroup::checkbuffersize() const
     return false;
 }
 
-void vertmodel::vertmesh::meshbounds(int frame, vec3 &min, vec3 &max, const matrix34 &m) const
+void vertmodel::vertmesh::meshbounds(int frame, vec3 &bbmin, vec3 &bbmax, const affinematrix &m)
 {
     const framevert *v = vertices.data + frame * vertexcount;
     for(int i = 0; i < vertexcount; i++)
     {
-        vec3 p = m.transform(v[i].pos);
+        vec3 p = m.transformpoint(v[i].pos);
         for(int k = 0; k < 3; k++)
         {
-            min[k] = std::min(min[k], p[k]);
-            max[k] = std::max(max[k], p[k]);
+            bbmin[k] = std::min(bbmin[k], p[k]);
+            bbmax[k] = std::max(bbmax[k], p[k]);
         }
     }
 }
 
-void vertmodel::vertmesh::collisiontris(int frame, gltexture *tex, growarray<collisiontri> &clip,
-                                        growarray<collisiontri> &noclipped, const matrix34 &m) const
+void vertmodel::vertmesh::collisiontris(int frame, gltexture *texture, growarray<bihtriangle> *lists,
+                                        const affinematrix &m)
 {
     const framevert *v = vertices.data + frame * vertexcount;
-    growarray<collisiontri> &out = noclip ? noclipped : clip;
+    growarray<bihtriangle> &list = lists[noclip ? 1 : 0];
     for(const meshtri &t : triangles)
     {
-        collisiontri &c = out.add();
+        bihtriangle &c = list.add();
+        c.a = m.transformpoint(v[t.vert[0]].pos);
+        c.b = m.transformpoint(v[t.vert[1]].pos);
+        c.c = m.transformpoint(v[t.vert[2]].pos);
         for(int k = 0; k < 3; k++)
         {
-            c.corner[k] = m.transform(v[t.vert[k]].pos);
-            c.tc[2 * k] = texcoords[t.vert[k]].u;
-            c.tc[2 * k + 1] = texcoords[t.vert[k]].v;
+            c.texcoords[2 * k] = texcoords[t.vert[k]].u;
+            c.texcoords[2 * k + 1] = texcoords[t.vert[k]].v;
         }
-        c.tex = tex;
+        c.texture = texture;
     }
 }
 
