@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -189,6 +190,65 @@ TEST(vertframes, framenormals)
     }
     EXPECT_EQ(m.vertices[3].norm, vec3(0, 0, 1));
     EXPECT_EQ(m.vertices[7].norm, vec3(0, 0, 1));
+}
+
+// A grid of quads with their own corners over a bumpy surface, shared
+// positions met in scattered order (corners far apart in the vertex list
+// and groups of one to four), against every pair compared directly. A lone
+// vertex, the first or the last of a position must all come out smoothed.
+TEST(vertframes, smoothnormalsmatchallpairs)
+{
+    vertmodel::vertmesh m;
+    enum { SIDE = 7 };
+    auto height = [](int x, int y) { return float((x * 7 + y * 13) % 5) * 0.4f; };
+    for(int pass = 0; pass < 2; pass++)
+        for(int y = 0; y < SIDE; y++)
+            for(int x = pass; x < SIDE; x += 2)
+            {
+                int first = m.vertices.count;
+                for(int c = 0; c < 4; c++)
+                {
+                    int cx = x + (c == 1 || c == 2), cy = y + (c >= 2);
+                    m.vertices.add({ vec3(float(cx), float(cy), height(cx, cy)), vec3() });
+                }
+                m.triangles.add({ { ushort(first), ushort(first + 1), ushort(first + 2) } });
+                m.triangles.add({ { ushort(first), ushort(first + 2), ushort(first + 3) } });
+            }
+    m.vertices.add({ vec3(50, 50, 50), vec3() }); // used by no triangle
+    m.vertexcount = m.vertices.count;
+    m.trianglecount = m.triangles.count;
+    m.texcoords.setsize(m.vertexcount);
+    for(float limit : { 0.95f, 0.5f, -1.0f })
+        for(bool area : { false, true })
+        {
+            std::vector<vec3> own(m.vertexcount, vec3(0, 0, 0));
+            for(const meshtri &t : m.triangles)
+            {
+                const vec3 &a = m.vertices[t.vert[0]].pos;
+                vec3 n = (m.vertices[t.vert[1]].pos - a).cross(m.vertices[t.vert[2]].pos - a);
+                if(!area) n.normalize();
+                for(ushort k : t.vert) own[k] += n;
+            }
+            smoothnormals(m, limit, area);
+            int joined = 0;
+            for(int i = 0; i < m.vertexcount; i++)
+            {
+                vec3 sum = own[i];
+                for(int j = 0; j < m.vertexcount; j++)
+                    if(j != i && m.vertices[j].pos == m.vertices[i].pos &&
+                       own[i].dot(own[j]) >= own[i].magnitude() * own[j].magnitude() * limit)
+                    {
+                        sum += own[j];
+                        joined++;
+                    }
+                vec3 want = sum.magnitude() > 0 ? sum.normalized() : vec3(0, 0, 1);
+                const vec3 &got = m.vertices[i].norm;
+                EXPECT_NEAR(got.x, want.x, 1e-5f) << i << " limit " << limit;
+                EXPECT_NEAR(got.y, want.y, 1e-5f) << i << " limit " << limit;
+                EXPECT_NEAR(got.z, want.z, 1e-5f) << i << " limit " << limit;
+            }
+            EXPECT_GT(joined, 0);
+        }
 }
 
 TEST(vertframes, tagtransform)
