@@ -116,7 +116,7 @@ void readtag(frametag &t, const uchar *p, bool named)
     z.y = -z.y;
     y.x = -y.x;
     y.z = -y.z;
-    t.transform = matrix34(vec4(x.x, y.x, z.x, o.x), vec4(x.y, y.y, z.y, o.y), vec4(x.z, y.z, z.z, o.z));
+    t.transform = affinematrix(vec4(x.x, y.x, z.x, o.x), vec4(x.y, y.y, z.y, o.y), vec4(x.z, y.z, z.z, o.z));
 }
 }
 

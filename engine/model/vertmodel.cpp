@@ -7,7 +7,7 @@
 #include "foundation/stream.h"
 
 #include <cstring>
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 // Groups live until the program ends, when the GL context may be gone: their
 // GL objects are released by cleanup while it is current, not here.
@@ -23,10 +23,10 @@ int vertmodel::vertmeshgroup::tagindex(const char *name)
     return -1;
 }
 
-void vertmodel::vertmeshgroup::tagtransform(part *p, int frame, int i, const matrix34 &m, matrix34 &out) const
+void vertmodel::vertmeshgroup::tagtransform(part *p, int frame, int tag, const affinematrix &m, affinematrix &out)
 {
-    out = m * tags[frame * tagcount + i].transform;
-    vec3 t = m.transformdir(p->translate) * p->model->scale;
+    out = multiply(m, tags[frame * tagcount + tag].transform);
+    vec3 t = m.transformnormal(p->translate) * p->model->scale;
     out.a.w += t.x;
     out.b.w += t.y;
     out.c.w += t.z;
@@ -41,35 +41,37 @@ bool vertmodel::vertmeshgroup::checkbuffersize() const
     return false;
 }
 
-void vertmodel::vertmesh::meshbounds(int frame, vec3 &min, vec3 &max, const matrix34 &m) const
+void vertmodel::vertmesh::meshbounds(int frame, vec3 &bbmin, vec3 &bbmax, const affinematrix &m)
 {
     const framevert *v = vertices.data + frame * vertexcount;
     for(int i = 0; i < vertexcount; i++)
     {
-        vec3 p = m.transform(v[i].pos);
+        vec3 p = m.transformpoint(v[i].pos);
         for(int k = 0; k < 3; k++)
         {
-            min[k] = std::min(min[k], p[k]);
-            max[k] = std::max(max[k], p[k]);
+            bbmin[k] = std::min(bbmin[k], p[k]);
+            bbmax[k] = std::max(bbmax[k], p[k]);
         }
     }
 }
 
-void vertmodel::vertmesh::collisiontris(int frame, gltexture *tex, growarray<collisiontri> &clip,
-                                        growarray<collisiontri> &noclipped, const matrix34 &m) const
+void vertmodel::vertmesh::collisiontris(int frame, gltexture *texture, growarray<bihtriangle> *lists,
+                                        const affinematrix &m)
 {
     const framevert *v = vertices.data + frame * vertexcount;
-    growarray<collisiontri> &out = noclip ? noclipped : clip;
+    growarray<bihtriangle> &list = lists[noclip ? 1 : 0];
     for(const meshtri &t : triangles)
     {
-        collisiontri &c = out.add();
+        bihtriangle &c = list.add();
+        c.a = m.transformpoint(v[t.vert[0]].pos);
+        c.b = m.transformpoint(v[t.vert[1]].pos);
+        c.c = m.transformpoint(v[t.vert[2]].pos);
         for(int k = 0; k < 3; k++)
         {
-            c.corner[k] = m.transform(v[t.vert[k]].pos);
-            c.tc[2 * k] = texcoords[t.vert[k]].u;
-            c.tc[2 * k + 1] = texcoords[t.vert[k]].v;
+            c.texcoords[2 * k] = texcoords[t.vert[k]].u;
+            c.texcoords[2 * k + 1] = texcoords[t.vert[k]].v;
         }
-        c.tex = tex;
+        c.texture = texture;
     }
 }
 
@@ -168,6 +170,9 @@ uint positionhash(const vec3 &p)
     return v ^ (v >> 15);
 }
 
+// Marks in the bucket links a vertex that is not the first of its position.
+enum { LATER = -2 };
+
 static vec3 facenormal(const vec3 &a, const vec3 &b, const vec3 &c, bool areaweight)
 {
     vec3 n = (b - a).cross(c - a);
@@ -216,7 +221,7 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
     // Scratch kept between calls (models load on the main thread only):
     // fresh pages for every mesh cost more than the smoothing itself.
     static growarray<int> buckets, bucketnext, chain;
-    static growarray<vec3> sums;
+    static growarray<vec4> sums;
     static growarray<float> lengths;
     buckets.setsize(numbuckets);
     for(int &b : buckets) b = -1;
@@ -224,11 +229,22 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
     chain.setsize(n);
     sums.setsize(n);
     lengths.setsize(n);
+    // The buckets are met in no order: the one a few vertices ahead is
+    // fetched while this one is probed.
+    enum { AHEAD = 16 };
+    uint ahead[AHEAD];
+    for(int i = 0; i < AHEAD && i < n; i++) ahead[i] = positionhash(v[i].pos) & (numbuckets - 1);
     for(int i = 0; i < n; i++)
     {
         v[i].norm = vec3(0, 0, 0);
         chain[i] = -1;
-        int &head = buckets[positionhash(v[i].pos) & (numbuckets - 1)];
+        int &head = buckets[ahead[i % AHEAD]];
+        if(i + AHEAD < n)
+        {
+            uint next = positionhash(v[i + AHEAD].pos) & (numbuckets - 1);
+            ahead[i % AHEAD] = next;
+            _mm_prefetch(reinterpret_cast<const char *>(&buckets[next]), _MM_HINT_T0);
+        }
         int first = head;
         while(first >= 0 && v[first].pos != v[i].pos) first = bucketnext[first];
         if(first < 0)
@@ -238,7 +254,7 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
         }
         else
         {
-            bucketnext[i] = -1;
+            bucketnext[i] = LATER;
             chain[i] = chain[first];
             chain[first] = i;
         }
@@ -248,23 +264,40 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
         vec3 fn = facenormal(v[t.vert[0]].pos, v[t.vert[1]].pos, v[t.vert[2]].pos, areaweight);
         for(int k = 0; k < 3; k++) v[t.vert[k]].norm += fn;
     }
-    for(int i = 0; i < n; i++)
-    {
-        sums[i] = v[i].norm;
-        lengths[i] = v[i].norm.magnitude();
-    }
+    // The sums as four-float lanes and a mask in place of a branch: whether
+    // two faces are within the limit follows no pattern the processor could
+    // predict. Either lane choice is exactly the scalar sum or the old value.
+    float *sumdata = &sums[0].x;
     for(int i = 0; i < n; i++)
     {
         const vec3 &ni = v[i].norm;
-        for(int j = chain[i]; j >= 0; j = chain[j])
+        int j = chain[i];
+        // The first vertex of a position starts the sums and lengths of all
+        // that share it, before any of their pairs.
+        if(bucketnext[i] != LATER)
+        {
+            sums[i] = vec4(ni, 0);
+            if(j < 0) continue;
+            lengths[i] = ni.magnitude();
+            for(int k = j; k >= 0; k = chain[k])
+            {
+                sums[k] = vec4(v[k].norm, 0);
+                lengths[k] = v[k].norm.magnitude();
+            }
+        }
+        else if(j < 0) continue;
+        __m128 ni4 = _mm_setr_ps(ni.x, ni.y, ni.z, 0), si = _mm_loadu_ps(sumdata + 4 * i);
+        for(; j >= 0; j = chain[j])
         {
             const vec3 &nj = v[j].norm;
-            if(ni.dot(nj) < lengths[j] * lengths[i] * limit) continue;
-            sums[i] += nj;
-            sums[j] += ni;
+            __m128 near = _mm_castsi128_ps(_mm_set1_epi32(-int(!(ni.dot(nj) < lengths[j] * lengths[i] * limit))));
+            __m128 nj4 = _mm_setr_ps(nj.x, nj.y, nj.z, 0), sj = _mm_loadu_ps(sumdata + 4 * j);
+            si = _mm_or_ps(_mm_and_ps(near, _mm_add_ps(si, nj4)), _mm_andnot_ps(near, si));
+            _mm_storeu_ps(sumdata + 4 * j, _mm_or_ps(_mm_and_ps(near, _mm_add_ps(sj, ni4)), _mm_andnot_ps(near, sj)));
         }
+        _mm_storeu_ps(sumdata + 4 * i, si);
     }
-    for(int i = 0; i < n; i++) v[i].norm = finishnormal(sums[i]);
+    for(int i = 0; i < n; i++) v[i].norm = finishnormal(sums[i].xyz());
 }
 
 // --- Loading -------------------------------------------------------------------------------

@@ -5,27 +5,6 @@
 
 #include "engine/model/animmodelimpl.h"
 
-// A 3x4 affine transform as three rows x, y, z, w: p maps to
-// (a.p + a.w, b.p + b.w, c.p + c.w). Products take the fourth row as 0, 0, 0, 1.
-struct matrix34
-{
-    vec4 a, b, c;
-
-    matrix34() : a(1, 0, 0, 0), b(0, 1, 0, 0), c(0, 0, 1, 0) {}
-    matrix34(const vec4 &a, const vec4 &b, const vec4 &c) : a(a), b(b), c(c) {}
-    vec3 transform(const vec3 &p) const { return vec3(a.dist(p), b.dist(p), c.dist(p)); }
-    vec3 transformdir(const vec3 &p) const { return vec3(a.dot3(p), b.dot3(p), c.dot3(p)); }
-    // this x o
-    matrix34 operator*(const matrix34 &o) const
-    {
-        auto row = [&](const vec4 &r) {
-            return vec4(r.x * o.a.x + r.y * o.b.x + r.z * o.c.x, r.x * o.a.y + r.y * o.b.y + r.z * o.c.y,
-                        r.x * o.a.z + r.y * o.b.z + r.z * o.c.z, r.x * o.a.w + r.y * o.b.w + r.z * o.c.w + r.w);
-        };
-        return matrix34(row(a), row(b), row(c));
-    }
-};
-
 // One vertex of one frame.
 struct framevert
 {
@@ -52,16 +31,7 @@ struct meshtri
 struct frametag
 {
     char *name = nullptr;        // owned
-    matrix34 transform;
-};
-
-// One record of the triangles a mesh gives the collision tree: the corners
-// (transformed), their texture coordinates and the skin's texture.
-struct collisiontri
-{
-    vec3 corner[3];
-    float tc[6];
-    gltexture *tex;
+    affinematrix transform;
 };
 
 // The byte layouts of buffered vertices: position and texture coordinates,
@@ -96,12 +66,8 @@ struct vertmodel::vertmesh : animmodel::mesh
     int bufferbase = 0, indexstart = 0, indexcount = 0;
     ushort lowindex = 0, highindex = 0;
 
-    // Widens min and max by m applied to the positions of the frame.
-    void meshbounds(int frame, vec3 &min, vec3 &max, const matrix34 &m) const;
-    // Appends the triangles of the frame, transformed by m, to clip (or to
-    // noclip when the mesh does not collide).
-    void collisiontris(int frame, gltexture *tex, growarray<collisiontri> &clip, growarray<collisiontri> &noclip,
-                       const matrix34 &m) const;
+    void meshbounds(int frame, vec3 &bbmin, vec3 &bbmax, const affinematrix &m) override;
+    void collisiontris(int frame, gltexture *texture, growarray<bihtriangle> *lists, const affinematrix &m) override;
 };
 
 // The vertex data prepared for one animation state.
@@ -137,9 +103,7 @@ struct vertmodel::vertmeshgroup : animmodel::meshgroup
                 part *p) override;
 
     vertmesh *vmesh(int i) const { return static_cast<vertmesh *>(meshes[i]); }
-    // out = m x (tag i of the frame), then the part's translation (turned by
-    // m and scaled by the model's scale) added to the w column.
-    void tagtransform(part *p, int frame, int i, const matrix34 &m, matrix34 &out) const;
+    void tagtransform(part *p, int frame, int tag, const affinematrix &m, affinematrix &out) override;
     // Builds the buffers of the chosen layout into a cache entry.
     void genvertbuffers(bool normals, bool tangents, vertcache &c);
     void drawmesh(vertmesh &m, const partanimstate &as, skin &s, vertcache &c);

@@ -35,10 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<uchar> buf(size_t(m.vertexcount) * VERTSIZETANGENT + 1);
         lerpframes(m, as, true, false, buf.data(), VERTSIZETANGENT);
         vec3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-        m.meshbounds(g.frames - 1, lo, hi, matrix34());
-        growarray<collisiontri> clip, noclip;
-        m.collisiontris(0, nullptr, clip, noclip, matrix34());
-        FUZZCHECK(clip.count == m.trianglecount);
+        m.meshbounds(g.frames - 1, lo, hi, affinematrix());
+        growarray<bihtriangle> lists[2];
+        m.collisiontris(0, nullptr, lists, affinematrix());
+        FUZZCHECK(lists[0].count == m.trianglecount);
         smoothnormals(m, 0.5f, true);
     }
     FUZZCHECK(total <= MAXBUFFERVERTS);

@@ -92,16 +92,16 @@ TEST(md3read, tagsperframe)
     EXPECT_EQ(weapon, 1);
     EXPECT_EQ(g.tagindex("late"), -1);
     EXPECT_EQ(g.tagindex(""), -1);
-    const matrix34 &t = g.tags[weapon].transform;
+    const affinematrix &t = g.tags[weapon].transform;
     EXPECT_EQ(t.a, vec4(1, 0, 0, 1));
     EXPECT_EQ(t.b, vec4(0, 1, 0, -2));
     EXPECT_EQ(t.c, vec4(0, 0, 1, 3));
-    const matrix34 &later = g.tags[3 + weapon].transform;
+    const affinematrix &later = g.tags[3 + weapon].transform;
     EXPECT_EQ(later.a.w, 7);
     EXPECT_EQ(later.b.w, -8);
     EXPECT_EQ(later.c.w, 9);
     // X = (0, 1, 0) and Y = (-1, 0, 0) mirrored: X (0, -1, 0), Y (1, 0, 0).
-    const matrix34 &r = g.tags[2].transform;
+    const affinematrix &r = g.tags[2].transform;
     EXPECT_EQ(r.a, vec4(0, 1, 0, 0));
     EXPECT_EQ(r.b, vec4(-1, 0, 0, 0));
     EXPECT_EQ(r.c, vec4(0, 0, 1, 0));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -191,6 +192,65 @@ TEST(vertframes, framenormals)
     EXPECT_EQ(m.vertices[7].norm, vec3(0, 0, 1));
 }
 
+// A grid of quads with their own corners over a bumpy surface, shared
+// positions met in scattered order (corners far apart in the vertex list
+// and groups of one to four), against every pair compared directly. A lone
+// vertex, the first or the last of a position must all come out smoothed.
+TEST(vertframes, smoothnormalsmatchallpairs)
+{
+    vertmodel::vertmesh m;
+    enum { SIDE = 7 };
+    auto height = [](int x, int y) { return float((x * 7 + y * 13) % 5) * 0.4f; };
+    for(int pass = 0; pass < 2; pass++)
+        for(int y = 0; y < SIDE; y++)
+            for(int x = pass; x < SIDE; x += 2)
+            {
+                int first = m.vertices.count;
+                for(int c = 0; c < 4; c++)
+                {
+                    int cx = x + (c == 1 || c == 2), cy = y + (c >= 2);
+                    m.vertices.add({ vec3(float(cx), float(cy), height(cx, cy)), vec3() });
+                }
+                m.triangles.add({ { ushort(first), ushort(first + 1), ushort(first + 2) } });
+                m.triangles.add({ { ushort(first), ushort(first + 2), ushort(first + 3) } });
+            }
+    m.vertices.add({ vec3(50, 50, 50), vec3() }); // used by no triangle
+    m.vertexcount = m.vertices.count;
+    m.trianglecount = m.triangles.count;
+    m.texcoords.setsize(m.vertexcount);
+    for(float limit : { 0.95f, 0.5f, -1.0f })
+        for(bool area : { false, true })
+        {
+            std::vector<vec3> own(m.vertexcount, vec3(0, 0, 0));
+            for(const meshtri &t : m.triangles)
+            {
+                const vec3 &a = m.vertices[t.vert[0]].pos;
+                vec3 n = (m.vertices[t.vert[1]].pos - a).cross(m.vertices[t.vert[2]].pos - a);
+                if(!area) n.normalize();
+                for(ushort k : t.vert) own[k] += n;
+            }
+            smoothnormals(m, limit, area);
+            int joined = 0;
+            for(int i = 0; i < m.vertexcount; i++)
+            {
+                vec3 sum = own[i];
+                for(int j = 0; j < m.vertexcount; j++)
+                    if(j != i && m.vertices[j].pos == m.vertices[i].pos &&
+                       own[i].dot(own[j]) >= own[i].magnitude() * own[j].magnitude() * limit)
+                    {
+                        sum += own[j];
+                        joined++;
+                    }
+                vec3 want = sum.magnitude() > 0 ? sum.normalized() : vec3(0, 0, 1);
+                const vec3 &got = m.vertices[i].norm;
+                EXPECT_NEAR(got.x, want.x, 1e-5f) << i << " limit " << limit;
+                EXPECT_NEAR(got.y, want.y, 1e-5f) << i << " limit " << limit;
+                EXPECT_NEAR(got.z, want.z, 1e-5f) << i << " limit " << limit;
+            }
+            EXPECT_GT(joined, 0);
+        }
+}
+
 TEST(vertframes, tagtransform)
 {
     md3 model("tags");
@@ -202,16 +262,16 @@ TEST(vertframes, tagtransform)
     g.frames = 2;
     g.tagcount = 2;
     g.tags.setsize(4);
-    g.tags[3].transform = matrix34(vec4(0, -1, 0, 5), vec4(1, 0, 0, 6), vec4(0, 0, 1, 7));
+    g.tags[3].transform = affinematrix(vec4(0, -1, 0, 5), vec4(1, 0, 0, 6), vec4(0, 0, 1, 7));
     // m turns a quarter about z and moves by (10, 0, 0).
-    matrix34 m(vec4(0, -1, 0, 10), vec4(1, 0, 0, 0), vec4(0, 0, 1, 0));
-    matrix34 out;
+    affinematrix m(vec4(0, -1, 0, 10), vec4(1, 0, 0, 0), vec4(0, 0, 1, 0));
+    affinematrix out;
     g.tagtransform(&p, 1, 1, m, out);
     // m x T: the tag origin (5, 6, 7) maps to (10 - 6, 5, 7); the turned
     // translation (1, 0, 0) -> (0, 1, 0) scaled by 2 adds (0, 2, 0).
-    vec3 origin = out.transform(vec3(0, 0, 0));
+    vec3 origin = out.transformpoint(vec3(0, 0, 0));
     EXPECT_EQ(origin, vec3(4, 7, 7));
-    EXPECT_EQ(out.transformdir(vec3(1, 0, 0)), vec3(-1, 0, 0));
+    EXPECT_EQ(out.transformnormal(vec3(1, 0, 0)), vec3(-1, 0, 0));
 }
 
 TEST(vertframes, boundsandcollisiontris)
@@ -221,30 +281,82 @@ TEST(vertframes, boundsandcollisiontris)
     for(int i = 0; i < 3; i++) m.texcoords[i] = { float(i), 0.5f };
     m.triangles.add({ { 2, 0, 1 } });
     m.trianglecount = 1;
-    matrix34 shift(vec4(1, 0, 0, 1), vec4(0, 1, 0, 0), vec4(0, 0, 1, -100));
+    affinematrix shift(vec4(1, 0, 0, 1), vec4(0, 1, 0, 0), vec4(0, 0, 1, -100));
     vec3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
     m.meshbounds(1, lo, hi, shift);
     EXPECT_EQ(lo, vec3(2, 0, 0));
     EXPECT_EQ(hi, vec3(2, 20, 2));
     // The bounds widen what the caller started with.
     vec3 lo2(0, -5, 0), hi2(0, 0, 0);
-    m.meshbounds(0, lo2, hi2, matrix34());
+    m.meshbounds(0, lo2, hi2, affinematrix());
     EXPECT_EQ(lo2, vec3(0, -5, 0));
     EXPECT_EQ(hi2, vec3(0, 20, 100));
 
     gltexture tex;
-    growarray<collisiontri> clip, noclip;
-    m.collisiontris(1, &tex, clip, noclip, shift);
+    growarray<bihtriangle> lists[2];
+    growarray<bihtriangle> &clip = lists[0], &noclip = lists[1];
+    m.collisiontris(1, &tex, lists, shift);
     ASSERT_EQ(clip.count, 1);
     EXPECT_EQ(noclip.count, 0);
-    EXPECT_EQ(clip[0].corner[0], vec3(2, 20, 2));
-    EXPECT_EQ(clip[0].corner[1], vec3(2, 0, 0));
-    EXPECT_EQ(clip[0].tc[0], 2);
-    EXPECT_EQ(clip[0].tc[2], 0);
-    EXPECT_EQ(clip[0].tc[5], 0.5f);
-    EXPECT_EQ(clip[0].tex, &tex);
+    EXPECT_EQ(clip[0].a, vec3(2, 20, 2));
+    EXPECT_EQ(clip[0].b, vec3(2, 0, 0));
+    EXPECT_EQ(clip[0].texcoords[0], 2);
+    EXPECT_EQ(clip[0].texcoords[2], 0);
+    EXPECT_EQ(clip[0].texcoords[5], 0.5f);
+    EXPECT_EQ(clip[0].texture, &tex);
     m.noclip = true;
-    m.collisiontris(0, &tex, clip, noclip, shift);
+    m.collisiontris(0, &tex, lists, shift);
     EXPECT_EQ(clip.count, 1);
     EXPECT_EQ(noclip.count, 1);
+}
+
+// The collision tree and the attachment code hold only the base classes: a
+// vertex group's meshes and tags must answer through them, with a noclip
+// mesh's triangles going to the second list.
+TEST(vertframes, questionsthroughbaseclasses)
+{
+    md3 model("base");
+    model.scale = 1;
+    animmodel::part p;
+    p.model = &model;
+    vertmodel::vertmeshgroup *g = new vertmodel::vertmeshgroup;
+    g->frames = 2;
+    g->tagcount = 1;
+    g->tags.setsize(2);
+    g->tags[1].transform = affinematrix(vec4(1, 0, 0, 3), vec4(0, 1, 0, 4), vec4(0, 0, 1, 5));
+    for(int k = 0; k < 2; k++)
+    {
+        vertmodel::vertmesh *m = new vertmodel::vertmesh;
+        fillframes(*m, 2, 3, false);
+        m->triangles.add({ { 0, 1, 2 } });
+        m->trianglecount = 1;
+        m->noclip = k == 1;
+        g->meshes.add(m);
+    }
+    animmodel::meshgroup *base = g;
+    affinematrix up(vec4(1, 0, 0, 0), vec4(0, 1, 0, 0), vec4(0, 0, 1, 1));
+
+    vec3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+    growarray<bihtriangle> lists[2];
+    gltexture tex;
+    for(animmodel::mesh *m : base->meshes)
+    {
+        m->meshbounds(1, lo, hi, up);
+        m->collisiontris(1, &tex, lists, up);
+    }
+    EXPECT_EQ(lo, vec3(1, 0, 101));
+    EXPECT_EQ(hi, vec3(1, 20, 103));
+    ASSERT_EQ(lists[0].count, 1);
+    ASSERT_EQ(lists[1].count, 1);
+    for(const growarray<bihtriangle> &l : lists)
+    {
+        EXPECT_EQ(l[0].a, vec3(1, 0, 101));
+        EXPECT_EQ(l[0].c, vec3(1, 20, 103));
+        EXPECT_EQ(l[0].texture, &tex);
+    }
+
+    affinematrix out;
+    base->tagtransform(&p, 1, 0, up, out);
+    EXPECT_EQ(out.translation(), vec3(3, 4, 6));
+    delete base;
 }
