@@ -165,10 +165,15 @@ bool bounceentity(physbody &body, float seconds, float elasticity, float liquidf
 // positions; true when any step returned true.
 bool movebouncer(physbody &body, float elasticity, float liquidfriction, float gravityscale);
 
-// --- Stepwise moves, rays and shadow rays -------------------------------------------------
+// --- Stepwise moves, platforms, rays and shadow rays ---------------------------------------
 // Moves the body along dir in steps of at most step for dist; at the first
 // collision it goes back to the last free position and stops (false).
 bool stepwisemove(physbody &body, const vec3 &dir, float dist, float step);
+// Moves a platform by m together with the bodies riding on it (standing
+// within 0.2 of its top, and those stacked on them). Rising, it moves only
+// when every rider can rise too; sinking, it leaves behind the riders that
+// cannot follow. False when the platform stayed where it was.
+bool carryplatform(physbody &platform, const vec3 &m);
 
 // Ray mode flags; they combine. RAY_MODELS with RAY_TRIANGLES tests map
 // models against their triangles (RAY_ALPHA lets transparent texels pass),
