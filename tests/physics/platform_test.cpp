@@ -83,24 +83,46 @@ TEST_F(platformscene, CarriesWhatRidesUnlessItIsHeld)
     const int all = 1 << PLATFORM | 1 << LOWBOX | 1 << HIGHBOX | 1 << RIDER;
     const vec3 rise(0, 0, 4), sink(0, 0, -4);
     const char *ledge = "node 192 208 560 16 solid;"; // under most of the low box, top level with the platform's
-    static const struct { const char *what, *extra; vec3 move; bool moved; int carried; } cases[] =
+    // A body of the scene put elsewhere or reshaped for a case (radius 0: none).
+    struct placed { int which, shape, type; vec3 at; float radius, yradius; };
+    static const struct { const char *what, *extra; vec3 move; bool moved; int carried; placed changes[2]; } cases[] =
     {
-        { "rising lifts the riders and the box stacked on one", "", rise, true, all },
-        { "rising lifts a rider off a ledge", ledge, rise, true, all },
-        { "rising under a stacked box pinned by the ceiling", "node 208 216 600 8 solid;", rise, false, 0 },
-        { "rising under a player pinned by the ceiling", "node 224 224 592 8 solid;", rise, false, 0 },
-        { "rising into the ceiling itself", "node 232 232 576 8 solid;", rise, false, 0 },
-        { "sinking carries the riders", "", sink, true, all },
-        { "sinking leaves a rider held by a ledge, and its stack", ledge, sink, true, 1 << PLATFORM | 1 << RIDER },
+        { "rising lifts the riders and the box stacked on one", "", rise, true, all, {} },
+        { "rising lifts a rider off a ledge", ledge, rise, true, all, {} },
+        { "rising under a stacked box pinned by the ceiling", "node 208 216 600 8 solid;", rise, false, 0, {} },
+        { "rising under a player pinned by the ceiling", "node 224 224 592 8 solid;", rise, false, 0, {} },
+        { "rising into the ceiling itself", "node 232 232 576 8 solid;", rise, false, 0, {} },
+        { "sinking carries the riders", "", sink, true, all, {} },
+        { "sinking leaves a rider held by a ledge, and its stack", ledge, sink, true, 1 << PLATFORM | 1 << RIDER, {} },
         // Nothing holds a pinned stack down: it follows the platform.
-        { "sinking under a stacked box pinned by the ceiling", "node 208 216 600 8 solid;", sink, true, all },
-        { "sinking into the floor", "", vec3(0, 0, -60), false, 0 },
-        { "sideways carries the riders", "", vec3(30, 0, 0), true, all },
-        { "rising and sideways", "", vec3(2, -1, 4), true, all },
+        { "sinking under a stacked box pinned by the ceiling", "node 208 216 600 8 solid;", sink, true, all, {} },
+        { "sinking into the floor", "", vec3(0, 0, -60), false, 0, {} },
+        { "sinking onto a body under it", "", sink, false, 0,
+          { { BESIDE, COLLIDE_ELLIPSE, ENT_PLAYER, vec3(228, 224, 565), 4, 4 } } },
+        // Rising, the platform lifts bodies instead of being stopped by them.
+        { "rising into a body hovering 0.5 over the top, out of reach to ride", "", rise, true, all,
+          { { NEARBY, COLLIDE_ELLIPSE, ENT_PLAYER, vec3(236, 216, 590.5f), 4, 4 } } },
+        { "sideways carries the riders", "", vec3(30, 0, 0), true, all, {} },
+        { "rising and sideways", "", vec3(2, -1, 4), true, all, {} },
+        // The rider at the east edge touches the west face of a long box
+        // floating 0.5 over the top beside the platform, 4 short of a wall:
+        // the wall holds that box, and so the rider that would push it.
+        { "sideways, a rider pushing a held body stays", "node 256 208 576 16 solid;", vec3(6, 0, 0), true, 1 << PLATFORM | 1 << LOWBOX,
+          { { RIDER, COLLIDE_BOX, ENT_MOVABLE, vec3(240, 216, 581.5f), 4, 4 }, { HIGHBOX, COLLIDE_BOX, ENT_MOVABLE, vec3(247.9f, 216, 582), 4, 8 } } },
+        // A wide box standing on two riders at once rises once.
+        { "rising lifts a box bridging two riders", "", rise, true, all,
+          { { RIDER, COLLIDE_BOX, ENT_MOVABLE, vec3(228, 216, 581.5f), 4, 4 }, { HIGHBOX, COLLIDE_BOX, ENT_MOVABLE, vec3(219, 216, 592.5f), 12, 12 } } },
     };
     for(const auto &c : cases)
     {
         ASSERT_TRUE(scene(c.extra)) << c.what;
+        for(const placed &p : c.changes)
+        {
+            if(!p.radius) continue;
+            bool tall = p.shape == COLLIDE_ELLIPSE;
+            setbody(p.which, p.shape, p.type, p.at, p.radius, tall ? 14 : 5.5f, tall ? 1 : 5.5f)->yradius = p.yradius;
+        }
+        resetentcache();
         vec3 start[NUMBODIES];
         for(int i = 0; i < NUMBODIES; i++) start[i] = bodies[i]->position;
         EXPECT_EQ(carryplatform(*bodies[PLATFORM], c.move), c.moved) << c.what;
@@ -111,58 +133,6 @@ TEST_F(platformscene, CarriesWhatRidesUnlessItIsHeld)
             EXPECT_EQ(bodies[i]->stepposition, expected) << c.what << ": " << bodyname(i);
         }
     }
-}
-
-TEST_F(platformscene, BodiesAboveAndBelowThePlatform)
-{
-    ASSERT_TRUE(scene(""));
-    // A body just under the platform stops it sinking.
-    playerent *under = setbody(BESIDE, COLLIDE_ELLIPSE, ENT_PLAYER, vec3(228, 224, 565), 4, 14, 1);
-    resetentcache();
-    EXPECT_FALSE(carryplatform(*bodies[PLATFORM], vec3(0, 0, -4)));
-    EXPECT_EQ(bodies[PLATFORM]->position, vec3(228, 224, 570));
-    EXPECT_EQ(bodies[RIDER]->position, vec3(228, 228, 590));
-    EXPECT_EQ(under->position, vec3(228, 224, 565));
-
-    // One hovering 0.5 over the top does not ride, and does not stop the
-    // platform rising into it.
-    playerent *hovering = setbody(NEARBY, COLLIDE_ELLIPSE, ENT_PLAYER, vec3(236, 216, 590.5f), 4, 14, 1);
-    resetentcache();
-    EXPECT_TRUE(carryplatform(*bodies[PLATFORM], vec3(0, 0, 4)));
-    EXPECT_EQ(bodies[PLATFORM]->position, vec3(228, 224, 574));
-    EXPECT_EQ(bodies[RIDER]->position, vec3(228, 228, 594));
-    EXPECT_EQ(hovering->position, vec3(236, 216, 590.5f));
-}
-
-TEST_F(platformscene, RiderPushingABlockedBodyIsHeld)
-{
-    // A box riding at the platform's east edge touches a box that floats
-    // beside the platform, 0.5 over its top, with a wall 4 beyond (the far
-    // box is long in y, so that the rider meets its west face). Moving east,
-    // the far box is stopped by the wall, so the rider that would push it is
-    // held too and stays behind; the other rider goes.
-    ASSERT_TRUE(scene("node 256 208 576 16 solid;"));
-    setbody(RIDER, COLLIDE_BOX, ENT_MOVABLE, vec3(240, 216, 581.5f), 4, 5.5f, 5.5f);
-    setbody(HIGHBOX, COLLIDE_BOX, ENT_MOVABLE, vec3(247.9f, 216, 582), 4, 5.5f, 5.5f)->yradius = 8;
-    resetentcache();
-    EXPECT_TRUE(carryplatform(*bodies[PLATFORM], vec3(6, 0, 0)));
-    EXPECT_EQ(bodies[PLATFORM]->position, vec3(234, 224, 570));
-    EXPECT_EQ(bodies[LOWBOX]->position, vec3(216, 216, 581.5f));
-    EXPECT_EQ(bodies[RIDER]->position, vec3(240, 216, 581.5f));
-    EXPECT_EQ(bodies[HIGHBOX]->position, vec3(247.9f, 216, 582));
-}
-
-TEST_F(platformscene, BoxOnTwoRidersRisesOnce)
-{
-    ASSERT_TRUE(scene(""));
-    // Two boxes of the same height on the platform, and a wide one bridging them.
-    setbody(RIDER, COLLIDE_BOX, ENT_MOVABLE, vec3(228, 216, 581.5f), 4, 5.5f, 5.5f);
-    playerent *bridge = setbody(HIGHBOX, COLLIDE_BOX, ENT_MOVABLE, vec3(219, 216, 592.5f), 12, 5.5f, 5.5f);
-    resetentcache();
-    EXPECT_TRUE(carryplatform(*bodies[PLATFORM], vec3(0, 0, 4)));
-    EXPECT_EQ(bodies[LOWBOX]->position, vec3(210, 216, 585.5f));
-    EXPECT_EQ(bodies[RIDER]->position, vec3(228, 216, 585.5f));
-    EXPECT_EQ(bridge->position, vec3(219, 216, 596.5f));
 }
 
 TEST_F(platformscene, OutsideTheWorldNothingMoves)
