@@ -1,6 +1,7 @@
 // Whether a body's volume overlaps an octree node, for the exact cube tests:
 // closed-form answers for the capsule and the upright turned box against a
-// node's box, and bounding-box rejects against a node's clip-shape hull.
+// node's box; against a node's clip-shape hull, a reject by its bounding box
+// and an accept when the body holds a corner of it.
 // Portal refinement decides wherever the closed form comes within a margin
 // of touching, so the answers are those of portal refinement.
 #pragma once
@@ -55,6 +56,29 @@ static inline float bodyboxgap(const mprcapsule &body, const vec3 &c, const vec3
 }
 static inline float bodyboxgap(const mprturnedbox &body, const vec3 &c, const vec3 &h) { return turnedboxgap(body, c, h); }
 
+// Whether the point lies inside the body's volume, deeper than the margin.
+static inline bool bodycontains(const mprcapsule &body, const vec3 &q)
+{
+    const physbody &d = body.body;
+    const vec3 &p = d.position;
+    float z1 = p.z - d.eyeheight + d.radius, z2 = p.z + d.aboveeye - d.radius;
+    if(z1 > z2) return false;
+    float dx = q.x - p.x, dy = q.y - p.y, dz = std::max(std::max(z1 - q.z, q.z - z2), 0.0f);
+    float r = d.radius - NODEOVERLAPMARGIN;
+    return r > 0 && dx * dx + dy * dy + dz * dz < r * r;
+}
+
+static inline bool bodycontains(const mprturnedbox &body, const vec3 &q)
+{
+    const physbody &d = body.body;
+    const vec3 &p = d.position;
+    const float m = NODEOVERLAPMARGIN;
+    if(q.z <= p.z - d.eyeheight - body.extra + m || q.z >= p.z + d.aboveeye - m) return false;
+    float ux = 1 - 2 * body.orient.z * body.orient.z, uy = 2 * body.orient.z * body.orient.w;
+    float dx = q.x - p.x, dy = q.y - p.y;
+    return fabsf(dx * ux + dy * uy) < d.xradius - m && fabsf(dy * ux - dx * uy) < d.yradius - m;
+}
+
 // Whether the body overlaps the solid node [corner, corner + size].
 template<class V> static inline bool nodeboxoverlap(const mprnodebox &node, const V &body)
 {
@@ -66,9 +90,10 @@ template<class V> static inline bool nodeboxoverlap(const mprnodebox &node, cons
 }
 
 // Whether the body overlaps the hull of a node's clip shape, which lies in
-// the shape's bounding box.
+// the shape's bounding box and holds its corners.
 template<class V> static inline bool nodehulloverlap(const mprnodehull &node, const V &body)
 {
     if(bodyboxgap(body, node.shape.center, node.shape.halfsize) > NODEOVERLAPMARGIN) return false;
+    for(int i = 0; i < 8; i++) if(bodycontains(body, node.shape.corners[i])) return true;
     return mprcollide(node, body);
 }
