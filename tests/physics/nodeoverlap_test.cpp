@@ -55,7 +55,30 @@ struct tally
         if(fast == exact) return;
         if(++mismatches < 5) ADD_FAILURE() << "case " << i << ": closed form " << fast << ", portal refinement " << exact;
     }
+    // No answer differs, and both answers come up in number.
+    void check(int shape) const
+    {
+        SCOPED_TRACE(shape);
+        EXPECT_EQ(mismatches, 0);
+        EXPECT_GT(overlaps, cases / 20);
+        EXPECT_LT(overlaps, cases * 19 / 20);
+    }
 };
+
+// The body b against the node N, by the closed form fast and by portal refinement.
+template<class N, class F> void compare(tally &t, const N &node, const physbody &b, F fast, int i)
+{
+    if(b.shape == COLLIDE_ELLIPSE)
+    {
+        mprcapsule body(b);
+        t.add(fast(node, body), mprcollide(node, body), i);
+    }
+    else
+    {
+        mprturnedbox body(b, yawrotation(b.yaw));
+        t.add(fast(node, body), mprcollide(node, body), i);
+    }
+}
 } // namespace
 
 TEST(NodeOverlap, SolidNodesAgreeWithPortalRefinement)
@@ -69,23 +92,9 @@ TEST(NodeOverlap, SolidNodesAgreeWithPortalRefinement)
             int edge = 1 << (gen.rng() % 6);
             vec3 corner(float(gen.rng() % 64) * edge, float(gen.rng() % 64) * edge, float(gen.rng() % 64) * edge);
             physbody b = gen.near(corner, float(edge), shape);
-            mprnodebox node(corner, edge);
-            if(shape == COLLIDE_ELLIPSE)
-            {
-                mprcapsule body(b);
-                t.add(nodeboxoverlap(node, body), mprcollide(node, body), i);
-            }
-            else
-            {
-                mprturnedbox body(b, yawrotation(b.yaw));
-                t.add(nodeboxoverlap(node, body), mprcollide(node, body), i);
-            }
+            compare(t, mprnodebox(corner, edge), b, [](const auto &n, const auto &v) { return nodeboxoverlap(n, v); }, i);
         }
-        SCOPED_TRACE(int(shape));
-        EXPECT_EQ(t.mismatches, 0);
-        // Both answers come up in number.
-        EXPECT_GT(t.overlaps, t.cases / 20);
-        EXPECT_LT(t.overlaps, t.cases * 19 / 20);
+        t.check(shape);
     }
 }
 
@@ -117,21 +126,8 @@ TEST(NodeOverlap, HullsAgreeWithPortalRefinement)
             s.center = (lo + hi) * 0.5f;
             s.halfsize = (hi - lo) * 0.5f;
             physbody b = gen.near(corner, edge, shape);
-            mprnodehull node(s);
-            if(shape == COLLIDE_ELLIPSE)
-            {
-                mprcapsule body(b);
-                t.add(nodehulloverlap(node, body), mprcollide(node, body), i);
-            }
-            else
-            {
-                mprturnedbox body(b, yawrotation(b.yaw));
-                t.add(nodehulloverlap(node, body), mprcollide(node, body), i);
-            }
+            compare(t, mprnodehull(s), b, [](const auto &n, const auto &v) { return nodehulloverlap(n, v); }, i);
         }
-        SCOPED_TRACE(int(shape));
-        EXPECT_EQ(t.mismatches, 0);
-        EXPECT_GT(t.overlaps, t.cases / 20);
-        EXPECT_LT(t.overlaps, t.cases * 19 / 20);
+        t.check(shape);
     }
 }
