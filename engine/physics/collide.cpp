@@ -3,6 +3,7 @@
 // children and its own cube test, and the other bodies come last; the first
 // test that blocks decides and leaves its wall normal behind.
 #include "engine/physics/physicsimpl.h"
+#include "engine/surface/surface.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,30 +19,52 @@ static inline bool nodemodelsfree(physbody &body, const vec3 &dir, const cube &c
     return modelcollision(body, dir, c.extension->entities->modelents);
 }
 
-bool octreecollision(physbody &body, const vec3 &dir, float cutoff, const ivec3 &low, const ivec3 &size, const cube *children, const ivec3 &corner, int childsize)
+// An empty leaf without clip material lets every body pass.
+static inline bool emptyleaf(const cube &c) { return isempty(c) && !(c.material & MATF_CLIP); }
+
+// What every node of one walk is tested with: the body, its motion and the
+// integer search box [low, high).
+struct collisionwalk
 {
+    physbody &body;
+    const vec3 &dir;
+    float cutoff;
+    ivec3 low, high;
+};
+
+static bool walkchildren(const collisionwalk &w, const cube *children, const ivec3 &corner, int childsize)
+{
+    // The children that the box reaches: the lower half of an axis when it
+    // starts below the middle, the upper half when it ends above it.
     int mask = 0xFF;
     for(int a = 0; a < 3; a++)
     {
         static const int lower[3] = { 0x55, 0x33, 0x0F };
         int mid = corner[a] + childsize;
-        bool below = low[a] < mid, above = low[a] + size[a] > mid;
-        if(!above) mask &= lower[a];
-        else if(!below) mask &= ~lower[a];
+        if(w.high[a] <= mid) mask &= lower[a];
+        else if(w.low[a] >= mid) mask &= ~lower[a];
     }
-    for(int i = 0; i < 8; i++)
+    // The chosen children are read one after another: fetch them together.
+    for(int m = mask; m; m &= m - 1) __builtin_prefetch(&children[__builtin_ctz(m)]);
+    for(; mask; mask &= mask - 1)
     {
-        if(!(mask & (1 << i))) continue;
+        int i = __builtin_ctz(mask);
         const cube &c = children[i];
+        if(!nodemodelsfree(w.body, w.dir, c)) return false;
+        if(!c.childblock && emptyleaf(c)) continue;
         ivec3 childcorner(i, corner.x, corner.y, corner.z, childsize);
-        if(!nodemodelsfree(body, dir, c)) return false;
         if(c.childblock)
         {
-            if(!octreecollision(body, dir, cutoff, low, size, c.childblock, childcorner, childsize / 2)) return false;
+            if(!walkchildren(w, c.childblock, childcorner, childsize / 2)) return false;
         }
-        else if(!leafcollision(body, dir, cutoff, c, childcorner, childsize)) return false;
+        else if(!leafcollision(w.body, w.dir, w.cutoff, c, childcorner, childsize)) return false;
     }
     return true;
+}
+
+bool octreecollision(physbody &body, const vec3 &dir, float cutoff, const ivec3 &low, const ivec3 &size, const cube *children, const ivec3 &corner, int childsize)
+{
+    return walkchildren({ body, dir, cutoff, low, low + size }, children, corner, childsize);
 }
 
 // The cubes and map models under the body's search box.
@@ -59,7 +82,8 @@ static bool worldcollision(physbody &body, const vec3 &dir, float cutoff)
     uint spread = uint((low.x ^ high.x) | (low.y ^ high.y) | (low.z ^ high.z));
     bool outside = false;
     for(int a = 0; a < 3; a++) outside = outside || uint(low[a]) >= uint(mapsize) || uint(high[a]) >= uint(mapsize);
-    if(outside || spread >> (mapscale - 1)) return octreecollision(body, dir, cutoff, low, size, octreeroot, ivec3(0, 0, 0), mapsize / 2);
+    collisionwalk w = { body, dir, cutoff, low, high };
+    if(outside || spread >> (mapscale - 1)) return walkchildren(w, octreeroot, ivec3(0, 0, 0), mapsize / 2);
 
     // Otherwise go down toward the box while it lies in one child.
     int nodesize = mapsize / 2;
@@ -69,13 +93,13 @@ static bool worldcollision(physbody &body, const vec3 &dir, float cutoff)
     {
         int half = nodesize / 2;
         ivec3 corner(low.x & ~(nodesize - 1), low.y & ~(nodesize - 1), low.z & ~(nodesize - 1));
-        if(spread & uint(half)) return octreecollision(body, dir, cutoff, low, size, c->childblock, corner, half);
+        if(spread & uint(half)) return walkchildren(w, c->childblock, corner, half);
         c = &c->childblock[(low.x & half ? 1 : 0) | (low.y & half ? 2 : 0) | (low.z & half ? 4 : 0)];
         nodesize = half;
         if(!nodemodelsfree(body, dir, *c)) return false;
     }
     ivec3 corner(low.x & ~(nodesize - 1), low.y & ~(nodesize - 1), low.z & ~(nodesize - 1));
-    return leafcollision(body, dir, cutoff, *c, corner, nodesize);
+    return emptyleaf(*c) || leafcollision(body, dir, cutoff, *c, corner, nodesize);
 }
 
 bool collisiontest(physbody &body, const vec3 &dir, float cutoff, bool withbodies)

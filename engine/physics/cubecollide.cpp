@@ -4,6 +4,7 @@
 // it stands against the motion; walking bodies get a step and slope allowance.
 #include "engine/physics/physicsimpl.h"
 #include "engine/physics/mpr.h"
+#include "engine/physics/nodeoverlap.h"
 #include "engine/surface/surface.h"
 
 #include <cmath>
@@ -89,7 +90,7 @@ template<class V, bool exact> static bool solidcollision(physbody &d, const V &b
         return true;
     if constexpr(exact)
     {
-        if(!mprcollide(mprnodebox(vec3(corner), size), body)) return true;
+        if(!nodeboxoverlap(mprnodebox(vec3(corner), size), body)) return true;
     }
 
     collisionwall = vec3(0, 0, 0);
@@ -123,7 +124,7 @@ template<class V, bool exact> static bool planecollision(physbody &d, const V &b
         return true;
     if constexpr(exact)
     {
-        if(!mprcollide(mprnodehull(s), body)) return true;
+        if(!nodehulloverlap(mprnodehull(s), body)) return true;
     }
 
     collisionwall = vec3(0, 0, 0);
