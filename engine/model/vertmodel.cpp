@@ -402,7 +402,6 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
             storevec3(g.pos, pos);
             g.count = 1;
             g.member[0] = i;
-            link[i] = -1;
         };
         for(;; h = (h + 1) & mask)
         {
@@ -421,8 +420,11 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
                 if(g.count < 4) g.member[g.count] = i;
                 else
                 {
-                    link[i] = link[g.member[0]];
-                    link[g.member[0]] = i;
+                    // The fifth starts the chain, so that groups of four
+                    // or fewer leave the links untouched.
+                    int &head = link[g.member[0]];
+                    link[i] = g.count == 4 ? -1 : head;
+                    head = i;
                 }
                 g.count++;
                 break;
