@@ -163,15 +163,15 @@ static uint floatbits(float f)
 // The hash of a position that the normal smoothing and the vertex merging
 // share. Each coordinate is mixed on its own first: a plain XOR of the three
 // makes every permutation of the same numbers collide, which a grid of
-// whole-number positions is full of. Only speed depends on it.
+// whole-number positions is full of. Adding zero turns -0 into +0, so that
+// positions that compare equal also hash equal. Only speed depends on the
+// mixing.
 uint positionhash(const vec3 &p)
 {
-    uint v = floatbits(p.x) * 0x9E3779B1u ^ floatbits(p.y) * 0x85EBCA77u ^ floatbits(p.z) * 0xC2B2AE3Du;
+    uint v = floatbits(p.x + 0.0f) * 0x9E3779B1u ^ floatbits(p.y + 0.0f) * 0x85EBCA77u ^
+             floatbits(p.z + 0.0f) * 0xC2B2AE3Du;
     return v ^ (v >> 15);
 }
-
-// Marks in the bucket links a vertex that is not the first of its position.
-enum { LATER = -2 };
 
 static vec3 facenormal(const vec3 &a, const vec3 &b, const vec3 &c, bool areaweight)
 {
@@ -187,6 +187,16 @@ static vec3 finishnormal(const vec3 &n)
     return len > 0 ? n / len : vec3(0, 0, 1);
 }
 
+// Adds every triangle's normal to its three vertices.
+static void addfacenormals(framevert *v, const growarray<meshtri> &triangles, bool areaweight)
+{
+    for(const meshtri &t : triangles)
+    {
+        vec3 n = facenormal(v[t.vert[0]].pos, v[t.vert[1]].pos, v[t.vert[2]].pos, areaweight);
+        for(int k = 0; k < 3; k++) v[t.vert[k]].norm += n;
+    }
+}
+
 void framenormals(vertmodel::vertmesh &m, bool areaweight)
 {
     int frames = m.vertexcount ? m.vertices.count / m.vertexcount : 0;
@@ -194,13 +204,157 @@ void framenormals(vertmodel::vertmesh &m, bool areaweight)
     {
         framevert *v = &m.vertices[f * m.vertexcount];
         for(int i = 0; i < m.vertexcount; i++) v[i].norm = vec3(0, 0, 0);
-        for(const meshtri &t : m.triangles)
-        {
-            vec3 n = facenormal(v[t.vert[0]].pos, v[t.vert[1]].pos, v[t.vert[2]].pos, areaweight);
-            for(int k = 0; k < 3; k++) v[t.vert[k]].norm += n;
-        }
+        addfacenormals(v, m.triangles, areaweight);
         for(int i = 0; i < m.vertexcount; i++) v[i].norm = finishnormal(v[i].norm);
     }
+}
+
+// The vertices of one position: the first four in index order, the rest
+// linked from the first, newest first.
+struct positiongroup
+{
+    float pos[3];
+    int count;
+    int member[4];
+};
+
+// The smoothed sum of each vertex adds the normals of the others at its
+// position (those within the limit) in this order: the first vertex takes
+// them from the newest back; every later one takes the first, then the older
+// ones from the newest back, then the newer ones in order. The sums round
+// the same in both ways of computing them below.
+
+// A group of more than four, one pair at a time: each pair is compared
+// once and added both ways, in the order that gives the sums above.
+static void smoothgroup(framevert *v, const positiongroup &g, const int *link, float limit)
+{
+    static growarray<int> index;
+    static growarray<vec3> own, sum;
+    static growarray<float> len;
+    int count = g.count;
+    index.setsize(count);
+    own.setsize(count);
+    sum.setsize(count);
+    len.setsize(count);
+    for(int k = 0; k < 4; k++) index[k] = g.member[k];
+    for(int j = link[g.member[0]], k = count - 1; j >= 0; j = link[j], k--) index[k] = j;
+    for(int k = 0; k < count; k++)
+    {
+        own[k] = sum[k] = v[index[k]].norm;
+        len[k] = own[k].magnitude();
+    }
+    auto pair = [&](int p, int q) {
+        if(own[p].dot(own[q]) < len[q] * len[p] * limit) return;
+        sum[p] += own[q];
+        sum[q] += own[p];
+    };
+    for(int q = count - 1; q >= 1; q--) pair(0, q);
+    for(int p = 1; p < count; p++)
+        for(int q = p - 1; q >= 1; q--) pair(p, q);
+    for(int k = 0; k < count; k++) v[index[k]].norm = finishnormal(sum[k]);
+}
+
+// Four vectors, one per lane.
+struct vec3x4
+{
+    __m128 x, y, z;
+};
+
+static inline __m128 dot4(const vec3x4 &a, const vec3x4 &b)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
+static inline __m128 select4(__m128 mask, __m128 yes, __m128 no)
+{
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+template<int A, int B, int C, int D> static inline __m128 lanes(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(D, C, B, A));
+}
+
+// A vector's three floats into a lane's x, y, z; the fourth is zero. Two
+// loads, so that nothing past the vector is read.
+static inline __m128 loadvec3(const float *p)
+{
+    return _mm_movelh_ps(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p)), _mm_load_ss(p + 2));
+}
+
+static inline void storevec3(float *p, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
+
+// The partners of the lanes of a group of up to four, round by round: lane
+// k adds the normal of lane partner[round][k], which gives each lane its
+// partners in the order above.
+static constexpr int partner[3][4] = { { 3, 0, 0, 0 }, { 2, 2, 1, 2 }, { 1, 3, 3, 1 } };
+
+// Per count and round, the lanes whose pair is inside the group.
+struct pairlanes
+{
+    int mask[5][3][4];
+};
+
+static constexpr pairlanes makepairlanes()
+{
+    pairlanes p = {};
+    for(int count = 0; count <= 4; count++)
+        for(int round = 0; round < 3; round++)
+            for(int k = 0; k < 4; k++) p.mask[count][round][k] = k < count && partner[round][k] < count ? -1 : 0;
+    return p;
+}
+
+static constexpr pairlanes inside = makepairlanes();
+
+// One round: each lane adds its partner's normal when the two are within
+// the limit. A mask in place of a branch: whether two faces are within the
+// limit follows no pattern the processor could predict. A lane that adds
+// nothing adds -0, which leaves every value as it is (+0 included).
+template<int ROUND>
+static inline void addpartners(vec3x4 &sum, const vec3x4 &own, __m128 len, __m128 pairs, __m128 limit)
+{
+    constexpr int A = partner[ROUND][0], B = partner[ROUND][1], C = partner[ROUND][2], D = partner[ROUND][3];
+    vec3x4 other = { lanes<A, B, C, D>(own.x), lanes<A, B, C, D>(own.y), lanes<A, B, C, D>(own.z) };
+    __m128 bound = _mm_mul_ps(_mm_mul_ps(lanes<A, B, C, D>(len), len), limit);
+    __m128 near = _mm_and_ps(_mm_cmpnlt_ps(dot4(own, other), bound), pairs);
+    __m128 nothing = _mm_andnot_ps(near, _mm_set1_ps(-0.0f));
+    sum.x = _mm_add_ps(sum.x, _mm_or_ps(_mm_and_ps(near, other.x), nothing));
+    sum.y = _mm_add_ps(sum.y, _mm_or_ps(_mm_and_ps(near, other.y), nothing));
+    sum.z = _mm_add_ps(sum.z, _mm_or_ps(_mm_and_ps(near, other.z), nothing));
+}
+
+// A group of two to four, its vertices in the lanes (lanes past the count
+// take part in nothing).
+static void smoothsmallgroup(framevert *v, const positiongroup &g, float limit)
+{
+    static const float unused[4] = { 0, 0, 0, 0 };
+    float discard[4];
+    float *normal[4];
+    __m128 lane[4];
+    for(int k = 0; k < 4; k++)
+    {
+        normal[k] = k < g.count ? &v[g.member[k]].norm.x : discard;
+        lane[k] = loadvec3(k < g.count ? normal[k] : unused);
+    }
+    _MM_TRANSPOSE4_PS(lane[0], lane[1], lane[2], lane[3]);
+    vec3x4 own = { lane[0], lane[1], lane[2] }, sum = own;
+    const int (&pairs)[3][4] = inside.mask[g.count];
+    __m128 len = _mm_sqrt_ps(dot4(own, own)), limit4 = _mm_set1_ps(limit);
+    addpartners<0>(sum, own, len, _mm_loadu_ps(reinterpret_cast<const float *>(pairs[0])), limit4);
+    addpartners<1>(sum, own, len, _mm_loadu_ps(reinterpret_cast<const float *>(pairs[1])), limit4);
+    addpartners<2>(sum, own, len, _mm_loadu_ps(reinterpret_cast<const float *>(pairs[2])), limit4);
+    // finishnormal four at a time.
+    __m128 sumlen = _mm_sqrt_ps(dot4(sum, sum)), zero = _mm_setzero_ps(), some = _mm_cmpgt_ps(sumlen, zero);
+    lane[0] = _mm_and_ps(some, _mm_div_ps(sum.x, sumlen));
+    lane[1] = _mm_and_ps(some, _mm_div_ps(sum.y, sumlen));
+    lane[2] = select4(some, _mm_div_ps(sum.z, sumlen), _mm_set1_ps(1));
+    lane[3] = zero;
+    _MM_TRANSPOSE4_PS(lane[0], lane[1], lane[2], lane[3]);
+    for(int k = 0; k < 4; k++) storevec3(normal[k], lane[k]);
 }
 
 void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
@@ -212,92 +366,87 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
     }
     int n = m.vertexcount;
     framevert *v = m.vertices.data;
-    // The first vertex of each position, chained per bucket; every later
-    // vertex of that position is linked in right behind the first. The
-    // table grows with the mesh so that buckets stay short; the chains, and
-    // so the result, do not depend on its size.
-    int numbuckets = 1024;
-    while(numbuckets < n) numbuckets *= 2;
     // Scratch kept between calls (models load on the main thread only):
     // fresh pages for every mesh cost more than the smoothing itself.
-    static growarray<int> buckets, bucketnext, chain;
-    static growarray<vec4> sums;
-    static growarray<float> lengths;
-    buckets.setsize(numbuckets);
-    for(int &b : buckets) b = -1;
-    bucketnext.setsize(n);
-    chain.setsize(n);
-    sums.setsize(n);
-    lengths.setsize(n);
-    // The buckets are met in no order: the one a few vertices ahead is
-    // fetched while this one is probed.
-    enum { AHEAD = 16 };
+    // Positions are found through an open table of group numbers, at most
+    // half full.
+    static growarray<int> table, link;
+    static growarray<positiongroup> groups;
+    int size = 1024;
+    while(size < 2 * n) size *= 2;
+    uint mask = size - 1;
+    table.setsize(size);
+    memset(table.data, 0xFF, size_t(size) * sizeof(int));
+    link.setsize(n);
+    groups.setsize(n);
+    positiongroup *group = groups.data;
+    int numgroups = 0;
+    // The slots are met in no order: the one a few vertices ahead is fetched
+    // while this one is probed.
+    enum { AHEAD = 32 };
     uint ahead[AHEAD];
-    for(int i = 0; i < AHEAD && i < n; i++) ahead[i] = positionhash(v[i].pos) & (numbuckets - 1);
+    for(int i = 0; i < AHEAD && i < n; i++) ahead[i] = positionhash(v[i].pos) & mask;
     for(int i = 0; i < n; i++)
     {
+        __m128 pos = loadvec3(&v[i].pos.x);
         v[i].norm = vec3(0, 0, 0);
-        chain[i] = -1;
-        int &head = buckets[ahead[i % AHEAD]];
+        uint h = ahead[i % AHEAD];
         if(i + AHEAD < n)
         {
-            uint next = positionhash(v[i + AHEAD].pos) & (numbuckets - 1);
+            uint next = positionhash(v[i + AHEAD].pos) & mask;
             ahead[i % AHEAD] = next;
-            _mm_prefetch(reinterpret_cast<const char *>(&buckets[next]), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(&table[next]), _MM_HINT_T0);
         }
-        int first = head;
-        while(first >= 0 && v[first].pos != v[i].pos) first = bucketnext[first];
-        if(first < 0)
+        auto newgroup = [&] {
+            positiongroup &g = group[numgroups++];
+            storevec3(g.pos, pos);
+            g.count = 1;
+            g.member[0] = i;
+        };
+        for(;; h = (h + 1) & mask)
         {
-            bucketnext[i] = head;
-            head = i;
-        }
-        else
-        {
-            bucketnext[i] = LATER;
-            chain[i] = chain[first];
-            chain[first] = i;
-        }
-    }
-    for(const meshtri &t : m.triangles)
-    {
-        vec3 fn = facenormal(v[t.vert[0]].pos, v[t.vert[1]].pos, v[t.vert[2]].pos, areaweight);
-        for(int k = 0; k < 3; k++) v[t.vert[k]].norm += fn;
-    }
-    // The sums as four-float lanes and a mask in place of a branch: whether
-    // two faces are within the limit follows no pattern the processor could
-    // predict. Either lane choice is exactly the scalar sum or the old value.
-    float *sumdata = &sums[0].x;
-    for(int i = 0; i < n; i++)
-    {
-        const vec3 &ni = v[i].norm;
-        int j = chain[i];
-        // The first vertex of a position starts the sums and lengths of all
-        // that share it, before any of their pairs.
-        if(bucketnext[i] != LATER)
-        {
-            sums[i] = vec4(ni, 0);
-            if(j < 0) continue;
-            lengths[i] = ni.magnitude();
-            for(int k = j; k >= 0; k = chain[k])
+            int found = table[h];
+            if(found < 0)
             {
-                sums[k] = vec4(v[k].norm, 0);
-                lengths[k] = v[k].norm.magnitude();
+                table[h] = numgroups;
+                newgroup();
+                break;
+            }
+            positiongroup &g = group[found];
+            // The position alone: a load across the count just written would
+            // wait for that store.
+            if((_mm_movemask_ps(_mm_cmpeq_ps(loadvec3(g.pos), pos)) & 7) == 7)
+            {
+                if(g.count < 4) g.member[g.count] = i;
+                else
+                {
+                    // The fifth starts the chain, so that groups of four
+                    // or fewer leave the links untouched.
+                    int &head = link[g.member[0]];
+                    link[i] = g.count == 4 ? -1 : head;
+                    head = i;
+                }
+                g.count++;
+                break;
+            }
+            // A position with a NaN equals none, not even its own copies,
+            // which would all probe past each other: after the first it
+            // stays out of the table.
+            if((_mm_movemask_ps(_mm_cmpeq_ps(pos, pos)) & 7) != 7)
+            {
+                newgroup();
+                break;
             }
         }
-        else if(j < 0) continue;
-        __m128 ni4 = _mm_setr_ps(ni.x, ni.y, ni.z, 0), si = _mm_loadu_ps(sumdata + 4 * i);
-        for(; j >= 0; j = chain[j])
-        {
-            const vec3 &nj = v[j].norm;
-            __m128 near = _mm_castsi128_ps(_mm_set1_epi32(-int(!(ni.dot(nj) < lengths[j] * lengths[i] * limit))));
-            __m128 nj4 = _mm_setr_ps(nj.x, nj.y, nj.z, 0), sj = _mm_loadu_ps(sumdata + 4 * j);
-            si = _mm_or_ps(_mm_and_ps(near, _mm_add_ps(si, nj4)), _mm_andnot_ps(near, si));
-            _mm_storeu_ps(sumdata + 4 * j, _mm_or_ps(_mm_and_ps(near, _mm_add_ps(sj, ni4)), _mm_andnot_ps(near, sj)));
-        }
-        _mm_storeu_ps(sumdata + 4 * i, si);
     }
-    for(int i = 0; i < n; i++) v[i].norm = finishnormal(sums[i].xyz());
+    addfacenormals(v, m.triangles, areaweight);
+    for(int i = 0; i < numgroups; i++)
+    {
+        const positiongroup &g = group[i];
+        if(g.count == 1) v[g.member[0]].norm = finishnormal(v[g.member[0]].norm);
+        else if(g.count <= 4) smoothsmallgroup(v, g, limit);
+        else smoothgroup(v, g, link.data, limit);
+    }
 }
 
 // --- Loading -------------------------------------------------------------------------------

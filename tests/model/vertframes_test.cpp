@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -40,6 +43,20 @@ partanimstate state(int fr1, int fr2, float t, float interp = 1, int pr1 = 0, in
 const float *at(const std::vector<uchar> &buf, int vertex, int stride, int offset)
 {
     return reinterpret_cast<const float *>(buf.data() + vertex * stride + offset);
+}
+
+// Each vertex's sum of the normals of its triangles, before any smoothing.
+std::vector<vec3> facenormalsums(const vertmodel::vertmesh &m, bool area)
+{
+    std::vector<vec3> own(m.vertexcount, vec3(0, 0, 0));
+    for(const meshtri &t : m.triangles)
+    {
+        const vec3 &a = m.vertices[t.vert[0]].pos;
+        vec3 n = (m.vertices[t.vert[1]].pos - a).cross(m.vertices[t.vert[2]].pos - a);
+        if(!area) n.normalize();
+        for(ushort k : t.vert) own[k] += n;
+    }
+    return own;
 }
 }
 
@@ -221,14 +238,7 @@ TEST(vertframes, smoothnormalsmatchallpairs)
     for(float limit : { 0.95f, 0.5f, -1.0f })
         for(bool area : { false, true })
         {
-            std::vector<vec3> own(m.vertexcount, vec3(0, 0, 0));
-            for(const meshtri &t : m.triangles)
-            {
-                const vec3 &a = m.vertices[t.vert[0]].pos;
-                vec3 n = (m.vertices[t.vert[1]].pos - a).cross(m.vertices[t.vert[2]].pos - a);
-                if(!area) n.normalize();
-                for(ushort k : t.vert) own[k] += n;
-            }
+            std::vector<vec3> own = facenormalsums(m, area);
             smoothnormals(m, limit, area);
             int joined = 0;
             for(int i = 0; i < m.vertexcount; i++)
@@ -249,6 +259,135 @@ TEST(vertframes, smoothnormalsmatchallpairs)
             }
             EXPECT_GT(joined, 0);
         }
+}
+
+namespace
+{
+// Smoothed normals the plain way: every vertex against every other one at
+// its position, positions compared as floats (so -0 meets +0).
+std::vector<vec3> smoothedbyallpairs(const vertmodel::vertmesh &m, float limit, bool area)
+{
+    std::vector<vec3> own = facenormalsums(m, area);
+    std::map<std::tuple<float, float, float>, std::vector<int>> byposition;
+    for(int i = 0; i < m.vertexcount; i++)
+    {
+        const vec3 &p = m.vertices[i].pos;
+        byposition[std::make_tuple(p.x, p.y, p.z)].push_back(i);
+    }
+    std::vector<vec3> want(m.vertexcount);
+    for(const auto &entry : byposition)
+        for(int i : entry.second)
+        {
+            vec3 sum = own[i];
+            for(int j : entry.second)
+                if(j != i && own[i].dot(own[j]) >= own[i].magnitude() * own[j].magnitude() * limit) sum += own[j];
+            want[i] = sum.magnitude() > 0 ? sum.normalized() : vec3(0, 0, 1);
+        }
+    return want;
+}
+
+void expectnormals(const vertmodel::vertmesh &m, const std::vector<vec3> &want)
+{
+    for(int i = 0; i < m.vertexcount; i++)
+    {
+        const vec3 &got = m.vertices[i].norm;
+        EXPECT_NEAR(got.x, want[i].x, 1e-5f) << i;
+        EXPECT_NEAR(got.y, want[i].y, 1e-5f) << i;
+        EXPECT_NEAR(got.z, want[i].z, 1e-5f) << i;
+    }
+}
+}
+
+// A cone of `sides` faces, each with its own corners, so that its tip is one
+// position shared by that many vertices (more than four take another way
+// through the smoothing) and each rim corner by two. The faces come in a
+// scrambled order and the tip sits at a different corner of each, so that
+// the tip's vertices are spread over the list.
+TEST(vertframes, smoothnormalsgroupsizes)
+{
+    for(int sides : { 2, 3, 4, 5, 6, 9 })
+    {
+        vertmodel::vertmesh m;
+        for(int f = 0; f < sides; f++)
+        {
+            int face = (f * (sides % 5 ? 5 : 3) + 1) % sides;
+            float a0 = 6.2831853f * face / sides, a1 = 6.2831853f * (face + 1) / sides;
+            vec3 corners[3] = { vec3(0, 0, 1.5f), vec3(cosf(a0), sinf(a0), face % 3 * 0.3f),
+                                vec3(cosf(a1), sinf(a1), (face + 1) % sides % 3 * 0.3f) };
+            int first = m.vertices.count;
+            for(int c = 0; c < 3; c++) m.vertices.add({ corners[(c + f) % 3], vec3() });
+            // The same winding whichever corner comes first.
+            m.triangles.add({ { ushort(first + (3 - f % 3) % 3), ushort(first + (4 - f % 3) % 3),
+                                ushort(first + (5 - f % 3) % 3) } });
+        }
+        m.vertexcount = m.vertices.count;
+        m.trianglecount = m.triangles.count;
+        m.texcoords.setsize(m.vertexcount);
+        for(float limit : { 1.0f, 0.9f, 0.5f, -1.0f })
+            for(bool area : { false, true })
+            {
+                SCOPED_TRACE(testing::Message() << sides << " sides, limit " << limit << ", area " << area);
+                smoothnormals(m, limit, area);
+                expectnormals(m, smoothedbyallpairs(m, limit, area));
+            }
+    }
+}
+
+// Equal positions hash alike, -0 and +0 included; a mesh big enough for a
+// large table joins a corner written as -0 with the same corner as +0.
+TEST(vertframes, smoothnormalsjoinsignedzeros)
+{
+    for(int axis = 0; axis < 3; axis++)
+    {
+        vec3 plus(1, 2, 3), minus(1, 2, 3);
+        plus[axis] = 0.0f;
+        minus[axis] = -0.0f;
+        EXPECT_EQ(positionhash(plus), positionhash(minus)) << axis;
+    }
+    enum { SIDE = 100 };
+    vertmodel::vertmesh m;
+    for(int y = 0; y < SIDE; y++)
+        for(int x = 0; x < SIDE; x++)
+        {
+            int first = m.vertices.count;
+            for(int c = 0; c < 4; c++)
+            {
+                int cx = x + (c == 1 || c == 2), cy = y + (c >= 2);
+                // The left edge: -0 on even rows, +0 on odd ones.
+                float px = cx == 0 && y % 2 == 0 ? -0.0f : float(cx);
+                m.vertices.add({ vec3(px, float(cy), float((cx * 7 + cy * 3) % 4)), vec3() });
+            }
+            m.triangles.add({ { ushort(first), ushort(first + 1), ushort(first + 2) } });
+            m.triangles.add({ { ushort(first), ushort(first + 2), ushort(first + 3) } });
+        }
+    m.vertexcount = m.vertices.count;
+    m.trianglecount = m.triangles.count;
+    m.texcoords.setsize(m.vertexcount);
+    smoothnormals(m, -1, true);
+    expectnormals(m, smoothedbyallpairs(m, -1, true));
+}
+
+// A position with a NaN equals no other, not even a copy of itself: each
+// such vertex stays alone and, its faces having no length, points up.
+TEST(vertframes, smoothnormalsnanpositions)
+{
+    vertmodel::vertmesh m;
+    float nan = std::numeric_limits<float>::quiet_NaN();
+    m.vertices.add({ vec3(0, 0, 0), vec3() });
+    m.vertices.add({ vec3(1, 0, 0), vec3() });
+    m.vertices.add({ vec3(0, 0, 1), vec3() });
+    for(int i = 0; i < 40; i++) m.vertices.add({ vec3(nan, nan, float(i % 2)), vec3() });
+    m.triangles.add({ { 0, 1, 2 } });
+    m.triangles.add({ { 0, 3, 4 } });
+    m.vertexcount = m.vertices.count;
+    m.trianglecount = m.triangles.count;
+    m.texcoords.setsize(m.vertexcount);
+    smoothnormals(m, -1, true);
+    EXPECT_EQ(m.vertices[1].norm, vec3(0, -1, 0));
+    EXPECT_EQ(m.vertices[2].norm, vec3(0, -1, 0));
+    // Vertex 0 also takes a face with NaN corners: no direction at all.
+    EXPECT_EQ(m.vertices[0].norm, vec3(0, 0, 1));
+    for(int i = 3; i < m.vertexcount; i++) EXPECT_EQ(m.vertices[i].norm, vec3(0, 0, 1)) << i;
 }
 
 TEST(vertframes, tagtransform)
