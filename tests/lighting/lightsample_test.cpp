@@ -4,6 +4,8 @@
 #include "lightfixture.h"
 
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -388,4 +390,45 @@ TEST(skydirections, tablesHoldTheirElevationsAndAzimuths)
         EXPECT_NEAR(atan2f(fast[i].y, fast[i].x) / rad, a > 180 ? a - 360 : a, 0.01f) << i;
     }
     EXPECT_EQ(skydirs(), dirs);
+}
+
+TEST_F(samplefixture, workersLightSamplesSideBySide)
+{
+    ASSERT_TRUE(lightworld(blockworld));
+    setintvar("sunlight", 0x303030);
+    setintvar("sunlightpitch", 70);
+    setintvar("skylight", 0x606060);
+    for(int i = 0; i < 6; i++) light(vec3(420 + 40 * i, 480 + 13 * i, 180 + 10 * i), i % 2 ? 0 : 250, 60, 40 + i, 20);
+    // Each sample's colour and sky from one worker first, then from four
+    // workers at once, each on its own ray cache.
+    struct result { vec3 colour; uint mask; uchar sky[3]; };
+    const int count = 256;
+    auto compute = [&](lightworker &w, int i, result &r) {
+        vec3 p(448 + (i % 16) * 8, 448 + (i / 16) * 8, 100);
+        r.mask = lightatsample(w, 0, p, up, 0.5f, r.colour, 0, 0);
+        calcskylight(&w, p, up, 0.5f, r.sky, 0, nullptr);
+    };
+    std::vector<result> expected(count), got(count);
+    for(int i = 0; i < count; i++) compute(*worker, i, expected[i]);
+    std::vector<lightworker *> workers;
+    std::vector<std::thread> threads;
+    for(int t = 0; t < 4; t++)
+    {
+        lightworker *w = newlightworker();
+        w->lights = worker->lights;
+        workers.push_back(w);
+        threads.emplace_back([&, w, t] { for(int i = t; i < count; i += 4) compute(*w, i, got[i]); });
+    }
+    for(std::thread &t : threads) t.join();
+    for(lightworker *w : workers) deletelightworker(w);
+    bool varied = false;
+    for(int i = 0; i < count; i++)
+    {
+        EXPECT_EQ(got[i].colour, expected[i].colour) << i;
+        EXPECT_EQ(got[i].mask, expected[i].mask) << i;
+        EXPECT_EQ(memcmp(got[i].sky, expected[i].sky, 3), 0) << i;
+        varied |= expected[i].mask != expected[0].mask;
+    }
+    // The block and the radii leave different lights for different samples.
+    EXPECT_TRUE(varied);
 }
