@@ -369,3 +369,31 @@ TEST_F(pointfixture, brightestLightIsTheSunOrTheStrongestVisibleLight)
     EXPECT_EQ(brightestlight(vec3(300, 300, 100), up), &sunlightent);
     EXPECT_EQ(brightestlight(vec3(300, 300, 100), vec3(0, 0, -1)), nullptr);
 }
+
+TEST_F(pointfixture, entitiesFarOutsideTheWorldStayInTheCellRange)
+{
+    ASSERT_TRUE(lightworld("world 10"));
+    addpage();
+    // A map may place entities anywhere: their cells are clamped, not
+    // overflowed. (Added unlinked, the cache is cleared for them by hand.)
+    auto unlinked = [](const vec3 &o, int type, int a1, int a2) {
+        int index = entitycount();
+        EXPECT_TRUE(addmapentity(false, o, type, a1, a2, a2, a2, 0, index));
+        return index;
+    };
+    int far = unlinked(vec3(3e12f, -3e12f, 50), ET_LIGHT, 100, 255);
+    int huge = unlinked(vec3(500, 500, 50), ET_LIGHT, 30000, 9);
+    clearlightcache(far);
+    clearlightcache(huge);
+    EXPECT_EQ(cached(500, 500), std::vector<int>({ huge }));
+    vec3 colour, dir;
+    for(const vec3 &p : { vec3(3e12f, -3e12f, 50), vec3(-1e30f, 1e30f, 0), vec3(500, 500, 60) })
+    {
+        lightatpoint(p, colour, dir);
+        EXPECT_TRUE(colour.x >= 25 / 255.0f && colour.x <= 1.5f);
+        brightestlight(p, vec3(0, 0, 1));
+    }
+    worldentity &e = ent(unlinked(vec3(-4e20f, 4e20f, 8), ET_PLAYERSTART, 0, 0));
+    computeentitylight(e, 8);
+    EXPECT_EQ(e.lightdir, vec3(0, 0, 1));
+}
