@@ -76,9 +76,11 @@ struct worldentity;
 void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count);
 // Drops the lightmaps and the light cache; with clearfaces also the faces' lightmap surfaces.
 void resetlightmaps(bool clearfaces);
-// Empties the light-cache cells a light covers.
+// Empties the light-cache cells that the light of that entity index can
+// reach: every cell for -1 or a light of unlimited reach.
 void clearlightcache(int index);
-// Computes the light colour and direction at an entity.
+// Stores in the entity the light at height units above it (map models: at
+// three quarters of their model's height); lights keep none.
 void computeentitylight(worldentity &e, float height);
 
 // --- Lightmap textures ------------------------------------------------------------
@@ -102,15 +104,22 @@ extern uchar ambientcolor[3];
 extern int ambient, fullbright, fullbrightlevel;
 // Makes the six reserved textures and fills them with their texels.
 void makereservedlightmaps();
-// Recomputes the stored light of every stale map entity (e null) or of one.
-void lightents(worldentity *e);
+// Recomputes the stored light of every map entity, when forced or when it is stale.
+void lightents(bool force);
 
 struct vec3;
 
 // --- Light for models, effects and GUI windows ------------------------------------
-// The light reaching a point: its colour and the direction it comes from.
-// Until lighting lands: white light from above.
-void lightatpoint(const vec3 &p, vec3 &colour, vec3 &dir);
+// The light reaching a point from the lights, the sun and the sky: its
+// colour (each channel at least minambient, at most 1.5) and the unit
+// direction towards where it comes from. Rays ignore skipentity, whose
+// presence asks for the full sky estimate; fast estimates the sky by one
+// ray. White light from above without lightmaps or with nolights.
+void lightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool fast = false, const worldentity *skipentity = nullptr,
+                  float minambient = 0);
+// The light (or the sun's stand-in sunlightent) that lights the surface
+// point with that normal most strongly; null when none reaches it.
+const worldentity *brightestlight(const vec3 &p, const vec3 &normal);
 
 // --- Potentially visible sets ---------------------------------------------------
 // For every view cell of the world, which parts of it and which water planes

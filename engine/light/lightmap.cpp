@@ -1,11 +1,15 @@
 // Face surface records: the lightmap ids and vertex runs that a node keeps
 // for its six faces in its extension, set by the map reader, the geometry
 // builder and lighting, cleared before lighting anew, and the upgrades that
-// old maps need.
+// old maps need. Also the light cache, which lists the lights that can reach
+// each column of the world, and the light stored in map entities.
 #include "engine/light/lightmaps.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
+#include "engine/gamehooks/gamehooks.h"
+#include "engine/model/model.h"
 
+#include <algorithm>
 #include <cstring>
 
 void defaultsurfaces(cube &c)
@@ -153,14 +157,93 @@ void fixblendsurfaces()
     if(octreeroot) fixblendsubtree(octreeroot, ivec3(0, 0, 0), mapsize / 2);
 }
 
-// Until light is computed from the world: no light cache to empty, and an
-// entity's light is white from straight above.
-void clearlightcache(int index) { (void)index; }
+// --- Light cache -------------------------------------------------------------------------
+// Columns of the world seen from above, 2^lightcachesize units square, each
+// with the indices of the light entities whose square of reach touches it.
+struct lightcacheentry
+{
+    int x = -1, y = -1;
+    growarray<int> lights;
+};
+
+enum { LIGHTCACHESIZE = 1024 };
+static lightcacheentry lightcache[LIGHTCACHESIZE];
+
+static lightcacheentry &lightcacheentryof(int cx, int cy)
+{
+    uint h = uint(cx ^ cy);
+    return lightcache[((h >> 5) + (h << 5)) & (LIGHTCACHESIZE - 1)];
+}
+
+static void emptylightcacheentry(lightcacheentry &entry)
+{
+    entry.x = -1;
+    entry.lights.setsize(0);
+}
+
+const growarray<int> &lookuplightcache(int x, int y)
+{
+    int cx = x >> lightcachesize, cy = y >> lightcachesize;
+    lightcacheentry &entry = lightcacheentryof(cx, cy);
+    if(entry.x == cx && entry.y == cy) return entry.lights;
+    entry.lights.setsize(0);
+    float cellsize = float(1 << lightcachesize);
+    float minx = cx * cellsize, maxx = (cx + 1) * cellsize, miny = cy * cellsize, maxy = (cy + 1) * cellsize;
+    const growarray<worldentity *> &ents = mapentities();
+    for(int i = 0; i < ents.length(); i++)
+    {
+        const worldentity &e = *ents[i];
+        if(e.type != ET_LIGHT) continue;
+        int r = e.attr1;
+        if(r > 0 && (minx > e.o.x + r || maxx < e.o.x - r || miny > e.o.y + r || maxy < e.o.y - r)) continue;
+        entry.lights.add(i);
+    }
+    entry.x = cx;
+    entry.y = cy;
+    return entry.lights;
+}
+
+void clearlightcache(int index)
+{
+    const growarray<worldentity *> &ents = mapentities();
+    const worldentity *light = index >= 0 && index < ents.length() ? ents[index] : nullptr;
+    // A light of unlimited reach (radius 0 or below) is listed in every cell.
+    if(!light || light->attr1 <= 0)
+    {
+        for(lightcacheentry &entry : lightcache) emptylightcacheentry(entry);
+        return;
+    }
+    int r = light->attr1;
+    int x0 = lightcachecoord(std::max(0.0f, light->o.x - r)) >> lightcachesize;
+    int x1 = lightcachecoord(std::min(light->o.x + r, float(mapsize - 1))) >> lightcachesize;
+    int y0 = lightcachecoord(std::max(0.0f, light->o.y - r)) >> lightcachesize;
+    int y1 = lightcachecoord(std::min(light->o.y + r, float(mapsize - 1))) >> lightcachesize;
+    // The cells of the square that an entry holds are the entries whose cell
+    // lies in it: one pass over the entries however large the square.
+    for(lightcacheentry &entry : lightcache)
+        if(entry.x >= x0 && entry.x <= x1 && entry.y >= y0 && entry.y <= y1) emptylightcacheentry(entry);
+}
+
+// --- Entity light -----------------------------------------------------------------------
+
 void computeentitylight(worldentity &e, float height)
 {
-    (void)height;
-    e.lightcolor = vec3(1, 1, 1);
-    e.lightdir = vec3(0, 0, 1);
+    float minambient = 0;
+    switch(e.type)
+    {
+        case ET_LIGHT: return;
+        case ET_MAPMODEL:
+            if(model *m = modelbyname(nullptr, e.attr2))
+            {
+                needbounds(m);
+                height = (m->bbradius.z + m->bbextend.z + m->bbcenter.z) * 0.75f;
+            }
+            break;
+        default:
+            if(e.type > ET_SPOTLIGHT) minambient = 0.4f;
+            break;
+    }
+    lightatpoint(vec3(e.o.x, e.o.y, e.o.z + height), e.lightcolor, e.lightdir, false, &e, minambient);
 }
 
 // No lightmap workers run until the lightmapper lands.

@@ -40,6 +40,32 @@ void checklightabort();
 // The progress timer's callback: marks the progress as due, every interval.
 uint lightprogresstimer(uint interval, void *arg);
 
+// --- Sun and sky -----------------------------------------------------------------------
+// The colour bytes of skylight and sunlight, the unit vector towards the sun,
+// and a light entity of unlimited reach standing for the sun outside the world.
+extern uchar skylightcolor[3], sunlightcolor[3];
+extern vec3 sunlightdir;
+struct worldentity;
+extern worldentity sunlightent;
+// The on-change handlers of the sun and sky settings: grey levels up to 255
+// are rewritten as colours; each keeps sunlightent in step.
+void updatesunlightcolor();
+void updateskylightcolor();
+void updatesunlightdir();
+void updatesunlightent();
+// The 17 sky directions of calcskylight and the 5 of fastskylight.
+const vec3 *skydirs();
+const vec3 *fastskydirs();
+
+// --- Light cache ------------------------------------------------------------------------
+// The indices into mapentities of the lights whose square of reach touches
+// the column of the world holding (x, y); filled on demand, valid until that
+// entry is refilled or cleared.
+const growarray<int> &lookuplightcache(int x, int y);
+// A world coordinate truncated for the light cache; positions far outside
+// any world (a map may place entities anywhere) stay in the int range.
+inline int lightcachecoord(float v) { return v >= -1e9f && v <= 1e9f ? int(v) : (v > 0 ? 1000000000 : -1000000000); }
+
 // --- Workers ------------------------------------------------------------------------
 struct lightresult;
 struct worldentity;
@@ -70,6 +96,7 @@ struct lightworker
     struct clipcache *clipcache = nullptr;
     blendlookup *blend = nullptr;
     volatile bool waiting = false, stopping = false;
+    int shadowrays = 0;           // rays cast for lighting, a running count
     SDL_cond *roomcond = nullptr;
     SDL_Thread *thread = nullptr;
 };
@@ -78,6 +105,29 @@ lightworker *newlightworker();
 void deletelightworker(lightworker *w);
 // Empties the worker's ring and clears its flags and ray cache.
 void resetlightworker(lightworker &w);
+
+// --- Light at a sample --------------------------------------------------------------------
+// The light of the worker's candidate lights (but those whose bit i % 32 is
+// in skipmask) and the sun at a surface sample with a unit normal, kept
+// between ambientcolor and 255 in out; slack keeps shadow rays off the
+// surface. A bump lightmap also gets the light's direction added to its
+// lightdirbuf texel (x, y). Answers the bits of the lights that added light.
+uint lightatsample(lightworker &w, uint skipmask, const vec3 &pos, const vec3 &normal, float slack, vec3 &out, int x, int y);
+// The ambient colour raised towards the sky colour by the share of the 17
+// sky directions (facing the normal) that reach the sky; mode adds ray-mode
+// bits. With a worker its ray cache serves the rays.
+void calcskylight(lightworker *w, const vec3 &pos, const vec3 &normal, float slack, uchar *out, int mode,
+                  const worldentity *skipentity);
+// The same by 5 directions for the main thread; fast: the sky colour when
+// one ray straight up reaches the sky, else the ambient colour.
+void fastskylight(const vec3 &pos, float slack, uchar *out, int mode, const worldentity *skipentity, bool fast);
+// A shadow ray for lighting, on the worker's ray cache or (no worker) the
+// main thread's, counted in the worker's shadowrays or in pointshadowrays.
+float castlightray(lightworker *w, const vec3 &o, const vec3 &ray, float radius, int mode, const worldentity *skip);
+extern int pointshadowrays;
+// How far a spotlight's cone lets the light along the unit ray: 1 for a
+// plain light, 0 (no light) outside the cone.
+float spotlightfactor(const worldentity &light, const vec3 &ray);
 
 // --- Pages and packing ----------------------------------------------------------------
 // One finished surface lightmap: height rows of width x bpp colour bytes

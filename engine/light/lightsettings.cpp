@@ -24,9 +24,7 @@ static void fullbrightchanged()
 {
     if(lightmaptextures.empty()) return;
     restorelightmaps();
-    if(!entlightstale) return;
-    for(worldentity *e : mapentities()) computeentitylight(*e, 8);
-    entlightstale = false;
+    lightents(false);
 }
 
 INTVARF(lightprecision, 1, 32, 1024, IDF_OVERRIDE);
@@ -34,11 +32,11 @@ INTVARF(lighterror, 1, 8, 16, IDF_OVERRIDE);
 INTVARF(bumperror, 1, 3, 16, IDF_OVERRIDE);
 INTVARF(lightlod, 0, 0, 10, IDF_OVERRIDE);
 INTVARFN(ambient, 1, 0x191919, 0xFFFFFF, IDF_OVERRIDE | IDF_HEX, { updateambientcolor(); });
-INTVARF(skylight, 0, 0, 0xFFFFFF, IDF_OVERRIDE | IDF_HEX);
-INTVARF(sunlight, 0, 0, 0xFFFFFF, IDF_OVERRIDE | IDF_HEX);
-FLOATVARF(sunlightscale, 0, 1, 16, IDF_OVERRIDE);
-INTVARF(sunlightyaw, 0, 0, 360, IDF_OVERRIDE);
-INTVARF(sunlightpitch, -90, 90, 90, IDF_OVERRIDE);
+INTVARFN(skylight, 0, 0, 0xFFFFFF, IDF_OVERRIDE | IDF_HEX, { updateskylightcolor(); });
+INTVARFN(sunlight, 0, 0, 0xFFFFFF, IDF_OVERRIDE | IDF_HEX, { updatesunlightcolor(); });
+FLOATVARFN(sunlightscale, 0, 1, 16, IDF_OVERRIDE, { updatesunlightent(); });
+INTVARFN(sunlightyaw, 0, 0, 360, IDF_OVERRIDE, { updatesunlightdir(); });
+INTVARFN(sunlightpitch, -90, 90, 90, IDF_OVERRIDE, { updatesunlightdir(); });
 INTVARF(skytexturelight, 0, 1, 1, IDF_OVERRIDE);
 INTVAR(lmshadows, 0, 2, 2);
 INTVAR(lmaa, 0, 3, 3);
@@ -48,7 +46,7 @@ INTVARF(blurlms, 0, 0, 2, IDF_OVERRIDE);
 INTVARF(blurskylight, 0, 0, 2, IDF_OVERRIDE);
 INTVAR(edgetolerance, 1, 4, 64);
 INTVAR(adaptivesample, 0, 2, 2);
-INTVAR(lightcachesize, 4, 6, 12);
+INTVARFN(lightcachesize, 4, 6, 12, 0, { clearlightcache(-1); });
 INTVARF(lightthreads, 0, 0, 16, IDF_PERSISTENT);
 INTVAR(patchnormals, 0, 0, 1);
 INTVARFN(fullbright, 0, 0, 1, 0, { fullbrightchanged(); });

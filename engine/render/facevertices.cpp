@@ -12,7 +12,7 @@
 
 // The texture's u and v directions in the world per vslot rotation and face
 // axis; they match the coordinate planes of calctexplanes.
-static const vec3 tangents[6][3] =
+const vec3 rotationtangents[6][3] =
 {
     { vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0) },
     { vec3(0, 0, -1), vec3(0, 0, -1), vec3(0, 1, 0) },
@@ -21,7 +21,7 @@ static const vec3 tangents[6][3] =
     { vec3(0, -1, 0), vec3(-1, 0, 0), vec3(-1, 0, 0) },
     { vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0) },
 };
-static const vec3 bitangents[6][3] =
+const vec3 rotationbitangents[6][3] =
 {
     { vec3(0, 0, -1), vec3(0, 0, -1), vec3(0, 1, 0) },
     { vec3(0, -1, 0), vec3(-1, 0, 0), vec3(-1, 0, 0) },
@@ -139,7 +139,7 @@ void addfacevertices(vslot &vs, int orient, int size, const vec3 *corners, int n
         if(renderpath != RENDER_FIXED && packed)
         {
             vec3 nrm = unpacknormal(packed);
-            const vec3 &t0 = tangents[rot][axis], &b0 = bitangents[rot][axis];
+            const vec3 &t0 = rotationtangents[rot][axis], &b0 = rotationbitangents[rot][axis];
             vec3 tan = (t0 - nrm * nrm.dot(t0)).normalize();
             encodevec(v.norm, nrm);
             encodevec(v.tangent, tan);

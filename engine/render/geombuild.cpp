@@ -222,7 +222,7 @@ void rebuildgeometry(bool full)
     deferoffscreen();
     for(vertexarray *va : toparrays) updatevaboxtree(va, true);
     staleblobs();
-    lightents(nullptr);
+    lightents(false);
     if(full)
     {
         seedemitters();

@@ -214,6 +214,9 @@ extern bool rendertotexture;
 struct vec3;
 unsigned short packnormal(const vec3 &n);
 vec3 unpacknormal(unsigned short index);
+// Unit world directions of a texture's s and t axes, by vslot rotation
+// (0..5) and the axis the face looks along (0..2).
+extern const vec3 rotationtangents[6][3], rotationbitangents[6][3];
 
 // --- Vertex arrays as the world's entity links use them ---
 struct nodeentities;
