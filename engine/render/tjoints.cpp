@@ -513,10 +513,9 @@ void solvetjoints()
             if(!tjointreference) placeline(n->value);
             solvelinetjoints(n->key, n->value);
         }
-    // The search's own records stay for the next one; the copy made for the
-    // grouping, as large, is given back.
+    // Both edge arrays stay for the next search: taking them fresh from the
+    // system each time costs more than placing and sweeping the lines.
     tjedges.clear();
-    grouped.release();
     delete tjlines;
     tjlines = nullptr;
 }
