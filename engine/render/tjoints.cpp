@@ -29,6 +29,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 namespace
 {
@@ -485,8 +486,12 @@ static void groupedges()
             start += line.count;
             line.count = 0;
         }
+    // Every place of the grouped array is written once below: it is only
+    // made long enough, not filled first (the records are plain data).
+    static_assert(std::is_trivially_copyable<tjedge>::value, "edges are copied as plain data");
     grouped.setsize(0);
-    grouped.put(tjedges.data, tjedges.length());
+    grouped.reserve(tjedges.length());
+    grouped.count = tjedges.length();
     for(const tjedge &e : tjedges)
     {
         tjline &line = *byindex[e.next];
