@@ -1,7 +1,8 @@
 // The whole geometry rebuild over a generated terraced terrain (some 300,000
 // faces, mixed textures), then over twice the area: the time should grow
 // linearly. Prints vertices per second, the share of the t-joint search and
-// the ratio of the two times against 2.0 (target: at most 2.2).
+// the ratio of the two times against 2.0 (target: at most 2.2), in wall and
+// in CPU time.
 //
 // The buffer-object rows need GL (run under xvfb-run): without it they are
 // reported as errors and the program exits with status 1 after printing the
@@ -19,12 +20,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace
 {
 struct result
 {
     double rebuild = 0, tjoint = 0;
+    double cpu = 0; // the fastest rebuild in the process's CPU time
     int verts = 0, faces = 0; // faces: world triangles
 };
 result results[2][2]; // [buffer objects][area]
@@ -63,8 +66,10 @@ void rebuild(benchmark::State &state)
     for(auto _ : state)
     {
         auto start = std::chrono::steady_clock::now();
+        std::clock_t cpustart = std::clock();
         rebuildgeometry(true);
-        double t = seconds(start);
+        double t = seconds(start), cpu = double(std::clock() - cpustart) / CLOCKS_PER_SEC;
+        if(!r.cpu || cpu < r.cpu) r.cpu = cpu;
         start = std::chrono::steady_clock::now();
         findtjoints();
         double tj = seconds(start);
@@ -103,6 +108,9 @@ int main(int argc, char **argv)
                b ? "buffer objects" : "client memory", base.faces, base.rebuild * 1000, base.verts / base.rebuild / 1e6,
                100 * base.tjoint / base.rebuild, twice.faces, twice.rebuild * 1000, twice.verts / twice.rebuild / 1e6,
                100 * twice.tjoint / twice.rebuild, twice.rebuild / base.rebuild);
+        // Other work on a busy machine sways wall times far more than CPU times.
+        if(base.cpu > 0) printf("%s, CPU time: %.1f ms and %.1f ms, ratio %.2f\n", b ? "buffer objects" : "client memory",
+                                base.cpu * 1000, twice.cpu * 1000, twice.cpu / base.cpu);
     }
     if(!havegl)
     {

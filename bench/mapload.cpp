@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -54,8 +55,10 @@ static void readwhole(benchmark::State &state)
         // Freeing the records is the next load's business: not timed.
         mapcontents *m = new mapcontents;
         auto start = std::chrono::steady_clock::now();
+        std::clock_t cpustart = std::clock();
         if(!readmapfile("packages/base/large.ogz", *m, MAPREAD_CHECKSUM)) state.SkipWithError("map refused");
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        recordfastest("map cpu", double(std::clock() - cpustart) / CLOCKS_PER_SEC);
         recordfastest("map", s);
         if(fastesttime("first") <= 0) recordfastest("first", s);
         state.counters["nodes"] = double(nodeblocks) * 8;
@@ -72,8 +75,10 @@ static void buildgeometryafterread(benchmark::State &state)
     for(auto _ : state)
     {
         auto start = std::chrono::steady_clock::now();
+        std::clock_t cpustart = std::clock();
         rebuildgeometry(true);
         recordfastest("geometry", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        recordfastest("geometry cpu", double(std::clock() - cpustart) / CLOCKS_PER_SEC);
         // The same without the full rebuild's extras (environment maps,
         // texture loads, particle emitters), as a save's rebuild runs it.
         start = std::chrono::steady_clock::now();
@@ -92,6 +97,8 @@ int main(int argc, char **argv)
     double first = fastesttime("first"), z = fastesttime("zlib"), m = fastesttime("map"), g = fastesttime("geometry");
     if(first > 0 && z > 0) printf("first load: map read %.1f ms, ratio %.3f\n", first * 1000, first / z);
     if(g > 0 && m > 0) printf("geometry build of the map %.1f ms, %.2f times the read (target at most 5)\n", g * 1000, g / m);
+    double gc = fastesttime("geometry cpu"), mc = fastesttime("map cpu");
+    if(gc > 0 && mc > 0) printf("in CPU time: geometry build %.1f ms, read %.1f ms, %.2f times\n", gc * 1000, mc * 1000, gc / mc);
     double v = fastesttime("vertices");
     if(v > 0 && m > 0) printf("the same without the full rebuild's extras %.1f ms, %.2f times the read\n", v * 1000, v / m);
     return status;

@@ -29,6 +29,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <type_traits>
 
 namespace
 {
@@ -81,9 +82,29 @@ inline bool keyequal(const tjlinekey &a, const tjlinekey &b)
 }
 } // namespace
 
-static growarray<tjedge> tjedges;
+static growarray<tjedge> tjedges, grouped; // grouped: scratch of groupedges
 static chaintable<tjlinekey, tjline> *tjlines = nullptr;
 static int tjprogress = 0;
+
+// The lines met lately: neighbouring leaves, which the walk visits close
+// together, put their edges on the same lines, and the table of all lines is
+// far too large to stay in the cache.
+enum { LINECACHESIZE = 4096 };
+struct cachedline
+{
+    tjlinekey key;
+    tjline *line;
+};
+static cachedline linecache[LINECACHESIZE];
+
+static tjline &findline(const tjlinekey &key)
+{
+    cachedline &c = linecache[hashkey(key) & (LINECACHESIZE - 1)];
+    if(c.line && keyequal(c.key, key)) return *c.line;
+    c.key = key;
+    c.line = &tjlines->access(key);
+    return *c.line;
+}
 
 // The main axis of a direction: the largest component, z before x and y on ties.
 static int mainaxis(int dx, int dy, int dz)
@@ -159,7 +180,7 @@ static void addtjedge(cube &leaf, int edge, const ivec3 &from, const ivec3 &to)
         key.dir[i] = d[i];
         key.origin[i] = a[i] - t0 * d[i];
     }
-    tjline &line = tjlines->access(key);
+    tjline &line = findline(key);
     if(line.index < 0)
     {
         line.axis = m;
@@ -299,7 +320,7 @@ static void solvelinetjoints(const tjlinekey &key, const tjline &line)
 }
 
 // Scratch of the line placement, kept between lines and searches.
-static growarray<int> lineorder, sortededges, runstart, runoffsets, endoffsets, sharedends;
+static growarray<int> sortededges, runstart, runoffsets, endoffsets, sharedends;
 static growarray<uchar> runtaken, endtaken;
 static growarray<uint64_t> sortkeys;
 
@@ -343,20 +364,19 @@ static bool overlapping()
     return false;
 }
 
-// Places the line's gathered edges (lineorder[start..start + count), in walk
-// order) as insertlineedge would have, one after the other: sorted once by
+// Places the line's gathered edges as insertlineedge would have, one after the other: sorted once by
 // offset (walk order on ties, the list's order), an edge then asks which
 // edges before it start at its offset (exact duplicates, shared edges over
 // it), which shared edge before its offset reaches over its end, and
 // whether a stored edge ends at its start or starts at its end.
 static void placeline(tjline &line)
 {
-    const int *edges = &lineorder[line.start];
-    int n = line.count;
+    // The line's edges are tjedges[start..start + count), in walk order.
+    int n = line.count, first = line.start;
     if(n == 1)
     {
-        line.first = edges[0];
-        tjedges[edges[0]].next = -1;
+        line.first = first;
+        tjedges[first].next = -1;
         return;
     }
     // Offset and edge number in one key: no lookups while sorting, and a
@@ -365,7 +385,7 @@ static void placeline(tjline &line)
     bool ordered = true;
     for(int p = 0; p < n; p++)
     {
-        uint64_t key = uint64_t(uint(tjedges[edges[p]].offset) ^ 0x80000000u) << 32 | uint(edges[p]);
+        uint64_t key = uint64_t(uint(tjedges[first + p].offset) ^ 0x80000000u) << 32 | uint(first + p);
         if(p && key < sortkeys.last()) ordered = false;
         sortkeys.add(key);
     }
@@ -407,7 +427,7 @@ static void placeline(tjline &line)
 
     for(int p = 0; p < n; p++)
     {
-        int index = edges[p];
+        int index = first + p;
         tjedge &e = tjedges[index];
         int r = e.next, t0 = e.offset, end = t0 + e.fulllength;
         bool dropped = furthestshared(r) >= end;
@@ -449,7 +469,9 @@ static void placeline(tjline &line)
     tjedges[prev].next = -1;
 }
 
-// Groups the gathered edges by line, walk order kept within each line.
+// Moves the gathered edges into line order, walk order kept within each line:
+// a line's edges then lie together, and placing and sweeping it reads one
+// stretch of memory instead of records scattered over the whole walk.
 static void groupedges()
 {
     growarray<tjline *> byindex;
@@ -464,13 +486,18 @@ static void groupedges()
             start += line.count;
             line.count = 0;
         }
-    lineorder.setsize(0);
-    lineorder.pad(tjedges.length());
-    for(int i = 0; i < tjedges.length(); i++)
+    // Every place of the grouped array is written once below: it is only
+    // made long enough, not filled first (the records are plain data).
+    static_assert(std::is_trivially_copyable<tjedge>::value, "edges are copied as plain data");
+    grouped.setsize(0);
+    grouped.reserve(tjedges.length());
+    grouped.count = tjedges.length();
+    for(const tjedge &e : tjedges)
     {
-        tjline &line = *byindex[tjedges[i].next];
-        lineorder[line.start + line.count++] = i;
+        tjline &line = *byindex[e.next];
+        grouped[line.start + line.count++] = e;
     }
+    std::swap(tjedges, grouped);
 }
 
 void solvetjoints()
@@ -481,6 +508,7 @@ void solvetjoints()
     int buckets = 8192;
     while(buckets < nodeblocks * 4 && buckets < (1 << 24)) buckets *= 2;
     tjlines = new chaintable<tjlinekey, tjline>(buckets);
+    for(cachedline &c : linecache) c.line = nullptr;
     fixtjoints(octreeroot, ivec3(0, 0, 0), mapsize / 2);
     tjoints.clear();
     if(!tjointreference) groupedges();
@@ -490,6 +518,8 @@ void solvetjoints()
             if(!tjointreference) placeline(n->value);
             solvelinetjoints(n->key, n->value);
         }
+    // Both edge arrays stay for the next search: taking them fresh from the
+    // system each time costs more than placing and sweeping the lines.
     tjedges.clear();
     delete tjlines;
     tjlines = nullptr;

@@ -24,9 +24,16 @@ int addvertex(const collectvertex &v)
 {
     uint bits[3];
     memcpy(bits, &v.pos, sizeof(bits));
-    // The raw float bits: cheap and exact (-0.0 and 0.0 hash apart).
-    uint k = bits[0] ^ bits[1] ^ bits[2];
-    int h = int((k + (k >> 12)) % VHASHSIZE);
+    // The raw float bits without the sign (-0.0 finds 0.0, which it equals),
+    // mixed: positions on the world's grid differ only in a few high mantissa
+    // bits, and a plain xor of the three sends whole planes of them to a few
+    // chains. An equal vertex always lands in its twin's chain, newest first,
+    // so the vertex found does not depend on the mixing.
+    for(uint &b : bits) b &= 0x7FFFFFFFu;
+    uint k = (bits[0] * 0x9E3779B1u ^ bits[1]) * 0x85EBCA77u;
+    k = (k ^ bits[2]) * 0xC2B2AE3Du;
+    static_assert(VHASHSIZE == 1 << 13, "the chain comes from the top 13 bits");
+    int h = int(k >> 19);
     for(int i = vc.vhash[h]; i >= 0; i = vc.vnext[i]) if(samevertex(vc.vertices[i], v)) return i;
     if(vc.vertices.length() >= MAXPOOLVERTS) return -1;
     collectvertex &added = vc.vertices.add(v);

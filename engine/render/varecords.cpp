@@ -5,6 +5,7 @@
 #include "engine/world/world.h"
 #include "engine/surface/surface.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 growarray<vertexarray *> allarrays, toparrays;
@@ -28,12 +29,24 @@ template<class T> static void removeevery(growarray<T> &list, const T &x)
     list.shrink(kept);
 }
 
-void freevertexarray(vertexarray *va, bool handtoparent)
+// A record's buffers and storage, once it is off the lists.
+static void deleterecord(vertexarray *va)
 {
-    if(!va) return;
     worldverts -= va->verts;
     worldtris -= alltris(va);
     vacount--;
+    forgetvbowaiting(va);
+    releasevbo(va->vertbuffer);
+    releasevbo(va->indexbuffer);
+    releasevbo(va->skybuffer);
+    delete[] va->batchlist;
+    delete[] va->matstore;
+    delete va;
+}
+
+void freevertexarray(vertexarray *va, bool handtoparent)
+{
+    if(!va) return;
     removeevery(allarrays, va);
     if(!va->parent) removeevery(toparrays, va);
     if(handtoparent)
@@ -45,29 +58,45 @@ void freevertexarray(vertexarray *va, bool handtoparent)
             if(child->parent) child->parent->children.add(child);
         }
     }
-    forgetvbowaiting(va);
-    releasevbo(va->vertbuffer);
-    releasevbo(va->indexbuffer);
-    releasevbo(va->skybuffer);
-    delete[] va->batchlist;
-    delete[] va->matstore;
-    delete va;
+    deleterecord(va);
 }
 
-void freearraytree(cube *children)
+// Takes the records of a subtree off its nodes, children before parents.
+static void gatherarraytree(cube *children, growarray<vertexarray *> &gathered)
 {
-    if(!children) return;
     for(int i = 0; i < 8; i++)
     {
         cube &c = children[i];
-        if(c.childblock) freearraytree(c.childblock);
+        if(c.childblock) gatherarraytree(c.childblock, gathered);
         if(c.extension)
         {
-            if(c.extension->geometry) freevertexarray(c.extension->geometry, false);
+            if(c.extension->geometry) gathered.add(c.extension->geometry);
             c.extension->geometry = nullptr;
             c.extension->tjointstart = -1;
         }
     }
+}
+
+static bool pointerless(vertexarray *const &a, vertexarray *const &b) { return uintptr_t(a) < uintptr_t(b); }
+
+// Freeing a whole tree's records one by one would search the lists of all
+// records once for each: they leave the lists together, in one pass.
+void freearraytree(cube *children)
+{
+    if(!children) return;
+    growarray<vertexarray *> gathered;
+    gatherarraytree(children, gathered);
+    if(gathered.empty()) return;
+    growarray<vertexarray *> sorted(gathered);
+    sortrange(sorted, pointerless);
+    auto isgathered = [&](vertexarray *va) { return std::binary_search(sorted.begin(), sorted.end(), va, pointerless); };
+    int kept = 0;
+    for(vertexarray *va : allarrays) if(!isgathered(va)) allarrays[kept++] = va;
+    allarrays.shrink(kept);
+    kept = 0;
+    for(vertexarray *va : toparrays) if(va->parent || !isgathered(va)) toparrays[kept++] = va;
+    toparrays.shrink(kept);
+    for(vertexarray *va : gathered) deleterecord(va);
 }
 
 static void widen(ivec3 &lo, ivec3 &hi, const ivec3 &blo, const ivec3 &bhi)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -95,6 +96,35 @@ TEST_F(vertexpool, poolrefusesthe65536thvertex)
     resetcollection();
     EXPECT_EQ(vc.vertices.length(), 0);
     EXPECT_EQ(addvertex(makevertex(70000, 1, 2)), 0);
+}
+
+// Corners of a region of a large world lie on a coarse grid, their floats
+// differing in a few high mantissa bits: the search must still spread them
+// over the chains, and find each again, and a lit twin newest first.
+TEST_F(vertexpool, gridcornersspreadoverthechains)
+{
+    struct grid { float base, step; } grids[] = { { 0, 1 }, { 32768, 64 }, { 30720, 512 }, { 1024, 0.125f } };
+    for(const grid &g : grids)
+    {
+        resetcollection();
+        int n = 0;
+        for(int i = 0; i < 16; i++) for(int j = 0; j < 16; j++) for(int k = 0; k < 16; k++)
+            ASSERT_EQ(addvertex(makevertex(g.base + i * g.step, g.base + j * g.step, g.base + k * g.step)), n++);
+        int longest = 0;
+        for(int h : vc.vhash)
+        {
+            int length = 0;
+            for(int i = h; i >= 0; i = vc.vnext[i]) length++;
+            longest = std::max(longest, length);
+        }
+        EXPECT_LE(longest, 8) << "grid from " << g.base << " by " << g.step;
+        EXPECT_EQ(addvertex(makevertex(g.base + 3 * g.step, g.base + 5 * g.step, g.base + 7 * g.step)), 3 * 256 + 5 * 16 + 7);
+        int lit1 = addvertex(makevertex(g.base, g.base, g.base + g.step, 100, 200));
+        int lit2 = addvertex(makevertex(g.base, g.base, g.base + g.step, 300, 400));
+        EXPECT_EQ(lit2, lit1 + 1);
+        EXPECT_EQ(addvertex(makevertex(g.base, g.base, g.base + g.step)), lit2); // an unlit one takes the newest
+        EXPECT_EQ(addvertex(makevertex(g.base, g.base, g.base + g.step, 100, 200)), lit1);
+    }
 }
 
 TEST_F(vertexpool, sortvalsbykey)

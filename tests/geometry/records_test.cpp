@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -147,6 +148,36 @@ TEST_F(varecords, freearraytreeclearslinks)
     EXPECT_EQ(block[3].childblock[5].extension->geometry, nullptr);
     EXPECT_EQ(block[3].childblock[5].extension->tjointstart, -1);
     EXPECT_EQ(vacount, 0);
+    freechildren(block);
+}
+
+// Records in the tree leave the lists of all and of top-level records; the
+// others stay there in their order, counted as before.
+TEST_F(varecords, freearraytreekeepsotherrecords)
+{
+    cube *block = newchildren(FACE_EMPTY, 0);
+    ASSERT_TRUE(splitcube(block[6]));
+    vertexarray *before = makerecord(nullptr, 7, 3);
+    vertexarray *top = makerecord(nullptr, 1, 1), *inner = makerecord(top, 2, 1);
+    vertexarray *between = makerecord(nullptr, 11, 5);
+    vertexarray *kid = makerecord(between, 13, 6);
+    vertexarray *other = makerecord(nullptr, 4, 2);
+    vertexarray *after = makerecord(nullptr, 17, 7);
+    reservecubeextra(block[6], 0)->geometry = top;
+    reservecubeextra(block[6].childblock[2], 0)->geometry = inner;
+    reservecubeextra(block[0], 0)->geometry = other;
+    freearraytree(block);
+    std::vector<vertexarray *> all(allarrays.begin(), allarrays.end()), tops(toparrays.begin(), toparrays.end());
+    EXPECT_EQ(all, (std::vector<vertexarray *>{ before, between, kid, after }));
+    EXPECT_EQ(tops, (std::vector<vertexarray *>{ before, between, after }));
+    EXPECT_EQ(between->children.length(), 1);
+    EXPECT_EQ(vacount, 4);
+    EXPECT_EQ(worldverts, 7 + 11 + 13 + 17);
+    EXPECT_EQ(worldtris, 3 + 5 + 6 + 7);
+    EXPECT_EQ(block[0].extension->geometry, nullptr);
+    EXPECT_EQ(block[6].childblock[2].extension->geometry, nullptr);
+    freearraytree(block); // nothing left to free
+    EXPECT_EQ(vacount, 4);
     freechildren(block);
 }
 
