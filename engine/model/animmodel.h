@@ -179,10 +179,25 @@ struct skin
     explicit skin(animmodel::part *owner = nullptr);
 };
 
+// The per-format statics the configuration commands read: the model whose
+// script runs (null otherwise) and the folder file names are resolved in.
+template<class T> struct modelloader
+{
+    static T *loading;
+    static textbuf dir;
+};
+template<class T> T *modelloader<T>::loading = nullptr;
+template<class T> textbuf modelloader<T>::dir = "";
+
 // Links child (or, with none, a tag position only) at the tag in parent or
 // the parts below it, the parent first; false when no part has the tag.
 bool linkpart(animmodel::part *parent, animmodel::part *child, const char *tag, const vec3 &translate, int anim,
               int basetime, vec3 *pos);
+// The part that holds the tag: parent, else the first found depth first
+// among the parts linked below it; index is the tag's number there.
+animmodel::part *findtagpart(animmodel::part *parent, const char *tag, int &index);
+// Whether target is from itself or a part linked (at any depth) below it.
+bool linkreaches(const animmodel::part *from, const animmodel::part *target);
 // Removes the last link to child in the first list that has one.
 bool unlinkpart(animmodel::part *parent, animmodel::part *child);
 

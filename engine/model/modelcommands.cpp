@@ -2,6 +2,7 @@
 // while the model loads, and the model system's variables. Outside a load
 // the commands only complain.
 #include "engine/model/model.h"
+#include "engine/model/modelimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 
@@ -12,10 +13,16 @@ static model *loading()
     return loadingmodel;
 }
 
-// A percentage: p / 100 above 0, the command's own value at 0, nothing below.
-static float percent(int p, float atzero)
+float percentvalue(int p, float atzero)
 {
     return p > 0 ? p / 100.0f : (p == 0 ? atzero : 0.0f);
+}
+
+void glowvalues(int p, int delta, float pulse, float &glow, float &glowdelta, float &glowpulse)
+{
+    glow = percentvalue(p, 3.0f);
+    glowdelta = delta / 100.0f - glow;
+    glowpulse = pulse > 0 ? pulse / 1000.0f : 0.0f;
 }
 
 static void mdlname()
@@ -49,7 +56,7 @@ SCRIPTCOMMAND("mdltrans", "fff", mdltrans);
 
 static void mdlscale(int *p)
 {
-    if(model *m = loading()) m->scale = percent(*p, 0.3f);
+    if(model *m = loading()) m->scale = percentvalue(*p, 0.3f);
 }
 SCRIPTCOMMAND("mdlscale", "i", mdlscale);
 
@@ -92,13 +99,13 @@ SCRIPTCOMMAND("mdlshader", "s", mdlshader);
 
 static void mdlspec(int *p)
 {
-    if(model *m = loading()) m->applyspec(percent(*p, 1.0f));
+    if(model *m = loading()) m->applyspec(percentvalue(*p, 1.0f));
 }
 SCRIPTCOMMAND("mdlspec", "i", mdlspec);
 
 static void mdlambient(int *p)
 {
-    if(model *m = loading()) m->applyambient(percent(*p, 0.3f));
+    if(model *m = loading()) m->applyambient(percentvalue(*p, 0.3f));
 }
 SCRIPTCOMMAND("mdlambient", "i", mdlambient);
 
@@ -106,8 +113,9 @@ static void mdlglow(int *p, int *delta, float *pulse)
 {
     if(model *m = loading())
     {
-        float glow = percent(*p, 3.0f);
-        m->applyglow(glow, *delta / 100.0f - glow, *pulse > 0 ? *pulse / 1000.0f : 0.0f);
+        float glow, glowdelta, glowpulse;
+        glowvalues(*p, *delta, *pulse, glow, glowdelta, glowpulse);
+        m->applyglow(glow, glowdelta, glowpulse);
     }
 }
 SCRIPTCOMMAND("mdlglow", "iif", mdlglow);

@@ -67,8 +67,7 @@ const uchar *sharepartmask(bonemask *pending)
 
 void addanimpart(skelmodel::skelpart *p, const char *bonelist)
 {
-    if(!p->meshes) return;
-    const skeleton *s = static_cast<skelmodel::skelmeshgroup *>(p->meshes)->skel;
+    const skeleton *s = p->meshes ? static_cast<skelmodel::skelmeshgroup *>(p->meshes)->skel : nullptr;
     growarray<char *> names;
     splitlist(bonelist, names);
     // Inclusions sort before exclusions (which carry the top bit), each in
@@ -78,13 +77,12 @@ void addanimpart(skelmodel::skelpart *p, const char *bonelist)
     for(char *name : names)
     {
         bool exclude = name[0] == '!';
-        const char *bonename = name + (exclude ? 1 : 0);
-        int bone = s->findbone(bonename);
+        int bone = s ? s->findbone(name + (exclude ? 1 : 0)) : -1;
         // Bone numbers from 32767 on do not fit the 15 bits beside the
         // exclusion bit (32767 excluded is the list's end mark): unknown.
         if(bone < 0 || bone >= 0x7FFF)
         {
-            consoleprint(CON_ERROR, "could not find bone %s for anim part mask [%s]", bonename, bonelist);
+            consoleinfo("could not find bone %s for anim part mask [%s]", name, bonelist);
             found = false;
             break;
         }
@@ -92,9 +90,9 @@ void addanimpart(skelmodel::skelpart *p, const char *bonelist)
     }
     for(char *name : names) free(name);
     if(!found) return;
-    if(!p->pendingmask || p->numanimparts >= MAXANIMPARTS)
+    if(!s || !p->pendingmask || p->numanimparts >= MAXANIMPARTS)
     {
-        consoleprint(CON_ERROR, "too many animation parts");
+        consoleinfo("too many animation parts");
         return;
     }
     sortrange(entries);

@@ -47,6 +47,20 @@ struct skelmodel : animmodel
     int linkmode(animmodel *other) override;
 };
 
+// The skeletal formats md5, smd and iqm, each with its own configuration
+// statics. Their readers are not built yet: a model of them never loads,
+// and a mesh file read for one gives nothing.
+template<int TYPE> struct skelformat : skelmodel, modelloader<skelformat<TYPE>>
+{
+    using skelmodel::skelmodel;
+    static const char *formatname() { return TYPE == MDL_MD5 ? "md5" : TYPE == MDL_SMD ? "smd" : "iqm"; }
+    bool load() override { return false; }
+    int type() const override { return TYPE; }
+};
+typedef skelformat<MDL_MD5> md5;
+typedef skelformat<MDL_SMD> smd;
+typedef skelformat<MDL_IQM> iqm;
+
 struct skelmodel::skelpart : animmodel::part
 {
     bonemask *pendingmask = nullptr; // owned while the model's configuration runs
@@ -83,6 +97,9 @@ struct skelmodel::skelmesh : animmodel::mesh
     void meshbounds(int frame, vec3 &bbmin, vec3 &bbmax, const affinematrix &m) override;
     void collisiontris(int frame, gltexture *texture, growarray<bihtriangle> *lists, const affinematrix &m) override;
 };
+
+// Fills the mesh's tangents (handedness in w) from its bind pose.
+void buildtangents(skelmodel::skelmesh &m);
 
 struct skelmodel::skelmeshgroup : animmodel::meshgroup
 {
@@ -220,6 +237,11 @@ void expandbonemask(const skeleton *s, uchar *mask, int bone, uchar value);
 // The shared bytes equal to the pending mask's; the pending block is kept
 // in the list or freed.
 const uchar *sharepartmask(bonemask *pending);
+// The frames of an animation of count frames from first that a skeletal
+// anim command's offsets keep: a positive start skips frames (keeping the
+// last), a negative one keeps that many from the end; a positive end keeps
+// at most that many, a negative one drops that many (keeping one).
+void cutanimframes(int first, int count, int startoffset, int endoffset, int &frame, int &range);
 // Starts a new animation part of the part made of the listed bones ("!name"
 // excludes a subtree); complains and changes nothing when a bone is unknown
 // or the part has all its animation parts.

@@ -70,6 +70,10 @@ struct vertmodel::vertmesh : animmodel::mesh
     void collisiontris(int frame, gltexture *texture, growarray<bihtriangle> *lists, const affinematrix &m) override;
 };
 
+// Fills the mesh's tangents, one set per frame of its group from that
+// frame's positions and normals.
+void buildtangents(vertmodel::vertmesh &m);
+
 // The vertex data prepared for one animation state.
 struct vertcache
 {
@@ -125,16 +129,6 @@ void framenormals(vertmodel::vertmesh &m, bool areaweight);
 // The hash of a position that normal smoothing and vertex merging probe with.
 uint positionhash(const vec3 &p);
 
-// The per-format statics the configuration commands read: the model whose
-// script runs (null otherwise) and the folder file names are resolved in.
-template<class T> struct modelloader
-{
-    static T *loading;
-    static textbuf dir;
-};
-template<class T> T *modelloader<T>::loading = nullptr;
-template<class T> textbuf modelloader<T>::dir = "";
-
 // The load md3 and obj share: the format's folder and loading model are set
 // while the model's configuration script runs.
 template<class T> bool loadvertmodel(T *m, const char *cfgpattern)
@@ -147,15 +141,38 @@ template<class T> bool loadvertmodel(T *m, const char *cfgpattern)
     return m->finishload(ran);
 }
 
+// The MD2 format (type 0). Its reader is not built yet: it never loads, and
+// its configuration commands only ever find no model loading.
+struct md2 : vertmodel, modelloader<md2>
+{
+    explicit md2(const char *name) : vertmodel(name) {}
+    static const char *formatname() { return "md2"; }
+    int type() const override { return MDL_MD2; }
+    bool load() override { return false; }
+};
+
 // The MD3 format (type 1): a vertex model whose configuration is "md3.cfg"
 // and whose default part reads "tris.md3".
 struct md3 : vertmodel, modelloader<md3>
 {
     explicit md3(const char *name) : vertmodel(name) {}
+    static const char *formatname() { return "md3"; }
     int type() const override { return MDL_MD3; }
     bool load() override { return loadvertmodel(this, "md3.cfg"); }
     bool adddefaultparts() override { return adddefaultpart("tris.md3", 0); }
     meshgroup *readmeshes(const char *filename, va_list args) override;
+};
+
+// The OBJ format (type 3): "obj.cfg" and the default part "tris.obj". Its
+// reader is not built yet, so every mesh file fails to read and no obj
+// model loads, but its configuration runs.
+struct obj : vertmodel, modelloader<obj>
+{
+    explicit obj(const char *name) : vertmodel(name) {}
+    static const char *formatname() { return "obj"; }
+    int type() const override { return MDL_OBJ; }
+    bool load() override { return loadvertmodel(this, "obj.cfg"); }
+    bool adddefaultparts() override { return adddefaultpart("tris.obj", 2.0); }
 };
 
 // The MD3 reader: fills an empty group from the file's bytes; false (with

@@ -16,6 +16,8 @@ struct masktest : ::testing::Test
 
     void SetUp() override
     {
+        // Line counts below must not meet a log that earlier tests filled.
+        clearconsole();
         group = newskelgroup(nullptr);
         setbones(group->skel,
                  { { "root", -1 }, { "child", 0 }, { "grandchild", 1 }, { "leaf", 2 }, { "other", 0 } });
@@ -78,10 +80,11 @@ TEST_F(masktest, animpartlimitandunknownbones)
     EXPECT_EQ(part.numanimparts, 3);
     EXPECT_EQ(mask(), "01220");
 
-    // An unknown bone is named with the whole list, and nothing changes.
+    // An unknown bone is named as written, with the whole list, and nothing
+    // changes.
     part.numanimparts = 1;
     addanimpart(&part, "other !nobody");
-    EXPECT_EQ(lastline(), "could not find bone nobody for anim part mask [other !nobody]");
+    EXPECT_EQ(lastline(), "could not find bone !nobody for anim part mask [other !nobody]");
     EXPECT_EQ(part.numanimparts, 1);
     EXPECT_EQ(mask(), "01220");
 
