@@ -10,6 +10,7 @@
 #include "engine/model/animmodel.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
+#include "engine/render/glcapsimpl.h"
 #include "engine/render/viewimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
@@ -134,5 +135,6 @@ int main()
            renderpath, SIZE, SIZE);
     printf("batched %.2f ms a frame, one by one %.2f ms, ratio %.2f (target at most 0.7)\n", b * 1000, o * 1000,
            o > 0 ? b / o : 0.0);
+    deleteallmodels();
     return 0;
 }
