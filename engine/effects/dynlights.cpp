@@ -12,3 +12,7 @@ bool getdynlight(int n, vec3 &o, float &radius, vec3 &colour)
 unsigned int dynlightmask(const vertexarray *va) { (void)va; return 0; }
 int setdynlightparams(const vertexarray *va) { (void)va; return 0; }
 void removetrackeddynlights(const physbody *) {}
+void dynlightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool secondpos)
+{
+    (void)p; (void)colour; (void)dir; (void)secondpos;
+}

@@ -64,6 +64,21 @@ void drawdepthfx();
 void renderdecals(bool mainpass);
 void drawparticles(bool mainpass);
 
+// --- Shadows and light of models ---
+// Blob shadows: the setting, one shadow under a position (moving ones are
+// rebuilt each time, still ones cached) with its fade, the GL state put back
+// after a run of them, and the number drawn so far.
+extern int blobs, blobshadowsdrawn;
+void drawblobshadow(bool moving, const vec3 &pos, float radius, float fade);
+void endblobs();
+// While the shadow map is drawn: whether a sphere can reach it, and whether
+// it projects into it (then counted as a caster).
+bool canshadowcast(const vec3 &centre, float radius);
+bool addshadowcaster(const vec3 &centre, float xyradius, float zradius);
+// Adds the dynamic lights reaching a point to the colour; with secondpos
+// their distance counts from each light's second position.
+void dynlightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool secondpos);
+
 // --- Shadow direction ----------------------------------------------------------------
 #include "foundation/geom.h"
 // The shadow map's direction: the geometry build lists the triangles that

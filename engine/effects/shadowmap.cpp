@@ -12,3 +12,17 @@ void drawshadowmap() { notepass("drawshadowmap"); }
 bool isshadowmapreceiver(const vertexarray *va) { (void)va; return false; }
 void beginshadowreceive() {}
 void endshadowreceive() {}
+
+// Without a shadow map every sphere may cast and counts as a caster.
+bool canshadowcast(const vec3 &centre, float radius)
+{
+    (void)centre; (void)radius;
+    return true;
+}
+
+bool addshadowcaster(const vec3 &centre, float xyradius, float zradius)
+{
+    (void)centre; (void)xyradius; (void)zradius;
+    shadowmapcasters++;
+    return true;
+}

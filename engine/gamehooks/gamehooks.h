@@ -63,6 +63,9 @@ void stackcollision(physbody *body, physbody *other, const vec3 &n);
 // A bouncer hit the world with that outward normal (gibs leave blood).
 void bouncesplat(physbody *body, const vec3 &normal);
 
+// The light computed for a body's model; the game may change it.
+void adjustactorlight(physbody *body, vec3 &colour, vec3 &dir);
+
 // --- Each frame ----------------------------------------------------------------------
 // The game's per-frame update: the server connection and what goes to it.
 void updategame();

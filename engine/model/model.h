@@ -11,6 +11,9 @@ struct gltexture;
 struct physbody;
 struct shaderdef;
 struct model;
+struct dynent;
+struct lightsample;
+struct occlusionquery;
 
 // Model types as type() gives them; they also index modeltypes, and loading
 // tries them in this order. ORDER: the factory table in registry.cpp.
@@ -141,7 +144,56 @@ void preloadmapmodels(bool msg, bool buildtrees);
 
 // --- Animation names -------------------------------------------------------------------
 enum { NUMANIMS = 38 };
+// Animation numbers of the names below.
+enum
+{
+    ANIM_DEAD = 0, ANIM_DYING, ANIM_IDLE, ANIM_FORWARD, ANIM_BACKWARD, ANIM_LEFT, ANIM_RIGHT,
+    ANIM_HOLD1, ANIM_ATTACK1 = ANIM_HOLD1 + 7, ANIM_PAIN = ANIM_ATTACK1 + 7, ANIM_JUMP, ANIM_SINK, ANIM_SWIM,
+    ANIM_EDIT, ANIM_LAG, ANIM_TAUNT, ANIM_WIN, ANIM_LOSE, ANIM_GUN_IDLE, ANIM_GUN_SHOOT, ANIM_VWEP_IDLE,
+    ANIM_VWEP_SHOOT, ANIM_SHIELD, ANIM_POWERUP, ANIM_MAPMODEL, ANIM_TRIGGER
+};
 extern const char *const animnames[NUMANIMS];
 // Appends the numbers of the animations whose names match the pattern:
 // alternatives split by "|", "*" standing for one word.
 void matchanims(const char *pattern, growarray<int> &anims);
+
+// --- Drawing model instances -------------------------------------------------------------
+// Model flags of drawmodelinstance: culling (view, distance, occlusion, a
+// body's own query), blob shadows (still, moving), light (sampled, dynamic
+// lights, full brightness), tags only, the cheap light tests, see-through.
+enum
+{
+    MDL_CULL_VFC = 1 << 0, MDL_CULL_DIST = 1 << 1, MDL_CULL_OCCLUDED = 1 << 2, MDL_CULL_QUERY = 1 << 3,
+    MDL_SHADOW = 1 << 4, MDL_DYNSHADOW = 1 << 5, MDL_LIGHT = 1 << 6, MDL_DYNLIGHT = 1 << 7,
+    MDL_FULLBRIGHT = 1 << 8, MDL_NORENDER = 1 << 9, MDL_LIGHT_FAST = 1 << 10, MDL_DYNLIGHT_FAST = 1 << 11,
+    MDL_GHOST = 1 << 12
+};
+// A batch run: between the two, instances are filed under their model and
+// drawn together at the flush; outside one every instance draws at once.
+void beginmodelbatches();
+void flushmodelbatches();
+// Draws (or files) one instance of the named model; light is a cached
+// sample used instead of d's own, d the body drawn or null. Entity and
+// attachments must live until the flush.
+void drawmodelinstance(lightsample *light, const char *name, int anim, const vec3 &pos, float yaw, float pitch, int flags,
+                       dynent *d, modelattach *attached, int basetime, int basetime2, float transparency);
+// The query the next filed map models belong to, and its end: drawn at once
+// when several models used it, left to the flush when one did, read as
+// hidden when none did.
+void startmodelquery(occlusionquery *q);
+void finishmodelquery();
+// Draws a player or monster: its animation from its state and times, its
+// ragdoll kept or freed, the flags actors get. hold (0: idle) shows when
+// nothing else does; a negative attack plays until a newer pain, a positive
+// one for attackdelay ms after lastaction (never for monsters).
+// What renderactor hands to drawmodelinstance (the ragdoll already kept or freed).
+struct actordrawing
+{
+    int anim = 0, basetime = 0, flags = 0;
+    vec3 pos;
+    float yaw = 0, pitch = 0, transparency = 1;
+};
+actordrawing chooseactordrawing(dynent *d, int hold, int attack, int attackdelay, int lastaction, int lastpain,
+                                float transparency, bool ragdoll);
+void renderactor(dynent *d, const char *name, modelattach *attached, int hold, int attack, int attackdelay, int lastaction,
+                 int lastpain, float transparency, bool ragdoll);

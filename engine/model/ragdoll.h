@@ -20,3 +20,15 @@ struct ragdolldef
     int eye = -1;
     growarray<ragdolljoint> joints;
 };
+
+// A body's ragdoll as model drawing reads it: when it was made (game ms),
+// the centre and radius of its cage.
+struct ragdolldata
+{
+    int millis = 0;
+    vec3 center;
+    float radius = 0;
+};
+struct physbody;
+// Frees the body's ragdoll, if any; the body's pointer becomes null.
+void freeragdoll(physbody *d);

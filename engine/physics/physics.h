@@ -74,6 +74,27 @@ struct physbody
     void resetinterp() { stepposition = position; drawoffset = vec3(0, 0, 0); }
 };
 
+struct occlusionquery;
+// The light sampled at an entity, refreshed by model rendering.
+struct lightsample
+{
+    vec3 color = vec3(1, 1, 1), dir = vec3(0, 0, 1);
+    int millis = -1;
+};
+
+// A player, monster or movable object as the game keeps it: a physics body
+// (with its animation and ragdoll state) and its movement keys, light and
+// occlusion state, which model drawing reads and writes.
+struct dynent : physbody
+{
+    uchar keyleft = 0, keyright = 0, keyforward = 0, keybackward = 0;
+    lightsample light;
+    occlusionquery *query = nullptr;
+    int occluded = 0;
+    int cn = -1;                // the server's number for it, -1 when unknown
+    int lifeserial = 0;         // counts spawns; updates from an earlier life are dropped
+};
+
 // Clears liquid, air time, input, velocities and floor; the body falls again.
 // Position, angles, size, shape, type and states stay.
 void resetbody(physbody &body);

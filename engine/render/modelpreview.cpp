@@ -19,11 +19,12 @@ static struct previewstate
     GLfloat glprojection[16], glmodelview[16];
     matrix4 view, projection, viewproj, inverseview, inverseviewproj;
 } saved;
+bool modelpreviewing = false;
 
 void beginmodelpreview(bool clearcolour)
 {
     if(saved.active) return;
-    saved.active = true;
+    saved.active = modelpreviewing = true;
     if(viewcamera)
     {
         saved.camerapos = viewcamera->position;
@@ -66,7 +67,7 @@ void beginmodelpreview(bool clearcolour)
 void endmodelpreview()
 {
     if(!saved.active) return;
-    saved.active = false;
+    saved.active = modelpreviewing = false;
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(saved.glprojection);
     glMatrixMode(GL_MODELVIEW);

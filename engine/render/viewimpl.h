@@ -105,6 +105,8 @@ vec3 avatarpoint(const vec3 &p, float dist);
 // with clearcolour, the colour to black); endmodelpreview puts everything
 // back and binds the default shader.
 void beginmodelpreview(bool clearcolour);
+// True between the two: a model picture is being drawn.
+extern bool modelpreviewing;
 void endmodelpreview();
 
 // Fog and the camera's medium (fog.cpp).

@@ -62,6 +62,8 @@ extern int refractside;
 // and the colour of the fog below a refraction's surface.
 extern int refractfogdist;
 extern bool waterfading;
+// How far a water view draws the map models it sees.
+extern int reflectdist;
 extern unsigned char refractcolour[3];
 
 // --- Material surfaces as the geometry build collects them -------------------------

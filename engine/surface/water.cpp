@@ -67,4 +67,5 @@ bool reflecting = false, fogbelow = false;
 int refractside = 0;
 int refractfogdist = 0;
 bool waterfading = false;
+int reflectdist = 2000;
 unsigned char refractcolour[3] = { 0, 0, 0 };

@@ -15,25 +15,6 @@ struct occlusionquery;
 struct botstate;
 struct editclipboard;
 
-// The light sampled at an entity, refreshed by model rendering.
-struct lightsample
-{
-    vec3 color = vec3(1, 1, 1), dir = vec3(0, 0, 1);
-    int millis = -1;
-};
-
-// A player, monster or movable object: a physics body (with its animation
-// and ragdoll state) and its movement keys, light and occlusion state.
-struct dynent : physbody
-{
-    uchar keyleft = 0, keyright = 0, keyforward = 0, keybackward = 0;
-    lightsample light;
-    occlusionquery *query = nullptr;
-    int occluded = 0;
-    int cn = -1;                // the server's number for it, -1 when unknown
-    int lifeserial = 0;         // counts spawns; updates from an earlier life are dropped
-};
-
 // A player as the game keeps it: the local one, the others the server told
 // about, and bots. Names hold at most 15 characters, teams at most 4.
 enum { MAXPLAYERNAMELEN = 15, MAXPLAYERTEAMLEN = 4, NUMPLAYERGUNS = 7 };

@@ -61,3 +61,6 @@ void freeragdoll(dynent *d) { d->ragdoll = nullptr; }
 void clearragdolls() {}
 void moveragdolls() {}
 void swayhudgun(int) {}
+
+// This game leaves the light of its bodies as computed.
+void adjustactorlight(physbody *, vec3 &, vec3 &) {}

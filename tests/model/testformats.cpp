@@ -1,5 +1,6 @@
 #include "tests/model/testformats.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/effects/effects.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 
@@ -44,6 +45,19 @@ void testmodel::record(const char *fmt, ...)
     va_end(args);
     applied.push_back(buf);
 }
+
+void testmodel::render(int anim, int basetime, int basetime2, const vec3 &o, float yaw, float pitch, physbody *d,
+                       modelattach *attached, const vec3 &color, const vec3 &lightdir, float transparency)
+{
+    char buf[256];
+    snprintf(buf, sizeof(buf), "%s x=%g anim=0x%x t=%d a=%g blobs=%d", modelname.c_str(), o.x, anim, basetime, transparency,
+             blobshadowsdrawn);
+    formats.draws.push_back(buf);
+    formats.lastrender = { anim, basetime, basetime2, o, color, lightdir, yaw, pitch, transparency, d, attached };
+}
+
+void testmodel::beginbatch() { formats.draws.push_back("begin " + modelname); }
+void testmodel::endbatch() { formats.draws.push_back("end " + modelname); }
 
 static model *maketestmodel(int type, const char *name) { return new testmodel(name, type); }
 template<int T> static model *testfactory(const char *name) { return maketestmodel(T, name); }

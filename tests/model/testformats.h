@@ -31,10 +31,11 @@ struct testmodel : model
         center = boxcenter;
         radius = boxradius;
     }
-    void render(int, int, int, const vec3 &, float, float, physbody *, modelattach *, const vec3 &, const vec3 &,
-                float) override
-    {
-    }
+    // Draws are recorded in formats.draws.
+    void render(int anim, int basetime, int basetime2, const vec3 &o, float yaw, float pitch, physbody *d,
+                modelattach *attached, const vec3 &color, const vec3 &lightdir, float transparency) override;
+    void beginbatch() override;
+    void endbatch() override;
     bool load() override;
     const char *name() const override { return modelname.c_str(); }
     int type() const override { return modeltype; }
@@ -68,6 +69,17 @@ struct testformats
     std::vector<std::string> loaded;   // names whose load succeeded, in order
     // Loaded models freed, as "name cleaned N" with their count of cleanups.
     std::vector<std::string> freed;
+    // "begin NAME", "end NAME" and "NAME x=X anim=0xANIM t=BASETIME a=TRANSPARENCY blobs=N"
+    // (N: blob shadows drawn before it), and the last render's full arguments.
+    std::vector<std::string> draws;
+    struct renderargs
+    {
+        int anim = 0, basetime = 0, basetime2 = 0;
+        vec3 o, color, lightdir;
+        float yaw = 0, pitch = 0, transparency = 0;
+        physbody *d = nullptr;
+        modelattach *attached = nullptr;
+    } lastrender;
 };
 extern testformats formats;
 

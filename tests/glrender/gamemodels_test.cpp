@@ -1,0 +1,231 @@
+// The game's generated models in a real GL context: every model folder loads
+// without a console message and shows at the centre of a view fitted to its
+// box; the players carry their tags and every animation the game asks for,
+// the guns theirs; a player drawn as an actor holds its gun at its hand, in
+// blue and red.
+#include "glwindow.h"
+#include "engine/model/animmodel.h"
+#include "engine/gamehooks/gamehooks.h"
+#include "engine/platform/platform.h"
+#include "engine/render/viewimpl.h"
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+const uint BACKGROUND = 0x000080;
+
+struct gamemodels : ::testing::Test
+{
+    char cwd[4096] = "";
+    void SetUp() override
+    {
+        NEEDGL();
+        startmodelgl(-1);
+        ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+        ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
+    }
+    void TearDown() override
+    {
+        deleteallmodels();
+        if(*cwd)
+        {
+            EXPECT_EQ(chdir(cwd), 0);
+        }
+    }
+};
+
+// Every folder below packages/models that holds an md3.cfg, as a model name.
+std::vector<std::string> generatedmodels()
+{
+    std::vector<std::string> names;
+    std::filesystem::path root = std::filesystem::path(QM_SOURCE_DIR) / "packages" / "models";
+    for(const auto &e : std::filesystem::recursive_directory_iterator(root))
+        if(e.is_regular_file() && e.path().filename() == "md3.cfg")
+            names.push_back(std::filesystem::relative(e.path().parent_path(), root).generic_string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A view from the side (-y, looking along +y) that fits the box of m at the
+// origin into the window, cleared to dark blue.
+void sideview(const vec3 &center, float half)
+{
+    glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
+    glClearColor(0, 0, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(center.x - half, center.x + half, center.z - half, center.z + half, -1000, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(-90, 1, 0, 0);
+    glEnable(GL_DEPTH_TEST);
+}
+
+int animof(const char *name)
+{
+    for(int i = 0; i < NUMANIMS; i++)
+        if(!strcmp(animnames[i], name)) return i;
+    return -1;
+}
+
+bool hasanim(animmodel::part *p, const char *name)
+{
+    int a = animof(name);
+    return a >= 0 && p->anims[0] && p->anims[0][a].length() > 0;
+}
+
+bool hastag(animmodel::part *p, const char *tag) { return p->meshes && p->meshes->tagindex(tag) >= 0; }
+}
+
+TEST_F(gamemodels, everymodelloadsanddraws)
+{
+    std::vector<std::string> names = generatedmodels();
+    ASSERT_GE(names.size(), 150u);
+    for(const std::string &name : names)
+    {
+        SCOPED_TRACE(name);
+        int mark = consolemark();
+        model *m = modelbyname(name.c_str());
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(consolesince(mark), "");
+        // Drawn at the origin of two fixed views, 24 and 6 units across:
+        // the large models show in the first, the smallest in the second.
+        int covered = 0;
+        for(float half : { 12.0f, 3.0f })
+        {
+            sideview(vec3(0, 0, half / 3), half);
+            drawmodelinstance(nullptr, name.c_str(), ANIM_ALL | ANIM_LOOP, vec3(0, 0, 0), 0, 0, 0, nullptr, nullptr, 0, 0,
+                              1);
+            glDisable(GL_DEPTH_TEST);
+            for(int y = 0; y < GLWINDOWSIZE; y++)
+                for(int x = 0; x < GLWINDOWSIZE; x++) covered += readpixel(x, y) != BACKGROUND;
+        }
+        EXPECT_GT(covered, 0) << "nothing drawn";
+    }
+}
+
+TEST_F(gamemodels, tagsandanimations)
+{
+    const char *playeranims[] = { "dead",     "dying",    "idle",     "forward",  "backward", "left",     "right",
+                                  "hold 1",   "hold 2",   "hold 3",   "hold 4",   "hold 5",   "hold 6",   "hold 7",
+                                  "attack 1", "attack 2", "attack 3", "attack 4", "attack 5", "attack 6", "attack 7",
+                                  "pain",     "jump",     "sink",     "swim",     "edit",     "lag",      "taunt",
+                                  "win",      "lose" };
+    for(const char *player : { "mrfixit", "snoutx10k", "ogro2", "inky", "captaincannon" })
+        for(const char *team : { "", "/blue", "/red" })
+        {
+            std::string name = std::string(player) + team;
+            SCOPED_TRACE(name);
+            int mark = consolemark();
+            animmodel *m = static_cast<animmodel *>(modelbyname(name.c_str()));
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(consolesince(mark), "");
+            ASSERT_EQ(m->parts.length(), 1);
+            for(const char *tag : { "tag_weapon", "tag_powerup", "tag_shield", "tag_muzzle" })
+                EXPECT_TRUE(hastag(m->parts[0], tag)) << tag;
+            for(const char *a : playeranims) EXPECT_TRUE(hasanim(m->parts[0], a)) << a;
+        }
+    const char *guns[] = { "fist", "shotg", "chaing", "rocket", "rifle", "gl", "pistol" };
+    for(const char *folder : { "mrfixit", "snoutx10k", "inky", "captaincannon" })
+        for(const char *gun : guns)
+            for(const char *team : { "", "/blue", "/red" })
+            {
+                std::string name = std::string(folder) + "/hudguns/" + gun + team;
+                SCOPED_TRACE(name);
+                animmodel *m = static_cast<animmodel *>(modelbyname(name.c_str()));
+                ASSERT_NE(m, nullptr);
+                EXPECT_TRUE(hastag(m->parts[0], "tag_muzzle"));
+                EXPECT_TRUE(hasanim(m->parts[0], "gun idle") && hasanim(m->parts[0], "gun shoot"));
+            }
+    for(const char *gun : guns)
+    {
+        animmodel *m = static_cast<animmodel *>(modelbyname((std::string("vwep/") + gun).c_str()));
+        ASSERT_NE(m, nullptr) << gun;
+        EXPECT_TRUE(hasanim(m->parts[0], "vwep idle") && hasanim(m->parts[0], "vwep shoot")) << gun;
+    }
+    struct { const char *name, *anim; } attachments[] = {
+        { "mrfixit/horns", "powerup" },       { "snoutx10k/wings", "powerup" },       { "ogro2/quad", "powerup" },
+        { "inky/quad", "powerup" },           { "captaincannon/quad", "powerup" },    { "ogro2/armor/yellow", "shield" },
+        { "mrfixit/armor/blue", "shield" },   { "captaincannon/armor/green", "shield" }, { "health", "mapmodel" },
+        { "projectiles/rocket", "mapmodel" }, { "barreldebris/debris04", "mapmodel" },
+    };
+    for(const auto &a : attachments)
+    {
+        animmodel *m = static_cast<animmodel *>(modelbyname(a.name));
+        ASSERT_NE(m, nullptr) << a.name;
+        EXPECT_TRUE(hasanim(m->parts[0], a.anim)) << a.name;
+    }
+}
+
+TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
+{
+    // The local player: drawn without view culling in this hand-made view.
+    createlocalplayer();
+    dynent &d = *static_cast<dynent *>(localplayer());
+    dynent saved = d;
+    d.position = vec3(0, 0, 14);
+    d.yaw = -90; // drawn with yaw 0: facing +x, its right hand toward the viewer
+    d.pitch = 0;
+    d.state = 0;
+    d.move = d.strafe = 0;
+    d.airtime = 0;
+    d.liquid = 0;
+    gamemillis = 1000;
+    std::vector<uint> bodies[2]; // each team's picture without the gun
+    for(int team = 0; team < 2; team++)
+    {
+        std::string name = team ? "mrfixit/red" : "mrfixit/blue";
+        SCOPED_TRACE(name);
+        vec3 hand(-1, -1, -1), muzzle(-1, -1, -1);
+        modelattach attached[3];
+        attached[0].tag = "tag_weapon";
+        attached[0].name = "vwep/rocket";
+        attached[0].anim = ANIM_VWEP_IDLE | ANIM_LOOP;
+        attached[0].pos = &hand;
+        attached[1].tag = "tag_muzzle";
+        attached[1].pos = &muzzle;
+        // Without the gun, then with it: the gun shows around the hand.
+        std::vector<uint> without, with;
+        for(int pass = 0; pass < 2; pass++)
+        {
+            sideview(vec3(0, 0, 8), 10);
+            attached[0].name = pass ? "vwep/rocket" : nullptr;
+            renderactor(&d, name.c_str(), attached, (ANIM_HOLD1 + 3) | ANIM_LOOP, (ANIM_ATTACK1 + 3), 800, 0, 0, 1, true);
+            glDisable(GL_DEPTH_TEST);
+            std::vector<uint> &pixels = pass ? with : without;
+            for(int y = 0; y < GLWINDOWSIZE; y++)
+                for(int x = 0; x < GLWINDOWSIZE; x++) pixels.push_back(readpixel(x, y));
+            if(!pass) bodies[team] = pixels;
+        }
+        ASSERT_GT(hand.z, 0) << "the hand's tag was placed";
+        EXPECT_GT(muzzle.x, hand.x) << "the muzzle is ahead of the hand";
+        // Pixels that changed lie near the hand.
+        int changed = 0, nearhand = 0;
+        for(int i = 0; i < GLWINDOWSIZE * GLWINDOWSIZE; i++)
+        {
+            if(with[i] == without[i]) continue;
+            changed++;
+            float x = (i % GLWINDOWSIZE + 0.5f) / GLWINDOWSIZE * 20 - 10, z = (i / GLWINDOWSIZE + 0.5f) / GLWINDOWSIZE * 20 - 2;
+            if(fabsf(x - hand.x) < 7 && fabsf(z - hand.z) < 4) nearhand++;
+        }
+        EXPECT_GT(changed, 0);
+        EXPECT_GE(nearhand, changed * 9 / 10) << nearhand << " of " << changed;
+    }
+    // Where the two pictures differ, the blue one is bluer and the red one redder.
+    auto blueness = [](uint c) { return int(c & 0xFF) - int(c >> 16); };
+    int differ = 0, teamed = 0;
+    for(size_t i = 0; i < bodies[0].size(); i++)
+    {
+        if(bodies[0][i] == bodies[1][i]) continue;
+        differ++;
+        teamed += blueness(bodies[0][i]) > blueness(bodies[1][i]);
+    }
+    EXPECT_GT(differ, 10);
+    EXPECT_EQ(teamed, differ);
+    d = saved;
+}

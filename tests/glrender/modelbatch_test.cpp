@@ -1,0 +1,263 @@
+// Model instances drawn through batch runs, with recording test models in a
+// real GL context (queries are real GL queries): batches per model reused
+// from run to run, blob shadows first, translucent instances last and
+// nearest first, bodies hidden behind their query, region queries, the
+// shadow map's pass and the debug boxes of edit mode.
+#include "glwindow.h"
+#include "tests/model/testformats.h"
+#include "engine/editor/editor.h"
+#include "engine/effects/effects.h"
+#include "engine/model/animmodel.h"
+#include "engine/physics/physics.h"
+#include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
+
+namespace
+{
+struct modelbatches : modeltest
+{
+    physbody camera;
+    void SetUp() override
+    {
+        modeltest::SetUp();
+        camera.position = vec3(0, 0, 0);
+        viewcamera = &camera;
+        for(const char *name : { "a", "b", "c" }) folder(name, { MDL_MD2 }, vec3(0, 0, 0), vec3(1, 1, 1));
+    }
+    void TearDown() override
+    {
+        viewcamera = nullptr;
+        editing = 0;
+        drawingshadowmap = false;
+        setintvar("showboundingbox", 0);
+        modeltest::TearDown();
+    }
+    static void draw(const char *name, float x, int flags = 0, float transparency = 1, dynent *d = nullptr)
+    {
+        drawmodelinstance(nullptr, name, ANIM_MAPMODEL | ANIM_LOOP, vec3(x, 0, 0), 0, 0, flags, d, nullptr, 0, 0, transparency);
+    }
+    static std::vector<std::string> draws()
+    {
+        std::vector<std::string> d = formats.draws;
+        formats.draws.clear();
+        return d;
+    }
+};
+
+// The records of the draws without their blob counts and animation words.
+std::vector<std::string> places(const std::vector<std::string> &draws)
+{
+    std::vector<std::string> out;
+    for(const std::string &s : draws) out.push_back(s.substr(0, s.find(" anim=")));
+    return out;
+}
+}
+
+TEST_F(modelbatches, flagszeroneithercullsnorasksbounds)
+{
+    NEEDGL();
+    startgl(-1, -1);
+    // Far behind a camera without a frustum: nothing of the culling runs.
+    camera.position = vec3(1e6f, 1e6f, 1e6f);
+    draw("a", -5);
+    EXPECT_EQ(loaded("a")->boundscalls, 0);
+    EXPECT_EQ(places(draws()), (std::vector<std::string>{ "begin a", "a x=-5", "end a" }));
+    // A name that does not load draws nothing, silently.
+    draw("missing", 0);
+    EXPECT_TRUE(draws().empty());
+}
+
+TEST_F(modelbatches, onebatchpermodelreusedinorder)
+{
+    NEEDGL();
+    startgl(-1, -1);
+    beginmodelbatches();
+    draw("a", 1);
+    draw("b", 2);
+    draw("a", 3);
+    draw("c", 4);
+    EXPECT_TRUE(draws().empty()) << "a batch run files instances";
+    flushmodelbatches();
+    EXPECT_EQ(places(draws()), (std::vector<std::string>{ "begin a", "a x=1", "a x=3", "end a", "begin b", "b x=2", "end b",
+                                                          "begin c", "c x=4", "end c" }));
+    // A smaller run takes the records from the first on, each emptied.
+    beginmodelbatches();
+    draw("c", 5);
+    draw("a", 6);
+    EXPECT_EQ(loaded("c")->batchindex, 0);
+    EXPECT_EQ(loaded("a")->batchindex, 1);
+    flushmodelbatches();
+    EXPECT_EQ(places(draws()), (std::vector<std::string>{ "begin c", "c x=5", "end c", "begin a", "a x=6", "end a" }));
+    // Outside a run the instance draws at once.
+    draw("b", 7);
+    EXPECT_EQ(places(draws()), (std::vector<std::string>{ "begin b", "b x=7", "end b" }));
+}
+
+TEST_F(modelbatches, blobsfirsttranslucentlastnearestfirst)
+{
+    NEEDGL();
+    startgl(-1, -1);
+    int blobs0 = blobshadowsdrawn;
+    beginmodelbatches();
+    draw("a", 1, MDL_SHADOW);
+    draw("b", 50, 0, 0.5f);
+    draw("a", 10, 0, 0.5f);
+    draw("b", 2);
+    draw("a", 30, MDL_SHADOW, 0.5f);
+    flushmodelbatches();
+    std::vector<std::string> d = draws();
+    // The two blobs of a come before a's first render; the translucent
+    // instances follow all batches, sorted by distance across models.
+    EXPECT_EQ(places(d), (std::vector<std::string>{ "begin a", "a x=1", "end a", "begin b", "b x=2", "end b", "begin a",
+                                                    "a x=10", "a x=30", "end a", "begin b", "b x=50", "end b" }));
+    ASSERT_EQ(d.size(), 13u);
+    EXPECT_NE(d[1].find("blobs=" + std::to_string(blobs0 + 2)), std::string::npos) << d[1];
+
+    // Inside a region query owned by something else, a translucent instance
+    // is drawn in its batch, not in the sorted pass.
+    int region = 0;
+    occlusionquery *q = allocquery(&region);
+    ASSERT_NE(q, nullptr);
+    beginmodelbatches();
+    draw("b", 1, 0, 0.5f);
+    startmodelquery(q);
+    draw("a", 20, 0, 0.5f);
+    finishmodelquery();
+    draw("a", 5);
+    flushmodelbatches();
+    EXPECT_EQ(places(draws()),
+              (std::vector<std::string>{ "begin a", "a x=20", "a x=5", "end a", "begin b", "b x=1", "end b" }));
+}
+
+TEST_F(modelbatches, hiddenbodyonlyqueriesitsbox)
+{
+    NEEDGL();
+    startgl(-1, -1);
+    if(!glcaps.occlusion) GTEST_SKIP() << "no occlusion queries";
+    dynent d;
+    d.position = vec3(40, 0, 0);
+    // Last frame's query of the body, read as passing no samples: hidden.
+    occlusionquery *old = allocquery(&d);
+    ASSERT_NE(old, nullptr);
+    int verts = extraverts;
+    for(int frame = 1; frame <= 3; frame++)
+    {
+        d.query = old;
+        old->fragments = 0;
+        draw("a", 40, MDL_CULL_QUERY, 1, &d);
+        EXPECT_TRUE(draws().empty());
+        EXPECT_EQ(d.occluded, std::min(frame, 2)) << "frame " << frame;
+        EXPECT_NE(d.query, old) << "a new query for the box";
+        EXPECT_GT(extraverts, verts) << "the query box was drawn";
+        verts = extraverts;
+    }
+    // With the camera inside the box's reach there is no query and no box.
+    camera.position = vec3(40, 0, 0);
+    d.query = old;
+    draw("a", 40, MDL_CULL_QUERY, 1, &d);
+    EXPECT_EQ(d.query, nullptr);
+    EXPECT_EQ(extraverts, verts);
+    // A visible body is drawn inside a fresh query of its own, its count reset.
+    camera.position = vec3(0, 0, 0);
+    old->fragments = 1000;
+    d.query = old;
+    draw("a", 40, MDL_CULL_QUERY, 1, &d);
+    EXPECT_EQ(places(draws()), (std::vector<std::string>{ "begin a", "a x=40", "end a" }));
+    EXPECT_EQ(d.occluded, 0);
+    EXPECT_NE(d.query, old);
+    ASSERT_NE(d.query, nullptr);
+    EXPECT_EQ(d.query->owner, &d);
+}
+
+TEST_F(modelbatches, regionqueries)
+{
+    NEEDGL();
+    startgl(-1, -1);
+    int region = 0;
+    // None of the run's models used the query: it reads as hidden.
+    occlusionquery *q = allocquery(&region);
+    ASSERT_NE(q, nullptr);
+    beginmodelbatches();
+    startmodelquery(q);
+    finishmodelquery();
+    EXPECT_EQ(q->fragments, 0);
+    flushmodelbatches();
+
+    // One batch used it: the instances stay filed for the flush.
+    q = allocquery(&region);
+    beginmodelbatches();
+    draw("b", 9);
+    startmodelquery(q);
+    draw("a", 1);
+    draw("a", 2);
+    finishmodelquery();
+    EXPECT_TRUE(draws().empty());
+    flushmodelbatches();
+    EXPECT_EQ(places(draws()),
+              (std::vector<std::string>{ "begin b", "b x=9", "end b", "begin a", "a x=1", "a x=2", "end a" }));
+    EXPECT_EQ(q->fragments, -1) << "a used query is left to be read";
+
+    // Two batches used it: drawn at once inside the query, last first, and
+    // gone from their batches.
+    q = allocquery(&region);
+    beginmodelbatches();
+    draw("a", 1);
+    startmodelquery(q);
+    draw("a", 2);
+    draw("b", 3);
+    draw("a", 4);
+    finishmodelquery();
+    EXPECT_EQ(places(draws()), (std::vector<std::string>{ "begin a", "a x=4", "a x=2", "end a", "begin b", "b x=3", "end b" }));
+    flushmodelbatches();
+    EXPECT_EQ(places(draws()), (std::vector<std::string>{ "begin a", "a x=1", "end a" }));
+}
+
+TEST_F(modelbatches, shadowmappass)
+{
+    NEEDGL();
+    startgl(-1, -1);
+    drawingshadowmap = true;
+    beginmodelbatches();
+    draw("a", 1);
+    draw("b", 2, MDL_DYNSHADOW, 0.5f);
+    draw("c", 3, MDL_SHADOW | MDL_FULLBRIGHT | MDL_GHOST);
+    flushmodelbatches();
+    std::vector<std::string> d = draws();
+    // Only models with blob flags; no skins, and no other adjustment.
+    char b[64], c[64];
+    snprintf(b, sizeof(b), "b x=2 anim=0x%x", ANIM_MAPMODEL | ANIM_LOOP | ANIM_NOSKIN);
+    snprintf(c, sizeof(c), "c x=3 anim=0x%x", ANIM_MAPMODEL | ANIM_LOOP | ANIM_NOSKIN);
+    ASSERT_EQ(d.size(), 6u);
+    EXPECT_EQ(d[1].substr(0, strlen(b)), b) << "a translucent instance is not sorted while the shadow map draws";
+    EXPECT_EQ(d[4].substr(0, strlen(c)), c);
+    drawingshadowmap = false;
+    // Outside it the same flags adjust the word.
+    draw("c", 3, MDL_FULLBRIGHT | MDL_GHOST | MDL_NORENDER);
+    EXPECT_EQ(formats.lastrender.anim, ANIM_MAPMODEL | ANIM_LOOP | ANIM_FULLBRIGHT | ANIM_GHOST | ANIM_NORENDER);
+}
+
+TEST_F(modelbatches, boundingboxesineditmodeonly)
+{
+    NEEDGL();
+    startgl(-1, -1);
+    dynent d;
+    d.position = vec3(20, 0, 14);
+    struct row
+    {
+        int show, edit, flags;
+        bool body;
+        int verts;
+    } rows[] = {
+        { 0, 1, 0, true, 0 },   { 1, 0, 0, true, 0 },  { 1, 1, 0, true, 16 },          { 1, 1, 0, false, 16 },
+        { 2, 1, 0, false, 16 }, { 2, 1, 0, true, 16 }, { 1, 1, MDL_NORENDER, true, 0 },
+    };
+    for(const row &r : rows)
+    {
+        setintvar("showboundingbox", r.show);
+        editing = r.edit;
+        int verts = extraverts;
+        drawmodelinstance(nullptr, "a", 0, vec3(20, 0, 0), 0, 0, r.flags, r.body ? &d : nullptr, nullptr, 0, 0, 1);
+        EXPECT_EQ(extraverts - verts, r.verts) << r.show << " " << r.edit << " " << r.flags << " " << r.body;
+    }
+    draws();
+}

@@ -1,0 +1,411 @@
+#!/usr/bin/env python3
+"""Writes the game's models into packages/models/: MD3 meshes built from
+boxes, PNG skins (with masks: red where a part shines, green where it glows)
+and the md3.cfg scripts that put them together.
+
+    python3 tools/makemodels.py [ROOT]
+
+The models:
+- five player models, each plain, "/blue" and "/red" (the team skins share
+  the plain model's mesh), with a power-up attachment and three armours; the
+  body stands 15 units tall with the eye at 14, faces +x, and carries the
+  tags "tag_weapon" (right hand), "tag_powerup" (above the back),
+  "tag_shield" (chest) and "tag_muzzle" (ahead of the hand);
+- the first-person guns "ROW/hudguns/GUN" with "/blue" and "/red", animated
+  "gun idle" and "gun shoot", with "tag_muzzle" at the barrel's end;
+- the held guns "vwep/GUN" ("vwep idle", "vwep shoot");
+- the items, projectiles, gibs and debris (animation "mapmodel").
+Every run writes the same bytes.
+"""
+import math
+import os
+import sys
+
+from makemd3 import md3file, writefile
+from maketextures import writepng
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+SKIN = 32          # skins are SKIN x SKIN, four bands of 8 rows
+GUNS = ["fist", "shotg", "chaing", "rocket", "rifle", "gl", "pistol"]
+IDENTITY = ((1, 0, 0), (0, 1, 0), (0, 0, 1))
+
+# --- Geometry ---------------------------------------------------------------------------
+# A box: centre, half extents, turn about y (pitch, degrees) and about z
+# (yaw, degrees) around a pivot, and the skin band (0..3) it is painted from.
+FACES = [  # outward axis and sign, then two in-face axes in counter-clockwise order
+    (0, 1, 1, 2), (0, -1, 2, 1), (1, 1, 2, 0), (1, -1, 0, 2), (2, 1, 0, 1), (2, -1, 1, 0)]
+
+
+def box(center, half, band=0, pitch=0.0, yaw=0.0, pivot=None):
+    return {"c": center, "h": half, "band": band, "pitch": pitch, "yaw": yaw, "pivot": pivot or center}
+
+
+def turn(p, b):
+    """p turned about y by the box's pitch, then about z by its yaw, around its pivot."""
+    x, y, z = (p[i] - b["pivot"][i] for i in range(3))
+    a = math.radians(b["pitch"])
+    x, z = x * math.cos(a) + z * math.sin(a), -x * math.sin(a) + z * math.cos(a)
+    a = math.radians(b["yaw"])
+    x, y = x * math.cos(a) - y * math.sin(a), x * math.sin(a) + y * math.cos(a)
+    return (x + b["pivot"][0], y + b["pivot"][1], z + b["pivot"][2])
+
+
+def turnvector(v, b):
+    origin = turn((0, 0, 0), b)
+    p = turn(v, b)
+    return tuple(p[i] - origin[i] for i in range(3))
+
+
+def packnormal(n):
+    """The MD3 normal: high byte the angle about z, low byte the angle from +z."""
+    lng = math.acos(max(-1.0, min(1.0, n[2])))
+    lat = math.atan2(-n[1], n[0])
+    tobyte = lambda a: int(round(a * 255 / (2 * math.pi))) & 255
+    return tobyte(lat) << 8 | tobyte(lng)
+
+
+def tofile(v):
+    return max(-32768, min(32767, int(round(v * 64))))
+
+
+def surface(name, frames):
+    """One surface from frames, each a list of boxes (the same count and
+    bands in every frame): vertices, texture coordinates, triangles."""
+    uvs, tris, verts = [], [], []
+    for fi, boxes in enumerate(frames):
+        index = 0
+        for b in boxes:
+            for axis, sign, u, v in FACES:
+                normal = [0, 0, 0]
+                normal[axis] = sign
+                n = packnormal(turnvector(tuple(normal), b))
+                if fi == 0:
+                    tris += [(index, index + 1, index + 2), (index, index + 2, index + 3)]
+                for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                    p = [0.0, 0.0, 0.0]
+                    p[axis] = sign * b["h"][axis]
+                    p[u] = cu * b["h"][u]
+                    p[v] = cv * b["h"][v]
+                    p = turn(tuple(b["c"][i] + p[i] for i in range(3)), b)
+                    verts.append((tofile(p[0]), tofile(p[1]), tofile(p[2]), n))
+                    if fi == 0:
+                        uvs.append(((cu + 1) / 2 * 0.75 + 0.125, (b["band"] * 8 + 1.5 + (cv + 1) / 2 * 5) / SKIN))
+                    index += 1
+    return {"name": name, "verts": verts, "uvs": uvs, "tris": tris}
+
+
+def writemd3(path, frames, tags=None):
+    """frames: per frame a list of boxes; tags: per frame a list of (name, origin)."""
+    tagrecords = []
+    for f in range(len(frames)):
+        for name, origin in (tags[f] if tags else []):
+            tagrecords.append((name, tuple(float(c) for c in origin), IDENTITY))
+    writefile(path, md3file(len(frames), [surface("body", frames)], tagrecords))
+
+
+# --- Skins ------------------------------------------------------------------------------
+def shade(colour, k):
+    return tuple(min(255, int(c * k)) for c in colour)
+
+
+def writeskin(path, bands):
+    """Four bands of 8 rows in the given colours, each lit a little from the top."""
+    rows = []
+    for y in range(SKIN):
+        colour = bands[y // 8]
+        k = 1.1 - 0.2 * (y % 8) / 7
+        rows.append([shade(colour, k * (0.92 if (x // 4 + y // 4) % 2 else 1.0)) for x in range(SKIN)])
+    writepng(path, SKIN, rows, 3)
+
+
+def writemasks(path, shine, glow):
+    """Per band: red (shine) and green (glow) levels."""
+    rows = [[(shine[y // 8], glow[y // 8], 0)] * SKIN for y in range(SKIN)]
+    writepng(path, SKIN, rows, 3)
+
+
+def writecfg(path, lines):
+    writefile(path, ("\n".join(lines) + "\n").encode())
+
+
+TEAMS = {"": None, "blue": (40, 70, 230), "red": (220, 40, 30)}
+
+# --- Players ----------------------------------------------------------------------------
+# Rows: name, body colour, limb colour, head colour, accent, and the shape:
+# shoulder half width, torso half depth, head half size, snout length, hat.
+PLAYERS = [
+    ("mrfixit", (120, 140, 110), (90, 90, 100), (200, 170, 140), (250, 220, 60), 2.6, 1.4, 1.4, 0.0, False),
+    ("snoutx10k", (170, 120, 70), (120, 90, 60), (190, 150, 110), (60, 250, 120), 2.4, 1.6, 1.3, 1.6, False),
+    ("ogro2", (90, 130, 60), (80, 100, 50), (110, 150, 80), (250, 80, 40), 3.2, 1.8, 1.6, 0.6, False),
+    ("inky", (60, 60, 90), (40, 40, 60), (90, 80, 140), (200, 120, 250), 2.1, 1.2, 1.5, 0.0, False),
+    ("captaincannon", (150, 60, 50), (70, 60, 60), (210, 180, 150), (250, 250, 250), 2.7, 1.5, 1.3, 0.0, True),
+]
+POWERUPS = {"mrfixit": "horns", "snoutx10k": "wings"}
+ARMOURS = {"blue": (60, 110, 250), "green": (60, 200, 80), "yellow": (240, 210, 50)}
+
+# Player animations: names, poses, frames per second. A pose: (leg swing,
+# arm pitch, body lean, body drop, unused) in degrees and units.
+POSE_IDLE = [(0, 10, 0, 0, 0), (0, 14, 2, 0.1, 0)]
+POSE_RUN = [(30, 20, 6, 0, 0), (0, 15, 6, 0.3, 0), (-30, 20, 6, 0, 0), (0, 15, 6, 0.3, 0)]
+PLAYERANIMS = [
+    ("idle", POSE_IDLE, 2),
+    ("forward|backward|left|right", POSE_RUN, 8),
+    ("dying", [(0, 30, -20, 1, 0), (10, 50, -45, 3, 0), (15, 70, -70, 6, 0), (10, 80, -90, 8, 0)], 8),
+    ("dead", [(10, 80, -90, 8, 0)], 1),
+    ("pain", [(0, 40, -15, 0.5, 0), (0, 20, -5, 0.2, 0)], 8),
+    ("jump", [(20, 40, 0, -0.5, 0), (-10, 30, 0, 0, 0)], 4),
+    ("sink", [(10, 60, 0, 0, 0), (-10, 70, 0, 0, 0)], 2),
+    ("swim", [(25, 110, 30, 0, 0), (-25, 150, 30, 0, 0)], 4),
+    ("edit", [(0, 90, 0, 0, 0)], 1),
+    ("lag", [(0, 0, 15, 0.5, 0)], 1),
+    ("taunt", [(0, 150, -5, 0, 0), (0, 170, -10, 0, 0)], 4),
+    ("win", [(15, 170, 0, -0.5, 0), (-15, 150, 0, 0, 0)], 4),
+    ("lose", [(0, 0, 30, 2, 0), (0, 5, 35, 2.5, 0)], 2),
+    ("hold 1|hold 2|hold 3|hold 4|hold 5|hold 6|hold 7", [(0, 80, 0, 0, 0)], 1),
+    ("attack 1|attack 2|attack 3|attack 4|attack 5|attack 6|attack 7", [(0, 95, -4, 0, 0), (0, 80, 0, 0, 0)], 10),
+]
+
+
+def playerpose(row, pose):
+    """The boxes of one pose and the four tags."""
+    name, body, limb, head, accent, shoulder, depth, headsize, snout, hat = row
+    swing, arm, lean, drop, _ = pose
+    hip = (0.0, 0.0, 6.5 - drop)
+    boxes = []
+    # Legs: swinging about the hip.
+    for side in (-1, 1):
+        boxes.append(box((0, side * 1.0, 3.25 - drop), (0.8, 0.7, 3.25), 1, side * swing, 0, (0, side * 1.0, 6.5 - drop)))
+    # Torso and head, leaning about the hip (positive lean forward).
+    torso = box((0, 0, 9.5 - drop), (depth, shoulder * 0.8, 3.0), 0, lean, 0, hip)
+    boxes.append(torso)
+    boxes.append(box((0, 0, 14 - drop), (headsize, headsize, headsize), 2, lean, 0, hip))
+    # The eyes or visor: a thin glowing strip at eye height.
+    boxes.append(box((headsize + 0.1 + snout * 0.3, 0, 14 - drop), (0.15 + snout * 0.3, headsize * 0.7, 0.3), 3, lean, 0, hip))
+    if snout > 0:
+        boxes.append(box((headsize + snout / 2, 0, 13.2 - drop), (snout / 2, 0.6, 0.5), 2, lean, 0, hip))
+    if hat:
+        boxes.append(box((0, 0, 15.4 - drop), (headsize + 0.4, headsize + 0.4, 0.3), 3, lean, 0, hip))
+    # Arms from the shoulders, raised forward by the arm pitch.
+    shoulderz = 11.5 - drop
+    for side in (-1, 1):
+        s = turn((0, side * (shoulder + 0.3), shoulderz), torso)
+        boxes.append(box((s[0], s[1], s[2] - 2.5), (0.6, 0.6, 2.6), 1, -arm + lean, 0, s))
+    # Tags: the right hand (-y side) at the end of its arm, the muzzle ahead of it.
+    s = turn((0, -(shoulder + 0.3), shoulderz), torso)
+    armbox = box((s[0], s[1], s[2] - 2.5), (0.6, 0.6, 2.6), 1, -arm + lean, 0, s)
+    hand = turn((s[0], s[1], s[2] - 4.8), armbox)
+    muzzle = turn((s[0] + 4.0, s[1], s[2] - 4.8), armbox)
+    back = turn((-depth - 0.5, 0, 13 - drop), torso)
+    chest = turn((depth + 0.2, 0, 10 - drop), torso)
+    tags = [("tag_weapon", hand), ("tag_powerup", back), ("tag_shield", chest), ("tag_muzzle", muzzle)]
+    return boxes, tags
+
+
+def writeplayer(root, row):
+    name, body, limb, head, accent = row[:5]
+    folder = os.path.join(root, name)
+    os.makedirs(folder, exist_ok=True)
+    frames, tags, anims = [], [], []
+    for animname, poses, speed in PLAYERANIMS:
+        anims.append('md3anim "%s" %d %d %d' % (animname, len(frames), len(poses), speed))
+        for pose in poses:
+            b, t = playerpose(row, pose)
+            frames.append(b)
+            tags.append(t)
+    writemd3(os.path.join(folder, "tris.md3"), frames, tags)
+    for team, colour in TEAMS.items():
+        skinname = (team or "skin") + ".png"
+        writeskin(os.path.join(folder, skinname), [colour or body, limb, head, accent])
+    writemasks(os.path.join(folder, "masks.png"), (90, 30, 60, 200), (0, 0, 0, 255))
+    for team in TEAMS:
+        lines = []
+        if team:
+            os.makedirs(os.path.join(folder, team), exist_ok=True)
+            lines.append("md3dir %s" % name)
+        lines.append("md3load tris.md3")
+        lines.append('md3skin "*" %s.png masks.png' % (team or "skin"))
+        lines += anims
+        writecfg(os.path.join(folder, team, "md3.cfg"), lines)
+    # Attachments: the power-up above the back, three armours on the chest.
+    powerup = POWERUPS.get(name, "quad")
+    writeattachment(root, "%s/%s" % (name, powerup), "powerup", powerupboxes(powerup), accent)
+    for kind, colour in ARMOURS.items():
+        writeattachment(root, "%s/armor/%s" % (name, kind), "shield",
+                        [[box((0, 0, 0), (0.4, row[5] * 0.75, 2.2), 0), box((0.3, 0, 0.5), (0.3, 0.8, 0.8), 3)]], colour)
+
+
+def powerupboxes(kind):
+    """Two frames of the power-up attachment, pulsing."""
+    frames = []
+    for k in (1.0, 1.15):
+        if kind == "horns":
+            frames.append([box((0.5, s * 1.2, 2.5 * k), (0.3, 0.3, 1.2 * k), 3, 0, 0) for s in (-1, 1)])
+        elif kind == "wings":
+            frames.append([box((-0.3, s * 2.5 * k, 0.5), (0.2, 2.0 * k, 1.2), 3, 0, s * 15 * k, (0, 0, 0.5)) for s in (-1, 1)])
+        else:
+            frames.append([box((-0.8, 0, 0.5), (0.8 * k, 0.8 * k, 0.8 * k), 3, 0, 45)])
+    return frames
+
+
+def writeattachment(root, name, anim, frames, colour):
+    folder = os.path.join(root, name)
+    os.makedirs(folder, exist_ok=True)
+    writemd3(os.path.join(folder, "tris.md3"), frames)
+    writeskin(os.path.join(folder, "skin.png"), [colour, shade(colour, 0.7), colour, shade(colour, 1.3)])
+    writemasks(os.path.join(folder, "masks.png"), (120, 120, 120, 200), (60, 60, 60, 255))
+    writecfg(os.path.join(folder, "md3.cfg"), [
+        "md3load tris.md3", 'md3skin "*" skin.png masks.png', 'md3anim "%s" 0 %d 4' % (anim, len(frames))])
+
+
+# --- Guns -------------------------------------------------------------------------------
+# Per gun: barrels (length, half thickness, count), body half size, grip.
+GUNSHAPES = {
+    "fist": (0.0, 0.0, 0, (1.2, 1.0, 1.0)),
+    "shotg": (9.0, 0.45, 2, (3.0, 0.9, 1.0)),
+    "chaing": (8.0, 0.3, 4, (3.5, 1.1, 1.1)),
+    "rocket": (10.0, 1.1, 1, (3.0, 1.2, 1.2)),
+    "rifle": (12.0, 0.3, 1, (4.0, 0.7, 0.9)),
+    "gl": (6.0, 0.9, 1, (3.0, 1.1, 1.3)),
+    "pistol": (4.0, 0.35, 1, (1.8, 0.5, 0.9)),
+}
+
+
+def gunframe(gun, recoil, spin, scale):
+    """The gun's boxes with the grip at the origin, pointing +x; and its muzzle."""
+    length, thick, count, body = GUNSHAPES[gun]
+    boxes = [box((body[0] - 1 - recoil, 0, body[2] * 0.5), body, 0),
+             box((-0.5 - recoil, 0, -1.0), (0.5, 0.4, 1.2), 1)]
+    if gun == "fist":
+        boxes = [box((1.5 - recoil * 3, 0, 0), (1.4, 1.0, 1.2), 1), box((2.6 - recoil * 3, 0, 0.9), (0.4, 0.9, 0.3), 3)]
+        muzzle = (3.0 - recoil * 3, 0, 0)
+    else:
+        for i in range(count):
+            a = 2 * math.pi * i / count + math.radians(spin)
+            oy, oz = (math.cos(a) * thick * 1.3, math.sin(a) * thick * 1.3) if count > 1 else (0, 0)
+            boxes.append(box((2 * body[0] - 1 + length / 2 - recoil, oy, body[2] * 0.5 + oz), (length / 2, thick, thick), 3))
+        muzzle = (2 * body[0] - 1 + length - recoil, 0, body[2] * 0.5)
+    for b in boxes:
+        b["c"] = tuple(c * scale for c in b["c"])
+        b["h"] = tuple(h * scale for h in b["h"])
+        b["pivot"] = tuple(c * scale for c in b["pivot"])
+    return boxes, tuple(c * scale for c in muzzle)
+
+
+def gunframes(gun, scale, offset):
+    """Frame 0 idle, frames 1..3 the shot's recoil; muzzle tags with the offset."""
+    frames, tags = [], []
+    for recoil, spin in ((0, 0), (1.0, 30), (0.6, 60), (0.2, 90)):
+        boxes, muzzle = gunframe(gun, recoil, spin, scale)
+        for b in boxes:
+            b["c"] = tuple(b["c"][i] + offset[i] for i in range(3))
+            b["pivot"] = tuple(b["pivot"][i] + offset[i] for i in range(3))
+        frames.append(boxes)
+        tags.append([("tag_muzzle", tuple(muzzle[i] + offset[i] for i in range(3)))])
+    return frames, tags
+
+
+GUNCOLOURS = {"fist": (200, 170, 140), "shotg": (120, 90, 60), "chaing": (110, 110, 120), "rocket": (80, 110, 70),
+              "rifle": (70, 70, 80), "gl": (100, 100, 60), "pistol": (90, 90, 100)}
+# The first-person gun folders of the player rows (row 2 uses row 0's).
+HUDGUNS = {"mrfixit": (150, 150, 160), "snoutx10k": (170, 130, 90), "inky": (90, 80, 140), "captaincannon": (160, 70, 60)}
+
+
+def writehudguns(root, folder, tint):
+    base = os.path.join(root, folder)
+    for gun in GUNS:
+        path = os.path.join(base, gun)
+        os.makedirs(path, exist_ok=True)
+        # Below and to the right of the eye, pointing ahead.
+        frames, tags = gunframes(gun, 0.6, (4.0, -2.5, -3.0))
+        writemd3(os.path.join(path, "tris.md3"), frames, tags)
+        colour = tuple((a + b) // 2 for a, b in zip(GUNCOLOURS[gun], tint))
+        for team, teamcolour in TEAMS.items():
+            accent = teamcolour or (250, 200, 60)
+            writeskin(os.path.join(path, (team or "skin") + ".png"), [colour, shade(colour, 0.6), colour, accent])
+        writemasks(os.path.join(path, "masks.png"), (160, 60, 160, 220), (0, 0, 0, 200))
+        for team in TEAMS:
+            lines = []
+            if team:
+                os.makedirs(os.path.join(path, team), exist_ok=True)
+                lines.append("md3dir %s/%s" % (folder, gun))
+            lines += ["md3load tris.md3", 'md3skin "*" %s.png masks.png' % (team or "skin"),
+                      'md3anim "gun idle" 0 1 10', 'md3anim "gun shoot" 1 3 20']
+            writecfg(os.path.join(path, team, "md3.cfg"), lines)
+
+
+def writevweps(root):
+    for gun in GUNS:
+        path = os.path.join(root, "vwep", gun)
+        os.makedirs(path, exist_ok=True)
+        frames, tags = gunframes(gun, 0.45, (0, 0, 0))
+        writemd3(os.path.join(path, "tris.md3"), frames, tags)
+        writeskin(os.path.join(path, "skin.png"), [GUNCOLOURS[gun], shade(GUNCOLOURS[gun], 0.6), GUNCOLOURS[gun],
+                                                   (250, 200, 60)])
+        writecfg(os.path.join(path, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png',
+                                                 'md3anim "vwep idle" 0 1 10', 'md3anim "vwep shoot" 1 3 20'])
+
+
+# --- Items, projectiles, gibs and debris ----------------------------------------------------
+def itemboxes(kind):
+    crate = lambda w, h: [box((0, 0, h), (w, w, h), 0), box((0, 0, 2 * h + 0.3), (w * 0.6, w * 0.6, 0.3), 3)]
+    shapes = {
+        "ammo/shells": crate(2.0, 1.2), "ammo/bullets": crate(1.8, 1.4), "ammo/rockets": crate(2.2, 1.6),
+        "ammo/rrounds": crate(1.6, 1.0), "ammo/grenades": crate(2.0, 1.5), "ammo/cartridges": crate(1.5, 1.1),
+        "health": [box((0, 0, 2), (0.8, 2.2, 0.8), 3), box((0, 0, 2), (0.8, 0.8, 2.2), 3)],
+        "boost": [box((0, 0, 2.5), (1.0, 2.6, 1.0), 3), box((0, 0, 2.5), (1.0, 1.0, 2.6), 3)],
+        "armor/green": [box((0, 0, 2.5), (0.8, 2.5, 2.5), 0), box((0.5, 0, 3), (0.5, 1.0, 1.0), 3)],
+        "armor/yellow": [box((0, 0, 2.5), (0.8, 2.5, 2.5), 0), box((0.5, 0, 3), (0.5, 1.0, 1.0), 3)],
+        "quad": [box((0, 0, 3), (1.6, 1.6, 1.6), 3, 45, 45, (0, 0, 3))],
+        "teleporter": [box((0, 0, 0.3), (6, 6, 0.3), 0), box((0, 0, 0.8), (4, 4, 0.2), 3)],
+        "carrot": [box((0, 0, 3), (0.6, 0.6, 3), 3, 20, 0, (0, 0, 0)), box((0, 0, 6.5), (0.3, 1.0, 0.8), 1)],
+        "checkpoint": [box((0, 0, 4), (0.3, 0.3, 4), 1), box((0, 1.2, 6.5), (0.1, 1.2, 0.9), 3)],
+        "projectiles/rocket": [box((0, 0, 0), (2.0, 0.5, 0.5), 0), box((-1.6, 0, 0), (0.4, 0.9, 0.9), 1)],
+        "projectiles/grenade": [box((0, 0, 0), (0.8, 0.8, 0.8), 0, 45, 45, (0, 0, 0))],
+    }
+    for i in range(3):
+        shapes["gibs/gib%02d" % (i + 1)] = [box((0, 0, 0), (0.6 + 0.3 * i, 0.5, 0.4 + 0.1 * i), 0, 20 * i, 35 * i, (0, 0, 0))]
+    for folder in ("debris", "barreldebris"):
+        for i in range(4):
+            shapes["%s/debris%02d" % (folder, i + 1)] = [
+                box((0, 0, 0), (0.5 + 0.4 * (i % 2), 0.4 + 0.2 * i, 0.3), 0, 15 * i, 50 * i, (0, 0, 0))]
+    return shapes
+
+
+ITEMCOLOURS = {"ammo": (150, 120, 60), "health": (230, 230, 230), "boost": (230, 60, 60), "armor/green": (60, 200, 80),
+               "armor/yellow": (240, 210, 50), "quad": (150, 60, 250), "teleporter": (60, 150, 230),
+               "carrot": (240, 130, 30), "checkpoint": (220, 220, 60), "projectiles": (120, 120, 110),
+               "gibs": (150, 30, 20), "debris": (110, 100, 90), "barreldebris": (150, 70, 40)}
+GLOWING = ("health", "boost", "quad", "teleporter", "projectiles/rocket")
+
+
+def writeitems(root):
+    for name, boxes in itemboxes(None).items():
+        path = os.path.join(root, name)
+        os.makedirs(path, exist_ok=True)
+        writemd3(os.path.join(path, "tris.md3"), [boxes])
+        key = name if name in ITEMCOLOURS else name.split("/")[0]
+        colour = ITEMCOLOURS[key]
+        writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
+        lines = ["md3load tris.md3"]
+        if name in GLOWING:
+            writemasks(os.path.join(path, "masks.png"), (120, 60, 120, 200), (0, 0, 0, 255))
+            lines.append('md3skin "*" skin.png masks.png')
+        else:
+            lines.append('md3skin "*" skin.png')
+        lines.append('md3anim "mapmodel" 0 1 10')
+        writecfg(os.path.join(path, "md3.cfg"), lines)
+
+
+def main():
+    root = os.path.join(sys.argv[1] if len(sys.argv) > 1 else ROOT, "packages", "models")
+    os.makedirs(root, exist_ok=True)
+    for row in PLAYERS:
+        writeplayer(root, row)
+    for folder, tint in HUDGUNS.items():
+        writehudguns(root, folder + "/hudguns", tint)
+    writevweps(root)
+    writeitems(root)
+
+
+if __name__ == "__main__":
+    main()
