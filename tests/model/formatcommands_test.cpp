@@ -9,6 +9,7 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "tests/model/loadingscript.h"
 #include "tests/model/md3writer.h"
 #include "tests/model/tempworkdir.h"
 #include "tests/model/testskel.h"
@@ -34,16 +35,6 @@ void writefile(const std::string &path, const std::string &data)
 }
 
 std::string lastline() { return numconsolelines() ? getconsoleline(0).text : ""; }
-
-// Runs the text as the format's configuration script would, for the model
-// in its own folder.
-template<class T> void during(T &m, const char *text)
-{
-    formatbuf(T::dir, "packages/models/%s", m.name());
-    T::loading = &m;
-    evalint(text);
-    T::loading = nullptr;
-}
 
 // An md3 file of named one-triangle surfaces over the frames, with tags.
 md3file surfaces(const std::vector<std::string> &names, int frames = 1)
