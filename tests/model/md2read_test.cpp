@@ -8,7 +8,7 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "tests/model/md2writer.h"
-#include "tests/model/tempworkdir.h"
+#include "tests/model/modelfolders.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -276,41 +276,9 @@ TEST(md2read, builtinanims)
     }
 }
 
-namespace
+struct md2load : modelfolders
 {
-struct md2load : ::testing::Test
-{
-    tempworkdir *work = nullptr;
-    gltexture missing;
-    gltexture *oldnotexture = nullptr;
-
-    void SetUp() override
-    {
-        initscript();
-        work = new tempworkdir;
-        oldnotexture = notexture;
-        notexture = &missing;
-        lightworkersrunning = 0;
-    }
-    void TearDown() override
-    {
-        deleteallmodels();
-        notexture = oldnotexture;
-        delete work;
-        clearconsole();
-    }
-    static void writefile(const std::string &path, const std::string &data)
-    {
-        std::string folder = path.substr(0, path.rfind('/'));
-        std::string mk = "mkdir -p '" + folder + "'";
-        ASSERT_EQ(system(mk.c_str()), 0);
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_TRUE(f);
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
 };
-}
 
 // The model's own file, else its parent folder's, shared; its own script,
 // else the parent's; the skin of the folder or its parent.

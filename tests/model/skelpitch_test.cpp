@@ -18,6 +18,9 @@ std::string lastline() { return numconsolelines() ? getconsoleline(0).text : "";
 
 // The animation files the mesh groups were asked for.
 std::vector<std::string> animreads;
+// Models made so far: mesh groups stay cached by file name for the
+// program's life, so every model gets a folder of its own.
+int mademodels = 0;
 
 // An smd whose mesh files all have the same ten bones (one without a name,
 // two of the same name). Animation files with "run" in their name are 20
@@ -56,7 +59,6 @@ struct testsmd : smd
 struct skelpitch : ::testing::Test
 {
     testsmd *m = nullptr;
-    int made = 0;
 
     void SetUp() override
     {
@@ -71,14 +73,13 @@ struct skelpitch : ::testing::Test
         smd::adjustments.setsize(0);
         clearconsole();
     }
-    // A fresh model configured by the text; its last part. Mesh groups are
-    // kept by file name, so each model has a folder of its own.
+    // A fresh model configured by the text; its last part.
     skelmodel::skelpart *load(const char *text)
     {
         delete m;
         animreads.clear();
         clearconsole();
-        m = new testsmd(("skelly" + std::to_string(made++)).c_str());
+        m = new testsmd(("skelly" + std::to_string(mademodels++)).c_str());
         during(*m, text);
         return m->parts.count ? static_cast<skelmodel::skelpart *>(m->parts.last()) : nullptr;
     }
