@@ -1,7 +1,8 @@
 // OBJ model files as the model reader takes them, with smoothing across
 // positions for inputs of odd length and per-vertex normals otherwise. An
-// accepted group holds together: every index inside its mesh, one frame of
-// vertices, and bounds and collision triangles over all of it.
+// accepted group holds together: every index inside its mesh (a face line
+// without corners makes an empty one), one frame of vertices, and bounds
+// and collision triangles over all of it.
 #include "fuzzengine.h"
 #include "engine/model/vertmodel.h"
 
@@ -17,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         vertmodel::vertmesh &m = *g.vmesh(i);
         total += m.vertexcount;
-        FUZZCHECK(m.vertexcount > 0);
         FUZZCHECK(m.vertices.count == m.vertexcount && m.texcoords.count == m.vertexcount);
         FUZZCHECK(m.triangles.count == m.trianglecount);
         for(const meshtri &t : m.triangles)

@@ -12,8 +12,9 @@
 namespace
 {
 // The model at the origin playing its map-model animation at the game
-// time, seen from above through a box 128 units across.
-std::vector<uint> drawtop(model *m, int time)
+// time, seen from above through a box 64 units across (1 pixel a unit), or
+// from the front (along +y) with the box's bottom edge at height 0.
+std::vector<uint> drawtop(model *m, int time, bool front = false)
 {
     growarray<int> anims;
     matchanims("mapmodel", anims);
@@ -24,9 +25,14 @@ std::vector<uint> drawtop(model *m, int time)
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(-64, 64, -64, 64, -100, 100);
+    glOrtho(-32, 32, -32, 32, -100, 100);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    if(front)
+    {
+        glTranslatef(0, -32, 0);
+        glRotatef(-90, 1, 0, 0);
+    }
     glEnable(GL_DEPTH_TEST);
     m->beginbatch();
     m->render(anims[0] | ANIM_LOOP, 0, 0, vec3(0, 0, 0), 0, 0, nullptr, nullptr, vec3(1, 1, 1), vec3(0, 0, 1), 1);
@@ -77,10 +83,12 @@ TEST(mapmodels, shipped)
         ASSERT_TRUE(m);
         EXPECT_EQ(m->type(), i < 6 ? MDL_OBJ : MDL_MD2);
         EXPECT_EQ(consolesince(mark), "");
-        std::vector<uint> picture = drawtop(m, 0);
-        EXPECT_GT(drawn(picture), 20);
+        // The banner's cloth hangs in a vertical plane: it is seen from the front.
+        std::vector<uint> picture = drawtop(m, 0, i == 7);
+        EXPECT_GT(drawn(picture), 40);
         // Seen from above, the top of a crate (16 or 24 units up) is what
-        // shows, not its floor: the faces point outwards.
+        // shows, not its floor: the faces point outwards. Depth runs from
+        // 0 at height 100 to 1 at height -100.
         if(i == 4 || i == 5)
         {
             EXPECT_LT(centredepth(), 0.46f);
