@@ -33,6 +33,7 @@ struct modelfolders : ::testing::Test
         deleteallmodels();
         notexture = oldnotexture;
         delete work;
+        // Tests that count console lines must not find the log full.
         clearconsole();
     }
     static void writefile(const std::string &path, const std::string &data)
