@@ -15,6 +15,7 @@ import zipfile
 import zlib
 
 import makemd3
+import mapmodels
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
@@ -554,11 +555,41 @@ def md3seeds():
     }
 
 
+def md2seeds():
+    """Whole MD2 files: the generated fan and a small strip and fan, and a
+    few damaged ones."""
+    quad = [(0, 0, 0), (64, 0, 0), (64, 64, 0), (0, 64, 0)]
+    corners = [(0, 0, 0), (1, 0, 1), (1, 1, 2), (0, 1, 3)]
+    small = mapmodels.md2file([quad, [(x, y, 8) for x, y, _ in quad]],
+                              [(True, corners), (False, [corners[0], corners[2], corners[3]])])
+    return {
+        "fan": mapmodels.fan(),
+        "small": small,
+        "version9": mapmodels.md2file([quad], [(True, corners)], version=9),
+        "truncated": small[:len(small) - 30],
+        "header": small[:68],
+        "badindex": small[:-20] + struct.pack("<i", 9) + small[-16:],
+    }
+
+
+def objseeds():
+    """OBJ texts: the generated crate and rock, and one of every kind of
+    reference, group and long line."""
+    mixed = ("# every kind\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 1 0\nvn 0 0 1\n"
+             "f 1 2 3\ng first\nf 1/1 2/2 3/1 4/2\nf -1//-1 -2//1 -3/1/1 x 4/\ng\ng second\n"
+             "f 1/1/1 2 3/2/ 4//\nf 1\nf 1 2\no thing\ns 1\nusemtl none\n" + "v" * 600 + " 1 2 3\nf -1 1 2\n")
+    return {
+        "crate": mapmodels.crate(32).text().encode(),
+        "rock": mapmodels.rock().text().encode(),
+        "mixed": mixed.encode(),
+    }
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
             "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds(),
-            "md3": md3seeds()}
+            "md3": md3seeds(), "md2": md2seeds(), "obj": objseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

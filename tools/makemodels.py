@@ -405,6 +405,9 @@ def main():
         writehudguns(root, folder + "/hudguns", tint)
     writevweps(root)
     writeitems(root)
+    if len(sys.argv) <= 1:
+        import mapmodels  # the decorative map models of the default slots
+        mapmodels.main()
 
 
 if __name__ == "__main__":

@@ -237,8 +237,9 @@ def main():
         writepng(os.path.join(folder, name + "_spec.png"), SIZE, [[(v,) for v in row] for row in specular], 1)
         lines.append('texture 0 "textures/%s.png"\ntexture n "textures/%s_nm.png"\ntexture s "textures/%s_spec.png"\n'
                      % (name, name, name))
+    import mapmodels  # after the textures: it draws its skins with writepng
     with open(os.path.join(ROOT, "data", "default_map_settings.cfg"), "w") as f:
-        f.write(SCRIPT % "".join(lines))
+        f.write(SCRIPT % "".join(lines) + mapmodels.slotlines())
 
 
 if __name__ == "__main__":

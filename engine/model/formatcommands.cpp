@@ -41,6 +41,26 @@ double smooththreshold(float angle)
     return angle > 0 ? cos(double(std::min(angle, 180.0f) * 0.017453292f)) : 2.0;
 }
 
+// Stores a pitch: with both limits 0, a full turn either way of the offset,
+// scaled.
+void setpitch(float scale, float offset, float min, float max, float &pitchscale, float &pitchoffset,
+              float &pitchmin, float &pitchmax)
+{
+    pitchscale = scale;
+    pitchoffset = offset;
+    if(min == 0 && max == 0)
+    {
+        double turn = 360.0 * fabs(double(scale));
+        pitchmin = float(offset - turn);
+        pitchmax = float(offset + turn);
+    }
+    else
+    {
+        pitchmin = min;
+        pitchmax = max;
+    }
+}
+
 // Appends one clip to animation part animpart of the part for animation num,
 // or says why the frames do not fit the part's frames.
 void addanim(animmodel::part *p, int animpart, int num, int frame, int range, float speed, int priority)
@@ -311,24 +331,10 @@ template<class MDL> struct vertcommands : formatcommands<MDL, animmodel::part, v
         common::giveskins(p);
     }
 
-    // Both limits 0: a full turn either way of the offset, scaled.
     static void pitch(float *scale, float *offset, float *min, float *max)
     {
-        animmodel::part *p = common::currentpart();
-        if(!p) return;
-        p->pitchscale = *scale;
-        p->pitchoffset = *offset;
-        if(*min == 0 && *max == 0)
-        {
-            double turn = 360.0 * fabs(double(*scale));
-            p->pitchmin = float(*offset - turn);
-            p->pitchmax = float(*offset + turn);
-        }
-        else
-        {
-            p->pitchmin = *min;
-            p->pitchmax = *max;
-        }
+        if(animmodel::part *p = common::currentpart())
+            setpitch(*scale, *offset, *min, *max, p->pitchscale, p->pitchoffset, p->pitchmin, p->pitchmax);
     }
 
     // Frames of the part's own mesh file; the priority is truncated.
@@ -362,6 +368,7 @@ template<class MDL> struct skelcommands : formatcommands<MDL, skelmodel::skelpar
             common::notloading();
             return;
         }
+        MDL::adjustments.setsize(0);
         textbuf filename;
         skelmodel::skelpart *p = common::newpart(filename, file);
         p->pitchscale = p->pitchoffset = p->pitchmin = p->pitchmax = 0;
@@ -438,12 +445,128 @@ template<class MDL> struct skelcommands : formatcommands<MDL, skelmodel::skelpar
         if(skelmodel::skelpart *p = common::currentpart()) addanimpart(p, bonelist);
     }
 
-    // Bone pitch, pitch targets and corrections and bone adjustments are
-    // not built yet: these take their arguments and change nothing.
-    static void bonepitch(char *, float *, float *, float *, float *) { common::currentpart(); }
-    static void pitchtarget(char *, char *, int *, float *, float *) { common::currentpart(); }
-    static void pitchcorrect(char *, char *, float *, float *, float *) { common::currentpart(); }
-    static void adjust(char *, float *, float *, float *, float *, float *, float *) { common::currentpart(); }
+    // The part being configured when it has a skeleton; otherwise null,
+    // after "not loading" (with the prefix) when no model is loading.
+    static skeleton *loadingskeleton(const char *prefix, skelmodel::skelpart *&p)
+    {
+        MDL *m = loader::loading;
+        p = m && m->parts.count ? static_cast<skelmodel::skelpart *>(m->parts.last()) : nullptr;
+        if(!p) consoleinfo("%snot loading an %s", prefix, MDL::formatname());
+        return p ? partskeleton(p) : nullptr;
+    }
+
+    // The named bone turns with the view pitch; with no name, the part.
+    static void bonepitch(char *bonename, float *scale, float *offset, float *min, float *max)
+    {
+        skelmodel::skelpart *p = nullptr;
+        skeleton *s = loadingskeleton("", p);
+        if(!p) return;
+        if(!*bonename)
+        {
+            setpitch(*scale, *offset, *min, *max, p->pitchscale, p->pitchoffset, p->pitchmin, p->pitchmax);
+            return;
+        }
+        int bone = s ? s->findbone(bonename) : -1;
+        if(bone < 0)
+        {
+            consoleinfo("could not find bone %s to pitch", bonename);
+            return;
+        }
+        skelbone &b = s->bones[bone];
+        setpitch(*scale, *offset, *min, *max, b.pitchscale, b.pitchoffset, b.pitchmin, b.pitchmax);
+    }
+
+    // A frame of an animation file as the bone's reference for pitch; the
+    // first target of a bone stays.
+    static void pitchtarget(char *bonename, char *file, int *offset, float *min, float *max)
+    {
+        skelmodel::skelpart *p = nullptr;
+        loadingskeleton("\fr", p);
+        if(!p || !p->meshes) return;
+        deftextbuf(filename, "%s/%s", loader::dir, file);
+        normalizepath(filename);
+        animsection *section = static_cast<skelmodel::skelmeshgroup *>(p->meshes)->readanims(filename);
+        if(!section)
+        {
+            consoleinfo("\frcould not load %s anim file %s", MDL::formatname(), filename);
+            return;
+        }
+        skeleton *s = partskeleton(p);
+        int bone = s ? s->findbone(bonename) : -1;
+        if(bone < 0)
+        {
+            consoleinfo("\frcould not find bone %s to pitch target", bonename);
+            return;
+        }
+        for(const ::pitchtarget &t : s->pitchtargets)
+            if(t.bone == bone) return;
+        ::pitchtarget &t = s->pitchtargets.add();
+        t.bone = bone;
+        t.frame = section->frame + std::max(0, std::min(*offset, section->range - 1));
+        t.pitchmin = *min;
+        t.pitchmax = *max;
+    }
+
+    // Corrects the bone's pitch towards the pitch target of another bone;
+    // the corrections stay sorted by bone, the first of a bone stays.
+    static void pitchcorrect(char *bonename, char *targetname, float *scale, float *min, float *max)
+    {
+        skelmodel::skelpart *p = nullptr;
+        loadingskeleton("\fr", p);
+        if(!p || !p->meshes) return;
+        skeleton *s = partskeleton(p);
+        int bone = s ? s->findbone(bonename) : -1;
+        if(bone < 0)
+        {
+            consoleinfo("\frcould not find bone %s to pitch correct", bonename);
+            return;
+        }
+        for(const pitchcorrection &c : s->pitchcorrections)
+            if(c.bone == bone) return;
+        int targetbone = s->findbone(targetname), target = -1;
+        for(int i = 0; i < s->pitchtargets.count && targetbone >= 0; i++)
+            if(s->pitchtargets[i].bone == targetbone)
+            {
+                target = i;
+                break;
+            }
+        if(target < 0)
+        {
+            consoleinfo("\frcould not find pitch target %s to pitch correct %s", targetname, bonename);
+            return;
+        }
+        pitchcorrection c;
+        c.bone = bone;
+        c.target = target;
+        c.pitchmin = *min;
+        c.pitchmax = *max;
+        c.pitchscale = *scale;
+        int pos = 0;
+        while(pos < s->pitchcorrections.count && s->pitchcorrections[pos].bone <= bone) pos++;
+        s->pitchcorrections.insert(pos, c);
+    }
+
+    // A turn and a quarter of the move for the bone in every animation
+    // frame read from now to the next load command.
+    static void adjust(char *bonename, float *yaw, float *pitch, float *roll, float *tx, float *ty, float *tz)
+    {
+        skelmodel::skelpart *p = nullptr;
+        skeleton *s = loadingskeleton("", p);
+        if(!p || !*bonename) return;
+        int bone = s ? s->findbone(bonename) : -1;
+        if(bone < 0)
+        {
+            consoleinfo("could not find bone %s to adjust", bonename);
+            return;
+        }
+        growarray<skeladjustment> &list = MDL::adjustments;
+        while(list.count <= bone) list.add();
+        skeladjustment &a = list[bone];
+        a.yaw = *yaw;
+        a.pitch = *pitch;
+        a.roll = *roll;
+        a.translate = vec3(*tx, *ty, *tz) * 0.25f;
+    }
 };
 
 // ORDER: the formats register in model type order, each its common

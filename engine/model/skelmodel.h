@@ -47,8 +47,16 @@ struct skelmodel : animmodel
     int linkmode(animmodel *other) override;
 };
 
+// A fixed turn (degrees) and move of one bone that a format's animation
+// reader applies to every frame it reads.
+struct skeladjustment
+{
+    float yaw = 0, pitch = 0, roll = 0;
+    vec3 translate = vec3(0, 0, 0);
+};
+
 // The skeletal formats md5, smd and iqm, each with its own configuration
-// statics. Their readers are not built yet: a model of them never loads,
+// statics and bone adjustments (by bone number; a load command empties them). Their readers are not built yet: a model of them never loads,
 // and a mesh file read for one gives nothing.
 template<int TYPE> struct skelformat : skelmodel, modelloader<skelformat<TYPE>>
 {
@@ -56,7 +64,10 @@ template<int TYPE> struct skelformat : skelmodel, modelloader<skelformat<TYPE>>
     static const char *formatname() { return TYPE == MDL_MD5 ? "md5" : TYPE == MDL_SMD ? "smd" : "iqm"; }
     bool load() override { return false; }
     int type() const override { return TYPE; }
+
+    static growarray<skeladjustment> adjustments;
 };
+template<int TYPE> growarray<skeladjustment> skelformat<TYPE>::adjustments;
 typedef skelformat<MDL_MD5> md5;
 typedef skelformat<MDL_SMD> smd;
 typedef skelformat<MDL_IQM> iqm;

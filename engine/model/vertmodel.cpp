@@ -166,11 +166,15 @@ static uint floatbits(float f)
 // whole-number positions is full of. Adding zero turns -0 into +0, so that
 // positions that compare equal also hash equal. Only speed depends on the
 // mixing.
+static uint keyhash(uint a, uint b, uint c)
+{
+    uint v = a * 0x9E3779B1u ^ b * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
+    return v ^ (v >> 15);
+}
+
 uint positionhash(const vec3 &p)
 {
-    uint v = floatbits(p.x + 0.0f) * 0x9E3779B1u ^ floatbits(p.y + 0.0f) * 0x85EBCA77u ^
-             floatbits(p.z + 0.0f) * 0xC2B2AE3Du;
-    return v ^ (v >> 15);
+    return keyhash(floatbits(p.x + 0.0f), floatbits(p.y + 0.0f), floatbits(p.z + 0.0f));
 }
 
 static vec3 facenormal(const vec3 &a, const vec3 &b, const vec3 &c, bool areaweight)
@@ -449,11 +453,45 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
     }
 }
 
+// --- Reading -------------------------------------------------------------------------------
+
+int vertexkeys::find(uint a, uint b, uint c, bool &added)
+{
+    // The buckets grow with the keys so that crafted keys cannot make long
+    // chains; only speed depends on them, never the numbering.
+    int count = keys.count / 3;
+    if(2 * count >= buckets.count)
+    {
+        buckets.setsize(std::max(1024, 4 * buckets.count));
+        for(int &h : buckets) h = -1;
+        for(int i = 0; i < count; i++)
+        {
+            int &h = buckets[keyhash(keys[3 * i], keys[3 * i + 1], keys[3 * i + 2]) & (buckets.count - 1)];
+            chains[i] = h;
+            h = i;
+        }
+    }
+    int &head = buckets[keyhash(a, b, c) & (buckets.count - 1)];
+    for(int i = head; i >= 0; i = chains[i])
+        if(keys[3 * i] == a && keys[3 * i + 1] == b && keys[3 * i + 2] == c)
+        {
+            added = false;
+            return i;
+        }
+    keys.add(a);
+    keys.add(b);
+    keys.add(c);
+    chains.add(head);
+    head = count;
+    added = true;
+    return count;
+}
+
 // --- Loading -------------------------------------------------------------------------------
 
-bool vertmodel::runconfig(const char *cfgname)
+bool vertmodel::runconfig(const char *cfgname, const char *folder)
 {
-    deftextbuf(path, "packages/models/%s/%s", name(), cfgname);
+    deftextbuf(path, "packages/models/%s/%s", folder ? folder : name(), cfgname);
     // Aliases the script defines belong to the model, not to the saved
     // configuration; the flag goes back to what it was.
     int saved = scriptflags & SCRIPT_PERSISTENT;
@@ -480,9 +518,9 @@ bool vertmodel::finishload(bool ran)
     return true;
 }
 
-bool vertmodel::adddefaultpart(const char *filename, double smooth)
+bool vertmodel::adddefaultpart(const char *filename, double smooth, part *p)
 {
-    part *p = new part;
+    if(!p) p = new part;
     p->model = this;
     p->index = 0;
     parts.add(p);

@@ -46,13 +46,15 @@ struct vertmodel : animmodel
     explicit vertmodel(const char *name) : animmodel(name) {}
     // Runs the configuration script (cfgname in the model's folder) with
     // aliases kept out of the saved configuration; false when it is missing.
-    bool runconfig(const char *cfgname);
+    // The folder is the model's own unless given.
+    bool runconfig(const char *cfgname, const char *folder = nullptr);
     // The rest of the shared load once the script ran: the default parts
     // when it made none, then the scale and translation.
     bool finishload(bool ran);
-    // The default part of md3 and obj: the file in the model's folder or its
+    // The default part of md2, md3 and obj: the file in the model's folder or its
     // parent, with the folder's skin; smooth reaches the reader.
-    bool adddefaultpart(const char *filename, double smooth);
+    // The part is a plain one unless the format gives its own.
+    bool adddefaultpart(const char *filename, double smooth, part *p = nullptr);
 };
 
 struct vertmodel::vertmesh : animmodel::mesh
@@ -141,14 +143,27 @@ template<class T> bool loadvertmodel(T *m, const char *cfgpattern)
     return m->finishload(ran);
 }
 
-// The MD2 format (type 0). Its reader is not built yet: it never loads, and
-// its configuration commands only ever find no model loading.
+// The MD2 format (type 0): one part from "tris.md2" with the folder's skin,
+// an optional "md2.cfg", and frame ranges from a built-in table for the
+// animations the script does not give.
 struct md2 : vertmodel, modelloader<md2>
 {
+    struct md2part;
+
     explicit md2(const char *name) : vertmodel(name) {}
     static const char *formatname() { return "md2"; }
     int type() const override { return MDL_MD2; }
-    bool load() override { return false; }
+    // Models attached to an md2 model are drawn beside it.
+    int linkmode(animmodel *) override { return 1; }
+    bool load() override;
+    meshgroup *readmeshes(const char *filename, va_list args) override;
+};
+
+struct md2::md2part : animmodel::part
+{
+    // The built-in frame range of the animation; walking and swimming
+    // speed up with the body's top speed.
+    void fallbackanim(animchoice &c, int anim, uint varseed, physbody *d) override;
 };
 
 // The MD3 format (type 1): a vertex model whose configuration is "md3.cfg"
@@ -163,9 +178,8 @@ struct md3 : vertmodel, modelloader<md3>
     meshgroup *readmeshes(const char *filename, va_list args) override;
 };
 
-// The OBJ format (type 3): "obj.cfg" and the default part "tris.obj". Its
-// reader is not built yet, so every mesh file fails to read and no obj
-// model loads, but its configuration runs.
+// The OBJ format (type 3): "obj.cfg" and the default part "tris.obj", whose
+// normals are computed per vertex (the load command's angle smooths them).
 struct obj : vertmodel, modelloader<obj>
 {
     explicit obj(const char *name) : vertmodel(name) {}
@@ -173,9 +187,34 @@ struct obj : vertmodel, modelloader<obj>
     int type() const override { return MDL_OBJ; }
     bool load() override { return loadvertmodel(this, "obj.cfg"); }
     bool adddefaultparts() override { return adddefaultpart("tris.obj", 2.0); }
+    meshgroup *readmeshes(const char *filename, va_list args) override;
 };
 
 // The MD3 reader: fills an empty group from the file's bytes; false (with
 // "md3: corrupted header" or "md3: corrupted file %s") when the file is not
 // a whole, consistent MD3 file.
 bool readmd3data(vertmodel::vertmeshgroup &g, const char *filename, const uchar *data, size_t len);
+// The MD2 reader: fills an empty group from the file's bytes. A file of
+// another format (magic or version) is refused silently, a damaged one with
+// "md2: corrupted file %s".
+bool readmd2data(vertmodel::vertmeshgroup &g, const char *filename, const uchar *data, size_t len);
+// Entry index (0 to 161) of the format's table of unit normals.
+vec3 md2normal(int index);
+// The OBJ reader over a file's text: one mesh per group of faces, positions
+// turned into the model's axes, normals computed by smooth (as objload
+// passes it) while the file has given none. False with "obj: too many
+// vertices in %s" for a mesh that 16-bit indices cannot reach.
+bool readobjdata(vertmodel::vertmeshgroup &g, const char *filename, const char *text, size_t len, double smooth);
+// The same from a file whose name ends in ".obj"; false without a message
+// for another name or a file that cannot be read.
+bool readobj(vertmodel::vertmeshgroup &g, const char *filename, double smooth);
+
+// Joins the equal keys of vertices being read (three words each) into one
+// mesh vertex: find gives the key's index, a new one the next.
+struct vertexkeys
+{
+    growarray<uint> keys;        // three words per index
+    growarray<int> buckets, chains;
+
+    int find(uint a, uint b, uint c, bool &added);
+};

@@ -9,7 +9,9 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "tests/model/loadingscript.h"
 #include "tests/model/md3writer.h"
+#include "tests/model/modelfolders.h"
 #include "tests/model/tempworkdir.h"
 #include "tests/model/testskel.h"
 
@@ -22,28 +24,7 @@
 
 namespace
 {
-void writefile(const std::string &path, const std::string &data)
-{
-    std::string folder = path.substr(0, path.rfind('/'));
-    std::string mk = "mkdir -p '" + folder + "'";
-    ASSERT_EQ(system(mk.c_str()), 0);
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-
 std::string lastline() { return numconsolelines() ? getconsoleline(0).text : ""; }
-
-// Runs the text as the format's configuration script would, for the model
-// in its own folder.
-template<class T> void during(T &m, const char *text)
-{
-    formatbuf(T::dir, "packages/models/%s", m.name());
-    T::loading = &m;
-    evalint(text);
-    T::loading = nullptr;
-}
 
 // An md3 file of named one-triangle surfaces over the frames, with tags.
 md3file surfaces(const std::vector<std::string> &names, int frames = 1)
@@ -124,28 +105,8 @@ struct testmd5 : md5
     }
 };
 
-struct formatcommands : ::testing::Test
+struct formatcommands : modelfolders
 {
-    tempworkdir *work = nullptr;
-    gltexture missing;
-    gltexture *oldnotexture = nullptr;
-
-    void SetUp() override
-    {
-        initscript();
-        work = new tempworkdir;
-        oldnotexture = notexture;
-        notexture = &missing;
-        lightworkersrunning = 0;
-    }
-    void TearDown() override
-    {
-        deleteallmodels();
-        notexture = oldnotexture;
-        delete work;
-        // Tests that count console lines must not find the log full.
-        clearconsole();
-    }
     static void writemodel(const std::string &name, const std::string &file, md3file f)
     {
         writefile("packages/models/" + name + "/" + file, f.write());

@@ -8,7 +8,7 @@
 #include "engine/shader/shader.h"
 #include "foundation/stream.h"
 #include "tests/model/md3writer.h"
-#include "tests/model/tempworkdir.h"
+#include "tests/model/modelfolders.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -19,38 +19,8 @@
 
 namespace
 {
-// Runs in a fresh temporary folder (the model folders are relative to it),
-// with the registry's real formats and a stand-in not-found texture.
-struct md3load : ::testing::Test
+struct md3load : modelfolders
 {
-    tempworkdir *work = nullptr;
-    gltexture missing;
-    gltexture *oldnotexture = nullptr;
-
-    void SetUp() override
-    {
-        initscript();
-        work = new tempworkdir;
-        oldnotexture = notexture;
-        notexture = &missing;
-        lightworkersrunning = 0;
-    }
-    void TearDown() override
-    {
-        deleteallmodels();
-        notexture = oldnotexture;
-        delete work;
-    }
-    static void writefile(const std::string &path, const std::string &data)
-    {
-        std::string folder = path.substr(0, path.rfind('/'));
-        std::string mk = "mkdir -p '" + folder + "'";
-        ASSERT_EQ(system(mk.c_str()), 0);
-        FILE *f = fopen(path.c_str(), "wb");
-        ASSERT_TRUE(f);
-        fwrite(data.data(), 1, data.size(), f);
-        fclose(f);
-    }
     static void writemodel(const std::string &name, md3file f = simplemd3(2, 3))
     {
         writefile("packages/models/" + name + "/tris.md3", f.write());

@@ -305,8 +305,8 @@ def case_localmap(home):
 
 def case_modelroom(home):
     """A map whose configuration declares three map-model slots loads with -l:
-    the slots its entities use are preloaded in order of first use (no model
-    format reads a file yet, so each is reported), and the slots stay."""
+    the slots its entities use are preloaded in order of first use (no folder
+    holds these models, so each is reported), and the slots stay."""
     subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--modelroom"], check=True)
     show = "-xecho slots (nummapmodels) (mapmodelname 0) (mapmodelname 1) (mapmodelname 2); quit"
     rc, out = run(["-t0", "-w640", "-h480", "-lmodelroom", show], home)
