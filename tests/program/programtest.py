@@ -1411,6 +1411,49 @@ def case_clientsync(home):
             server.wait()
 
 
+def case_suicide(home):
+    """kill: in a local game the player suicides at once, on a dedicated
+    server once the server's frag comes back; two kills in one frame die once."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    # Alive ("0"), two kills; dead ("1"), done.
+    waiters = ("waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [kill; kill; waitdead] [sleep 20 waitalive]]\n"
+               "waitdead = [if (=s (at (dbgplayerstate (getclientnum)) 0) 1) [echo suicide done; quit] [sleep 20 waitdead]]\n"
+               "waitalive\n")
+    with open(os.path.join(home, "suicide.cfg"), "w") as f:
+        f.write(waiters)
+    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec suicide.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    inorder(out, ["read map packages/base/checkerroom.ogz (", "you suicided!", "suicide done"])
+    check(out.count("you suicided!") == 1, "one suicide line\n" + out)
+
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    client = None
+    try:
+        client, lines = startclient(os.path.join(home, "ann"), "ann", "connect 127.0.0.1 %d\n" % port + waiters)
+        seen = waitfor(client, lines, "suicide done\n")
+        seen += drain(lines)
+        check(client.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        inorder(seen, ["connected to server", "you suicided!", "suicide done"])
+        check(seen.count("you suicided!") == 1, "one suicide line\n" + seen)
+        check("illegal network message" not in seen, "refused messages\n" + seen)
+    except failure as e:
+        server.send_signal(signal.SIGTERM)
+        raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
+    finally:
+        if client and client.poll() is None:
+            client.kill()
+            client.wait()
+        server.send_signal(signal.SIGTERM)
+        try:
+            server.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
+
 def case_walk(home):
     """In the checker room loaded with -l the player lands on the floor
     (phystest says "floor"); holding a key bound to forward moves it."""
