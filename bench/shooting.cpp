@@ -17,7 +17,7 @@ namespace
 {
 enum { BODIES = 256, SHOTS = 200 };
 const double FRAME = 1.0 / 60;
-const vec3 aim(1400, 2048, 600);
+const vec3 aim(1400, 2048, 2300);
 int hits = 0;
 
 void makecrowd()
@@ -31,9 +31,9 @@ void makecrowd()
     currentmode = 0;
     player1->cn = 0;
     player1->state = CS_ALIVE;
-    player1->position = vec3(400, 2048, 600);
+    player1->position = vec3(400, 2048, 2300);
     std::mt19937 rng(55);
-    std::uniform_real_distribution<float> x(700, 1400), y(1848, 2248), z(560, 640);
+    std::uniform_real_distribution<float> x(700, 1400), y(1848, 2248), z(2260, 2340);
     for(int cn = 1; cn < BODIES; cn++)
     {
         playerent *d = newclientplayer(cn);

@@ -1415,15 +1415,16 @@ def case_suicide(home):
     """kill: in a local game the player suicides at once, on a dedicated
     server once the server's frag comes back; two kills in one frame die once."""
     subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
-    # Alive ("0"), two kills; dead ("1"), done.
-    waiters = ("waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [kill; kill; waitdead] [sleep 20 waitalive]]\n"
+    # Alive ("0") in the life the server gave ("1"): two kills; dead ("1"), done.
+    waiters = ("waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [kill; kill; waitdead] [stayjoined; sleep 20 waitalive]]\n"
                "waitdead = [if (=s (at (dbgplayerstate (getclientnum)) 0) 1) [echo suicide done; quit] [sleep 20 waitdead]]\n"
                "waitalive\n")
     with open(os.path.join(home, "suicide.cfg"), "w") as f:
-        f.write(waiters)
+        f.write("stayjoined = []\n" + waiters)
     rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec suicide.cfg"], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
-    inorder(out, ["read map packages/base/checkerroom.ogz (", "you suicided!", "suicide done"])
+    check("read map packages/base/checkerroom.ogz (" in out, out)
+    inorder(out, ["init: mainloop", "you suicided!", "suicide done"])
     check(out.count("you suicided!") == 1, "one suicide line\n" + out)
 
     port = freeportpair()
@@ -1432,7 +1433,9 @@ def case_suicide(home):
     server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
     client = None
     try:
-        client, lines = startclient(os.path.join(home, "ann"), "ann", "connect 127.0.0.1 %d\n" % port + waiters)
+        # A connection attempt that a busy machine let run out is made again.
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        client, lines = startclient(os.path.join(home, "ann"), "ann", joining + "connect 127.0.0.1 %d\n" % port + waiters)
         seen = waitfor(client, lines, "suicide done\n")
         seen += drain(lines)
         check(client.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
