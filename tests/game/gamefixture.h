@@ -9,6 +9,7 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "foundation/wire.h"
+#include "netharness.h"
 
 #include <enet/enet.h>
 #include <gtest/gtest.h>
@@ -54,16 +55,7 @@ struct gamefixture : testing::Test
     }
 
     // The ints of everything queued since the last call.
-    static std::vector<int> queued()
-    {
-        std::vector<int> out;
-        ENetPacket *p = buildmessagepacket();
-        if(!p) return out;
-        databuffer b(p);
-        while(b.remaining() > 0) out.push_back(unpackint(b));
-        enet_packet_destroy(p);
-        return out;
-    }
+    static std::vector<int> queued() { return flushedmessages(); }
     // How often the message type starts a message in the queue (the tests
     // queue messages whose fields never equal the type asked about).
     static int queuedcount(int type)

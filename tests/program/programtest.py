@@ -1399,16 +1399,21 @@ def case_clientsync(home):
         server.send_signal(signal.SIGTERM)
         raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
     finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        server.send_signal(signal.SIGTERM)
-        try:
-            server.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stopall(server, clients)
+
+
+def stopall(server, clients):
+    """Kills the clients still running and stops the server."""
+    for proc in clients:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    server.send_signal(signal.SIGTERM)
+    try:
+        server.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
 
 
 def case_suicide(home):
@@ -1431,11 +1436,12 @@ def case_suicide(home):
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
     server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
-    client = None
+    clients = []
     try:
         # A connection attempt that a busy machine let run out is made again.
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
         client, lines = startclient(os.path.join(home, "ann"), "ann", joining + "connect 127.0.0.1 %d\n" % port + waiters)
+        clients.append(client)
         seen = waitfor(client, lines, "suicide done\n")
         seen += drain(lines)
         check(client.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
@@ -1446,15 +1452,7 @@ def case_suicide(home):
         server.send_signal(signal.SIGTERM)
         raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
     finally:
-        if client and client.poll() is None:
-            client.kill()
-            client.wait()
-        server.send_signal(signal.SIGTERM)
-        try:
-            server.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stopall(server, clients)
 
 
 def case_walk(home):
