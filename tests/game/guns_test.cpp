@@ -7,7 +7,7 @@
 
 namespace
 {
-struct guns_ : gamefixture
+struct gunchoice : gamefixture
 {
     // The local player holding gun, with ammo only in the guns listed.
     static void hold(int gun, std::initializer_list<int> loaded)
@@ -27,7 +27,7 @@ struct guns_ : gamefixture
     }
 };
 
-TEST_F(guns_, thetable)
+TEST_F(gunchoice, thetable)
 {
     int hitscan = 0;
     for(int gun = 0; gun < NUMGUNS; gun++)
@@ -45,7 +45,7 @@ TEST_F(guns_, thetable)
     EXPECT_EQ(guns[GUN_BARREL].sound, -1);
 }
 
-TEST_F(guns_, names)
+TEST_F(gunchoice, names)
 {
     static const struct
     {
@@ -61,7 +61,7 @@ TEST_F(guns_, names)
     for(const auto &c : cases) EXPECT_EQ(parsegunname(c.name), c.gun) << '"' << c.name << '"';
 }
 
-TEST_F(guns_, setweapon)
+TEST_F(gunchoice, setweapon)
 {
     static const struct
     {
@@ -94,7 +94,7 @@ TEST_F(guns_, setweapon)
     }
 }
 
-TEST_F(guns_, nextweapon)
+TEST_F(gunchoice, nextweapon)
 {
     static const struct
     {
@@ -122,7 +122,7 @@ TEST_F(guns_, nextweapon)
     }
 }
 
-TEST_F(guns_, weaponandtheautomaticchoice)
+TEST_F(gunchoice, weaponandtheautomaticchoice)
 {
     static const struct
     {
@@ -163,7 +163,7 @@ TEST_F(guns_, weaponandtheautomaticchoice)
     EXPECT_TRUE(switches().empty());
 }
 
-TEST_F(guns_, cycleweapon)
+TEST_F(gunchoice, cycleweapon)
 {
     static const struct
     {
@@ -192,7 +192,7 @@ TEST_F(guns_, cycleweapon)
     }
 }
 
-TEST_F(guns_, onlythelivingchoose)
+TEST_F(gunchoice, onlythelivingchoose)
 {
     for(const char *cmd : { "setweapon rl 1", "nextweapon 1 1", "weapon RL", "cycleweapon RL", "weapon pi pi pi pi pi pi pi" })
     {
@@ -208,7 +208,7 @@ TEST_F(guns_, onlythelivingchoose)
     EXPECT_EQ(evalint("getweapon"), GUN_RIFLE);
 }
 
-TEST_F(guns_, keysevenselectsthefist)
+TEST_F(gunchoice, keysevenselectsthefist)
 {
     // The default binding of key 7 asks for a gun the command accepts.
     std::ifstream defaults(QM_SOURCE_DIR "/data/defaults.cfg");
