@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/geom.h"
+#include "foundation/tools.h"
 
 // Start-up: the particle renderers and the decal buffers.
 void initparticles();
@@ -19,6 +20,14 @@ struct vec3;
 // A text (copied) rising from a position: particle type, fade in ms, colour
 // 0xRRGGBB, size and gravity.
 void addtextparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
+// A burst of count particles of a type thrown from o within radius: fade
+// in ms, colour 0xRRGGBB, size and gravity.
+void addsplash(int type, int count, int fade, const vec3 &o, int colour, float size, int radius, int gravity);
+// A decal of a kind (0 scorch, 1 blood, 2 bullet hole) at o on the surface
+// with that normal: radius, colour bytes and info.
+void placedecal(int kind, const vec3 &o, const vec3 &normal, float radius, uchar r, uchar g, uchar b, int info);
+// How many decals were asked for so far (the tests look).
+int decalsplaced();
 // Map reset: every particle and emitter, every decal.
 void clearparticles();
 void cleardecals();
@@ -81,6 +90,7 @@ void dynlightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool secondpos);
 
 // --- Shadow direction ----------------------------------------------------------------
 #include "foundation/geom.h"
+#include "foundation/tools.h"
 // The shadow map's direction: the geometry build lists the triangles that
 // face it apart. Zero while no shadow map is set up.
 extern vec3 shadowdir;

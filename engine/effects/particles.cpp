@@ -4,3 +4,4 @@
 
 void drawparticles(bool mainpass) { if(mainpass) notepass("drawparticles"); }
 void removetrackedparticles(const physbody *) {}
+void addsplash(int, int, int, const vec3 &, int, float, int, int) {}

@@ -93,6 +93,8 @@ struct dynent : physbody
     int occluded = 0;
     int cn = -1;                // the server's number for it, -1 when unknown
     int lifeserial = 0;         // counts spawns; updates from an earlier life are dropped
+    int pushweight = 100;       // hits push it by their push over this
+    int lastpaintime = 0;       // game time of its last hurt or death
 };
 
 // Clears liquid, air time, input, velocities and floor; the body falls again.

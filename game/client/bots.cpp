@@ -7,3 +7,5 @@ void updatebots() {}
 void wipewaypoints(bool) {}
 void writewaypointfile(bool, const char *) {}
 void freebotstate(playerent *d) { d->botstate = nullptr; }
+void botattacked(playerent *, dynent *) {}
+void botkilled(playerent *, dynent *) {}

@@ -17,20 +17,19 @@ struct editclipboard;
 
 // A player as the game keeps it: the local one, the others the server told
 // about, and bots. Names hold at most 15 characters, teams at most 4.
-enum { MAXPLAYERNAMELEN = 15, MAXPLAYERTEAMLEN = 4, NUMPLAYERGUNS = 7 };
+enum { MAXPLAYERNAMELEN = 15, MAXPLAYERTEAMLEN = 4 };
 struct playerent : dynent
 {
     int health = 100, maxhealth = 100, armour = 0, armourkind = 0, quadleft = 0;
     int currentgun = GUN_PISTOL, shotwait = 0;
     int ammo[NUMGUNS] = { 1 };
     int botkind = 0, botskill = 0;
-    int pushweight = 100;
     int privilege = 0;
     // Real-clock time of the last position update and the mean interval between them.
     int lastposupdate = 0, avglag = 0;
     int ping = 0;
     int lastspawnrequest = -1, lastsuicidesent = -1;
-    int lastpaintime = 0, lastshottime = 0, lastshotgun = GUN_PISTOL;
+    int lastshottime = 0, lastshotgun = GUN_PISTOL;
     bool attackheld = false;
     int attackloopsound = -1, attackloopchannel = -1, idleloopsound = -1, idleloopchannel = -1;
     int lasttaunttime = 0;
@@ -138,6 +137,67 @@ struct physicsreport
     bool killed;
 };
 extern growarray<physicsreport> physicsreports;
+// Notes a killself in the reports.
+void notekillself(physbody *body);
+
+// --- Game sounds -------------------------------------------------------------------
+// Plays game sound n at loc, or without position when loc is null.
+void playgamesound(int n, const vec3 *loc = nullptr);
+// Plays a sound of d's event and tells the others when this client speaks
+// for d (no entity, the local player, a bot run here): message 6.
+void announcesound(int n, dynent *d);
+// The latest 64 game sounds asked for, oldest first (the tests look).
+struct soundreport
+{
+    int sound;
+    bool positioned;
+    vec3 position;
+};
+extern growarray<soundreport> soundreports;
+
+// --- Damage, deaths and frags -----------------------------------------------------
+// Damage to a player: through its armour when local (the modes played
+// without a server); from the server's report only the effects.
+void damageplayer(int damage, playerent *d, dynent *actor, bool local);
+// A player died: the frag line, the dead state, the bots' notice.
+void playerkilled(playerent *d, dynent *actor);
+// Puts a player into the dead state; restore for a return to an earlier death.
+void setdead(playerent *d, bool restore);
+extern int hitsound, teamcolorfrags, deathscore;
+
+// --- Guns and shooting ----------------------------------------------------------------
+// Switches the player's gun, telling the server and playing the switch
+// sound when it changes.
+void selectgun(int gun, playerent *d);
+// The automatic choice of another loaded gun (the fist at last).
+void autoswitchgun(playerent *d);
+// One hit as fireshot and explosionhits carry it.
+struct hitrecord
+{
+    int target, lifeserial, dist, rays, dir[3];
+};
+// The hits of the current shot, projectile step or grenade burst.
+extern growarray<hitrecord> pendinghits;
+// The ray ends of the current multi-ray shot.
+enum { MAXRAYS = 20 };
+extern vec3 rayends[MAXRAYS];
+// Fires d's current gun at target when its wait is over.
+void fireweapon(playerent *d, const vec3 &target);
+// One scattered ray end: towards a point scattered around to, cut by the
+// world and by range.
+void scatterray(const vec3 &from, const vec3 &to, int spread, int range, vec3 &out);
+// Finds the bodies the rays of d's shot hit and registers the hits; a
+// single ray's end moves to its hit.
+void hitscandamage(const vec3 &from, vec3 &to, playerent *d);
+// Registers one hit: at once in the modes without a server, else as a record.
+void applyhit(int damage, dynent *target, dynent *attacker, const vec3 &dir, int gun, float dist, int rays);
+// Blood and the floating damage number on a body.
+void showdamage(int damage, dynent *d, bool shownumber);
+// Whether from..to meets d's body, with the fraction along the segment.
+bool segmenthitsentity(const dynent *d, const vec3 &from, const vec3 &to, float &t);
+// The nearest living body from..to meets other than skip, or null.
+dynent *closestactorhit(const vec3 &from, const vec3 &to, const dynent *skip, float &t);
+extern int blood;
 
 // --- The game's services that arrive with their own code ------------------------
 // Weapons and projectiles.
@@ -145,6 +205,20 @@ void updateweapons(int frametime);
 void clearprojectiles();
 void clearbouncers();
 void removeownedprojectiles(playerent *owner);
+void updateprojectiles(int frametime);
+void updatebouncers(int frametime);
+// The effects of a shot: flash, trail, the launch of what the gun fires, its sound.
+void shotfx(int gun, const vec3 &from, const vec3 &to, dynent *d, bool local, int id, int prevaction);
+// Gibs flying from a dead body.
+void spawngibs(int damage, const vec3 &vel, dynent *d);
+// The attack loop upkeep and idle sound of a player each frame.
+void updateattacksounds(playerent *d, bool hearer);
+// The monsters' and movable objects' own pain, hits and deaths.
+void monsterpain(dynent *m, int damage, dynent *actor);
+void monstersuicide(dynent *m);
+const char *monstername(const dynent *m);
+void movablehit(dynent *m, int damage, dynent *actor, const vec3 &dir, int gun);
+void movablesuicide(dynent *m);
 // Items and quad damage.
 void quadcountdown(int frametime, playerent *d);
 void touchmapitems(playerent *d);
@@ -166,6 +240,8 @@ void updatebots();
 void wipewaypoints(bool full);
 void writewaypointfile(bool force, const char *mapname);
 void freebotstate(playerent *d);
+void botattacked(playerent *d, dynent *actor);
+void botkilled(playerent *d, dynent *actor);
 // Ragdolls, lingering bodies and the first-person gun.
 void advanceragdoll(dynent *d);
 void freeragdoll(dynent *d);

@@ -7,3 +7,6 @@ dynent *monsterat(int) { return nullptr; }
 void clearmonsters() {}
 void updatemonsters(int) {}
 void showtimescore(int) {}
+void monsterpain(dynent *, int, dynent *) {}
+void monstersuicide(dynent *) {}
+const char *monstername(const dynent *) { return "a monster"; }

@@ -6,3 +6,5 @@ int movablecount() { return 0; }
 dynent *movableat(int) { return nullptr; }
 void clearmovables() {}
 void updatemovables(int) {}
+void movablehit(dynent *, int, dynent *, const vec3 &, int) {}
+void movablesuicide(dynent *) {}

@@ -1,7 +1,6 @@
 // What physics tells the game: jumps, landings, liquids, deaths by falling
 // and bodies running into each other.
-// Until the sounds and the suicide land, the reports are kept for whoever
-// looks (the tests).
+// The reports are kept for whoever looks (the tests).
 #include "game/client/client.h"
 
 growarray<physicsreport> physicsreports;
@@ -19,7 +18,7 @@ void physicsevent(physbody *body, bool local, int floorlevel, int liquidlevel, i
     addphysicsreport({ body, local, floorlevel, liquidlevel, material, false });
 }
 
-void killself(physbody *body) { addphysicsreport({ body, false, 0, 0, 0, true }); }
+void notekillself(physbody *body) { addphysicsreport({ body, false, 0, 0, 0, true }); }
 
 // Only monsters and movable objects keep the body they stand on; the game
 // has neither yet.

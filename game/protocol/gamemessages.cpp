@@ -91,9 +91,7 @@ static void readfragged(messagecontext &ctx)
     if(!a) return;
     a->frags = frags;
     if(m_teammode(currentmode)) setteamfrags(a->team, teamfrags);
-    if(!v) return;
-    v->state = CS_DEAD;
-    v->deaths++;
+    if(v) playerkilled(v, a);
 }
 
 static void readforcedkill(messagecontext &ctx)
@@ -173,7 +171,8 @@ static void readbotinfo(messagecontext &ctx)
     d->playermodel = model;
     // Bot types count from 0; a human has kind 0.
     d->botkind = 1 + clampvalue(bottype, 0, 1000);
-    d->botskill = skill;
+    // The pistol wait of a bot divides by 111 less its skill.
+    d->botskill = clampvalue(skill, 1, 101);
     d->botowner = owner;
     d->botowned = player1 && owner >= 0 && owner == player1->cn;
 }
@@ -308,13 +307,14 @@ int readgamemessage(int type, messagecontext &ctx)
         case msg::playertaunt: ctx.d->lasttaunttime = gamemillis; return MESSAGE_OK;
         case msg::damagereport:
         {
-            int target = unpackint(p), actor = unpackint(p);
-            unpackint(p); // damage
+            int target = unpackint(p), actor = unpackint(p), damage = unpackint(p);
             int armour = unpackint(p), health = unpackint(p);
-            playerent *t = clientplayer(target);
-            if(!t || !clientplayer(actor)) return MESSAGE_OK;
+            playerent *t = clientplayer(target), *a = clientplayer(actor);
+            if(!t || !a) return MESSAGE_OK;
             t->armour = armour;
             t->health = health;
+            if(t->state == CS_ALIVE && a != player1) t->lastpaintime = gamemillis;
+            damageplayer(damage, t, a, false);
             return MESSAGE_OK;
         }
         case msg::spawnwarning: readspawnwarning(ctx); return MESSAGE_OK;

@@ -57,7 +57,28 @@ enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 112 };
 // Guns 0..6: fist, shotgun, chaingun, rocket launcher, rifle, grenade
 // launcher, pistol; 7..11 the monsters' attacks and the barrel.
 enum { NUMGUNS = 12 };
-enum { GUN_FIST = 0, GUN_SG, GUN_CG, GUN_RL, GUN_RIFLE, GUN_GL, GUN_PISTOL };
+enum { GUN_FIST = 0, GUN_SG, GUN_CG, GUN_RL, GUN_RIFLE, GUN_GL, GUN_PISTOL, GUN_FIREBALL, GUN_ICEBALL, GUN_SLIMEBALL,
+       GUN_BITE, GUN_BARREL, NUMPLAYERGUNS = GUN_FIREBALL };
+
+// One gun: the game sound of a shot (-1 none), the wait after a shot (ms),
+// the damage of a ray, a direct hit or an explosion's centre, the scatter of
+// a ray's end per 1024 units of shot, the speed of what it launches (0: hit
+// scan), the recoil, the longest shot (0: unlimited), the rays of a shot,
+// the push of a hit, the explosion radius (0: none), a grenade's lifetime
+// (ms), the name, the folder of the held models (none for the monsters'
+// attacks and the barrel) and the glow particle of a monster's ball.
+struct gunstats
+{
+    int sound, attackdelay, damage, spread, projectilespeed, kick, range, rays, hitpush, blastradius, lifetime;
+    const char *name, *modelfolder;
+    short trailparticle;
+};
+extern const gunstats guns[NUMGUNS];
+// A gun by number ("3", "0x3"; any value) or by its two-letter code ("RL",
+// any case), or -1.
+int parsegunname(const char *name);
+// The most rays any gun fires in one shot.
+int maxgunrays();
 
 // Life states as client, server and messages carry them.
 enum { CS_ALIVE = 0, CS_DEAD, CS_SPAWNING, CS_LAGGED, CS_EDITING, CS_SPECTATOR };

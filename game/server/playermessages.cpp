@@ -1,6 +1,6 @@
 // The messages by which a player joins, moves, talks, spawns, switches
-// guns, uses teleporters and jump pads, measures its latency, watches as a
-// spectator and picks a name, model and team.
+// guns, shoots, kills itself, uses teleporters and jump pads, measures its
+// latency, watches as a spectator and picks a name, model and team.
 //
 // Every handler reads all of its message's fields before it acts, and acts
 // on nothing when the packet ran out (the parser then drops the sender), so
@@ -221,6 +221,28 @@ static int handleweaponswitch(parsecontext &ctx)
     return PARSE_OK;
 }
 
+// fireshot: time, gun, origin and end (x16), the hit count and 7 ints a
+// hit; explosionhits: time, gun, projectile, the hit count and the hits.
+// Read to their end so the packet stays in step; the server judges no shot
+// yet, so they change nothing.
+static int handleshot(parsecontext &ctx, int type)
+{
+    databuffer &p = ctx.p;
+    int fields = type == msg::fireshot ? 8 : 3;
+    for(int i = 0; i < fields; i++) unpackint(p);
+    int hits = unpackint(p);
+    for(int i = 0; i < hits && !p.overread(); i++)
+        for(int k = 0; k < 7; k++) unpackint(p);
+    if(!p.overread() && type == msg::fireshot && ctx.source) setpushed(ctx.source);
+    return PARSE_OK;
+}
+
+static int handleselfkill(parsecontext &ctx)
+{
+    if(ctx.source) suicide(ctx.source);
+    return PARSE_OK;
+}
+
 // teleportused: number, teleporter, destination; padlaunch: number, jump pad.
 static int handleteleport(parsecontext &ctx, int type)
 {
@@ -389,6 +411,8 @@ int parseplayermessage(parsecontext &ctx, int type)
         case msg::spawnrequest: return handlespawnrequest(ctx);
         case msg::spawnconfirm: return handlespawnconfirm(ctx);
         case msg::weaponswitch: return handleweaponswitch(ctx);
+        case msg::fireshot: case msg::explosionhits: return handleshot(ctx, type);
+        case msg::selfkill: return handleselfkill(ctx);
         case msg::teleportused: case msg::padlaunch: return handleteleport(ctx, type);
         case msg::pingreport: return handlepingreport(ctx);
         case msg::endmission: return handleendmission(ctx);

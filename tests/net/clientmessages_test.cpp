@@ -415,3 +415,38 @@ TEST_F(clientmessages, editoperationsincoopedit)
     currentmode = 0;
     EXPECT_FALSE(lookallowed());
 }
+
+TEST_F(clientmessages, damagereportsandfrags)
+{
+    join(2, "bob");
+    playerent *bob = clientplayer(2);
+    ASSERT_NE(bob, nullptr);
+    bob->state = CS_ALIVE;
+    player1->state = CS_ALIVE;
+    player1->health = 100;
+    gamemillis = 7000;
+    bob->lastpaintime = 0;
+    // Our own hit comes back: the numbers are the server's, and that is all.
+    read(packer().i(msg::damagereport).i(2).i(0).i(30).i(5).i(70));
+    EXPECT_EQ(bob->health, 70);
+    EXPECT_EQ(bob->armour, 5);
+    EXPECT_EQ(bob->lastpaintime, 0);
+    // bob hits us: no local armour sums, the pain is timed.
+    read(packer().i(msg::damagereport).i(0).i(2).i(20).i(0).i(80));
+    EXPECT_EQ(player1->health, 80);
+    EXPECT_EQ(player1->lastpaintime, 7000);
+    EXPECT_EQ(player1->state, int(CS_ALIVE));
+    // A report naming somebody unknown changes nothing.
+    read(packer().i(msg::damagereport).i(0).i(9).i(20).i(0).i(10));
+    EXPECT_EQ(player1->health, 80);
+    // His frag kills us with its line.
+    read(packer().i(msg::fragged).i(0).i(2).i(3).i(0));
+    EXPECT_EQ(bob->frags, 3);
+    EXPECT_EQ(player1->state, int(CS_DEAD));
+    EXPECT_EQ(player1->deaths, 1);
+    EXPECT_EQ(lines().back(), "\f2you got fragged by bob");
+    // A frag whose actor is unknown leaves the victim alive.
+    bob->state = CS_ALIVE;
+    read(packer().i(msg::fragged).i(2).i(9).i(3).i(0));
+    EXPECT_EQ(bob->state, int(CS_ALIVE));
+}

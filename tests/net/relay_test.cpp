@@ -544,3 +544,36 @@ TEST_F(relay, teleportsgooutatonceafterthepositionthatledthere)
     EXPECT_TRUE(r->position.empty());
     for(received &x : a->inbox) EXPECT_NE(x.channel, CHAN_POSITION);
 }
+
+// Shots and explosion hits are read to their end (the server judges none
+// yet) instead of costing the shooter its connection; a living player's
+// self-kill dies once and is told to everybody.
+TEST_F(relay, shotsandselfkills)
+{
+    peerclient *a = join("a"), *b = join("b");
+    ASSERT_TRUE(a && b);
+    serverclient *r = serverclientof(a->cn);
+    r->state.state = CS_ALIVE;
+    send(a, packer()
+                .i(msg::fireshot).i(100).i(GUN_RIFLE).i(16).i(16).i(16).i(160).i(16).i(16).i(1)
+                .i(b->cn).i(0).i(144).i(1).i(100).i(0).i(0)
+                .i(msg::explosionhits).i(200).i(GUN_RL).i(150).i(0)
+                .i(msg::selfkill).i(msg::selfkill).get());
+    bytes got;
+    ASSERT_TRUE(waitmessage(b, msg::fragged, got));
+    reader m(got);
+    m.i();
+    EXPECT_EQ(m.i(), a->cn);
+    EXPECT_EQ(m.i(), a->cn);
+    EXPECT_EQ(m.i(), -1);
+    EXPECT_EQ(r->state.state, CS_DEAD);
+    EXPECT_EQ(r->state.deaths, 1);
+    EXPECT_TRUE(a->connected);
+    // A dead player's self-kill changes nothing; a shot cut short costs the connection.
+    send(a, packer().i(msg::selfkill).get());
+    send(b, packer().i(msg::chattext).s("marker").get());
+    ASSERT_TRUE(waitbundle(a, b->cn, msg::chattext, got));
+    EXPECT_EQ(r->state.deaths, 1);
+    send(a, packer().i(msg::fireshot).i(100).i(GUN_RIFLE).i(16).i(16).i(16).i(160).i(16).i(16).i(2).i(b->cn).i(0).get());
+    EXPECT_EQ(waitdrop(a), DISC_EOP);
+}

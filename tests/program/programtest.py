@@ -1399,16 +1399,60 @@ def case_clientsync(home):
         server.send_signal(signal.SIGTERM)
         raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
     finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        stopall(server, clients)
+
+
+def stopall(server, clients):
+    """Kills the clients still running and stops the server."""
+    for proc in clients:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    server.send_signal(signal.SIGTERM)
+    try:
+        server.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def case_suicide(home):
+    """kill: in a local game the player suicides at once, on a dedicated
+    server once the server's frag comes back; two kills in one frame die once."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    # Alive ("0") in the life the server gave ("1"): two kills; dead ("1"), done.
+    waiters = ("waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [kill; kill; waitdead] [stayjoined; sleep 20 waitalive]]\n"
+               "waitdead = [if (=s (at (dbgplayerstate (getclientnum)) 0) 1) [echo suicide done; quit] [sleep 20 waitdead]]\n"
+               "waitalive\n")
+    with open(os.path.join(home, "suicide.cfg"), "w") as f:
+        f.write("stayjoined = []\n" + waiters)
+    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec suicide.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("read map packages/base/checkerroom.ogz (" in out, out)
+    inorder(out, ["init: mainloop", "you suicided!", "suicide done"])
+    check(out.count("you suicided!") == 1, "one suicide line\n" + out)
+
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    clients = []
+    try:
+        # A connection attempt that a busy machine let run out is made again.
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        client, lines = startclient(os.path.join(home, "ann"), "ann", joining + "connect 127.0.0.1 %d\n" % port + waiters)
+        clients.append(client)
+        seen = waitfor(client, lines, "suicide done\n")
+        seen += drain(lines)
+        check(client.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        inorder(seen, ["connected to server", "you suicided!", "suicide done"])
+        check(seen.count("you suicided!") == 1, "one suicide line\n" + seen)
+        check("illegal network message" not in seen, "refused messages\n" + seen)
+    except failure as e:
         server.send_signal(signal.SIGTERM)
-        try:
-            server.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
+    finally:
+        stopall(server, clients)
 
 
 def case_walk(home):
