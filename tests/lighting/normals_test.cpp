@@ -89,6 +89,29 @@ TEST_F(normalsfixture, bentfacesharesthediagonal)
     EXPECT_TRUE(near(lookupnormal(vec3(128, 64, 128), up), mid));
 }
 
+TEST_F(normalsfixture, tjointtakesthenormalalongtheedge)
+{
+    // The big box's top is bent away from x 64 (its (0, 64) corner is
+    // lowered), so along its edge at x 64 the normal runs from straight up at
+    // y 0 to the mean of both triangles at y 64. Two columns of small boxes
+    // beside it, their flat tops level with it, meet halfway along that edge.
+    ASSERT_TRUE(lightworld("world 10; node 0 0 0 64 solid texall 1 corner 2 0 8 4;"
+                           "node 64 0 0 32 solid texall 1; node 64 0 32 32 solid texall 1;"
+                           "node 64 32 0 32 solid texall 1; node 64 32 32 32 solid texall 1"));
+    vec3 up(0, 0, 1), slope = vec3(-1, 1, 2).normalized(), mid = (up + slope).normalized();
+    // The far end of the edge also has a small box's flat top.
+    vec3 far = (mid + up).normalized();
+    vec3 joint(64, 32, 64), want = (up + (far - up) * 0.5f).normalized();
+    computenormals(true);
+    EXPECT_GT(tjoints.length(), 0);
+    EXPECT_TRUE(near(lookupnormal(vec3(64, 64, 64), up), far));
+    EXPECT_TRUE(near(lookupnormal(joint, up), want));
+    freenormals();
+    // Without the t-joints the small boxes' flat tops answer.
+    computenormals(false);
+    EXPECT_TRUE(near(lookupnormal(joint, up), up));
+}
+
 TEST(normalpolygon, dedupdropsrepeats)
 {
     vec3 up(0, 0, 1), side(1, 0, 0);
