@@ -89,6 +89,20 @@ TEST_F(normalsfixture, bentfacesharesthediagonal)
     EXPECT_TRUE(near(lookupnormal(vec3(128, 64, 128), up), mid));
 }
 
+TEST_F(normalsfixture, bentfacewithonetriangleexposed)
+{
+    // The same bent top, its flat triangle hidden under a wedge whose bottom
+    // is exactly that triangle: the sloping triangle alone gives all three of
+    // its vertices its own normal.
+    ASSERT_TRUE(lightworld("world 10; node 64 64 64 64 solid texall 1 corner 3 8 8 4;"
+                           "node 64 64 128 64 solid texall 1 corner 0 0 8 0"));
+    computenormals(false);
+    vec3 up(0, 0, 1), slope = vec3(1, 1, 2).normalized(), mid = (up + slope).normalized();
+    EXPECT_TRUE(near(lookupnormal(vec3(128, 64, 128), mid), slope));
+    EXPECT_TRUE(near(lookupnormal(vec3(64, 128, 128), mid), slope));
+    EXPECT_TRUE(near(lookupnormal(vec3(128, 128, 96), slope), slope));
+}
+
 TEST_F(normalsfixture, tjointtakesthenormalalongtheedge)
 {
     // The big box's top is bent away from x 64 (its (0, 64) corner is
