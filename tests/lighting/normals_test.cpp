@@ -47,6 +47,17 @@ TEST_F(normalsfixture, angle0computesnothingandanswersfacenormals)
     EXPECT_TRUE(near(lookupnormal(vec3(128, 128, 128), n), n)) << "an emptied table answers face normals";
 }
 
+TEST_F(normalsfixture, abortedjobstopsthewalk)
+{
+    ASSERT_TRUE(lightworld("world 10; node 64 64 64 64 solid texall 1"));
+    lightaborted = true;
+    lightprogressdue = true;
+    computenormals(false);
+    EXPECT_EQ(normalkeys(), 0);
+    lightaborted = false;
+    lightprogressdue = false;
+}
+
 TEST_F(normalsfixture, flatfacesaveragebyorientation)
 {
     // Two boxes side by side: their tops share the vertices at x 128; the
