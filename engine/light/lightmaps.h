@@ -66,6 +66,47 @@ const growarray<int> &lookuplightcache(int x, int y);
 // any world (a map may place entities anywhere) stay in the int range.
 inline int lightcachecoord(float v) { return v >= -1e9f && v <= 1e9f ? int(v) : (v > 0 ? 1000000000 : -1000000000); }
 
+// --- Smoothed vertex normals ------------------------------------------------------------
+extern int lerpangle, lerpsubdiv, lerpsubdivsize;
+// Collects the normals at every face vertex of the world (with t-joints
+// first found and used when lerptjoints); nothing when lerpangle is 0.
+void computenormals(bool lerptjoints);
+// The smoothed normal of a face with unit normal n at one of its vertices:
+// the mean of the normals there within lerpangle of n; n when none apply.
+// Only reads, so lightmap workers may call it together.
+vec3 lookupnormal(const vec3 &pos, const vec3 &n);
+// Empties the table of normals.
+void freenormals();
+// The positions the table holds.
+int normalkeys();
+
+// A polygon vertex of a lightmap: its normal and its column u and row v.
+struct normalvert
+{
+    vec3 normal;
+    float u, v;
+};
+// One side of a polygon walked row by row: the current u and normal, their
+// change per row, and which way round the polygon it walks (+1 or -1).
+struct normaledge
+{
+    const normalvert *from = nullptr, *to = nullptr;
+    float u = 0, du = 0;
+    vec3 normal, dnormal;
+    int dir = 1;
+};
+// Copies the polygon (uv: count pairs u, v) out, dropping each vertex equal to
+// the one before it and a last vertex equal to the first; count becomes the
+// number kept.
+void dedupnormalpolygon(const float *uv, const vec3 *normals, normalvert *out, int &count);
+void setupnormaledge(float v, normaledge &e);
+// The two edges of the polygon at row v, from its lowest vertex.
+void startnormaledges(float v, normalvert *poly, int count, normaledge &a, normaledge &b);
+// Moves the edges on to the next polygon edges where row v has passed them.
+void advancenormaledges(float v, normalvert *poly, int count, normaledge &a, normaledge &b);
+// The normal at u on row v and its change per column; then both edges step a row.
+void stepnormaledges(float u, float v, normalvert *poly, int count, normaledge &a, normaledge &b, vec3 &normal, vec3 &step);
+
 // --- Workers ------------------------------------------------------------------------
 struct lightresult;
 struct worldentity;
