@@ -276,15 +276,19 @@ bool raysubtree(const bihray &r, int node, float tmin, float tmax, float &dist)
     for(;;)
     {
         const bihnode &n = r.tree.nodes[node];
-        int axis = n.axis(), nearside = r.ray[axis] > 0 ? 0 : 1, farside = 1 - nearside;
+        // A ray flat along the axis walks as if going up it, as its
+        // reciprocal 1e16 does.
+        int axis = n.axis(), nearside = r.inv[axis] > 0 ? 0 : 1, farside = 1 - nearside;
         int nearchild = n.childindex(nearside), farchild = n.childindex(farside);
         float nearsplit = (n.split[nearside] - r.o[axis]) * r.inv[axis];
         float farsplit = (n.split[farside] - r.o[axis]) * r.inv[axis];
-        if(tmin < nearsplit)
+        // Inclusive, so that a child flat along the axis at the edge of the
+        // interval is still reached.
+        if(tmin <= nearsplit)
         {
             if(!n.isleaf(nearside))
             {
-                if(tmax > farsplit)
+                if(tmax >= farsplit)
                 {
                     if(n.isleaf(farside))
                     {
@@ -305,7 +309,7 @@ bool raysubtree(const bihray &r, int node, float tmin, float tmax, float &dist)
             }
             if(raytriangle(r, nearchild, dist)) return true;
         }
-        if(farsplit < tmax)
+        if(farsplit <= tmax)
         {
             if(!n.isleaf(farside))
             {
@@ -336,7 +340,9 @@ bool raybihtriangles(const bihtree &tree, const vec3 &o, const vec3 &ray, float 
         tmin = std::max(tmin, std::min(t0, t1));
         tmax = std::min(tmax, std::max(t0, t1));
     }
-    if(r.maxdist <= tmin || tmax <= tmin) return false;
+    // A model flat along an axis has a box of no depth there: a ray meeting
+    // it head on enters and leaves at once, and still meets it.
+    if(r.maxdist <= tmin || tmax < tmin) return false;
     return raysubtree(r, 0, tmin, std::min(tmax, r.maxdist), dist);
 }
 
