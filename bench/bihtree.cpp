@@ -104,7 +104,7 @@ bool loopray(const growarray<bihtriangle> &tris, const vec3 &o, const vec3 &d)
     return hit;
 }
 
-int treehits = 0, loophits = 0;
+int treehits = 0, loophits = 0, buildnodes = 0;
 
 void tree(benchmark::State &state)
 {
@@ -137,7 +137,7 @@ void build(benchmark::State &state)
     ballmesh(lists[0], 80, 100);
     timed(state, "build", [&] {
         bihtree *t = makebihtree(lists, "big");
-        benchmark::DoNotOptimize(t);
+        buildnodes = t->numnodes;
         freebihtree(t);
     }, CPUCLOCK);
 }
@@ -155,6 +155,6 @@ int main(int argc, char **argv)
            "ratio %.4f (target at most 0.05)\n",
            ball().lists[0].length(), treeray > 0 ? 1 / treeray : 0, treehits * 100.0 / TREERAYS,
            loopray > 0 ? 1 / loopray : 0, loophits * 100.0 / LOOPRAYS, loopray > 0 ? treeray / loopray : 0);
-    printf("building a tree of 16,000 triangles: %.2f ms\n", fastesttime("build") * 1000);
+    printf("building a tree of 16,000 triangles (%d nodes): %.2f ms\n", buildnodes, fastesttime("build") * 1000);
     return 0;
 }
