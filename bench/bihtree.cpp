@@ -5,6 +5,7 @@
 // tree.
 #include "benchmain.h"
 #include "engine/physics/bihtree.h"
+#include "triangleloop.h"
 
 #include <cmath>
 #include <vector>
@@ -85,25 +86,6 @@ ballmodel &ball()
     return b;
 }
 
-bool loopray(const growarray<bihtriangle> &tris, const vec3 &o, const vec3 &d)
-{
-    bool hit = false;
-    for(const bihtriangle &t : tris)
-    {
-        vec3 e1 = t.b - t.a, e2 = t.c - t.a, p = d.cross(e2);
-        float det = e1.dot(p);
-        if(det == 0) continue;
-        vec3 s = o - t.a;
-        float u = s.dot(p) / det;
-        if(u < 0 || u > 1) continue;
-        vec3 q = s.cross(e1);
-        float v = d.dot(q) / det;
-        if(v < 0 || u + v > 1 || e2.dot(q) / det < 0) continue;
-        hit = true;
-    }
-    return hit;
-}
-
 int treehits = 0, loophits = 0, buildnodes = 0;
 
 void tree(benchmark::State &state)
@@ -125,7 +107,10 @@ void loop(benchmark::State &state)
     const growarray<bihtriangle> &tris = ball().lists[0];
     timed(state, "loop", [&] {
         int hits = 0;
-        for(int i = 0; i < LOOPRAYS; i++) hits += loopray(tris, set.origins[i], set.dirs[i]);
+        for(int i = 0; i < LOOPRAYS; i++) {
+            float best;
+            hits += raytriangleloop(tris, set.origins[i], set.dirs[i], best);
+        }
         loophits = hits;
         benchmark::DoNotOptimize(hits);
     }, CPUCLOCK);

@@ -2,6 +2,7 @@
 // against it (distance limits, shadow-only triangles, transparent texels) and
 // agreement with a plain loop over every triangle.
 #include "engine/physics/bihtree.h"
+#include "triangleloop.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 
@@ -40,25 +41,6 @@ struct ownedtree
     bihtree *operator->() const { return tree; }
 };
 
-// The plain answer: does any triangle (of those the mode may hit) meet the ray?
-bool loophit(const growarray<bihtriangle> &tris, const vec3 &o, const vec3 &d, float &best)
-{
-    best = 1e16f;
-    for(const bihtriangle &t : tris)
-    {
-        vec3 e1 = t.b - t.a, e2 = t.c - t.a, p = d.cross(e2);
-        float det = e1.dot(p);
-        if(det == 0) continue;
-        vec3 s = o - t.a;
-        float u = s.dot(p) / det;
-        if(u < 0 || u > 1) continue;
-        vec3 q = s.cross(e1);
-        float v = d.dot(q) / det, f = e2.dot(q) / det;
-        if(v < 0 || u + v > 1 || f < 0) continue;
-        best = std::min(best, f);
-    }
-    return best < 1e16f;
-}
 } // namespace
 
 TEST(bihtree, awkwardshapes)
@@ -223,7 +205,7 @@ TEST(bihtree, agreeswithloop)
         if(i % 3 == 0) d = vec3(unit(rng), unit(rng), unit(rng));
         if(i % 50 == 0) d[i % 3] = 0;
         float best, got = 0;
-        bool expect = loophit(lists[0], o, d, best);
+        bool expect = raytriangleloop(lists[0], o, d, best);
         bool hit = raybihtriangles(*t.tree, o, d, 0, RAY_TRIANGLES, got);
         ASSERT_EQ(hit, expect) << "ray " << i;
         if(hit)
