@@ -55,8 +55,13 @@ struct animmodel : model
 
     explicit animmodel(const char *name);
     ~animmodel() override;
-    // The bounds walk comes with the vertex models: the box stays as given.
-    void getbounds(int frame, vec3 &center, vec3 &radius) override {}
+    // The box of a frame over every part and link; a model without parts
+    // leaves the outputs alone.
+    void getbounds(int frame, vec3 &center, vec3 &radius) override;
+    // One tree of frame 0's triangles over every part and link, kept.
+    bihtree *buildtritree() override;
+    // The tree, then the alpha masks of the alpha-tested skins still without one.
+    bihtree *needtritree() override;
     void render(int anim, int basetime, int basetime2, const vec3 &o, float yaw, float pitch, physbody *d,
                 modelattach *attached, const vec3 &color, const vec3 &lightdir, float transparency) override;
     const char *name() const override { return loadname; }
