@@ -1,22 +1,25 @@
 // Model instances drawn through batch runs, with recording test models in a
 // real GL context (queries are real GL queries): batches per model reused
 // from run to run, blob shadows first, translucent instances last and
-// nearest first, bodies hidden behind their query, region queries, the
-// shadow map's pass and the debug boxes of edit mode.
+// nearest first, bodies hidden behind their query or the visibility sets,
+// region queries, the shadow map's pass and the debug boxes of edit mode.
 #include "glwindow.h"
 #include "tests/model/testformats.h"
 #include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
+#include "engine/light/light.h"
 #include "engine/model/animmodel.h"
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/viewimpl.h"
+#include "tests/world/worldbuilder.h"
 
 namespace
 {
 struct modelbatches : modeltest
 {
     physbody camera;
+    bool builtworld = false;
     void SetUp() override
     {
         modeltest::SetUp();
@@ -30,6 +33,10 @@ struct modelbatches : modeltest
         editing = 0;
         drawingshadowmap = false;
         setintvar("showboundingbox", 0);
+        setintvar("pvs", 1);
+        setintvar("pvsthreads", 0);
+        clearpvs();
+        if(builtworld) newworld(10);
         modeltest::TearDown();
     }
     static void draw(const char *name, float x, int flags = 0, float transparency = 1, dynent *d = nullptr)
@@ -43,6 +50,11 @@ struct modelbatches : modeltest
         return d;
     }
 };
+
+// Two sealed rooms, x 64..192 and 256..384 over y and z 64..128, behind a
+// solid wall.
+const char *const tworooms = "world 9 solid; node 64 64 64 64 empty; node 128 64 64 64 empty;"
+                             "node 256 64 64 64 empty; node 320 64 64 64 empty;";
 
 // The records of the draws without their blob counts and animation words.
 std::vector<std::string> places(const std::vector<std::string> &draws)
@@ -167,6 +179,67 @@ TEST_F(modelbatches, hiddenbodyonlyqueriesitsbox)
     EXPECT_NE(d.query, old);
     ASSERT_NE(d.query, nullptr);
     EXPECT_EQ(d.query->owner, &d);
+}
+
+TEST_F(modelbatches, bodyhiddenbythevisibilitysetsonlyqueriesitsbox)
+{
+    NEEDGL();
+    startgl(-1, -1);
+    if(!glcaps.occlusion) GTEST_SKIP() << "no occlusion queries";
+    builtworld = true;
+    ASSERT_TRUE(worldbuilt(tworooms));
+    rebuildgeometry(false);
+    setintvar("pvsthreads", 1);
+    evalint("genpvs 32");
+    ASSERT_GT(getnumpvs(), 1);
+    // Every region in view and none hidden by its history, so that only the
+    // visibility sets can hide a body.
+    collectvisibleregions(false);
+    // The camera stands in the first room; the second is out of its sight.
+    camera.position = vec3(100, 96, 96);
+    pickviewcell(camera.position);
+    const int occ = MDL_CULL_OCCLUDED, query = MDL_CULL_QUERY;
+    struct row
+    {
+        const char *what;
+        float x;
+        int flags;
+        bool body, drawn, box;
+        int occluded; // the body's count after the draw, from 1
+    } rows[] = {
+        { "the other room", 320, occ | query, true, false, true, 3 },
+        { "the other room, no own query", 320, occ, true, false, false, 3 },
+        { "the other room, no body", 320, occ | query, false, false, false, 0 },
+        { "the other room, the sets not asked", 320, query, true, true, false, 0 },
+        { "the camera's room", 160, occ | query, true, true, false, 0 },
+    };
+    for(const row &r : rows)
+    {
+        dynent d;
+        d.position = vec3(r.x, 96, 96);
+        d.occluded = 1;
+        int verts = extraverts;
+        beginmodelbatches();
+        drawmodelinstance(nullptr, "a", ANIM_MAPMODEL | ANIM_LOOP, d.position, 0, 0, r.flags, r.body ? &d : nullptr, nullptr, 0, 0, 1);
+        EXPECT_EQ(extraverts > verts, r.box) << r.what;
+        flushmodelbatches();
+        std::vector<std::string> drawn;
+        if(r.drawn) drawn = { "begin a", "a x=" + std::to_string(int(r.x)), "end a" };
+        EXPECT_EQ(places(draws()), drawn) << r.what;
+        if(!r.body) continue;
+        EXPECT_EQ(d.occluded, r.occluded) << r.what;
+        // A box or a drawn body gets a query of its own; a body left out gets none.
+        if(r.box || (r.drawn && (r.flags & query))) EXPECT_TRUE(d.query && d.query->owner == &d) << r.what;
+        else EXPECT_EQ(d.query, nullptr) << r.what;
+    }
+    // Without the visibility sets the same body draws.
+    setintvar("pvs", 0);
+    pickviewcell(camera.position);
+    dynent d;
+    d.position = vec3(320, 96, 96);
+    drawmodelinstance(nullptr, "a", ANIM_MAPMODEL | ANIM_LOOP, d.position, 0, 0, occ | query, &d, nullptr, 0, 0, 1);
+    EXPECT_EQ(places(draws()), (std::vector<std::string>{ "begin a", "a x=320", "end a" }));
+    EXPECT_EQ(d.occluded, 0);
 }
 
 TEST_F(modelbatches, regionqueries)
