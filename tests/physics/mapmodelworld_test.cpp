@@ -8,7 +8,7 @@
 #include "engine/physics/bihtree.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "tests/model/tempworkdir.h"
+#include "tests/model/modelfolders.h"
 
 #include <fstream>
 #include <sstream>
@@ -20,22 +20,14 @@ namespace
 const char *flatground = "world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid";
 const float GROUNDZ = 512;
 
-// A temporary working folder holding copies of generated model files (not
-// their skins: textures would need a window), the models' map-model slots
-// and a stand-in not-found texture.
-struct generatedmodels : ::testing::Test
+// The model fixture's temporary working folder, here holding copies of
+// generated model files (not their skins: textures would need a window),
+// with the models' map-model slots in a world of flat ground.
+struct generatedmodels : modelfolders
 {
-    tempworkdir *work = nullptr;
-    gltexture missing;
-    gltexture *oldnotexture = nullptr;
-
     void SetUp() override
     {
-        initscript();
-        work = new tempworkdir;
-        oldnotexture = notexture;
-        notexture = &missing;
-        lightworkersrunning = 0;
+        modelfolders::SetUp();
         ASSERT_TRUE(collisionworld(flatground));
         clearmapentities();
         slots("mapmodelreset 0");
@@ -44,11 +36,8 @@ struct generatedmodels : ::testing::Test
     {
         clearmapentities();
         slots("mapmodelreset 0");
-        deleteallmodels();
         lightworkersrunning = 0;
-        notexture = oldnotexture;
-        delete work;
-        clearconsole();
+        modelfolders::TearDown();
     }
     static void slots(const char *text)
     {
@@ -56,14 +45,6 @@ struct generatedmodels : ::testing::Test
         scriptflags |= SCRIPT_OVERRIDING;
         evalint(text);
         scriptflags = old;
-    }
-    static void writefile(const std::string &path, const std::string &data)
-    {
-        std::string mk = "mkdir -p '" + path.substr(0, path.rfind('/')) + "'";
-        ASSERT_EQ(system(mk.c_str()), 0);
-        std::ofstream out(path, std::ios::binary);
-        out << data;
-        ASSERT_TRUE(out.good()) << path;
     }
     // The shipped file packages/models/<name> copied into the working folder.
     static void copymodelfile(const std::string &name)
