@@ -2,6 +2,7 @@
 // rays against their triangles (ordinary, shadow and edit rays).
 #include "tests/model/testformats.h"
 #include "tests/world/entfixture.h"
+#include "engine/light/light.h"
 #include "engine/physics/bihtree.h"
 #include "engine/physics/physics.h"
 
@@ -203,4 +204,59 @@ TEST_F(mapmodelcollidetest, castraysinworld)
     // the light.
     EXPECT_LT(castshadowray(from, east, 1000, RAY_SHADOW, nullptr), 1000);
     EXPECT_GE(castshadowray(from, east, 1000, RAY_SHADOW, &ent(index)), 1000);
+}
+
+TEST_F(mapmodelcollidetest, busyworkersonlyread)
+{
+    // While several lightmap workers cast rays at once, a ray reads only what
+    // the main thread left: a slot still without its model, or a model
+    // without its tree, is a miss, and nothing is loaded, registered, written
+    // to the slot or built. One worker may still fill them in.
+    int index = crate(0, "", 0, vec3(100, 100, 600));
+    const vec3 from(90, 100, 604), east(1, 0, 0);
+    auto hits = [&](int mode) {
+        float d = 0;
+        return raybihtree(ent(index), from, east, 0, mode, d);
+    };
+    run("clearmodel crate");
+    ASSERT_EQ(mapmodelslot(0)->m, nullptr);
+    size_t made = formats.made.size();
+    lightworkersrunning = 2;
+    for(int mode : { int(RAY_TRIANGLES), int(RAY_SHADOW), RAY_ENTBOXES | RAY_TRIANGLES })
+    {
+        EXPECT_FALSE(hits(mode)) << "mode " << mode;
+    }
+    EXPECT_GE(castshadowray(from, east, 1000, RAY_SHADOW, nullptr), 1000);
+    EXPECT_EQ(mapmodelslot(0)->m, nullptr);
+    EXPECT_EQ(registeredmodel("crate"), nullptr);
+    EXPECT_EQ(formats.made.size(), made);
+
+    // Registered under its name but not yet in the slot: still a miss, and
+    // the slot stays empty.
+    lightworkersrunning = 0;
+    model *m = modelbyname("crate");
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(mapmodelslot(0)->m, nullptr);
+    lightworkersrunning = 2;
+    EXPECT_FALSE(hits(RAY_SHADOW));
+    EXPECT_EQ(mapmodelslot(0)->m, nullptr);
+    lightworkersrunning = 1;
+    EXPECT_TRUE(hits(RAY_SHADOW));
+    EXPECT_EQ(mapmodelslot(0)->m, m);
+
+    // In the slot without its tree: not built while several workers run.
+    testmodel *t = modeltest::loaded("crate");
+    bihtree *tree = t->collisiontree;
+    t->collisiontree = nullptr;
+    lightworkersrunning = 2;
+    EXPECT_FALSE(hits(RAY_SHADOW));
+    EXPECT_EQ(t->treebuilds, 0);
+    lightworkersrunning = 1;
+    EXPECT_FALSE(hits(RAY_SHADOW)); // the test model builds no tree
+    EXPECT_EQ(t->treebuilds, 1);
+    t->collisiontree = tree;
+    lightworkersrunning = 2;
+    EXPECT_TRUE(hits(RAY_SHADOW));
+    EXPECT_LT(castshadowray(from, east, 1000, RAY_SHADOW, nullptr), 1000);
+    lightworkersrunning = 0;
 }
