@@ -369,7 +369,13 @@ TEST_F(lmtextures, settingsactatonce)
     setintvar("fullbright", 0);
     EXPECT_FALSE(usingflatlighting);
     EXPECT_FALSE(entlightstale);
-    EXPECT_EQ(e->lightcolor, vec3(1, 1, 1));
+    // The light is made again: what the lighting model gives there, not the
+    // value it held before full-bright.
+    vec3 relit = e->lightcolor;
+    EXPECT_NE(relit, vec3(0.5f, 0.5f, 0.5f));
+    e->lightcolor = vec3(0.5f, 0.5f, 0.5f);
+    lightents(true);
+    EXPECT_EQ(e->lightcolor, relit);
     editing = oldediting;
     clearmapentities();
 }
