@@ -132,6 +132,13 @@ static model *mapmodelof(const worldentity &e)
     return e.type == ET_MAPMODEL ? modelbyname(nullptr, e.attr2) : nullptr;
 }
 
+// A coordinate as a whole number; positions from a map file can lie anywhere
+// (or be no number at all), and a float outside the int range has no int.
+static inline int entitycoord(float v)
+{
+    return v >= -1e9f && v <= 1e9f ? int(v) : (v > 0 ? 1000000000 : -1000000000);
+}
+
 bool entitybounds(const worldentity &e, ivec3 &corner, ivec3 &size)
 {
     if(e.type == ET_EMPTY) return false;
@@ -143,14 +150,14 @@ bool entitybounds(const worldentity &e, ivec3 &corner, ivec3 &size)
         for(int a = 0; a < 3; a++)
         {
             int r = int(radius[a]) + 1;
-            corner[a] = int(e.o[a]) + int(center[a]) - r;
+            corner[a] = entitycoord(e.o[a]) + int(center[a]) - r;
             size[a] = 2 * r;
         }
         return true;
     }
     for(int a = 0; a < 3; a++)
     {
-        corner[a] = int(e.o[a]) - entselradius;
+        corner[a] = entitycoord(e.o[a]) - entselradius;
         size[a] = 2 * entselradius;
     }
     return true;
@@ -277,7 +284,8 @@ bool linkentity(int flags, int index, worldentity &e)
     if(add == e.linked) return false;
     ivec3 corner, size;
     if(!entitybounds(e, corner, size)) return false;
-    if(e.o.x < 0 || e.o.y < 0 || e.o.z < 0 || e.o.x >= mapsize || e.o.y >= mapsize || e.o.z >= mapsize)
+    // A position that is no number is outside as well.
+    if(!(e.o.x >= 0 && e.o.y >= 0 && e.o.z >= 0 && e.o.x < mapsize && e.o.y < mapsize && e.o.z < mapsize))
     {
         int at = outsideentities.find(index);
         if(add) { if(at < 0) outsideentities.add(index); }

@@ -4,6 +4,8 @@
 #include "worldbuilder.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 typedef worldfixture EntityStore;
@@ -144,6 +146,25 @@ TEST_F(EntityStore, LinkingListsTheEntityInTheNodesItTouches)
     // Empty slots are never linked.
     int e = addent(ET_EMPTY, vec3(10, 10, 10));
     EXPECT_FALSE(ent(e).linked);
+
+    // A map file can place an entity anywhere, or nowhere: far away and
+    // non-finite positions are listed outside, with bounds that stay ints.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const vec3 far[] = { vec3(1e30f, 10, 10), vec3(10, -1e30f, 10), vec3(10, 10, inf), vec3(nan, 10, 10),
+                         vec3(10, nan, nan) };
+    for(const vec3 &o : far)
+    {
+        SCOPED_TRACE(testing::Message() << o.x << " " << o.y << " " << o.z);
+        int f = addent(ET_LIGHT, o);
+        EXPECT_TRUE(ent(f).linked);
+        EXPECT_GE(outsideentities.find(f), 0);
+        EXPECT_EQ(listsholding(f), 0);
+        ivec3 corner, size;
+        ASSERT_TRUE(entitybounds(ent(f), corner, size));
+        for(int a = 0; a < 3; a++) EXPECT_LE(std::abs(corner[a]), 1000000000 + size[a]);
+        linkentity(0, f, ent(f));
+        EXPECT_EQ(outsideentities.find(f), -1);
+    }
 }
 
 TEST_F(EntityStore, FreeingNodesUnlinksTheirEntities)
