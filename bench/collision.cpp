@@ -16,11 +16,14 @@
 
 namespace
 {
+// What differs between queries; the rest of the body keeps its defaults. The
+// queries are read as one stream, kept small so that reading them costs
+// little beside the queries themselves.
 struct query
 {
-    physbody body;
-    vec3 dir;
-    float cutoff;
+    vec3 position, dir;
+    float yaw, cutoff;
+    uchar shape, type;
 };
 
 terraingen terrain;
@@ -81,7 +84,7 @@ void makeworld()
     for(int w = 0; w < 10000; w++)
     {
         query q;
-        physbody &b = q.body;
+        physbody b;
         b.position = vec3(place(rng), place(rng), 0);
         b.shape = uchar(rng() % 3);
         b.type = uchar(types[rng() % 3]);
@@ -100,6 +103,10 @@ void makeworld()
                 default: q.dir = vec3(0, 0, 0); break;
             }
             q.cutoff = i % 2 ? 0 : 0.5f;
+            q.position = b.position;
+            q.yaw = b.yaw;
+            q.shape = b.shape;
+            q.type = b.type;
             queries.push_back(q);
         }
     }
@@ -107,11 +114,16 @@ void makeworld()
 
 long runqueries(bool rebuild)
 {
+    physbody body;
     long free = 0;
-    for(query &q : queries)
+    for(const query &q : queries)
     {
+        body.position = q.position;
+        body.yaw = q.yaw;
+        body.shape = q.shape;
+        body.type = q.type;
         if(rebuild) resetclipcache();
-        free += collisiontest(q.body, q.dir, q.cutoff, false);
+        free += collisiontest(body, q.dir, q.cutoff, false);
     }
     return free;
 }
