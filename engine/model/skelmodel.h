@@ -56,21 +56,39 @@ struct skeladjustment
 };
 
 // The skeletal formats md5, smd and iqm, each with its own configuration
-// statics and bone adjustments (by bone number; a load command empties them). Their readers are not built yet: a model of them never loads,
-// and a mesh file read for one gives nothing.
-template<int TYPE> struct skelformat : skelmodel, modelloader<skelformat<TYPE>>
+// statics and bone adjustments (by bone number; a load command empties
+// them). Loading runs "packages/models/NAME/md5.cfg" (smd.cfg, iqm.cfg) or,
+// when it makes no part, reads the default files "NAME.md5mesh" and so on in
+// the model's folder, then sets the parts' skeletons up.
+template<class T, int TYPE> struct skelformat : skelmodel, modelloader<T>
 {
     using skelmodel::skelmodel;
     static const char *formatname() { return TYPE == MDL_MD5 ? "md5" : TYPE == MDL_SMD ? "smd" : "iqm"; }
-    bool load() override { return false; }
+    bool load() override;
+    bool adddefaultparts() override;
     int type() const override { return TYPE; }
 
     static growarray<skeladjustment> adjustments;
 };
-template<int TYPE> growarray<skeladjustment> skelformat<TYPE>::adjustments;
-typedef skelformat<MDL_MD5> md5;
-typedef skelformat<MDL_SMD> smd;
-typedef skelformat<MDL_IQM> iqm;
+template<class T, int TYPE> growarray<skeladjustment> skelformat<T, TYPE>::adjustments;
+
+struct md5 : skelformat<md5, MDL_MD5>
+{
+    struct md5meshgroup;
+    struct md5mesh;
+    using skelformat::skelformat;
+    // The arguments: the skeleton's name (or null) and the smoothing limit.
+    meshgroup *readmeshes(const char *filename, va_list args) override;
+};
+// No reader yet: a model of these formats never loads.
+struct smd : skelformat<smd, MDL_SMD>
+{
+    using skelformat::skelformat;
+};
+struct iqm : skelformat<iqm, MDL_IQM>
+{
+    using skelformat::skelformat;
+};
 
 struct skelmodel::skelpart : animmodel::part
 {
@@ -257,3 +275,8 @@ void cutanimframes(int first, int count, int startoffset, int endoffset, int &fr
 // excludes a subtree); complains and changes nothing when a bone is unknown
 // or the part has all its animation parts.
 void addanimpart(skelmodel::skelpart *p, const char *bonelist);
+
+// --- Weight sets ------------------------------------------------------------------------
+// The order readers sort a group's weight sets in: more leading non-zero
+// weights first; sets of one size in no particular order.
+bool weightsetorder(const weightset &a, const weightset &b);
