@@ -6,10 +6,10 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "tests/model/modelfolders.h"
+#include "tests/model/sourcefolder.h"
 
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace
 {
@@ -135,25 +135,6 @@ TEST_F(md5load, failedpart)
     clearconsole();
     EXPECT_FALSE(load("broken"));
     EXPECT_EQ(md5::loading, nullptr);
-}
-
-namespace
-{
-// The source tree's packages as the working folder, with the humanoid's
-// skins registered as textures (no GL here).
-struct sourcefolder
-{
-    char old[4096];
-    sourcefolder()
-    {
-        EXPECT_TRUE(getcwd(old, sizeof(old)));
-        EXPECT_EQ(chdir(QM_SOURCE_DIR), 0);
-        for(const char *skin : { "skin.png", "blue.png", "red.png" })
-            addtexture((std::string("packages/models/humanoid/") + skin).c_str());
-        addtexture("<stub>packages/models/humanoid/masks.png");
-    }
-    ~sourcefolder() { EXPECT_EQ(chdir(old), 0); }
-};
 }
 
 TEST_F(md5load, humanoid)
