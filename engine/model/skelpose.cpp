@@ -272,38 +272,36 @@ int findbonecache(skeleton *s, const animcache &key, int numanimparts, const vec
     return found;
 }
 
-blendcache &findblendcache(skelmodel::skelmeshgroup *g, const animcache &key, int owner)
+namespace
 {
-    for(blendcache &c : g->blendcaches)
-        if(c.owner == owner)
+// The entry of owner while its key is the same; otherwise (that entry given
+// up) the first of the others that may be taken, or the last one.
+template<class C, class F> C &findskelcache(C *caches, const animcache &key, int owner, F free)
+{
+    for(int i = 0; i < MAXSKELCACHES; i++)
+        if(caches[i].owner == owner)
         {
-            if(sameanimcache(c, key)) return c;
-            c.owner = -1;
+            if(sameanimcache(caches[i], key)) return caches[i];
+            caches[i].owner = -1;
             break;
         }
     for(int i = 0; i < MAXSKELCACHES - 1; i++)
-    {
-        blendcache &c = g->blendcaches[i];
-        if(c.owner < 0 || c.millis < gamemillis) return c;
-    }
-    return g->blendcaches[MAXSKELCACHES - 1];
+        if(free(caches[i])) return caches[i];
+    return caches[MAXSKELCACHES - 1];
+}
+}
+
+blendcache &findblendcache(skelmodel::skelmeshgroup *g, const animcache &key, int owner)
+{
+    return findskelcache(g->blendcaches, key, owner,
+                         [](const blendcache &c) { return c.owner < 0 || c.millis < gamemillis; });
 }
 
 vertexcache &findvertexcache(skelmodel::skelmeshgroup *g, const animcache &key, int owner)
 {
-    for(vertexcache &c : g->vertexcaches)
-        if(c.owner == owner)
-        {
-            if(sameanimcache(c, key)) return c;
-            c.owner = -1;
-            break;
-        }
-    for(int i = 0; i < MAXSKELCACHES - 1; i++)
-    {
-        vertexcache &c = g->vertexcaches[i];
-        if(!(c.vbuf || c.vdata) || c.owner < 0 || c.millis < gamemillis) return c;
-    }
-    return g->vertexcaches[MAXSKELCACHES - 1];
+    return findskelcache(g->vertexcaches, key, owner, [](const vertexcache &c) {
+        return !(c.vbuf || c.vdata) || c.owner < 0 || c.millis < gamemillis;
+    });
 }
 
 bool skelcachestale(const skeleton *s)
