@@ -192,6 +192,12 @@ void posebones(skeleton *s, const partanimstate *states, float pitch, const vec3
     c.version = nextuniformversion();
     c.dirty = true;
     s->poses++;
+    if(!s->numframes)
+    {
+        // Nothing to pose from: every bone stays in its bind pose.
+        for(int i = 0; i < s->numanimbones; i++) out[i] = T();
+        return;
+    }
     poser p(s, states, numanimparts, mask);
     for(pitchancestor &a : s->pitchancestors)
     {

@@ -164,6 +164,14 @@ TEST_F(skelposing, poses)
     between.states[0] = state(10, 30, 0.5f);
     int j = draw(between);
     EXPECT_TRUE(near(posed(j, 0, vec3(1, 0, 0)), vec3(cosf(0.349f), sinf(0.349f), 0), 1e-3f));
+    // Frames past the table take its last frame; without frames the bones
+    // keep the bind pose.
+    int past = draw(framekey(1000));
+    EXPECT_TRUE(near(posed(past, 0, vec3(1, 0, 0)), vec3(cosf(0.6807f), sinf(0.6807f), 0), 1e-3f));
+    s->numframes = 0;
+    int none = findbonecache(s, framekey(7), 1, AXIS, FORWARD);
+    EXPECT_TRUE(near(posed(none, 0, vec3(1, 0, 0)), vec3(1, 0, 0)));
+    s->numframes = 40;
 }
 
 TEST_F(skelposing, caches)
