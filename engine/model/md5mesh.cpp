@@ -21,6 +21,8 @@ struct md5joint
 {
     vec3 pos;
     quaternion orient;
+    int parent = -1;
+    char *name = nullptr;        // owned until the bone takes it
 };
 
 // What one file has read so far.
@@ -31,6 +33,11 @@ struct meshreader
     stream::offset filesize;     // -1 when the stream cannot tell
     growarray<md5joint> joints;
     int totalverts = 0;          // of the meshes kept
+
+    ~meshreader()
+    {
+        for(md5joint &j : joints) free(j.name);
+    }
 };
 
 // Whether a count could be met by the file: every counted item takes a line.
@@ -39,11 +46,9 @@ bool countfits(const meshreader &r, int count) { return r.filesize < 0 || count 
 // The line's first character ends a section or a block.
 bool endofblock(const char *line) { return line[0] == '}'; }
 
-// Reads the joints section: a line counts when its seven numbers parse;
-// the first bones take names (when they have none) and parents from them.
+// Reads the joints section: a line counts when its seven numbers parse.
 void readjoints(meshreader &r, stream *f, char *line)
 {
-    skeleton *s = r.group->skel;
     while(f->readline(line, LINESIZE) && !endofblock(line))
     {
         char *c = line;
@@ -64,12 +69,10 @@ void readjoints(meshreader &r, stream *f, char *line)
         j.pos.y = -j.pos.y;
         j.orient.x = -j.orient.x;
         j.orient.z = -j.orient.z;
-        int i = r.joints.count;
-        if(i < s->numbones)
-        {
-            if(!s->bones[i].name) s->bones[i].name = dupstring(name);
-            s->bones[i].parent = parent;
-        }
+        // The bones take names and parents only once the file is accepted:
+        // a refused file leaves a shared skeleton as it was.
+        j.parent = parent;
+        j.name = dupstring(name);
         j.orient.w = md5quatw(j.orient.x, j.orient.y, j.orient.z);
         r.joints.add(j);
     }
@@ -434,10 +437,18 @@ bool readmd5mesh(md5::md5meshgroup *g, stream *f, const char *filename, double s
     // Every mesh must hold together before anything is built from it.
     for(int i = 0; ok && i < g->meshes.count && i < given.count; i++)
         ok = meshconsistent(r, *static_cast<md5::md5mesh *>(g->meshes[i]), *given[i]);
-    // A skeleton needs a bone, and posing walks up the parents.
-    ok = ok && s->numbones >= 1 && boneparentsvalid(s->bones, s->numbones);
+    // A skeleton needs a bone, and posing walks up the parents: each comes
+    // before its bone.
+    ok = ok && s->numbones >= 1;
+    for(int i = 0; ok && i < r.joints.count; i++) ok = r.joints[i].parent >= -1 && r.joints[i].parent < i;
     for(blockgiven *b : given) delete b;
     if(!ok) return false;
+    for(int i = 0; i < r.joints.count; i++)
+    {
+        skelbone &b = s->bones[i];
+        if(!b.name) std::swap(b.name, r.joints[i].name);
+        b.parent = r.joints[i].parent;
+    }
 
     if(s->shares < 2)
     {

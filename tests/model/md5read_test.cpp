@@ -215,6 +215,16 @@ TEST_F(md5read, refused)
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(mesh(c.text));
     }
+    // A refused file leaves the skeleton it shares by name as it was.
+    writefile("./shared1.md5mesh", joints(TWOJOINTS, 2) + meshblock());
+    writefile("./shared2.md5mesh", joints("\tother -1 ( 0 0 0 ) ( 0 0 0 )\n\tbad 5 ( 0 0 0 ) ( 0 0 0 )\n", 2) +
+                                       meshblock());
+    md5::md5meshgroup *first = newmd5meshgroup("shared1.md5mesh", "refusedshare", 2.0);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(newmd5meshgroup("shared2.md5mesh", "refusedshare", 2.0));
+    EXPECT_EQ(first->skel->bones[1].parent, 0);
+    EXPECT_STREQ(first->skel->bones[1].name, "child bone");
+    delete first;
     // Over 65536 vertices in one group, in two meshes that each fit.
     std::string big = "\tnumverts 40000\n";
     for(int i = 0; i < 40000; i++) big += "\tvert " + std::to_string(i) + " ( 0 0 ) 0 1\n";
