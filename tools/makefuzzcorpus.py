@@ -15,6 +15,7 @@ import zipfile
 import zlib
 
 import makemd3
+import makemodels
 import mapmodels
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -585,11 +586,37 @@ def objseeds():
     }
 
 
+def md5seeds():
+    """The generated humanoid's mesh alone and followed (after a zero byte)
+    by two of its animations, a small mesh with a hand-written animation of
+    every component kind, and a few damaged ones."""
+    mesh = makemodels.humanmesh().encode()
+    anims = {name: makemodels.humananim(poses, rate).encode() for name, poses, rate in makemodels.HUMANANIMS}
+    small = (b"MD5Version 10\nnumJoints 2\nnumMeshes 1\njoints {\n\t\"root\" -1 ( 0 0 0 ) ( 0 0 0 )\n"
+             b"\tchild 0 ( 0 0 1 ) ( 0.1 0 0 )\n}\nmesh {\n\t// meshes: small\n\tshader \"skin.png\"\n"
+             b"\tnumverts 4\n\tvert 0 ( 0 0 ) 0 1\n\tvert 1 ( 1 0 ) 1 2\n\tvert 2 ( 0 1 ) 3 1\n\tvert 3 ( 1 1 ) 0 3\n"
+             b"\tnumtris 2\n\ttri 0 0 1 2\n\ttri 1 1 3 2\n\tnumweights 4\n\tweight 0 0 1 ( 0 0 0 )\n"
+             b"\tweight 1 0 0.5 ( 1 0 0 )\n\tweight 2 1 0.5 ( 1 0 -1 )\n\tweight 3 1 1 ( 0 1 0 )\n}\n")
+    smallanim = (b"MD5Version 10\nnumFrames 3\nnumJoints 2\nframeRate 10\nnumAnimatedComponents 7\n"
+                 b"hierarchy {\n\t\"root\" -1 7 0\n\t\"child\" 0 56 3\n}\nbounds {\n\t( 0 0 0 ) ( 1 1 1 )\n}\n"
+                 b"baseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n\t( 0 0 1 ) ( 0 0 0 )\n}\n"
+                 b"frame 0 {\n 1 2 3 0.1 0.2 0.3\n}\nframe 2 {\n 4\n 5 6\n}\n")
+    return {
+        "humanoid": mesh,
+        "forward": mesh + b"\0" + anims["forward"],
+        "attack": mesh + b"\0" + anims["attack 1"],
+        "small": small + b"\0" + smallanim,
+        "truncated": mesh[:len(mesh) // 3],
+        "badanim": small + b"\0" + smallanim.replace(b"numFrames 3", b"numFrames 2").replace(b"56 3", b"63 3"),
+    }
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
             "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds(),
-            "md3": md3seeds(), "md2": md2seeds(), "obj": objseeds()}
+            "md3": md3seeds(), "md2": md2seeds(), "obj": objseeds(),
+            "md5": md5seeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

@@ -14,7 +14,11 @@ The models:
 - the first-person guns "ROW/hudguns/GUN" with "/blue" and "/red", animated
   "gun idle" and "gun shoot", with "tag_muzzle" at the barrel's end;
 - the held guns "vwep/GUN" ("vwep idle", "vwep shoot");
-- the items, projectiles, gibs and debris (animation "mapmodel").
+- the items, projectiles, gibs and debris (animation "mapmodel");
+- "humanoid", a skeletal md5 model: 20 bones, box limbs blended over two
+  bones at the joints, one md5anim per animation the game plays, the skins
+  plain, "/blue" and "/red", the four player tags and an upper-body
+  animation part that turns with the view pitch at spine and neck.
 Every run writes the same bytes.
 """
 import math
@@ -396,6 +400,250 @@ def writeitems(root):
         writecfg(os.path.join(path, "md3.cfg"), lines)
 
 
+# --- The skeletal humanoid (md5) ----------------------------------------------------------
+# Bones: name, parent, head position in the bind pose (every bind orientation
+# is the identity). "l" is +y, "r" is -y; the body faces +x like the players.
+HUMANBONES = [
+    ("root", -1, (0, 0, 6.5)), ("spine", 0, (0, 0, 8.0)), ("chest", 1, (0, 0, 10.0)), ("neck", 2, (0, 0, 12.2)),
+    ("head", 3, (0, 0, 13.0)),
+    ("shoulder.l", 2, (0, 1.0, 11.8)), ("upperarm.l", 5, (0, 2.3, 11.8)), ("forearm.l", 6, (0, 2.3, 9.4)),
+    ("hand.l", 7, (0, 2.3, 7.2)),
+    ("shoulder.r", 2, (0, -1.0, 11.8)), ("upperarm.r", 9, (0, -2.3, 11.8)), ("forearm.r", 10, (0, -2.3, 9.4)),
+    ("hand.r", 11, (0, -2.3, 7.2)),
+    ("thigh.l", 0, (0, 1.0, 6.3)), ("shin.l", 13, (0, 1.0, 3.4)), ("foot.l", 14, (0, 1.0, 0.6)),
+    ("thigh.r", 0, (0, -1.0, 6.3)), ("shin.r", 16, (0, -1.0, 3.4)), ("foot.r", 17, (0, -1.0, 0.6)),
+    ("gun", 12, (1.2, -2.3, 6.4)),
+]
+# Boxes: bone, centre, half extents, band, and the bone the end nearest the
+# parent blends with (None: the box follows its bone alone).
+HUMANBOXES = [
+    ("root", (0, 0, 6.6), (1.2, 1.9, 0.9), 1, None),
+    ("spine", (0, 0, 9.0), (1.1, 1.8, 1.0), 0, "root"),
+    ("chest", (0, 0, 11.0), (1.3, 2.1, 1.0), 0, "spine"),
+    ("neck", (0, 0, 12.6), (0.4, 0.4, 0.4), 2, "chest"),
+    ("head", (0, 0, 14.0), (1.2, 1.1, 1.0), 2, "neck"),
+    ("upperarm.l", (0, 2.3, 10.6), (0.5, 0.5, 1.2), 1, "shoulder.l"),
+    ("forearm.l", (0, 2.3, 8.3), (0.45, 0.45, 1.1), 1, "upperarm.l"),
+    ("hand.l", (0, 2.3, 6.8), (0.4, 0.35, 0.4), 2, "forearm.l"),
+    ("upperarm.r", (0, -2.3, 10.6), (0.5, 0.5, 1.2), 1, "shoulder.r"),
+    ("forearm.r", (0, -2.3, 8.3), (0.45, 0.45, 1.1), 1, "upperarm.r"),
+    ("hand.r", (0, -2.3, 6.8), (0.4, 0.35, 0.4), 2, "forearm.r"),
+    ("thigh.l", (0, 1.0, 4.9), (0.7, 0.65, 1.4), 1, "root"),
+    ("shin.l", (0, 1.0, 2.0), (0.6, 0.55, 1.4), 1, "thigh.l"),
+    ("foot.l", (0.4, 1.0, 0.3), (0.9, 0.5, 0.3), 3, "shin.l"),
+    ("thigh.r", (0, -1.0, 4.9), (0.7, 0.65, 1.4), 1, "root"),
+    ("shin.r", (0, -1.0, 2.0), (0.6, 0.55, 1.4), 1, "thigh.r"),
+    ("foot.r", (0.4, -1.0, 0.3), (0.9, 0.5, 0.3), 3, "shin.r"),
+    ("head", (1.25, 0, 14.1), (0.1, 0.8, 0.25), 3, None),
+    ("gun", (0.9, -2.3, 6.4), (1.2, 0.25, 0.35), 3, None),
+]
+HUMANNAMES = [b[0] for b in HUMANBONES]
+# The game's animations: name, poses, frames per second. A pose: leg swing,
+# arm pitch, body lean, body drop (as the md3 players), and a turn of the
+# whole body about z for strafing.
+HUMANANIMS = [
+    ("idle", [(0, 10, 0, 0, 0), (0, 14, 2, 0.1, 0)], 2),
+    ("forward", [(30, 20, 6, 0, 0), (0, 15, 6, 0.3, 0), (-30, 20, 6, 0, 0), (0, 15, 6, 0.3, 0)], 8),
+    ("backward", [(-25, 20, -4, 0, 0), (0, 15, -4, 0.3, 0), (25, 20, -4, 0, 0), (0, 15, -4, 0.3, 0)], 8),
+    ("left", [(25, 20, 0, 0, 20), (0, 15, 0, 0.3, 20), (-25, 20, 0, 0, 20), (0, 15, 0, 0.3, 20)], 8),
+    ("right", [(25, 20, 0, 0, -20), (0, 15, 0, 0.3, -20), (-25, 20, 0, 0, -20), (0, 15, 0, 0.3, -20)], 8),
+    ("jump", [(20, 40, 0, -0.5, 0), (-10, 30, 0, 0, 0)], 4),
+    ("sink", [(10, 60, 0, 0, 0), (-10, 70, 0, 0, 0)], 2),
+    ("swim", [(25, 110, 30, 0, 0), (-25, 150, 30, 0, 0)], 4),
+    ("pain", [(0, 40, -15, 0.5, 0), (0, 20, -5, 0.2, 0)], 8),
+    ("dying", [(0, 30, -20, 1, 0), (10, 50, -45, 3, 0), (15, 70, -70, 5, 0), (10, 80, -90, 6, 0)], 8),
+    ("dead", [(10, 80, -90, 6, 0)], 1),
+    ("edit", [(0, 90, 0, 0, 0)], 1),
+    ("lag", [(0, 0, 15, 0.5, 0)], 1),
+    ("taunt", [(0, 150, -5, 0, 0), (0, 170, -10, 0, 0)], 4),
+    ("win", [(15, 170, 0, -0.5, 0), (-15, 150, 0, 0, 0)], 4),
+    ("lose", [(0, 0, 30, 2, 0), (0, 5, 35, 2.5, 0)], 2),
+] + [("hold %d" % i, [(0, 80, 0, 0, 0), (0, 82, 1, 0, 0)], 2) for i in range(1, 8)] \
+  + [("attack %d" % i, [(0, 95, -4, 0, 0), (0, 80 + i, 0, 0, 0)], 10) for i in range(1, 8)]
+
+
+def quatmul(a, b):
+    ax, ay, az, aw = a
+    bx, by, bz, bw = b
+    return (aw * bx + ax * bw + ay * bz - az * by, aw * by - ax * bz + ay * bw + az * bx,
+            aw * bz + ax * by - ay * bx + az * bw, aw * bw - ax * bx - ay * by - az * bz)
+
+
+def axisquat(axis, degrees):
+    a = math.radians(degrees) / 2
+    q = [0.0, 0.0, 0.0, math.cos(a)]
+    q[axis] = math.sin(a)
+    return tuple(q)
+
+
+def fnum(v):
+    """A number as the files write it: six decimals, no negative zero."""
+    text = "%.6f" % v
+    return "0.000000" if text == "-0.000000" else text
+
+
+def filequat(q):
+    """x, y and z of the quaternion whose w is not positive (the files keep
+    only those; the reader makes w negative)."""
+    if q[3] > 0:
+        q = tuple(-c for c in q)
+    return q[:3]
+
+
+def humanlocal(pose):
+    """Each bone's turn relative to its parent (x, y, z, w) and the root's
+    drop, for a pose."""
+    swing, arm, lean, drop, strafe = pose
+    turns = {name: (0.0, 0.0, 0.0, 1.0) for name in HUMANNAMES}
+    turns["root"] = axisquat(2, strafe)
+    turns["spine"] = axisquat(1, lean * 0.5)
+    turns["chest"] = axisquat(1, lean * 0.5)
+    turns["neck"] = axisquat(1, -lean * 0.3)
+    for side, sign in (("l", 1), ("r", -1)):
+        turns["upperarm." + side] = axisquat(1, -arm)
+        turns["forearm." + side] = axisquat(1, -arm * 0.3)
+        turns["thigh." + side] = axisquat(1, sign * swing)
+        turns["shin." + side] = axisquat(1, max(0.0, sign * swing) * 0.8)
+    return [turns[name] for name in HUMANNAMES], drop
+
+
+def humanmesh():
+    """The md5mesh text."""
+    index = {name: i for i, name in enumerate(HUMANNAMES)}
+    lines = ["MD5Version 10", 'commandline "tools/makemodels.py"', "", "numJoints %d" % len(HUMANBONES),
+             "numMeshes 1", "", "joints {"]
+    for name, parent, pos in HUMANBONES:
+        lines.append('\t"%s"\t%d ( %s %s %s ) ( 0.000000 0.000000 0.000000 )' % (name, parent, *map(fnum, pos)))
+    lines.append("}")
+    verts, tris, weights = [], [], []
+    for bone, centre, half, band, blendwith in HUMANBOXES:
+        lowz = centre[2] - half[2]
+        for axis, sign, u, v in FACES:
+            first = len(verts)
+            # Clockwise seen from outside in the file's axes: the reader's
+            # mirror makes the faces turn the other way.
+            tris += [(first, first + 2, first + 1), (first, first + 3, first + 2)]
+            for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
+                p = [0.0, 0.0, 0.0]
+                p[axis] = sign * half[axis]
+                p[u] = cu * half[u]
+                p[v] = cv * half[v]
+                p = tuple(centre[i] + p[i] for i in range(3))
+                parts = [(bone, 1.0)]
+                # The end nearest the parent: half its own bone, half the parent's.
+                if blendwith and abs(p[2] - lowz) < 1e-6 and bone not in ("foot.l", "foot.r"):
+                    parts = [(bone, 0.5), (blendwith, 0.5)]
+                elif blendwith and bone in ("foot.l", "foot.r") and p[0] < centre[0]:
+                    parts = [(bone, 0.6), (blendwith, 0.4)]
+                start = len(weights)
+                for joint, bias in parts:
+                    jp = HUMANBONES[index[joint]][2]
+                    weights.append((index[joint], bias, tuple(p[i] - jp[i] for i in range(3))))
+                uv = ((cu + 1) / 2 * 0.75 + 0.125, (band * 8 + 1.5 + (cv + 1) / 2 * 5) / SKIN)
+                verts.append((uv, start, len(parts)))
+    lines += ["", "mesh {", "\t// meshes: humanoid", '\tshader "skin.png"', "", "\tnumverts %d" % len(verts)]
+    for i, (uv, start, count) in enumerate(verts):
+        lines.append("\tvert %d ( %s %s ) %d %d" % (i, fnum(uv[0]), fnum(uv[1]), start, count))
+    lines += ["", "\tnumtris %d" % len(tris)]
+    for i, t in enumerate(tris):
+        lines.append("\ttri %d %d %d %d" % (i, *t))
+    lines += ["", "\tnumweights %d" % len(weights)]
+    for i, (joint, bias, pos) in enumerate(weights):
+        lines.append("\tweight %d %d %s ( %s %s %s )" % (i, joint, fnum(bias), *map(fnum, pos)))
+    lines += ["}", ""]
+    return "\n".join(lines)
+
+
+def humanframe(pose):
+    """The six components (position, then x, y, z of the turn) of every
+    joint relative to its parent."""
+    turns, drop = humanlocal(pose)
+    values = []
+    for i, (name, parent, pos) in enumerate(HUMANBONES):
+        if parent < 0:
+            local = (pos[0], pos[1], pos[2] - drop)
+        else:
+            ppos = HUMANBONES[parent][2]
+            local = tuple(pos[k] - ppos[k] for k in range(3))
+        values += list(local) + list(filequat(turns[i]))
+    return values
+
+
+def humanposed(pose):
+    """Every bone's absolute turn and position in a pose (the bounds)."""
+    turns, drop = humanlocal(pose)
+    absolute = []
+    for i, (name, parent, pos) in enumerate(HUMANBONES):
+        if parent < 0:
+            absolute.append((turns[i], (pos[0], pos[1], pos[2] - drop)))
+            continue
+        pq, pp = absolute[parent]
+        ppos = HUMANBONES[parent][2]
+        offset = tuple(pos[k] - ppos[k] for k in range(3))
+        moved = quatmul(quatmul(pq, offset + (0.0,)), (-pq[0], -pq[1], -pq[2], pq[3]))
+        absolute.append((quatmul(pq, turns[i]), tuple(pp[k] + moved[k] for k in range(3))))
+    return absolute
+
+
+def humananim(poses, rate):
+    """The md5anim text of an animation."""
+    count = 6 * len(HUMANBONES)
+    lines = ["MD5Version 10", 'commandline "tools/makemodels.py"', "", "numFrames %d" % len(poses),
+             "numJoints %d" % len(HUMANBONES), "frameRate %d" % rate, "numAnimatedComponents %d" % count, "",
+             "hierarchy {"]
+    for i, (name, parent, pos) in enumerate(HUMANBONES):
+        lines.append('\t"%s"\t%d 63 %d' % (name, parent, 6 * i))
+    lines += ["}", "", "bounds {"]
+    for pose in poses:
+        points = [p for _, p in humanposed(pose)]
+        lo = [min(p[k] for p in points) - 1.5 for k in range(3)]
+        hi = [max(p[k] for p in points) + 1.5 for k in range(3)]
+        lines.append("\t( %s %s %s ) ( %s %s %s )" % (*map(fnum, lo), *map(fnum, hi)))
+    lines += ["}", "", "baseframe {"]
+    for name, parent, pos in HUMANBONES:
+        local = pos if parent < 0 else tuple(pos[k] - HUMANBONES[parent][2][k] for k in range(3))
+        lines.append("\t( %s %s %s ) ( 0.000000 0.000000 0.000000 )" % tuple(map(fnum, local)))
+    lines.append("}")
+    for f, pose in enumerate(poses):
+        values = humanframe(pose)
+        lines += ["", "frame %d {" % f]
+        for i in range(0, len(values), 6):
+            lines.append("\t" + " ".join(fnum(v) for v in values[i:i + 6]))
+        lines.append("}")
+    lines.append("")
+    return "\n".join(lines)
+
+
+def animfile(name):
+    return name.replace(" ", "") + ".md5anim"
+
+
+def writehumanoid(root):
+    folder = os.path.join(root, "humanoid")
+    os.makedirs(folder, exist_ok=True)
+    writefile(os.path.join(folder, "humanoid.md5mesh"), humanmesh().encode())
+    for name, poses, rate in HUMANANIMS:
+        writefile(os.path.join(folder, animfile(name)), humananim(poses, rate).encode())
+    body, limb, head, accent = (110, 120, 150), (80, 85, 100), (210, 180, 150), (250, 200, 60)
+    for team, colour in TEAMS.items():
+        writeskin(os.path.join(folder, (team or "skin") + ".png"), [colour or body, limb, head, accent])
+    writemasks(os.path.join(folder, "masks.png"), (90, 30, 60, 200), (0, 0, 0, 255))
+    for team in TEAMS:
+        lines = []
+        if team:
+            os.makedirs(os.path.join(folder, team), exist_ok=True)
+            lines.append("md5dir humanoid")
+        lines += ["md5load humanoid.md5mesh", 'md5skin humanoid %s.png masks.png' % (team or "skin"),
+                  "md5tag hand.r tag_weapon", "md5tag gun tag_muzzle 1.2 0 0", "md5tag chest tag_shield 1.4 0 0",
+                  "md5tag chest tag_powerup -1.8 0 1.5",
+                  "md5pitch spine 0.4 0 -40 40", "md5pitch neck 0.6 0 -60 60"]
+        # The whole body first, then the upper body from the spine up: each
+        # animation part has every animation.
+        anims = ['md5anim "%s" %s %d' % (name, animfile(name), rate) for name, poses, rate in HUMANANIMS]
+        lines += anims + ['md5animpart "spine"'] + anims
+        writecfg(os.path.join(folder, team, "md5.cfg"), lines)
+
+
 def main():
     root = os.path.join(sys.argv[1] if len(sys.argv) > 1 else ROOT, "packages", "models")
     os.makedirs(root, exist_ok=True)
@@ -405,6 +653,7 @@ def main():
         writehudguns(root, folder + "/hudguns", tint)
     writevweps(root)
     writeitems(root)
+    writehumanoid(root)
     if len(sys.argv) <= 1:
         import mapmodels  # the decorative map models of the default slots
         mapmodels.main()

@@ -21,11 +21,12 @@ struct ragdolldef
     growarray<ragdolljoint> joints;
 };
 
-// A body's ragdoll as model drawing reads it: when it was made (game ms),
-// the centre and radius of its cage.
+// A body's ragdoll as model drawing reads it: when it was made and last
+// moved (game ms), the centre and radius of its cage.
 struct ragdolldata
 {
     int millis = 0;
+    int lastmove = 0;                // game ms of the last step that moved it
     vec3 center;
     float radius = 0;
 };

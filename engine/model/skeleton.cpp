@@ -107,7 +107,7 @@ void linkbonechildren(skeleton *s)
     }
 }
 
-void clearbonecaches(skeleton *s)
+void clearbonecaches(skeleton *s, bool cleanusers)
 {
     for(bonecache &c : s->bonecaches)
     {
@@ -117,4 +117,6 @@ void clearbonecaches(skeleton *s)
     s->bonecaches.clear();
     if(s->blendoffsets.count) s->blendoffsets.clear();
     modelstate.lastsdata = modelstate.lastbdata = nullptr;
+    if(cleanusers)
+        for(skelmodel::skelmeshgroup *g : s->users) g->cleanup();
 }

@@ -52,6 +52,7 @@ void skelmodel::skelmesh::collisiontris(int frame, gltexture *texture, growarray
 
 skelmodel::skelmeshgroup::~skelmeshgroup()
 {
+    freeskincaches(this);
     // A named skeleton stays for the other groups (and later loads); an
     // unnamed one belongs to this group alone.
     if(skel)
@@ -82,5 +83,6 @@ int skelmodel::skelmeshgroup::framecount() { return skel->numframes ? skel->numf
 
 void skelmodel::skelmeshgroup::cleanup()
 {
+    freeskincaches(this);
     if(skel) clearbonecaches(skel);
 }

@@ -10,9 +10,10 @@
 
 struct skeleton;
 struct ragdolldef;
+struct ragdolldata;
 struct animsection;
 
-enum { MAXBONEWEIGHTS = 4, NOBLENDGROUP = 0x7FFFFFFF };
+enum { MAXBONEWEIGHTS = 4, NOBLENDGROUP = 0x7FFFFFFF, MAXSKELCACHES = 16 };
 
 // A part's animation-part mask: the number of the animation part (0 to 2)
 // that moves each bone, one byte per bone after this header. Equal masks
@@ -56,21 +57,86 @@ struct skeladjustment
 };
 
 // The skeletal formats md5, smd and iqm, each with its own configuration
-// statics and bone adjustments (by bone number; a load command empties them). Their readers are not built yet: a model of them never loads,
-// and a mesh file read for one gives nothing.
-template<int TYPE> struct skelformat : skelmodel, modelloader<skelformat<TYPE>>
+// statics and bone adjustments (by bone number; a load command empties
+// them). Loading runs "packages/models/NAME/md5.cfg" (smd.cfg, iqm.cfg) or,
+// when it makes no part, reads the default files "NAME.md5mesh" and so on in
+// the model's folder, then sets the parts' skeletons up.
+template<class T, int TYPE> struct skelformat : skelmodel, modelloader<T>
 {
     using skelmodel::skelmodel;
     static const char *formatname() { return TYPE == MDL_MD5 ? "md5" : TYPE == MDL_SMD ? "smd" : "iqm"; }
-    bool load() override { return false; }
+    bool load() override;
+    bool adddefaultparts() override;
     int type() const override { return TYPE; }
 
     static growarray<skeladjustment> adjustments;
 };
-template<int TYPE> growarray<skeladjustment> skelformat<TYPE>::adjustments;
-typedef skelformat<MDL_MD5> md5;
-typedef skelformat<MDL_SMD> smd;
-typedef skelformat<MDL_IQM> iqm;
+template<class T, int TYPE> growarray<skeladjustment> skelformat<T, TYPE>::adjustments;
+
+struct md5 : skelformat<md5, MDL_MD5>
+{
+    struct md5meshgroup;
+    struct md5mesh;
+    using skelformat::skelformat;
+    // The arguments: the skeleton's name (or null) and the smoothing limit.
+    meshgroup *readmeshes(const char *filename, va_list args) override;
+};
+// No reader yet: a model of these formats never loads.
+struct smd : skelformat<smd, MDL_SMD>
+{
+    using skelformat::skelformat;
+};
+struct iqm : skelformat<iqm, MDL_IQM>
+{
+    using skelformat::skelformat;
+};
+
+// --- Animation caches ---------------------------------------------------------------------
+// The key of a cached pose: the animation states of the part's animation
+// parts, the pitch, the part's mask and the ragdoll, and when it was last
+// used (gamemillis).
+struct animcache
+{
+    partanimstate states[MAXANIMPARTS];
+    float pitch = 0;
+    int millis = 0;
+    const uchar *partmask = nullptr;
+    ragdolldata *ragdoll = nullptr;
+
+    animcache()
+    {
+        for(partanimstate &s : states) s.cur.fr1 = s.prev.fr1 = -1;
+    }
+};
+
+// Posed bone transforms of one key, by animation slot; only the array of the
+// skeleton's skinning form is filled. version stamps the data for uploads.
+struct bonecache : animcache
+{
+    dualquaternion *dualquats = nullptr; // owned, numanimbones
+    affinematrix *matrices = nullptr;    // owned, numanimbones
+    int version = -1;
+    bool dirty = false;
+};
+
+// The blended transforms of the weight sets that have a slot of their own
+// (numblendslots), computed from the bonecache of index owner.
+struct blendcache : animcache
+{
+    dualquaternion *dualquats = nullptr; // owned
+    affinematrix *matrices = nullptr;    // owned
+    int version = -1;
+    bool dirty = false;
+    int owner = -1;
+};
+
+// A mesh group's skinned vertices for the bonecache of index owner.
+struct vertexcache : animcache
+{
+    uchar *vdata = nullptr;          // owned client copy, vertexsize x vertexcount
+    uint vbuf = 0;                   // GL buffer, when buffers are used
+    int owner = -1;
+};
 
 struct skelmodel::skelpart : animmodel::part
 {
@@ -86,7 +152,8 @@ struct skelvertex
 {
     vec3 pos, norm;
     float u = 0, v = 0;
-    int blend = 0, interpindex = -1;
+    int blend = 0;
+    int interpindex = -1;            // the slot of the transform that moves it (skinning set-up)
 };
 
 struct skeltriangle
@@ -118,6 +185,10 @@ struct skelmodel::skelmeshgroup : animmodel::meshgroup
     growarray<weightset> blends;
     int numblends[MAXBONEWEIGHTS] = {}; // sets by count of non-zero weights (1 to 4)
     int numblendslots = 0, maxweights = 0;
+    blendcache blendcaches[MAXSKELCACHES];
+    vertexcache vertexcaches[MAXSKELCACHES];
+    int vertexsize = 0, vertexcount = 0; // the skinned layout's stride and vertices of all meshes
+    int skinnings = 0;                   // poses skinned so far
 
     ~skelmeshgroup() override;
     int tagindex(const char *name) override;
@@ -186,14 +257,6 @@ struct pitchcorrection
     float pitchmin = 0, pitchmax = 0, pitchscale = 0, pitchangle = 0, pitchtotal = 0;
 };
 
-// Posed bone transforms of one animation state, by animation slot; the
-// array of the skeleton's skinning form is filled.
-struct bonecache
-{
-    dualquaternion *dualquats = nullptr; // owned
-    affinematrix *matrices = nullptr;    // owned
-};
-
 struct skeleton
 {
     char *name = nullptr;            // owned; null when not shared by name
@@ -211,6 +274,7 @@ struct skeleton
     growarray<pitchcorrection> pitchcorrections; // by bone index
     bool gpuskinning = false, matrixskinning = false;
     growarray<bonecache> bonecaches;
+    int poses = 0;                   // posebones calls so far
     chaintable<int, int> blendoffsets{32}; // program object to uniform location
 
     skeleton() = default;
@@ -234,8 +298,9 @@ bool boneparentsvalid(const skelbone *bones, int numbones);
 // Rebuilds the child and sibling links from the parents.
 void linkbonechildren(skeleton *s);
 // Empties the posed-bone caches and the uniform offsets, and forgets the
-// bone data the renderer bound last.
-void clearbonecaches(skeleton *s);
+// bone data the renderer bound last; with cleanusers every mesh group of
+// the skeleton also empties its blend and vertex caches.
+void clearbonecaches(skeleton *s, bool cleanusers = false);
 // The derived data after a model has loaded (slots, hemisphere schedule,
 // pitch links); every user's caches are emptied.
 void setupskeleton(skeleton *s);
@@ -257,3 +322,50 @@ void cutanimframes(int first, int count, int startoffset, int endoffset, int &fr
 // excludes a subtree); complains and changes nothing when a bone is unknown
 // or the part has all its animation parts.
 void addanimpart(skelmodel::skelpart *p, const char *bonelist);
+
+// --- Weight sets ------------------------------------------------------------------------
+// The order readers sort a group's weight sets in: more leading non-zero
+// weights first; sets of one size in no particular order.
+bool weightsetorder(const weightset &a, const weightset &b);
+
+// The skinning form of the processor path: 1 affine matrices, 0 dual quaternions.
+extern int matskel;
+
+// The processor-skinning slots: sets of two or more weights get a blended
+// transform of their own after the skinning bones, every vertex the slot
+// that moves it.
+void assignblendslots(skelmodel::skelmeshgroup *g);
+// Fills the blend cache's transforms from the bone cache, in the skeleton's
+// form; dual quaternions are normalised when asked.
+void blendweightsets(skelmodel::skelmeshgroup *g, bonecache &b, blendcache &e, bool normalise);
+// Writes the mesh's posed positions (and normals and tangents as the
+// group's vertex size holds them) into its place in dst.
+void skinvertices(skelmodel::skelmeshgroup *g, skelmodel::skelmesh *m, bonecache &b, blendcache *e, uchar *dst);
+// The processor layout of vertexsize bytes (20, 32 or 48) with the slots
+// assigned; the group's caches are emptied.
+void setupskinlayout(skelmodel::skelmeshgroup *g, int vertexsize);
+// The group's vertices skinned for the bone cache of that index: written
+// once per pose, found again while the pose is the same.
+vertexcache &skinpose(skelmodel::skelmeshgroup *g, int index);
+// Frees the group's blend and vertex caches.
+void freeskincaches(skelmodel::skelmeshgroup *g);
+
+// --- Posing -----------------------------------------------------------------------------
+// Whether two animation states pose differently.
+bool animpartstatediffers(const partanimstate &a, const partanimstate &b);
+// Whether two keys give the same cached result.
+bool sameanimcache(const animcache &a, const animcache &b);
+// Fills the cache's transforms in the skeleton's skinning form from the
+// states of numanimparts animation parts (each bone follows the one the
+// mask gives it), with pitch in degrees turning bones about axis.
+void posebones(skeleton *s, const partanimstate *states, float pitch, const vec3 &axis, const vec3 &forward,
+               int numanimparts, const uchar *partmask, bonecache &c);
+// The index of the bone cache for the key: found, recycled (not used at this
+// gamemillis) or appended, posed when it is not found.
+int findbonecache(skeleton *s, const animcache &key, int numanimparts, const vec3 &axis, const vec3 &forward);
+blendcache &findblendcache(skelmodel::skelmeshgroup *g, const animcache &key, int owner);
+vertexcache &findvertexcache(skelmodel::skelmeshgroup *g, const animcache &key, int owner);
+// Whether the caches must be rebuilt (none yet, or the skinning form changed).
+bool skelcachestale(const skeleton *s);
+// Rebuilds the caches in the current form when they are stale.
+void refreshbonecaches(skeleton *s);

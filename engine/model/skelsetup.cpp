@@ -200,8 +200,7 @@ static void linkpitch(skeleton *s)
 
 void setupskeleton(skeleton *s)
 {
-    clearbonecaches(s);
-    for(skelmodel::skelmeshgroup *g : s->users) g->cleanup();
+    clearbonecaches(s, true);
     for(int i = 0; i < s->numbones; i++) s->bones[i].animslot = s->bones[i].jointindex = -1;
     s->numskinbones = 0;
     assignskinslots(s);
