@@ -29,18 +29,23 @@ void drawenvmapside(int size, const vec3 &origin, float yaw, float pitch, const 
     glViewport(0, 0, size, size);
     if(renderpath != RENDER_FIXED && defaultshader) useshader(defaultshader);
     setfogstate(materialat(origin) & 0x1F, 0, 1);
-    glClear(GL_DEPTH_BUFFER_BIT);
     int far = 2 * mapsize;
-    setprojection(90, 1, far, !side.flipx, !side.flipy, side.swapxy, 1);
-    beginworldview();
-    collectvisibleregions(true);
+    // Without a world there is nothing to see but the fog colour (and no
+    // depth range for a projection).
+    glClear(GL_DEPTH_BUFFER_BIT | (far > 0 ? 0 : GL_COLOR_BUFFER_BIT));
+    if(far > 0)
+    {
+        setprojection(90, 1, far, !side.flipx, !side.flipy, side.swapxy, 1);
+        beginworldview();
+        collectvisibleregions(true);
 
-    bool sky = skyfirst();
-    if(sky) drawskylayers(far, true);
-    rendergeometry(0, false);
-    if(!sky) drawskylayers(far, false);
-    drawmapmodels();
-    drawalphageometry(false);
+        bool sky = skyfirst();
+        if(sky) drawskylayers(far, true);
+        rendergeometry(0, false);
+        if(!sky) drawskylayers(far, false);
+        drawmapmodels();
+        drawalphageometry(false);
+    }
 
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
