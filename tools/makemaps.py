@@ -2,7 +2,7 @@
 """Writes test maps of every map-file version the reader takes, straight from
 the format tables, together with the dump the reader must give after loading.
 
-    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --pvsbench]
+    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --pvsbench]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -20,7 +20,9 @@ OUTDIR/packages/textures/, and the same room lit: litroom.ogz and
 litroom.cfg, whose floor takes its light from one lightmap page of a known
 gradient. With --modelroom it writes the same room as modelroom.ogz with
 map-model entities, and a configuration that also declares three map-model
-slots. Every plain run also writes the visibility test maps pvssealed.ogz
+slots. With --mapmodelroom it writes the room as mapmodelroom.ogz with one
+crate of the default map-model slots standing on the floor ahead of the
+player start. Every plain run also writes the visibility test maps pvssealed.ogz
 (two rooms sealed by a wall, water at two heights) and pvsrooms.ogz (rooms
 joined by corridors and doorways, water at two heights, a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
@@ -769,6 +771,10 @@ MODELROOM_SLOTS = ['mapmodelreset 0', 'mmodel "tree"', 'mapmodel 0 0 0 "rock" ""
 MODELROOM_ENTS = [(400.0, 400.0, 256.0, 0, 2), (420.0, 400.0, 256.0, 90, 0), (440.0, 400.0, 256.0, 0, 2),
                   (460.0, 400.0, 256.0, 0, 5), (480.0, 400.0, 256.0, 0, 1), (500.0, 400.0, 256.0, 0, -1)]
 
+# The map-model room: the checker room with a crate (slot 4 of the default
+# map settings) on the floor 120 units ahead of the player start.
+MAPMODELROOM_ENTS = [(440.0, 512.0, 256.0, 0, 4)]
+
 
 # --- Maps for visibility generation --------------------------------------------------------
 
@@ -1001,6 +1007,9 @@ def main():
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--modelroom':
         writeroom(sys.argv[1], 'modelroom', MODELROOM_ENTS, MODELROOM_SLOTS)
+        return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--mapmodelroom':
+        writeroom(sys.argv[1], 'mapmodelroom', MAPMODELROOM_ENTS)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--pvsbench':
         writepvsmaps(outdir, bench=True)

@@ -94,6 +94,8 @@ const char *crosshairfile(int slot);
 // above its status bar.
 void drawgamehud(int w, int h);
 float abovehudfraction();
+// Whether the current mode shows a radar, which the renderer's mini-map feeds.
+bool wantsminimap();
 
 // --- The map's entities (the engine's entity store works on this list) -------------
 // The list of map entity records; indices are the entities' names everywhere.
@@ -116,6 +118,9 @@ bool describegameentity(const worldentity &e, char *buf);
 const char *entinfotext(const worldentity &e);
 // The model the game shows for an entity, or none.
 const char *entmodelname(const worldentity &e);
+// For a map model animated by its trigger (ENTF_ANIMATED), the animation and
+// its start time from the trigger's state; others are left as they are.
+void mapmodelanim(const worldentity &e, int &anim, int &basetime);
 // The game's own markers of an entity in edit mode.
 void drawentityguides(const worldentity &e, bool colours);
 // The height above the floor at which a game entity settles.

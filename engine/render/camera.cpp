@@ -98,20 +98,22 @@ void fixcamerarange()
     if(viewcamera) fixcamerarange(*viewcamera);
 }
 
+void makecamerabody(physbody &cam, const physbody *player)
+{
+    cam = player ? *player : physbody();
+    resetbody(cam);
+    cam.type = ENT_CAMERA;
+    cam.shape = COLLIDE_BOX;
+    cam.move = -1;
+    cam.radius = cam.eyeheight = cam.aboveeye = 2;
+    cam.xradius = cam.yradius = 2;
+}
+
 // The one camera body: a copy of the player's body made into a small
 // falling camera each time it is attached.
 static physbody camerabody;
 
-static void attachcamera(const physbody &player)
-{
-    camerabody = player;
-    resetbody(camerabody);
-    camerabody.type = ENT_CAMERA;
-    camerabody.shape = COLLIDE_BOX;
-    camerabody.move = -1;
-    camerabody.radius = camerabody.eyeheight = camerabody.aboveeye = 2;
-    camerabody.xradius = camerabody.yradius = 2;
-}
+static void attachcamera(const physbody &player) { makecamerabody(camerabody, &player); }
 
 // Moves the camera dist along dir, stopping at the world, then the last
 // part of a unit in finer steps.

@@ -1,16 +1,56 @@
-// The view of one environment-map face. Until the world is drawn into these
-// views, a face shows the fog colour, as an empty world would.
-#include "engine/render/render.h"
+// The view of one environment-map face: the world seen from the map's probe
+// through one cube face, in the fog of the medium the probe stands in, with
+// the sky and the map models but no game models, water or particles. The
+// builder sets the viewport's winding and reads the pixels back.
 #include "engine/render/passesimpl.h"
+#include "engine/render/viewimpl.h"
+#include "engine/light/light.h"
+#include "engine/physics/physics.h"
+#include "engine/gamehooks/gamehooks.h"
+#include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
-#include <GL/gl.h>
-
-bool glarepass = false, offscreenscene = false;
+bool offscreenscene = false;
 
 void drawenvmapside(int size, const vec3 &origin, float yaw, float pitch, const cubemapside &side)
 {
-    (void)origin; (void)yaw; (void)pitch; (void)side;
+    offscreenscene = true;
+    physbody *oldcamera = viewcamera;
+    static physbody envcamera;
+    makecamerabody(envcamera, localplayer());
+    envcamera.position = origin;
+    envcamera.yaw = yaw;
+    envcamera.pitch = pitch;
+    envcamera.roll = 0;
+    viewcamera = &envcamera;
+    pickviewcell(origin);
+
     glViewport(0, 0, size, size);
-    glClearColor(0x80 / 255.0f, 0x99 / 255.0f, 0xB3 / 255.0f, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if(renderpath != RENDER_FIXED && defaultshader) useshader(defaultshader);
+    setfogstate(materialat(origin) & 0x1F, 0, 1);
+    int far = 2 * mapsize;
+    // Without a world there is nothing to see but the fog colour (and no
+    // depth range for a projection).
+    glClear(GL_DEPTH_BUFFER_BIT | (far > 0 ? 0 : GL_COLOR_BUFFER_BIT));
+    if(far > 0)
+    {
+        setprojection(90, 1, far, !side.flipx, !side.flipy, side.swapxy, 1);
+        beginworldview();
+        collectvisibleregions(true);
+
+        bool sky = skyfirst();
+        if(sky) drawskylayers(far, true);
+        rendergeometry(0, false);
+        if(!sky) drawskylayers(far, false);
+        drawmapmodels();
+        drawalphageometry(false);
+    }
+
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_FOG);
+    viewcamera = oldcamera;
+    offscreenscene = false;
 }

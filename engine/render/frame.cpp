@@ -60,6 +60,27 @@ static bool liquidmedium(int mat)
     return volume == MAT_WATER || volume == MAT_LAVA;
 }
 
+void beginworldview()
+{
+    applyviewtransform();
+    readviewmatrices();
+    findviewdir();
+    setenvmatrix();
+    glEnable(GL_FOG);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    resetframestats();
+}
+
+void drawavatargun()
+{
+    if(viewcamera != localplayer() || cameradetached || reflecting) return;
+    setprojection(curavatarfov, viewaspect, farplane, false, false, false, avatardepth);
+    drawviewgun();
+    setprojection(verticalfov, viewaspect, farplane);
+}
+
 void drawframe(int w, int h)
 {
     if(mapviewspending && !minimized)
@@ -78,16 +99,7 @@ void drawframe(int w, int h)
 
     farplane = 2 * mapsize;
     setprojection(verticalfov, viewaspect, farplane);
-    applyviewtransform();
-    readviewmatrices();
-    findviewdir();
-    setenvmatrix();
-
-    glEnable(GL_FOG);
-    glEnable(GL_CULL_FACE);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_2D);
-    resetframestats();
+    beginworldview();
 
     // Without framebuffer objects the offscreen textures are drawn in the back
     // buffer before the frame; right after geometry changed they are skipped once.
@@ -122,12 +134,7 @@ void drawframe(int w, int h)
     drawmapmodels();
     drawgamepass(true);
 
-    if(viewcamera == localplayer() && !cameradetached && !reflecting)
-    {
-        setprojection(curavatarfov, viewaspect, farplane, false, false, false, avatardepth);
-        drawviewgun();
-        setprojection(verticalfov, viewaspect, farplane);
-    }
+    drawavatargun();
 
     if(wire) glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     if(fbo)

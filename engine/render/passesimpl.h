@@ -141,6 +141,10 @@ extern vertexarray *distancebuckets[64];
 void findvisibleregions(growarray<vertexarray *> &list, bool reset);
 void addvisibleregion(vertexarray *va);
 float regiondistance(const vertexarray *va, const vec3 &p);
+// The distance from p to the box [lo, hi] (0 inside), and a distance as the
+// records store it: truncated, kept inside int for a camera far outside.
+float boxdistance(const ivec3 &lo, const ivec3 &hi, const vec3 &p);
+int truncdistance(float d);
 void findreflectedregions(growarray<vertexarray *> &list, int parentclass);
 // Whether the record's region is wholly outside a plane of the current frustum.
 bool regionoutside(const vertexarray *va);
@@ -170,6 +174,15 @@ void resetframestats();
 int framevertexarrays();
 // The game's models (the shadow map draws them too).
 void drawgamepass(bool mainpass);
+// After the projection: the view's matrices and directions from viewcamera,
+// fog, culling, depth test and 2D texturing on, the statistics reset.
+void beginworldview();
+// The first-person gun with its own field of view and depth range, when the
+// view is the player's own eyes.
+void drawavatargun();
+// Draws the glowing parts of the scene on black into the current target.
+void drawglarescene();
+extern int skyboxglare;
 // While set, stand-ins of passes not drawn yet append their names to
 // passtrace (notepass), so that the order of a frame can be followed.
 extern bool tracepasses;
@@ -206,14 +219,36 @@ bool drawskygeometry(bool explicitonly);
 // Set while the glare scene / an offscreen scene (environment map, model
 // preview) is drawn; the world passes leave out what those views do not need.
 extern bool glarepass, offscreenscene;
+// The map models of the view through the model batches, with occlusion
+// queries per node list (oqmm); drawreflectedmapmodels those of a water view
+// or the glare scene; drawmapmodel one entity.
 void drawmapmodels();
+void drawreflectedmapmodels();
+struct worldentity;
+void drawmapmodel(worldentity &e);
+// The node lists of the last drawmapmodels: seen ones nearest first, then
+// those found hidden (distance -1).
+extern nodeentities *visiblemapmodels;
+extern int oqmm;
 // The edit outline (with outline on in edit mode).
 extern int outline;
 void drawoutline();
 // Blends an earlier frame over this one (motionblur on); freemotionblur in hudimpl.h.
 void applymotionblur();
+// The mini-map (minimap.cpp): made, or deleted when the mode shows no
+// radar; deleted on a GL reset. drawingminimap while it is drawn.
 void makeminimap();
 void cleanupminimap();
+extern bool drawingminimap;
+extern int minimapsize, minimapheight, minimapcolour, minimapclip;
+// The texture and its edge in pixels (0 when there is none); the edge a
+// screen of that size gets.
+GLuint minimaptexture();
+int minimaptexturesize();
+int minimapsizefor(int screenwidth, int screenheight);
+// Grows (cmin, cmax) by every open leaf under the block of children of edge size at origin.
+struct cube;
+void minimapbounds(ivec3 &cmin, ivec3 &cmax, const cube *children, const ivec3 &origin, int size);
 // Caustics under water (the frame passes the fraction to the world geometry).
 extern int caustics, causticscale, causticmillis;
 // Forgets the caustics textures (GL reset).

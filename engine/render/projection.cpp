@@ -83,7 +83,7 @@ static matrix4 transposed(const matrix4 &m)
 
 void setenvmatrix()
 {
-    matrix4 m = viewmatrix;
+    matrix4 m = fogbelow ? fogbelowmatrix : viewmatrix;
     if(reflecting)
     {
         m.d += m.c * (2 * waterplanez);
@@ -96,11 +96,21 @@ static int projdepth = 0;
 
 int projectiondepth() { return projdepth; }
 
+// A refraction fogged from below draws with a translation-only modelview:
+// the projection takes the rest of the view.
+static void applyfogbelow()
+{
+    if(!fogbelow) return;
+    glMultMatrixf(viewmatrix.data());
+    glMultMatrixf(inversefogbelowmatrix.data());
+}
+
 void pushprojection(const matrix4 *m)
 {
     glMatrixMode(GL_PROJECTION);
     if(projdepth <= 0) glPushMatrix();
     if(m) glLoadMatrixf(m->data());
+    applyfogbelow();
     glMatrixMode(GL_MODELVIEW);
     projdepth++;
 }
@@ -110,9 +120,16 @@ void popprojection()
     projdepth--;
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
-    if(projdepth > 0) glPushMatrix();
+    if(projdepth > 0)
+    {
+        glPushMatrix();
+        applyfogbelow();
+    }
     glMatrixMode(GL_MODELVIEW);
 }
+
+// Whether a water view clips with its oblique projection now.
+static bool clippedwaterview() { return reflectclip && waterplanez < 1e15f; }
 
 // Depth bias by pushing the projection's depth a little (depthoffset), or by
 // GL's polygon offset when that is 0.
@@ -124,11 +141,13 @@ void pushdepthbias(GLenum cap)
         glEnable(cap);
         return;
     }
-    matrix4 offset = projectionmatrix;
+    bool clipped = clippedwaterview();
+    matrix4 offset = clipped ? reflectclipmatrix : projectionmatrix;
     offset.d.z += depthoffset * projectionmatrix.c.z;
     glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
+    if(!clipped) glPushMatrix();
     glLoadMatrixf(offset.data());
+    applyfogbelow();
     glMatrixMode(GL_MODELVIEW);
 }
 
@@ -140,7 +159,12 @@ void popdepthbias(GLenum cap)
         return;
     }
     glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
+    if(clippedwaterview())
+    {
+        glLoadMatrixf(reflectclipmatrix.data());
+        applyfogbelow();
+    }
+    else glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
 }
 

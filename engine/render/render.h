@@ -328,6 +328,20 @@ struct vertexarray
 // Every record, in the order they were made.
 extern growarray<vertexarray *> allarrays;
 
+// --- Mini-map ----------------------------------------------------------------------
+// Binds the mini-map as the current 2D texture (the game's radar); where the
+// map lies on it: its centre, half extents, and the scale from world units
+// to texture coordinates.
+void useminimap();
+extern vec3 minimaporigin, minimapextent, minimapfactor;
+
+// --- Water views ------------------------------------------------------------------
+// Draws the scene of one water view at plane height z (negative: no plane):
+// a reflection, or with refract the world beyond the plane, fogged by depth
+// below it in colour up to fogdist when seen from above. Everything it sets
+// is put back.
+void drawwaterview(float z, bool refract, int fogdist, const unsigned char colour[3]);
+
 // --- Environment-map faces ----------------------------------------------------------
 struct cubemapside;
 // Draws the world into the frame buffer as seen from origin through one face

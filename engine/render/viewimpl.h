@@ -63,6 +63,11 @@ extern int zoomstart;
 extern int fov, avatarfov, zoomfov, avatarzoomfov, zoominvel, zoomoutvel, zoom, zoomautosens, invmouse, thirdperson;
 extern float zoomsens, zoomaccel, sensitivity, sensitivityscale, mouseaccel;
 extern float thirdpersondistance, thirdpersonup, thirdpersonside;
+// cam becomes a camera body: a reset copy of the player (or of a new body),
+// small, with the camera's type; the views of their own (environment-map
+// faces, model previews, the mini-map) place it where they look from.
+struct physbody;
+void makecamerabody(physbody &cam, const physbody *player);
 // True when the view is not from the player's eyes.
 bool externalview();
 // Pitch into -90..90, yaw into [0, 360).
@@ -82,7 +87,22 @@ void readviewmatrices();
 // viewdir, viewright, viewup and cursorworldpos from viewcamera.
 void findviewdir();
 void setenvmatrix();
-// A projection over the current one (null: keep it), and back.
+// The water view's matrices: the translation-only modelview of a refraction
+// fogged from below and its inverse, and the projection clipped at the water.
+extern matrix4 fogbelowmatrix, inversefogbelowmatrix, reflectclipmatrix;
+extern int reflectclip, reflectclipavatar, reflectmms, refractsky;
+// Test hook: the projection depth and GL fog the last water view drew its world with.
+struct waterviewstate
+{
+    int projdepth = 0;
+    float fogstart = 0, fogend = 0;
+};
+extern waterviewstate lastwaterview;
+// p with its near plane moved onto the world plane (a, b, c, d), which the
+// inverse view matrix carries into eye space.
+matrix4 obliqueclipmatrix(const matrix4 &p, const vec4 &worldplane);
+// A projection over the current one (null: keep it), and back; while a
+// refraction is fogged from below both carry the rest of the view.
 void pushprojection(const matrix4 *m = nullptr);
 void popprojection();
 int projectiondepth();

@@ -21,20 +21,22 @@ static vec3 camerapos() { return viewcamera ? viewcamera->position : vec3(0, 0, 
 
 // A distance as the records store it: truncated, and kept inside int for a
 // camera flung far outside the world.
-static int truncdistance(float d) { return d < 2.0e9f ? int(d) : 2000000000; }
+int truncdistance(float d) { return d < 2.0e9f ? int(d) : 2000000000; }
 
-float regiondistance(const vertexarray *va, const vec3 &p)
+float boxdistance(const ivec3 &lo, const ivec3 &hi, const vec3 &p)
 {
     float sum = 0;
     for(int k = 0; k < 3; k++)
     {
-        float lo = float(va->bbmin[k]), hi = float(va->bbmax[k]), t = 0;
-        if(p[k] < lo) t = p[k] - lo;
-        else if(p[k] > hi) t = hi - p[k];
+        float l = float(lo[k]), h = float(hi[k]), t = 0;
+        if(p[k] < l) t = p[k] - l;
+        else if(p[k] > h) t = h - p[k];
         sum += t * t;
     }
     return sqrtf(sum);
 }
+
+float regiondistance(const vertexarray *va, const vec3 &p) { return boxdistance(va->bbmin, va->bbmax, p); }
 
 // One plane evaluation at the region's origin tells, with the plane's sums of
 // positive and negative normal components, whether the whole cube is outside

@@ -63,7 +63,7 @@ extern int refractside;
 extern int refractfogdist;
 extern bool waterfading;
 // How far a water view draws the map models it sees.
-extern int reflectdist;
+extern int reflectdist, waterrefract, waterfade;
 extern unsigned char refractcolour[3];
 
 // --- Material surfaces as the geometry build collects them -------------------------

@@ -61,11 +61,14 @@ void queryreflections() { notepass("queryreflections"); }
 void renderwaterviews() { notepass("renderwaterviews"); }
 void drawwatersurfaces() { notepass("drawwatersurfaces"); }
 
-// No water view is drawn yet, so these keep their values of the main view.
+// The water view state: the renderer's drawwaterview sets it for one view
+// and puts the main view's values back.
 float waterplanez = 1e16f;
 bool reflecting = false, fogbelow = false;
 int refractside = 0;
 int refractfogdist = 0;
 bool waterfading = false;
-int reflectdist = 2000;
+INTVARF(reflectdist, 0, 2000, 10000, IDF_PERSISTENT);
+INTVARF(waterrefract, 0, 1, 1, IDF_PERSISTENT);
+INTVARF(waterfade, 0, 1, 1, IDF_PERSISTENT);
 unsigned char refractcolour[3] = { 0, 0, 0 };

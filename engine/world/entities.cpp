@@ -169,7 +169,7 @@ static nodeentities *newnodeentities(const ivec3 &origin, int size)
 {
     nodeentities *ne = new nodeentities;
     ne->query = nullptr;
-    ne->next = ne->prev = nullptr;
+    ne->next = ne->rnext = nullptr;
     ne->distance = 0;
     ne->origin = origin;
     ne->size = size;

@@ -16,6 +16,7 @@
 
 struct vertexarray;  // engine/render/render.h
 struct nodeentities; // entity links of a node (world entities)
+struct occlusionquery; // the renderer's (engine/render/viewimpl.h)
 
 // --- Axes, orientations and tables -------------------------------------------
 // Orientation o = 2d + side: side 0 is the face at the low end of dimension d,
@@ -348,6 +349,14 @@ struct worldentity : mapentity
     bool soundplaying = false;  // set by the sound code while its sound plays
     vec3 lightcolor = vec3(1, 1, 1), lightdir = vec3(0, 0, 1);
     worldentity *attached = nullptr;
+    // ENTF_* bits, and the renderer's mark of a map model to draw this view.
+    uchar flags = 0;
+    uchar visible = 0;
+};
+enum
+{
+    ENTF_NOVIS = 1 << 0,     // never marked visible by the map-model pass
+    ENTF_ANIMATED = 1 << 3   // a map model animated by its trigger (mapmodelanim)
 };
 
 // A node's lists of the entities whose box touches it.
@@ -355,9 +364,10 @@ struct nodeentities
 {
     growarray<int> modelents;  // map models whose model loads
     growarray<int> otherents;  // every other linked entity
-    void *query;               // the renderer's occlusion query; none after a change
-    nodeentities *next, *prev; // the renderer's sorting of visible records
-    float distance;
+    occlusionquery *query;     // the renderer's occlusion query; none after a change
+    nodeentities *next;        // the renderer's visible lists, nearest first
+    nodeentities *rnext;       // the renderer's lists of a water view
+    int distance;              // from the camera; -1 found hidden
     ivec3 origin;
     int size;
     ivec3 bbmin, bbmax;        // box of the listed map models, clamped to the node

@@ -37,6 +37,8 @@ const char *entmodelname(const worldentity &) { return nullptr; }
 float entdropheight(const worldentity &) { return 4; }
 void drawentityguides(const worldentity &, bool) {}
 void onentityedit(int, bool) {}
+// No trigger animates a map model until the game's triggers land.
+void mapmodelanim(const worldentity &, int &, int &) {}
 
 static textbuf mapname = "";
 const char *curmapname() { return mapname; }

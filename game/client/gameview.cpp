@@ -54,6 +54,8 @@ const char *crosshairfile(int slot)
 
 void drawgamehud(int, int) {}
 float abovehudfraction() { return 1; }
+// The modes with bases or flags show a radar.
+bool wantsminimap() { return m_capture(currentmode) || m_ctf(currentmode) || m_collect(currentmode); }
 
 // No body becomes a ragdoll until skeletal models land.
 void advanceragdoll(dynent *) {}

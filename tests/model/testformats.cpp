@@ -54,6 +54,7 @@ void testmodel::render(int anim, int basetime, int basetime2, const vec3 &o, flo
              blobshadowsdrawn);
     formats.draws.push_back(buf);
     formats.lastrender = { anim, basetime, basetime2, o, color, lightdir, yaw, pitch, transparency, d, attached };
+    if(formats.ondraw) formats.ondraw(o);
 }
 
 void testmodel::beginbatch() { formats.draws.push_back("begin " + modelname); }

@@ -72,6 +72,9 @@ struct testformats
     // "begin NAME", "end NAME" and "NAME x=X anim=0xANIM t=BASETIME a=TRANSPARENCY blobs=N"
     // (N: blob shadows drawn before it), and the last render's full arguments.
     std::vector<std::string> draws;
+    // Called by every render with the instance's position (tests that need
+    // pixels or query samples draw something there).
+    std::function<void(const vec3 &)> ondraw;
     struct renderargs
     {
         int anim = 0, basetime = 0, basetime2 = 0;

@@ -673,6 +673,51 @@ def case_litroom(home):
     check(0.8 * near < far < 1.25 * near, "full-bright floor: near %.3f, far %.3f" % (near, far))
 
 
+def cratepixels(path):
+    """The pixels of a screenshot in the crate's brown (green about two
+    thirds of red, blue under half of it, whatever the light), with the
+    picture's size."""
+    w, h, pixel = readpng(path)
+    found = []
+    for y in range(0, h, 2):
+        for x in range(0, w, 2):
+            r, g, b = pixel(x, y)[:3]
+            if r >= 24 and 0.55 * r < g < 0.8 * r and b < 0.5 * r:
+                found.append((x, y))
+    return w, h, found
+
+
+def case_mapmodelroom(home):
+    """The map-model room loaded with -l: the crate ahead of the player
+    start shows in the middle of the screen below the horizon, with map-model
+    queries every fourth list and with none."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--mapmodelroom"], check=True)
+    script = ("consize 0; oqmm 4; mmstep = 0; mmwait = 0\n"
+              "mmtick = [\n"
+              "  mmwait = (+ $mmwait 1)\n"
+              "  if (> $mmwait 2000) [echo crate timed out; quit]\n"
+              "  if (= $mmstep 0) [if (=s (mapname) mapmodelroom) [mmstep = 1; mmwait = 0]] [\n"
+              "  if (= $mmstep 1) [if (> $mmwait 30) [screenshot oqmm4.png; oqmm 0; mmstep = 2; mmwait = 0]] [\n"
+              "  if (= $mmstep 2) [if (> $mmwait 30) [screenshot oqmm0.png; mmstep = 3]] [\n"
+              "  if (= $mmstep 3) [quit]]]]\n"
+              "  sleep 1 mmtick\n"
+              "]\n"
+              "mmtick\n")
+    with open(os.path.join(home, "crate.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-lmapmodelroom", "-xexec crate.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("crate timed out" not in out and "could not load model" not in out, out)
+    for shot in ("oqmm4.png", "oqmm0.png"):
+        path = os.path.join(home, shot)
+        check(os.path.exists(path), "no screenshot %s\n%s" % (shot, out))
+        w, h, found = cratepixels(path)
+        check(len(found) >= 100, "%s: %d crate pixels" % (shot, len(found)))
+        cx = sum(x for x, _ in found) / float(len(found))
+        cy = sum(y for _, y in found) / float(len(found))
+        check(abs(cx - w / 2) < w / 8 and h / 2 < cy < h * 7 / 8, "%s: crate centred at (%d, %d)" % (shot, cx, cy))
+
+
 class xserver:
     """A private Xvfb that writes its screen to a file in fbdir, with an X
     connection for key presses and pointer moves faked through XTest."""
