@@ -317,25 +317,22 @@ static void smoothfourgroups(framevert *v, const positiongroup *const *g, float 
     }
     __m128i count = _mm_set_epi32(g[3]->count, g[2]->count, g[1]->count, g[0]->count);
     __m128 limit4 = _mm_set1_ps(limit);
-    // Whether members p < q both exist and lie within the limit.
-    auto near = [&](int p, int q) {
+    // Whether members p and q both exist and lie within the limit.
+    __m128 near[4][4];
+    for(int q = 1; q < 4; q++)
+    {
         __m128 has = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(q)));
-        __m128 bound = _mm_mul_ps(_mm_mul_ps(len[q], len[p]), limit4);
-        return _mm_and_ps(_mm_cmpnlt_ps(dot4(own[p], own[q]), bound), has);
-    };
-    __m128 n01 = near(0, 1), n02 = near(0, 2), n03 = near(0, 3), n12 = near(1, 2), n13 = near(1, 3), n23 = near(2, 3);
-    addnear(sum[0], negated[3], n03);
-    addnear(sum[0], negated[2], n02);
-    addnear(sum[0], negated[1], n01);
-    addnear(sum[1], negated[0], n01);
-    addnear(sum[1], negated[2], n12);
-    addnear(sum[1], negated[3], n13);
-    addnear(sum[2], negated[0], n02);
-    addnear(sum[2], negated[1], n12);
-    addnear(sum[2], negated[3], n23);
-    addnear(sum[3], negated[0], n03);
-    addnear(sum[3], negated[2], n23);
-    addnear(sum[3], negated[1], n13);
+        for(int p = 0; p < q; p++)
+        {
+            __m128 bound = _mm_mul_ps(_mm_mul_ps(len[q], len[p]), limit4);
+            near[p][q] = near[q][p] = _mm_and_ps(_mm_cmpnlt_ps(dot4(own[p], own[q]), bound), has);
+        }
+    }
+    // The others in the order given above: place 0 holds the first vertex,
+    // places 1 to 3 the later ones in index order.
+    static constexpr int order[4][3] = { { 3, 2, 1 }, { 0, 2, 3 }, { 0, 1, 3 }, { 0, 2, 1 } };
+    for(int k = 0; k < 4; k++)
+        for(int q : order[k]) addnear(sum[k], negated[q], near[k][q]);
     for(int k = 3; k >= 0; k--)
     {
         // finishnormal four at a time.
