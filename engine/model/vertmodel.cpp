@@ -213,8 +213,9 @@ void framenormals(vertmodel::vertmesh &m, bool areaweight)
     }
 }
 
-// The vertices of one position: the first four in index order, the rest
-// linked from the first, newest first.
+// The vertices of one position: the first four in index order (a position
+// of fewer repeats its first vertex in the places it lacks), the rest linked
+// from the first, newest first.
 struct positiongroup
 {
     float pos[3];
@@ -269,16 +270,6 @@ static inline __m128 dot4(const vec3x4 &a, const vec3x4 &b)
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
 }
 
-static inline __m128 select4(__m128 mask, __m128 yes, __m128 no)
-{
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
-
-template<int A, int B, int C, int D> static inline __m128 lanes(__m128 v)
-{
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(D, C, B, A));
-}
-
 // A vector's three floats into a lane's x, y, z; the fourth is zero. Two
 // loads, so that nothing past the vector is read.
 static inline __m128 loadvec3(const float *p)
@@ -292,73 +283,106 @@ static inline void storevec3(float *p, __m128 v)
     _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
 }
 
-// The partners of the lanes of a group of up to four, round by round: lane
-// k adds the normal of lane partner[round][k], which gives each lane its
-// partners in the order above.
-static constexpr int partner[3][4] = { { 3, 0, 0, 0 }, { 2, 2, 1, 2 }, { 1, 3, 3, 1 } };
-
-// Per count and round, the lanes whose pair is inside the group.
-struct pairlanes
+// Adds a normal to a sum where near is set, as subtracting the negated
+// normal, which rounds as the addition does; elsewhere it subtracts +0,
+// which leaves every sum as it is (-0 included).
+static inline void addnear(vec3x4 &sum, const vec3x4 &negated, __m128 near)
 {
-    int mask[5][3][4];
-};
-
-static constexpr pairlanes makepairlanes()
-{
-    pairlanes p = {};
-    for(int count = 0; count <= 4; count++)
-        for(int round = 0; round < 3; round++)
-            for(int k = 0; k < 4; k++) p.mask[count][round][k] = k < count && partner[round][k] < count ? -1 : 0;
-    return p;
+    sum.x = _mm_sub_ps(sum.x, _mm_and_ps(near, negated.x));
+    sum.y = _mm_sub_ps(sum.y, _mm_and_ps(near, negated.y));
+    sum.z = _mm_sub_ps(sum.z, _mm_and_ps(near, negated.z));
 }
 
-static constexpr pairlanes inside = makepairlanes();
-
-// One round: each lane adds its partner's normal when the two are within
-// the limit. A mask in place of a branch: whether two faces are within the
-// limit follows no pattern the processor could predict. A lane that adds
-// nothing adds -0, which leaves every value as it is (+0 included).
-template<int ROUND>
-static inline void addpartners(vec3x4 &sum, const vec3x4 &own, __m128 len, __m128 pairs, __m128 limit)
+// Four groups of two to four side by side: lane j of every vector belongs
+// to group g[j], and each member place k has vectors of its own, so that
+// every pair is compared once, with no shuffling. The places a group lacks
+// hold its first vertex again: they are in no pair, and their results are
+// written before the first member's, which overwrites them. Each normal is
+// read and written with the position's z in front of it (four floats inside
+// the vertex); the z goes back as it was.
+static void smoothfourgroups(framevert *v, const positiongroup *const *g, float limit)
 {
-    constexpr int A = partner[ROUND][0], B = partner[ROUND][1], C = partner[ROUND][2], D = partner[ROUND][3];
-    vec3x4 other = { lanes<A, B, C, D>(own.x), lanes<A, B, C, D>(own.y), lanes<A, B, C, D>(own.z) };
-    __m128 bound = _mm_mul_ps(_mm_mul_ps(lanes<A, B, C, D>(len), len), limit);
-    __m128 near = _mm_and_ps(_mm_cmpnlt_ps(dot4(own, other), bound), pairs);
-    __m128 nothing = _mm_andnot_ps(near, _mm_set1_ps(-0.0f));
-    sum.x = _mm_add_ps(sum.x, _mm_or_ps(_mm_and_ps(near, other.x), nothing));
-    sum.y = _mm_add_ps(sum.y, _mm_or_ps(_mm_and_ps(near, other.y), nothing));
-    sum.z = _mm_add_ps(sum.z, _mm_or_ps(_mm_and_ps(near, other.z), nothing));
-}
-
-// A group of two to four, its vertices in the lanes (lanes past the count
-// take part in nothing).
-static void smoothsmallgroup(framevert *v, const positiongroup &g, float limit)
-{
-    static const float unused[4] = { 0, 0, 0, 0 };
-    float discard[4];
-    float *normal[4];
-    __m128 lane[4];
+    __m128 posz[4], len[4];
+    vec3x4 own[4], sum[4], negated[4];
+    const __m128 sign = _mm_set1_ps(-0.0f);
     for(int k = 0; k < 4; k++)
     {
-        normal[k] = k < g.count ? &v[g.member[k]].norm.x : discard;
-        lane[k] = loadvec3(k < g.count ? normal[k] : unused);
+        __m128 r0 = _mm_loadu_ps(&v[g[0]->member[k]].pos.z), r1 = _mm_loadu_ps(&v[g[1]->member[k]].pos.z);
+        __m128 r2 = _mm_loadu_ps(&v[g[2]->member[k]].pos.z), r3 = _mm_loadu_ps(&v[g[3]->member[k]].pos.z);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        posz[k] = r0;
+        own[k] = sum[k] = { r1, r2, r3 };
+        negated[k] = { _mm_xor_ps(r1, sign), _mm_xor_ps(r2, sign), _mm_xor_ps(r3, sign) };
+        len[k] = _mm_sqrt_ps(dot4(own[k], own[k]));
     }
-    _MM_TRANSPOSE4_PS(lane[0], lane[1], lane[2], lane[3]);
-    vec3x4 own = { lane[0], lane[1], lane[2] }, sum = own;
-    const int (&pairs)[3][4] = inside.mask[g.count];
-    __m128 len = _mm_sqrt_ps(dot4(own, own)), limit4 = _mm_set1_ps(limit);
-    addpartners<0>(sum, own, len, _mm_loadu_ps(reinterpret_cast<const float *>(pairs[0])), limit4);
-    addpartners<1>(sum, own, len, _mm_loadu_ps(reinterpret_cast<const float *>(pairs[1])), limit4);
-    addpartners<2>(sum, own, len, _mm_loadu_ps(reinterpret_cast<const float *>(pairs[2])), limit4);
-    // finishnormal four at a time.
-    __m128 sumlen = _mm_sqrt_ps(dot4(sum, sum)), zero = _mm_setzero_ps(), some = _mm_cmpgt_ps(sumlen, zero);
-    lane[0] = _mm_and_ps(some, _mm_div_ps(sum.x, sumlen));
-    lane[1] = _mm_and_ps(some, _mm_div_ps(sum.y, sumlen));
-    lane[2] = select4(some, _mm_div_ps(sum.z, sumlen), _mm_set1_ps(1));
-    lane[3] = zero;
-    _MM_TRANSPOSE4_PS(lane[0], lane[1], lane[2], lane[3]);
-    for(int k = 0; k < 4; k++) storevec3(normal[k], lane[k]);
+    __m128i count = _mm_set_epi32(g[3]->count, g[2]->count, g[1]->count, g[0]->count);
+    __m128 limit4 = _mm_set1_ps(limit);
+    // Whether members p and q both exist and lie within the limit.
+    __m128 near[4][4];
+    for(int q = 1; q < 4; q++)
+    {
+        __m128 has = _mm_castsi128_ps(_mm_cmpgt_epi32(count, _mm_set1_epi32(q)));
+        for(int p = 0; p < q; p++)
+        {
+            __m128 bound = _mm_mul_ps(_mm_mul_ps(len[q], len[p]), limit4);
+            near[p][q] = near[q][p] = _mm_and_ps(_mm_cmpnlt_ps(dot4(own[p], own[q]), bound), has);
+        }
+    }
+    // The others in the order given above: place 0 holds the first vertex,
+    // places 1 to 3 the later ones in index order.
+    static constexpr int order[4][3] = { { 3, 2, 1 }, { 0, 2, 3 }, { 0, 1, 3 }, { 0, 2, 1 } };
+    for(int k = 0; k < 4; k++)
+        for(int q : order[k]) addnear(sum[k], negated[q], near[k][q]);
+    for(int k = 3; k >= 0; k--)
+    {
+        // finishnormal four at a time.
+        __m128 sumlen = _mm_sqrt_ps(dot4(sum[k], sum[k])), some = _mm_cmpgt_ps(sumlen, _mm_setzero_ps());
+        __m128 r0 = posz[k];
+        __m128 r1 = _mm_and_ps(some, _mm_div_ps(sum[k].x, sumlen));
+        __m128 r2 = _mm_and_ps(some, _mm_div_ps(sum[k].y, sumlen));
+        __m128 r3 = _mm_or_ps(_mm_and_ps(some, _mm_div_ps(sum[k].z, sumlen)), _mm_andnot_ps(some, _mm_set1_ps(1)));
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(&v[g[0]->member[k]].pos.z, r0);
+        _mm_storeu_ps(&v[g[1]->member[k]].pos.z, r1);
+        _mm_storeu_ps(&v[g[2]->member[k]].pos.z, r2);
+        _mm_storeu_ps(&v[g[3]->member[k]].pos.z, r3);
+    }
+}
+
+// Each lane times k, kept to 32 bits (SSE2 multiplies only every other lane).
+static inline __m128i mullo32(__m128i a, __m128i k)
+{
+    __m128i even = _mm_mul_epu32(a, k), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), k);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Clears the normals and keeps each position's positionhash & mask, four
+// vertices at a time.
+static void hashpositions(framevert *v, int n, uint *hash, uint mask)
+{
+    const __m128i k1 = _mm_set1_epi32(int(0x9E3779B1u)), k2 = _mm_set1_epi32(int(0x85EBCA77u));
+    const __m128i k3 = _mm_set1_epi32(int(0xC2B2AE3Du)), bits = _mm_set1_epi32(int(mask));
+    const __m128 zero = _mm_setzero_ps();
+    int i = 0;
+    for(; i + 4 <= n; i += 4)
+    {
+        __m128 r0 = _mm_loadu_ps(&v[i].pos.x), r1 = _mm_loadu_ps(&v[i + 1].pos.x);
+        __m128 r2 = _mm_loadu_ps(&v[i + 2].pos.x), r3 = _mm_loadu_ps(&v[i + 3].pos.x);
+        __m128 t0 = _mm_unpacklo_ps(r0, r1), t1 = _mm_unpacklo_ps(r2, r3);
+        __m128 t2 = _mm_unpackhi_ps(r0, r1), t3 = _mm_unpackhi_ps(r2, r3);
+        __m128i x = _mm_castps_si128(_mm_add_ps(_mm_movelh_ps(t0, t1), zero));
+        __m128i y = _mm_castps_si128(_mm_add_ps(_mm_movehl_ps(t1, t0), zero));
+        __m128i z = _mm_castps_si128(_mm_add_ps(_mm_movelh_ps(t2, t3), zero));
+        __m128i h = _mm_xor_si128(_mm_xor_si128(mullo32(x, k1), mullo32(y, k2)), mullo32(z, k3));
+        h = _mm_and_si128(_mm_xor_si128(h, _mm_srli_epi32(h, 15)), bits);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(hash + i), h);
+        for(int k = 0; k < 4; k++) v[i + k].norm = vec3(0, 0, 0);
+    }
+    for(; i < n; i++)
+    {
+        v[i].norm = vec3(0, 0, 0);
+        hash[i] = positionhash(v[i].pos) & mask;
+    }
 }
 
 void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
@@ -375,6 +399,7 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
     // Positions are found through an open table of group numbers, at most
     // half full.
     static growarray<int> table, link;
+    static growarray<uint> hashes;
     static growarray<positiongroup> groups;
     int size = 1024;
     while(size < 2 * n) size *= 2;
@@ -382,75 +407,67 @@ void smoothnormals(vertmodel::vertmesh &m, float limit, bool areaweight)
     table.setsize(size);
     memset(table.data, 0xFF, size_t(size) * sizeof(int));
     link.setsize(n);
+    hashes.setsize(n);
     groups.setsize(n);
+    int *slot = table.data, *next = link.data;
+    const uint *hash = hashes.data;
     positiongroup *group = groups.data;
     int numgroups = 0;
+    hashpositions(v, n, hashes.data, mask);
     // The slots are met in no order: the one a few vertices ahead is fetched
     // while this one is probed.
-    enum { AHEAD = 32 };
-    uint ahead[AHEAD];
-    for(int i = 0; i < AHEAD && i < n; i++) ahead[i] = positionhash(v[i].pos) & mask;
+    enum { AHEAD = 16 };
     for(int i = 0; i < n; i++)
     {
+        if(i + AHEAD < n) _mm_prefetch(reinterpret_cast<const char *>(&slot[hash[i + AHEAD]]), _MM_HINT_T0);
         __m128 pos = loadvec3(&v[i].pos.x);
-        v[i].norm = vec3(0, 0, 0);
-        uint h = ahead[i % AHEAD];
-        if(i + AHEAD < n)
+        uint h = hash[i];
+        int found;
+        // A position with a NaN equals none, not even its own copies: it
+        // probes on to a free slot and stays out of the table.
+        while((found = slot[h]) >= 0 && (_mm_movemask_ps(_mm_cmpeq_ps(loadvec3(group[found].pos), pos)) & 7) != 7)
+            h = (h + 1) & mask;
+        if(found >= 0)
         {
-            uint next = positionhash(v[i + AHEAD].pos) & mask;
-            ahead[i % AHEAD] = next;
-            _mm_prefetch(reinterpret_cast<const char *>(&table[next]), _MM_HINT_T0);
-        }
-        auto newgroup = [&] {
-            positiongroup &g = group[numgroups++];
-            storevec3(g.pos, pos);
-            g.count = 1;
-            g.member[0] = i;
-        };
-        for(;; h = (h + 1) & mask)
-        {
-            int found = table[h];
-            if(found < 0)
-            {
-                table[h] = numgroups;
-                newgroup();
-                break;
-            }
             positiongroup &g = group[found];
-            // The position alone: a load across the count just written would
-            // wait for that store.
-            if((_mm_movemask_ps(_mm_cmpeq_ps(loadvec3(g.pos), pos)) & 7) == 7)
+            if(g.count < 4) g.member[g.count] = i;
+            else
             {
-                if(g.count < 4) g.member[g.count] = i;
-                else
-                {
-                    // The fifth starts the chain, so that groups of four
-                    // or fewer leave the links untouched.
-                    int &head = link[g.member[0]];
-                    link[i] = g.count == 4 ? -1 : head;
-                    head = i;
-                }
-                g.count++;
-                break;
+                // The fifth starts the chain, so that groups of four or
+                // fewer leave the links untouched.
+                int &head = next[g.member[0]];
+                next[i] = g.count == 4 ? -1 : head;
+                head = i;
             }
-            // A position with a NaN equals none, not even its own copies,
-            // which would all probe past each other: after the first it
-            // stays out of the table.
-            if((_mm_movemask_ps(_mm_cmpeq_ps(pos, pos)) & 7) != 7)
-            {
-                newgroup();
-                break;
-            }
+            g.count++;
+            continue;
         }
+        if((_mm_movemask_ps(_mm_cmpeq_ps(pos, pos)) & 7) == 7) slot[h] = numgroups;
+        positiongroup &g = group[numgroups++];
+        storevec3(g.pos, pos);
+        g.count = 1;
+        g.member[0] = g.member[1] = g.member[2] = g.member[3] = i;
     }
     addfacenormals(v, m.triangles, areaweight);
+    const positiongroup *four[4];
+    int waiting = 0;
     for(int i = 0; i < numgroups; i++)
     {
         const positiongroup &g = group[i];
         if(g.count == 1) v[g.member[0]].norm = finishnormal(v[g.member[0]].norm);
-        else if(g.count <= 4) smoothsmallgroup(v, g, limit);
-        else smoothgroup(v, g, link.data, limit);
+        else if(g.count > 4) smoothgroup(v, g, next, limit);
+        else
+        {
+            four[waiting++] = &g;
+            if(waiting < 4) continue;
+            smoothfourgroups(v, four, limit);
+            waiting = 0;
+        }
     }
+    if(!waiting) return;
+    // The last group fills the free lanes: its copies write the same.
+    for(int k = waiting; k < 4; k++) four[k] = four[waiting - 1];
+    smoothfourgroups(v, four, limit);
 }
 
 // --- Reading -------------------------------------------------------------------------------

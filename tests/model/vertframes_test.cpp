@@ -390,6 +390,83 @@ TEST(vertframes, smoothnormalsnanpositions)
     for(int i = 3; i < m.vertexcount; i++) EXPECT_EQ(m.vertices[i].norm, vec3(0, 0, 1)) << i;
 }
 
+namespace
+{
+// Smoothed normals as the chains give them: each vertex is linked in right
+// behind the first vertex at its position, then every vertex meets those
+// behind it in its chain and each such pair adds both ways. The float
+// operations come in that order, so that the sums round as they do there.
+std::vector<vec3> smoothedbychains(const vertmodel::vertmesh &m, float limit, bool area)
+{
+    int n = m.vertexcount;
+    std::vector<vec3> own = facenormalsums(m, area), sum = own;
+    std::vector<int> link(n, -1);
+    for(int i = 0; i < n; i++)
+        for(int first = 0; first < i; first++)
+            if(m.vertices[first].pos == m.vertices[i].pos)
+            {
+                link[i] = link[first];
+                link[first] = i;
+                break;
+            }
+    for(int i = 0; i < n; i++)
+        for(int j = link[i]; j >= 0; j = link[j])
+            if(own[i].dot(own[j]) >= own[j].magnitude() * own[i].magnitude() * limit)
+            {
+                sum[i] += own[j];
+                sum[j] += own[i];
+            }
+    std::vector<vec3> want(n);
+    for(int i = 0; i < n; i++)
+    {
+        float len = sum[i].magnitude();
+        want[i] = len > 0 ? sum[i] / len : vec3(0, 0, 1);
+    }
+    return want;
+}
+}
+
+// Positions shared by one to a dozen vertices in scattered order, some
+// corners written as -0, triangles across them at random: every normal comes
+// out bit for bit as the chains give it.
+TEST(vertframes, smoothnormalssumsinchainorder)
+{
+    uint seed = 5;
+    auto next = [&](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return int((seed >> 8) % uint(range));
+    };
+    std::vector<vec3> pool;
+    for(int i = 0; i < 120; i++) pool.push_back(vec3(float(next(4)), float(next(3)) * 0.5f, float(next(1000)) / 7.0f));
+    vertmodel::vertmesh m;
+    for(int i = 0; i < 701; i++)
+    {
+        // Low pool entries come up far more often, for large groups.
+        vec3 p = pool[next(1 + next(120))];
+        if(p.x == 0 && next(2)) p.x = -0.0f;
+        m.vertices.add({ p, vec3() });
+    }
+    m.vertexcount = m.vertices.count;
+    for(int t = 0; t < 500; t++)
+    {
+        ushort a = ushort(next(m.vertexcount)), b = ushort(next(m.vertexcount)), c = ushort(next(m.vertexcount));
+        if(a != b && b != c && a != c) m.triangles.add({ { a, b, c } });
+    }
+    m.trianglecount = m.triangles.count;
+    m.texcoords.setsize(m.vertexcount);
+    for(float limit : { 1.0f, 0.7f, 0.0f, -1.0f })
+        for(bool area : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << ", area " << area);
+            smoothnormals(m, limit, area);
+            std::vector<vec3> want = smoothedbychains(m, limit, area);
+            for(int i = 0; i < m.vertexcount; i++)
+                EXPECT_EQ(memcmp(&m.vertices[i].norm, &want[i], sizeof(vec3)), 0)
+                    << i << ": " << m.vertices[i].norm.x << " " << m.vertices[i].norm.y << " " << m.vertices[i].norm.z
+                    << " against " << want[i].x << " " << want[i].y << " " << want[i].z;
+        }
+}
+
 TEST(vertframes, tagtransform)
 {
     md3 model("tags");
