@@ -2,6 +2,7 @@
 #include "foundation/tools.h"
 
 #include <cstdio>
+#include <sys/mman.h>
 
 char *copytext(char *dst, const char *src, size_t len)
 {
@@ -68,3 +69,25 @@ void operator delete(void *p) noexcept { free(p); }
 void operator delete[](void *p) noexcept { free(p); }
 void operator delete(void *p, size_t) noexcept { free(p); }
 void operator delete[](void *p, size_t) noexcept { free(p); }
+
+void *allocslab(bool *hugetlb)
+{
+    void *p = mmap(nullptr, SLABBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+    if(hugetlb) *hugetlb = p != MAP_FAILED;
+    if(p != MAP_FAILED) return p;
+    // Twice the size, then the unaligned ends back.
+    p = mmap(nullptr, 2 * SLABBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if(p == MAP_FAILED) abort();
+    uintptr_t start = reinterpret_cast<uintptr_t>(p), aligned = (start + SLABBYTES - 1) & ~uintptr_t(SLABBYTES - 1);
+    if(aligned > start) munmap(p, aligned - start);
+    if(start + 2 * SLABBYTES > aligned + SLABBYTES) munmap(reinterpret_cast<void *>(aligned + SLABBYTES), start + 2 * SLABBYTES - aligned - SLABBYTES);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void *>(aligned), SLABBYTES, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void *>(aligned);
+}
+
+void freeslab(void *slab)
+{
+    if(slab) munmap(slab, SLABBYTES);
+}

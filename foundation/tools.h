@@ -49,6 +49,14 @@ char *dupstring(const char *s, size_t len);
 void *checkedalloc(size_t size);
 void *checkedrealloc(void *p, size_t size);
 
+// Slabs for large pools: SLABBYTES aligned to their size, from a 2 MB page
+// where the system has one (pages reserved by the administrator first, then
+// transparent ones; *hugetlb tells which). Exhausted memory aborts. Given
+// back with freeslab.
+enum { SLABBYTES = 2 << 20 };
+void *allocslab(bool *hugetlb = nullptr);
+void freeslab(void *slab);
+
 // --- growarray ---------------------------------------------------------------
 // An empty array holds no storage; growing takes the larger of 8 and what is
 // needed, or doubles until it fits. Elements are relocated with real moves
@@ -272,8 +280,12 @@ template<class T, class F> static void sortrange(T *first, T *end, F less)
 }
 
 template<class T, class F> static inline void sortrange(growarray<T> &a, F less) { sortrange(a.data, a.data + a.count, less); }
-template<class T> static inline bool sortless(const T &x, const T &y) { return x < y; }
-template<class T> static inline void sortrange(growarray<T> &a) { sortrange(a.data, a.data + a.count, sortless<T>); }
+// The plain order: a function object, so the comparison is inlined.
+struct sortless
+{
+    template<class T> bool operator()(const T &x, const T &y) const { return x < y; }
+};
+template<class T> static inline void sortrange(growarray<T> &a) { sortrange(a.data, a.data + a.count, sortless()); }
 
 // --- chaintable --------------------------------------------------------------
 // Hash table with a power-of-two bucket count and chained nodes drawn from

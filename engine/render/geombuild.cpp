@@ -180,12 +180,17 @@ void buildgeometry()
 
 void preloadvatextures()
 {
+    // In order of first use; a large world has tens of thousands of records.
     growarray<int> textures;
+    growarray<uchar> seen;
+    seen.pad(65536);
     for(const vertexarray *va : allarrays)
         for(int b = 0; b < va->numbatches + va->numlayerbatches; b++)
         {
-            int t = va->batchlist[b].texture;
-            if(textures.find(t) < 0) textures.add(t);
+            ushort t = va->batchlist[b].texture;
+            if(seen[t]) continue;
+            seen[t] = 1;
+            textures.add(t);
         }
     for(int i = 0; i < textures.length(); i++)
     {

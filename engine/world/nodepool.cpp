@@ -10,8 +10,6 @@
 // (huge pages reserved by the administrator first, then transparent ones).
 #include "engine/world/world.h"
 
-#include <sys/mman.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 // Freed blocks are poisoned; the leak checker scans the slabs for the
 // extensions and blocks their nodes point to.
@@ -32,7 +30,6 @@ namespace
 {
 enum
 {
-    SLABBYTES = 2 << 20,
     BLOCKBYTES = 8 * sizeof(cube),
     // The slab's record takes the first block's room.
     SLABBLOCKS = SLABBYTES / BLOCKBYTES - 1
@@ -70,27 +67,11 @@ static inline cube *slabblock(nodeslab *s, int i)
     return reinterpret_cast<cube *>(reinterpret_cast<uchar *>(s) + size_t(i + 1) * BLOCKBYTES);
 }
 
-// SLABBYTES of memory aligned to SLABBYTES.
 static nodeslab *mapslab()
 {
-    void *p = mmap(nullptr, SLABBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
-    if(p != MAP_FAILED)
-    {
-        nodeslab *s = static_cast<nodeslab *>(p);
-        s->hugetlb = true;
-        return s;
-    }
-    // Twice the size, then the unaligned ends back.
-    p = mmap(nullptr, 2 * SLABBYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if(p == MAP_FAILED) abort();
-    uintptr_t start = reinterpret_cast<uintptr_t>(p), aligned = (start + SLABBYTES - 1) & ~uintptr_t(SLABBYTES - 1);
-    if(aligned > start) munmap(p, aligned - start);
-    if(start + 2 * SLABBYTES > aligned + SLABBYTES) munmap(reinterpret_cast<void *>(aligned + SLABBYTES), start + 2 * SLABBYTES - aligned - SLABBYTES);
-#ifdef MADV_HUGEPAGE
-    madvise(reinterpret_cast<void *>(aligned), SLABBYTES, MADV_HUGEPAGE);
-#endif
-    nodeslab *s = reinterpret_cast<nodeslab *>(aligned);
-    s->hugetlb = false;
+    bool hugetlb = false;
+    nodeslab *s = static_cast<nodeslab *>(allocslab(&hugetlb));
+    s->hugetlb = hugetlb;
     return s;
 }
 
@@ -193,7 +174,7 @@ void trimnodepool(int keep)
         slabcount--;
         POOLUNPOISON(s, SLABBYTES);
         POOLUNROOT(s, SLABBYTES);
-        munmap(s, SLABBYTES);
+        freeslab(s);
     }
 }
 
