@@ -122,6 +122,9 @@ void drawentityguides(const worldentity &e, bool colours);
 float entdropheight(const worldentity &e);
 // An entity changed; local changes are sent to the other players.
 void onentityedit(int index, bool local);
+// The animation (and its start time) of a map model drawn with EF_ANIMATED;
+// both are left alone when the game has none for it.
+void mapmodelanim(const worldentity &e, int &anim, int &basetime);
 
 // --- Each map, and what map files carry of the game ----------------------------------
 // The current map name (empty when none) and the hook after a map started.

@@ -64,7 +64,6 @@ extern int fov, avatarfov, zoomfov, avatarzoomfov, zoominvel, zoomoutvel, zoom, 
 extern float zoomsens, zoomaccel, sensitivity, sensitivityscale, mouseaccel;
 extern float thirdpersondistance, thirdpersonup, thirdpersonside;
 // True when the view is not from the player's eyes.
-bool externalview();
 // Pitch into -90..90, yaw into [0, 360).
 void fixcamerarange();
 void fixcamerarange(physbody &d);
