@@ -522,6 +522,12 @@ def clientseeds():
                     + packet(1, ints(11, 1, 0, 5, 5, 19, 0, 12, 1, 0, 20, 90, 0, 7, 1)),
         "mapswitch.bin": packet(1, ints(22) + packstring(b"gen33") + ints(2, 0, 36, 1, 8, 2, 9, -1), mapsload=True)
                          + packet(1, ints(22) + packstring(b"../x") + ints(1, 1)) + packet(1, ints(22) + packstring(b"") + ints(-2, 0)),
+        # Item, teleport and jump-pad messages naming -1, indexes past the
+        # list and entities of the wrong type, around valid ones.
+        "items.bin": packet(1, ints(22) + packstring(b"gen33") + ints(0, 1, 36, 0, 8, 3, 14, 99999, 9, -1), mapsload=True)
+                     + packet(1, ints(3, 1) + packstring(b"bob") + packstring(b"good") + ints(0))
+                     + packet(1, ints(25, -1, 25, 1000000, 25, 3, 27, -7, 1, 27, 70000, 0, 27, 3, 1, 27, 3, 999))
+                     + packet(0, ints(28, 1, -1, 0, 28, 1, 5000, 2, 28, 1, 0, 1, 29, 1, -1, 29, 1, 100000, 29, 1, 0)),
         "lists.bin": packet(1, ints(62, 1, 8) + packstring(b"good") + packstring(b"") + ints(0, 5)
                             + ints(83, 1, 2, 2, 1, 0, -1, 0, 1, 1, 1, 3, 160, 160, 32)
                             + ints(104, 0, 0, 1, 1, 1, 90, 16, 16, 16, 1, 2, -1) + ints(106, 1, 2, -1)

@@ -2,7 +2,7 @@
 """Writes test maps of every map-file version the reader takes, straight from
 the format tables, together with the dump the reader must give after loading.
 
-    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --pvsbench]
+    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --pvsbench]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -22,7 +22,8 @@ gradient. With --modelroom it writes the same room as modelroom.ogz with
 map-model entities, and a configuration that also declares three map-model
 slots. With --mapmodelroom it writes the room as mapmodelroom.ogz with one
 crate of the default map-model slots standing on the floor ahead of the
-player start. Every plain run also writes the visibility test maps pvssealed.ogz
+player start. With --itemroom it writes itemroom.ogz: the room with a health
+boost, shells, a teleport with its destination and a jump pad. Every plain run also writes the visibility test maps pvssealed.ogz
 (two rooms sealed by a wall, water at two heights) and pvsrooms.ogz (rooms
 joined by corridors and doorways, water at two heights, a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
@@ -88,9 +89,10 @@ def upgradeentity(t, a1, v):
         if v <= 23 and t > 6:
             t += 1
     t &= 0xFF
-    if v <= 30 and t in (2, 3):
+    # The engine's map models and player starts, then the game's yawed types.
+    if v <= 30 and t in (2, 3, 20, 21, 25, 26, 27, 28, 29, 30):
         a1 = cmod(a1 + 180, 360)
-    if v <= 31 and t == 2:
+    if v <= 31 and t in (2, 26, 27, 28, 29):
         a1 = (cmod(cmod(a1, 360) + 360, 360) + 7) // 15 * 15
     return t, a1
 
@@ -703,16 +705,17 @@ def litroomfloor(out, nx, ny):
             out.u16(round((w - 256) * 511 / 512 * 128))
 
 
-def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False):
+def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False, ents=()):
     """The checker room map, its configuration and its textures; with
     mapmodels (x, y, z, yaw, slot) map-model entities after the player
-    start, and config lines added to its configuration; lit, its floor uses
-    the gradient page."""
+    start, ents (x, y, z, type, attr1..attr5) any entities after those, and
+    config lines added to its configuration; lit, its floor uses the
+    gradient page."""
     out = Out()
     out.raw(b'OCTA')
     # version, header size, world size, entities, visibility sets,
     # lightmaps, blend map, variables, vslots
-    for val in (33, 40, ROOM_WORLD, 1 + len(mapmodels), 0, 1 if lit else 0, 0, 0, 0):
+    for val in (33, 40, ROOM_WORLD, 1 + len(mapmodels) + len(ents), 0, 1 if lit else 0, 0, 0, 0):
         out.i32(val)
     out.byte(3)
     out.raw(b'fps\0')
@@ -730,6 +733,12 @@ def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False):
             out.f32(val)
         out.raw(struct.pack('<5h', yaw, slot, 0, 0, 0))
         out.byte(2)    # map model
+        out.byte(0)
+    for x, y, z, kind, *attrs in ents:
+        for val in (x, y, z):
+            out.f32(val)
+        out.raw(struct.pack('<5h', *attrs))
+        out.byte(kind)
         out.byte(0)
     # Faces of a solid node by orientation: walls on the four sides, the
     # upward face is floor, the downward face ceiling.
@@ -774,6 +783,14 @@ MODELROOM_ENTS = [(400.0, 400.0, 256.0, 0, 2), (420.0, 400.0, 256.0, 90, 0), (44
 # The map-model room: the checker room with a crate (slot 4 of the default
 # map settings) on the floor 120 units ahead of the player start.
 MAPMODELROOM_ENTS = [(440.0, 512.0, 256.0, 0, 4)]
+
+
+# The item room: the checker room with a health boost where the player
+# starts, shells beside it, and a teleport, its destination and a jump pad
+# (entity indexes 3, 4 and 5) further along the room.
+ITEMROOM_ENTS = [(320.0, 512.0, 260.0, 15, 0, 0, 0, 0, 0), (340.0, 512.0, 260.0, 8, 0, 0, 0, 0, 0),
+                 (600.0, 600.0, 260.0, 19, 1, -1, 0, 0, 0), (650.0, 650.0, 260.0, 20, 0, 1, 0, 0, 0),
+                 (600.0, 400.0, 260.0, 23, 20, 0, 0, 0, 0)]
 
 
 # --- Maps for visibility generation --------------------------------------------------------
@@ -1010,6 +1027,9 @@ def main():
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--mapmodelroom':
         writeroom(sys.argv[1], 'mapmodelroom', MAPMODELROOM_ENTS)
+        return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--itemroom':
+        writeroom(sys.argv[1], 'itemroom', ents=ITEMROOM_ENTS)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--pvsbench':
         writepvsmaps(outdir, bench=True)

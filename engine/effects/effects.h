@@ -20,6 +20,9 @@ struct vec3;
 // A text (copied) rising from a position: particle type, fade in ms, colour
 // 0xRRGGBB, size and gravity.
 void addtextparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
+// An icon (the cell at column, row of the icon sheet) rising from a position,
+// with the same settings.
+void addiconparticle(const vec3 &o, int column, int row, int type, int fade, int colour, float size, int gravity);
 // A burst of count particles of a type thrown from o within radius: fade
 // in ms, colour 0xRRGGBB, size and gravity.
 void addsplash(int type, int count, int fade, const vec3 &o, int colour, float size, int radius, int gravity);

@@ -118,15 +118,15 @@ bool describegameentity(const worldentity &e, char *buf);
 const char *entinfotext(const worldentity &e);
 // The model the game shows for an entity, or none.
 const char *entmodelname(const worldentity &e);
-// For a map model animated by its trigger (ENTF_ANIMATED), the animation and
-// its start time from the trigger's state; others are left as they are.
-void mapmodelanim(const worldentity &e, int &anim, int &basetime);
 // The game's own markers of an entity in edit mode.
 void drawentityguides(const worldentity &e, bool colours);
 // The height above the floor at which a game entity settles.
 float entdropheight(const worldentity &e);
 // An entity changed; local changes are sent to the other players.
 void onentityedit(int index, bool local);
+// The animation (and its start time) of a map model drawn with EF_ANIMATED;
+// both are left alone when the game has none for it.
+void mapmodelanim(const worldentity &e, int &anim, int &basetime);
 
 // --- Each map, and what map files carry of the game ----------------------------------
 // The current map name (empty when none) and the hook after a map started.

@@ -243,7 +243,7 @@ void computeentitylight(worldentity &e, float height)
             if(e.type > ET_SPOTLIGHT) minambient = 0.4f;
             break;
     }
-    lightatpoint(vec3(e.o.x, e.o.y, e.o.z + height), e.lightcolor, e.lightdir, false, &e, minambient);
+    lightatpoint(vec3(e.o.x, e.o.y, e.o.z + height), e.light.color, e.light.dir, false, &e, minambient);
 }
 
 // No lightmap workers run until the lightmapper lands.

@@ -27,7 +27,7 @@ static void colourbytes(int value, uchar *bytes)
 void updatesunlightent()
 {
     sunlightent = worldentity();
-    sunlightent.lightcolor = sunlightent.lightdir = vec3(0, 0, 0);
+    sunlightent.light.color = sunlightent.light.dir = vec3(0, 0, 0);
     sunlightent.type = ET_LIGHT;
     for(int k = 0; k < 3; k++) sunlightent.attr(k + 1) = short(int(sunlightcolor[k] * sunlightscale));
     float k = 1e16f;

@@ -182,8 +182,8 @@ void flatlighting()
     clearlightcache(-1);
     for(worldentity *e : mapentities())
     {
-        e->lightcolor = vec3(1, 1, 1);
-        e->lightdir = vec3(0, 0, 1);
+        e->light.color = vec3(1, 1, 1);
+        e->light.dir = vec3(0, 0, 1);
     }
     entlightstale = false;
     if(nolights) return;

@@ -356,9 +356,9 @@ bool raybihtree(const worldentity &e, const vec3 &o, const vec3 &ray, float radi
     if(!m) return false;
     if(mode & RAY_SHADOW)
     {
-        if(!m->shadow || (e.reserved & 2)) return false;
+        if(!m->shadow || (e.flags & EF_NOSHADOW)) return false;
     }
-    else if((mode & RAY_ENTBOXES) != RAY_ENTBOXES && (!m->collide || (e.reserved & 4))) return false;
+    else if((mode & RAY_ENTBOXES) != RAY_ENTBOXES && (!m->collide || (e.flags & EF_NOCOLLIDE))) return false;
     bihtree *tree = m->collisiontree;
     if(!tree && lightworkersrunning <= 1) tree = m->buildtritree();
     if(!tree) return false;

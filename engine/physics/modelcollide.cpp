@@ -63,7 +63,7 @@ bool modelcollision(physbody &body, const vec3 &dir, const growarray<int> &model
     {
         if(index < 0 || index >= all.length() || !all[index]) continue;
         const worldentity &e = *all[index];
-        if(e.reserved & 4) continue;
+        if(e.flags & EF_NOCOLLIDE) continue;
         model *m = modelbyname(nullptr, e.attr2, false);
         if(!m || !m->collide) continue;
         vec3 centre, half;

@@ -2,6 +2,7 @@
 // and its clip-plane cache, and the parts the world code calls.
 #pragma once
 
+#include "engine/world/world.h"
 #include "foundation/geom.h"
 #include "foundation/tools.h"
 
@@ -75,12 +76,6 @@ struct physbody
 };
 
 struct occlusionquery;
-// The light sampled at an entity, refreshed by model rendering.
-struct lightsample
-{
-    vec3 color = vec3(1, 1, 1), dir = vec3(0, 0, 1);
-    int millis = -1;
-};
 
 // A player, monster or movable object as the game keeps it: a physics body
 // (with its animation and ragdoll state) and its movement keys, light and

@@ -39,7 +39,7 @@ static int marklist(const growarray<worldentity *> &ents, const nodeentities *g)
     for(int index : g->modelents)
     {
         worldentity *e = listedentity(ents, index);
-        if(!e || (e->flags & ENTF_NOVIS)) continue;
+        if(!e || (e->flags & EF_HIDDEN)) continue;
         e->visible = 1;
         marked++;
     }
@@ -89,7 +89,7 @@ static void findvisiblemapmodels(const growarray<worldentity *> &ents)
 void drawmapmodel(worldentity &e)
 {
     int anim = ANIM_MAPMODEL | ANIM_LOOP, basetime = 0;
-    if(e.flags & ENTF_ANIMATED) mapmodelanim(e, anim, basetime);
+    if(e.flags & EF_ANIMATED) mapmodelanim(e, anim, basetime);
     mapmodelentry *slot = mapmodelslot(e.attr2);
     if(!slot) return;
     lightsample light;

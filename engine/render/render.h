@@ -239,6 +239,9 @@ struct physbody;
 extern physbody *viewcamera;
 // zoom 0 and a new zoom start.
 void resetzoom();
+// Whether the view is drawn from elsewhere than the local player's eyes
+// (third person, a detached camera, a reflection).
+bool externalview();
 // The world point under the cursor, found with the view direction each frame.
 extern vec3 cursorworldpos;
 // Loads the caustics textures when caustics are on and water was seen

@@ -69,7 +69,6 @@ extern float thirdpersondistance, thirdpersonup, thirdpersonside;
 struct physbody;
 void makecamerabody(physbody &cam, const physbody *player);
 // True when the view is not from the player's eyes.
-bool externalview();
 // Pitch into -90..90, yaw into [0, 360).
 void fixcamerarange();
 void fixcamerarange(physbody &d);

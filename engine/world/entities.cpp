@@ -71,8 +71,6 @@ worldentity *addmapentity(bool local, const vec3 &o, int type, int a1, int a2, i
     e->reserved = 0;
     e->spawned = false;
     e->linked = false;
-    e->lightcolor = vec3(1, 1, 1);
-    e->lightdir = vec3(0, 0, 1);
     if(local)
     {
         if(type == ET_MAPMODEL || type == ET_PLAYERSTART)

@@ -314,8 +314,6 @@ static void addentities(const importstate &st)
         e->type = uchar(converttype(src.type));
         e->spawned = e->linked = false;
         e->o = vec3(float(src.x * 4 + mapsize / 4), float(src.y * 4 + mapsize / 4), float(src.z * 4 + mapsize / 2));
-        e->lightcolor = vec3(1, 1, 1);
-        e->lightdir = vec3(0, 0, 1);
         e->attr1 = src.attr1;
         e->attr2 = src.attr2;
         switch(e->type)

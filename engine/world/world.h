@@ -341,22 +341,34 @@ struct mapentity
 };
 static_assert(sizeof(mapentity) == 24, "mapentity is 24 bytes in files and undo records");
 
+// The light sampled at an entity or body, refreshed by model drawing at
+// most once per game millisecond (millis: the game time of the last refresh).
+struct lightsample
+{
+    vec3 color = vec3(1, 1, 1), dir = vec3(0, 0, 1);
+    int millis = -1;
+};
+
+// Flags the game's triggers set on map models; every other entity keeps 0.
+enum
+{
+    EF_HIDDEN = 0x01,     // not drawn
+    EF_NOSHADOW = 0x02,   // lighting's shadow rays pass through it
+    EF_NOCOLLIDE = 0x04,  // physics and ordinary rays pass through it
+    EF_ANIMATED = 0x08    // drawn in the animation the game's mapmodelanim gives
+};
+
 // An entity of the map as the engine keeps it (the game allocates the records).
 struct worldentity : mapentity
 {
-    bool spawned = false;
+    bool spawned = false;       // items: present and takeable
     bool linked = false;        // listed in the octree or in outsideentities
     bool soundplaying = false;  // set by the sound code while its sound plays
-    vec3 lightcolor = vec3(1, 1, 1), lightdir = vec3(0, 0, 1);
+    uchar visible = 0;          // a map model drawn in the current frame
+    uchar flags = 0;            // EF_*
+    lightsample light;
     worldentity *attached = nullptr;
-    // ENTF_* bits, and the renderer's mark of a map model to draw this view.
-    uchar flags = 0;
-    uchar visible = 0;
-};
-enum
-{
-    ENTF_NOVIS = 1 << 0,     // never marked visible by the map-model pass
-    ENTF_ANIMATED = 1 << 3   // a map model animated by its trigger (mapmodelanim)
+    int trigstate = 0, trigtime = 0; // a triggerable map model's state and the game time it last changed
 };
 
 // A node's lists of the entities whose box touches it.

@@ -358,7 +358,7 @@ void updateremainingtime(int secs)
     if(hasident("intermission")) evalint("intermission");
 }
 
-// --- Team scores and items ------------------------------------------------------------
+// --- Team scores ------------------------------------------------------------
 struct teamfrags
 {
     char team[MAXPLAYERTEAMLEN + 1];
@@ -384,12 +384,3 @@ int getteamfrags(const char *team)
 }
 
 void clearteamfrags() { teamscores.shrink(0); }
-
-// The map holds no items of the game yet.
-void setupitemspawns(bool) {}
-void clearitemspawns() {}
-void writeitemlist(databuffer &p)
-{
-    packint(p, msg::itemstates);
-    packint(p, -1);
-}

@@ -110,11 +110,59 @@ extern int smoothmove, smoothdist, slowmosp, spawnwait;
 void setteamfrags(const char *team, int frags);
 int getteamfrags(const char *team);
 void clearteamfrags();
+
+// --- Map entities and items (entities.cpp) -------------------------------------------
 // Which items lie in the map at the start of a match (all when forced).
 void setupitemspawns(bool forced);
 void clearitemspawns();
-// Writes itemstates: the index and type of every item the map holds, then -1.
+// Writes itemstates: the index and type of every item the mode uses, then -1.
 void writeitemlist(databuffer &p);
+// Marks the item at index present or taken; an index outside the list is ignored.
+void setitemspawned(int index, bool on);
+// The HUD icon of the item at index, -1 for anything else.
+int entityicon(int index);
+// The model an item type shows (types 0..30), or null.
+const char *itemmodelname(int type);
+// Whether the player may take an item of that type now.
+bool canpickup(const playerent *d, int type);
+// The entity at index touched by d: a teleport, jump pad, respawn point or
+// an item it may take (claimed from the server, absent at once).
+void touchentity(int index, playerent *d);
+// The server granted the item at index to d (null: nobody we know).
+void applypickup(int index, playerent *d);
+// One pickup's worth of an ammo type (the capture bases); local plays and
+// announces its sound.
+void addbaseammo(playerent *d, int type, bool local);
+// Draws the item models, teleporters, carrots and respawn points.
+void renderentities();
+// Queues the models and sounds the map's entities need.
+void preloadentities();
+// A jump pad's push (units per second).
+vec3 jumppadpush(const worldentity &e);
+
+// --- Teleports, jump pads and triggers (triggers.cpp) ---------------------------------
+// The touch of a teleport or jump pad, with their lockouts.
+void touchteleport(int index, playerent *d);
+void touchjumppad(int index, playerent *d);
+// Moves a body through the teleport at index to a destination of its tag.
+void teleportplayer(int index, dynent *d);
+// The sounds of a teleport or jump pad; local also tells the server.
+void teleportfx(dynent *d, int teleport, int destination, bool local);
+void jumppadfx(dynent *d, int pad, bool local);
+// Another player's teleport or jump pad as the server relayed it: indexes
+// outside the list or of the wrong type do nothing.
+void remoteteleport(playerent *d, int teleport, int destination);
+void remotejumppad(playerent *d, int pad);
+// The touch radius of a triggerable map model (20 solid, 12 other); 0 when
+// the model has no trigger type.
+int triggerradius(const worldentity &e);
+// An edited map model: reset with the flags of its trigger type; false when
+// it has none.
+bool resettrigger(worldentity &e);
+// Every triggerable map model back to reset.
+void resettriggers();
+// The state the level scripts see (-1 touched while locked, 1 set off, 0 reset).
+extern int triggerstate;
 
 // --- Following and the view -----------------------------------------------------
 extern int followcn, followstep;
@@ -141,8 +189,9 @@ extern growarray<physicsreport> physicsreports;
 void notekillself(physbody *body);
 
 // --- Game sounds -------------------------------------------------------------------
-// Plays game sound n at loc, or without position when loc is null.
-void playgamesound(int n, const vec3 *loc = nullptr);
+// Plays game sound n at loc, or without position when loc is null; cut
+// off after expire ms (-1 never).
+void playgamesound(int n, const vec3 *loc = nullptr, int expire = -1);
 // Plays a sound of d's event and tells the others when this client speaks
 // for d (no entity, the local player, a bot run here): message 6.
 void announcesound(int n, dynent *d);
@@ -219,7 +268,8 @@ void monstersuicide(dynent *m);
 const char *monstername(const dynent *m);
 void movablehit(dynent *m, int damage, dynent *actor, const vec3 &dir, int gun);
 void movablesuicide(dynent *m);
-// Items and quad damage.
+// Items and quad damage: quad time of a player runs down by frametime; the
+// entities the player touches this frame.
 void quadcountdown(int frametime, playerent *d);
 void touchmapitems(playerent *d);
 // Monsters, movable objects and triggers of the single-player modes.
@@ -234,6 +284,9 @@ void updatemovables(int frametime);
 void checktriggers();
 // The single-player time score at the end of a level.
 void showtimescore(int accuracy);
+// The single-player level ends (allkilled: by killing every monster, else
+// by reaching the exit).
+void endsp(bool allkilled);
 // Bots.
 void trackplayerwaypoints();
 void updatebots();

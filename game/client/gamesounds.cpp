@@ -8,11 +8,11 @@ growarray<soundreport> soundreports;
 
 enum { MAXSOUNDREPORTS = 64 };
 
-void playgamesound(int n, const vec3 *loc)
+void playgamesound(int n, const vec3 *loc, int expire)
 {
     if(soundreports.length() >= MAXSOUNDREPORTS) soundreports.remove(0);
     soundreports.add({ n, loc != nullptr, loc ? *loc : vec3(0, 0, 0) });
-    startsound(n, loc);
+    startsound(n, loc, -1, 0, 0, 0, -1, 0, expire);
 }
 
 void announcesound(int n, dynent *d)

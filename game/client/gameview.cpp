@@ -4,13 +4,21 @@
 // pass trace.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "engine/model/model.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 
 INTVARF(playermodel, 0, 0, 4, IDF_PERSISTENT);
 
-void drawgamemodels(bool mainpass) { notepass(mainpass ? "drawgamemodels" : "drawgamemodels:shadow"); }
+void drawgamemodels(bool mainpass)
+{
+    notepass(mainpass ? "drawgamemodels" : "drawgamemodels:shadow");
+    if(!mainpass) return;
+    beginmodelbatches();
+    renderentities();
+    flushmodelbatches();
+}
 
 void drawviewgun() { notepass("drawviewgun"); }
 

@@ -5,10 +5,14 @@
 // and left until the game's weapons, items, editor sharing and modes exist.
 #include "game/protocol/protocolimpl.h"
 #include "engine/editor/editor.h"
+#include "engine/effects/effects.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/charset.h"
+
+// The sound of an item coming back, and the particle type of its icon.
+enum { S_ITEMSPAWN = 13, PART_ITEMICON = 18 };
 
 static int clampgun(int gun) { return clampvalue(gun, 0, NUMPLAYERGUNS - 1); }
 
@@ -251,7 +255,6 @@ static void skipmessage(int type, databuffer &p)
         }
         case msg::basestatus: unpackint(p); readmessagetext(p); readmessagetext(p); skipints(p, 2); break;
         case msg::basetally: unpackint(p); readmessagetext(p); unpackint(p); break;
-        case msg::itemstates: skipendedlist(p, 2); break;
         case msg::flaglist:
         {
             skipints(p, 2);
@@ -277,6 +280,37 @@ static void skipmessage(int type, databuffer &p)
         case msg::skullsdropped: skipints(p, 4); skipendedlist(p, 3); break;
         case msg::skullsstolen: skipints(p, 8); skipendedlist(p, 2); break;
         default: break;
+    }
+}
+
+// An item came back: present again, with its sound and icon. An index that
+// names no item of the map does nothing.
+static void readitemappear(messagecontext &ctx)
+{
+    int index = unpackint(ctx.p);
+    const worldentity *e = entityat(index);
+    if(ctx.p.overread() || !e || !isitemtype(e->type)) return;
+    setitemspawned(index, true);
+    playgamesound(S_ITEMSPAWN, &e->o, 1500);
+    int icon = entityicon(index);
+    if(icon < 0) return;
+    vec3 o = e->o;
+    o.z += 4;
+    addiconparticle(o, icon % 4, icon / 4, PART_ITEMICON, 2000, 0xFFFFFF, 2.0f, -8);
+}
+
+// The items a server that starts the map knows: counted only right after
+// the map switch of the same packet, otherwise read and dropped.
+static void readitemstates(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    for(;;)
+    {
+        int index = unpackint(p);
+        if(p.overread() || index < 0) break;
+        unpackint(p);
+        if(p.overread()) break;
+        if(ctx.mapchanged) setitemspawned(index, true);
     }
 }
 
@@ -325,7 +359,16 @@ int readgamemessage(int type, messagecontext &ctx)
         case msg::teamchange: readteamchange(ctx); return MESSAGE_OK;
         case msg::botinfo: readbotinfo(ctx); return MESSAGE_OK;
 
-        case msg::knockback: case msg::shoteffect: case msg::blasteffect: case msg::itemappear: case msg::itemgranted:
+        case msg::itemappear: readitemappear(ctx); return MESSAGE_OK;
+        case msg::itemgranted:
+        {
+            int index = unpackint(p), cn = unpackint(p);
+            if(!p.overread()) applypickup(index, clientplayer(cn));
+            return MESSAGE_OK;
+        }
+        case msg::itemstates: readitemstates(ctx); return MESSAGE_OK;
+
+        case msg::knockback: case msg::shoteffect: case msg::blasteffect:
         case msg::entityupdate: case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit:
         case msg::copyedit: case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
         case msg::remipedit: case msg::mapreset: case msg::playbackstate: case msg::ammorefill: case msg::baseheal:
@@ -335,8 +378,7 @@ int readgamemessage(int type, messagecontext &ctx)
             return MESSAGE_OK;
 
         case msg::clipdata: case msg::mapvarset: case msg::demolist: case msg::authchallenge: case msg::authdemand:
-        case msg::baselist: case msg::basestatus: case msg::basetally: case msg::itemstates: case msg::flaglist:
-        case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
+        case msg::baselist: case msg::basestatus: case msg::basetally: case msg::flaglist: case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
             skipmessage(type, p);
             return MESSAGE_OK;
 

@@ -251,14 +251,24 @@ void readpositions(databuffer &p)
                 applyposition(u);
                 break;
             }
-            // Their effects come with the game's teleporters and jump pads:
-            // until then the fields are read and dropped.
+            // Another player's teleport or jump pad: the server passes the
+            // indexes on unchecked, so the effects check them.
             case msg::teleportused:
-                unpackint(p); unpackint(p); unpackint(p);
+            {
+                int cn = unpackint(p), teleport = unpackint(p), destination = unpackint(p);
+                if(p.overread()) return;
+                playerent *d = clientplayer(cn);
+                if(d != player1) remoteteleport(d, teleport, destination);
                 break;
+            }
             case msg::padlaunch:
-                unpackint(p); unpackint(p);
+            {
+                int cn = unpackint(p), pad = unpackint(p);
+                if(p.overread()) return;
+                playerent *d = clientplayer(cn);
+                if(d != player1) remotejumppad(d, pad);
                 break;
+            }
             case msg::demodata:
                 break;
             default:

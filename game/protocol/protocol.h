@@ -80,6 +80,30 @@ int parsegunname(const char *name);
 // The most rays any gun fires in one shot.
 int maxgunrays();
 
+// The game's map entity types, after the engine's 0..7. ORDER: these are
+// the numbers map files store; never renumber.
+enum
+{
+    I_SHELLS = 8, I_BULLETS, I_ROCKETS, I_ROUNDS, I_GRENADES, I_CARTRIDGES, I_HEALTH, I_BOOST, I_GREENARMOUR,
+    I_YELLOWARMOUR, I_QUAD, TELEPORT, TELEDEST, MONSTER, CARROT, JUMPPAD, BASE, RESPAWNPOINT, BOX, BARREL, PLATFORM,
+    ELEVATOR, FLAG, MAXENTTYPES,
+    I_FIRSTITEM = I_SHELLS, I_LASTITEM = I_QUAD
+};
+inline bool isitemtype(int type) { return type >= I_FIRSTITEM && type <= I_LASTITEM; }
+inline bool isammotype(int type) { return type >= I_SHELLS && type <= I_CARTRIDGES; }
+
+// One item type: what a pickup adds and the cap, the game sound of a pickup,
+// the short name, the cell of the HUD icon sheet, and the gun an ammo item
+// fills or the armour kind an armour gives (1 green, 2 yellow).
+struct itemstat
+{
+    int add, max, sound;
+    const char *name;
+    int icon, info;
+};
+// The row of an item type (I_SHELLS..I_QUAD), or null for any other type.
+const itemstat *itemstatof(int type);
+
 // Life states as client, server and messages carry them.
 enum { CS_ALIVE = 0, CS_DEAD, CS_SPAWNING, CS_LAGGED, CS_EDITING, CS_SPECTATOR };
 
@@ -256,6 +280,9 @@ struct _ENetPacket *buildmessagepacket();
 void flushmessages();
 // The local player's position update on channel 0.
 void sendpositions();
+// The body's position update alone in its own channel-0 packet, at once
+// (alive or editing bodies only); it goes before a teleport or jump pad message.
+void sendpositionnow(const dynent *d, bool reliable);
 // Positions and queued messages, at most every 33 ms unless forced.
 void sendupdates(bool force);
 void clearmessagequeue();

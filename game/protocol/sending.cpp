@@ -162,6 +162,15 @@ void sendpositions()
     if(packet) sendtoserver(packet, CHAN_POSITION);
 }
 
+void sendpositionnow(const dynent *d, bool reliable)
+{
+    if(!sessionconnected || !d || (d->state != CS_ALIVE && d->state != CS_EDITING)) return;
+    outpacket p(100, 100, reliable);
+    writeposition(p, *d);
+    ENetPacket *packet = p.finish();
+    if(packet) sendtoserver(packet, CHAN_POSITION);
+}
+
 void sendupdates(bool force)
 {
     if(!force && elapsedmillis - lastsend < SENDINTERVAL) return;

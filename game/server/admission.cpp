@@ -185,7 +185,7 @@ int buildjoinstate(outpacket &p, serverclient *c)
         packint(p, msg::timeleft);
         packint(p, left);
     }
-    // The server item list is not kept yet: with items unknown nothing is written.
+    writeitemstates(p);
     bool privileged = false;
     for(serverclient *o : joinedclients) if(o->privilege) privileged = true;
     if(s.mastermode != MM_OPEN || privileged)

@@ -39,8 +39,9 @@ void switchmap(const char *name, int mode)
     s.intermissionend = 0;
     s.nextexceeded = 0;
     copytext(s.mapname, name, sizeof(s.mapname));
-    // The server reads no item spawns yet: the clients report them.
+    // The server reads no maps: the clients report the items.
     s.itemsunknown = true;
+    clearserveritems();
     for(serverclient *c : joinedclients) c->state.timeplayed += gamemillis - c->state.lasttimeplayed;
     if(!validmode(mode) || modehas(mode, M_LOCALONLY)) dropremoteclients(DISC_LOCAL);
     sendformatted(-1, CHAN_MESSAGE, "risii", msg::mapswitch, s.mapname, mode, 1);

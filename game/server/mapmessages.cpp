@@ -1,6 +1,6 @@
-// What clients report of their map: its checksum, and the items it holds.
-// The server keeps the reported map and checksum of each client; comparing
-// them and keeping an item list come with map changes.
+// What clients report of their map: its checksum, and the items it holds
+// (items.cpp). The server keeps the reported map and checksum of each
+// client; comparing them comes with map changes.
 #include "game/server/serverimpl.h"
 #include "engine/net/net.h"
 
@@ -20,19 +20,6 @@ static int readmapchecksum(parsecontext &ctx)
     {
         c->clientmap[0] = '\0';
         c->mapcrc = 0;
-    }
-    return PARSE_OK;
-}
-
-// Pairs of entity index and item type, ended by a negative index.
-static int readitemstates(parsecontext &ctx)
-{
-    databuffer &p = ctx.p;
-    for(;;)
-    {
-        int index = unpackint(p);
-        if(p.overread() || index < 0) break;
-        unpackint(p);
     }
     return PARSE_OK;
 }
@@ -69,7 +56,8 @@ int parsemapmessage(parsecontext &ctx, int type)
     switch(type)
     {
         case msg::mapchecksum: return readmapchecksum(ctx);
-        case msg::itemstates: return readitemstates(ctx);
+        case msg::itemstates: return handleitemstates(ctx);
+        case msg::itemclaim: return handleitemclaim(ctx);
         case msg::mapballot: return readmapballot(ctx);
         case msg::mapvarset: return readmapvarset(ctx);
         default: return PARSE_UNHANDLED;

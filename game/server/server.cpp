@@ -156,6 +156,7 @@ int servermessagefilter(int type, serverclient *c)
 void clearservergame()
 {
     servstate.itemsunknown = true;
+    clearserveritems();
     servstate.mapname[0] = '\0';
 }
 

@@ -64,10 +64,19 @@ struct serverclient
     serverclient();
 };
 
+// An item of the map as the server keeps it: its type, the ms until it comes
+// back (0 none), and whether it is there to take.
+struct serveritem
+{
+    int type = 0, respawn = 0;
+    bool spawned = false;
+};
+
 // The game server's global state; one instance lives for the program.
 struct serverstate
 {
-    bool itemsunknown = true;
+    bool itemsunknown = true;               // no item list for the map yet: a client reports it
+    growarray<serveritem> items;            // by entity index
     int mode = 0;
     int servermillis = 0, serverlimit = 0, nextexceeded = 0;
     int speed = 100;
@@ -137,6 +146,19 @@ bool modenamematches(const char *name, const char *pattern);
 // a relay buffer.
 void writegamestate(outpacket &p, const gamestateblock &gs);
 void writegamestate(bytevector &v, const gamestateblock &gs);
+
+// --- Items (items.cpp) -------------------------------------------------------------
+// Forgets the map's items.
+void clearserveritems();
+// How long a taken item of that type stays away (ms), by the number of players.
+int itemrespawntime(int type);
+// The player of that number takes the item at index when it is there and of
+// use (a local player takes any); sends itemgranted. False when refused.
+bool pickupitem(int index, int sender);
+// Counts down the taken items by elapsed ms; announces those that come back.
+void updateitems(int elapsed);
+// itemstates of the items present, when the server knows the list.
+void writeitemstates(outpacket &p);
 
 // --- Admission, the welcome and leaving (admission.cpp) ---------------------------
 // Whether a client that asked to join may, with the hashed password answer;

@@ -44,3 +44,6 @@ int handlejoinrequest(int sender, serverclient *c, databuffer &p);
 // The map reports of clients (mapmessages.cpp): map checksums and item
 // lists. PARSE_UNHANDLED for any other type.
 int parsemapmessage(parsecontext &ctx, int type);
+// The item messages (items.cpp): a claim, and the item list a client reports.
+int handleitemclaim(parsecontext &ctx);
+int handleitemstates(parsecontext &ctx);

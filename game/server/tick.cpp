@@ -74,8 +74,11 @@ void servertick()
     {
         s.servermillis += framemillis;
         if((!m_timed(s.mode) || s.servermillis < s.serverlimit) && framemillis > 0)
+        {
             for(serverclient *c : joinedclients)
                 if(c->state.quadmillis) c->state.quadmillis = c->state.quadmillis > framemillis ? c->state.quadmillis - framemillis : 0;
+            updateitems(framemillis);
+        }
     }
     // From the last so that a drop does not skip the next one.
     for(int i = connectingclients.length() - 1; i >= 0; i--)

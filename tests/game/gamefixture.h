@@ -6,6 +6,7 @@
 #include "engine/effects/effects.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "engine/world/world.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "foundation/wire.h"
@@ -80,6 +81,12 @@ struct gamefixture : testing::Test
         std::vector<std::pair<std::string, int>> out;
         for(int i = numconsolelines() - 1; i >= 0; i--) out.push_back({ getconsoleline(i).text, getconsoleline(i).type });
         return out;
+    }
+    // A map entity appended to the list as one received from another editor.
+    static worldentity &addent(int type, const vec3 &o, int a1 = 0, int a2 = 0, int a3 = 0, int a4 = 0, int a5 = 0)
+    {
+        int index = entitycount();
+        return *addmapentity(false, o, type, a1, a2, a3, a4, a5, index);
     }
     // A remote player alive in its second life, standing with its eye at eye.
     static playerent *remote(int cn, const char *name, const char *team = "evil", const vec3 &eye = vec3(200, 100, 100))

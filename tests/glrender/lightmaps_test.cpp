@@ -306,8 +306,8 @@ TEST_F(lmtextures, withoutlightsnothingisbuiltandentitiesarewhite)
 {
     addpage(LM_PLAIN, 1);
     worldentity *e = newmapentity();
-    e->lightcolor = vec3(0.25f, 0.5f, 0.75f);
-    e->lightdir = vec3(1, 0, 0);
+    e->light.color = vec3(0.25f, 0.5f, 0.75f);
+    e->light.dir = vec3(1, 0, 0);
     mapentities().add(e);
     int oldnolights = nolights;
     nolights = 1;
@@ -315,8 +315,8 @@ TEST_F(lmtextures, withoutlightsnothingisbuiltandentitiesarewhite)
     nolights = oldnolights;
     EXPECT_EQ(lightmaptextures.length(), 0);
     EXPECT_EQ(lightmaps[0]->tex, -1);
-    EXPECT_EQ(e->lightcolor, vec3(1, 1, 1));
-    EXPECT_EQ(e->lightdir, vec3(0, 0, 1));
+    EXPECT_EQ(e->light.color, vec3(1, 1, 1));
+    EXPECT_EQ(e->light.dir, vec3(0, 0, 1));
     EXPECT_FALSE(entlightstale);
     clearmapentities();
 
@@ -358,24 +358,24 @@ TEST_F(lmtextures, settingsactatonce)
     // Full-bright while editing lights the world flat at once, and the
     // entities' light is made again when it ends.
     worldentity *e = newmapentity();
-    e->lightcolor = vec3(0.5f, 0.5f, 0.5f);
+    e->light.color = vec3(0.5f, 0.5f, 0.5f);
     mapentities().add(e);
     int oldediting = editing;
     editing = 1;
     setintvar("fullbright", 1);
     EXPECT_TRUE(usingflatlighting);
-    EXPECT_EQ(e->lightcolor, vec3(1, 1, 1));
-    e->lightcolor = vec3(0.5f, 0.5f, 0.5f);
+    EXPECT_EQ(e->light.color, vec3(1, 1, 1));
+    e->light.color = vec3(0.5f, 0.5f, 0.5f);
     setintvar("fullbright", 0);
     EXPECT_FALSE(usingflatlighting);
     EXPECT_FALSE(entlightstale);
     // The light is made again: what the lighting model gives there, not the
     // value it held before full-bright.
-    vec3 relit = e->lightcolor;
+    vec3 relit = e->light.color;
     EXPECT_NE(relit, vec3(0.5f, 0.5f, 0.5f));
-    e->lightcolor = vec3(0.5f, 0.5f, 0.5f);
+    e->light.color = vec3(0.5f, 0.5f, 0.5f);
     lightents(true);
-    EXPECT_EQ(e->lightcolor, relit);
+    EXPECT_EQ(e->light.color, relit);
     editing = oldediting;
     clearmapentities();
 }

@@ -287,34 +287,34 @@ TEST_F(pointfixture, entitiesStoreTheLightAboveThem)
     for(const auto &c : cases)
     {
         worldentity &e = ent(addent(c.type, vec3(300, 300, 100)));
-        e.lightcolor = vec3(7, 7, 7);
-        e.lightdir = vec3(7, 7, 7);
+        e.light.color = vec3(7, 7, 7);
+        e.light.dir = vec3(7, 7, 7);
         computeentitylight(e, 8);
-        EXPECT_TRUE(near(e.lightcolor, vec3(c.level, c.level, c.level))) << c.type;
-        EXPECT_EQ(e.lightdir, vec3(0, 0, 1)) << c.type;
+        EXPECT_TRUE(near(e.light.color, vec3(c.level, c.level, c.level))) << c.type;
+        EXPECT_EQ(e.light.dir, vec3(0, 0, 1)) << c.type;
     }
     // Lights keep what they have.
     worldentity &light = ent(addlight(vec3(300, 300, 300), 0, 255, 255, 255));
-    light.lightcolor = vec3(7, 7, 7);
+    light.light.color = vec3(7, 7, 7);
     computeentitylight(light, 8);
-    EXPECT_EQ(light.lightcolor, vec3(7, 7, 7));
+    EXPECT_EQ(light.light.color, vec3(7, 7, 7));
     light.type = ET_EMPTY;
     clearlightcache(-1);
     // The height matters: above a block the light reaches, below it not.
     addlight(vec3(520, 520, 300), 0, 255, 255, 255);
     worldentity &below = ent(addent(ET_PLAYERSTART, vec3(520, 520, 150)));
     computeentitylight(below, 8);
-    EXPECT_TRUE(near(below.lightcolor, vec3(25, 25, 25) / 255.0f));
+    EXPECT_TRUE(near(below.light.color, vec3(25, 25, 25) / 255.0f));
     computeentitylight(below, 70);
-    EXPECT_TRUE(near(below.lightcolor, vec3(1, 1, 1)));
+    EXPECT_TRUE(near(below.light.color, vec3(1, 1, 1)));
     // A map model without a model keeps the given height.
     worldentity &model = ent(addent(ET_MAPMODEL, vec3(520, 520, 150), 0, 5));
     computeentitylight(model, 70);
-    EXPECT_TRUE(near(model.lightcolor, vec3(1, 1, 1)));
+    EXPECT_TRUE(near(model.light.color, vec3(1, 1, 1)));
     // Without lightmaps every entity is white from above.
     while(!lightmaps.empty()) delete lightmaps.pop();
     computeentitylight(below, 8);
-    EXPECT_EQ(below.lightcolor, vec3(1, 1, 1));
+    EXPECT_EQ(below.light.color, vec3(1, 1, 1));
 }
 
 TEST_F(pointfixture, lightentsRecomputesWhenForcedOrStale)
@@ -327,10 +327,10 @@ TEST_F(pointfixture, lightentsRecomputesWhenForcedOrStale)
     };
     for(const auto &c : cases)
     {
-        e.lightcolor = vec3(7, 7, 7);
+        e.light.color = vec3(7, 7, 7);
         entlightstale = c.stale;
         lightents(c.force);
-        EXPECT_EQ(e.lightcolor != vec3(7, 7, 7), c.computed) << c.force << c.stale;
+        EXPECT_EQ(e.light.color != vec3(7, 7, 7), c.computed) << c.force << c.stale;
         EXPECT_FALSE(entlightstale && c.computed);
     }
     entlightstale = false;
@@ -395,5 +395,5 @@ TEST_F(pointfixture, entitiesFarOutsideTheWorldStayInTheCellRange)
     }
     worldentity &e = ent(unlinked(vec3(-4e20f, 4e20f, 8), ET_PLAYERSTART, 0, 0));
     computeentitylight(e, 8);
-    EXPECT_EQ(e.lightdir, vec3(0, 0, 1));
+    EXPECT_EQ(e.light.dir, vec3(0, 0, 1));
 }

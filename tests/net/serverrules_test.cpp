@@ -1,7 +1,7 @@
 // The game server in this process without a network: the flush cadence,
 // the speed check of position updates and what it costs, the intermission,
 // and the player messages that must change nothing.
-#include "netharness.h"
+#include "serverfixture.h"
 #include "engine/net/net.h"
 #include "game/protocol/protocol.h"
 #include "engine/platform/platform.h"
@@ -9,39 +9,7 @@
 
 #include <gtest/gtest.h>
 
-struct serverrules : ::testing::Test
-{
-    serverstate saved = servstate;
-    growarray<clientslot *> taken;
-
-    serverclient *joined()
-    {
-        clientslot *s = addclientslot(SLOT_REMOTE);
-        taken.add(s);
-        serverclient *c = s->info;
-        c->number = c->owner = s->number;
-        c->joined = true;
-        c->state.state = CS_ALIVE;
-        joinedclients.add(c);
-        return c;
-    }
-    void parse(serverclient *c, const bytes &data, int channel = CHAN_POSITION)
-    {
-        bytes copy = data;
-        databuffer p(copy.data(), int(copy.size()));
-        parseclientmessages(c->number, channel, p, 0);
-    }
-    void TearDown() override
-    {
-        for(clientslot *s : taken)
-        {
-            int i = joinedclients.find(s->info);
-            if(i >= 0) joinedclients.remove(i);
-            freeclientslot(s);
-        }
-        servstate = saved;
-    }
-};
+struct serverrules : serverfixture {};
 
 TEST_F(serverrules, flushesrunevery33msunlessforcedwithoutdrift)
 {

@@ -1500,6 +1500,50 @@ def case_suicide(home):
         stopall(server, clients)
 
 
+def case_items(home):
+    """In the item room played alone (single-player deathmatch, through the
+    program's own server) the player starts on a health boost: it claims it,
+    the server grants it and the console tells; walked onto the teleport it
+    lands at the destination, and the jump pad throws it upwards."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--itemroom"], check=True)
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode -2\n")
+    # Each step waits on what the game shows, within a bound of frames.
+    script = ("itemstep = 0; itemwait = 0\n"
+              "itempos = [at (dbgplayerpos (getclientnum)) $arg1]\n"
+              "itemtick = [\n"
+              "  itemwait = (+ $itemwait 1)\n"
+              "  if (> $itemwait 3000) [echo items time out at step $itemstep; quit]\n"
+              "  if (= $itemstep 0) [if (=s (mapname) itemroom) [itemstep = 1; itemwait = 0]] [\n"
+              "  if (= $itemstep 1) [if (> $itemwait 100) [dbgmoveplayer 600 600 274; itemstep = 2]] [\n"
+              "  if (= $itemstep 2) [if (=s (itempos 0) 650.0) [echo teleported to (dbgplayerpos (getclientnum)); itemwait = 0; itemstep = 3]] [\n"
+              "  if (= $itemstep 3) [if (> $itemwait 100) [dbgmoveplayer 600 400 274; itemstep = 4]] [\n"
+              "  if (= $itemstep 4) [if (> (itempos 2) 300) [echo launched; quit]]]]]]\n"
+              "  sleep 20 itemtick\n"
+              "]\n"
+              "itemtick\n")
+    with open(os.path.join(home, "items.cfg"), "w") as f:
+        f.write(script)
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    try:
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w320", "-h240", "-litemroom", "-xexec items.cfg"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        seen = waitfor(proc, lines, "launched\n")
+        seen += drain(lines)
+        check(proc.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        inorder(seen, ["game mode is DMSP", "you have a permanent +10 health bonus! (110)", "teleported to 650.0 650.0 274.0",
+                       "launched"])
+        check("items time out" not in seen, seen)
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+        xs.close()
+
+
 def case_walk(home):
     """In the checker room loaded with -l the player lands on the floor
     (phystest says "floor"); holding a key bound to forward moves it."""
