@@ -1,15 +1,18 @@
 // Lightmaps and face surfaces: what the world code needs.
 #pragma once
 
+#include <atomic>
+
 struct cube;
 
 // Gives the node an extension when it has none and sets its six face surfaces
 // to the default record.
 void defaultsurfaces(cube &c);
 
-// The number of lightmap worker threads running; no model loads while it is
+// The threads of the lighting job in hand: above 1 worker threads run, 1 the
+// calling thread does every task, 0 between jobs. No model loads while it is
 // above 1.
-extern int lightworkersrunning;
+extern std::atomic<int> lightworkersrunning;
 
 // GL reset: deletes the lightmap textures, and rebuilds them from the stored lightmaps.
 void cleanuplightmaps();
