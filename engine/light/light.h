@@ -1,8 +1,6 @@
 // Lightmaps and face surfaces: what the world code needs.
 #pragma once
 
-#include <atomic>
-
 struct cube;
 
 // Gives the node an extension when it has none and sets its six face surfaces
@@ -11,8 +9,8 @@ void defaultsurfaces(cube &c);
 
 // The threads of the lighting job in hand: above 1 worker threads run, 1 the
 // calling thread does every task, 0 between jobs. No model loads while it is
-// above 1.
-extern std::atomic<int> lightworkersrunning;
+// above 1. Set only while no task is handed out.
+extern int lightworkersrunning;
 
 // GL reset: deletes the lightmap textures, and rebuilds them from the stored lightmaps.
 void cleanuplightmaps();

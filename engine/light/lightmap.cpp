@@ -19,6 +19,8 @@ void defaultsurfaces(cube &c)
 }
 
 
+int surfacevertrun(const facesurface &s) { return (s.vertinfo & 0x80 ? 2 : 1) * surfacevertcount(s); }
+
 void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count)
 {
     int start = 0;

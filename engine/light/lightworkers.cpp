@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-std::atomic<int> lightworkersrunning(0);
+int lightworkersrunning = 0;
 growarray<lighttask> lighttasks, pendinglighttasks;
 int nexttask = 0, committask = 0;
 growarray<newextension> newextensions;

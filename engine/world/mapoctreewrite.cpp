@@ -12,6 +12,17 @@ static int savedblocks = 0;
 
 void resetoctreeprogress() { savedblocks = 0; }
 
+bool surfaceinuse(const facesurface &s)
+{
+    return s.lmid[0] || s.lmid[1] || (s.vertinfo & ~0x20);
+}
+
+static int surfacetotal(const facesurface &s)
+{
+    int n = s.vertinfo & 0x0F;
+    return s.vertinfo & 0x80 ? 2 * n : n;
+}
+
 static int coordof(const facevert &v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 // The first k at which the four vertices form an axis-aligned rectangle
@@ -39,7 +50,7 @@ static void writeface(stream &f, const cube &c, int o, const ivec3 &origin, int 
     const facesurface &s = c.extension->facesurfaces[o];
     int n = s.vertinfo & 0x0F;
     bool second = (s.vertinfo & 0x80) != 0;
-    int total = surfacevertrun(s);
+    int total = surfacetotal(s);
     uchar record[4] = { s.lmid[0], s.lmid[1], 0, s.vertinfo };
     if(!total)
     {
@@ -159,7 +170,7 @@ void writeoctree(cube *block, const ivec3 &origin, int size, stream &f, bool sen
                     const facesurface &s = c.extension->facesurfaces[k];
                     if(!surfaceinuse(s)) continue;
                     surfmask |= 1 << k;
-                    totalverts += surfacevertrun(s);
+                    totalverts += surfacetotal(s);
                 }
             if(surfmask) code |= 0x20;
         }
