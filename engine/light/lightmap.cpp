@@ -18,8 +18,8 @@ void defaultsurfaces(cube &c)
     for(int o = 0; o < 6; o++) ext->facesurfaces[o] = makesurface(SURFACE_DEFAULT);
 }
 
-// Vertex records a face's run takes: the count, twice with two vertex sets.
-static int runsize(const facesurface &s) { return (s.vertinfo & 0x80 ? 2 : 1) * surfacevertcount(s); }
+
+int surfacevertrun(const facesurface &s) { return (s.vertinfo & 0x80 ? 2 : 1) * surfacevertcount(s); }
 
 void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count)
 {
@@ -30,12 +30,12 @@ void setsurface(cube &c, int orient, const facesurface &surf, const facevert *ve
         cubeextra *ext = c.extension;
         facesurface *faces = ext->facesurfaces;
         int before = 0, prevend = 0, after = 0, nextstart = -1;
-        for(int o = 0; o < orient; o++) if(int n = runsize(faces[o]))
+        for(int o = 0; o < orient; o++) if(int n = surfacevertrun(faces[o]))
         {
             before += n;
             prevend = faces[o].firstvert + n;
         }
-        for(int o = orient + 1; o < 6; o++) if(int n = runsize(faces[o]))
+        for(int o = orient + 1; o < 6; o++) if(int n = surfacevertrun(faces[o]))
         {
             after += n;
             if(nextstart < 0) nextstart = faces[o].firstvert;
@@ -56,7 +56,7 @@ void setsurface(cube &c, int orient, const facesurface &surf, const facevert *ve
             }
             if(prevend != before || dst != ext)
             {
-                for(int o = 0, next = 0; o < orient; o++) if(int n = runsize(faces[o]))
+                for(int o = 0, next = 0; o < orient; o++) if(int n = surfacevertrun(faces[o]))
                 {
                     memmove(&dst->facevertices()[next], &ext->facevertices()[faces[o].firstvert], n * sizeof(facevert));
                     dst->facesurfaces[o].firstvert = uchar(next);
@@ -65,7 +65,7 @@ void setsurface(cube &c, int orient, const facesurface &surf, const facevert *ve
             }
             if(after && (nextstart < before + count || dst != ext))
             {
-                for(int o = 5, end = need; o > orient; o--) if(int n = runsize(faces[o]))
+                for(int o = 5, end = need; o > orient; o--) if(int n = surfacevertrun(faces[o]))
                 {
                     end -= n;
                     memmove(&dst->facevertices()[end], &ext->facevertices()[faces[o].firstvert], n * sizeof(facevert));
@@ -245,6 +245,3 @@ void computeentitylight(worldentity &e, float height)
     }
     lightatpoint(vec3(e.o.x, e.o.y, e.o.z + height), e.light.color, e.light.dir, false, &e, minambient);
 }
-
-// No lightmap workers run until the lightmapper lands.
-int lightworkersrunning = 0;

@@ -7,9 +7,14 @@
 #include "engine/light/light.h"
 #include "foundation/geom.h"
 
+#include <atomic>
+#include <cstdint>
+
 struct SDL_cond;
+struct SDL_mutex;
 struct SDL_Thread;
 struct clipcache;
+struct cubeextra;
 struct blendlookup;
 struct slot;
 struct vslot;
@@ -22,9 +27,11 @@ extern float sunlightscale;
 
 // The levels in force for a lighting job, chosen by its quality.
 extern int uselmshadows, uselmaa, uselerptjoints;
-extern bool lightaborted;
-extern volatile bool lightprogressdue;
-extern int lightwalkcount, lightprogress, progressticks, progresspage;
+// The abort and the progress timer's mark cross threads: workers read them.
+extern std::atomic<bool> lightaborted, lightprogressdue;
+extern int lightwalkcount, progressticks, progresspage;
+// The walk mark of the last task committed (workers commit).
+extern std::atomic<int> lightprogress;
 extern uint progresstexture;
 // The light stored in the map entities must be computed again.
 extern bool entlightstale;
@@ -136,7 +143,7 @@ struct lightworker
     growarray<worldentity *> lights;
     struct clipcache *clipcache = nullptr;
     blendlookup *blend = nullptr;
-    volatile bool waiting = false, stopping = false;
+    std::atomic<bool> waiting{ false }, stopping{ false };
     int shadowrays = 0;           // rays cast for lighting, a running count
     SDL_cond *roomcond = nullptr;
     SDL_Thread *thread = nullptr;
@@ -172,15 +179,22 @@ float spotlightfactor(const worldentity &light, const vec3 &ray);
 
 // --- Pages and packing ----------------------------------------------------------------
 // One finished surface lightmap: height rows of width x bpp colour bytes
-// and, for kind 1, height rows of width x 3 direction bytes.
+// and, for kind 1, height rows of width x 3 direction bytes. In a worker's
+// ring it is the entry's 48-byte header: the next result of the worker (read
+// by whichever worker commits), the node it lights, whether the ring may
+// reclaim it, the bytes the entry takes of the ring and of those the ring
+// tail it skipped, the face it lights (-1 none yet) and its layer bits
+// (0x20 first layer, 0x40 blend layer, 0x80 the face's second vertex set).
 struct lightresult
 {
-    lightresult *next = nullptr;
+    std::atomic<lightresult *> next{ nullptr };
     cube *c = nullptr;
     uchar *colour = nullptr, *normals = nullptr;
-    uchar committed = 0;
-    int type = 0, w = 0, h = 0, bpp = 3;
-    int size = 0, orient = -1, layers = 0;
+    int size = 0;
+    int skipped : 24, orient : 8;
+    ushort w = 0, h = 0;
+    uchar committed = 0, type = 0, bpp = 3, layers = 0;
+    lightresult() : skipped(0), orient(-1) {}
 };
 
 // Where packing put a lightmap: its corner in the page and the page's
@@ -211,6 +225,89 @@ void clearlightmapshare();
 // Set when a lightmap found no page because every lightmap id is taken;
 // the error is reported once until resetlightmaps.
 extern bool lightmappagesfull;
+
+// --- Worker threads and tasks -------------------------------------------------------------
+// Vertex records a face's run takes: the count, twice with two vertex sets.
+int surfacevertrun(const facesurface &s);
+// One cube to light: its origin and edge, the faces to light (4 bits per
+// orientation: bits 0 and 1 its two triangles, bit 2 the other diagonal),
+// the walk mark when it was made, the node, the extension the task built
+// (null: none), its first result (null: not done; LIGHTNORESULTS: done
+// without a lightmap) and the worker that took it.
+struct lighttask
+{
+    int x = 0, y = 0, z = 0, size = 0;
+    uint faces = 0;
+    int progress = 0;
+    cube *c = nullptr;
+    cubeextra *ext = nullptr;
+    lightresult *results = nullptr;
+    lightworker *worker = nullptr;
+};
+#define LIGHTNORESULTS (reinterpret_cast<lightresult *>(~uintptr_t(0)))
+enum
+{
+    LIGHTRESULTHEADER = 48,
+    LIGHTBATCH = 4096,     // tasks the walk queues before a flush
+    LIGHTTHREADSMAX = 16
+};
+static_assert(sizeof(lightresult) == LIGHTRESULTHEADER, "a ring entry's header");
+
+// The batch the workers do and the one the walk fills; the next task to hand
+// out and the next to commit in the first.
+extern growarray<lighttask> lighttasks, pendinglighttasks;
+extern int nexttask, committask;
+// Extensions that committed tasks built, installed once the threads stop.
+struct newextension
+{
+    cube *c;
+    cubeextra *ext;
+};
+extern growarray<newextension> newextensions;
+// Guards the batches, the commits (pages included) and the waits; made only
+// while worker threads run. lightcachelock guards the light cache then.
+extern SDL_mutex *tasklock, *lightcachelock;
+// How a worker thread is started (tests make it fail).
+extern SDL_Thread *(*startlightthread)(int (*fn)(void *), void *arg);
+
+// A job for n threads (1: the calling thread does the work); fewer when
+// threads, locks or conditions cannot be made.
+void startlightthreads(int n);
+// Publishes the pending batch; with waitall waits until everything is done
+// and committed. False when the job was aborted.
+bool flushlighttasks(bool waitall);
+// Runs what is left, stops the threads, installs the new extensions.
+void stoplightthreads();
+// Commits the finished tasks from committask on, in order; how many.
+int commitlighttasks(lightworker &w);
+// Lights the faces of one task's cube; its first result or LIGHTNORESULTS.
+lightresult *processlighttask(lightworker &w, lighttask &t);
+bool startworkerthread(lightworker &w);
+void releaseworkerthread(lightworker &w);
+// A place in the worker's ring for a lightmap of its w, h, bpp and type,
+// waiting for room while other workers commit; sets colourbuf and normalbuf.
+// Null when there is no room and no way to wait.
+lightresult *reservelightresult(lightworker &w);
+// Gives back the newest result when no face took it.
+void dropnewestresult(lightworker &w);
+// Redraws the progress screen of a lighting job.
+void updatelightprogress();
+
+// --- Surface sampling -----------------------------------------------------------------------
+// Collects the lights that may reach the face into the worker; false when
+// nothing can light it.
+bool gatherlights(lightworker &w, const ivec3 &origin, int size, const vec3 *pos, const vec3 *normals, int count,
+                  slot *s, vslot &vs);
+// Makes the lightmap of the face the worker is set up for (planes: one or
+// two, vec4 normal and offset), writing its vertices' lightmap u and v.
+// Outcome 0 none made, 1 and 2 the plain ambient light (1 only the blend
+// layer shows, 2 the first), 3 a lightmap of the blend layer only, 4 of the
+// first layer only, 5 of both (alpha varies).
+int buildsurfacelightmap(lightworker &w, const vec4 *planes, int numplanes, const vec3 *pos, const vec3 *normals,
+                         int count, facevert *verts);
+// Until lightmaps are baked the sampler makes one flat lightmap sized from
+// the face; this hook, when set, picks its outcome (and may change w and h).
+extern int (*surfacelightmapoutcome)(lightworker &w);
 
 // --- Face surface records ---------------------------------------------------------------
 // Clears the lightmaps of the faces of the 8 nodes of the block and below.

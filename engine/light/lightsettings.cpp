@@ -56,9 +56,9 @@ INTVARFN(roundlightmaptex, 0, 4, 16, 0, { rebuildlightmaptextures(); });
 INTVARFN(batchlightmaps, 0, 4, 256, 0, { rebuildlightmaptextures(); });
 
 int uselmshadows = 2, uselmaa = 3, uselerptjoints = 1;
-bool lightaborted = false;
-volatile bool lightprogressdue = false;
-int lightwalkcount = 0, lightprogress = 0, progressticks = 0, progresspage = -1;
+std::atomic<bool> lightaborted(false), lightprogressdue(false);
+int lightwalkcount = 0, progressticks = 0, progresspage = -1;
+std::atomic<int> lightprogress(0);
 uint progresstexture = 0;
 uchar ambientcolor[3] = { 25, 25, 25 };
 bool entlightstale = false;
