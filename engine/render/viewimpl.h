@@ -63,8 +63,6 @@ extern int zoomstart;
 extern int fov, avatarfov, zoomfov, avatarzoomfov, zoominvel, zoomoutvel, zoom, zoomautosens, invmouse, thirdperson;
 extern float zoomsens, zoomaccel, sensitivity, sensitivityscale, mouseaccel;
 extern float thirdpersondistance, thirdpersonup, thirdpersonside;
-// True when the view is not from the player's eyes.
-bool externalview();
 // Pitch into -90..90, yaw into [0, 360).
 void fixcamerarange();
 void fixcamerarange(physbody &d);
@@ -73,7 +71,6 @@ void fixcamerarange(physbody &d);
 extern matrix4 viewmatrix, projectionmatrix, viewprojmatrix, inverseviewmatrix, inverseviewprojmatrix, envmapmatrix;
 extern float verticalfov, viewaspect, nearplane, depthoffset, polygonoffsetfactor, polygonoffsetunits;
 extern int farplane;
-extern vec3 viewdir, viewright, viewup;
 void setprojection(float fovy, float aspectratio, int farplane, bool flipx = false, bool flipy = false,
                    bool swapxy = false, float zscale = 1);
 // Modelview from viewcamera; then the copies of the GL matrices and their inverses.
