@@ -8,6 +8,7 @@
 // ratio; target at most 0.05.
 #include "engine/effects/effects.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
 #include "engine/world/world.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
@@ -99,6 +100,8 @@ BENCHMARK(frame)->Unit(benchmark::kMillisecond)->Iterations(5);
 int main(int argc, char **argv)
 {
     runbenchmarks(argc, argv);
+    clearprojectiles();
+    clearbouncers();
     double t = fastesttime("frame") / FRAMES;
     if(t > 0)
         printf("%d rockets and %d debris pieces: %.3f ms a frame, %.4f of a 60 Hz frame (target at most 0.05)\n", int(ROCKETS),

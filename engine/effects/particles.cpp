@@ -7,16 +7,23 @@
 void drawparticles(bool mainpass) { if(mainpass) notepass("drawparticles"); }
 void removetrackedparticles(const physbody *) {}
 
-void addsplash(int type, int count, int fade, const vec3 &o, int colour, float size, int radius, int gravity)
+static effectreport particle(int what, int type, int fade, const vec3 &from, const vec3 &to, int colour, float size)
 {
     effectreport r;
-    r.what = EFFECT_SPLASH;
+    r.what = what;
     r.type = type;
-    r.count = count;
     r.fade = fade;
-    r.from = r.to = o;
+    r.from = from;
+    r.to = to;
     r.colour = colour;
     r.size = size;
+    return r;
+}
+
+void addsplash(int type, int count, int fade, const vec3 &o, int colour, float size, int radius, int gravity)
+{
+    effectreport r = particle(EFFECT_SPLASH, type, fade, o, o, colour, size);
+    r.count = count;
     r.radius = float(radius);
     r.gravity = gravity;
     noteeffect(r);
@@ -33,41 +40,21 @@ void addsplashchance(int type, int count, int fade, const vec3 &o, int colour, f
 
 void addtrailparticles(int type, int fade, const vec3 &from, const vec3 &to, int colour, float size, int gravity)
 {
-    effectreport r;
-    r.what = EFFECT_TRAIL;
-    r.type = type;
-    r.fade = fade;
-    r.from = from;
-    r.to = to;
-    r.colour = colour;
-    r.size = size;
+    effectreport r = particle(EFFECT_TRAIL, type, fade, from, to, colour, size);
     r.gravity = gravity;
     noteeffect(r);
 }
 
 void addlineparticle(const vec3 &from, const vec3 &to, int fade, int type, int colour, float size, const physbody *owner)
 {
-    effectreport r;
-    r.what = EFFECT_LINE;
-    r.type = type;
-    r.fade = fade;
-    r.from = from;
-    r.to = to;
-    r.colour = colour;
-    r.size = size;
+    effectreport r = particle(EFFECT_LINE, type, fade, from, to, colour, size);
     r.owner = owner;
     noteeffect(r);
 }
 
 void addfireball(const vec3 &o, float maxsize, int type, int fade, int colour, float startsize)
 {
-    effectreport r;
-    r.what = EFFECT_FIREBALL;
-    r.type = type;
-    r.fade = fade;
-    r.from = r.to = o;
-    r.colour = colour;
+    effectreport r = particle(EFFECT_FIREBALL, type, fade, o, o, colour, startsize);
     r.radius = maxsize;
-    r.size = startsize;
     noteeffect(r);
 }

@@ -199,7 +199,7 @@ void explodeat(bool local, playerent *owner, const vec3 &v, dynent *excluded, in
     int kind = gun == GUN_BARREL ? BNC_BARRELDEBRIS : BNC_DEBRIS;
     for(int i = 0; i < pieces; i++) scatterbouncer(o, owner, kind, &light);
 
-    if(!local) return;
+    if(!local || !owner) return;
     for(int i = 0, n = dynentcount(); i < n; i++)
     {
         dynent *d = static_cast<dynent *>(dynentat(i));
@@ -244,7 +244,7 @@ static bool stepprojectile(projectile &p, int t)
 
     pendinghits.shrink(0);
     bool hitbody = false;
-    if(p.local)
+    if(p.local && p.owner)
     {
         for(int i = 0, n = dynentcount(); i < n && !hitbody; i++)
         {
@@ -273,7 +273,7 @@ static bool stepprojectile(projectile &p, int t)
         if(castraypos(p.position, p.dir, p.target, 0, WEAPONRAY, 0) >= 4) return false;
         projectilesplash(p, v, nullptr, damage);
     }
-    if(p.local) queueblasthits(p.owner, p.gun, p.id);
+    if(p.local && p.owner) queueblasthits(p.owner, p.gun, p.id);
     return true;
 }
 
@@ -335,7 +335,7 @@ void updatebouncers(int t)
             explodeat(b.local, b.owner, b.position, nullptr, guns[GUN_GL].damage * (b.owner && b.owner->quadleft ? 4 : 1),
                       GUN_GL);
             placedecal(DECAL_SCORCH, b.position, vec3(0, 0, 1), GRENADESCORCH, 255, 255, 255, 0);
-            if(b.local) queueblasthits(b.owner, GUN_GL, b.id);
+            if(b.local && b.owner) queueblasthits(b.owner, GUN_GL, b.id);
         }
         // The explosion may have appended debris: the bouncer is found again.
         int at = bouncers.find(&b);
