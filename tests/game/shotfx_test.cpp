@@ -155,6 +155,22 @@ TEST_F(shotfx_, launches)
     vec3 want = (aim + vec3(0, 0, 10) - from).normalize() * 200;
     EXPECT_NEAR(bouncers[0]->velocity.dist(want), 0, 1e-3f);
 
+    // Through the thrower's eyes it leaves from 16 ahead of the eye towards
+    // the gun, pushed out of the thrower's body first.
+    clearbouncers();
+    viewcamera = player1;
+    viewup = vec3(0, 0, 1);
+    viewright = vec3(1, 0, 0);
+    player1->position = from;
+    shotfx(GUN_GL, from, aim, player1, true, 0, 0);
+    ASSERT_EQ(bouncers.length(), 1);
+    const bouncer &b = *bouncers[0];
+    EXPECT_GT(b.position.x, from.x + player1->radius);
+    vec3 gun = from + (aim + vec3(0, 0, 10) - from).normalize() * 2 - viewup + viewright * 0.8f;
+    EXPECT_LT((b.position + b.muzzleoffset).dist(from + (gun - from).normalize() * 16), 1e-3f);
+    EXPECT_EQ(b.offsettime, 500);
+    viewcamera = nullptr;
+
     // Monster balls fly at half the table's speed; a player's at full.
     playerent *m = remote(4, "ogre");
     m->type = ENT_MONSTER;
