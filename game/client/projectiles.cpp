@@ -21,6 +21,12 @@ INTVARF(maxbarreldebris, 5, 10, 1000, IDF_PERSISTENT);
 growarray<projectile> projectiles;
 growarray<bouncer *> bouncers;
 
+// What still bounces is freed at exit so the leak check sees a clean heap.
+static struct bouncersfree
+{
+    ~bouncersfree() { clearbouncers(); }
+} freeatexit;
+
 enum
 {
     SOUND_ROCKETBLAST = 7, SOUND_GRENADEBLAST = 26, SOUND_BALLBURST = 26,
