@@ -1,5 +1,6 @@
 // Effects: the least that start-up, the main loop and a GL reset need until
-// the effects code lands; nothing is allocated, so nothing is freed.
+// the effects code lands; nothing is allocated, so nothing is freed. What
+// the game asks of particles, decals and lights is kept as reports.
 #include "engine/effects/effects.h"
 
 void initparticles() {}
@@ -13,6 +14,18 @@ void clearparticles() {}
 void cleardecals() {}
 void clearemitters() {}
 bool particleentinfo(const worldentity &, char *) { return false; }
+
+growarray<effectreport> effectreports;
+
+enum { MAXEFFECTREPORTS = 1024 };
+
+void noteeffect(const effectreport &r)
+{
+    // The older half goes at once, so a busy frame does not shift the list
+    // for every effect.
+    if(effectreports.length() >= MAXEFFECTREPORTS) effectreports.remove(0, MAXEFFECTREPORTS / 2);
+    effectreports.add(r);
+}
 
 #include "engine/script/script.h"
 INTVAR(smoothshadowmappeel, 1, 0, 0);

@@ -26,11 +26,47 @@ void addiconparticle(const vec3 &o, int column, int row, int type, int fade, int
 // A burst of count particles of a type thrown from o within radius: fade
 // in ms, colour 0xRRGGBB, size and gravity.
 void addsplash(int type, int count, int fade, const vec3 &o, int colour, float size, int radius, int gravity);
+// addsplash limited to the particles' emission frames and to a 1-in-chance
+// draw (every emission frame when chance is 0 or less).
+void addsplashchance(int type, int count, int fade, const vec3 &o, int colour, float size, int radius, int gravity,
+                     int chance);
+// Particles scattered along from..to.
+void addtrailparticles(int type, int fade, const vec3 &from, const vec3 &to, int colour, float size, int gravity);
+struct physbody;
+// One particle spanning two points; one with an owner follows it each frame
+// through the game's followmuzzle.
+void addlineparticle(const vec3 &from, const vec3 &to, int fade, int type, int colour, float size,
+                     const physbody *owner);
+// An expanding explosion sphere growing to maxsize from startsize over fade
+// ms (-1: the default growth time).
+void addfireball(const vec3 &o, float maxsize, int type, int fade, int colour, float startsize);
 // A decal of a kind (0 scorch, 1 blood, 2 bullet hole) at o on the surface
 // with that normal: radius, colour bytes and info.
 void placedecal(int kind, const vec3 &o, const vec3 &normal, float radius, uchar r, uchar g, uchar b, int info);
 // How many decals were asked for so far (the tests look).
 int decalsplaced();
+// A dynamic light growing from initradius and initcolour to radius and
+// colour over peak ms, then fading over fade ms (0: this frame only); the
+// flag DL_FLASH marks a muzzle's flash. One with an owner follows it each
+// frame through the game's followmuzzlelight.
+enum { DL_FLASH = 1 << 2 };
+void adddynamiclight(const vec3 &o, float radius, const vec3 &colour, int fade, int peak, int flags, float initradius,
+                     const vec3 &initcolour, const physbody *owner);
+
+// What the effects were asked for, oldest first: the latest 512 or more are
+// kept (the tests look).
+enum { EFFECT_SPLASH = 0, EFFECT_TRAIL, EFFECT_LINE, EFFECT_FIREBALL, EFFECT_DECAL, EFFECT_LIGHT };
+struct effectreport
+{
+    int what = EFFECT_SPLASH;
+    int type = 0, count = 0, fade = 0, peak = 0, flags = 0, colour = 0, info = 0, gravity = 0;
+    vec3 from, to, normal;               // point or start, end, surface normal
+    float size = 0, radius = 0, initradius = 0;
+    vec3 lightcolour, initcolour;
+    const physbody *owner = nullptr;
+};
+extern growarray<effectreport> effectreports;
+void noteeffect(const effectreport &r);
 // Map reset: every particle and emitter, every decal.
 void clearparticles();
 void cleardecals();

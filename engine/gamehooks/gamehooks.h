@@ -63,6 +63,14 @@ void stackcollision(physbody *body, physbody *other, const vec3 &n);
 // A bouncer hit the world with that outward normal (gibs leave blood).
 void bouncesplat(physbody *body, const vec3 &normal);
 
+// --- Effects ---------------------------------------------------------------------
+// Each frame's lights of the flying rockets and grenades (the dynamic lights ask).
+void projectilelights();
+// Keeps a particle from start to end that follows its owner on the owner's
+// gun and aim; a light's origin and its first-person origin likewise.
+void followmuzzle(const physbody *owner, vec3 &start, vec3 &end);
+void followmuzzlelight(const physbody *owner, vec3 &origin, vec3 &fporigin);
+
 // The light computed for a body's model; the game may change it.
 void adjustactorlight(physbody *body, vec3 &colour, vec3 &dir);
 

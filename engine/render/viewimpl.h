@@ -68,7 +68,6 @@ extern float thirdpersondistance, thirdpersonup, thirdpersonside;
 // faces, model previews, the mini-map) place it where they look from.
 struct physbody;
 void makecamerabody(physbody &cam, const physbody *player);
-// True when the view is not from the player's eyes.
 // Pitch into -90..90, yaw into [0, 360).
 void fixcamerarange();
 void fixcamerarange(physbody &d);
@@ -77,7 +76,6 @@ void fixcamerarange(physbody &d);
 extern matrix4 viewmatrix, projectionmatrix, viewprojmatrix, inverseviewmatrix, inverseviewprojmatrix, envmapmatrix;
 extern float verticalfov, viewaspect, nearplane, depthoffset, polygonoffsetfactor, polygonoffsetunits;
 extern int farplane;
-extern vec3 viewdir, viewright, viewup;
 void setprojection(float fovy, float aspectratio, int farplane, bool flipx = false, bool flipy = false,
                    bool swapxy = false, float zscale = 1);
 // Modelview from viewcamera; then the copies of the GL matrices and their inverses.

@@ -201,8 +201,13 @@ struct soundreport
     int sound;
     bool positioned;
     vec3 position;
+    bool looped;
+    int radius;
 };
 extern growarray<soundreport> soundreports;
+// Starts or keeps game sound n looping for ever on channel chan (fade < 0
+// only keeps it where it plays); returns the channel or -1.
+int loopgamesound(int n, const vec3 *loc, int fade, int chan, int radius = 0);
 
 // --- Damage, deaths and frags -----------------------------------------------------
 // Damage to a player: through its armour when local (the modes played
@@ -235,6 +240,11 @@ void fireweapon(playerent *d, const vec3 &target);
 // One scattered ray end: towards a point scattered around to, cut by the
 // world and by range.
 void scatterray(const vec3 &from, const vec3 &to, int spread, int range, vec3 &out);
+// The damage of a ray or direct hit of d's gun: four times with quad
+// damage, a quarter for monsters.
+int shotdamage(const playerent *d, int gun);
+// A bullet mark at the end of a shot from from.
+void bulletmark(const vec3 &at, const vec3 &from, float radius);
 // Finds the bodies the rays of d's shot hit and registers the hits; a
 // single ray's end moves to its hit.
 void hitscandamage(const vec3 &from, vec3 &to, playerent *d);
@@ -248,20 +258,87 @@ bool segmenthitsentity(const dynent *d, const vec3 &from, const vec3 &to, float 
 dynent *closestactorhit(const vec3 &from, const vec3 &to, const dynent *skip, float &t);
 extern int blood;
 
-// --- The game's services that arrive with their own code ------------------------
-// Weapons and projectiles.
+// The shots' rays: models by their triangles, alpha texels let through, glass stops.
+enum { WEAPONRAY = RAY_ALPHA | RAY_GLASS };
+// Fires the guns and moves what they launched, each frame.
 void updateweapons(int frametime);
-void clearprojectiles();
-void clearbouncers();
-void removeownedprojectiles(playerent *owner);
+// Where a shot of d visibly starts: its drawn gun's muzzle when set, else
+// worked out from d's position, aim and the camera.
+vec3 muzzleorigin(int gun, const vec3 &from, const vec3 &to, const playerent *d);
+extern int hudgun, chainsawhudgun;
+
+// --- Projectiles, bouncers and explosions ------------------------------------------
+// A flying rocket or monster ball. Its muzzle offset (the visible launch
+// point minus the launch point) is drawn shrinking over offsettime ms.
+struct projectile
+{
+    vec3 dir, position, target, muzzleoffset;
+    float speed = 0;
+    playerent *owner = nullptr;
+    int gun = GUN_RL;
+    bool local = false;
+    int offsettime = 500;
+    int id = 0;                 // launch time when local, else the shooter's shot id
+    lightsample light;
+};
+// A grenade, gib or piece of debris: a physical body that bounces.
+enum { BNC_GRENADE = 0, BNC_GIB, BNC_DEBRIS, BNC_BARRELDEBRIS };
+struct bouncer : physbody
+{
+    int lifetime = 0, bounces = 0;
+    float lastyaw = 0;          // facing while it moves slowly; roll spins it
+    bool local = false;
+    playerent *owner = nullptr;
+    int kind = BNC_GRENADE, variant = 0;
+    vec3 muzzleoffset;
+    int offsettime = 500;
+    int id = 0;
+    lightsample light;
+};
+// In launch order.
+extern growarray<projectile> projectiles;
+extern growarray<bouncer *> bouncers;
+extern int maxdebris, maxbarreldebris;
+void launchprojectile(const vec3 &from, const vec3 &to, float speed, bool local, int id, playerent *owner, int gun);
+bouncer *launchbouncer(const vec3 &from, const vec3 &to, bool local, int id, playerent *owner, int kind, int lifetime,
+                       int speed, const lightsample *light);
+// One gib or piece of debris thrown from a point in a random direction.
+void scatterbouncer(const vec3 &from, playerent *owner, int kind, const lightsample *light);
+// Gibs of a body that died with damage beyond its health.
+void spawngibs(int damage, playerent *d);
+// An explosion at v: fireball, light, sparks, debris and, when local, the
+// blast on every body but excluded.
+void explodeat(bool local, playerent *owner, const vec3 &v, dynent *excluded, int damage, int gun);
+// The blast's hurt and push on one body.
+void blastdamage(dynent *o, const vec3 &v, int damage, playerent *at, int gun);
+// Message 15: the owner's projectile or grenade of that id bursts here too.
+void projectileexploded(int gun, playerent *owner, bool local, int id);
 void updateprojectiles(int frametime);
 void updatebouncers(int frametime);
-// The effects of a shot: flash, trail, the launch of what the gun fires, its sound.
-void shotfx(int gun, const vec3 &from, const vec3 &to, dynent *d, bool local, int id, int prevaction);
-// Gibs flying from a dead body.
-void spawngibs(int damage, const vec3 &vel, dynent *d);
-// The attack loop upkeep and idle sound of a player each frame.
+void drawprojectiles();
+void drawbouncers();
+// How see-through a bouncer is drawn: gibs and debris fade out at the end.
+float bouncertransparency(const bouncer &b);
+void removeownedprojectiles(playerent *owner);
+void clearprojectiles();
+void clearbouncers();
+// Queues the models of projectiles, gibs and debris for loading.
+void preloadweaponmodels();
+// The names of those models (null-terminated).
+extern const char *const weaponmodelnames[];
+
+// --- Shot effects and weapon sounds -------------------------------------------------
+extern int muzzleflash, muzzlelight;
+// The effects of a shot: flash, tracers, sparks, marks, light, the launch of
+// what the gun fires, and its sound. local for shots fired here; id the
+// shooter's shot id otherwise; prevshot the shooter's last shot time before it.
+void shotfx(int gun, const vec3 &from, const vec3 &to, playerent *d, bool local, int id, int prevshot);
+// Each frame for every player: the upkeep of its attack loop and its idle
+// sound; hearer when it is heard without position.
 void updateattacksounds(playerent *d, bool hearer);
+void updateidlesound(playerent *d, bool hearer);
+
+// --- The game's services that arrive with their own code ------------------------
 // The monsters' and movable objects' own pain, hits and deaths.
 void monsterpain(dynent *m, int damage, dynent *actor);
 void monstersuicide(dynent *m);

@@ -109,7 +109,7 @@ void setdead(playerent *d, bool restore)
 {
     d->state = CS_DEAD;
     d->lastpaintime = gamemillis;
-    if(!restore) spawngibs(std::max(0, -d->health), d->velocity, d);
+    if(!restore) spawngibs(std::max(0, -d->health), d);
     if(d == player1)
     {
         if(deathscore) setscoreboard(true);

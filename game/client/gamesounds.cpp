@@ -8,11 +8,23 @@ growarray<soundreport> soundreports;
 
 enum { MAXSOUNDREPORTS = 64 };
 
-void playgamesound(int n, const vec3 *loc, int expire)
+static void reportsound(int n, const vec3 *loc, bool looped, int radius)
 {
     if(soundreports.length() >= MAXSOUNDREPORTS) soundreports.remove(0);
-    soundreports.add({ n, loc != nullptr, loc ? *loc : vec3(0, 0, 0) });
+    soundreports.add({ n, loc != nullptr, loc ? *loc : vec3(0, 0, 0), looped, radius });
+}
+
+void playgamesound(int n, const vec3 *loc, int expire)
+{
+    reportsound(n, loc, false, 0);
     startsound(n, loc, -1, 0, 0, 0, -1, 0, expire);
+}
+
+int loopgamesound(int n, const vec3 *loc, int fade, int chan, int radius)
+{
+    // A loop kept from frame to frame is reported once, when it starts.
+    if(fade >= 0) reportsound(n, loc, true, radius);
+    return startsound(n, loc, -1, 0, -1, fade, chan, radius);
 }
 
 void announcesound(int n, dynent *d)

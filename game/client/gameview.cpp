@@ -10,6 +10,8 @@
 #include "engine/shader/shader.h"
 
 INTVARF(playermodel, 0, 0, 4, IDF_PERSISTENT);
+INTVARF(hudgun, 0, 1, 1, IDF_PERSISTENT);
+INTVARF(chainsawhudgun, 0, 1, 1, IDF_PERSISTENT);
 
 void drawgamemodels(bool mainpass)
 {
@@ -17,6 +19,8 @@ void drawgamemodels(bool mainpass)
     if(!mainpass) return;
     beginmodelbatches();
     renderentities();
+    drawprojectiles();
+    drawbouncers();
     flushmodelbatches();
 }
 
@@ -71,6 +75,28 @@ void freeragdoll(dynent *d) { d->ragdoll = nullptr; }
 void clearragdolls() {}
 void moveragdolls() {}
 void swayhudgun(int) {}
+
+vec3 muzzleorigin(int, const vec3 &from, const vec3 &to, const playerent *d)
+{
+    if(d->muzzle.x >= 0) return d->muzzle;
+    if(d != viewedplayer() || externalview())
+    {
+        // Seen from outside: ahead of the body, and for a player at the
+        // height and side where it holds its gun.
+        vec3 front, right;
+        anglestodir(d->yaw, d->pitch, 1, 0, front);
+        vec3 o = from + front * d->radius;
+        if(d->type == ENT_MONSTER) return o;
+        o.z += (d->aboveeye + d->eyeheight) * 0.75f - d->eyeheight;
+        anglestodir(d->yaw, 0, 0, -1, right);
+        return o + right * (0.5f * d->radius) + front * d->radius;
+    }
+    // The first-person view: just ahead of the eye, below it and to the
+    // right where the gun is drawn.
+    vec3 o = from + (to - from).normalize() * 2;
+    if(hudgun) return o - viewup + viewright * 0.8f;
+    return o - viewup * 0.8f;
+}
 
 // This game leaves the light of its bodies as computed.
 void adjustactorlight(physbody *, vec3 &, vec3 &) {}

@@ -28,6 +28,3 @@ void stackcollision(physbody *body, physbody *other, const vec3 &n)
     (void)other;
     (void)n;
 }
-
-// Gibs and their blood arrive with the game's bouncers.
-void bouncesplat(physbody *, const vec3 &) {}

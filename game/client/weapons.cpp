@@ -27,9 +27,6 @@ static struct raycheck
     }
 } checkrays;
 
-// The rays and walls of the weapons: models by their triangles, alpha
-// texels let through, glass stops.
-enum { WEAPONRAY = RAY_ALPHA | RAY_GLASS };
 enum { SOUND_EMPTY = 15, SOUND_PAIN = 17, SOUND_OWNPAIN = 22, SOUND_HIT = 68, EMPTYWAIT = 600, DECAL_BULLET = 2 };
 
 static bool appliedlocally(const dynent *t)
@@ -156,7 +153,14 @@ void applyhit(int damage, dynent *t, dynent *at, const vec3 &dir, int gun, float
     else playgamesound(SOUND_PAIN + randomint(5), &t->position);
 }
 
-static void bulletmark(const vec3 &at, const vec3 &from, float radius)
+int shotdamage(const playerent *d, int gun)
+{
+    int damage = guns[gun].damage * (d && d->quadleft ? 4 : 1);
+    if(d && d->type == ENT_MONSTER) damage /= 4;
+    return damage;
+}
+
+void bulletmark(const vec3 &at, const vec3 &from, float radius)
 {
     placedecal(DECAL_BULLET, at, (from - at).normalize(), radius, 255, 255, 255, 0);
 }
@@ -165,8 +169,7 @@ void hitscandamage(const vec3 &from, vec3 &to, playerent *d)
 {
     int gun = d->currentgun;
     const gunstats &g = guns[gun];
-    int qdam = g.damage * (d->quadleft ? 4 : 1);
-    if(d->type == ENT_MONSTER) qdam /= 4;
+    int qdam = shotdamage(d, gun);
     vec3 dir = (to - from).normalize();
     float t;
     if(g.rays < 2)

@@ -221,19 +221,57 @@ static int handleweaponswitch(parsecontext &ctx)
     return PARSE_OK;
 }
 
-// fireshot: time, gun, origin and end (x16), the hit count and 7 ints a
-// hit; explosionhits: time, gun, projectile, the hit count and the hits.
-// Read to their end so the packet stays in step; the server judges no shot
-// yet, so they change nothing.
+// A blast-hit record that the server can stand behind: a living target of
+// the life it names, no farther from the blast than the gun's radius (the
+// distance comes x16), and not named by an earlier record of the blast.
+bool blasthitvalid(int gun, const int *hit, const int *earlier, int nearlier)
+{
+    serverclient *target = serverclientof(hit[0]);
+    if(!target || target->state.state != CS_ALIVE || target->state.lifesequence != hit[1]) return false;
+    if(hit[2] < 0 || hit[2] > guns[gun].blastradius * 16) return false;
+    for(int i = 0; i < nearlier; i++) if(earlier[i * 7] == hit[0]) return false;
+    return true;
+}
+
+// A rocket or grenade of c burst: only one c fired and that is still in the
+// air counts; the others burst their copies of it.
+static void blastevent(serverclient *c, int gun, int id)
+{
+    flyingshots *flying = gun == GUN_RL ? &c->state.rockets : gun == GUN_GL ? &c->state.grenades : nullptr;
+    if(!flying || !flying->take(id)) return;
+    // The hits that blasthitvalid holds are for the server's damage rules,
+    // which apply none yet.
+    sendformatted(-1, CHAN_MESSAGE, "ri4x", msg::blasteffect, c->number, gun, id, c->owner);
+}
+
+// fireshot: time (the shot id), gun, origin and end (x16), the hit count
+// and 7 ints a hit; explosionhits: time, gun, projectile id, the hit count
+// and the hits. A count that no shot can have costs the connection. The
+// server judges no hit scan yet; it remembers the rockets and grenades in
+// the air, which explosionhits must name.
 static int handleshot(parsecontext &ctx, int type)
 {
+    enum { MAXHITS = BOTNUMBASE + MAXBOTS };
     databuffer &p = ctx.p;
-    int fields = type == msg::fireshot ? 8 : 3;
-    for(int i = 0; i < fields; i++) unpackint(p);
-    int hits = unpackint(p);
-    for(int i = 0; i < hits && !p.overread(); i++)
-        for(int k = 0; k < 7; k++) unpackint(p);
-    if(!p.overread() && type == msg::fireshot && ctx.source) setpushed(ctx.source);
+    int fields[8];
+    int n = type == msg::fireshot ? 8 : 3;
+    for(int i = 0; i < n; i++) fields[i] = unpackint(p);
+    int count = unpackint(p);
+    if(p.overread()) return PARSE_OK;
+    if(count < 0 || count > MAXHITS) return refuse(ctx.sender, DISC_MSGERR);
+    for(int i = 0; i < count * 7 && !p.overread(); i++) unpackint(p);
+    serverclient *c = ctx.source;
+    if(p.overread() || !c) return PARSE_OK;
+    int gun = fields[1];
+    if(type == msg::explosionhits)
+    {
+        blastevent(c, gun, fields[2]);
+        return PARSE_OK;
+    }
+    setpushed(c);
+    if(c->state.state != CS_ALIVE) return PARSE_OK;
+    if(gun == GUN_RL) c->state.rockets.add(fields[0]);
+    else if(gun == GUN_GL) c->state.grenades.add(fields[0]);
     return PARSE_OK;
 }
 

@@ -43,6 +43,28 @@ void gamestateblock::respawn(int health)
     lastspawn = -1;
 }
 
+void flyingshots::add(int id)
+{
+    if(count == MAXFLYING)
+    {
+        memmove(ids, ids + 1, (MAXFLYING - 1) * sizeof(int));
+        count--;
+    }
+    ids[count++] = id;
+}
+
+bool flyingshots::take(int id)
+{
+    for(int i = 0; i < count; i++)
+    {
+        if(ids[i] != id) continue;
+        memmove(ids + i, ids + i + 1, (count - i - 1) * sizeof(int));
+        count--;
+        return true;
+    }
+    return false;
+}
+
 serverclient::serverclient()
 {
     state.respawn(state.maxhealth);

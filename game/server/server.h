@@ -14,6 +14,19 @@ struct outpacket;
 enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000 };
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
 
+// The ids of a client's rockets or grenades still in the air; with more
+// than MAXFLYING the oldest is forgotten.
+struct flyingshots
+{
+    enum { MAXFLYING = 8 };
+    int ids[MAXFLYING] = {};
+    int count = 0;
+
+    void add(int id);
+    // Forgets id; false when it was not in the air.
+    bool take(int id);
+};
+
 // What a spawn, a death and the welcome carry of a player.
 struct gamestateblock
 {
@@ -31,6 +44,7 @@ struct gamestateblock
     int frags = 0, flags = 0, deaths = 0, teamkills = 0, shotdamage = 0, damage = 0, tokens = 0;
     int lasttimeplayed = 0, timeplayed = 0;
     float effectiveness = 0;
+    flyingshots rockets, grenades; // outlive the life that fired them
 
     // A new life with the given maximum health; scores survive it.
     void respawn(int health);

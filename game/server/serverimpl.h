@@ -31,6 +31,10 @@ int refuse(int sender, int reason);
 bool relayneeded(serverclient *c);
 // Appends the current message's bytes, as received, to c's message buffer.
 void relaymessage(parsecontext &ctx, serverclient *c);
+// Whether a hit record of a blast of that gun (7 ints) names a living
+// target of its life within the blast radius, not named by the nearlier
+// records before it.
+bool blasthitvalid(int gun, const int *hit, const int *earlier, int nearlier);
 // A chat line: printable and spaces, at most 259 characters, every line
 // break or tab a space, so one message is one line wherever it is shown.
 void filterchat(char *dst, const char *src);

@@ -8,6 +8,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/platform/platform.h"
 #include "engine/render/viewimpl.h"
+#include "game/client/client.h"
 
 #include <filesystem>
 #include <string>
@@ -107,6 +108,19 @@ TEST_F(gamemodels, everymodelloadsanddraws)
         }
         EXPECT_GT(covered, 0) << "nothing drawn";
     }
+}
+
+// The rocket, grenade, gibs and debris that fly: queued after a map loads,
+// each loads without a console message.
+TEST_F(gamemodels, weaponmodelsload)
+{
+    int mark = consolemark();
+    preloadweaponmodels();
+    loadqueuedmodels(true);
+    EXPECT_EQ(consolesince(mark), "");
+    int n = 0;
+    for(const char *const *name = weaponmodelnames; *name; name++, n++) EXPECT_NE(registeredmodel(*name), nullptr) << *name;
+    EXPECT_EQ(n, 13);
 }
 
 TEST_F(gamemodels, tagsandanimations)

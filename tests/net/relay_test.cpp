@@ -8,6 +8,7 @@
 #include "engine/platform/platform.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
+#include "game/server/serverimpl.h"
 #include "foundation/charset.h"
 
 #include <chrono>
@@ -576,4 +577,83 @@ TEST_F(relay, shotsandselfkills)
     EXPECT_EQ(r->state.deaths, 1);
     send(a, packer().i(msg::fireshot).i(100).i(GUN_RIFLE).i(16).i(16).i(16).i(160).i(16).i(16).i(2).i(b->cn).i(0).get());
     EXPECT_EQ(waitdrop(a), DISC_EOP);
+}
+
+// Explosion hits count only for a rocket or grenade the sender fired and
+// that is still in the air: the others then burst their copies (message
+// 15), once. A hit count no shot can have costs the connection.
+TEST_F(relay, blastsofshotsinflight)
+{
+    peerclient *a = join("a"), *b = join("b");
+    ASSERT_TRUE(a && b);
+    serverclient *r = serverclientof(a->cn);
+    r->state.state = CS_ALIVE;
+    send(a, packer()
+                .i(msg::fireshot).i(500).i(GUN_RL).i(16).i(16).i(16).i(160).i(16).i(16).i(0)
+                .i(msg::fireshot).i(600).i(GUN_GL).i(16).i(16).i(16).i(160).i(16).i(16).i(0).get());
+    ASSERT_TRUE(waitfor([&] { return r->state.rockets.count == 1 && r->state.grenades.count == 1; }));
+    // Unknown ids, the other gun's ring, another sender: nothing.
+    send(a, packer()
+                .i(msg::explosionhits).i(900).i(GUN_RL).i(501).i(0)
+                .i(msg::explosionhits).i(900).i(GUN_GL).i(500).i(0)
+                .i(msg::explosionhits).i(900).i(GUN_RIFLE).i(500).i(0).get());
+    send(b, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(0).get());
+    send(a, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(1).i(b->cn).i(0).i(16).i(1).i(100).i(0).i(0)
+                .i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(0)
+                .i(msg::explosionhits).i(950).i(GUN_GL).i(600).i(0).get());
+    std::vector<bytes> blasts;
+    ASSERT_TRUE(waitfor([&] {
+        for(auto it = b->inbox.begin(); it != b->inbox.end();)
+        {
+            if(!it->data.empty() && reader(it->data).i() == msg::blasteffect)
+            {
+                blasts.push_back(it->data);
+                it = b->inbox.erase(it);
+            }
+            else ++it;
+        }
+        return blasts.size() >= 2;
+    }));
+    EXPECT_EQ(blasts[0], packer().i(msg::blasteffect).i(a->cn).i(GUN_RL).i(500).get());
+    EXPECT_EQ(blasts[1], packer().i(msg::blasteffect).i(a->cn).i(GUN_GL).i(600).get());
+    // The sender hears none of its own; nobody hears one twice.
+    send(b, packer().i(msg::chattext).s("marker").get());
+    bytes got;
+    ASSERT_TRUE(waitbundle(a, b->cn, msg::chattext, got));
+    EXPECT_FALSE(waitmessage(a, msg::blasteffect, got, 100));
+    EXPECT_FALSE(waitmessage(b, msg::blasteffect, got, 100));
+    EXPECT_EQ(r->state.rockets.count, 0);
+    EXPECT_EQ(r->state.grenades.count, 0);
+
+    // Which hit records a blast can stand behind.
+    serverclient *t = serverclientof(b->cn);
+    t->state.state = CS_ALIVE;
+    t->state.lifesequence = 2;
+    const int edge[7] = { b->cn, 2, 45 * 16, 1, 0, 0, 100 };
+    static const struct
+    {
+        int cn, life, dist, gun;
+        bool valid;
+    } hits[] = {
+        { 0, 2, 45 * 16, GUN_GL, true },  { 0, 2, 45 * 16 + 1, GUN_GL, false }, { 0, 2, 45 * 16, GUN_RL, false },
+        { 0, 2, 0, GUN_RL, true },        { 0, 2, -1, GUN_RL, false },          { 0, 1, 16, GUN_RL, false },
+        { 99, 2, 16, GUN_RL, false },     { -1, 2, 16, GUN_RL, false },
+    };
+    for(const auto &h : hits)
+    {
+        const int hit[7] = { h.cn ? h.cn : b->cn, h.life, h.dist, 1, 0, 0, 100 };
+        EXPECT_EQ(blasthitvalid(h.gun, hit, nullptr, 0), h.valid) << h.cn << " " << h.dist;
+    }
+    // Named twice: only the first.
+    EXPECT_FALSE(blasthitvalid(GUN_GL, edge, edge, 1));
+    t->state.state = CS_DEAD;
+    EXPECT_FALSE(blasthitvalid(GUN_GL, edge, nullptr, 0));
+
+    for(int count : { -1, 100000 })
+    {
+        peerclient *c = join("c");
+        ASSERT_TRUE(c);
+        send(c, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(count).get());
+        EXPECT_EQ(waitdrop(c), DISC_MSGERR) << count;
+    }
 }
