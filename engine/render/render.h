@@ -246,8 +246,6 @@ bool externalview();
 extern vec3 cursorworldpos;
 // The camera's unit vectors of this frame: forward, right and up.
 extern vec3 viewdir, viewright, viewup;
-// True when the view is not from the player's eyes.
-bool externalview();
 // Loads the caustics textures when caustics are on and water was seen
 // (force: water is present now).
 void readcaustics(bool force);
