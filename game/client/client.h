@@ -316,6 +316,9 @@ void projectileexploded(int gun, playerent *owner, bool local, int id);
 void updateprojectiles(int frametime);
 void updatebouncers(int frametime);
 void drawprojectiles();
+// Bot hook: the waypoints within radius of each shot's blast go into the set.
+struct avoidset;
+void avoidprojectiles(avoidset &avoid, float radius);
 void drawbouncers();
 // How see-through a bouncer is drawn: gibs and debris fade out at the end.
 float bouncertransparency(const bouncer &b);

@@ -4,6 +4,7 @@
 // client that fired one decides its hits and reports them (message 9).
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "game/bots/bots.h"
 #include "engine/effects/effects.h"
 #include "engine/light/light.h"
 #include "engine/model/model.h"
@@ -471,6 +472,19 @@ void projectilelights()
         adddynamiclight(drawnposition(b->position, b->muzzleoffset, b->offsettime), 8, vec3(0.25f, 1, 1), 0, 0, 0, 0,
                         vec3(0, 0, 0), nullptr);
     }
+}
+
+// Bots keep away from the waypoints a rocket, ball or grenade could reach
+// with its blast.
+void avoidprojectiles(avoidset &avoid, float radius)
+{
+    for(const projectile &p : projectiles)
+    {
+        float blast = float(guns[p.gun].blastradius);
+        avoidwaypointsnear(avoid, nullptr, p.position.z + blast + 1, p.position, radius + blast);
+    }
+    for(const bouncer *b : bouncers)
+        if(b->kind == BNC_GRENADE) avoidwaypointsnear(avoid, nullptr, b->position.z + 45 + 1, b->position, radius + 45);
 }
 
 void removeownedprojectiles(playerent *owner)

@@ -7,6 +7,7 @@
 #include "worldbuilder.h"
 
 #include "engine/physics/physics.h"
+#include "game/bots/bots.h"
 #include "foundation/random.h"
 
 namespace
@@ -350,5 +351,32 @@ TEST_F(projectiles_, lightsofwhatflies)
     EXPECT_EQ(lights[0].fade, 0);
     EXPECT_EQ(lights[1].radius, 8);
     EXPECT_EQ(lights[1].lightcolour, vec3(0.25f, 1, 1));
+}
+
+// Bots avoid the waypoints within reach of a flying shot's blast (grenades
+// count as 45), not those near gibs; the height is the shot's z + blast + 1.
+TEST_F(projectiles_, botsavoidwhatflies)
+{
+    launchprojectile(vec3(100, 256, 256), vec3(500, 256, 256), 320, true, 0, player1, GUN_RL);
+    launchbouncer(vec3(256, 100, 256), vec3(256, 100, 200), true, 0, player1, BNC_GRENADE, 1000, 50, nullptr);
+    launchbouncer(vec3(400, 400, 256), vec3(400, 400, 200), true, 0, player1, BNC_GIB, 1000, 50, nullptr);
+    ASSERT_EQ(bouncers.length(), 2);
+    const float radius = 10, blast = float(guns[GUN_RL].blastradius);
+    const vec3 rocket = projectiles[0].position, grenade = bouncers[0]->position, gib = bouncers[1]->position;
+    waypoints.shrink(0);
+    waypoints.add({ rocket + vec3(radius + blast - 1, 0, 0) }); // 0: within the rocket's reach
+    waypoints.add({ rocket - vec3(radius + blast + 1, 0, 0) }); // 1: beyond it
+    waypoints.add({ grenade + vec3(0, radius + 44, 0) });       // 2: within the grenade's
+    waypoints.add({ grenade + vec3(0, 0, radius + 46) });       // 3: beyond it
+    waypoints.add({ gib });                                     // 4: a gib is harmless
+    avoidset avoid;
+    avoidprojectiles(avoid, radius);
+    waypoints.shrink(0);
+    ASSERT_EQ(avoid.entries.length(), 2);
+    EXPECT_EQ(avoid.entries[0].waypoint, 0);
+    EXPECT_EQ(avoid.entries[0].owner, nullptr);
+    EXPECT_FLOAT_EQ(avoid.entries[0].height, rocket.z + blast + 1);
+    EXPECT_EQ(avoid.entries[1].waypoint, 2);
+    EXPECT_FLOAT_EQ(avoid.entries[1].height, grenade.z + 46);
 }
 } // namespace
