@@ -92,9 +92,7 @@ void drawmapmodel(worldentity &e)
     if(e.flags & EF_ANIMATED) mapmodelanim(e, anim, basetime);
     mapmodelentry *slot = mapmodelslot(e.attr2);
     if(!slot) return;
-    lightsample light;
-    light.color = e.lightcolor;
-    light.dir = e.lightdir;
+    lightsample light = e.light;
     light.millis = gamemillis;
     drawmodelinstance(&light, slot->name, anim, e.o, float(e.attr1), 0, MDL_CULL_VFC | MDL_CULL_DIST | MDL_DYNLIGHT,
                       nullptr, nullptr, basetime, 0, 1);
