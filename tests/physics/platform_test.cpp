@@ -12,7 +12,7 @@ namespace
 // Solid below z 512.
 const char *floorworld = "world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid;";
 
-enum { PLATFORM, LOWBOX, HIGHBOX, RIDER, BESIDE, NEARBY, NUMBODIES };
+enum { PLATFORMBODY, LOWBOX, HIGHBOX, RIDER, BESIDE, NEARBY, NUMBODIES };
 
 // A box platform 32 wide floating with its top at z 576 (x 212..244, y
 // 208..240). On it: a box of height 11 overhanging its -x edge (x 206..214)
@@ -44,7 +44,7 @@ struct platformscene : ::testing::Test
         std::string text = std::string(floorworld) + extra;
         ::testing::AssertionResult built = collisionworld(text.c_str());
         if(!built) return built;
-        setbody(PLATFORM, COLLIDE_BOX, ENT_MOVABLE, vec3(228, 224, 570), 16, 2, 6);
+        setbody(PLATFORMBODY, COLLIDE_BOX, ENT_MOVABLE, vec3(228, 224, 570), 16, 2, 6);
         setbody(LOWBOX, COLLIDE_BOX, ENT_MOVABLE, vec3(210, 216, 581.5f), 4, 5.5f, 5.5f);
         setbody(HIGHBOX, COLLIDE_BOX, ENT_MOVABLE, vec3(210, 216, 592.5f), 4, 5.5f, 5.5f);
         setbody(RIDER, COLLIDE_ELLIPSE, ENT_PLAYER, vec3(228, 228, 590), 4, 14, 1);
@@ -80,7 +80,7 @@ const char *bodyname(int which)
 TEST_F(platformscene, CarriesWhatRidesUnlessItIsHeld)
 {
     // Bit per body: which are carried by the move.
-    const int all = 1 << PLATFORM | 1 << LOWBOX | 1 << HIGHBOX | 1 << RIDER;
+    const int all = 1 << PLATFORMBODY | 1 << LOWBOX | 1 << HIGHBOX | 1 << RIDER;
     const vec3 rise(0, 0, 4), sink(0, 0, -4);
     const char *ledge = "node 192 208 560 16 solid;"; // under most of the low box, top level with the platform's
     // A body of the scene put elsewhere or reshaped for a case (radius 0: none).
@@ -93,7 +93,7 @@ TEST_F(platformscene, CarriesWhatRidesUnlessItIsHeld)
         { "rising under a player pinned by the ceiling", "node 224 224 592 8 solid;", rise, false, 0, {} },
         { "rising into the ceiling itself", "node 232 232 576 8 solid;", rise, false, 0, {} },
         { "sinking carries the riders", "", sink, true, all, {} },
-        { "sinking leaves a rider held by a ledge, and its stack", ledge, sink, true, 1 << PLATFORM | 1 << RIDER, {} },
+        { "sinking leaves a rider held by a ledge, and its stack", ledge, sink, true, 1 << PLATFORMBODY | 1 << RIDER, {} },
         // Nothing holds a pinned stack down: it follows the platform.
         { "sinking under a stacked box pinned by the ceiling", "node 208 216 600 8 solid;", sink, true, all, {} },
         { "sinking into the floor", "", vec3(0, 0, -60), false, 0, {} },
@@ -107,7 +107,7 @@ TEST_F(platformscene, CarriesWhatRidesUnlessItIsHeld)
         // The rider at the east edge touches the west face of a long box
         // floating 0.5 over the top beside the platform, 4 short of a wall:
         // the wall holds that box, and so the rider that would push it.
-        { "sideways, a rider pushing a held body stays", "node 256 208 576 16 solid;", vec3(6, 0, 0), true, 1 << PLATFORM | 1 << LOWBOX,
+        { "sideways, a rider pushing a held body stays", "node 256 208 576 16 solid;", vec3(6, 0, 0), true, 1 << PLATFORMBODY | 1 << LOWBOX,
           { { RIDER, COLLIDE_BOX, ENT_MOVABLE, vec3(240, 216, 581.5f), 4, 4 }, { HIGHBOX, COLLIDE_BOX, ENT_MOVABLE, vec3(247.9f, 216, 582), 4, 8 } } },
         // A wide box standing on two riders at once rises once.
         { "rising lifts a box bridging two riders", "", rise, true, all,
@@ -125,7 +125,7 @@ TEST_F(platformscene, CarriesWhatRidesUnlessItIsHeld)
         resetentcache();
         vec3 start[NUMBODIES];
         for(int i = 0; i < NUMBODIES; i++) start[i] = bodies[i]->position;
-        EXPECT_EQ(carryplatform(*bodies[PLATFORM], c.move), c.moved) << c.what;
+        EXPECT_EQ(carryplatform(*bodies[PLATFORMBODY], c.move), c.moved) << c.what;
         for(int i = 0; i < NUMBODIES; i++)
         {
             vec3 expected = c.carried & (1 << i) ? start[i] + c.move : start[i];
@@ -141,9 +141,9 @@ TEST_F(platformscene, OutsideTheWorldNothingMoves)
     for(const vec3 &at : outside)
     {
         ASSERT_TRUE(scene(""));
-        bodies[PLATFORM]->stepposition = at;
-        EXPECT_FALSE(carryplatform(*bodies[PLATFORM], vec3(0, 0, 4))) << at.x << " " << at.y << " " << at.z;
-        EXPECT_EQ(bodies[PLATFORM]->position, vec3(228, 224, 570));
+        bodies[PLATFORMBODY]->stepposition = at;
+        EXPECT_FALSE(carryplatform(*bodies[PLATFORMBODY], vec3(0, 0, 4))) << at.x << " " << at.y << " " << at.z;
+        EXPECT_EQ(bodies[PLATFORMBODY]->position, vec3(228, 224, 570));
         EXPECT_EQ(bodies[RIDER]->position, vec3(228, 228, 590));
     }
 }
@@ -155,8 +155,8 @@ TEST_F(platformscene, CarriedBodiesEnterTheCellsTheyReach)
     // The cell east of the scene (x 256..384) is filled before the move.
     const growarray<physbody *> &east = entcachecell(2, 1);
     ASSERT_EQ(east.find(bodies[RIDER]), -1);
-    EXPECT_TRUE(carryplatform(*bodies[PLATFORM], vec3(30, 0, 0)));
+    EXPECT_TRUE(carryplatform(*bodies[PLATFORMBODY], vec3(30, 0, 0)));
     const growarray<physbody *> &after = entcachecell(2, 1);
     EXPECT_GE(after.find(bodies[RIDER]), 0);
-    EXPECT_GE(after.find(bodies[PLATFORM]), 0);
+    EXPECT_GE(after.find(bodies[PLATFORMBODY]), 0);
 }
