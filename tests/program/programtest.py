@@ -6,6 +6,7 @@ Usage: programtest.py CASE EXECUTABLE SOURCEDIR
 Each case runs the real program in a fresh temporary home folder (-q); the
 window cases each on an Xvfb of their own. Standard library only.
 """
+import contextlib
 import ctypes
 import math
 import os
@@ -1500,14 +1501,37 @@ def case_suicide(home):
         stopall(server, clients)
 
 
+@contextlib.contextmanager
+def itemroomclient(home, mode, script, *options):
+    """Our client alone on a private Xvfb, in the item room written by
+    makemaps.py, in the mode given, running script (its console on its
+    standard output): yields the process and its output lines, and kills it
+    if it is still running at the end."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--itemroom"], check=True)
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode %d\n" % mode)
+    with open(os.path.join(home, "script.cfg"), "w") as f:
+        f.write(script)
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    try:
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w320", "-h240"] + list(options) + [
+            "-litemroom", "-xexec script.cfg"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        yield proc, startreader(proc)
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+        xs.close()
+
+
 def case_items(home):
     """In the item room played alone (single-player deathmatch, through the
     program's own server) the player starts on a health boost: it claims it,
     the server grants it and the console tells; walked onto the teleport it
     lands at the destination, and the jump pad throws it upwards."""
-    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--itemroom"], check=True)
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode -2\n")
     # Each step waits on what the game shows, within a bound of frames.
     script = ("itemstep = 0; itemwait = 0\n"
               "itempos = [at (dbgplayerpos (getclientnum)) $arg1]\n"
@@ -1522,26 +1546,59 @@ def case_items(home):
               "  sleep 20 itemtick\n"
               "]\n"
               "itemtick\n")
-    with open(os.path.join(home, "items.cfg"), "w") as f:
-        f.write(script)
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    proc = None
-    try:
-        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w320", "-h240", "-litemroom", "-xexec items.cfg"]
-        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        lines = startreader(proc)
+    with itemroomclient(home, -2, script) as (proc, lines):
         seen = waitfor(proc, lines, "launched\n")
         seen += drain(lines)
         check(proc.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
         inorder(seen, ["game mode is DMSP", "you have a permanent +10 health bonus! (110)", "teleported to 650.0 650.0 274.0",
                        "launched"])
         check("items time out" not in seen, seen)
-    finally:
-        if proc and proc.poll() is None:
-            proc.kill()
-        xs.close()
+
+
+def case_badentities(home):
+    """Our client plays the item room on the program's own server, opened to
+    the network as a listen server; the test client of tests/net joins it
+    and sends teleport and jump pad messages naming entity -1, indexes past
+    the map's entity list and entities of the wrong type, which the server
+    passes on unchecked. Our client ignores them: it prints no error, stays
+    where it stood, and afterwards still answers its script and moves."""
+    harness = os.environ.get("QM_BADENTITIES")
+    check(harness and os.path.exists(harness), "no test client (build the badentities target): %r" % harness)
+    port = freeportpair()
+    # Away from the items, the teleport and the pad; each step waits on what
+    # the game shows, within a bound of frames.
+    script = ("spamstep = 0; spamwait = 0\n"
+              "spampos = [at (dbgplayerpos (getclientnum)) $arg1]\n"
+              "spamtick = [\n"
+              "  spamwait = (+ $spamwait 1)\n"
+              "  if (> $spamwait 3000) [echo spam time out at step $spamstep; quit]\n"
+              "  if (= $spamstep 0) [if (=s (mapname) itemroom) [spamstep = 1; spamwait = 0]] [\n"
+              "  if (= $spamstep 1) [if (> $spamwait 50) [dbgmoveplayer 450 650 274; startlistenserver 0; spamstep = 2]] [\n"
+              "  if (= $spamstep 2) [if (>= (getclientnum spamdone) 0) [spamwait = 0; spamstep = 3]] [\n"
+              "  if (= $spamstep 3) [if (> $spamwait 100) [\n"
+              "    echo after the messages at (spampos 0) (spampos 1) in state (dbgplayerstate (getclientnum))\n"
+              "    dbgmoveplayer 470 650 274; spamstep = 4]] [\n"
+              "  if (= $spamstep 4) [if (=s (spampos 0) 470.0) [echo still playing; quit]]]]]]\n"
+              "  sleep 20 spamtick\n"
+              "]\n"
+              "spamtick\n")
+    with itemroomclient(home, 0, script, "-j%d" % port, "-i127.0.0.1") as (proc, lines):
+        seen = waitfor(proc, lines, "listen server started")
+        # The item room's entities: boost, shells, teleport, destination, pad.
+        spam = subprocess.run([harness, str(port), "5", "2", "3", "4", "0"], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        spamout = spam.stdout.decode("utf-8", "replace")
+        check(spam.returncode == 0, "test client's exit status %d\n%s\n--- client ---\n%s" % (spam.returncode, spamout, seen))
+        seen += waitfor(proc, lines, "still playing\n")
+        seen += drain(lines)
+        check(proc.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        check("listen server started for " in seen, seen)
+        inorder(seen, ["join: spammer",
+                       "spammer: bad entities sent", "spammer is now known as spamdone",
+                       "after the messages at 450.0 650.0 in state 0 1", "still playing"])
+        for bad in ("illegal network message", "spam time out", "no teleport destination", "ERROR",
+                    "runtime error"):
+            check(bad not in seen, "%r\n%s" % (bad, seen))
 
 
 def case_walk(home):
