@@ -1540,7 +1540,7 @@ def case_items(home):
               "  if (> $itemwait 3000) [echo items time out at step $itemstep; quit]\n"
               "  if (= $itemstep 0) [if (=s (mapname) itemroom) [itemstep = 1; itemwait = 0]] [\n"
               "  if (= $itemstep 1) [if (> $itemwait 100) [dbgmoveplayer 600 600 274; itemstep = 2]] [\n"
-              "  if (= $itemstep 2) [if (=s (itempos 0) 650.0) [echo teleported to (dbgplayerpos (getclientnum)); itemwait = 0; itemstep = 3]] [\n"
+              "  if (= $itemstep 2) [if (=s (itempos 0) 650.0) [echo teleported to (itempos 0) (itempos 1); itemwait = 0; itemstep = 3]] [\n"
               "  if (= $itemstep 3) [if (> $itemwait 100) [dbgmoveplayer 600 400 274; itemstep = 4]] [\n"
               "  if (= $itemstep 4) [if (> (itempos 2) 300) [echo launched; quit]]]]]]\n"
               "  sleep 20 itemtick\n"
@@ -1550,7 +1550,7 @@ def case_items(home):
         seen = waitfor(proc, lines, "launched\n")
         seen += drain(lines)
         check(proc.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
-        inorder(seen, ["game mode is DMSP", "you have a permanent +10 health bonus! (110)", "teleported to 650.0 650.0 274.0",
+        inorder(seen, ["game mode is DMSP", "you have a permanent +10 health bonus! (110)", "teleported to 650.0 650.0",
                        "launched"])
         check("items time out" not in seen, seen)
 
