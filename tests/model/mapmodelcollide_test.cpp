@@ -46,7 +46,7 @@ struct mapmodelcollidetest : worldfixture
         EXPECT_NE(modelbyname(nullptr, 0, false), nullptr);
         if(index < 0) index = addent(ET_MAPMODEL, at, yaw, 0);
         ent(index).attr1 = short(yaw);
-        ent(index).reserved = uchar(flags);
+        ent(index).flags = uchar(flags);
         return index;
     }
     int index = -1;
