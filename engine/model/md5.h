@@ -11,11 +11,11 @@
 // counted but never given.
 #pragma once
 
-#include "engine/model/skelmodel.h"
+#include "engine/model/skelread.h"
 
 struct stream;
 
-enum { MD5MAXBONES = 32767, MD5MAXVERTS = 65536, MD5MAXPOSES = 4194304 };
+enum { MD5MAXBONES = SKELMAXBONES, MD5MAXVERTS = SKELMAXVERTS, MD5MAXPOSES = SKELMAXPOSES };
 
 // One weight of a mesh as read: a position relative to a joint.
 struct md5weight

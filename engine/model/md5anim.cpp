@@ -82,13 +82,6 @@ struct animreader
     void posejoint(int i, int frame);
 };
 
-// A turn a (x, y, z, w) applied to a pose in the adjustments' way.
-void adjustturn(dualquaternion &l, const quaternion &a)
-{
-    l.real = a * l.real;
-    l.dual = a.conjugate() * l.dual;
-}
-
 void animreader::posejoint(int i, int frame)
 {
     const hierarchyentry &h = hierarchy[i];
@@ -104,23 +97,7 @@ void animreader::posejoint(int i, int frame)
         if(h.flags & ORIENTZ) j.orient.z = -*v++;
         j.orient.w = md5quatw(j.orient.x, j.orient.y, j.orient.z);
     }
-    dualquaternion l(j.orient, j.pos);
-    growarray<skeladjustment> &adjustments = md5::adjustments;
-    if(i < adjustments.count)
-    {
-        const skeladjustment &a = adjustments[i];
-        const float torad = 0.017453292f;
-        if(a.yaw) adjustturn(l, quaternion(0, 0, sinf(a.yaw * torad / 2), cosf(a.yaw * torad / 2)));
-        if(a.pitch) adjustturn(l, quaternion(0, -sinf(a.pitch * torad / 2), 0, cosf(a.pitch * torad / 2)));
-        if(a.roll) adjustturn(l, quaternion(-sinf(a.roll * torad / 2), 0, 0, cosf(a.roll * torad / 2)));
-        if(a.translate.x || a.translate.y || a.translate.z)
-        {
-            const vec3 &t = a.translate;
-            l.dual = l.dual + quaternion(t.x * 0.5f, t.y * 0.5f, t.z * 0.5f, 0) * l.real;
-        }
-    }
-    l.mul(skel->bones[i].invbindpose);
-    if(h.parent >= 0) l = multiply(skel->bones[h.parent].bindpose, l);
+    dualquaternion l = animframepose(skel, i, h.parent, dualquaternion(j.orient, j.pos), md5::adjustments);
     l.alignhemisphere(skel->frameposes[i]);
     skel->frameposes[(section->frame + frame) * skel->numbones + i] = l;
 }
@@ -131,18 +108,8 @@ void animreader::posejoint(int i, int frame)
 bool addframes(animreader &r, const char *filename)
 {
     skeleton *s = r.skel;
-    int64_t total = (int64_t(s->numframes) + r.numframes) * s->numbones;
-    if(total > MD5MAXPOSES) return false;
-    auto *frames = new dualquaternion[std::max<int64_t>(total, 1)];
-    for(int64_t i = 0; i < int64_t(s->numframes) * s->numbones; i++) frames[i] = s->frameposes[i];
-    delete[] s->frameposes;
-    s->frameposes = frames;
-    animsection &a = s->animsections.add();
-    a.name = dupstring(filename);
-    a.frame = s->numframes;
-    a.range = r.numframes;
-    s->numframes += r.numframes;
-    r.section = &a;
+    if((int64_t(s->numframes) + r.numframes) * s->numbones > MD5MAXPOSES) return false;
+    r.section = &addanimframes(s, filename, r.numframes);
     return true;
 }
 
@@ -245,9 +212,7 @@ animsection *readmd5anim(md5::md5meshgroup *g, stream *f, const char *filename)
 
 animsection *readmd5anim(md5::md5meshgroup *g, const char *filename)
 {
-    skeleton *s = g->skel;
-    for(animsection &a : s->animsections)
-        if(!strcmp(a.name, filename)) return &a;
+    if(animsection *a = findanimsection(g->skel, filename)) return a;
     stream *f = openstream(filename, "r");
     if(!f) return nullptr;
     animsection *a = readmd5anim(g, f, filename);

@@ -15,7 +15,7 @@
 
 namespace
 {
-enum { LINESIZE = 512, JOINTNAMESIZE = 259, WEIGHTBUCKETS = 1024, POSBUCKETS = 1024 };
+enum { LINESIZE = 512, JOINTNAMESIZE = 259 };
 
 struct md5joint
 {
@@ -196,44 +196,6 @@ bool meshconsistent(const meshreader &r, const md5::md5mesh &m, const blockgiven
     return true;
 }
 
-// Finds or appends a weight set in the group's table through a hash of its
-// bytes; the index of the set.
-struct weightsettable
-{
-    growarray<int> heads, chain;
-
-    static uint hash(const weightset &w)
-    {
-        uint h = 0;
-        for(int k = 0; k < MAXBONEWEIGHTS; k++)
-        {
-            uint bits;
-            memcpy(&bits, &w.weights[k], sizeof(bits));
-            h = h * 31 + bits;
-            h = h * 31 + w.bones[k];
-        }
-        return h ^ (h >> 16);
-    }
-
-    int find(skelmodel::skelmeshgroup &g, const weightset &w, int size)
-    {
-        if(!heads.count)
-            for(int i = 0; i < WEIGHTBUCKETS; i++) heads.add(-1);
-        int &head = heads[hash(w) & (WEIGHTBUCKETS - 1)];
-        for(int i = head; i >= 0; i = chain[i])
-            if(!memcmp(g.blends[i].bones, w.bones, sizeof(w.bones)) &&
-               !memcmp(g.blends[i].weights, w.weights, sizeof(w.weights)))
-                return i;
-        int index = g.blends.count;
-        weightset &added = g.blends.add(w);
-        added.animslot = index;
-        g.numblends[size - 1]++;
-        chain.add(head);
-        head = index;
-        return index;
-    }
-};
-
 // Up to four weights, the largest first (equal ones in file order), each
 // above 0.001, normalised to a sum of 1; the number of leading non-zero
 // weights (at least 1).
@@ -243,24 +205,9 @@ int buildweightset(const md5::md5mesh &m, const md5vert &v, weightset &w)
     for(int k = 0; k < v.count; k++)
     {
         const md5weight &src = m.weights[v.start + k];
-        float weight = src.bias;
-        if(!(weight > 0.001f)) continue;
-        int pos = 0;
-        while(pos < held && !(w.weights[pos] < weight)) pos++;
-        if(pos >= MAXBONEWEIGHTS) continue;
-        for(int e = std::min(held, MAXBONEWEIGHTS - 1); e > pos; e--)
-        {
-            w.weights[e] = w.weights[e - 1];
-            w.bones[e] = w.bones[e - 1];
-        }
-        w.weights[pos] = weight;
-        w.bones[pos] = uchar(src.joint);
-        if(held < MAXBONEWEIGHTS) held++;
+        addboneweight(w, held, src.joint, src.bias);
     }
-    float total = 0;
-    for(int k = 0; k < held; k++) total += w.weights[k];
-    for(int k = 0; k < held; k++) w.weights[k] /= total;
-    return std::max(held, 1);
+    return finishweightset(w, held);
 }
 
 void buildvertices(meshreader &r, md5::md5mesh &m, weightsettable &table)
@@ -282,100 +229,6 @@ void buildvertices(meshreader &r, md5::md5mesh &m, weightsettable &table)
         int size = buildweightset(m, v, set);
         m.maxweights = std::max(m.maxweights, size);
         out.blend = table.find(*r.group, set, size);
-    }
-}
-
-vec3 facenormal(const md5::md5mesh &m, const skeltriangle &t)
-{
-    const vec3 &a = m.verts[t.vert[0]].pos, &b = m.verts[t.vert[1]].pos, &c = m.verts[t.vert[2]].pos;
-    return (b - a).cross(c - a);
-}
-
-uint floatbits(float f)
-{
-    uint u;
-    memcpy(&u, &f, sizeof(u));
-    return u;
-}
-
-// A normal of no length (a vertex no triangle uses) points up.
-vec3 unitnormal(const vec3 &n)
-{
-    float len = n.magnitude();
-    return len > 0 ? n / len : vec3(0, 0, 1);
-}
-
-void buildnormals(md5::md5mesh &m, double limit)
-{
-    for(int i = 0; i < m.numverts; i++) m.verts[i].norm = vec3(0, 0, 0);
-    for(int i = 0; i < m.numtris; i++)
-    {
-        vec3 n = facenormal(m, m.tris[i]);
-        for(ushort v : m.tris[i].vert) m.verts[v].norm += n;
-    }
-    if(limit > 1)
-    {
-        for(int i = 0; i < m.numverts; i++) m.verts[i].norm = unitnormal(m.verts[i].norm);
-        return;
-    }
-    // Vertices at exactly equal positions chain after the first of them;
-    // the first ones of a bucket are listed through bucketnext.
-    int buckets[POSBUCKETS];
-    memset(buckets, -1, sizeof(buckets));
-    growarray<int> bucketnext, next;
-    for(int i = 0; i < m.numverts; i++)
-    {
-        bucketnext.add(-1);
-        next.add(-1);
-    }
-    for(int i = 0; i < m.numverts; i++)
-    {
-        const vec3 &p = m.verts[i].pos;
-        uint h = floatbits(p.x) ^ floatbits(p.y) ^ floatbits(p.z);
-        int &bucket = buckets[(h + (h >> 12)) & (POSBUCKETS - 1)];
-        int head = bucket;
-        while(head >= 0 && !(m.verts[head].pos == p)) head = bucketnext[head];
-        if(head < 0)
-        {
-            bucketnext[i] = bucket;
-            bucket = i;
-        }
-        else
-        {
-            next[i] = next[head];
-            next[head] = i;
-        }
-    }
-    growarray<vec3> results;
-    for(int i = 0; i < m.numverts; i++) results.add(m.verts[i].norm);
-    for(int i = 0; i < m.numverts; i++)
-    {
-        const vec3 &ni = m.verts[i].norm;
-        for(int j = next[i]; j >= 0; j = next[j])
-        {
-            const vec3 &nj = m.verts[j].norm;
-            if(ni.dot(nj) >= limit * ni.magnitude() * nj.magnitude())
-            {
-                results[i] += nj;
-                results[j] += ni;
-            }
-        }
-    }
-    for(int i = 0; i < m.numverts; i++) m.verts[i].norm = unitnormal(results[i]);
-}
-
-// Sorts the group's sets, largest first, and points every vertex at its
-// set's new place.
-void sortweightsets(md5::md5meshgroup &g)
-{
-    sortrange(g.blends, weightsetorder);
-    growarray<int> moved;
-    for(int i = 0; i < g.blends.count; i++) moved.add(0);
-    for(int i = 0; i < g.blends.count; i++) moved[g.blends[i].animslot] = i;
-    for(animmodel::mesh *am : g.meshes)
-    {
-        auto *m = static_cast<md5::md5mesh *>(am);
-        for(int i = 0; i < m->numverts; i++) m->verts[i].blend = moved[m->verts[i].blend];
     }
 }
 }

@@ -5,7 +5,7 @@
 // group holds together: parents before their bones, every index inside its
 // array, weight sets on bones of the skeleton; an accepted animation lies
 // inside the frame table.
-#include "fuzzengine.h"
+#include "fuzzskel.h"
 #include "engine/model/md5.h"
 
 #include <cstring>
@@ -17,30 +17,14 @@ const char FIXED[] = "MD5Version 10\nnumJoints 2\nnumMeshes 1\njoints {\n\troot 
                      "\tvert 1 ( 0 0 ) 0 1\n\tvert 2 ( 0 0 ) 1 1\n\tnumtris 1\n\ttri 0 0 1 2\n\tnumweights 2\n"
                      "\tweight 0 0 1 ( 0 0 0 )\n\tweight 1 1 1 ( 1 0 0 )\n}\n";
 
+// The scratch arrays of an accepted mesh are gone.
 void checkgroup(md5::md5meshgroup &g)
 {
-    skeleton *s = g.skel;
-    FUZZCHECK(s->numbones >= 1 && s->numbones <= MD5MAXBONES);
-    FUZZCHECK(boneparentsvalid(s->bones, s->numbones));
-    int total = 0;
+    checkskelgroup(g, MD5MAXBONES);
     for(animmodel::mesh *am : g.meshes)
     {
         auto *m = static_cast<md5::md5mesh *>(am);
-        FUZZCHECK(m->numverts > 0 && m->numtris > 0 && !m->weights && !m->vertinfo);
-        total += m->numverts;
-        for(int i = 0; i < m->numtris; i++)
-            for(ushort v : m->tris[i].vert) FUZZCHECK(v < m->numverts);
-        for(int i = 0; i < m->numverts; i++) FUZZCHECK(m->verts[i].blend >= 0 && m->verts[i].blend < g.blends.count);
-        growarray<bihtriangle> lists[2];
-        m->collisiontris(0, nullptr, lists, affinematrix());
-        FUZZCHECK(lists[0].count == m->numtris);
-    }
-    FUZZCHECK(total <= MD5MAXVERTS);
-    for(int i = 0; i < g.blends.count; i++)
-    {
-        const weightset &w = g.blends[i];
-        for(int k = 0; k < MAXBONEWEIGHTS; k++) FUZZCHECK(w.bones[k] < s->numbones);
-        if(i) FUZZCHECK(!weightsetorder(w, g.blends[i - 1]));
+        FUZZCHECK(!m->weights && !m->vertinfo);
     }
 }
 }

@@ -4,6 +4,7 @@
 #include "engine/model/md5.h"
 #include "engine/script/script.h"
 #include "tests/model/modelfolders.h"
+#include "tests/model/testskel.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -59,15 +60,6 @@ const char *TWOJOINTS = "\t\"root\" -1 ( 0 0 0 ) ( 0 0 0 )\n\t\"child bone\" 0 (
 skeleton *skel(md5::md5meshgroup *g) { return g->skel; }
 md5::md5mesh *meshof(md5::md5meshgroup *g, int i) { return static_cast<md5::md5mesh *>(g->meshes[i]); }
 
-// The weights of a vertex's set, with the set's bones.
-std::vector<std::pair<int, float>> setof(md5::md5meshgroup *g, const skelvertex &v)
-{
-    std::vector<std::pair<int, float>> out;
-    const weightset &w = g->blends[v.blend];
-    for(int k = 0; k < 4 && w.weights[k]; k++) out.push_back({ w.bones[k], w.weights[k] });
-    return out;
-}
-
 bool near(const vec3 &a, const vec3 &b, float eps = 1e-5f) { return (a - b).magnitude() < eps; }
 }
 
@@ -118,13 +110,13 @@ TEST_F(md5read, weights)
     md5::md5meshgroup *g = mesh(joints(j, 6) + meshblock(block));
     ASSERT_TRUE(g);
     md5::md5mesh *m = meshof(g, 0);
-    auto first = setof(g, m->verts[0]);
+    auto first = weightsof(g, m->verts[0]);
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].first, 0);
     EXPECT_FLOAT_EQ(first[0].second, 0.625f);
     EXPECT_EQ(first[1].first, 2);
     EXPECT_FLOAT_EQ(first[1].second, 0.375f);
-    auto second = setof(g, m->verts[1]);
+    auto second = weightsof(g, m->verts[1]);
     ASSERT_EQ(second.size(), 4u);
     for(int k = 0; k < 4; k++)
     {

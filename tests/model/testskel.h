@@ -1,5 +1,5 @@
 // Skeletons built by the tests: a mesh group given a skeleton as a reader
-// would, and bones from names and parents.
+// would, bones from names and parents, and the weights readers gave.
 #pragma once
 
 #include "engine/model/skelmodel.h"
@@ -39,4 +39,13 @@ inline weightset makeweights(const std::vector<std::pair<int, float>> &pairs)
         w.weights[k] = pairs[k].second;
     }
     return w;
+}
+
+// The leading non-zero (bone, weight) pairs of a vertex's weight set.
+inline std::vector<std::pair<int, float>> weightsof(const skelmodel::skelmeshgroup *g, const skelvertex &v)
+{
+    std::vector<std::pair<int, float>> out;
+    const weightset &w = g->blends[v.blend];
+    for(int k = 0; k < MAXBONEWEIGHTS && w.weights[k]; k++) out.push_back({ w.bones[k], w.weights[k] });
+    return out;
 }
