@@ -81,14 +81,20 @@ struct md5 : skelformat<md5, MDL_MD5>
     // The arguments: the skeleton's name (or null) and the smoothing limit.
     meshgroup *readmeshes(const char *filename, va_list args) override;
 };
-// No reader yet: a model of these formats never loads.
 struct smd : skelformat<smd, MDL_SMD>
 {
+    struct smdmeshgroup;
+    struct smdmesh;
     using skelformat::skelformat;
+    // The arguments: the skeleton's name (or null); the smoothing limit is not used.
+    meshgroup *readmeshes(const char *filename, va_list args) override;
 };
 struct iqm : skelformat<iqm, MDL_IQM>
 {
+    struct iqmmeshgroup;
     using skelformat::skelformat;
+    // The arguments: the skeleton's name (or null); the smoothing limit is not used.
+    meshgroup *readmeshes(const char *filename, va_list args) override;
 };
 
 // --- Animation caches ---------------------------------------------------------------------
