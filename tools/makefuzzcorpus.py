@@ -592,6 +592,19 @@ def objseeds():
     }
 
 
+def meshanimseeds(mesh, anims, small, smallanim):
+    """The seeds of a text format of mesh and animation files: the humanoid's
+    mesh alone, followed (after a zero byte) by its "forward" or "attack 1",
+    and cut; a small mesh followed by a small animation."""
+    return {
+        "humanoid": mesh,
+        "forward": mesh + b"\0" + anims["forward"],
+        "attack": mesh + b"\0" + anims["attack 1"],
+        "small": small + b"\0" + smallanim,
+        "truncated": mesh[:len(mesh) // 3],
+    }
+
+
 def md5seeds():
     """The generated humanoid's mesh alone and followed (after a zero byte)
     by two of its animations, a small mesh with a hand-written animation of
@@ -607,14 +620,55 @@ def md5seeds():
                  b"hierarchy {\n\t\"root\" -1 7 0\n\t\"child\" 0 56 3\n}\nbounds {\n\t( 0 0 0 ) ( 1 1 1 )\n}\n"
                  b"baseframe {\n\t( 0 0 0 ) ( 0 0 0 )\n\t( 0 0 1 ) ( 0 0 0 )\n}\n"
                  b"frame 0 {\n 1 2 3 0.1 0.2 0.3\n}\nframe 2 {\n 4\n 5 6\n}\n")
+    return dict(meshanimseeds(mesh, anims, small, smallanim),
+                badanim=small + b"\0" + smallanim.replace(b"numFrames 3", b"numFrames 2").replace(b"56 3", b"63 3"))
+
+
+def iqmseeds():
+    """Whole iqm files: the generated humanoid with its animations, a small
+    file of every array and channel kind, one without normals or blends,
+    and a few damaged ones."""
+    human = makemodels.humaniqm()
+    floats = lambda values: struct.pack("<%df" % len(values), *values)
+    quad = [(0, 0, 7, 3, floats([0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0])), (1, 0, 7, 2, floats([0, 0, 1, 0, 1, 1, 0, 1]))]
+    arrays = quad + [(2, 0, 7, 3, floats([0, 0, 1] * 4)), (3, 0, 7, 4, floats([1, 0, 0, 1] * 4)),
+                     (6, 0, 1, 4, bytes(range(16))), (4, 0, 1, 4, bytes([0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0])),
+                     (5, 0, 1, 4, bytes([200, 55, 0, 0, 255, 0, 0, 0, 127, 128, 0, 0, 1, 1, 0, 0]))]
+    arrays = [(kind, fmt, size, data) for kind, _, fmt, size, data in arrays]
+    joints = [("root", -1, (0, 0, 0), (0, 0, 0, 2), (1, 1, 1)), ("child", 0, (0, 1, 1), (0.1, 0.2, 0.3, -1), (1, 1, 1))]
+    poses = [(-1, 0x3FF, [0, 0, 0, 0, 0, 0, 1, 1, 1, 1], [0.01] * 10), (0, 0x48, [0, 0, 1, 0, 0, 0, 1, 1, 1, 1], [0.5] * 10)]
+    anims = [("walk", 0, 2, 10.0, 1), ("run", 1, 2, 20.0, 0), ("none", 0, 0, 0.0, 0)]
+    frames = list(range(36))
+    small = makemodels.iqmbytes([("quad", "skin", 0, 4, 0, 2), ("empty", "", 4, 0, 2, 0)], arrays, [(0, 1, 2), (0, 2, 3)],
+                                joints, poses, anims, frames, channels=12)
+    plain = makemodels.iqmbytes([("quad", "", 0, 4, 0, 2)], [a for a in arrays if a[0] in (0, 1)], [(0, 2, 1), (0, 3, 2)],
+                                joints[:1], poses[:1], anims[:1], frames[:20], channels=10)
     return {
-        "humanoid": mesh,
-        "forward": mesh + b"\0" + anims["forward"],
-        "attack": mesh + b"\0" + anims["attack 1"],
-        "small": small + b"\0" + smallanim,
-        "truncated": mesh[:len(mesh) // 3],
-        "badanim": small + b"\0" + smallanim.replace(b"numFrames 3", b"numFrames 2").replace(b"56 3", b"63 3"),
+        "humanoid": human,
+        "small": small,
+        "plain": plain,
+        "version1": small[:16] + struct.pack("<I", 1) + small[20:],
+        "badcorner": makemodels.iqmbytes([("quad", "", 0, 3, 0, 2)], arrays, [(0, 1, 2), (0, 2, 3)], joints),
+        "truncated": human[:len(human) // 2],
+        "header": human[:124],
     }
+
+
+def smdseeds():
+    """The generated humanoid's mesh alone and followed (after a zero byte)
+    by two of its animations, a small mesh of every line kind with an
+    animation of skipped times and bones, and a few damaged ones."""
+    mesh = makemodels.humansmd().encode()
+    anims = {name: makemodels.humansmdanim(poses).encode() for name, poses, rate in makemodels.HUMANANIMS}
+    small = (b"// every kind of line\nversion 1\nnodes\n0 \"the root\" -1\n1 child 0\n3 far 1\nend\n"
+             b"skeleton\ntime 1\n1 0 0 1 0 0 0\ntime 0\n0 0 0 0 0.1 0.2 0.3\n1 0 0 1 0 0 1.57\nend\n"
+             b"triangles\n\"a skin\"\n0 0 0 0 0 0 1 0 0\n0 1 0 0 0 0 1 1 0 1 1 1\n"
+             b"1 0 1 0 0 0 1 0 1 3 1 0.5 0 0.3 3 0.0005\nother\n0 0 0 0 0 0 1 0\n0 0 0 0 0 0 1 0 0\n"
+             b"3 0 0 1 0 0 1 0 0\n1 0 1 0 0 0 1 0 0\n; a comment\nend\nvertexanimation\ntime 0\nend\n")
+    smallanim = (b"version 1\nnodes\n0 root -1\n1 child 0\n2 two 0\n3 far 1\nend\ntriangles\nend\nskeleton\n"
+                 b"0 5 5 5 0 0 0\ntime 0\n1 0 0 1 0 0 0\ntime 3\n3 1 1 1 0 1 0\ntime -2\n0 1 1 1 0 0 0\n"
+                 b"time 1\n0 0 0 1 3.14 0 0\nend\n")
+    return dict(meshanimseeds(mesh, anims, small, smallanim), badnodes=b"nodes\n0 a 1\n1 b -1\nend\n\0" + smallanim)
 
 
 def writeall(corpus):
@@ -622,7 +676,7 @@ def writeall(corpus):
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
             "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds(),
             "md3": md3seeds(), "md2": md2seeds(), "obj": objseeds(),
-            "md5": md5seeds()}
+            "md5": md5seeds(), "iqm": iqmseeds(), "smd": smdseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

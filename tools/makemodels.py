@@ -18,11 +18,14 @@ The models:
 - "humanoid", a skeletal md5 model: 20 bones, box limbs blended over two
   bones at the joints, one md5anim per animation the game plays, the skins
   plain, "/blue" and "/red", the four player tags and an upper-body
-  animation part that turns with the view pitch at spine and neck.
+  animation part that turns with the view pitch at spine and neck; the
+  same body as an iqm file with every animation and as smd mesh and
+  animation files, loaded as "humanoid/iqm" and "humanoid/smd" (tests only).
 Every run writes the same bytes.
 """
 import math
 import os
+import struct
 import sys
 
 from makemd3 import md3file, writefile
@@ -507,22 +510,19 @@ def humanlocal(pose):
     return [turns[name] for name in HUMANNAMES], drop
 
 
-def humanmesh():
-    """The md5mesh text."""
+def humangeometry():
+    """The humanoid's vertices in the file's axes, each (position, outward
+    normal, texture coordinates, [(bone index, weight)]), and its triangles,
+    clockwise seen from outside: the readers' mirror in y turns them."""
     index = {name: i for i, name in enumerate(HUMANNAMES)}
-    lines = ["MD5Version 10", 'commandline "tools/makemodels.py"', "", "numJoints %d" % len(HUMANBONES),
-             "numMeshes 1", "", "joints {"]
-    for name, parent, pos in HUMANBONES:
-        lines.append('\t"%s"\t%d ( %s %s %s ) ( 0.000000 0.000000 0.000000 )' % (name, parent, *map(fnum, pos)))
-    lines.append("}")
-    verts, tris, weights = [], [], []
+    verts, tris = [], []
     for bone, centre, half, band, blendwith in HUMANBOXES:
         lowz = centre[2] - half[2]
         for axis, sign, u, v in FACES:
             first = len(verts)
-            # Clockwise seen from outside in the file's axes: the reader's
-            # mirror makes the faces turn the other way.
             tris += [(first, first + 2, first + 1), (first, first + 3, first + 2)]
+            normal = [0.0, 0.0, 0.0]
+            normal[axis] = float(sign)
             for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
                 p = [0.0, 0.0, 0.0]
                 p[axis] = sign * half[axis]
@@ -535,14 +535,27 @@ def humanmesh():
                     parts = [(bone, 0.5), (blendwith, 0.5)]
                 elif blendwith and bone in ("foot.l", "foot.r") and p[0] < centre[0]:
                     parts = [(bone, 0.6), (blendwith, 0.4)]
-                start = len(weights)
-                for joint, bias in parts:
-                    jp = HUMANBONES[index[joint]][2]
-                    weights.append((index[joint], bias, tuple(p[i] - jp[i] for i in range(3))))
                 uv = ((cu + 1) / 2 * 0.75 + 0.125, (band * 8 + 1.5 + (cv + 1) / 2 * 5) / SKIN)
-                verts.append((uv, start, len(parts)))
-    lines += ["", "mesh {", "\t// meshes: humanoid", '\tshader "skin.png"', "", "\tnumverts %d" % len(verts)]
-    for i, (uv, start, count) in enumerate(verts):
+                verts.append((p, tuple(normal), uv, [(index[b], w) for b, w in parts]))
+    return verts, tris
+
+
+def humanmesh():
+    """The md5mesh text."""
+    lines = ["MD5Version 10", 'commandline "tools/makemodels.py"', "", "numJoints %d" % len(HUMANBONES),
+             "numMeshes 1", "", "joints {"]
+    for name, parent, pos in HUMANBONES:
+        lines.append('\t"%s"\t%d ( %s %s %s ) ( 0.000000 0.000000 0.000000 )' % (name, parent, *map(fnum, pos)))
+    lines.append("}")
+    verts, tris = humangeometry()
+    weights, records = [], []
+    for p, normal, uv, parts in verts:
+        records.append((uv, len(weights), len(parts)))
+        for joint, bias in parts:
+            jp = HUMANBONES[joint][2]
+            weights.append((joint, bias, tuple(p[i] - jp[i] for i in range(3))))
+    lines += ["", "mesh {", "\t// meshes: humanoid", '\tshader "skin.png"', "", "\tnumverts %d" % len(records)]
+    for i, (uv, start, count) in enumerate(records):
         lines.append("\tvert %d ( %s %s ) %d %d" % (i, fnum(uv[0]), fnum(uv[1]), start, count))
     lines += ["", "\tnumtris %d" % len(tris)]
     for i, t in enumerate(tris):
@@ -614,8 +627,176 @@ def humananim(poses, rate):
     return "\n".join(lines)
 
 
-def animfile(name):
-    return name.replace(" ", "") + ".md5anim"
+# --- The humanoid as iqm and smd files (for the tests) --------------------------------------
+def iqmbytes(meshes=(), arrays=(), triangles=(), joints=(), poses=(), anims=(), frames=(), channels=0, version=2,
+             magic=b"INTERQUAKEMODEL\0"):
+    """A whole iqm file. meshes: (name, material, first vertex, vertices,
+    first triangle, triangles); arrays: (type, format, components, data);
+    triangles: (a, b, c); joints: (name, parent, translation, rotation x y z w,
+    scale); poses: (parent, mask, 10 offsets, 10 scales); anims: (name, first
+    frame, frames, rate, flags); frames: every 16-bit value, frame by frame."""
+    text = bytearray(b"\0")
+    names = {}
+
+    def name(s):
+        if not s:
+            return 0
+        if s not in names:
+            names[s] = len(text)
+            text.extend(s.encode() + b"\0")
+        return names[s]
+    meshdata = b"".join(struct.pack("<6I", name(m[0]), name(m[1]), *m[2:]) for m in meshes)
+    jointdata = b"".join(struct.pack("<Ii10f", name(j[0]), j[1], *j[2], *j[3], *j[4]) for j in joints)
+    animdata = b"".join(struct.pack("<3IfI", name(a[0]), a[1], a[2], a[3], a[4]) for a in anims)
+    posedata = b"".join(struct.pack("<iI20f", p[0], p[1], *p[2], *p[3]) for p in poses)
+    tridata = b"".join(struct.pack("<3I", *t) for t in triangles)
+    framedata = struct.pack("<%dH" % len(frames), *frames)
+    # The sections after the header in this order, each padded to 4 bytes;
+    # the array records point at their data, which follows them.
+    pad = lambda data: data + bytes((-len(data)) % 4)
+    sections = [("text", bytes(text)), ("meshes", meshdata), ("triangles", tridata), ("joints", jointdata),
+                ("poses", posedata), ("anims", animdata), ("frames", framedata)]
+    body, offsets = b"", {}
+    for key, data in sections:
+        offsets[key] = 124 + len(body) if data else 0
+        body += pad(data)
+    offsets["arrays"] = 124 + len(body) if arrays else 0
+    datastart = 124 + len(body) + 20 * len(arrays)
+    records, datas = b"", b""
+    for kind, fmt, size, data in arrays:
+        records += struct.pack("<5I", kind, 0, fmt, size, datastart + len(datas))
+        datas += pad(data)
+    body += records + datas
+    numverts = sum(len(a[3]) // 12 for a in arrays if a[0] == 0 and a[1] == 7 and a[2] == 3)
+    header = struct.pack("<16s27I", magic, version, 124 + len(body), 0, len(text), offsets["text"],
+                         len(meshes), offsets["meshes"], len(arrays), numverts, offsets["arrays"],
+                         len(triangles), offsets["triangles"], 0, len(joints), offsets["joints"],
+                         len(poses), offsets["poses"], len(anims), offsets["anims"], len(frames) // max(channels, 1),
+                         channels, offsets["frames"], 0, 0, 0, 0, 0)
+    return header + body
+
+
+def quantise(values):
+    """A channel's offset, scale and 16-bit values; a channel that never
+    changes has no values (its mask bit stays clear)."""
+    lo, hi = min(values), max(values)
+    if hi - lo < 1e-9:
+        return lo, 0.0, None
+    scale = (hi - lo) / 65535
+    return lo, scale, [int(round((v - lo) / scale)) for v in values]
+
+
+def humanlocalposes(pose):
+    """Each bone's translation relative to its parent and its turn."""
+    turns, drop = humanlocal(pose)
+    out = []
+    for i, (name, parent, pos) in enumerate(HUMANBONES):
+        local = (pos[0], pos[1], pos[2] - drop) if parent < 0 else tuple(pos[k] - HUMANBONES[parent][2][k] for k in range(3))
+        out.append((local, turns[i]))
+    return out
+
+
+def humaniqm():
+    """The iqm file: the mesh, the bones and every animation, in the order
+    of HUMANANIMS, named as the game names them."""
+    verts, tris = humangeometry()
+    arrays = [(0, 7, 3, b"".join(struct.pack("<3f", *v[0]) for v in verts)),
+              (1, 7, 2, b"".join(struct.pack("<2f", *v[2]) for v in verts)),
+              (2, 7, 3, b"".join(struct.pack("<3f", *v[1]) for v in verts)),
+              (4, 1, 4, b"".join(bytes([b for b, _ in v[3]] + [0] * (4 - len(v[3]))) for v in verts)),
+              (5, 1, 4, b"".join(bytes([int(round(w * 255)) for _, w in v[3]] + [0] * (4 - len(v[3]))) for v in verts))]
+    joints = []
+    for name, parent, pos in HUMANBONES:
+        local = pos if parent < 0 else tuple(pos[k] - HUMANBONES[parent][2][k] for k in range(3))
+        joints.append((name, parent, local, (0.0, 0.0, 0.0, 1.0), (1.0, 1.0, 1.0)))
+    allposes = [p for _, poses, _ in HUMANANIMS for p in poses]
+    framechannels = [[list(t) + list(q) + [1.0, 1.0, 1.0] for t, q in humanlocalposes(p)] for p in allposes]
+    poses, values = [], []
+    for b in range(len(HUMANBONES)):
+        mask, offsets, scales, columns = 0, [], [], []
+        for c in range(10):
+            offset, scale, column = quantise([f[b][c] for f in framechannels])
+            offsets.append(offset)
+            scales.append(scale)
+            if column:
+                mask |= 1 << c
+                columns.append(column)
+        poses.append((HUMANBONES[b][1], mask, offsets, scales))
+        values.append(columns)
+    frames = [col[f] for f in range(len(allposes)) for b in range(len(HUMANBONES)) for col in values[b]]
+    anims, first = [], 0
+    for name, animposes, rate in HUMANANIMS:
+        anims.append((name, first, len(animposes), float(rate), 0))
+        first += len(animposes)
+    return iqmbytes([("humanoid", "skin.png", 0, len(verts), 0, len(tris))], arrays, tris, joints, poses, anims,
+                    frames, channels=len(frames) // max(len(allposes), 1))
+
+
+def snum(v):
+    """A number as the smd files write it: up to six decimals, no trailing zeros."""
+    text = fnum(v).rstrip("0").rstrip(".")
+    return "0" if text in ("", "-0") else text
+
+
+def euler(q):
+    """Angles about x, y and z (radians) of the turn q = z (x) y (x) x."""
+    x, y, z, w = q
+    return (math.atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y)),
+            math.asin(max(-1.0, min(1.0, 2 * (w * y - z * x)))),
+            math.atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z)))
+
+
+def smdnodes():
+    return ["nodes"] + ['%d "%s" %d' % (i, name, parent) for i, (name, parent, _) in enumerate(HUMANBONES)] + ["end"]
+
+
+def smdframe(time, locals_):
+    lines = ["time %d" % time]
+    for i, (t, q) in enumerate(locals_):
+        lines.append("%d %s" % (i, " ".join(snum(v) for v in list(t) + list(euler(q)))))
+    return lines
+
+
+def humansmd():
+    """The smd mesh text: nodes, the bind pose at time 0 and the triangles,
+    each written in the turn the reader reverses, with v flipped."""
+    verts, tris = humangeometry()
+    bind = [(pos if parent < 0 else tuple(pos[k] - HUMANBONES[parent][2][k] for k in range(3)), (0.0, 0.0, 0.0, 1.0))
+            for name, parent, pos in HUMANBONES]
+    lines = ["// tools/makemodels.py", "version 1"] + smdnodes() + ["skeleton"] + smdframe(0, bind) + ["end", "triangles"]
+    for t in tris:
+        lines.append("humanoid")
+        for corner in reversed(t):
+            p, n, uv, parts = verts[corner]
+            links = " ".join("%d %s" % (b, snum(w)) for b, w in parts)
+            lines.append("%d %s %d %s" % (parts[0][0], " ".join(snum(v) for v in p + n + (uv[0], 1 - uv[1])),
+                                          len(parts), links))
+    return "\n".join(lines + ["end", ""])
+
+
+def humansmdanim(poses):
+    """The smd text of an animation: one time per pose."""
+    lines = ["version 1"] + smdnodes() + ["skeleton"]
+    for f, pose in enumerate(poses):
+        lines += smdframe(f, humanlocalposes(pose))
+    return "\n".join(lines + ["end", ""])
+
+
+def animfile(name, extension="md5anim"):
+    return name.replace(" ", "") + "." + extension
+
+
+def humancfg(fmt, meshfile, skin, animref, indir):
+    """The configuration of the humanoid in one format: its mesh, skin, tags,
+    pitch and animations, the whole body first, then the upper body from the
+    spine up (each animation part has every animation)."""
+    lines = ["%sdir humanoid" % fmt] if indir else []
+    lines += ["%sload %s" % (fmt, meshfile), "%sskin humanoid %s.png masks.png" % (fmt, skin),
+              "%stag hand.r tag_weapon" % fmt, "%stag gun tag_muzzle 1.2 0 0" % fmt,
+              "%stag chest tag_shield 1.4 0 0" % fmt, "%stag chest tag_powerup -1.8 0 1.5" % fmt,
+              "%spitch spine 0.4 0 -40 40" % fmt, "%spitch neck 0.6 0 -60 60" % fmt]
+    anims = ['%sanim "%s" %s %d' % (fmt, name, animref(name), rate) for name, poses, rate in HUMANANIMS]
+    return lines + anims + ['%sanimpart "spine"' % fmt] + anims
 
 
 def writehumanoid(root):
@@ -629,19 +810,20 @@ def writehumanoid(root):
         writeskin(os.path.join(folder, (team or "skin") + ".png"), [colour or body, limb, head, accent])
     writemasks(os.path.join(folder, "masks.png"), (90, 30, 60, 200), (0, 0, 0, 255))
     for team in TEAMS:
-        lines = []
         if team:
             os.makedirs(os.path.join(folder, team), exist_ok=True)
-            lines.append("md5dir humanoid")
-        lines += ["md5load humanoid.md5mesh", 'md5skin humanoid %s.png masks.png' % (team or "skin"),
-                  "md5tag hand.r tag_weapon", "md5tag gun tag_muzzle 1.2 0 0", "md5tag chest tag_shield 1.4 0 0",
-                  "md5tag chest tag_powerup -1.8 0 1.5",
-                  "md5pitch spine 0.4 0 -40 40", "md5pitch neck 0.6 0 -60 60"]
-        # The whole body first, then the upper body from the spine up: each
-        # animation part has every animation.
-        anims = ['md5anim "%s" %s %d' % (name, animfile(name), rate) for name, poses, rate in HUMANANIMS]
-        lines += anims + ['md5animpart "spine"'] + anims
-        writecfg(os.path.join(folder, team, "md5.cfg"), lines)
+        writecfg(os.path.join(folder, team, "md5.cfg"),
+                 humancfg("md5", "humanoid.md5mesh", team or "skin", animfile, bool(team)))
+    # The same body as iqm and smd files, for the tests: the models
+    # "humanoid/iqm" and "humanoid/smd" (the game's players stay md5).
+    writefile(os.path.join(folder, "humanoid.iqm"), humaniqm())
+    writefile(os.path.join(folder, "humanoid.smd"), humansmd().encode())
+    for name, poses, rate in HUMANANIMS:
+        writefile(os.path.join(folder, animfile(name, "smd")), humansmdanim(poses).encode())
+    for fmt, meshfile, animref in (("iqm", "humanoid.iqm", lambda name: '"humanoid.iqm:%s"' % name),
+                                   ("smd", "humanoid.smd", lambda name: animfile(name, "smd"))):
+        os.makedirs(os.path.join(folder, fmt), exist_ok=True)
+        writecfg(os.path.join(folder, fmt, fmt + ".cfg"), humancfg(fmt, meshfile, "skin", animref, True))
 
 
 def main():
