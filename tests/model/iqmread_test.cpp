@@ -402,3 +402,32 @@ TEST_F(iqmread, animationsrefused)
     EXPECT_EQ(none->range, 0);
     delete g;
 }
+
+// Through the registry: the default "NAME.iqm" in the model's folder, and a
+// configuration that takes animations by file name and by "FILE:NAME".
+TEST_F(iqmread, models)
+{
+    writefile("packages/models/knightdefault/knightdefault.iqm", knight().bytes());
+    model *m = modelbyname("knightdefault");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->type(), MDL_IQM);
+    auto *p = static_cast<skelmodel::skelpart *>(static_cast<animmodel *>(m)->parts[0]);
+    EXPECT_STREQ(p->meshes->name, "packages/models/knightdefault/knightdefault.iqm");
+    EXPECT_EQ(p->skins.count, 1);
+    EXPECT_EQ(static_cast<skelmodel::skelmeshgroup *>(p->meshes)->skel->numframes, 0);
+
+    writefile("packages/models/knightcfg/k.iqm", knight().bytes());
+    writefile("packages/models/knightcfg/iqm.cfg", "iqmload k.iqm; iqmanim idle k.iqm:run; iqmanim forward k.iqm\n"
+                                                   "iqmanim dying k.iqm:nothing\n");
+    clearconsole();
+    m = modelbyname("knightcfg");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->type(), MDL_IQM);
+    p = static_cast<skelmodel::skelpart *>(static_cast<animmodel *>(m)->parts[0]);
+    EXPECT_EQ(p->animlist(0, ANIM_IDLE)[0].frame, 2);
+    EXPECT_EQ(p->animlist(0, ANIM_IDLE)[0].range, 3);
+    EXPECT_EQ(p->animlist(0, ANIM_FORWARD)[0].frame, 0);
+    EXPECT_EQ(p->animlist(0, ANIM_FORWARD)[0].range, 2);
+    ASSERT_EQ(numconsolelines(), 1);
+    EXPECT_STREQ(getconsoleline(0).text, "could not load iqm anim file packages/models/knightcfg/k.iqm:nothing");
+}

@@ -346,3 +346,28 @@ TEST_F(smdread, animationsrefused)
     EXPECT_FALSE(empty->readanims(file(anim("time 0\n")).c_str()));
     delete empty;
 }
+
+// Through the registry: the default "NAME.smd" in the model's folder, and a
+// configuration with an animation file.
+TEST_F(smdread, models)
+{
+    writefile("packages/models/boxdefault/boxdefault.smd", std::string(NODES) + bindpose() + TRIANGLE);
+    model *m = modelbyname("boxdefault");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->type(), MDL_SMD);
+    auto *p = static_cast<skelmodel::skelpart *>(static_cast<animmodel *>(m)->parts[0]);
+    EXPECT_STREQ(p->meshes->name, "packages/models/boxdefault/boxdefault.smd");
+    EXPECT_EQ(p->skins.count, 1);
+
+    writefile("packages/models/boxcfg/box.smd", std::string(NODES) + bindpose() + TRIANGLE);
+    writefile("packages/models/boxcfg/walk.smd", anim("time 0\ntime 1\n"));
+    writefile("packages/models/boxcfg/smd.cfg", "smdload box.smd; smdanim forward walk.smd 10\n");
+    clearconsole();
+    m = modelbyname("boxcfg");
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->type(), MDL_SMD);
+    EXPECT_EQ(numconsolelines(), 0);
+    p = static_cast<skelmodel::skelpart *>(static_cast<animmodel *>(m)->parts[0]);
+    EXPECT_EQ(p->animlist(0, ANIM_FORWARD)[0].frame, 0);
+    EXPECT_EQ(p->animlist(0, ANIM_FORWARD)[0].range, 2);
+}
