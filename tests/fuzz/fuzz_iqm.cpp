@@ -8,17 +8,6 @@
 #include "fuzzskel.h"
 #include "engine/model/iqm.h"
 
-namespace
-{
-iqm::iqmmeshgroup *newgroup()
-{
-    auto *g = new iqm::iqmmeshgroup;
-    shareskeleton(g, nullptr);
-    g->name = dupstring("fuzz.iqm");
-    return g;
-}
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quietconsole();
@@ -26,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memstream f(data, size);
     if(!readiqmfile(&f, file)) return 0;
     FUZZCHECK(file.size == file.header.filesize && file.size <= size);
-    iqm::iqmmeshgroup *g = newgroup();
+    iqm::iqmmeshgroup *g = newfuzzgroup<iqm::iqmmeshgroup>("fuzz.iqm");
     if(readiqmmeshes(g, "fuzz.iqm", file)) checkskelgroup(*g, SKELMAXBONES);
     else
     {
         FUZZCHECK(!g->meshes.count && !g->skel->numbones);
         delete g;
-        g = newgroup();
+        g = newfuzzgroup<iqm::iqmmeshgroup>("fuzz.iqm");
         skeleton *s = g->skel;
         s->allocbones(int(std::max(1u, std::min(file.header.numposes, 64u))));
         for(int i = 0; i < s->numbones; i++) s->bones[i].parent = i - 1;

@@ -35,17 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *split = static_cast<const uint8_t *>(memchr(data, 0, size));
     size_t meshsize = split ? size_t(split - data) : size;
     double smooth = size & 1 ? 0.5 : 2.0;
-    auto *g = new md5::md5meshgroup;
-    shareskeleton(g, nullptr);
-    g->name = dupstring("fuzz.md5mesh");
+    auto *g = newfuzzgroup<md5::md5meshgroup>("fuzz.md5mesh");
     memstream meshfile(data, meshsize);
     if(readmd5mesh(g, &meshfile, "fuzz.md5mesh", smooth)) checkgroup(*g);
     else
     {
         delete g;
-        g = new md5::md5meshgroup;
-        shareskeleton(g, nullptr);
-        g->name = dupstring("fixed.md5mesh");
+        g = newfuzzgroup<md5::md5meshgroup>("fixed.md5mesh");
         memstream fixed(reinterpret_cast<const uint8_t *>(FIXED), sizeof(FIXED) - 1);
         FUZZCHECK(readmd5mesh(g, &fixed, "fixed.md5mesh", 2.0));
     }

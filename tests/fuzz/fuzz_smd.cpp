@@ -14,14 +14,6 @@ namespace
 const char FIXED[] = "version 1\nnodes\n0 root -1\n1 child 0\nend\nskeleton\ntime 0\n0 0 0 0 0 0 0\n"
                      "1 0 0 1 0 0 0\nend\ntriangles\nskin\n0 0 0 0 0 0 1 0 0\n0 1 0 0 0 0 1 1 0\n"
                      "1 0 0 1 0 0 1 0 1 2 1 0.5 0 0.5\nend\n";
-
-smd::smdmeshgroup *newgroup()
-{
-    auto *g = new smd::smdmeshgroup;
-    shareskeleton(g, nullptr);
-    g->name = dupstring("fuzz.smd");
-    return g;
-}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -29,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     quietconsole();
     const uint8_t *split = static_cast<const uint8_t *>(memchr(data, 0, size));
     size_t meshsize = split ? size_t(split - data) : size;
-    smd::smdmeshgroup *g = newgroup();
+    smd::smdmeshgroup *g = newfuzzgroup<smd::smdmeshgroup>("fuzz.smd");
     memstream meshfile(data, meshsize);
     if(readsmd(g, &meshfile)) checkskelgroup(*g, SMDMAXNODES);
     else
     {
         FUZZCHECK(!g->skel->numbones);
         delete g;
-        g = newgroup();
+        g = newfuzzgroup<smd::smdmeshgroup>("fuzz.smd");
         memstream fixed(reinterpret_cast<const uint8_t *>(FIXED), sizeof(FIXED) - 1);
         FUZZCHECK(readsmd(g, &fixed));
     }

@@ -1,5 +1,5 @@
-// What the skeletal model fuzz targets check of a mesh group a reader
-// accepted: parents before their bones, every mesh with vertices and
+// What the skeletal model fuzz targets share: a fresh group for a reader,
+// and what they check of a mesh group the reader accepted: parents before their bones, every mesh with vertices and
 // triangles whose corners lie among them, every vertex on a weight set of
 // the group, the sets sorted and on bones of the skeleton, and no more
 // vertices than the group can index.
@@ -33,4 +33,13 @@ inline void checkskelgroup(skelmodel::skelmeshgroup &g, int maxbones)
         for(int k = 0; k < MAXBONEWEIGHTS; k++) FUZZCHECK(w.bones[k] < s->numbones);
         if(i) FUZZCHECK(!weightsetorder(w, g.blends[i - 1]));
     }
+}
+
+// A group of the reader's class with a skeleton of its own, named name.
+template<class G> G *newfuzzgroup(const char *name)
+{
+    auto *g = new G;
+    shareskeleton(g, nullptr);
+    g->name = dupstring(name);
+    return g;
 }
