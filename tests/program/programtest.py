@@ -880,11 +880,13 @@ def case_console(home):
         xs.move(wx + 320, wy + 240)
 
         # The command line: its bottom edge half a line above the HUD's top,
-        # one line above the bottom; the prompt "> " before the text.
+        # which is the top of the game's status bar (the bottom twelfth) or
+        # one line above the bottom, whichever is higher; the prompt "> "
+        # before the text.
         typed = "/clearconsole; echo hello"
         shown = "> " + typed
         # The band stops short of the fps line at the bottom right.
-        left, bottom = int(wx + f / 2), int(round(wy + 480 - f - f / 2))
+        left, bottom = int(wx + f / 2), int(round(wy + min(480 - f, 480 * 11 / 12.0) - f / 2))
         band = (wx, int(bottom - f), wx + 400, bottom)
         # The blinking cursor mark ('_') lies in the lowest third of the line.
         upper = (wx, int(bottom - f), wx + 400, int(bottom - f / 3))
