@@ -1321,9 +1321,10 @@ def case_gamehud(home):
     health, armour1, chaingun, pistol = colours[3], colours[1], colours[4 + 2], colours[4 + 6]
 
     # The HUD is 1800 units high: icons 120 units square at y 1650, health
-    # at x 20, armour at 510, the gun at 1000; their centres on the screen.
+    # at x 20, armour at 510, the gun at 1000; their centres on the screen
+    # (the health icon's at pixel 27, 570).
     def centre(x):
-        return int((x + 60) * 600 / 1800), int((1650 + 60) * 600 / 1800)
+        return int(round((x + 60) * 600 / 1800.0)), int(round((1650 + 60) * 600 / 1800.0))
 
     def colourat(shot, x):
         return shots[shot](*centre(x))
