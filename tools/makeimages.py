@@ -434,10 +434,9 @@ def icons():
 
 
 # --- The HUD: crosshairs, the GUI cursor and the damage flash ---------------------------
-def shape(path, size, inside):
-    """A white shape on a clear ground with a soft dark rim, so that it shows
-    on bright and dark scenes alike: inside(x, y) tells whether a point (both
-    -1..1, sampled 4 x 4 per pixel) is part of it."""
+def coverage(size, inside):
+    """How much of each pixel of a size x size square inside(x, y) covers,
+    x and y -1..1 sampled 4 x 4 per pixel."""
     cover = [[0.0] * size for _ in range(size)]
     for y in range(size):
         for x in range(size):
@@ -448,15 +447,30 @@ def shape(path, size, inside):
                     py = (y + (sy + 0.5) / 4) / size * 2 - 1
                     hits += 1 if inside(px, py) else 0
             cover[y][x] = hits / 16
+    return cover
+
+
+def rimmed(cover, x, y, strength):
+    """A pixel's cover and the dark rim that the cover within two pixels
+    casts around a shape: (cover, rim, alpha)."""
+    size = len(cover)
+    c = cover[y][x]
+    near = max(cover[ny][nx] for ny in range(max(0, y - 2), min(size, y + 3))
+               for nx in range(max(0, x - 2), min(size, x + 3)))
+    rim = strength * near * (1 - c)
+    return c, rim, c + rim
+
+
+def shape(path, size, inside):
+    """A white shape on a clear ground with a soft dark rim, so that it shows
+    on bright and dark scenes alike: inside(x, y) tells whether a point (both
+    -1..1) is part of it."""
+    cover = coverage(size, inside)
     rows = []
     for y in range(size):
         row = []
         for x in range(size):
-            c = cover[y][x]
-            near = max(cover[ny][nx] for ny in range(max(0, y - 2), min(size, y + 3))
-                       for nx in range(max(0, x - 2), min(size, x + 3)))
-            rim = 0.4 * near * (1 - c)
-            alpha = c + rim
+            c, rim, alpha = rimmed(cover, x, y, 0.4)
             grey = 255 * c / alpha if alpha > 0 else 0
             row.append((grey, grey, grey, 255 * alpha))
         rows.append(row)
@@ -507,6 +521,123 @@ def damageflash():
     writepng("packages/hud/damage.png", size, size, rows, True)
 
 
+# --- The HUD's icon sheet and the server browser's icons ------------------------------
+# Cells of the 4 x 4 sheet "packages/hud/items.png", row by row: the armours of
+# kinds 0 (blue), 1 (green) and 2 (yellow), health, the seven guns (fist,
+# shotgun, chaingun, rocket launcher, rifle, grenade launcher, pistol), quad
+# damage, the blue, red and neutral flags and a skull. Each is a flat colour
+# with a dark rim, and every shape covers its cell's centre: the program
+# tests read the health, armour and gun colours there, so none is near a
+# colour of the checker room (tools/makemaps.py) nor a crate's brown.
+ITEMCOLOURS = [(90, 160, 255), (0, 255, 140), (255, 235, 120), (255, 30, 70),
+               (200, 150, 110), (120, 130, 150), (255, 130, 0), (120, 130, 40),
+               (150, 70, 200), (30, 110, 60), (40, 200, 210), (230, 60, 200),
+               (40, 60, 200), (170, 20, 90), (235, 235, 235), (225, 215, 180)]
+
+
+def itemshapes():
+    """inside(x, y) for each cell, x and y in -1..1 with y downwards."""
+    def shield(x, y):
+        if y < -0.2:
+            return abs(x) < 0.7 and y > -0.8
+        return abs(x) < 0.7 * (1 - (y + 0.2) / 1.05) and y < 0.85
+
+    def cross(x, y):
+        return (abs(x) < 0.25 and abs(y) < 0.8) or (abs(y) < 0.25 and abs(x) < 0.8)
+
+    def fist(x, y):
+        knuckles = y < -0.2 and any(math.hypot(x - cx, y + 0.35) < 0.2 for cx in (-0.45, -0.15, 0.15, 0.45))
+        return knuckles or (abs(x) < 0.62 and -0.35 < y < 0.6)
+
+    def shotgun(x, y):
+        return (-0.9 < x < 0.8 and (abs(y + 0.1) < 0.11 or abs(y - 0.1) < 0.11)) or (-0.9 < x < -0.3 and -0.1 < y < 0.55)
+
+    def chaingun(x, y):
+        return (abs(x) < 0.8 and abs(y) < 0.3) or math.hypot(x + 0.2, y) < 0.45
+
+    def rocket(x, y):
+        return (-0.85 < x < 0.4 and abs(y) < 0.25) or (0.4 <= x < 0.85 and abs(y) < 0.25 * (0.85 - x) / 0.45 + 0.02)
+
+    def rifle(x, y):
+        return (-0.95 < x < 0.95 and abs(y) < 0.1) or (-0.95 < x < -0.35 and 0 < y < 0.4) or math.hypot(x, y + 0.2) < 0.18
+
+    def grenade(x, y):
+        return math.hypot(x, y + 0.05) < 0.55 or (abs(x) < 0.15 and -0.85 < y < -0.4)
+
+    def pistol(x, y):
+        return (-0.6 < x < 0.7 and -0.35 < y < 0.05) or (-0.6 < x < -0.2 and -0.35 < y < 0.7) or math.hypot(x, y) < 0.2
+
+    def quad(x, y):
+        return abs(x) + abs(y) < 0.85
+
+    def flag(x, y):
+        return (-0.7 < x < -0.55 and -0.85 < y < 0.85) or (-0.6 < x < 0.7 and -0.8 < y < 0.2)
+
+    def skull(x, y):
+        head = math.hypot(x, (y + 0.1) * 1.1) < 0.7
+        jaw = abs(x) < 0.38 and 0.3 < y < 0.8
+        eyes = math.hypot(abs(x) - 0.3, y + 0.05) < 0.17
+        return (head or jaw) and not eyes
+
+    return [shield, shield, shield, cross, fist, shotgun, chaingun, rocket, rifle, grenade, pistol, quad,
+            flag, flag, flag, skull]
+
+
+def itemsheet():
+    cell = 64
+    size = 4 * cell
+    rows = blank(size, size, (0, 0, 0, 0))
+    for i, inside in enumerate(itemshapes()):
+        colour = ITEMCOLOURS[i]
+        ox, oy = (i % 4) * cell, (i // 4) * cell
+        cover = coverage(cell, inside)
+        for y in range(cell):
+            for x in range(cell):
+                c, rim, alpha = rimmed(cover, x, y, 0.8)
+                if alpha <= 0:
+                    continue
+                # The rim is a dark shade of the colour.
+                rgb = tuple((ch * c + ch * 0.25 * rim) / alpha for ch in colour)
+                rows[oy + y][ox + x] = rgb + (255 * min(1.0, alpha),)
+    writepng("packages/hud/items.png", size, size, rows, True)
+
+
+def servericons():
+    white, green, amber, red, grey = (235, 238, 242), (60, 190, 80), (240, 160, 40), (215, 50, 50), (150, 155, 165)
+
+    def disc(colour):
+        def draw(x, y):
+            return colour if math.hypot(x, y) < 0.6 else None
+        return draw
+
+    def full(x, y):
+        if abs(y) < 0.14 and abs(x) < 0.4:
+            return white
+        return red if math.hypot(x, y) < 0.6 else None
+
+    def lock(x, y):
+        if 0.3 < math.hypot(x, y + 0.15) < 0.45 and y < -0.15:
+            return amber
+        return amber if abs(x) < 0.5 and -0.15 <= y < 0.6 else None
+
+    def private(x, y):
+        if math.hypot(x + 0.3, y) < 0.3:
+            return red if math.hypot(x + 0.3, y) > 0.12 else None
+        return red if -0.05 < x < 0.75 and abs(y) < 0.1 or (0.45 < x < 0.55 and 0 < y < 0.3) else None
+
+    def unknown(x, y):
+        ring = 0.25 < math.hypot(x, y + 0.25) < 0.42 and not (y > -0.25 and x < 0)
+        stem = abs(x) < 0.09 and -0.05 < y < 0.3
+        dot = math.hypot(x, y - 0.52) < 0.1
+        return grey if ring or stem or dot else None
+
+    icon("server", disc(green))
+    icon("serverfull", full)
+    icon("serverlock", lock)
+    icon("serverpriv", private)
+    icon("serverunk", unknown)
+
+
 def main():
     notexture()
     background()
@@ -521,6 +652,8 @@ def main():
     guioverlay()
     guislider()
     icons()
+    servericons()
+    itemsheet()
     crosshairs()
     guicursor()
     damageflash()

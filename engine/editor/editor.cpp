@@ -40,6 +40,7 @@ void switcheditmode(bool force)
 {
     if(!force && !checkedittoggle()) return;
     int mode = editing ? 0 : 1;
+    if(mode) prepareedit();
     editing = mode;
     entcancel();
     setkeyrepeat(mode != 0);

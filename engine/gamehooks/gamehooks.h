@@ -9,6 +9,7 @@
 #include "foundation/tools.h"
 
 struct databuffer;
+struct g3d_gui;
 struct mapentity;
 struct outpacket;
 struct vec3;
@@ -165,6 +166,20 @@ void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);
 void requesteditmap(const char *name);
 // Sends a new map of that scale (-1: the world was enlarged).
 void sendnewmap(int scale);
+// The local player enters edit mode: the game clears what must not stay.
+void prepareedit();
+
+// --- The server browser ----------------------------------------------------------------
+// Columns 0..8 of the server list: begins column i as a list with its title;
+// false (nothing drawn) for another number.
+bool beginservercolumn(g3d_gui &g, int i);
+void endservercolumn(g3d_gui &g, int i);
+// One server's cell of column i as a button; true when it was clicked. ping
+// is -1 until the server answered; attributes are the integers of its info
+// reply (protocol, mode, seconds left, most players, master mode) as far as
+// it sent them.
+bool drawservercell(g3d_gui &g, int i, const char *host, int port, const char *description, const char *map,
+                    int ping, const growarray<int> &attributes, int players);
 
 // --- The client's session with a server (the network client) --------------------------
 // Channels: positions, everything else, files.
@@ -229,5 +244,8 @@ const char *startupscriptpath();   // "autoexec.cfg"
 const char *serverlistpath();      // "servers.cfg"
 // Runs "auth.cfg" silently when present.
 void execauthconfig();
+// Whether the game client takes a command-line option (it takes none); the
+// game server's parser gets the ones it refuses.
+bool parseclientarg(const char *arg);
 // Appends the game's lines to the saved configuration ("name" and the player's name).
 void writegameconfig(stream *f);

@@ -1,6 +1,9 @@
 // Game flow: the start of a match, spawning and respawning, the per-frame
 // game update with its fixed order of work, the motion of the other players
 // between their updates, single-player slow motion, and the intermission.
+// Also the small questions the engine asks of the game: the names of the
+// configuration files, the width the mode keeps beside the console, and
+// what happens on entering edit mode.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
@@ -20,6 +23,9 @@ const char *startupscriptpath() { return "autoexec.cfg"; }
 const char *serverlistpath() { return "servers.cfg"; }
 
 void execauthconfig() { runscriptfile("auth.cfg", false); }
+// The game client takes no command-line option of its own: the server's
+// parser gets every one.
+bool parseclientarg(const char *) { return false; }
 
 bool localplayerspectating() { return player1 && player1->state == CS_SPECTATOR; }
 void setlocalspectator(bool on)
@@ -30,8 +36,26 @@ void setlocalspectator(bool on)
     if(was != on) leavefollow();
 }
 
-// No game mode draws beside the console yet.
-int modeconsoleclip(int w, int h) { return 0; }
+int modeconsoleclip(int w, int h)
+{
+    clientmode *m = currentclientmode();
+    return m ? m->consoleclipwidth(w, h) : 0;
+}
+
+// Entering edit mode: nothing that flies stays, and in the classic
+// single-player mode the monsters and movable objects go and the level's
+// triggers start again.
+void prepareedit()
+{
+    if(m_classicsp(currentmode))
+    {
+        clearmovables();
+        clearmonsters();
+        resettriggers();
+    }
+    clearprojectiles();
+    clearbouncers();
+}
 // The scoreboard is not built yet: it adds no window.
 void addscoreboardgui() {}
 

@@ -14,6 +14,7 @@ struct model;
 struct occlusionquery;
 struct botstate;
 struct editclipboard;
+struct g3d_gui;
 
 // A player as the game keeps it: the local one, the others the server told
 // about, and bots. Names hold at most 15 characters, teams at most 4.
@@ -105,7 +106,7 @@ int spawnrequestkey(const playerent *d);
 extern int intermission, matchstart, matchstartreal, matchend, respawnpoint, lasthittime, respawnwaitstart,
     lastregentime;
 extern int deathammo[NUMGUNS];
-extern int smoothmove, smoothdist, slowmosp, spawnwait;
+extern int smoothmove, smoothdist, slowmosp, spawnwait, showmodeinfo;
 // A team's frag count in the table of team scores (added when new); -1 when unknown.
 void setteamfrags(const char *team, int frags);
 int getteamfrags(const char *team);
@@ -340,6 +341,39 @@ void shotfx(int gun, const vec3 &from, const vec3 &to, playerent *d, bool local,
 // sound; hearer when it is heard without position.
 void updateattacksounds(playerent *d, bool hearer);
 void updateidlesound(playerent *d, bool hearer);
+
+// --- The HUD (hud.cpp) -------------------------------------------------------------
+// The ammo icon rows that ammohudup, ammohuddown and ammohudcycle set: gun
+// numbers, -1 for an empty entry.
+enum { AMMOROWUPPER = 3, AMMOROWLOWER = 3, AMMOROWCYCLE = 7 };
+extern int ammorowupper[AMMOROWUPPER], ammorowlower[AMMOROWLOWER], ammorowcycle[AMMOROWCYCLE];
+extern int ammohud, teamcrosshair, hitcrosshair;
+// A cell of the icon sheet drawn as a square with its top left at (x, y),
+// and a number drawn with its top left at (x, y).
+struct hudicon
+{
+    int icon;
+    float x, y, size;
+};
+struct hudnumber
+{
+    int value, x, y;
+};
+// The status bar of d: its numbers in twice the HUD unit, its icons in HUD units.
+void statusbarlayout(const playerent *d, growarray<hudnumber> &numbers, growarray<hudicon> &icons);
+// The shown icons of the three ammo rows for d, in 0.3125 of the HUD unit.
+void ammorowslayout(const playerent *d, growarray<hudicon> &icons);
+// Draws cell icon (column icon % 4, row icon / 4) of "packages/hud/items.png".
+void drawhudicon(int icon, float x, float y, float size);
+// The status bar (and the ammo rows when ammohud is on), and the ammo rows
+// alone, drawn in HUD units.
+void drawhudstatus(const playerent *d);
+void drawammohud(const playerent *d);
+
+// --- The server browser (serverbrowser.cpp) -------------------------------------------
+// Formats into 260 bytes (always terminated) and draws a button of g; the
+// button's result.
+int buttonf(g3d_gui &g, const char *format, int colour, const char *icon, ...) __attribute__((format(printf, 2, 5)));
 
 // --- The game's services that arrive with their own code ------------------------
 // The monsters' and movable objects' own pain, hits and deaths.

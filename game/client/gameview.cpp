@@ -1,7 +1,6 @@
 // The game's view: the drawing of its models and gun, the bodies that linger
-// as ragdolls and the gun's sway, and the crosshair and HUD it asks the
-// overlay for. No model is drawn yet; the drawing hooks mark the frame's
-// pass trace.
+// as ragdolls and the gun's sway, and whether the mode shows a radar. No
+// player model is drawn yet; the drawing hooks mark the frame's pass trace.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/model/model.h"
@@ -47,25 +46,6 @@ void drawplayerpreview(int, int team, int)
     glEnable(GL_TEXTURE_2D);
 }
 
-// Until the game's HUD lands: the default crosshair in white, no status bar.
-int choosecrosshair(float &r, float &g, float &b)
-{
-    r = g = b = 1;
-    return 0;
-}
-
-const char *crosshairfile(int slot)
-{
-    switch(slot)
-    {
-        case 1: return "data/teammate.png";
-        case 2: return "data/hit.png";
-        default: return "data/crosshair.png";
-    }
-}
-
-void drawgamehud(int, int) {}
-float abovehudfraction() { return 1; }
 // The modes with bases or flags show a radar.
 bool wantsminimap() { return m_capture(currentmode) || m_ctf(currentmode) || m_collect(currentmode); }
 

@@ -1,5 +1,6 @@
-// What map files carry of the game. The game stores no data of its own per
-// entity or per map; entities of older maps get their yaws fixed up.
+// What map files carry of the game, and the mode's text for the loading
+// screen. The game stores no data of its own per entity or per map;
+// entities of older maps get their yaws fixed up.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/world/world.h"
@@ -15,9 +16,17 @@ void upgradegameentity(mapentity &e, const uchar *, int version)
     // Before version 32 the movable objects' yaws were free; now they snap to 15 degrees.
     if(version < 32 && t >= BOX && t <= ELEVATOR) e.attr1 = short(((e.attr1 % 360 + 360) % 360 + 7) / 15 * 15);
 }
+// The game's own block of a map file: this game stores nothing there, so it
+// writes an empty block and ignores what a map of this game holds.
 void readmapextras(const uchar *, int) {}
 void writemapextras(bytevector &) {}
 void writeentextras(const mapentity &, uchar *) {}
-const char *modeinfotext() { return nullptr; }
+
+// The loading screen shows the description of the mode being loaded.
+const char *modeinfotext()
+{
+    if(!showmodeinfo || !validmode(currentmode)) return nullptr;
+    return modedescriptionof(currentmode);
+}
 // The item models and the teleport and pad sounds the map needs.
 void loadgameassets() { preloadentities(); }

@@ -212,6 +212,10 @@ struct clientmode
     virtual void choosespawn(playerent *) {}
     virtual void onplayerleave(playerent *) {}
     virtual void onmatchend() {}
+    // The mode's own HUD (radar, scores) for the HUD's player, on a w x h screen.
+    virtual void drawmodehud(const playerent *, int, int) {}
+    // The width at the right of the console that the mode's HUD keeps free.
+    virtual int consoleclipwidth(int, int) { return 0; }
 };
 // The current mode's object, or null; chosen from the current mode's flags.
 clientmode *currentclientmode();

@@ -211,9 +211,8 @@ bool parseserverarg(const char *arg)
 
 void parsegameargs(growarray<const char *> &args)
 {
-    // The game client takes no options of its own.
     for(const char *arg : args)
-        if(!parseserverarg(arg)) consoleprint(CON_ERROR, "unknown command-line option: %s", arg);
+        if(!parseclientarg(arg) && !parseserverarg(arg)) consoleprint(CON_ERROR, "unknown command-line option: %s", arg);
 }
 
 bool serverpaused() { return servstate.paused; }

@@ -6,8 +6,8 @@
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/light/light.h"
 #include "engine/platform/platform.h"
+#include "engine/world/mapfileimpl.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"
 
@@ -287,4 +287,22 @@ TEST(MapSave, ResizedWorldDropsItsBlendSection)
         EXPECT_FALSE(hasblendmap()) << resize;
     }
     editing = oldediting;
+}
+
+// The game's own block: written empty, and read back empty from a map of
+// this game.
+TEST(MapSave, GameBlockStaysEmpty)
+{
+    maphome();
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("gameblock", false));
+    mapcontents m;
+    ASSERT_TRUE(readmapfile("packages/base/gameblock.ogz", m, 0));
+    EXPECT_STREQ(m.gameid, "fps");
+    EXPECT_FALSE(m.foreign);
+    EXPECT_EQ(m.entextrasize, 0);
+    EXPECT_TRUE(m.extras.empty());
+    bytevector extras;
+    writemapextras(extras);
+    EXPECT_TRUE(extras.empty());
 }

@@ -232,13 +232,16 @@ def case_resetgl(home):
 
 def case_startupscripts(home):
     """The frame rate is known before the main loop runs (60 frames of 1 ms),
-    and the log is UTF-8 whatever the script printed."""
+    and the log is UTF-8 whatever the script printed. The game's own script
+    ("data/game_fps.cfg") defines its aliases, which are not saved."""
     with open(os.path.join(home, "autoexec.cfg"), "w", encoding="utf-8") as f:
         f.write("echo autoexec (getfps) caf\u00e9\n")
-    rc, out = run(["-t0", "-w640", "-h480", "-xecho script (getfps 1); quit"], home)
+    rc, out = run(["-t0", "-w640", "-h480", "-xecho script (getfps 1); echo teamline $sayteamcommand; quit"], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("\nautoexec 1000 caf\u00e9\n" in out, "autoexec.cfg\n" + out)
     check("\nscript 1000\n" in out, "the -x script\n" + out)
+    check("\nteamline inputcommand $arg1 [sayteam $commandbuf]" in out, "the game's script\n" + out)
+    check("sayteamcommand = " not in readfile(os.path.join(home, "config.cfg")), "the game's aliases were saved")
 
 
 def case_packageoptions(home):
@@ -649,7 +652,8 @@ def case_litroom(home):
     mode evens it out."""
     subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
     colours = makemapsmodule().ROOM_COLOURS["floor"]
-    script = ("consize 0; litstep = 0; litwait = 0\n"
+    # Without the HUD: the game's status bar covers the near band.
+    script = ("consize 0; hidehud 1; litstep = 0; litwait = 0\n"
               "littick = [\n"
               "  litwait = (+ $litwait 1)\n"
               "  if (> $litwait 2000) [echo lit timed out; quit]\n"
@@ -876,11 +880,13 @@ def case_console(home):
         xs.move(wx + 320, wy + 240)
 
         # The command line: its bottom edge half a line above the HUD's top,
-        # one line above the bottom; the prompt "> " before the text.
+        # which is the top of the game's status bar (the bottom twelfth) or
+        # one line above the bottom, whichever is higher; the prompt "> "
+        # before the text.
         typed = "/clearconsole; echo hello"
         shown = "> " + typed
         # The band stops short of the fps line at the bottom right.
-        left, bottom = int(wx + f / 2), int(round(wy + 480 - f - f / 2))
+        left, bottom = int(wx + f / 2), int(round(wy + min(480 - f, 480 * 11 / 12.0) - f / 2))
         band = (wx, int(bottom - f), wx + 400, bottom)
         # The blinking cursor mark ('_') lies in the lowest third of the line.
         upper = (wx, int(bottom - f), wx + 400, int(bottom - f / 3))
@@ -1249,10 +1255,11 @@ def case_hud(home):
 
     # The flash: every sample redder than without it, the red channel
     # further above the others (the magenta floor is as red as it gets).
+    # The game's status bar covers the bottom twelfth, over the flash.
     def redness(px):
         return px[0] - max(px[1], px[2])
 
-    samples = [(x, y) for y in range(20, 460, 40) for x in range(20, 620, 40)]
+    samples = [(x, y) for y in range(20, 440, 40) for x in range(20, 620, 40)]
     redder = sum(1 for x, y in samples if redness(damage(x, y)) > redness(nohud(x, y)) + 40)
     check(redder == len(samples), "%d of %d samples tinted red" % (redder, len(samples)))
 
@@ -1261,6 +1268,92 @@ def case_hud(home):
     check(len(starts) >= 4, "console rows starting at %r" % starts)
     gaps = [b - a for a, b in zip(starts, starts[1:])][-3:]
     check(all(abs(g - 64 * 0.33) <= 1.2 for g in gaps), "console lines at rows %r" % starts)
+
+
+def iconcolours():
+    """The flat colours of the HUD's icon cells, from tools/makeimages.py."""
+    import importlib.util
+    found = importlib.util.spec_from_file_location("makeimages", os.path.join(SRC, "tools", "makeimages.py"))
+    module = importlib.util.module_from_spec(found)
+    sys.path.insert(0, os.path.join(SRC, "tools"))
+    found.loader.exec_module(module)
+    return module.ITEMCOLOURS
+
+
+def case_gamehud(home):
+    """The game's status bar at 800 x 600 in a local game on the checker
+    room: in efficiency (chaingun, armour of kind 1) the health, armour and
+    chaingun icons at their places; in single player (armour 0, pistol) no
+    armour icon, the pistol's icon where the gun goes; as a spectator the
+    "SPECTATOR" banner at the right and no status bar."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    shots = {}
+
+    def hudrun(mode, first, second):
+        """Screenshots of the room in the mode: first once the map is there,
+        second after "spectator 1" when given."""
+        with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+            f.write("mode %d\n" % mode)
+        script = ("showfps 0; hudstep = 0; hudwait = 0\n"
+                  "hudtick = [\n"
+                  "  hudwait = (+ $hudwait 1)\n"
+                  "  if (> $hudwait 3000) [echo gamehud timed out at step $hudstep; quit]\n"
+                  "  if (= $hudstep 0) [if (=s (mapname) checkerroom) [hudstep = 1; hudwait = 0]] [\n"
+                  "  if (= $hudstep 1) [if (> $hudwait 30) [screenshot %s.png; %s]] [\n"
+                  "  if (= $hudstep 2) [if (> $hudwait 30) [screenshot %s.png; quit]]]]\n"
+                  "  sleep 1 hudtick\n"
+                  "]\n"
+                  "hudtick\n") % (first, "spectator 1; hudstep = 2; hudwait = 0" if second else "quit", second)
+        with open(os.path.join(home, "gamehud.cfg"), "w") as f:
+            f.write(script)
+        rc, out = run(["-t0", "-w800", "-h600", "-lcheckerroom", "-xexec gamehud.cfg"], home)
+        check(rc == 0, "exit status %d\n%s" % (rc, out))
+        check("timed out" not in out, out)
+        for name in (first, second) if second else (first,):
+            path = os.path.join(home, name + ".png")
+            check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+            w, h, shots[name] = readpng(path)
+            check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+
+    hudrun(5, "armed", "spectator")
+    hudrun(-3, "unarmoured", None)
+    colours = iconcolours()
+    health, armour1, chaingun, pistol = colours[3], colours[1], colours[4 + 2], colours[4 + 6]
+
+    # The HUD is 1800 units high: icons 120 units square at y 1650, health
+    # at x 20, armour at 510, the gun at 1000; their centres on the screen
+    # (the health icon's at pixel 27, 570).
+    def centre(x):
+        return int(round((x + 60) * 600 / 1800.0)), int(round((1650 + 60) * 600 / 1800.0))
+
+    def colourat(shot, x):
+        return shots[shot](*centre(x))
+
+    for shot, wanted in (("armed", ((20, health), (510, armour1), (1000, chaingun))),
+                         ("unarmoured", ((20, health), (1000, pistol)))):
+        for x, colour in wanted:
+            px = colourat(shot, x)
+            check(near(px, colour, 40), "%s: %r at %r, expected %r" % (shot, px, centre(x), colour))
+    for x, colour in ((510, armour1), (510, colours[0]), (510, colours[2])):
+        check(not near(colourat("unarmoured", x), colour, 40), "unarmoured: an armour icon at %r" % (centre(x),))
+    for x, colour in ((20, health), (1000, pistol)):
+        check(not near(colourat("spectator", x), colour, 40), "spectator: a status bar icon at %r" % (centre(x),))
+
+    # "SPECTATOR" in white at the right, above where the followed player's
+    # name would go: x from about 690, y about 507 to 529.
+    def white(px):
+        return min(px) >= 200
+
+    def whites(shot):
+        return [(x, y) for y in range(480, 560) for x in range(600, 800) if white(shots[shot](x, y))]
+
+    banner = whites("spectator")
+    check(len(banner) >= 40, "spectator: %d white pixels where the banner goes" % len(banner))
+    check(min(x for x, y in banner) >= 670 and max(x for x, y in banner) <= 790 and
+          min(y for x, y in banner) >= 495 and max(y for x, y in banner) <= 540,
+          "spectator: banner pixels in x %d..%d, y %d..%d" % (min(x for x, y in banner), max(x for x, y in banner),
+                                                             min(y for x, y in banner), max(y for x, y in banner)))
+    check(not whites("unarmoured"), "unarmoured: white pixels where the banner goes")
 
 
 def startreader(proc):
