@@ -21,8 +21,8 @@ void resetclipcache()
 
 clipcache *newlocalclipcache()
 {
-    clipcache *cache = static_cast<clipcache *>(checkedalloc(sizeof(clipcache)));
-    memset(static_cast<void *>(cache), 0, sizeof(clipcache));
+    // Value-initialised (zeroed) and aligned as its entries are.
+    clipcache *cache = new clipcache();
     cache->version = 0xFFFFFFFFu;
     return cache;
 }
@@ -40,7 +40,7 @@ void resetlocalclipcache(clipcache &cache)
 void freelocalclipcache(clipcache *&cache)
 {
     if(!cache) return;
-    free(cache);
+    delete cache;
     cache = nullptr;
 }
 

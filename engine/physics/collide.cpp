@@ -32,34 +32,66 @@ struct collisionwalk
     ivec3 low, high;
 };
 
-static bool walkchildren(const collisionwalk &w, const cube *children, const ivec3 &corner, int childsize)
+// The children of a block (corner, child edge childsize) that the box
+// reaches: the lower half of an axis when it starts below the middle, the
+// upper half when it ends above it.
+static inline int reachedchildren(const collisionwalk &w, const ivec3 &corner, int childsize)
 {
-    // The children that the box reaches: the lower half of an axis when it
-    // starts below the middle, the upper half when it ends above it.
+    static const int lower[3] = { 0x55, 0x33, 0x0F };
     int mask = 0xFF;
     for(int a = 0; a < 3; a++)
     {
-        static const int lower[3] = { 0x55, 0x33, 0x0F };
         int mid = corner[a] + childsize;
         if(w.high[a] <= mid) mask &= lower[a];
         else if(w.low[a] >= mid) mask &= ~lower[a];
     }
-    // The chosen children are read one after another: fetch them together.
-    for(int m = mask; m; m &= m - 1) __builtin_prefetch(&children[__builtin_ctz(m)]);
-    for(; mask; mask &= mask - 1)
+    return mask;
+}
+
+// A block on the walk's path and the children of it still to visit (plain
+// fields: the path array is left uninitialised).
+struct walkblock
+{
+    const cube *children;
+    int x, y, z, childsize, mask;
+};
+
+// Depth first in child order, each child's map models before its children or
+// its own cube test. The path is kept on a small stack of its own; a deeper
+// tree than the stack holds continues in a nested walk.
+static bool walkchildren(const collisionwalk &w, const cube *children, const ivec3 &corner, int childsize)
+{
+    enum { WALKDEPTH = 24 };
+    walkblock path[WALKDEPTH];
+    int depth = 0;
+    walkblock b = { children, corner.x, corner.y, corner.z, childsize, reachedchildren(w, corner, childsize) };
+    for(;;)
     {
-        int i = __builtin_ctz(mask);
-        const cube &c = children[i];
+        while(!b.mask)
+        {
+            if(!depth) return true;
+            b = path[--depth];
+        }
+        int i = __builtin_ctz(b.mask);
+        b.mask &= b.mask - 1;
+        const cube &c = b.children[i];
         if(!nodemodelsfree(w.body, w.dir, c)) return false;
         if(!c.childblock && emptyleaf(c)) continue;
-        ivec3 childcorner(i, corner.x, corner.y, corner.z, childsize);
-        if(c.childblock)
+        ivec3 childcorner(i, b.x, b.y, b.z, b.childsize);
+        if(!c.childblock)
         {
-            if(!walkchildren(w, c.childblock, childcorner, childsize / 2)) return false;
+            if(!leafcollision(w.body, w.dir, w.cutoff, c, childcorner, b.childsize)) return false;
+            continue;
         }
-        else if(!leafcollision(w.body, w.dir, w.cutoff, c, childcorner, childsize)) return false;
+        int half = b.childsize / 2;
+        if(depth == WALKDEPTH)
+        {
+            if(!walkchildren(w, c.childblock, childcorner, half)) return false;
+            continue;
+        }
+        path[depth++] = b;
+        b = { c.childblock, childcorner.x, childcorner.y, childcorner.z, half, reachedchildren(w, childcorner, half) };
     }
-    return true;
 }
 
 bool octreecollision(physbody &body, const vec3 &dir, float cutoff, const ivec3 &low, const ivec3 &size, const cube *children, const ivec3 &corner, int childsize)
@@ -92,8 +124,8 @@ static bool worldcollision(physbody &body, const vec3 &dir, float cutoff)
     while(c->childblock && nodesize > 1)
     {
         int half = nodesize / 2;
-        ivec3 corner(low.x & ~(nodesize - 1), low.y & ~(nodesize - 1), low.z & ~(nodesize - 1));
-        if(spread & uint(half)) return walkchildren(w, c->childblock, corner, half);
+        if(spread & uint(half))
+            return walkchildren(w, c->childblock, ivec3(low.x & ~(nodesize - 1), low.y & ~(nodesize - 1), low.z & ~(nodesize - 1)), half);
         c = &c->childblock[(low.x & half ? 1 : 0) | (low.y & half ? 2 : 0) | (low.z & half ? 4 : 0)];
         nodesize = half;
         if(!nodemodelsfree(body, dir, *c)) return false;

@@ -18,12 +18,18 @@ static inline int truncsafe(float f)
 }
 
 // --- Clip-plane cache -----------------------------------------------------------------
-// One entry: the node's clip shape, the node it was built for and the
-// version it was built under.
-struct clipplaneset : clipshape
+// Which node an entry was built for and under which version. It comes
+// first in the entry so that a lookup reads it on the same cache line as the
+// shape's bounding box and flat faces, which every cube test reads first.
+struct clipplanetag
 {
     const cube *owner;
     uint version;
+};
+
+// One entry: the node's clip shape with its tag, one cache line aligned.
+struct alignas(64) clipplaneset : clipplanetag, clipshape
+{
 };
 
 enum { CLIPCACHESIZE = 1024 };

@@ -80,7 +80,9 @@ struct cubeextra
     const facevert *facevertices() const { return reinterpret_cast<const facevert *>(this + 1); }
 };
 
-// One octree node.
+// One octree node. What the collision walk reads of every node it passes
+// (children, extension, shape, material, collision faces) comes first, so
+// that it lies on one cache line for most nodes of a block.
 struct cube
 {
     cube *childblock;       // 8 children in child index order, or none for a leaf
@@ -90,10 +92,10 @@ struct cube
         uchar edgebytes[12];
         uint facewords[3];
     };
-    ushort facevslots[6];
     ushort material;
     uchar mergedfaces;      // bit o: face o is drawn from a merged polygon
     uchar visibility;       // leaf: collision faces (bits 0-5), 0x40 same as drawn, 0x80 drawn unknown
+    ushort facevslots[6];
 };
 
 static inline bool isempty(const cube &c) { return c.facewords[0] == FACE_EMPTY; }
@@ -216,14 +218,15 @@ bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat
 void uncoveredbounds(const cube &n, int o, const ivec3 &origin, int size, const facerect &r, facerect &out, int nmat, int matmask);
 
 // --- Folds and clip shapes ----------------------------------------------------------
+// What collision reads first (box, counts) leads; planes before corners.
 struct clipshape
 {
     vec3 center, halfsize;   // bounding box
-    vec3 corners[8];         // cubecorners order
-    vec4 planes[12];         // unit normal and offset: inside when n.p + w <= 0
-    uchar planeside[12];     // orientation of the face each plane belongs to
     uchar planecount;
     uchar boxfaces;          // visible flat faces, for which the box serves as the plane
+    uchar planeside[12];     // orientation of the face each plane belongs to
+    vec4 planes[12];         // unit normal and offset: inside when n.p + w <= 0
+    vec3 corners[8];         // cubecorners order
 };
 
 // ((v1 - v0) x (v2 - v0)) . (v0 - v3): 0 when the four corners are coplanar.

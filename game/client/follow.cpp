@@ -111,12 +111,24 @@ SCRIPTCOMMAND("getfollow", "", getfollow);
 // --- Taunts ---------------------------------------------------------------------------
 enum { TAUNTPAUSE = 1000 };
 
+// Where the last search found its player: physics moves the players in list
+// order, so the next search starts there and finds its player at once.
+static int tauntsearch = 0;
+
 bool maymove(const physbody *d)
 {
     if(d->type != ENT_PLAYER) return true;
     // Only the game's players taunt; physics also moves bodies of its own.
-    for(const playerent *p : players)
-        if(p == d) return !p->lasttaunttime || gamemillis - p->lasttaunttime >= TAUNTPAUSE;
+    int n = players.length();
+    if(tauntsearch >= n) tauntsearch = 0;
+    for(int k = 0; k < n; k++)
+    {
+        int i = tauntsearch + k < n ? tauntsearch + k : tauntsearch + k - n;
+        const playerent *p = players[i];
+        if(p != d) continue;
+        tauntsearch = i;
+        return !p->lasttaunttime || gamemillis - p->lasttaunttime >= TAUNTPAUSE;
+    }
     return true;
 }
 

@@ -198,4 +198,29 @@ TEST_F(follow, tauntsandthepausethatfollows)
     box.type = ENT_MOVABLE;
     EXPECT_TRUE(maymove(&box));
 }
+
+// The pause holds for the taunting player alone, whichever order the players
+// are asked in, after the last one in the list leaves, and never for a body
+// of the player type that is no player.
+TEST_F(follow, tauntpausefindsitsplayerinanyorder)
+{
+    gamemillis = 5000;
+    playerent *taunter = clientplayer(2);
+    taunter->lasttaunttime = 4500;
+    for(int pass = 0; pass < 2; pass++)
+        for(int k = 0; k < players.length(); k++)
+        {
+            playerent *p = players[pass ? players.length() - 1 - k : k];
+            EXPECT_EQ(maymove(p), p != taunter) << "pass " << pass << " player " << p->cn;
+        }
+    EXPECT_TRUE(maymove(clientplayer(5)));
+    clientleft(5, false);
+    EXPECT_FALSE(maymove(taunter));
+    EXPECT_TRUE(maymove(player1));
+    dynent stray;
+    stray.type = ENT_PLAYER;
+    EXPECT_TRUE(maymove(&stray));
+    gamemillis = 5500;
+    EXPECT_TRUE(maymove(taunter));
+}
 }
