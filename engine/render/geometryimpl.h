@@ -60,6 +60,7 @@ struct vacollection
     ivec3 origin;
     int size = 0;
     chaintable<sortkey, sortval> indextable;
+    growarray<growarray<ushort>> sparelists; // emptied index lists kept for new keys
     growarray<sortkey> sortedkeys;
     growarray<ushort> skyindices;          // boundary sky quads
     growarray<ushort> explicitskyindices;  // faces of the sky slot
