@@ -336,6 +336,7 @@ static int findtaskline(tjtask &task, tjtasktable &table, const tjlinekey &key, 
 // lines, each found by its own number (slots emptied on the way are passed).
 static void cleartasktable(const tjtask &task, tjtasktable &table)
 {
+    if(task.lines.empty()) return;
     if(task.lines.length() * 8 >= table.slots.length())
     {
         memset(table.slots.data, 0, size_t(table.slots.length()) * sizeof(int));
