@@ -60,6 +60,7 @@ struct vacollection
     ivec3 origin;
     int size = 0;
     chaintable<sortkey, sortval> indextable;
+    growarray<growarray<ushort>> sparelists; // emptied index lists kept for new keys
     growarray<sortkey> sortedkeys;
     growarray<ushort> skyindices;          // boundary sky quads
     growarray<ushort> explicitskyindices;  // faces of the sky slot
@@ -103,6 +104,20 @@ extern int filltjoints;
 // plain one-by-one ordered insertion, against which the fast placement is
 // checked (same t-joints, same order).
 extern bool tjointreference;
+
+// The build's worker threads (buildtasks.cpp): as many as the processors, at
+// most BUILDWORKERSMAX; buildthreads, when above 0, sets the count (tests).
+enum { BUILDWORKERSMAX = 16 };
+extern int buildthreads;
+int buildworkers();
+// Runs fn(ctx, task, worker) for every task 0..tasks-1 on the workers, the
+// calling thread being worker 0, and returns when all have run. Which worker
+// runs a task depends on timing: results must be kept by task.
+void runbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void *ctx);
+template<class F> void runbuildtasks(int tasks, F &fn)
+{
+    runbuildtasks(tasks, [](void *ctx, int task, int worker) { (*static_cast<F *>(ctx))(task, worker); }, &fn);
+}
 
 // Face vertices: every drawable, unmerged face of a leaf at (x, y, z).
 void gennodevertices(cube &c, int x, int y, int z, int size);

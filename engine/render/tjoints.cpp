@@ -11,22 +11,34 @@
 // marks the stored edge shared, an edge inside a shared one is dropped, and
 // an end stays free only while no edge stored before it touches it there.
 // Doing that insertion literally costs the square of a line's edges (a long
-// straight wall or floor puts thousands on one line), so the walk only
-// gathers the edges; each line then sorts its edges once and replays the
-// insertion with lookups into the sorted order (placeline), giving the same
-// list, flags and so t-joints as the one-by-one insertion, which is kept
-// (insertlineedge) for the tests to hold the two against each other.
+// straight wall or floor puts thousands on one line), so each line sorts its
+// edges once and replays the insertion with lookups into the sorted order
+// (placeline), giving the same list, flags and so t-joints as the one-by-one
+// insertion, which is kept (insertlineedge) for the tests to hold the two
+// against each other.
 //
 // A large world has tens of millions of edges on a few hundred thousand
-// lines, so the gathering is built for the memory it touches: the walk
-// appends each edge to its line's own chain of small chunks (the lines the
-// walk meets keep meeting it nearby, so their last chunks stay in the cache),
-// lines are found through a cache of recent lines in front of an open table,
-// and the chunks come from slabs kept for the next search. Each line is
-// then read from its chunks into a small scratch array and placed and swept
-// there. Lines are handled by bucket of their hash in a table sized by the
-// world's node blocks, the newest line first within a bucket: an order fixed
-// by the world alone, however the lookup table grew.
+// lines, so the search runs on the build's workers in three rounds:
+//   - the walk: the tree is cut into subtrees (tasks) in walk order; each
+//     task lists its leaves and its edges in walk order, every edge naming
+//     a line of the task's own table;
+//   - the join, in task order: each task line is found or made in the
+//     table of the search's lines, which so get the numbers a single walk
+//     would give them (order of first meeting), and the edges of every line
+//     to solve are given their places, the line's edges together in walk
+//     order;
+//   - the solving of the lines, in ranges of the solving order, each range
+//     keeping the t-joints it found; they are then recorded range by range.
+// Nothing of the result depends on which worker ran what.
+//
+// Most lines need no solving. A line of one edge has no t-joints, nor has a
+// line whose edges all have one length and start a whole number of lengths
+// apart (a grid of equal cells): two of its edges either repeat each other
+// exactly or at most touch. The walk keeps that test per line as it goes.
+//
+// Lines are solved by bucket of their hash in a table sized by the world's
+// node blocks, the newest line first within a bucket: an order fixed by the
+// world alone.
 //
 // Positions are integers in eighths of a world unit throughout.
 #include "engine/render/geometryimpl.h"
@@ -53,28 +65,30 @@ enum
     EDGE_DROPPED = 16   // placing found it shared or inside a shared edge
 };
 
-// An edge as the walk gathers it.
+// An edge as a walk task gathers it: the line is the task's own, leafedge
+// holds the task's leaf number << 8, 0x80 when reversed, and the edge
+// number (orientation * 16 + polygon edge).
 struct tjgathered
 {
-    int leaf;       // index into gatheredleaves
+    int line;
     int offset;     // parameter of the start along the line
     int length;     // the length as computed
-    uchar edge;     // orientation * 16 + polygon edge
+    uint leafedge;
+};
+static_assert(sizeof(tjgathered) == 16, "gathered edges are 16 bytes");
+enum { GATHEREDREVERSED = 0x80, MAXTASKLEAVES = 1 << 24 };
+
+// An edge of a line to solve, in the line's place in the search.
+struct tjgrouped
+{
+    int offset;
+    int length;
+    int leaf;       // index into gatheredleaves
+    uchar edge;
     uchar flags;
     ushort unused;
 };
-static_assert(sizeof(tjgathered) == 16, "gathered edges are 16 bytes");
-
-// A line's gathered edges in walk order, in a chain of chunks.
-enum { CHUNKEDGES = 15 };
-struct tjchunk
-{
-    int next;       // the line's next chunk, -1 at the end
-    int used;
-    int unused[2];
-    tjgathered edges[CHUNKEDGES];
-};
-static_assert(sizeof(tjchunk) == 256 && SLABBYTES % sizeof(tjchunk) == 0, "chunks fill slabs");
+static_assert(sizeof(tjgrouped) == 16, "grouped edges are 16 bytes");
 
 // An edge of the line being placed and swept.
 struct tjedge
@@ -93,13 +107,96 @@ struct tjlinekey
     int dir[3], origin[3];
 };
 
+// What a line's edges tell of it so far: whether they all have the length
+// `unit` and start a whole number of units from `anchor`.
+struct tjspacing
+{
+    int unit, anchor;
+    bool regular;
+
+    void start(int offset, int length)
+    {
+        unit = length;
+        anchor = offset;
+        regular = length > 0 && length < 65536;
+    }
+    bool fits(int offset, int length) const
+    {
+        if(length != unit) return false;
+        uint apart = uint(offset) - uint(anchor);
+        if(int(apart) < 0) apart = 0u - apart;
+        return !(unit & (unit - 1)) ? !(apart & uint(unit - 1)) : !(apart % uint(unit));
+    }
+    void add(int offset, int length)
+    {
+        if(regular && !fits(offset, length)) regular = false;
+    }
+    void join(const tjspacing &o)
+    {
+        if(regular && (!o.regular || !fits(o.anchor, o.unit))) regular = false;
+    }
+};
+
+// A line of the search.
 struct tjline
 {
     tjlinekey key;
     uint hash;
     int axis;       // main axis of the direction
     int count;      // edges gathered
-    int firstchunk, lastchunk;
+    int first;      // its edges in the grouped edges, when solved
+    tjspacing spacing;
+};
+
+// A line of one walk task.
+struct tjtaskline
+{
+    tjlinekey key;
+    uint hash;
+    int axis;
+    int count;
+    int line;       // the search's line, after the join
+    int cursor;     // where the task's next edge of it goes; -1 not solved
+    tjspacing spacing;
+};
+
+// A subtree walked as one task. The walks of the tasks push no ancestor
+// blocks (the stack is one for all threads): neighbour searches start at
+// the root.
+enum { SPLITDEPTH = 2 };
+struct tjtask
+{
+    cube *node;
+    ivec3 origin;
+    int size;
+    int leafbase;
+    growarray<cube *> leaves;
+    growarray<tjgathered> edges;
+    growarray<tjtaskline> lines;
+};
+
+// The open table of a worker's task lines: line + 1 in each used slot.
+struct tjtasktable
+{
+    growarray<int> slots;
+};
+
+// A t-joint found while solving, recorded later in order.
+struct tjfound
+{
+    int leaf;
+    ushort offset;
+    uchar edge;
+    uchar reversed;
+};
+
+// A worker's scratch for placing and sweeping lines, kept between lines.
+struct tjsolver
+{
+    growarray<tjedge> work;
+    growarray<int> sortededges, runstart, runoffsets, endoffsets, sharedends;
+    growarray<uchar> runtaken, endtaken, keep;
+    growarray<uint64_t> sortkeys;
 };
 
 // The six ints mixed, not just xor-ed: lines along one axis differ only in
@@ -115,7 +212,23 @@ inline bool keyequal(const tjlinekey &a, const tjlinekey &b)
 {
     return !memcmp(a.dir, b.dir, sizeof(a.dir)) && !memcmp(a.origin, b.origin, sizeof(a.origin));
 }
+
+// Sets the length of an array of plain records without touching them.
+template<class T> void sizearray(growarray<T> &a, int n)
+{
+    static_assert(std::is_trivially_copyable<T>::value, "plain records");
+    a.reserve(n);
+    a.count = n;
+}
+
+// Gives back an array's storage when it holds far more than the last search used.
+template<class T> void trimarray(growarray<T> &a, int used)
+{
+    if(a.capacity > 2 * used + 65536) a.release();
+}
 } // namespace
+
+bool tjointreference = false;
 
 // The lines of the search in order of creation, and the open table that
 // finds them: hash in the high half of a slot, line + 1 in the low, 0 free.
@@ -123,30 +236,23 @@ static growarray<tjline> tjlines;
 static growarray<uint64_t> lineslots;
 // The leaves that gave edges, in walk order.
 static growarray<cube *> gatheredleaves;
-// Chunks by number: slab number * CHUNKSPERSLAB + place. The slabs the last
-// search used stay for the next one.
-enum { CHUNKSPERSLAB = SLABBYTES / sizeof(tjchunk) };
-static growarray<tjchunk *> chunkslabs;
-static int chunksused = 0;
-static int tjprogress = 0;
-
-static inline tjchunk &chunkat(int i) { return chunkslabs[i / CHUNKSPERSLAB][i % CHUNKSPERSLAB]; }
-
-static int newchunk()
-{
-    if(chunksused >= chunkslabs.length() * CHUNKSPERSLAB) chunkslabs.add(static_cast<tjchunk *>(allocslab()));
-    int i = chunksused++;
-    tjchunk &c = chunkat(i);
-    c.next = -1;
-    c.used = 0;
-    return i;
-}
+// The walk tasks (kept with their storage for the next search) and how many
+// the search uses.
+static growarray<tjtask> tasks;
+static int taskcount = 0;
+static tjtasktable tasktables[BUILDWORKERSMAX];
+static tjsolver solvers[BUILDWORKERSMAX];
+// The edges of the lines to solve, each line's together, in solving order.
+static growarray<tjgrouped> grouped;
+// The lines to solve in order, cut into ranges; the t-joints of each range.
+enum { RANGELINES = 256 };
+static growarray<int> solveorder;
+static growarray<growarray<tjfound>> rangefound;
 
 static void growlineslots(int size)
 {
     lineslots.setsize(0);
-    lineslots.reserve(size);
-    lineslots.count = size;
+    sizearray(lineslots, size);
     memset(lineslots.data, 0, size_t(size) * sizeof(uint64_t));
     for(int i = 0; i < tjlines.length(); i++)
     {
@@ -157,50 +263,92 @@ static void growlineslots(int size)
     }
 }
 
-// The line of key (hash h), made when missing.
-static int lookupline(const tjlinekey &key, uint h, int axis)
+// The line of a task line, made when missing (then with the task line's spacing).
+static int lookupline(const tjtaskline &t)
 {
     int mask = lineslots.length() - 1;
-    for(int s = int(h & uint(mask));; s = (s + 1) & mask)
+    for(int s = int(t.hash & uint(mask));; s = (s + 1) & mask)
     {
         uint64_t slot = lineslots[s];
         if(!slot)
         {
             int index = tjlines.length();
             tjline &line = tjlines.add();
-            line.key = key;
-            line.hash = h;
-            line.axis = axis;
+            line.key = t.key;
+            line.hash = t.hash;
+            line.axis = t.axis;
             line.count = 0;
-            line.firstchunk = line.lastchunk = -1;
-            lineslots[s] = uint64_t(h) << 32 | uint(index + 1);
+            line.first = -1;
+            line.spacing = t.spacing;
+            lineslots[s] = uint64_t(t.hash) << 32 | uint(index + 1);
             // At most half full: probes stay short.
             if(tjlines.length() * 2 > lineslots.length()) growlineslots(lineslots.length() * 2);
             return index;
         }
-        if(uint(slot >> 32) == h && keyequal(tjlines[int(uint(slot)) - 1].key, key)) return int(uint(slot)) - 1;
+        if(uint(slot >> 32) == t.hash && keyequal(tjlines[int(uint(slot)) - 1].key, t.key))
+        {
+            int index = int(uint(slot)) - 1;
+            tjlines[index].spacing.join(t.spacing);
+            return index;
+        }
     }
 }
 
-// The lines met lately: neighbouring leaves, which the walk visits close
-// together, put their edges on the same lines, and the table of all lines is
-// far too large to stay in the cache.
-enum { LINECACHESIZE = 4096 };
-struct cachedline
+// The task's line of key (hash h), made when missing.
+static int findtaskline(tjtask &task, tjtasktable &table, const tjlinekey &key, uint h, int axis)
 {
-    tjlinekey key;
-    int line;
-};
-static cachedline linecache[LINECACHESIZE];
+    if(task.lines.length() * 2 >= table.slots.length())
+    {
+        // Grows, putting the task's lines back.
+        int size = std::max(table.slots.length() * 2, 4096);
+        table.slots.setsize(0);
+        sizearray(table.slots, size);
+        memset(table.slots.data, 0, size_t(size) * sizeof(int));
+        for(int i = 0; i < task.lines.length(); i++)
+        {
+            int s = int(task.lines[i].hash & uint(size - 1));
+            while(table.slots[s]) s = (s + 1) & (size - 1);
+            table.slots[s] = i + 1;
+        }
+    }
+    int mask = table.slots.length() - 1;
+    for(int s = int(h & uint(mask));; s = (s + 1) & mask)
+    {
+        int slot = table.slots[s];
+        if(!slot)
+        {
+            table.slots[s] = task.lines.length() + 1;
+            tjtaskline &line = task.lines.add();
+            line.key = key;
+            line.hash = h;
+            line.axis = axis;
+            line.count = 0;
+            line.line = -1;
+            line.cursor = -1;
+            return task.lines.length() - 1;
+        }
+        const tjtaskline &line = task.lines[slot - 1];
+        if(line.hash == h && keyequal(line.key, key)) return slot - 1;
+    }
+}
 
-static int findline(const tjlinekey &key, int axis)
+// Empties the worker's table after a task: its slots hold only that task's
+// lines, each found by its own number (slots emptied on the way are passed).
+static void cleartasktable(const tjtask &task, tjtasktable &table)
 {
-    uint h = hashkey(key);
-    cachedline &c = linecache[h & (LINECACHESIZE - 1)];
-    if(c.line >= 0 && keyequal(c.key, key)) return c.line;
-    c.key = key;
-    c.line = lookupline(key, h, axis);
-    return c.line;
+    if(task.lines.empty()) return;
+    if(task.lines.length() * 8 >= table.slots.length())
+    {
+        memset(table.slots.data, 0, size_t(table.slots.length()) * sizeof(int));
+        return;
+    }
+    int mask = table.slots.length() - 1;
+    for(int i = 0; i < task.lines.length(); i++)
+    {
+        int s = int(task.lines[i].hash & uint(mask));
+        while(table.slots[s] != i + 1) s = (s + 1) & mask;
+        table.slots[s] = 0;
+    }
 }
 
 // The main axis of a direction: the largest component, z before x and y on ties.
@@ -210,14 +358,135 @@ static int mainaxis(int dx, int dy, int dz)
     return abs(dy) <= abs(dz) ? 2 : 1;
 }
 
-// One line's edges while it is placed and swept.
-static growarray<tjedge> work;
+// Gathers edge number `edge` of the task's leaf from a to b.
+static void addtjedge(tjtask &task, tjtasktable &table, int leaf, int edge, const ivec3 &from, const ivec3 &to)
+{
+    ivec3 a = from, b = to;
+    int d[3] = { b.x - a.x, b.y - a.y, b.z - a.z };
+    if(!d[0] && !d[1] && !d[2]) return;
+    int m = mainaxis(d[0], d[1], d[2]);
+    uint reversed = 0;
+    if(d[m] < 0)
+    {
+        for(int i = 0; i < 3; i++) d[i] = -d[i];
+        std::swap(a, b);
+        reversed = GATHEREDREVERSED;
+    }
+    shrinkslope(d[0], d[1], d[2]);
+    // Most edges run along an axis: no division then.
+    int t0 = d[m] == 1 ? a[m] : a[m] / d[m], t1 = d[m] == 1 ? b[m] : b[m] / d[m];
+    tjlinekey key;
+    for(int i = 0; i < 3; i++)
+    {
+        key.dir[i] = d[i];
+        key.origin[i] = a[i] - t0 * d[i];
+    }
+    int index = findtaskline(task, table, key, hashkey(key), m);
+    tjtaskline &line = task.lines[index];
+    if(!line.count++) line.spacing.start(t0, t1 - t0);
+    else line.spacing.add(t0, t1 - t0);
+    tjgathered &e = task.edges.add();
+    e.line = index;
+    e.offset = t0;
+    e.length = t1 - t0;
+    e.leafedge = uint(leaf) << 8 | reversed | uint(edge);
+}
+
+// The outer edges of every visible face of a leaf.
+static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const ivec3 &origin, int size)
+{
+    ivec3 block(origin.x & ~0xFFF, origin.y & ~0xFFF, origin.z & ~0xFFF);
+    int leafindex = -1;
+    for(int i = 0; i < 6; i++)
+    {
+        int e = faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA);
+        if(!e) continue;
+        ivec3 pos[16]; // the count is 4 bits
+        int n = 0;
+        const facesurface *surf = leaf.extension ? &leaf.extension->facesurfaces[i] : nullptr;
+        // Stored vertices count only when they lie inside the extension (a map
+        // file may claim more).
+        if(surf && surfacevertcount(*surf) > 0 && surf->firstvert + surfacevertcount(*surf) <= leaf.extension->vertexcapacity)
+        {
+            const facevert *verts = leaf.extension->facevertices() + surf->firstvert;
+            n = surfacevertcount(*surf);
+            for(int k = 0; k < n; k++) pos[k] = ivec3(verts[k].x + block.x * 8, verts[k].y + block.y * 8, verts[k].z + block.z * 8);
+        }
+        else if(!(leaf.mergedfaces & (1 << i)))
+        {
+            ivec3 v[4];
+            facecorners(leaf, i, v);
+            int start = !(e & 4) && (faceisflat(leaf, i) || facefold(v) >= 0) ? 0 : 1;
+            int order[4] = { start, start + 1, start + 2, (start + 3) & 3 };
+            for(int k = 0; k < 4; k++)
+            {
+                if((k == 1 && !(e & 1)) || (k == 3 && !(e & 2))) continue;
+                const ivec3 &c = v[order[k]];
+                pos[n++] = ivec3(origin.x * 8 + c.x * size, origin.y * 8 + c.y * size, origin.z * 8 + c.z * size);
+            }
+        }
+        if(!n) continue;
+        if(leafindex < 0)
+        {
+            // Beyond the numbers an edge can hold the leaf's t-joints are
+            // left out; no map has that many leaves in one task.
+            if(task.leaves.length() >= MAXTASKLEAVES) return;
+            leafindex = task.leaves.length();
+            task.leaves.add(&leaf);
+        }
+        for(int k = 0; k < n; k++) addtjedge(task, table, leafindex, i * 16 + k, pos[k], pos[(k + 1) % n]);
+    }
+}
+
+static void walktask(tjtask &task, tjtasktable &table, cube *block, const ivec3 &origin, int size)
+{
+    for(int k = 0; k < 8; k++)
+    {
+        cube &c = block[k];
+        ivec3 o(origin.x + (k & 1) * size, origin.y + ((k >> 1) & 1) * size, origin.z + (k >> 2) * size);
+        if(c.extension) c.extension->tjointstart = -1;
+        if(c.childblock) walktask(task, table, c.childblock, o, size / 2);
+        else if(!isempty(c)) collectnodeedges(task, table, c, o, size);
+    }
+}
+
+static void runtask(tjtask &task, tjtasktable &table)
+{
+    task.leaves.clear();
+    task.edges.clear();
+    task.lines.clear();
+    cube &c = *task.node;
+    if(c.childblock) walktask(task, table, c.childblock, task.origin, task.size / 2);
+    else collectnodeedges(task, table, c, task.origin, task.size);
+    cleartasktable(task, table);
+}
+
+// Cuts the tree below block (at depth) into tasks in walk order, clearing
+// the t-joints of the nodes above them.
+static void splittasks(cube *block, const ivec3 &origin, int size, int depth)
+{
+    for(int k = 0; k < 8; k++)
+    {
+        cube &c = block[k];
+        ivec3 o(origin.x + (k & 1) * size, origin.y + ((k >> 1) & 1) * size, origin.z + (k >> 2) * size);
+        if(c.extension) c.extension->tjointstart = -1;
+        if(c.childblock && depth < SPLITDEPTH) splittasks(c.childblock, o, size / 2, depth + 1);
+        else if(c.childblock || !isempty(c))
+        {
+            if(taskcount == tasks.length()) tasks.add();
+            tjtask &t = tasks[taskcount++];
+            t.node = &c;
+            t.origin = o;
+            t.size = size;
+        }
+    }
+}
 
 // The one-by-one insertion of a new edge e = work[index] (not yet linked)
 // into the line's list from `first`: drops it into a shared edge or an exact
 // duplicate, else links it in offset order and clears the free ends that
 // stored edges touch. Returns whether e stays.
-static bool insertlineedge(int &first, tjedge &e, int index)
+static bool insertlineedge(growarray<tjedge> &work, int &first, tjedge &e, int index)
 {
     int t0 = e.offset, length = e.fulllength;
     int prev = -1, next = -1;
@@ -255,128 +524,33 @@ static bool insertlineedge(int &first, tjedge &e, int index)
     return true;
 }
 
-bool tjointreference = false;
-
-// Gathers edge number `edge` of the leaf gatheredleaves[leaf] from a to b.
-static void addtjedge(int leaf, int edge, const ivec3 &from, const ivec3 &to)
-{
-    ivec3 a = from, b = to;
-    int d[3] = { b.x - a.x, b.y - a.y, b.z - a.z };
-    if(!d[0] && !d[1] && !d[2]) return;
-    int m = mainaxis(d[0], d[1], d[2]);
-    int flags = EDGE_STARTFREE | EDGE_ENDFREE;
-    if(d[m] < 0)
-    {
-        for(int i = 0; i < 3; i++) d[i] = -d[i];
-        std::swap(a, b);
-        flags |= EDGE_REVERSED;
-    }
-    shrinkslope(d[0], d[1], d[2]);
-    // Most edges run along an axis: no division then.
-    int t0 = d[m] == 1 ? a[m] : a[m] / d[m], t1 = d[m] == 1 ? b[m] : b[m] / d[m];
-    tjlinekey key;
-    for(int i = 0; i < 3; i++)
-    {
-        key.dir[i] = d[i];
-        key.origin[i] = a[i] - t0 * d[i];
-    }
-    tjline &line = tjlines[findline(key, m)];
-    tjchunk *c = line.lastchunk >= 0 ? &chunkat(line.lastchunk) : nullptr;
-    if(!c || c->used == CHUNKEDGES)
-    {
-        int n = newchunk();
-        if(c) c->next = n;
-        else line.firstchunk = n;
-        line.lastchunk = n;
-        c = &chunkat(n);
-    }
-    tjgathered &e = c->edges[c->used++];
-    e.leaf = leaf;
-    e.offset = t0;
-    e.length = t1 - t0;
-    e.edge = uchar(edge);
-    e.flags = uchar(flags);
-    line.count++;
-}
-
-// The outer edges of every visible face of a leaf.
-static void collectnodeedges(cube &leaf, const ivec3 &origin, int size)
-{
-    ivec3 block(origin.x & ~0xFFF, origin.y & ~0xFFF, origin.z & ~0xFFF);
-    int leafindex = -1;
-    for(int i = 0; i < 6; i++)
-    {
-        int e = faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA);
-        if(!e) continue;
-        ivec3 pos[16]; // the count is 4 bits
-        int n = 0;
-        const facesurface *surf = leaf.extension ? &leaf.extension->facesurfaces[i] : nullptr;
-        // Stored vertices count only when they lie inside the extension (a map
-        // file may claim more).
-        if(surf && surfacevertcount(*surf) > 0 && surf->firstvert + surfacevertcount(*surf) <= leaf.extension->vertexcapacity)
-        {
-            const facevert *verts = leaf.extension->facevertices() + surf->firstvert;
-            n = surfacevertcount(*surf);
-            for(int k = 0; k < n; k++) pos[k] = ivec3(verts[k].x + block.x * 8, verts[k].y + block.y * 8, verts[k].z + block.z * 8);
-        }
-        else if(!(leaf.mergedfaces & (1 << i)))
-        {
-            ivec3 v[4];
-            facecorners(leaf, i, v);
-            int start = !(e & 4) && (faceisflat(leaf, i) || facefold(v) >= 0) ? 0 : 1;
-            int order[4] = { start, start + 1, start + 2, (start + 3) & 3 };
-            for(int k = 0; k < 4; k++)
-            {
-                if((k == 1 && !(e & 1)) || (k == 3 && !(e & 2))) continue;
-                const ivec3 &c = v[order[k]];
-                pos[n++] = ivec3(origin.x * 8 + c.x * size, origin.y * 8 + c.y * size, origin.z * 8 + c.z * size);
-            }
-        }
-        if(!n) continue;
-        if(leafindex < 0)
-        {
-            leafindex = gatheredleaves.length();
-            gatheredleaves.add(&leaf);
-        }
-        for(int k = 0; k < n; k++) addtjedge(leafindex, i * 16 + k, pos[k], pos[(k + 1) % n]);
-    }
-}
-
-static void fixtjoints(cube *block, const ivec3 &origin, int size)
-{
-    int old = tjprogress++;
-    if(!(old % 4096)) drawprogress(float(old + 1) / (nodeblocks > 0 ? nodeblocks : 1), "fixing t-joints...");
-    pushancestor(block);
-    for(int k = 0; k < 8; k++)
-    {
-        cube &c = block[k];
-        ivec3 o(origin.x + (k & 1) * size, origin.y + ((k >> 1) & 1) * size, origin.z + (k >> 2) * size);
-        if(c.extension) c.extension->tjointstart = -1;
-        if(c.childblock) fixtjoints(c.childblock, o, size / 2);
-        else if(!isempty(c)) collectnodeedges(c, o, size);
-    }
-    popancestor();
-}
-
-// Records a t-joint at parameter t on edge e, in its leaf's list ordered by
-// edge number and, along one edge, in the polygon's winding direction.
-static void addtjoint(const tjline &line, const tjedge &e, int t)
+// Keeps a t-joint at parameter t on edge e of the line.
+static void foundtjoint(growarray<tjfound> &found, const tjline &line, const tjedge &e, int t)
 {
     int dir = line.key.dir[line.axis];
+    tjfound &f = found.add();
+    f.leaf = e.leaf;
+    f.offset = ushort(((t * dir + line.key.origin[line.axis]) & 32767) / dir);
+    f.edge = e.edge;
+    f.reversed = (e.flags & EDGE_REVERSED) != 0;
+}
+
+// Records a found t-joint in its leaf's list, ordered by edge number and,
+// along one edge, in the polygon's winding direction.
+static void addtjoint(const tjfound &f)
+{
     int index = tjoints.length();
     tjoint &tj = tjoints.add();
-    tj.offset = ushort(((t * dir + line.key.origin[line.axis]) & 32767) / dir);
-    tj.edge = e.edge;
+    tj.offset = f.offset;
+    tj.edge = f.edge;
     tj.next = -1;
-    cube &node = *gatheredleaves[e.leaf];
+    cube &node = *gatheredleaves[f.leaf];
     cubeextra *ext = node.extension ? node.extension : reservecubeextra(node, 0, true);
-    bool reversed = (e.flags & EDGE_REVERSED) != 0;
     int prev = -1, cur = ext->tjointstart;
     while(cur >= 0)
     {
         const tjoint &o = tjoints[cur];
-        bool before = o.edge < tj.edge ||
-                      (o.edge == tj.edge && (reversed ? o.offset >= tj.offset : o.offset <= tj.offset));
+        bool before = o.edge < tj.edge || (o.edge == tj.edge && (f.reversed ? o.offset >= tj.offset : o.offset <= tj.offset));
         if(!before) break;
         prev = cur;
         cur = o.next;
@@ -389,7 +563,7 @@ static void addtjoint(const tjline &line, const tjedge &e, int t)
 // Sweeps one line from its first edge: an active list holds the edges that
 // may still overlap the next one; each overlapping pair checks the other's
 // free endpoints.
-static void solvelinetjoints(const tjline &line, int first)
+static void solvelinetjoints(growarray<tjedge> &work, const tjline &line, int first, growarray<tjfound> &found)
 {
     int active = -1;
     for(int cur = first; cur >= 0;)
@@ -408,15 +582,16 @@ static void solvelinetjoints(const tjline &line, int first)
             {
                 if(!(s.flags & EDGE_SHARED))
                 {
-                    if(n.flags & EDGE_STARTFREE && s.offset < n.offset) addtjoint(line, s, n.offset);
+                    if(n.flags & EDGE_STARTFREE && s.offset < n.offset) foundtjoint(found, line, s, n.offset);
                     int nend = n.offset + n.length;
-                    if(n.flags & EDGE_ENDFREE && s.offset < nend && nend < s.offset + s.length) addtjoint(line, s, nend);
+                    if(n.flags & EDGE_ENDFREE && s.offset < nend && nend < s.offset + s.length) foundtjoint(found, line, s, nend);
                 }
                 if(!(n.flags & EDGE_SHARED))
                 {
-                    if(s.flags & EDGE_STARTFREE && n.offset < s.offset && s.offset < n.offset + n.length) addtjoint(line, n, s.offset);
+                    if(s.flags & EDGE_STARTFREE && n.offset < s.offset && s.offset < n.offset + n.length)
+                        foundtjoint(found, line, n, s.offset);
                     int send = s.offset + s.length;
-                    if(s.flags & EDGE_ENDFREE && n.offset < send && send < n.offset + n.length) addtjoint(line, n, send);
+                    if(s.flags & EDGE_ENDFREE && n.offset < send && send < n.offset + n.length) foundtjoint(found, line, n, send);
                 }
                 prev = si;
             }
@@ -428,21 +603,16 @@ static void solvelinetjoints(const tjline &line, int first)
     }
 }
 
-// Scratch of the line placement, kept between lines and searches.
-static growarray<int> sortededges, runstart, runoffsets, endoffsets, sharedends;
-static growarray<uchar> runtaken, endtaken;
-static growarray<uint64_t> sortkeys;
-
 // Shared edges by run of their offset: the furthest end among runs 0..r-1
 // (a prefix maximum over a binary indexed tree).
-static int furthestshared(int r)
+static int furthestshared(const growarray<int> &sharedends, int r)
 {
     int best = INT_MIN;
     for(int i = r; i > 0; i -= i & -i) best = std::max(best, sharedends[i]);
     return best;
 }
 
-static void addshared(int r, int end)
+static void addshared(growarray<int> &sharedends, int r, int end)
 {
     for(int i = r + 1; i < sharedends.length(); i += i & -i) sharedends[i] = std::max(sharedends[i], end);
 }
@@ -453,24 +623,66 @@ static int findsorted(const growarray<int> &values, int v)
     return at < values.data + values.length() && *at == v ? int(at - values.data) : -1;
 }
 
-// Whether two of the line's edges (sortededges, in offset order) overlap
-// other than as exact duplicates. When none do, placing keeps one edge of
-// each place and the sweep finds no pair to check: the line has no t-joints.
-// Lengths that do not fit the stored 16 bits count as overlaps.
-static bool overlapping()
+// Sorts the line's edges (work) by offset, walk order on ties (the list's
+// order), into sortededges. Offset and walk order are one key: no lookups
+// while sorting, and a line the walk met in order is not sorted at all.
+static void sortline(tjsolver &s)
 {
-    int end = INT_MIN;
-    const tjedge *last = nullptr;
-    for(int q = 0; q < sortededges.length(); q++)
+    const growarray<tjedge> &work = s.work;
+    int n = work.length();
+    s.sortkeys.setsize(0);
+    bool ordered = true;
+    for(int p = 0; p < n; p++)
     {
-        const tjedge &e = work[sortededges[q]];
-        if(e.fulllength <= 0 || e.fulllength != e.length) return true;
-        if(last && e.offset == last->offset && e.length == last->length) continue;
-        if(e.offset < end) return true;
-        end = e.offset + e.length;
-        last = &e;
+        uint64_t key = uint64_t(uint(work[p].offset) ^ 0x80000000u) << 32 | uint(p);
+        if(p && key < s.sortkeys.last()) ordered = false;
+        s.sortkeys.add(key);
     }
-    return false;
+    if(!ordered) sortrange(s.sortkeys);
+    s.sortededges.setsize(0);
+    for(int p = 0; p < n; p++) s.sortededges.add(int(s.sortkeys[p] & 0xFFFFFFFFu));
+}
+
+// Keeps in work (in walk order) only the edges of the line's clusters where
+// two edges overlap other than as exact duplicates; false when none is left.
+// A cluster is a run of edges in offset order each starting at or before
+// the furthest end before it: placing and sweeping relate only edges that
+// overlap or touch, so edges of one cluster never meet those of another,
+// and a cluster without such an overlap keeps one edge of each place and
+// gives the sweep no pair to check. Lengths that do not fit the stored 16
+// bits count as overlaps.
+static bool keepoverlaps(tjsolver &s)
+{
+    growarray<tjedge> &work = s.work;
+    int n = s.sortededges.length();
+    s.keep.setsize(0);
+    s.keep.pad(n);
+    bool any = false;
+    for(int q = 0; q < n;)
+    {
+        int start = q, furthest = INT_MIN, end = INT_MIN;
+        bool overlap = false;
+        const tjedge *last = nullptr;
+        for(; q < n; q++)
+        {
+            const tjedge &e = work[s.sortededges[q]];
+            if(last && e.offset > furthest) break;
+            furthest = std::max(furthest, e.offset + std::max(e.fulllength, int(e.length)));
+            if(e.fulllength <= 0 || e.fulllength != e.length) overlap = true;
+            if(last && e.offset == last->offset && e.length == last->length) continue;
+            if(e.offset < end) overlap = true;
+            end = e.offset + e.length;
+            last = &e;
+        }
+        if(!overlap) continue;
+        any = true;
+        for(int k = start; k < q; k++) s.keep[s.sortededges[k]] = 1;
+    }
+    if(!any) return false;
+    int kept = 0;
+    for(int p = 0; p < work.length(); p++) if(s.keep[p]) work[kept++] = work[p];
+    work.setsize(kept);
+    return true;
 }
 
 // Places the line's edges (work, in walk order) as insertlineedge would
@@ -480,65 +692,55 @@ static bool overlapping()
 // offset reaches over its end, and whether a stored edge ends at its start
 // or starts at its end. Returns the first edge in offset order, -1 when the
 // line has no t-joints.
-static int placeline()
+static int placeline(tjsolver &s)
 {
+    growarray<tjedge> &work = s.work;
+    sortline(s);
+    if(!keepoverlaps(s)) return -1;
+    sortline(s);
     int n = work.length();
-    // Offset and walk order in one key: no lookups while sorting, and a
-    // line the walk met in order is not sorted at all.
-    sortkeys.setsize(0);
-    bool ordered = true;
-    for(int p = 0; p < n; p++)
-    {
-        uint64_t key = uint64_t(uint(work[p].offset) ^ 0x80000000u) << 32 | uint(p);
-        if(p && key < sortkeys.last()) ordered = false;
-        sortkeys.add(key);
-    }
-    if(!ordered) sortrange(sortkeys);
-    sortededges.setsize(0);
-    for(int p = 0; p < n; p++) sortededges.add(int(sortkeys[p] & 0xFFFFFFFFu));
-    if(!overlapping()) return -1;
     // Runs of one offset; an edge's `next` holds its run until it is linked.
-    runstart.setsize(0);
-    runoffsets.setsize(0);
-    endoffsets.setsize(0);
+    s.runstart.setsize(0);
+    s.runoffsets.setsize(0);
+    s.endoffsets.setsize(0);
     for(int q = 0; q < n; q++)
     {
-        tjedge &e = work[sortededges[q]];
-        if(!q || e.offset != runoffsets.last())
+        tjedge &e = work[s.sortededges[q]];
+        if(!q || e.offset != s.runoffsets.last())
         {
-            runstart.add(q);
-            runoffsets.add(e.offset);
+            s.runstart.add(q);
+            s.runoffsets.add(e.offset);
         }
-        e.next = runoffsets.length() - 1;
-        endoffsets.add(e.offset + e.length);
+        e.next = s.runoffsets.length() - 1;
+        s.endoffsets.add(e.offset + e.length);
     }
-    int runs = runoffsets.length();
-    runstart.add(n);
-    sortrange(endoffsets);
+    int runs = s.runoffsets.length();
+    s.runstart.add(n);
+    sortrange(s.endoffsets);
     int ends = 0;
-    for(int i = 0; i < n; i++) if(!ends || endoffsets[i] != endoffsets[ends - 1]) endoffsets[ends++] = endoffsets[i];
-    endoffsets.setsize(ends);
-    runtaken.setsize(0);
-    runtaken.pad(runs);
-    endtaken.setsize(0);
-    endtaken.pad(ends);
-    sharedends.setsize(0);
-    for(int i = 0; i <= runs; i++) sharedends.add(INT_MIN);
+    for(int i = 0; i < n; i++) if(!ends || s.endoffsets[i] != s.endoffsets[ends - 1]) s.endoffsets[ends++] = s.endoffsets[i];
+    s.endoffsets.setsize(ends);
+    s.runtaken.setsize(0);
+    s.runtaken.pad(runs);
+    s.endtaken.setsize(0);
+    s.endtaken.pad(ends);
+    s.sharedends.setsize(0);
+    for(int i = 0; i <= runs; i++) s.sharedends.add(INT_MIN);
 
     for(int index = 0; index < n; index++)
     {
         tjedge &e = work[index];
         int r = e.next, t0 = e.offset, end = t0 + e.fulllength;
-        bool dropped = furthestshared(r) >= end;
-        for(int q = runstart[r]; !dropped && q < runstart[r + 1] && sortededges[q] < index; q++)
+        bool dropped = furthestshared(s.sharedends, r) >= end;
+        for(int q = s.runstart[r]; !dropped && q < s.runstart[r + 1] && s.sortededges[q] < index; q++)
         {
-            tjedge &s = work[sortededges[q]];
-            if(s.flags & EDGE_DROPPED) continue;
-            if(s.flags & EDGE_SHARED) dropped = end <= s.offset + s.length;
-            else if(s.length == e.fulllength)
+            tjedge &o = work[s.sortededges[q]];
+            if(o.flags & EDGE_DROPPED) continue;
+            if(o.flags & EDGE_SHARED) dropped = end <= o.offset + o.length;
+            else if(o.length == e.fulllength)
             {
-                s.flags |= EDGE_SHARED;
-                addshared(r, s.offset + s.length);
+                o.flags |= EDGE_SHARED;
+                addshared(s.sharedends, r, o.offset + o.length);
                 dropped = true;
             }
         }
@@ -547,18 +749,18 @@ static int placeline()
             e.flags |= EDGE_DROPPED;
             continue;
         }
-        int touching = findsorted(endoffsets, t0);
-        if(touching >= 0 && endtaken[touching]) e.flags &= ~EDGE_STARTFREE;
-        touching = end > t0 ? findsorted(runoffsets, end) : -1;
-        if(touching >= 0 && runtaken[touching]) e.flags &= ~EDGE_ENDFREE;
-        runtaken[r] = 1;
-        endtaken[findsorted(endoffsets, t0 + e.length)] = 1;
+        int touching = findsorted(s.endoffsets, t0);
+        if(touching >= 0 && s.endtaken[touching]) e.flags &= ~EDGE_STARTFREE;
+        touching = end > t0 ? findsorted(s.runoffsets, end) : -1;
+        if(touching >= 0 && s.runtaken[touching]) e.flags &= ~EDGE_ENDFREE;
+        s.runtaken[r] = 1;
+        s.endtaken[findsorted(s.endoffsets, t0 + e.length)] = 1;
     }
 
     int prev = -1, first = -1;
     for(int q = 0; q < n; q++)
     {
-        int index = sortededges[q];
+        int index = s.sortededges[q];
         if(work[index].flags & EDGE_DROPPED) continue;
         if(prev < 0) first = index;
         else work[prev].next = index;
@@ -568,77 +770,169 @@ static int placeline()
     return first;
 }
 
-// Reads a line's gathered edges into work, in walk order; with reference
-// set, inserts them one by one as they come (the first edge of the list in
-// first).
-static void loadline(const tjline &line, bool reference, int &first)
+// Reads a line's grouped edges into the solver's work, in walk order; with
+// reference set, inserts them one by one as they come (the first edge of the
+// list in first).
+static void loadline(tjsolver &s, const tjline &line, bool reference, int &first)
 {
+    growarray<tjedge> &work = s.work;
     work.setsize(0);
     work.reserve(line.count);
     first = -1;
-    for(int ci = line.firstchunk; ci >= 0;)
+    const tjgrouped *g = &grouped[line.first];
+    for(int k = 0; k < line.count; k++, g++)
     {
-        const tjchunk &c = chunkat(ci);
-        if(c.next >= 0) __builtin_prefetch(&chunkat(c.next));
-        for(int k = 0; k < c.used; k++)
+        int index = work.length();
+        tjedge &e = work.data[work.count++];
+        e.leaf = g->leaf;
+        e.next = -1;
+        e.offset = g->offset;
+        e.fulllength = g->length;
+        e.length = ushort(g->length);
+        e.edge = g->edge;
+        e.flags = g->flags;
+        if(reference && !insertlineedge(work, first, e, index)) work.drop();
+    }
+}
+
+static void solverange(int range, int worker)
+{
+    tjsolver &s = solvers[worker];
+    growarray<tjfound> &found = rangefound[range];
+    found.clear();
+    int end = std::min(solveorder.length(), (range + 1) * RANGELINES);
+    for(int k = range * RANGELINES; k < end; k++)
+    {
+        const tjline &line = tjlines[solveorder[k]];
+        int first;
+        loadline(s, line, tjointreference, first);
+        if(!tjointreference) first = placeline(s);
+        solvelinetjoints(s.work, line, first, found);
+    }
+}
+
+// The join of the tasks' lines and leaves, in task order.
+static void jointasks()
+{
+    tjlines.setsize(0);
+    gatheredleaves.setsize(0);
+    int leaves = 0;
+    for(int t = 0; t < taskcount; t++)
+    {
+        tjtask &task = tasks[t];
+        task.leafbase = leaves;
+        leaves += task.leaves.length();
+        for(tjtaskline &tl : task.lines)
         {
-            const tjgathered &g = c.edges[k];
-            int index = work.length();
-            tjedge &e = work.data[work.count++];
-            e.leaf = g.leaf;
-            e.next = -1;
-            e.offset = g.offset;
-            e.fulllength = g.length;
-            e.length = ushort(g.length);
-            e.edge = g.edge;
-            e.flags = g.flags;
-            if(reference && !insertlineedge(first, e, index)) work.drop();
+            tl.line = lookupline(tl);
+            tjlines[tl.line].count += tl.count;
         }
-        ci = c.next;
+    }
+    sizearray(gatheredleaves, leaves);
+    for(int t = 0; t < taskcount; t++)
+    {
+        const tjtask &task = tasks[t];
+        if(task.leaves.length()) memcpy(&gatheredleaves[task.leafbase], task.leaves.data, task.leaves.length() * sizeof(cube *));
+    }
+}
+
+// The order lines are solved in: by bucket of a table that grows with the
+// world's nodes, the newest line first within a bucket. Gives each its
+// place in the grouped edges and each task line its first edge's place.
+static void ordersolving()
+{
+    uint buckets = 8192;
+    while(buckets < uint(nodeblocks) * 4 && buckets < (1u << 24)) buckets *= 2;
+    growarray<uint64_t> &keys = solvers[0].sortkeys;
+    keys.setsize(0);
+    for(int i = 0; i < tjlines.length(); i++)
+    {
+        const tjline &line = tjlines[i];
+        if(line.count > 1 && (tjointreference || !line.spacing.regular)) keys.add(uint64_t(line.hash & (buckets - 1)) << 32 | uint(~i));
+    }
+    sortrange(keys);
+    solveorder.setsize(0);
+    sizearray(solveorder, keys.length());
+    int place = 0;
+    for(int k = 0; k < keys.length(); k++)
+    {
+        int i = int(~uint(keys[k]));
+        solveorder[k] = i;
+        tjlines[i].first = place;
+        place += tjlines[i].count;
+    }
+    grouped.setsize(0);
+    sizearray(grouped, place);
+    for(int t = 0; t < taskcount; t++)
+        for(tjtaskline &tl : tasks[t].lines)
+        {
+            tjline &line = tjlines[tl.line];
+            if(line.first < 0)
+            {
+                tl.cursor = -1;
+                continue;
+            }
+            tl.cursor = line.first;
+            line.first += tl.count;
+        }
+    // Back to each line's first edge.
+    for(int i : solveorder) tjlines[i].first -= tjlines[i].count;
+}
+
+// Moves a task's edges of lines to solve to their places.
+static void placetaskedges(tjtask &task)
+{
+    for(const tjgathered &e : task.edges)
+    {
+        tjtaskline &tl = task.lines[e.line];
+        if(tl.cursor < 0) continue;
+        tjgrouped &g = grouped[tl.cursor++];
+        g.offset = e.offset;
+        g.length = e.length;
+        g.leaf = task.leafbase + int(e.leafedge >> 8);
+        g.edge = uchar(e.leafedge & 0x7F);
+        g.flags = uchar(EDGE_STARTFREE | EDGE_ENDFREE | (e.leafedge & GATHEREDREVERSED ? EDGE_REVERSED : 0));
     }
 }
 
 void solvetjoints()
 {
     static_assert(std::is_trivially_copyable<tjedge>::value, "edges are written as plain data");
-    tjprogress = 0;
-    tjlines.setsize(0);
-    gatheredleaves.setsize(0);
-    chunksused = 0;
+    drawprogress(0, "fixing t-joints...");
+    taskcount = 0;
+    splittasks(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0);
+    int saveddepth = ancestordepth;
+    ancestordepth = -1;
+    auto walk = [](int t, int worker) { runtask(tasks[t], tasktables[worker]); };
+    runbuildtasks(taskcount, walk);
+    ancestordepth = saveddepth;
+
+    drawprogress(0.5f, "fixing t-joints...");
     if(lineslots.empty()) growlineslots(1 << 14);
     else memset(lineslots.data, 0, size_t(lineslots.length()) * sizeof(uint64_t));
-    for(cachedline &c : linecache) c.line = -1;
-    fixtjoints(octreeroot, ivec3(0, 0, 0), mapsize / 2);
-    tjoints.clear();
+    jointasks();
+    ordersolving();
+    auto place = [](int t, int worker) { placetaskedges(tasks[t]); };
+    runbuildtasks(taskcount, place);
 
-    // The order lines are solved in: by bucket of a table that grows with
-    // the world's nodes, the newest line first within a bucket. A line of
-    // one edge has no t-joints.
-    uint buckets = 8192;
-    while(buckets < uint(nodeblocks) * 4 && buckets < (1u << 24)) buckets *= 2;
-    sortkeys.setsize(0);
-    for(int i = 0; i < tjlines.length(); i++)
-        if(tjlines[i].count > 1) sortkeys.add(uint64_t(tjlines[i].hash & (buckets - 1)) << 32 | uint(~i));
-    sortrange(sortkeys);
-    growarray<int> order;
-    order.reserve(sortkeys.length());
-    for(uint64_t key : sortkeys) order.add(int(~uint(key)));
-    for(int k = 0; k < order.length(); k++)
+    int ranges = (solveorder.length() + RANGELINES - 1) / RANGELINES;
+    while(rangefound.length() < ranges) rangefound.add();
+    auto solve = [](int range, int worker) { solverange(range, worker); };
+    runbuildtasks(ranges, solve);
+    tjoints.clear();
+    for(int r = 0; r < ranges; r++)
+        for(const tjfound &f : rangefound[r]) addtjoint(f);
+
+    // The storage stays for the next search; a smaller world's search gives
+    // back what it did not need.
+    for(int t = 0; t < taskcount; t++)
     {
-        // The lines lie all over memory: the next ones are fetched while
-        // this one is solved.
-        if(k + 2 < order.length()) __builtin_prefetch(&tjlines[order[k + 2]]);
-        if(k + 1 < order.length()) __builtin_prefetch(&chunkat(tjlines[order[k + 1]].firstchunk));
-        const tjline &line = tjlines[order[k]];
-        int first;
-        loadline(line, tjointreference, first);
-        if(!tjointreference) first = placeline();
-        solvelinetjoints(line, first);
+        trimarray(tasks[t].edges, tasks[t].edges.length());
+        trimarray(tasks[t].lines, tasks[t].lines.length());
+        trimarray(tasks[t].leaves, tasks[t].leaves.length());
     }
-    // The slabs this search used stay for the next one; a smaller world's
-    // search gives back the rest.
-    int keep = (chunksused + CHUNKSPERSLAB - 1) / CHUNKSPERSLAB;
-    while(chunkslabs.length() > keep) freeslab(chunkslabs.pop());
+    while(tasks.length() > taskcount) tasks.drop();
+    trimarray(grouped, grouped.length());
 }
 
 void findtjoints() { solvetjoints(); }

@@ -45,7 +45,11 @@ int addvertex(const collectvertex &v)
 
 sortval &findsortval(const sortkey &key)
 {
-    return vc.indextable.access(key);
+    int before = vc.indextable.count;
+    sortval &v = vc.indextable.access(key);
+    if(vc.indextable.count != before)
+        for(growarray<ushort> &list : v.tris) if(!vc.sparelists.empty()) list = vc.sparelists.pop();
+    return v;
 }
 
 // What both vertex layouts take alike: position, signed normal and texture coordinates.
@@ -93,6 +97,16 @@ void resetcollection()
     vc.skysidemask = 0;
     vc.skyclipz = 0x7FFFFFFF;
     vc.skycover = 0;
+    // The index lists keep their storage for the next region's keys: a large
+    // world has tens of thousands of regions.
+    for(int b = 0; b < vc.indextable.numbuckets && vc.indextable.count; b++)
+        for(auto *n = vc.indextable.buckets[b]; n; n = n->next)
+            for(growarray<ushort> &list : n->value.tris)
+                if(list.capacity)
+                {
+                    list.clear();
+                    vc.sparelists.add(std::move(list));
+                }
     vc.indextable.clear();
     vc.sortedkeys.clear();
     vc.grasslist.clear();

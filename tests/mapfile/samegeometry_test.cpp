@@ -128,6 +128,22 @@ TEST(SameGeometry, FastTjointSearchMatchesOneByOneInsertionOnGeneratedMaps)
     EXPECT_GE(withjoints, 10);
 }
 
+TEST(SameGeometry, WorkerCountDoesNotChangeTheBuild)
+{
+    for(const std::string &name : generatedmaps())
+    {
+        ASSERT_TRUE(readmap(name.c_str())) << name;
+        buildthreads = 1;
+        builtworld alone = build(false);
+        buildthreads = 5;
+        builtworld shared = build(false);
+        buildthreads = 0;
+        EXPECT_TRUE(alone.joints == shared.joints) << name << ": t-joint records differ";
+        EXPECT_TRUE(alone.starts == shared.starts) << name << ": a node's first t-joint differs";
+        EXPECT_TRUE(alone.arrays == shared.arrays) << name << ": vertex arrays differ";
+    }
+}
+
 TEST(SameGeometry, FastTjointSearchMatchesOnImportedMaps)
 {
     maphome();
