@@ -188,7 +188,8 @@ struct skelmodel::skelmeshgroup : animmodel::meshgroup
     blendcache blendcaches[MAXSKELCACHES];
     vertexcache vertexcaches[MAXSKELCACHES];
     int vertexsize = 0, vertexcount = 0; // the skinned layout's stride and vertices of all meshes
-    int skinnings = 0;                   // poses skinned so far
+    uchar *vertexdata = nullptr;         // owned: the block skinned poses are built in before upload
+    int skinnings = 0, uploads = 0;      // poses skinned and vertex buffers sent so far
 
     ~skelmeshgroup() override;
     int tagindex(const char *name) override;
@@ -345,10 +346,12 @@ void skinvertices(skelmodel::skelmeshgroup *g, skelmodel::skelmesh *m, bonecache
 // assigned; the group's caches are emptied.
 void setupskinlayout(skelmodel::skelmeshgroup *g, int vertexsize);
 // The group's vertices skinned for the bone cache of that index: written
-// once per pose, found again while the pose is the same.
+// (and, with vertex buffer objects, sent as a stream buffer) once per pose,
+// found again while the pose is the same.
 vertexcache &skinpose(skelmodel::skelmeshgroup *g, int index);
-// Frees the group's blend and vertex caches.
-void freeskincaches(skelmodel::skelmeshgroup *g);
+// Frees the group's blend and vertex caches, and their GL buffers unless
+// the GL context may be gone (a group destroyed at exit forgets them).
+void freeskincaches(skelmodel::skelmeshgroup *g, bool releasegl = true);
 
 // --- Posing -----------------------------------------------------------------------------
 // Whether two animation states pose differently.

@@ -5,6 +5,7 @@
 #include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
 #include "engine/platform/platform.h"
+#include "engine/render/render.h"
 #include "engine/shader/shader.h"
 
 #include <cstring>
@@ -174,22 +175,34 @@ vertexcache &skinpose(skelmodel::skelmeshgroup *g, int index)
     }
     vertexcache &c = findvertexcache(g, b, index);
     c.millis = gamemillis;
-    if(!c.vdata)
+    // With buffer objects every pose is built in the group's one block and
+    // sent to the entry's buffer; without them each entry keeps its own.
+    bool vbo = glcaps.vertexbuffers;
+    size_t bytes = size_t(g->vertexsize) * g->vertexcount;
+    uchar *&block = vbo ? g->vertexdata : c.vdata;
+    if(vbo && !c.vbuf) glGenBuffersARB_(1, &c.vbuf);
+    if(!block)
     {
-        c.vdata = new uchar[std::max(size_t(g->vertexsize) * g->vertexcount, size_t(1))];
-        writestatic(g, c.vdata);
+        block = new uchar[std::max(bytes, size_t(1))];
+        writestatic(g, block);
     }
     if(c.owner != index)
     {
         c.owner = index;
         copykey(c, b);
-        for(animmodel::mesh *am : g->meshes) skinvertices(g, static_cast<skelmodel::skelmesh *>(am), b, e, c.vdata);
+        for(animmodel::mesh *am : g->meshes) skinvertices(g, static_cast<skelmodel::skelmesh *>(am), b, e, block);
         g->skinnings++;
+        if(vbo)
+        {
+            glBindBufferARB_(GL_ARRAY_BUFFER_ARB, c.vbuf);
+            glBufferDataARB_(GL_ARRAY_BUFFER_ARB, bytes, block, GL_STREAM_DRAW_ARB);
+            g->uploads++;
+        }
     }
     return c;
 }
 
-void freeskincaches(skelmodel::skelmeshgroup *g)
+void freeskincaches(skelmodel::skelmeshgroup *g, bool releasegl)
 {
     for(blendcache &c : g->blendcaches)
     {
@@ -200,6 +213,9 @@ void freeskincaches(skelmodel::skelmeshgroup *g)
     for(vertexcache &c : g->vertexcaches)
     {
         delete[] c.vdata;
+        if(c.vbuf && releasegl) glDeleteBuffersARB_(1, &c.vbuf);
         c = vertexcache();
     }
+    delete[] g->vertexdata;
+    g->vertexdata = nullptr;
 }
