@@ -7,16 +7,14 @@
 //
 // Run under xvfb-run: xvfb-run -a -s "-screen 0 1024x768x24" build/bench/bench_modelbatch
 // Target: batched / one by one at most 0.7.
+#include "benchgl.h"
 #include "engine/model/animmodel.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
-#include "engine/render/glcapsimpl.h"
 #include "engine/render/viewimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/gamehooks/gamehooks.h"
-
-#include <SDL/SDL.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,19 +33,6 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-bool opengl()
-{
-    if(!getenv("DISPLAY")) return false;
-    if(SDL_Init(SDL_INIT_VIDEO) < 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    if(!SDL_SetVideoMode(SIZE, SIZE, 0, SDL_OPENGL)) return false;
-    glprocaddress = SDL_GL_GetProcAddress;
-    detectglfeatures();
-    setupgl(SIZE, SIZE, 0, 24, 0);
-    return true;
 }
 
 // The first 50 of the game's models: players, held guns, one set of
@@ -109,7 +94,7 @@ struct scene
 
 int main()
 {
-    if(chdir(QM_SOURCE_DIR) != 0 || !opengl())
+    if(chdir(QM_SOURCE_DIR) != 0 || !openglwindow(SIZE))
     {
         printf("modelbatch: needs a GL display and the source folder: run under xvfb-run\n");
         return 0;

@@ -140,8 +140,9 @@ MAX light.rgb, light, program.env[5];
 SHADERS = []
 
 
-def add(name, glsl, arb, deferred=True, typebits=0, before=""):
-    SHADERS.append((name, glsl, arb, deferred, typebits, before))
+def add(name, glsl, arb, deferred=True, typebits=0, before="", variants=None):
+    """variants(language, vs, ps) gives (row, vs, ps) triples defined after the shader."""
+    SHADERS.append((name, glsl, arb, deferred, typebits, before, variants))
 
 
 # Plain drawing.
@@ -443,6 +444,147 @@ MOV result.color.a, color.a;
 END""")))
 
 
+# --- Skeletal skinning variants ------------------------------------------------------
+# Rows 0 to 3 of a model shader: matrix skinning, dual-quaternion skinning,
+# and the same two for the glare pass; in each row the variant at index k
+# blends k + 1 weights. Weights come at attribute 6 (bytes summing to 255),
+# the bones at attribute 7 as the first constant of their transforms; the
+# transforms are the first uniform array (192 vec4) on the GLSL path and
+# the vertex environment from parameter 10 on the assembly path. A vertex
+# whose weights fall short of 1 keeps that share of its bind pose: drawn
+# without bone arrays (weights read as 0) it stays where it is, so the
+# first glare variant also serves unskinned meshes.
+MAXSKELANIMDATA = 192
+COMPONENTS = "xyzw"
+
+
+def glslskin(vs, weights, dualquat):
+    lines = ["    int bone = int(vbones.x);"]
+    parts = ("dr", "dd") if dualquat else ("ma", "mb", "mc")
+    for k, p in enumerate(parts):
+        lines.append("    vec4 %s = animdata[bone%s] * vweights.x;" % (p, " + %d" % k if k else ""))
+    for w in range(1, weights):
+        c = COMPONENTS[w]
+        lines.append("    bone = int(vbones.%s);" % c)
+        for k, p in enumerate(parts):
+            lines.append("    %s += animdata[bone%s] * vweights.%s;" % (p, " + %d" % k if k else "", c))
+    lines.append("    float rest = 1.0 - (%s);" % " + ".join("vweights." + COMPONENTS[w] for w in range(weights)))
+    if dualquat:
+        lines += ["    dr.w += rest;",
+                  "    float len = length(dr);",
+                  "    dr /= len;",
+                  "    dd /= len;",
+                  "    vec3 p = gl_Vertex.xyz;",
+                  "    vec4 spos = vec4(p + 2.0 * cross(dr.xyz, cross(dr.xyz, p) + dr.w * p + dd.xyz) + "
+                  "2.0 * (dd.xyz * dr.w - dr.xyz * dd.w), gl_Vertex.w);",
+                  "    vec3 snorm = gl_Normal + 2.0 * cross(dr.xyz, cross(dr.xyz, gl_Normal) + dr.w * gl_Normal);"]
+    else:
+        lines += ["    ma.x += rest;",
+                  "    mb.y += rest;",
+                  "    mc.z += rest;",
+                  "    vec4 spos = vec4(dot(ma, gl_Vertex), dot(mb, gl_Vertex), dot(mc, gl_Vertex), gl_Vertex.w);",
+                  "    vec3 snorm = vec3(dot(ma.xyz, gl_Normal), dot(mb.xyz, gl_Normal), dot(mc.xyz, gl_Normal));"]
+    head, body = vs.split("void main(void)\n{\n", 1)
+    body = body.replace("ftransform()", "(gl_ModelViewProjectionMatrix * spos)")
+    body = body.replace("gl_Vertex", "spos").replace("gl_Normal", "snorm")
+    head = head.replace("#pragma VEXA2_fog\n", "#pragma VEXA2_fog spos\n")
+    decls = ["#pragma VEXA2_uniform animdata", "#pragma VEXA2_attrib vweights 6", "#pragma VEXA2_attrib vbones 7",
+             "uniform vec4 animdata[%d];" % MAXSKELANIMDATA, "attribute vec4 vweights, vbones;"]
+    return head + "\n".join(decls) + "\nvoid main(void)\n{\n" + "\n".join(lines) + "\n" + body
+
+
+def arbskin(vs, weights, dualquat):
+    lines = ["ATTRIB vweights = vertex.attrib[6];", "ATTRIB vbones = vertex.attrib[7];",
+             "PARAM animdata[%d] = { program.env[10..%d] };" % (MAXSKELANIMDATA, 9 + MAXSKELANIMDATA),
+             "PARAM mvp[4] = { state.matrix.mvp };", "ADDRESS bone;"]
+    parts = ("dr", "dd") if dualquat else ("ma", "mb", "mc")
+    lines.append("TEMP %s, rest, spos, snorm%s;" % (", ".join(parts), ", t, u, len" if dualquat else ""))
+    for w in range(weights):
+        c = COMPONENTS[w]
+        lines.append("ARL bone.x, vbones.%s;" % c)
+        for k, p in enumerate(parts):
+            ref = "animdata[bone.x%s]" % (" + %d" % k if k else "")
+            lines.append("MUL %s, %s, vweights.x;" % (p, ref) if w == 0 else "MAD %s, %s, vweights.%s, %s;" % (p, ref, c, p))
+    lines.append("MOV rest.x, vweights.x;")
+    for w in range(1, weights):
+        lines.append("ADD rest.x, rest.x, vweights.%s;" % COMPONENTS[w])
+    lines.append("SUB rest.x, 1, rest.x;")
+    if dualquat:
+        lines += ["ADD dr.w, dr.w, rest.x;",
+                  "DP4 len.x, dr, dr;",
+                  "RSQ len.x, len.x;",
+                  "MUL dr, dr, len.x;",
+                  "MUL dd, dd, len.x;",
+                  "XPD t, dr, vertex.position;",
+                  "MAD t, vertex.position, dr.w, t;",
+                  "ADD t, t, dd;",
+                  "XPD u, dr, t;",
+                  "MUL t, dd, dr.w;",
+                  "MAD t, -dr, dd.w, t;",
+                  "ADD t, t, u;",
+                  "MAD spos.xyz, t, 2, vertex.position;",
+                  "MOV spos.w, vertex.position.w;",
+                  "XPD t, dr, vertex.normal;",
+                  "MAD t, vertex.normal, dr.w, t;",
+                  "XPD u, dr, t;",
+                  "MAD snorm.xyz, u, 2, vertex.normal;"]
+    else:
+        lines += ["ADD ma.x, ma.x, rest.x;", "ADD mb.y, mb.y, rest.x;", "ADD mc.z, mc.z, rest.x;",
+                  "DP4 spos.x, ma, vertex.position;", "DP4 spos.y, mb, vertex.position;",
+                  "DP4 spos.z, mc, vertex.position;", "MOV spos.w, vertex.position.w;",
+                  "DP3 snorm.x, ma, vertex.normal;", "DP3 snorm.y, mb, vertex.normal;", "DP3 snorm.z, mc, vertex.normal;"]
+    lines += ["DP4 result.position.%s, mvp[%d], spos;" % (COMPONENTS[k], k) for k in range(4)]
+    head, body = vs.split("\n", 1)
+    body = body.replace("OPTION ARB_position_invariant;\n", "")
+    body = body.replace("vertex.position", "spos").replace("vertex.normal", "snorm")
+    return head + "\n" + "\n".join(lines) + "\n" + body
+
+
+def skinvariants(glareps):
+    """The skinning rows of a model shader; glareps(language) is the glare pixel shader."""
+    def variants(language, vs, ps):
+        out = []
+        for row in range(4):
+            dualquat, glare = row % 2 == 1, row >= 2
+            for weights in range(1, 5):
+                skinned = (glslskin if language == GLSL else arbskin)(vs, weights, dualquat)
+                out.append((row, skinned, glareps(language) if glare else ps))
+        return out
+    return variants
+
+
+def glsllglare(masks):
+    if not masks:
+        return "#pragma VEXA2_fog\n" + PS_COLOR.replace("gl_Color;", "vec4(0.0, 0.0, 0.0, gl_Color.a);")
+    return """#pragma VEXA2_fog
+uniform vec4 maskscale;
+uniform sampler2D tex0, tex1;
+void main(void)
+{
+    vec4 diffuse = texture2D(tex0, gl_TexCoord[0].xy);
+    vec4 m = texture2D(tex1, gl_TexCoord[0].xy);
+    gl_FragColor = vec4(diffuse.rgb * clamp(m.g * maskscale.y, 0.0, 1.0), diffuse.a * gl_Color.a);
+}"""
+
+
+def arbglare(masks):
+    if not masks:
+        return fogged("!!ARBfp1.0\nMOV result.color.rgb, 0;\nMOV result.color.a, fragment.color.a;\nEND")
+    return fogged("""!!ARBfp1.0
+TEMP diffuse, m;
+TEX diffuse, fragment.texcoord[0], texture[0], 2D;
+TEX m, fragment.texcoord[0], texture[1], 2D;
+MUL_SAT m.g, m.g, program.env[4].y;
+MUL result.color.rgb, diffuse, m.g;
+MUL result.color.a, diffuse.a, fragment.color.a;
+END""")
+
+
+def modelglare(masks):
+    """The glare pass shows what the masks make glow, on black."""
+    return lambda language: glsllglare(masks) if language == GLSL else arbglare(masks)
+
+
 # Models: lit by lightdir with lightscale, masks give specular (r) and glow (g).
 def glslmodel(specular, masks, envmap, bump):
     vs = """#pragma VEXA2_fog
@@ -519,7 +661,7 @@ for bump in (False, True):
                                       ("stdmodel", True, False, False), ("nospecmodel", False, False, False)]:
         # The bump-mapped standard model is plain "bumpmodel".
         fullname = "bumpmodel" if bump and name == "stdmodel" else ("bump" if bump else "") + name
-        add(fullname, glslmodel(specular, masks, envmap, bump), arbmodel(masks))
+        add(fullname, glslmodel(specular, masks, envmap, bump), arbmodel(masks), variants=skinvariants(modelglare(masks)))
 add("notexturemodel", ("""#pragma VEXA2_fog
 uniform vec4 lightdir, lightscale;
 void main(void)
@@ -534,7 +676,7 @@ DP3 facing.x, vertex.normal, program.env[0];
 MAD facing.x, facing.x, program.env[2].x, program.env[2].z;
 MUL result.color.xyz, vertex.color, facing.x;
 MOV result.color.w, vertex.color.w;
-""" + FOGCOORD + "END", fogged(APS_COLOR)))
+""" + FOGCOORD + "END", fogged(APS_COLOR)), variants=skinvariants(modelglare(False)))
 
 
 # Separable blurs: taps at +-offsets along one axis, weighted.
@@ -681,8 +823,10 @@ def block(text, indent="    "):
     return "[\n" + "\n".join(indent + line if line else "" for line in text.split("\n")) + "\n]"
 
 
-def definition(kind, name, vs, ps, deferred, typebits, before):
+def definition(kind, name, vs, ps, deferred, typebits, before, variants=None):
     text = "%sshader %d \"%s\" %s %s" % (before, kind | typebits, name, block(vs), block(ps))
+    for row, vvs, vps in (variants(kind, vs, ps) if variants else []):
+        text += "\nvariantshader %d \"%s\" %d %s %s" % (kind | typebits, name, row, block(vvs), block(vps))
     if deferred:
         inner = text.replace("\n", "\n    ")
         return "defershader %d \"%s\" [\n    %s\n]\n" % (kind | typebits, name, inner)
@@ -705,13 +849,13 @@ def main():
     src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     glsl = [HEADER % "The shaders of the GLSL render path."]
     std = [HEADER % "The shaders of the assembly render paths (GLSL ones only where both run) and the fixed-function path."]
-    for name, g, a, deferred, typebits, before in SHADERS:
+    for name, g, a, deferred, typebits, before, variants in SHADERS:
         if g:
-            glsl.append(definition(GLSL, name, g[0], g[1], deferred, typebits, before))
+            glsl.append(definition(GLSL, name, g[0], g[1], deferred, typebits, before, variants))
         if a:
-            std.append(definition(ARB, name, a[0], a[1], deferred, typebits, before))
+            std.append(definition(ARB, name, a[0], a[1], deferred, typebits, before, variants))
         elif g:
-            std.append(definition(GLSL, name, g[0], g[1], deferred, typebits, before))
+            std.append(definition(GLSL, name, g[0], g[1], deferred, typebits, before, variants))
     write(os.path.join(src, "data", "glsl.cfg"), "\n".join(glsl))
     write(os.path.join(src, "data", "stdshader.cfg"), "\n".join(std))
 

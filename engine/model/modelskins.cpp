@@ -473,3 +473,161 @@ void animmodel::endbatch()
     if(!st.cullfaceactive) glEnable(GL_CULL_FACE);
     if(st.depthoffsetactive) popdepthbias(GL_POLYGON_OFFSET_FILL);
 }
+
+bool skinneedstangents(const skin &s) { return renderpath != RENDER_FIXED && bumpmodels && s.normalmap; }
+
+void bindmodelarrays(uint elementbuffer, const modelarrays &a, bool normals, bool noskin)
+{
+    modelrenderstate &st = modelstate;
+    if(glcaps.vertexbuffers && st.lastebuf != elementbuffer)
+    {
+        glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, elementbuffer);
+        st.lastebuf = elementbuffer;
+    }
+    if(st.lastvbuf != a.key)
+    {
+        if(a.buffer) glBindBufferARB_(GL_ARRAY_BUFFER_ARB, a.buffer);
+        if(!st.lastvbuf) glEnableClientState(GL_VERTEX_ARRAY);
+        glVertexPointer(3, GL_FLOAT, a.stride, a.at(0));
+        st.lastvbuf = a.key;
+    }
+    if(noskin)
+    {
+        if(st.texcoordarray)
+        {
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            st.texcoordarray = false;
+        }
+        if(st.texcoordarray1)
+        {
+            glClientActiveTextureARB_(GL_TEXTURE1_ARB);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glClientActiveTextureARB_(GL_TEXTURE0_ARB);
+            st.texcoordarray1 = false;
+        }
+        if(st.normalarray)
+        {
+            glDisableClientState(GL_NORMAL_ARRAY);
+            st.normalarray = false;
+        }
+        return;
+    }
+    if(normals)
+    {
+        if(!st.normalarray)
+        {
+            glEnableClientState(GL_NORMAL_ARRAY);
+            st.normalarray = true;
+        }
+        if(st.lastnbuf != a.key)
+        {
+            glNormalPointer(GL_FLOAT, a.stride, a.at(20));
+            st.lastnbuf = a.key;
+        }
+    }
+    else if(st.normalarray)
+    {
+        glDisableClientState(GL_NORMAL_ARRAY);
+        st.normalarray = false;
+    }
+    if(!st.texcoordarray)
+    {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        st.texcoordarray = true;
+    }
+    if(st.lasttcbuf != a.key)
+    {
+        glTexCoordPointer(2, GL_FLOAT, a.stride, a.at(12));
+        st.lasttcbuf = a.key;
+    }
+}
+
+void drawmodelelements(const partanimstate &as, skin &s, const modelarrays &a, int tangentoffset, const void *indices,
+                       ushort low, ushort high, int count, int vertices)
+{
+    modelrenderstate &st = modelstate;
+    bool scrolled = false;
+    if(!(as.cur.anim & ANIM_NOSKIN))
+    {
+        if(st.glowactive)
+        {
+            if(!st.texcoordarray1 || st.lasttcbuf1 != a.key)
+            {
+                glClientActiveTextureARB_(GL_TEXTURE1_ARB);
+                if(!st.texcoordarray1) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+                if(st.lasttcbuf1 != a.key) glTexCoordPointer(2, GL_FLOAT, a.stride, a.at(12));
+                glClientActiveTextureARB_(GL_TEXTURE0_ARB);
+                st.texcoordarray1 = true;
+                st.lasttcbuf1 = a.key;
+            }
+        }
+        else if(st.texcoordarray1)
+        {
+            glClientActiveTextureARB_(GL_TEXTURE1_ARB);
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            glClientActiveTextureARB_(GL_TEXTURE0_ARB);
+            st.texcoordarray1 = false;
+        }
+        if(skinneedstangents(s))
+        {
+            if(!st.tangentarray)
+            {
+                glEnableVertexAttribArray(1);
+                st.tangentarray = true;
+            }
+            if(st.lastxbuf != a.key)
+            {
+                glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, a.stride, a.at(tangentoffset));
+                st.lastxbuf = a.key;
+            }
+        }
+        else if(st.tangentarray)
+        {
+            glDisableVertexAttribArray(1);
+            st.tangentarray = false;
+        }
+        if(renderpath == RENDER_FIXED && (s.scrollu || s.scrollv))
+        {
+            scrolled = true;
+            float du = gamemillis * s.scrollu / 1000, dv = gamemillis * s.scrollv / 1000;
+            glMatrixMode(GL_TEXTURE);
+            glPushMatrix();
+            glTranslatef(du, dv, 0);
+            if(st.glowactive)
+            {
+                glActiveTextureARB_(GL_TEXTURE1_ARB);
+                glPushMatrix();
+                glTranslatef(du, dv, 0);
+            }
+        }
+    }
+    if(glcaps.drawrange) glDrawRangeElementsEXT_(GL_TRIANGLES, low, high, count, GL_UNSIGNED_SHORT, indices);
+    else glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, indices);
+    framedrawcalls++;
+    extraverts += vertices;
+    if(scrolled)
+    {
+        if(st.glowactive)
+        {
+            glPopMatrix();
+            glActiveTextureARB_(GL_TEXTURE0_ARB);
+        }
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+    }
+}
+
+// The layout a part's skins want.
+vertlayout wantedlayout(const animmodel::part *p)
+{
+    vertlayout l;
+    for(const skin &s : p->skins)
+    {
+        if(renderpath != RENDER_FIXED || (lightmodels && !s.fullbright) ||
+           (glcaps.cubemaps && envmapmodels && s.envmapmax > 0 && maxtmus >= 3))
+            l.normals = true;
+        if(skinneedstangents(s)) l.tangents = true;
+    }
+    return l;
+}
+

@@ -8,3 +8,5 @@ void freeragdoll(physbody *d)
     delete d->ragdoll;
     d->ragdoll = nullptr;
 }
+
+void makeragdoll(physbody *, const ragdolldef *, float, const bonecache &) {}

@@ -25,11 +25,17 @@ struct ragdolldef
 // moved (game ms), the centre and radius of its cage.
 struct ragdolldata
 {
+    const ragdolldef *def = nullptr; // the skeleton's definition it was made from
     int millis = 0;
     int lastmove = 0;                // game ms of the last step that moved it
     vec3 center;
     float radius = 0;
 };
 struct physbody;
+struct bonecache;
 // Frees the body's ragdoll, if any; the body's pointer becomes null.
 void freeragdoll(physbody *d);
+// Gives a dying body a ragdoll of the definition at the model's scale,
+// placed from the pose it was drawn in. Ragdolls are not simulated yet, so
+// none is made.
+void makeragdoll(physbody *d, const ragdolldef *def, float scale, const bonecache &pose);

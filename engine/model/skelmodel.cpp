@@ -50,9 +50,11 @@ void skelmodel::skelmesh::collisiontris(int frame, gltexture *texture, growarray
     }
 }
 
+// Groups live until the program ends, when the GL context may be gone: their
+// GL objects are released by cleanup while it is current, not here.
 skelmodel::skelmeshgroup::~skelmeshgroup()
 {
-    freeskincaches(this);
+    freeskincaches(this, false);
     // A named skeleton stays for the other groups (and later loads); an
     // unnamed one belongs to this group alone.
     if(skel)

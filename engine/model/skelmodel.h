@@ -12,6 +12,7 @@ struct skeleton;
 struct ragdolldef;
 struct ragdolldata;
 struct animsection;
+struct uniformblock;
 
 enum { MAXBONEWEIGHTS = 4, NOBLENDGROUP = 0x7FFFFFFF, MAXSKELCACHES = 16 };
 
@@ -125,14 +126,20 @@ struct bonecache : animcache
     bool dirty = false;
 };
 
+// The array of a cache in one skinning form.
+template<class T> T *&skelarray(bonecache &c);
+template<> inline dualquaternion *&skelarray<dualquaternion>(bonecache &c) { return c.dualquats; }
+template<> inline affinematrix *&skelarray<affinematrix>(bonecache &c) { return c.matrices; }
+// The array of the form a skeleton skins in, as its shaders receive it.
+inline const float *skelarraydata(bonecache &c, bool matrices)
+{
+    return matrices ? &c.matrices->a.x : &c.dualquats->real.x;
+}
+
 // The blended transforms of the weight sets that have a slot of their own
 // (numblendslots), computed from the bonecache of index owner.
-struct blendcache : animcache
+struct blendcache : bonecache
 {
-    dualquaternion *dualquats = nullptr; // owned
-    affinematrix *matrices = nullptr;    // owned
-    int version = -1;
-    bool dirty = false;
     int owner = -1;
 };
 
@@ -177,6 +184,10 @@ struct skelmodel::skelmesh : animmodel::mesh
     ushort minvert = 0, maxvert = 0;
 
     ~skelmesh() override;
+    // The skin's shader, or with skinning in the vertex shader its variant
+    // of the row for the skinning form (and the glare pass) that blends as
+    // many weights as the mesh needs.
+    void pickshader(shaderdef *s) override;
     // The bind pose transformed by m; the frame is not used.
     void meshbounds(int frame, vec3 &bbmin, vec3 &bbmax, const affinematrix &m) override;
     void collisiontris(int frame, gltexture *texture, growarray<bihtriangle> *lists, const affinematrix &m) override;
@@ -194,7 +205,11 @@ struct skelmodel::skelmeshgroup : animmodel::meshgroup
     blendcache blendcaches[MAXSKELCACHES];
     vertexcache vertexcaches[MAXSKELCACHES];
     int vertexsize = 0, vertexcount = 0; // the skinned layout's stride and vertices of all meshes
-    int skinnings = 0;                   // poses skinned so far
+    uchar *vertexdata = nullptr;         // owned: the block skinned poses are built in before upload
+    bool vnormals = false, vtangents = false; // the layout holds normals, tangents
+    uint elementbuffer = 0;              // with buffer objects
+    growarray<ushort> elementdata;       // without them
+    int skinnings = 0, uploads = 0;      // poses skinned and vertex buffers sent so far
 
     ~skelmeshgroup() override;
     int tagindex(const char *name) override;
@@ -202,6 +217,13 @@ struct skelmodel::skelmeshgroup : animmodel::meshgroup
     void tagtransform(part *p, int frame, int tag, const affinematrix &m, affinematrix &out) override;
     int framecount() override;
     void cleanup() override;
+    void makebuffers(part *p) override;
+    // Poses (from the animation or the body's ragdoll), skins on the
+    // processor or in the vertex shader, draws every mesh with its skin and
+    // fills the part's link matrices; the no-drawing bit keeps only the pose
+    // and the links.
+    void render(const partanimstate *as, float pitch, const vec3 &axis, const vec3 &forward, physbody *d,
+                part *p) override;
     // Reads an animation file into the skeleton's frames; null when it cannot.
     virtual animsection *readanims(const char *filename) { return nullptr; }
 };
@@ -281,6 +303,7 @@ struct skeleton
     bool gpuskinning = false, matrixskinning = false;
     growarray<bonecache> bonecaches;
     int poses = 0;                   // posebones calls so far
+    int boneuploads = 0;             // bone arrays sent to shaders so far
     chaintable<int, int> blendoffsets{32}; // program object to uniform location
 
     skeleton() = default;
@@ -350,11 +373,38 @@ void skinvertices(skelmodel::skelmeshgroup *g, skelmodel::skelmesh *m, bonecache
 // The processor layout of vertexsize bytes (20, 32 or 48) with the slots
 // assigned; the group's caches are emptied.
 void setupskinlayout(skelmodel::skelmeshgroup *g, int vertexsize);
+// The weight sets blended for the bone cache of that index, once per pose
+// (null when the group has no blend slots).
+blendcache *blendpose(skelmodel::skelmeshgroup *g, int index, bool normalise);
 // The group's vertices skinned for the bone cache of that index: written
-// once per pose, found again while the pose is the same.
-vertexcache &skinpose(skelmodel::skelmeshgroup *g, int index);
-// Frees the group's blend and vertex caches.
-void freeskincaches(skelmodel::skelmeshgroup *g);
+// (and, with vertex buffer objects, sent as a stream buffer) once per pose,
+// found again while the pose is the same. blend receives the blend cache used.
+vertexcache &skinpose(skelmodel::skelmeshgroup *g, int index, blendcache **blend = nullptr);
+// Frees the group's blend and vertex caches, and their GL buffers unless
+// the GL context may be gone (a group destroyed at exit forgets them).
+void freeskincaches(skelmodel::skelmeshgroup *g, bool releasegl = true);
+
+// --- Skinning on the GPU, buffers and drawing ---------------------------------------
+extern int gpuskel, maxskelanimdata;
+// Whether the vertex shader skins the skeleton: a shader path, frames, and
+// room for its skinning bones in the constants the path gives.
+bool gpuskinfits(const skeleton *s);
+// Builds the group's vertex layout (normals, tangents) and index data into
+// the cache entry, or only gives the entry its buffer or block when the
+// indices exist already.
+void genskelbuffers(skelmodel::skelmeshgroup *g, bool normals, bool tangents, vertexcache &c);
+// Sends a bone cache's transforms (count 0), or a blend cache's count
+// transforms after the bones, to the assembly program's environment.
+void uploadbones(skeleton *s, bonecache &c, int count);
+// The location of the first element after the bones in the current GLSL
+// program's bone array u, asked once per program while it exists.
+int blendoffsetlocation(skeleton *s, const uniformblock &u);
+// Points the arrays at the entry's vertices; the bone attributes 6 and 7
+// only with a bone cache on a GPU-skinned skeleton.
+void bindskelarrays(skelmodel::skelmeshgroup *g, const partanimstate &s0, vertexcache &c, bonecache *b, bonecache *w);
+void drawskelmesh(skelmodel::skelmesh *m, const partanimstate &s0, skin &sk, vertexcache &c);
+// The part's link matrices from the bind pose, moved by the bone cache when given.
+void calctags(skeleton *s, animmodel::part *p, bonecache *b);
 
 // --- Posing -----------------------------------------------------------------------------
 // Whether two animation states pose differently.

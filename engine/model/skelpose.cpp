@@ -160,10 +160,6 @@ void pitchbone(dualquaternion &d, const skelbone &b, const vec3 &axis, float ang
     d = dualquaternion(q * d.real, q.rotate(t - pivot) + pivot);
 }
 
-template<class T> T *&formarray(bonecache &c);
-template<> dualquaternion *&formarray<dualquaternion>(bonecache &c) { return c.dualquats; }
-template<> affinematrix *&formarray<affinematrix>(bonecache &c) { return c.matrices; }
-
 void store(dualquaternion &out, dualquaternion d, const dualquaternion *parent)
 {
     d.normalize();
@@ -186,7 +182,7 @@ template<class T>
 void posebones(skeleton *s, const partanimstate *states, float pitch, const vec3 &axis, const vec3 &forward,
                int numanimparts, const uchar *mask, bonecache &c)
 {
-    T *&out = formarray<T>(c);
+    T *&out = skelarray<T>(c);
     if(!out) out = new T[std::max(s->numanimbones, 1)];
     if(modelstate.lastsdata == out || modelstate.lastbdata == out) modelstate.lastsdata = modelstate.lastbdata = nullptr;
     c.version = nextuniformversion();
@@ -314,12 +310,13 @@ bool skelcachestale(const skeleton *s)
 {
     if(!s->numframes) return false;
     if(!s->bonecaches.count) return true;
-    return (matskel != 0) != s->matrixskinning;
+    return gpuskinfits(s) != s->gpuskinning || (matskel != 0) != s->matrixskinning;
 }
 
 void refreshbonecaches(skeleton *s)
 {
     if(!skelcachestale(s)) return;
     clearbonecaches(s, true);
+    s->gpuskinning = gpuskinfits(s);
     s->matrixskinning = matskel != 0;
 }

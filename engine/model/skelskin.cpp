@@ -5,6 +5,7 @@
 #include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
 #include "engine/platform/platform.h"
+#include "engine/render/render.h"
 #include "engine/shader/shader.h"
 
 #include <cstring>
@@ -39,13 +40,6 @@ void assignblendslots(skelmodel::skelmeshgroup *g)
 
 namespace
 {
-template<class T> T *&blendarray(blendcache &c);
-template<> dualquaternion *&blendarray<dualquaternion>(blendcache &c) { return c.dualquats; }
-template<> affinematrix *&blendarray<affinematrix>(blendcache &c) { return c.matrices; }
-template<class T> T *bonearray(bonecache &c);
-template<> dualquaternion *bonearray<dualquaternion>(bonecache &c) { return c.dualquats; }
-template<> affinematrix *bonearray<affinematrix>(bonecache &c) { return c.matrices; }
-
 // Matrices are blended as they are.
 void normaliseblends(dualquaternion *d, int n)
 {
@@ -55,12 +49,12 @@ void normaliseblends(affinematrix *, int) {}
 
 template<class T> void blendsets(skelmodel::skelmeshgroup *g, bonecache &b, blendcache &e, bool normalise)
 {
-    T *&out = blendarray<T>(e);
+    T *&out = skelarray<T>(e);
     if(!out) out = new T[std::max(g->numblendslots, 1)];
     if(modelstate.lastsdata == out || modelstate.lastbdata == out) modelstate.lastsdata = modelstate.lastbdata = nullptr;
     e.version = nextuniformversion();
     e.dirty = true;
-    const T *bones = bonearray<T>(b);
+    const T *bones = skelarray<T>(b);
     int base = g->skel->numskinbones;
     for(const weightset &s : g->blends)
     {
@@ -82,7 +76,7 @@ vec3 turnnormal(const affinematrix &m, const vec3 &n) { return m.transformnormal
 template<class T>
 void skinmesh(skelmodel::skelmeshgroup *g, skelmodel::skelmesh *m, bonecache &b, blendcache *e, uchar *dst)
 {
-    const T *bones = bonearray<T>(b), *blends = e ? blendarray<T>(*e) : nullptr;
+    const T *bones = skelarray<T>(b), *blends = e ? skelarray<T>(*e) : nullptr;
     int base = g->skel->numskinbones, size = g->vertexsize;
     bool normals = size >= VERTSIZENORMAL, tangents = size >= VERTSIZETANGENT && m->tangents;
     uchar *out = dst + size_t(m->voffset) * size;
@@ -117,39 +111,13 @@ void skinvertices(skelmodel::skelmeshgroup *g, skelmodel::skelmesh *m, bonecache
 
 void setupskinlayout(skelmodel::skelmeshgroup *g, int vertexsize)
 {
-    assignblendslots(g);
-    g->vertexsize = vertexsize;
-    g->vertexcount = 0;
-    for(animmodel::mesh *am : g->meshes)
-    {
-        auto *m = static_cast<skelmodel::skelmesh *>(am);
-        m->voffset = g->vertexcount;
-        g->vertexcount += m->numverts;
-    }
     freeskincaches(g);
+    g->skel->gpuskinning = false;
+    genskelbuffers(g, vertexsize >= VERTSIZENORMAL, vertexsize >= VERTSIZETANGENT, g->vertexcaches[0]);
 }
 
 namespace
 {
-// What skinning leaves alone: texture coordinates and the tangents' sign,
-// written once into a new block.
-void writestatic(skelmodel::skelmeshgroup *g, uchar *dst)
-{
-    int size = g->vertexsize;
-    memset(dst, 0, size_t(size) * g->vertexcount);
-    for(animmodel::mesh *am : g->meshes)
-    {
-        auto *m = static_cast<skelmodel::skelmesh *>(am);
-        uchar *out = dst + size_t(m->voffset) * size;
-        for(int i = 0; i < m->numverts; i++, out += size)
-        {
-            const float uv[2] = { m->verts[i].u, m->verts[i].v };
-            memcpy(out + 12, uv, sizeof(uv));
-            if(size >= VERTSIZETANGENT && m->tangents) memcpy(out + 44, &m->tangents[i].w, sizeof(float));
-        }
-    }
-}
-
 void copykey(animcache &to, const animcache &from)
 {
     to = from;
@@ -157,39 +125,50 @@ void copykey(animcache &to, const animcache &from)
 }
 }
 
-vertexcache &skinpose(skelmodel::skelmeshgroup *g, int index)
+blendcache *blendpose(skelmodel::skelmeshgroup *g, int index, bool normalise)
+{
+    if(!g->numblendslots) return nullptr;
+    bonecache &b = g->skel->bonecaches[index];
+    blendcache &e = findblendcache(g, b, index);
+    e.millis = gamemillis;
+    if(e.owner != index)
+    {
+        e.owner = index;
+        copykey(e, b);
+        blendweightsets(g, b, e, normalise);
+    }
+    return &e;
+}
+
+vertexcache &skinpose(skelmodel::skelmeshgroup *g, int index, blendcache **blend)
 {
     bonecache &b = g->skel->bonecaches[index];
-    blendcache *e = nullptr;
-    if(g->numblendslots)
-    {
-        e = &findblendcache(g, b, index);
-        e->millis = gamemillis;
-        if(e->owner != index)
-        {
-            e->owner = index;
-            copykey(*e, b);
-            blendweightsets(g, b, *e, true);
-        }
-    }
     vertexcache &c = findvertexcache(g, b, index);
     c.millis = gamemillis;
-    if(!c.vdata)
-    {
-        c.vdata = new uchar[std::max(size_t(g->vertexsize) * g->vertexcount, size_t(1))];
-        writestatic(g, c.vdata);
-    }
+    // With buffer objects every pose is built in the group's one block and
+    // sent to the entry's buffer; without them each entry keeps its own.
+    bool vbo = glcaps.vertexbuffers;
+    if(!(vbo ? c.vbuf : c.vdata != nullptr)) genskelbuffers(g, g->vnormals, g->vtangents, c);
+    blendcache *e = blendpose(g, index, true);
+    if(blend) *blend = e;
     if(c.owner != index)
     {
+        uchar *block = vbo ? g->vertexdata : c.vdata;
         c.owner = index;
         copykey(c, b);
-        for(animmodel::mesh *am : g->meshes) skinvertices(g, static_cast<skelmodel::skelmesh *>(am), b, e, c.vdata);
+        for(animmodel::mesh *am : g->meshes) skinvertices(g, static_cast<skelmodel::skelmesh *>(am), b, e, block);
         g->skinnings++;
+        if(vbo)
+        {
+            glBindBufferARB_(GL_ARRAY_BUFFER_ARB, c.vbuf);
+            glBufferDataARB_(GL_ARRAY_BUFFER_ARB, size_t(g->vertexsize) * g->vertexcount, block, GL_STREAM_DRAW_ARB);
+            g->uploads++;
+        }
     }
     return c;
 }
 
-void freeskincaches(skelmodel::skelmeshgroup *g)
+void freeskincaches(skelmodel::skelmeshgroup *g, bool releasegl)
 {
     for(blendcache &c : g->blendcaches)
     {
@@ -200,6 +179,12 @@ void freeskincaches(skelmodel::skelmeshgroup *g)
     for(vertexcache &c : g->vertexcaches)
     {
         delete[] c.vdata;
+        if(c.vbuf && releasegl) glDeleteBuffersARB_(1, &c.vbuf);
         c = vertexcache();
     }
+    delete[] g->vertexdata;
+    g->vertexdata = nullptr;
+    if(g->elementbuffer && releasegl) glDeleteBuffersARB_(1, &g->elementbuffer);
+    g->elementbuffer = 0;
+    g->elementdata.release();
 }

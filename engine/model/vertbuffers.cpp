@@ -13,42 +13,20 @@
 
 namespace
 {
-// The layout a part's skins want.
-struct vertlayout
-{
-    bool normals = false, tangents = false;
-};
-
-bool skinneedstangents(const skin &s) { return renderpath != RENDER_FIXED && bumpmodels && s.normalmap; }
-
-vertlayout wantedlayout(const animmodel::part *p)
-{
-    vertlayout l;
-    for(const skin &s : p->skins)
-    {
-        if(renderpath != RENDER_FIXED || (lightmodels && !s.fullbright) ||
-           (glcaps.cubemaps && envmapmodels && s.envmapmax > 0 && maxtmus >= 3))
-            l.normals = true;
-        if(skinneedstangents(s)) l.tangents = true;
-    }
-    return l;
-}
-
 int layoutsize(bool normals, bool tangents)
 {
     return tangents ? VERTSIZETANGENT : (normals ? VERTSIZENORMAL : VERTSIZE);
 }
 
-// The vertex data a cache entry gives GL: its buffer, or its bytes.
-const void *vertexdata(const vertcache &c)
+// The vertex block of a cache entry: its buffer, or its bytes.
+modelarrays arraysof(const vertcache &c, int stride)
 {
-    return c.buffer ? reinterpret_cast<const void *>(uintptr_t(c.buffer)) : c.data.data;
-}
-// A place in the entry's vertex data: an offset into its buffer, or an address.
-const void *offsetin(const vertcache &c, int offset)
-{
-    if(c.buffer) return reinterpret_cast<const void *>(uintptr_t(offset));
-    return c.data.data + offset;
+    modelarrays a;
+    a.buffer = c.buffer;
+    a.key = c.buffer ? reinterpret_cast<const void *>(uintptr_t(c.buffer)) : c.data.data;
+    a.base = c.buffer ? 0 : reinterpret_cast<uintptr_t>(c.data.data);
+    a.stride = stride;
+    return a;
 }
 
 void filltexcoords(const vertmodel::vertmeshgroup &g, uchar *dst)
@@ -118,6 +96,32 @@ void calctagmatrices(const vertmodel::vertmeshgroup &g, const partanimstate &as,
 }
 }
 
+vertexmerger::vertexmerger(int total, int floats) : floats(floats)
+{
+    size = 128;
+    while(size < total) size *= 2;
+    if(4 * total > 3 * size) size *= 2;
+    table.setsize(size);
+    for(int &slot : table) slot = -1;
+}
+
+int vertexmerger::add(const float *v, int compare, uint hash)
+{
+    for(int step = 0; step < size; step++)
+    {
+        int &slot = table[(hash + step) & (size - 1)];
+        if(slot < 0)
+        {
+            slot = count++;
+            verts.put(v, floats);
+            return slot;
+        }
+        if(!memcmp(&verts[slot * floats], v, compare * sizeof(float))) return slot;
+    }
+    // Not reached: the table is always larger than the vertices.
+    return 0;
+}
+
 void vertmodel::vertmeshgroup::genvertbuffers(bool normals, bool tangents, vertcache &c)
 {
     bool vbo = glcaps.vertexbuffers;
@@ -144,18 +148,13 @@ void vertmodel::vertmeshgroup::genvertbuffers(bool normals, bool tangents, vertc
     {
         int total = 0;
         for(int i = 0; i < meshes.count; i++) total += vmesh(i)->vertexcount;
-        int size = 128;
-        while(size < total) size *= 2;
-        if(4 * total > 3 * size) size *= 2;
-        growarray<int> table;
-        table.setsize(size);
-        for(int &slot : table) slot = -1;
         int floats = vertexsize / 4;
-        growarray<float> verts;
+        vertexmerger merged(total, floats);
+        growarray<float> &verts = merged.verts;
         for(int i = 0; i < meshes.count; i++)
         {
             vertmesh &m = *vmesh(i);
-            m.bufferbase = buffervertices;
+            m.bufferbase = merged.count;
             m.indexstart = indices.count;
             m.lowindex = 65535;
             for(const meshtri &t : m.triangles)
@@ -163,30 +162,16 @@ void vertmodel::vertmeshgroup::genvertbuffers(bool normals, bool tangents, vertc
                 {
                     float vert[12];
                     packvertex(m, t.vert[k], normals, tangents, vert);
-                    uint h = positionhash(m.vertices[t.vert[k]].pos);
                     int compare = m.tangents.count || !tangents ? floats : 8;
-                    for(int step = 0; step < size; step++)
-                    {
-                        int &slot = table[(h + step) & (size - 1)];
-                        if(slot < 0)
-                        {
-                            slot = buffervertices++;
-                            verts.put(vert, floats);
-                            indices.add(ushort(slot));
-                            break;
-                        }
-                        if(!memcmp(&verts[slot * floats], vert, compare * sizeof(float)))
-                        {
-                            indices.add(ushort(slot));
-                            if(slot < m.lowindex) m.lowindex = ushort(slot);
-                            break;
-                        }
-                    }
+                    int slot = merged.add(vert, compare, positionhash(m.vertices[t.vert[k]].pos));
+                    indices.add(ushort(slot));
+                    if(slot < m.lowindex) m.lowindex = ushort(slot);
                 }
             m.lowindex = ushort(std::min(int(m.lowindex), m.bufferbase));
-            m.highindex = ushort(std::max(int(m.lowindex), buffervertices - 1));
+            m.highindex = ushort(std::max(int(m.lowindex), merged.count - 1));
             m.indexcount = indices.count - m.indexstart;
         }
+        buffervertices = merged.count;
         if(vbo)
         {
             glBindBufferARB_(GL_ARRAY_BUFFER_ARB, c.buffer);
@@ -313,70 +298,7 @@ void vertmodel::vertmeshgroup::render(const partanimstate *as, float pitch, cons
         c->lastused = gamemillis;
     }
 
-    const void *vdata = vertexdata(*c);
-    if(glcaps.vertexbuffers && st.lastebuf != indexbuffer)
-    {
-        glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, indexbuffer);
-        st.lastebuf = indexbuffer;
-    }
-    if(st.lastvbuf != vdata)
-    {
-        if(c->buffer) glBindBufferARB_(GL_ARRAY_BUFFER_ARB, c->buffer);
-        if(!st.lastvbuf) glEnableClientState(GL_VERTEX_ARRAY);
-        glVertexPointer(3, GL_FLOAT, vertexsize, offsetin(*c, 0));
-        st.lastvbuf = vdata;
-    }
-    if(as->cur.anim & ANIM_NOSKIN)
-    {
-        if(st.texcoordarray)
-        {
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            st.texcoordarray = false;
-        }
-        if(st.texcoordarray1)
-        {
-            glClientActiveTextureARB_(GL_TEXTURE1_ARB);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            glClientActiveTextureARB_(GL_TEXTURE0_ARB);
-            st.texcoordarray1 = false;
-        }
-        if(st.normalarray)
-        {
-            glDisableClientState(GL_NORMAL_ARRAY);
-            st.normalarray = false;
-        }
-    }
-    else
-    {
-        if(buffernormals || buffertangents)
-        {
-            if(!st.normalarray)
-            {
-                glEnableClientState(GL_NORMAL_ARRAY);
-                st.normalarray = true;
-            }
-            if(st.lastnbuf != vdata)
-            {
-                glNormalPointer(GL_FLOAT, vertexsize, offsetin(*c, 20));
-                st.lastnbuf = vdata;
-            }
-        }
-        else if(st.normalarray)
-        {
-            glDisableClientState(GL_NORMAL_ARRAY);
-            st.normalarray = false;
-        }
-        if(!st.texcoordarray)
-        {
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-            st.texcoordarray = true;
-        }
-        if(st.lasttcbuf != vdata)
-        {
-            glTexCoordPointer(2, GL_FLOAT, vertexsize, offsetin(*c, 12));
-            st.lasttcbuf = vdata;
-        }
-    }
+    bindmodelarrays(indexbuffer, arraysof(*c, vertexsize), buffernormals || buffertangents, as->cur.anim & ANIM_NOSKIN);
     if(st.bonearrays)
     {
         glDisableVertexAttribArray(6);
@@ -394,77 +316,7 @@ void vertmodel::vertmeshgroup::render(const partanimstate *as, float pitch, cons
 
 void vertmodel::vertmeshgroup::drawmesh(vertmesh &m, const partanimstate &as, skin &s, vertcache &c)
 {
-    modelrenderstate &st = modelstate;
-    const void *vdata = vertexdata(c);
-    bool scrolled = false;
-    if(!(as.cur.anim & ANIM_NOSKIN))
-    {
-        if(st.glowactive)
-        {
-            if(!st.texcoordarray1 || st.lasttcbuf1 != vdata)
-            {
-                glClientActiveTextureARB_(GL_TEXTURE1_ARB);
-                if(!st.texcoordarray1) glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-                if(st.lasttcbuf1 != vdata) glTexCoordPointer(2, GL_FLOAT, vertexsize, offsetin(c, 12));
-                glClientActiveTextureARB_(GL_TEXTURE0_ARB);
-                st.texcoordarray1 = true;
-                st.lasttcbuf1 = vdata;
-            }
-        }
-        else if(st.texcoordarray1)
-        {
-            glClientActiveTextureARB_(GL_TEXTURE1_ARB);
-            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-            glClientActiveTextureARB_(GL_TEXTURE0_ARB);
-            st.texcoordarray1 = false;
-        }
-        if(skinneedstangents(s))
-        {
-            if(!st.tangentarray)
-            {
-                glEnableVertexAttribArray(1);
-                st.tangentarray = true;
-            }
-            if(st.lastxbuf != vdata)
-            {
-                glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, vertexsize, offsetin(c, 32));
-                st.lastxbuf = vdata;
-            }
-        }
-        else if(st.tangentarray)
-        {
-            glDisableVertexAttribArray(1);
-            st.tangentarray = false;
-        }
-        if(renderpath == RENDER_FIXED && (s.scrollu || s.scrollv))
-        {
-            scrolled = true;
-            float du = gamemillis * s.scrollu / 1000, dv = gamemillis * s.scrollv / 1000;
-            glMatrixMode(GL_TEXTURE);
-            glPushMatrix();
-            glTranslatef(du, dv, 0);
-            if(st.glowactive)
-            {
-                glActiveTextureARB_(GL_TEXTURE1_ARB);
-                glPushMatrix();
-                glTranslatef(du, dv, 0);
-            }
-        }
-    }
     const void *indices = glcaps.vertexbuffers ? reinterpret_cast<const void *>(uintptr_t(2 * m.indexstart))
                                                : static_cast<const void *>(indexdata.data + m.indexstart);
-    if(glcaps.drawrange) glDrawRangeElementsEXT_(GL_TRIANGLES, m.lowindex, m.highindex, m.indexcount, GL_UNSIGNED_SHORT, indices);
-    else glDrawElements(GL_TRIANGLES, m.indexcount, GL_UNSIGNED_SHORT, indices);
-    framedrawcalls++;
-    extraverts += m.vertexcount;
-    if(scrolled)
-    {
-        if(st.glowactive)
-        {
-            glPopMatrix();
-            glActiveTextureARB_(GL_TEXTURE0_ARB);
-        }
-        glPopMatrix();
-        glMatrixMode(GL_MODELVIEW);
-    }
+    drawmodelelements(as, s, arraysof(c, vertexsize), 32, indices, m.lowindex, m.highindex, m.indexcount, m.vertexcount);
 }

@@ -131,6 +131,20 @@ void framenormals(vertmodel::vertmesh &m, bool areaweight);
 // The hash of a position that normal smoothing and vertex merging probe with.
 uint positionhash(const vec3 &p);
 
+// Joins the equal vertices of a static buffer: the vertices kept (floats
+// each) and a table of their indices probed from the position's hash.
+struct vertexmerger
+{
+    int floats, size = 0, count = 0;
+    growarray<int> table;
+    growarray<float> verts;
+
+    vertexmerger(int total, int floats);
+    // The index of the kept vertex equal to v in its first compare floats;
+    // v is kept as a new one when there is none.
+    int add(const float *v, int compare, uint hash);
+};
+
 // The load md3 and obj share: the format's folder and loading model are set
 // while the model's configuration script runs.
 template<class T> bool loadvertmodel(T *m, const char *cfgpattern)
