@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the game's models into packages/models/: MD3 meshes built from
 boxes, PNG skins (with masks: red where a part shines, green where it glows)
-and the md3.cfg scripts that put them together.
+and the md3.cfg and md5.cfg scripts that put them together.
 
     python3 tools/makemodels.py [ROOT]
 
@@ -618,6 +618,73 @@ def animfile(name):
     return name.replace(" ", "") + ".md5anim"
 
 
+# The ragdoll cage: points (name, bind position in the file's axes, radius),
+# triangles of them, and the joints that tie bones to a triangle and the
+# points whose centre the bone follows. Every triangle edge keeps its length;
+# a few more limits keep hands and feet off the body.
+CAGE = [
+    ("head", (0, 0, 14.0), 1.1), ("chest.l", (0, 1.8, 11.4), 0.8), ("chest.r", (0, -1.8, 11.4), 0.8),
+    ("pelvis.l", (0, 1.0, 6.4), 0.8), ("pelvis.r", (0, -1.0, 6.4), 0.8),
+    ("elbow.l", (0, 2.3, 9.4), 0.5), ("hand.l", (0.3, 2.3, 6.8), 0.5),
+    ("elbow.r", (0, -2.3, 9.4), 0.5), ("hand.r", (0.3, -2.3, 6.8), 0.5),
+    ("knee.l", (0, 1.0, 3.4), 0.6), ("foot.l", (0.6, 1.0, 0.5), 0.5),
+    ("knee.r", (0, -1.0, 3.4), 0.6), ("foot.r", (0.6, -1.0, 0.5), 0.5),
+]
+CAGETRIS = [("chest.r", "chest.l", "head"), ("chest.r", "chest.l", "pelvis.l"), ("pelvis.r", "pelvis.l", "chest.r"),
+            ("chest.l", "elbow.l", "hand.l"), ("chest.r", "elbow.r", "hand.r"),
+            ("pelvis.l", "knee.l", "foot.l"), ("pelvis.r", "knee.r", "foot.r")]
+CAGEJOINTS = [("head", 0, ["head"]), ("chest", 1, ["chest.l", "chest.r"]), ("root", 2, ["pelvis.l", "pelvis.r"]),
+              ("upperarm.l", 3, ["chest.l", "elbow.l"]), ("forearm.l", 3, ["elbow.l", "hand.l"]), ("hand.l", 3, ["hand.l"]),
+              ("upperarm.r", 4, ["chest.r", "elbow.r"]), ("forearm.r", 4, ["elbow.r", "hand.r"]), ("hand.r", 4, ["hand.r"]),
+              ("thigh.l", 5, ["pelvis.l", "knee.l"]), ("shin.l", 5, ["knee.l", "foot.l"]), ("foot.l", 5, ["foot.l"]),
+              ("thigh.r", 6, ["pelvis.r", "knee.r"]), ("shin.r", 6, ["knee.r", "foot.r"]), ("foot.r", 6, ["foot.r"])]
+CAGEAPART = [("hand.l", "pelvis.l", 2.0), ("hand.r", "pelvis.r", 2.0), ("hand.l", "hand.r", 2.0),
+             ("foot.l", "foot.r", 1.5), ("knee.l", "knee.r", 1.5), ("head", "pelvis.l", 6.0), ("head", "pelvis.r", 6.0)]
+
+
+def ragdollcommands():
+    """The rd commands of the cage in model space (the reader mirrors y)."""
+    index = {name: i for i, (name, _, _) in enumerate(CAGE)}
+    model = {name: (p[0], -p[1], p[2]) for name, p, _ in CAGE}
+    lines = ["rdvert %s %s %s %s" % (*map(fnum, model[name]), fnum(r)) for name, _, r in CAGE]
+    lines += ["rdtri %d %d %d" % tuple(index[v] for v in t) for t in CAGETRIS]
+    edges = []
+    for t in CAGETRIS:
+        for a, b in ((t[0], t[1]), (t[1], t[2]), (t[2], t[0])):
+            if (a, b) not in edges and (b, a) not in edges:
+                edges.append((a, b))
+    for a, b in edges:
+        d = math.dist(model[a], model[b])
+        lines.append("rdlimitdist %d %d %s %s" % (index[a], index[b], fnum(d), fnum(d)))
+    for a, b, least in CAGEAPART:
+        lines.append("rdlimitdist %d %d %s %s" % (index[a], index[b], fnum(least), fnum(100)))
+    for bone, tri, points in CAGEJOINTS:
+        lines.append("rdjoint %d %d %s" % (HUMANNAMES.index(bone), tri, " ".join(str(index[p]) for p in points)))
+    lines.append("rdeye %d" % index["head"])
+    return lines
+
+
+def humanoidcfg(folder, skin, scale):
+    """The md5.cfg lines of a humanoid body: the mesh and animations of the
+    humanoid folder, the skin from folder, and the model's scale."""
+    lines = ["md5dir humanoid", "md5load humanoid.md5mesh"]
+    if folder != "humanoid":
+        lines.append("md5dir %s" % folder)
+    lines.append("md5skin humanoid %s masks.png" % skin)
+    if folder != "humanoid":
+        lines.append("md5dir humanoid")
+    lines += ["md5tag hand.r tag_weapon", "md5tag gun tag_muzzle 1.2 0 0", "md5tag chest tag_shield 1.4 0 0",
+              "md5tag chest tag_powerup -1.8 0 1.5", "md5pitch spine 0.4 0 -40 40", "md5pitch neck 0.6 0 -60 60"]
+    lines += ragdollcommands()
+    # The whole body first, then the upper body from the spine up: each
+    # animation part has every animation.
+    anims = ['md5anim "%s" %s %d' % (name, animfile(name), rate) for name, poses, rate in HUMANANIMS]
+    lines += anims + ['md5animpart "spine"'] + anims
+    if scale != 100:
+        lines.append("mdlscale %d" % scale)
+    return lines
+
+
 def writehumanoid(root):
     folder = os.path.join(root, "humanoid")
     os.makedirs(folder, exist_ok=True)
@@ -629,19 +696,8 @@ def writehumanoid(root):
         writeskin(os.path.join(folder, (team or "skin") + ".png"), [colour or body, limb, head, accent])
     writemasks(os.path.join(folder, "masks.png"), (90, 30, 60, 200), (0, 0, 0, 255))
     for team in TEAMS:
-        lines = []
-        if team:
-            os.makedirs(os.path.join(folder, team), exist_ok=True)
-            lines.append("md5dir humanoid")
-        lines += ["md5load humanoid.md5mesh", 'md5skin humanoid %s.png masks.png' % (team or "skin"),
-                  "md5tag hand.r tag_weapon", "md5tag gun tag_muzzle 1.2 0 0", "md5tag chest tag_shield 1.4 0 0",
-                  "md5tag chest tag_powerup -1.8 0 1.5",
-                  "md5pitch spine 0.4 0 -40 40", "md5pitch neck 0.6 0 -60 60"]
-        # The whole body first, then the upper body from the spine up: each
-        # animation part has every animation.
-        anims = ['md5anim "%s" %s %d' % (name, animfile(name), rate) for name, poses, rate in HUMANANIMS]
-        lines += anims + ['md5animpart "spine"'] + anims
-        writecfg(os.path.join(folder, team, "md5.cfg"), lines)
+        os.makedirs(os.path.join(folder, team), exist_ok=True)
+        writecfg(os.path.join(folder, team, "md5.cfg"), humanoidcfg("humanoid", (team or "skin") + ".png", 100))
 
 
 def main():
