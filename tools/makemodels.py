@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the game's models into packages/models/: MD3 meshes built from
 boxes, PNG skins (with masks: red where a part shines, green where it glows)
-and the md3.cfg scripts that put them together.
+and the md3.cfg and md5.cfg scripts that put them together.
 
     python3 tools/makemodels.py [ROOT]
 
@@ -786,17 +786,65 @@ def animfile(name, extension="md5anim"):
     return name.replace(" ", "") + "." + extension
 
 
-def humancfg(fmt, meshfile, skin, animref, indir):
+def humancfg(fmt, meshfile, skin, animref, indir, extra=()):
     """The configuration of the humanoid in one format: its mesh, skin, tags,
-    pitch and animations, the whole body first, then the upper body from the
-    spine up (each animation part has every animation)."""
+    pitch, the extra lines (the ragdoll cage) and animations, the whole body
+    first, then the upper body from the spine up (each animation part has
+    every animation)."""
     lines = ["%sdir humanoid" % fmt] if indir else []
     lines += ["%sload %s" % (fmt, meshfile), "%sskin humanoid %s.png masks.png" % (fmt, skin),
               "%stag hand.r tag_weapon" % fmt, "%stag gun tag_muzzle 1.2 0 0" % fmt,
               "%stag chest tag_shield 1.4 0 0" % fmt, "%stag chest tag_powerup -1.8 0 1.5" % fmt,
               "%spitch spine 0.4 0 -40 40" % fmt, "%spitch neck 0.6 0 -60 60" % fmt]
+    lines += list(extra)
     anims = ['%sanim "%s" %s %d' % (fmt, name, animref(name), rate) for name, poses, rate in HUMANANIMS]
     return lines + anims + ['%sanimpart "spine"' % fmt] + anims
+
+
+# The ragdoll cage: points (name, bind position in the file's axes, radius),
+# triangles of them, and the joints that tie bones to a triangle and the
+# points whose centre the bone follows. Every triangle edge keeps its length;
+# a few more limits keep hands and feet off the body.
+CAGE = [
+    ("head", (0, 0, 14.0), 1.1), ("chest.l", (0, 1.8, 11.4), 0.8), ("chest.r", (0, -1.8, 11.4), 0.8),
+    ("pelvis.l", (0, 1.0, 6.4), 0.8), ("pelvis.r", (0, -1.0, 6.4), 0.8),
+    ("elbow.l", (0, 2.3, 9.4), 0.5), ("hand.l", (0.3, 2.3, 6.8), 0.5),
+    ("elbow.r", (0, -2.3, 9.4), 0.5), ("hand.r", (0.3, -2.3, 6.8), 0.5),
+    ("knee.l", (0, 1.0, 3.4), 0.6), ("foot.l", (0.6, 1.0, 0.5), 0.5),
+    ("knee.r", (0, -1.0, 3.4), 0.6), ("foot.r", (0.6, -1.0, 0.5), 0.5),
+]
+CAGETRIS = [("chest.r", "chest.l", "head"), ("chest.r", "chest.l", "pelvis.l"), ("pelvis.r", "pelvis.l", "chest.r"),
+            ("chest.l", "elbow.l", "hand.l"), ("chest.r", "elbow.r", "hand.r"),
+            ("pelvis.l", "knee.l", "foot.l"), ("pelvis.r", "knee.r", "foot.r")]
+CAGEJOINTS = [("head", 0, ["head"]), ("chest", 1, ["chest.l", "chest.r"]), ("root", 2, ["pelvis.l", "pelvis.r"]),
+              ("upperarm.l", 3, ["chest.l", "elbow.l"]), ("forearm.l", 3, ["elbow.l", "hand.l"]), ("hand.l", 3, ["hand.l"]),
+              ("upperarm.r", 4, ["chest.r", "elbow.r"]), ("forearm.r", 4, ["elbow.r", "hand.r"]), ("hand.r", 4, ["hand.r"]),
+              ("thigh.l", 5, ["pelvis.l", "knee.l"]), ("shin.l", 5, ["knee.l", "foot.l"]), ("foot.l", 5, ["foot.l"]),
+              ("thigh.r", 6, ["pelvis.r", "knee.r"]), ("shin.r", 6, ["knee.r", "foot.r"]), ("foot.r", 6, ["foot.r"])]
+CAGEAPART = [("hand.l", "pelvis.l", 2.0), ("hand.r", "pelvis.r", 2.0), ("hand.l", "hand.r", 2.0),
+             ("foot.l", "foot.r", 1.5), ("knee.l", "knee.r", 1.5), ("head", "pelvis.l", 6.0), ("head", "pelvis.r", 6.0)]
+
+
+def ragdollcommands():
+    """The rd commands of the cage in model space (the reader mirrors y)."""
+    index = {name: i for i, (name, _, _) in enumerate(CAGE)}
+    model = {name: (p[0], -p[1], p[2]) for name, p, _ in CAGE}
+    lines = ["rdvert %s %s %s %s" % (*map(fnum, model[name]), fnum(r)) for name, _, r in CAGE]
+    lines += ["rdtri %d %d %d" % tuple(index[v] for v in t) for t in CAGETRIS]
+    edges = []
+    for t in CAGETRIS:
+        for a, b in ((t[0], t[1]), (t[1], t[2]), (t[2], t[0])):
+            if (a, b) not in edges and (b, a) not in edges:
+                edges.append((a, b))
+    for a, b in edges:
+        d = math.dist(model[a], model[b])
+        lines.append("rdlimitdist %d %d %s %s" % (index[a], index[b], fnum(d), fnum(d)))
+    for a, b, least in CAGEAPART:
+        lines.append("rdlimitdist %d %d %s %s" % (index[a], index[b], fnum(least), fnum(100)))
+    for bone, tri, points in CAGEJOINTS:
+        lines.append("rdjoint %d %d %s" % (HUMANNAMES.index(bone), tri, " ".join(str(index[p]) for p in points)))
+    lines.append("rdeye %d" % index["head"])
+    return lines
 
 
 def writehumanoid(root):
@@ -813,7 +861,7 @@ def writehumanoid(root):
         if team:
             os.makedirs(os.path.join(folder, team), exist_ok=True)
         writecfg(os.path.join(folder, team, "md5.cfg"),
-                 humancfg("md5", "humanoid.md5mesh", team or "skin", animfile, bool(team)))
+                 humancfg("md5", "humanoid.md5mesh", team or "skin", animfile, bool(team), ragdollcommands()))
     # The same body as iqm and smd files, for the tests: the models
     # "humanoid/iqm" and "humanoid/smd" (the game's players stay md5).
     writefile(os.path.join(folder, "humanoid.iqm"), humaniqm())

@@ -197,3 +197,12 @@ actordrawing chooseactordrawing(dynent *d, int hold, int attack, int attackdelay
                                 float transparency, bool ragdoll);
 void renderactor(dynent *d, const char *name, modelattach *attached, int hold, int attack, int attackdelay, int lastaction,
                  int lastpain, float transparency, bool ragdoll);
+
+// --- Ragdolls ----------------------------------------------------------------------------
+// A dead body drawn dying with ANIM_RAGDOLL gets a ragdoll when its model is
+// skeletal and declares one; from then on its model is posed from it.
+// Advances the body's ragdoll through this frame's game time (nothing while
+// paused or without one); the body's position follows the ragdoll's eye.
+void advanceragdoll(physbody *d);
+// Frees the body's ragdoll, if any; the body's pointer becomes null.
+void freeragdoll(physbody *d);

@@ -10,7 +10,7 @@
 
 struct skeleton;
 struct ragdolldef;
-struct ragdolldata;
+struct ragdollstate;
 struct animsection;
 struct uniformblock;
 
@@ -108,7 +108,7 @@ struct animcache
     float pitch = 0;
     int millis = 0;
     const uchar *partmask = nullptr;
-    ragdolldata *ragdoll = nullptr;
+    ragdollstate *ragdoll = nullptr;
 
     animcache()
     {
@@ -302,7 +302,7 @@ struct skeleton
     growarray<pitchcorrection> pitchcorrections; // by bone index
     bool gpuskinning = false, matrixskinning = false;
     growarray<bonecache> bonecaches;
-    int poses = 0;                   // posebones calls so far
+    int poses = 0;                   // bone poses computed so far
     int boneuploads = 0;             // bone arrays sent to shaders so far
     chaintable<int, int> blendoffsets{32}; // program object to uniform location
 
@@ -407,6 +407,9 @@ void drawskelmesh(skelmodel::skelmesh *m, const partanimstate &s0, skin &sk, ver
 void calctags(skeleton *s, animmodel::part *p, bonecache *b);
 
 // --- Posing -----------------------------------------------------------------------------
+// Readies the cache for a new pose in the skeleton's form: the array made
+// when missing, no longer taken for the bone data bound, a new version.
+void beginbonepose(skeleton *s, bonecache &c);
 // Whether two animation states pose differently.
 bool animpartstatediffers(const partanimstate &a, const partanimstate &b);
 // Whether two keys give the same cached result.

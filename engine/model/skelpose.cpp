@@ -182,12 +182,8 @@ template<class T>
 void posebones(skeleton *s, const partanimstate *states, float pitch, const vec3 &axis, const vec3 &forward,
                int numanimparts, const uchar *mask, bonecache &c)
 {
-    T *&out = skelarray<T>(c);
-    if(!out) out = new T[std::max(s->numanimbones, 1)];
-    if(modelstate.lastsdata == out || modelstate.lastbdata == out) modelstate.lastsdata = modelstate.lastbdata = nullptr;
-    c.version = nextuniformversion();
-    c.dirty = true;
-    s->poses++;
+    beginbonepose(s, c);
+    T *out = skelarray<T>(c);
     if(!s->numframes)
     {
         // Nothing to pose from: every bone stays in its bind pose.
@@ -213,6 +209,20 @@ void posebones(skeleton *s, const partanimstate *states, float pitch, const vec3
     alignhemispheres(s, out);
 }
 
+}
+
+void beginbonepose(skeleton *s, bonecache &c)
+{
+    void *out = s->matrixskinning ? static_cast<void *>(c.matrices) : static_cast<void *>(c.dualquats);
+    if(!out)
+    {
+        if(s->matrixskinning) out = c.matrices = new affinematrix[std::max(s->numanimbones, 1)];
+        else out = c.dualquats = new dualquaternion[std::max(s->numanimbones, 1)];
+    }
+    if(modelstate.lastsdata == out || modelstate.lastbdata == out) modelstate.lastsdata = modelstate.lastbdata = nullptr;
+    c.version = nextuniformversion();
+    c.dirty = true;
+    s->poses++;
 }
 
 bool animpartstatediffers(const partanimstate &a, const partanimstate &b)
@@ -267,9 +277,8 @@ int findbonecache(skeleton *s, const animcache &key, int numanimparts, const vec
     c.pitch = key.pitch;
     c.partmask = key.partmask;
     c.ragdoll = key.ragdoll;
-    // A ragdoll's own bones come with its simulation; until then the
-    // animation poses it.
-    posebones(s, c.states, c.pitch, axis, forward, numanimparts, c.partmask, c);
+    if(c.ragdoll) genragdollbones(s, *c.ragdoll, c);
+    else posebones(s, c.states, c.pitch, axis, forward, numanimparts, c.partmask, c);
     c.millis = gamemillis;
     return found;
 }

@@ -490,7 +490,7 @@ void skelmodel::skelmeshgroup::render(const partanimstate *as, float pitch, cons
         return;
     }
 
-    ragdolldata *ragdoll = nullptr;
+    ragdollstate *ragdoll = nullptr;
     if(!(anim & ANIM_RAGDOLL) && d && d->ragdoll && skel->ragdoll && d->ragdoll->def == skel->ragdoll)
         ragdoll = d->ragdoll;
     if(!skel->bonecaches.count)
@@ -520,5 +520,5 @@ void skelmodel::skelmeshgroup::render(const partanimstate *as, float pitch, cons
         drawmeshes(c, &b, w, false);
     }
     calctags(skel, p, &b);
-    if(anim & ANIM_RAGDOLL && skel->ragdoll && d && !d->ragdoll) makeragdoll(d, skel->ragdoll, p->model->scale, b);
+    if(anim & ANIM_RAGDOLL && skel->ragdoll && d && !d->ragdoll) makeragdoll(skel, b, *d, p->model->scale, p->translate, topmodelmatrix());
 }

@@ -201,10 +201,12 @@ static void linkpitch(skeleton *s)
 void setupskeleton(skeleton *s)
 {
     clearbonecaches(s, true);
+    if(s->ragdoll) setupragdoll(s);
     for(int i = 0; i < s->numbones; i++) s->bones[i].animslot = s->bones[i].jointindex = -1;
     s->numskinbones = 0;
     assignskinslots(s);
     assignanimslots(s);
+    if(s->ragdoll) linkreljoints(s);
     schedulehemispheres(s);
     linkpitch(s);
 }

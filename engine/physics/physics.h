@@ -38,7 +38,7 @@ struct animhistory
     int lastswitch = -1;
     const void *lastpart = nullptr; // the model part that last used the record
 };
-struct ragdolldata;
+struct ragdollstate;
 
 // Everything that moves under physics: players, monsters, movable objects,
 // projectiles and debris, the camera. Angles in degrees, lengths in world
@@ -69,7 +69,7 @@ struct physbody
     bool blocked = false;               // a sub-move slid along a wall or floor this step
     animhistory animinterp[3];          // per animation part of the model drawn for it
     int lastrendered = 0;               // game time it was last drawn
-    ragdolldata *ragdoll = nullptr;     // drives its model while set
+    ragdollstate *ragdoll = nullptr;     // drives its model while set
 
     // The body is drawn where it stands: no interpolation offset.
     void resetinterp() { stepposition = position; drawoffset = vec3(0, 0, 0); }

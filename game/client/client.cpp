@@ -7,6 +7,7 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
+#include "engine/model/model.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"

@@ -409,9 +409,8 @@ void writewaypointfile(bool force, const char *mapname);
 void freebotstate(playerent *d);
 void botattacked(playerent *d, dynent *actor);
 void botkilled(playerent *d, dynent *actor);
-// Ragdolls, lingering bodies and the first-person gun.
-void advanceragdoll(dynent *d);
-void freeragdoll(dynent *d);
+// Lingering bodies and the first-person gun (advanceragdoll and
+// freeragdoll: engine/model/model.h).
 void clearragdolls();
 void moveragdolls();
 void swayhudgun(int frametime);

@@ -49,9 +49,6 @@ void drawplayerpreview(int, int team, int)
 // The modes with bases or flags show a radar.
 bool wantsminimap() { return m_capture(currentmode) || m_ctf(currentmode) || m_collect(currentmode); }
 
-// No body becomes a ragdoll until skeletal models land.
-void advanceragdoll(dynent *) {}
-void freeragdoll(dynent *d) { d->ragdoll = nullptr; }
 void clearragdolls() {}
 void moveragdolls() {}
 void swayhudgun(int) {}

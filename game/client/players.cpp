@@ -6,6 +6,7 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/effects/effects.h"
+#include "engine/model/model.h"
 #include "engine/script/script.h"
 #include "foundation/random.h"
 

@@ -192,7 +192,7 @@ TEST_F(actors, ragdolls)
     EXPECT_EQ(a.basetime, NOW - 50);
 
     // A ragdoll made since the death stays; an older one is dropped.
-    d.ragdoll = new ragdolldata;
+    d.ragdoll = new ragdollstate;
     d.ragdoll->millis = NOW - 50;
     a = chooseactordrawing(&d, 0, 0, 0, 0, NOW - 50, 1, true);
     EXPECT_NE(d.ragdoll, nullptr);
@@ -208,7 +208,7 @@ TEST_F(actors, ragdolls)
     for(const auto &r : drops)
     {
         d.state = uint8_t(r.state);
-        d.ragdoll = new ragdolldata;
+        d.ragdoll = new ragdollstate;
         d.ragdoll->millis = NOW;
         chooseactordrawing(&d, 0, 0, 0, 0, NOW - 50, 1, r.allowed);
         EXPECT_EQ(d.ragdoll, nullptr) << r.state << " " << r.allowed;

@@ -3,6 +3,7 @@
 // game's generated humanoid.
 #include "engine/model/md5.h"
 #include "engine/model/modelimpl.h"
+#include "engine/model/ragdoll.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "tests/model/modelfolders.h"
@@ -196,4 +197,49 @@ TEST_F(md5load, humanoid)
         EXPECT_GT((b - a).cross(c - a).dot(mesh->verts[mesh->tris[i].vert[0]].norm), 0);
     }
     EXPECT_GT(volume, 0);
+
+    // The ragdoll: 13 points with the eye on the head, a joint on each bone
+    // but the spine, neck, shoulders and gun, which follow their jointed
+    // ancestors. Made from the bind pose and posed back, every bone stays
+    // where it was.
+    skeleton *s = skel(m->parts[0]);
+    ASSERT_TRUE(s->ragdoll);
+    const ragdolldef &r = *s->ragdoll;
+    EXPECT_TRUE(r.loaded);
+    EXPECT_EQ(r.verts.count, 13);
+    EXPECT_EQ(r.tris.count, 7);
+    EXPECT_EQ(r.joints.count, 15);
+    EXPECT_EQ(r.reljoints.count, 5);
+    ASSERT_GE(r.eye, 0);
+    EXPECT_GT(r.verts[r.eye].pos.z, 13);
+    for(int form : { 1, 0 })
+    {
+        SCOPED_TRACE(form);
+        s->matrixskinning = form != 0;
+        bonecache bind, posed;
+        bind.matrices = new affinematrix[s->numanimbones];
+        bind.dualquats = new dualquaternion[s->numanimbones];
+        physbody d;
+        makeragdoll(s, bind, d, m->scale, m->parts[0]->translate, matrix4());
+        ASSERT_TRUE(d.ragdoll);
+        genragdollbones(s, *d.ragdoll, posed);
+        for(int i = 0; i < s->numbones; i++)
+        {
+            int slot = s->bones[i].animslot;
+            if(slot < 0) continue;
+            affinematrix got = form ? posed.matrices[slot] : fromdualquaternion(posed.dualquats[slot]);
+            for(const vec3 &p : { vec3(0, 0, 0), vec3(1, 2, 14) })
+            {
+                vec3 moved = got.transformpoint(p);
+                EXPECT_NEAR(moved.x, p.x, 1e-3f) << s->bones[i].name;
+                EXPECT_NEAR(moved.y, p.y, 1e-3f) << s->bones[i].name;
+                EXPECT_NEAR(moved.z, p.z, 1e-3f) << s->bones[i].name;
+            }
+        }
+        freeragdoll(&d);
+        delete[] bind.matrices;
+        delete[] bind.dualquats;
+        delete[] posed.matrices;
+        delete[] posed.dualquats;
+    }
 }

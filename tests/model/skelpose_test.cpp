@@ -191,7 +191,7 @@ TEST_F(skelposing, caches)
     EXPECT_EQ(s->poses, poses + 1);
 
     // A ragdoll pose is made again once the ragdoll has moved.
-    ragdolldata r;
+    ragdollstate r;
     r.lastmove = gamemillis - 5;
     animcache key = framekey(5);
     key.ragdoll = &r;

@@ -47,8 +47,14 @@ TEST(skelsetup, slotorder)
     t.name = dupstring("tag_weapon");
     t.bone = 7;
     s->ragdoll = new ragdolldef;
-    s->ragdoll->joints.add().bone = 6;
-    s->ragdoll->joints.add().bone = 5;
+    s->ragdoll->verts.add();
+    s->ragdoll->tris.add();
+    for(int bone : { 6, 5 })
+    {
+        ragdolljoint &j = s->ragdoll->joints.add();
+        j.bone = bone;
+        j.tri = 0;
+    }
 
     for(int round = 0; round < 2; round++)
     {
