@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <thread>
-#include <vector>
 
 int buildthreads = 0;
 
@@ -23,8 +22,8 @@ void runbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void 
         for(int t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) fn(ctx, t, worker);
     };
     int workers = std::min(buildworkers(), tasks);
-    std::vector<std::thread> helpers;
-    for(int w = 1; w < workers; w++) helpers.emplace_back(work, w);
+    std::thread helpers[BUILDWORKERSMAX];
+    for(int w = 1; w < workers; w++) helpers[w] = std::thread(work, w);
     work(0);
-    for(std::thread &t : helpers) t.join();
+    for(int w = 1; w < workers; w++) helpers[w].join();
 }
