@@ -416,9 +416,39 @@ void moveragdolls();
 void swayhudgun(int frametime);
 // The player model the local player asks for (0..4).
 extern int playermodel;
-// The scoreboard.
+
+// --- Player models (playermodels.cpp) ------------------------------------------------
+// One row of the player model table: the models drawn outside team colours
+// and in the blue and red skins, the folder of its first-person guns, its
+// own held gun, power-up and armour attachments (null where none), its
+// scoreboard icons and whether its bodies may fall as ragdolls.
+struct playermodelspec
+{
+    const char *plainmodel, *bluemodel, *redmodel, *hudguns, *vwep, *powerupmodel, *armourmodels[3];
+    const char *plainicon, *blueicon, *redicon;
+    uchar hasragdoll;
+};
+enum { NUMPLAYERMODELS = 5 };
+// A player model number from any 32-bit seed (its low 16 bits).
+int wrapplayermodel(uint seed);
+// The row n, or null when n is not a player model number.
+const playermodelspec *findplayermodel(int n);
+// The row d is drawn with: the own model for the local player, with
+// forceplayermodels on, or when d's number is none.
+const playermodelspec *playermodelof(const playerent *d);
+
+// --- The scoreboard ------------------------------------------------------------------
 void setscoreboard(bool on);
 bool scoreboardvisible();
+// The winners of the match: the players sharing the top score, or the names
+// of the teams sharing it; appended to out.
+void findbestplayers(growarray<playerent *> &out);
+void findbestteams(growarray<const char *> &out);
+
+// --- Drawing the single-player objects -------------------------------------------------
+void drawmonsters();
+void preloadmonsters();
+void drawmovables();
 
 // Sets the current map name (curmapname reads it).
 void setcurmapname(const char *name);

@@ -19,3 +19,6 @@ void endsp(bool)
     consoleprint(CON_GAMEINFO, "\f2you reached the exit!");
     queuemessage(msg::endmission, "r");
 }
+
+void drawmonsters() {}
+void preloadmonsters() {}

@@ -8,3 +8,5 @@ void clearmovables() {}
 void updatemovables(int) {}
 void movablehit(dynent *, int, dynent *, const vec3 &, int) {}
 void movablesuicide(dynent *) {}
+
+void drawmovables() {}

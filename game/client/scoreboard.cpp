@@ -6,3 +6,6 @@ static bool scoreboardshown = false;
 
 void setscoreboard(bool on) { scoreboardshown = on; }
 bool scoreboardvisible() { return scoreboardshown; }
+
+void findbestplayers(growarray<playerent *> &) {}
+void findbestteams(growarray<const char *> &) {}
