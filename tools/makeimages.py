@@ -638,6 +638,68 @@ def servericons():
     icon("serverunk", unknown)
 
 
+# --- The scoreboard's icons -------------------------------------------------------------
+# A head for each player model (the rows of game/client/playermodels.cpp), in
+# plain colours and in the blue and red team colours, and the spectator's eye.
+SCOREMODELS = ["mrfixit", "snoutx10k", "ogro", "inky", "captaincannon"]
+
+
+def scoreheads():
+    """inside(x, y) of each model's head and what marks it: (face, detail)."""
+    def mrfixit(x, y):
+        head = math.hypot(x, y * 1.1) < 0.62
+        visor = abs(y + 0.05) < 0.12 and abs(x) < 0.45
+        return head, visor
+
+    def snout(x, y):
+        head = math.hypot(x + 0.15, y + 0.1) < 0.5 or (math.hypot((x - 0.35) / 1.6, y - 0.15) < 0.25)
+        eye = math.hypot(x + 0.05, y + 0.25) < 0.09
+        return head, eye
+
+    def ogro(x, y):
+        head = abs(x) < 0.6 and -0.45 < y < 0.6 and math.hypot(x, (y - 0.05) * 0.8) < 0.68
+        horns = any(math.hypot(x - s * 0.55, y + 0.6) < 0.16 for s in (-1, 1))
+        brow = abs(y + 0.15) < 0.08 and abs(x) < 0.45
+        return head or horns, brow
+
+    def inky(x, y):
+        head = math.hypot(x, y + 0.2) < 0.5 or (y >= -0.2 and y < 0.75 and abs(x) < 0.5
+                                                and math.cos((x + 0.5) * 12) > -0.2)
+        eyes = any(math.hypot(x - s * 0.2, y + 0.3) < 0.1 for s in (-1, 1))
+        return head, eyes
+
+    def captain(x, y):
+        head = math.hypot(x, y * 1.05) < 0.58
+        helmet = y < -0.1 and math.hypot(x, y) < 0.7 and not math.hypot(x, y) < 0.5
+        strap = abs(y - 0.05) < 0.07 and abs(x) < 0.5
+        return head or helmet, strap or helmet
+
+    return [mrfixit, snout, ogro, inky, captain]
+
+
+def scoreicons():
+    tints = {"": (205, 190, 160), "_blue": (70, 110, 235), "_red": (225, 60, 55)}
+    for name, inside in zip(SCOREMODELS, scoreheads()):
+        for suffix, tint in tints.items():
+            dark = tuple(c // 3 for c in tint)
+
+            def draw(x, y, inside=inside, tint=tint, dark=dark):
+                face, detail = inside(x, y)
+                if not face:
+                    return None
+                return dark if detail else tint
+            icon(name + suffix, draw)
+
+    def eye(x, y):
+        r = math.hypot(x, y)
+        if math.hypot(x, y * 2.2) >= 0.75:
+            return None
+        if r < 0.16:
+            return (20, 24, 30)
+        return (90, 170, 120) if r < 0.33 else (235, 238, 242)
+    icon("spectator", eye)
+
+
 def main():
     notexture()
     background()
@@ -653,6 +715,7 @@ def main():
     guislider()
     icons()
     servericons()
+    scoreicons()
     itemsheet()
     crosshairs()
     guicursor()

@@ -61,6 +61,9 @@ enum { GUI_2DIFENABLED = 1, GUI_FOLLOW = 2, GUI_ALWAYS2D = 4, GUI_BEHIND = 8 };
 // Adds a window for this frame (only from the hooks that drawguiwindows calls);
 // true when it became a 2D window. origin is the owner's own vector.
 bool addguiwindow(g3d_callback *cb, vec3 *origin, int flags);
+// Where a floating window opens: menudistance ahead of the camera along its
+// yaw, one unit above the player's feet.
+vec3 menuposition();
 
 // The whole GUI frame for a screen of w x h pixels (drawguiwindows passes the
 // window's size).

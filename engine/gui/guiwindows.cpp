@@ -55,8 +55,21 @@ bool addguiwindow(g3d_callback *cb, vec3 *origin, int flags)
 
 static bool nearerwindow(const gui &a, const gui &b) { return a.guidistance < b.guidistance; }
 
+// Whole-program tests read a window's texts from the log: dbgguitexts prints
+// every text that the next GUI frame draws as a "guitext: " line.
+static bool printnextframe = false;
+static void dbgguitexts() { printnextframe = true; }
+SCRIPTCOMMAND("dbgguitexts", "", dbgguitexts);
+
 void guiframe(int w, int h)
 {
+    guirecording printed;
+    const bool printing = printnextframe && !guirecord;
+    if(printing)
+    {
+        guirecord = &printed;
+        printnextframe = false;
+    }
     guiscreenw = w > 0 ? w : 1;
     guiscreenh = h > 0 ? h : 1;
     hoveredwindow = nullptr;
@@ -118,6 +131,11 @@ void guiframe(int w, int h)
     endeditorframe();
     endfieldframe();
     guiactions = 0;
+    if(printing)
+    {
+        guirecord = nullptr;
+        for(const guidrawntext &t : printed.texts) consoleinfo("guitext: %s", t.text);
+    }
 }
 
 void drawguiwindows()

@@ -53,8 +53,6 @@ void removemenu(menu *m);
 void clearmenus(int n);
 // Runs a menu's script, keeping the code alive while it runs.
 int runmenucode(const uint *code);
-// Where menus float: ahead of the camera at menudistance, level with it.
-vec3 menuposition();
 
 // Reading a variable's or alias's value by name (absent: 0 or "").
 const char *menuvaluetext(const char *name);

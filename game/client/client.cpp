@@ -57,8 +57,6 @@ void prepareedit()
     clearprojectiles();
     clearbouncers();
 }
-// The scoreboard is not built yet: it adds no window.
-void addscoreboardgui() {}
 
 // --- The match state ---------------------------------------------------------------
 int intermission = 0, matchstart = 0, matchstartreal = 0, matchend = -1, respawnpoint = -1, lasthittime = 0,
@@ -382,30 +380,3 @@ void updateremainingtime(int secs)
     resetzoom();
     if(hasident("intermission")) evalint("intermission");
 }
-
-// --- Team scores ------------------------------------------------------------
-struct teamfrags
-{
-    char team[MAXPLAYERTEAMLEN + 1];
-    int frags;
-};
-static growarray<teamfrags> teamscores;
-// A server names the teams; one that names ever more of them is not followed.
-enum { MAXTEAMSCORES = 64 };
-
-void setteamfrags(const char *team, int frags)
-{
-    for(teamfrags &t : teamscores) if(!strcmp(t.team, team)) { t.frags = frags; return; }
-    if(teamscores.length() >= MAXTEAMSCORES) return;
-    teamfrags &t = teamscores.add();
-    copytext(t.team, team, sizeof(t.team));
-    t.frags = frags;
-}
-
-int getteamfrags(const char *team)
-{
-    for(const teamfrags &t : teamscores) if(!strcmp(t.team, team)) return t.frags;
-    return -1;
-}
-
-void clearteamfrags() { teamscores.shrink(0); }

@@ -107,10 +107,6 @@ extern int intermission, matchstart, matchstartreal, matchend, respawnpoint, las
     lastregentime;
 extern int deathammo[NUMGUNS];
 extern int smoothmove, smoothdist, slowmosp, spawnwait, showmodeinfo;
-// A team's frag count in the table of team scores (added when new); -1 when unknown.
-void setteamfrags(const char *team, int frags);
-int getteamfrags(const char *team);
-void clearteamfrags();
 
 // --- Map entities and items (entities.cpp) -------------------------------------------
 // Which items lie in the map at the start of a match (all when forced).
@@ -437,13 +433,27 @@ const playermodelspec *findplayermodel(int n);
 // forceplayermodels on, or when d's number is none.
 const playermodelspec *playermodelof(const playerent *d);
 
-// --- The scoreboard ------------------------------------------------------------------
+// --- The scoreboard (scoreboard.cpp) --------------------------------------------------
+// Opens (at menuposition, from now) or closes the score window.
 void setscoreboard(bool on);
 bool scoreboardvisible();
+// Fills the score window: header, groups of players, spectators.
+void drawscoreboard(g3d_gui &g);
+// The scoreboard's order of players: spectators last (by name), then more
+// flags in the flag and skull modes, more frags, names ascending.
+bool playerorder(const playerent *a, const playerent *b);
 // The winners of the match: the players sharing the top score, or the names
-// of the teams sharing it; appended to out.
+// of the teams sharing it; appended to out. Team names stay valid until the
+// team frags are cleared or the players or the mode object change.
 void findbestplayers(growarray<playerent *> &out);
 void findbestteams(growarray<const char *> &out);
+// The teams' frags as the server reports them, at most 64 teams, each under
+// the first four characters of its name (as stored and looked up); -1 for
+// a team without an entry.
+void setteamfrags(const char *team, int frags);
+int getteamfrags(const char *team);
+void clearteamfrags();
+extern int scoreboard2d, showservinfo, showclientnum, showpj, showping, showspectators, highlightscore, showconnecting;
 
 // --- Drawing the single-player objects -------------------------------------------------
 void drawmonsters();

@@ -160,9 +160,16 @@ void applymapswitch(const char *name, int mode)
     beginmatch();
 }
 
+bool teamscoreorder(const teamscoreentry &a, const teamscoreentry &b)
+{
+    if(a.score != b.score) return a.score > b.score;
+    return strcmp(a.team, b.team) < 0;
+}
+
 static clientmode *modeobject = nullptr;
 clientmode *currentclientmode() { return modeobject; }
 void selectclientmode() { modeobject = nullptr; }
+void setclientmode(clientmode *m) { modeobject = m; }
 
 static void modecmd(int *mode) { choosenextmode(*mode); }
 SCRIPTCOMMAND("mode", "i", modecmd);

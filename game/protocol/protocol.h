@@ -46,6 +46,10 @@ bool hashsessionpass(int cn, int session, const char *password, char *out, size_
 // The paused flag and game speed (clamped to 10..1000) the server announces.
 void setclientpaused(bool on);
 void setclientspeed(int speed);
+// The game speed in percent (100 normal).
+int clientspeed();
+// Whether a demo is playing back.
+extern bool demoplayback;
 
 // --- Messages --------------------------------------------------------------
 // A packet is a run of messages, each its type number and then its fields,
@@ -198,6 +202,15 @@ inline bool m_classicsp(int m) { return modehas(m, M_CLASSICSP); }
 // Timed modes end by the clock: valid and none of edit, demo, local-only.
 inline bool m_timed(int m) { return validmode(m) && !modehas(m, M_EDIT | M_DEMO | M_LOCALONLY); }
 
+// A team's score as a mode object lists it (the name is the mode's own);
+// teamscoreorder puts higher scores first, then names in ascending order.
+struct teamscoreentry
+{
+    const char *team;
+    int score;
+};
+bool teamscoreorder(const teamscoreentry &a, const teamscoreentry &b);
+
 // The objective modes' own rules on the client (capture, capture the flag,
 // collect); none exists yet, so every mode plays without one.
 struct clientmode
@@ -216,10 +229,17 @@ struct clientmode
     virtual void drawmodehud(const playerent *, int, int) {}
     // The width at the right of the console that the mode's HUD keeps free.
     virtual int consoleclipwidth(int, int) { return 0; }
+    // A mode that scores teams by its own points: the scoreboard leaves out
+    // the frags and takes the teams' scores from here.
+    virtual bool hidesfrags() { return false; }
+    virtual int teamscoreof(const char *) { return 0; }
+    virtual void collectteamscores(growarray<teamscoreentry> &) {}
 };
 // The current mode's object, or null; chosen from the current mode's flags.
 clientmode *currentclientmode();
 void selectclientmode();
+// Puts a mode object in place until the next selectclientmode (tests).
+void setclientmode(clientmode *m);
 // Sets the local player's model and tells the server.
 void sendplayermodel(int model);
 

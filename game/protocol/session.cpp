@@ -22,6 +22,9 @@ int clientspeedscale(int ms) { return ms * gamespeed; }
 bool clientpaused() { return paused != 0; }
 void setclientpaused(bool on) { paused = on ? 1 : 0; }
 void setclientspeed(int speed) { gamespeed = clampvalue(speed, 10, 1000); }
+int clientspeed() { return gamespeed; }
+// Set while a demo plays back; the client does not play demos yet.
+bool demoplayback = false;
 
 // --- The session ---------------------------------------------------------------
 enum { JOINPACKETSIZE = 5000 };

@@ -106,29 +106,29 @@ bool teamhasclients(const char *team)
     return false;
 }
 
-struct teamscoreentry
+struct teamtally
 {
     textbuf team;
     int score;
 };
-static growarray<teamscoreentry> teamscores;
+static growarray<teamtally> teamscores;
 
 int teamscore(const char *team)
 {
-    for(const teamscoreentry &t : teamscores) if(!strcmp(t.team, team)) return t.score;
+    for(const teamtally &t : teamscores) if(!strcmp(t.team, team)) return t.score;
     return 0;
 }
 
 bool teamhasscore(const char *team)
 {
-    for(const teamscoreentry &t : teamscores) if(!strcmp(t.team, team)) return true;
+    for(const teamtally &t : teamscores) if(!strcmp(t.team, team)) return true;
     return false;
 }
 
 void setteamscore(const char *team, int score)
 {
-    for(teamscoreentry &t : teamscores) if(!strcmp(t.team, team)) { t.score = score; return; }
-    teamscoreentry &t = teamscores.add();
+    for(teamtally &t : teamscores) if(!strcmp(t.team, team)) { t.score = score; return; }
+    teamtally &t = teamscores.add();
     copytext(t.team, team, sizeof(t.team));
     t.score = score;
 }
@@ -137,7 +137,7 @@ void clearteamscores() { teamscores.clear(); }
 
 void forteamscores(void (*f)(const char *team, int score, void *arg), void *arg)
 {
-    for(const teamscoreentry &t : teamscores) f(t.team, t.score, arg);
+    for(const teamtally &t : teamscores) f(t.team, t.score, arg);
 }
 
 const char *pickteam(serverclient *c)

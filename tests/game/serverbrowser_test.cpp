@@ -2,6 +2,7 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/gui/g3d.h"
+#include "recordinggui.h"
 
 #include <gtest/gtest.h>
 
@@ -10,55 +11,6 @@
 
 namespace
 {
-// Records the calls the browser makes, with colours and icons; the button
-// labelled `click` reports a release over it.
-struct recordinggui : g3d_gui
-{
-    std::vector<std::string> calls;
-    std::string click;
-
-    static std::string hex(int colour)
-    {
-        char c[16];
-        snprintf(c, sizeof(c), "%06X", colour);
-        return c;
-    }
-    static std::string icontext(const char *icon) { return icon ? std::string("[") + icon + "]" : "-"; }
-    void beginwindow(int, float, int *, bool) override {}
-    void endwindow() override {}
-    int text(const char *label, int colour, const char *icon) override
-    {
-        calls.push_back("text " + std::string(label) + "|" + hex(colour) + " " + icontext(icon));
-        return 0;
-    }
-    int button(const char *label, int colour, const char *icon) override
-    {
-        calls.push_back(std::string(label) + "|" + hex(colour) + " " + icontext(icon));
-        return label == click ? GUI_UP | GUI_ROLLOVER : GUI_ROLLOVER;
-    }
-    int title(const char *, int, const char *) override { return 0; }
-    void backdrop(int, int, int) override {}
-    void beginlist() override { calls.push_back("list"); }
-    void endlist() override { calls.push_back("endlist"); }
-    void setautotab(bool) override {}
-    void tab(const char *, int) override {}
-    int image(gltexture *, float, bool) override { return 0; }
-    int vslotpreview(vslot &, float, bool) override { return 0; }
-    int playerpreview(int, int, int, float, bool) override { return 0; }
-    int modelpreview(const char *, int, float, bool) override { return 0; }
-    void slider(int &, int, int, int, const char *) override {}
-    void bar() override {}
-    void fillbar(float) override {}
-    void strut(float size) override { calls.push_back("strut " + std::to_string(size)); }
-    void space(float) override {}
-    void spring(int) override {}
-    void column(int index) override { calls.push_back("column " + std::to_string(index)); }
-    const char *keyfield(const char *, int, int, int, const char *, int) override { return nullptr; }
-    const char *field(const char *, int, int, int, const char *, int) override { return nullptr; }
-    void textbox(const char *, int, int, int) override {}
-    void axishits(bool on) override { calls.push_back(on ? "mergehits on" : "mergehits off"); }
-};
-
 struct server
 {
     int ping;
