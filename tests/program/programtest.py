@@ -1472,12 +1472,7 @@ def case_clientsync(home):
     spawns when the server says so, the chat of one shows on the other,
     positions set on one are seen by the other, a spectator follows the
     other by name, and the one that stays is told when the other leaves."""
-    port = freeportpair()
-    serverhome = os.path.join(home, "server")
-    os.makedirs(serverhome)
-    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
-    clients = []
-    try:
+    with serversession(home) as (port, clients):
         # alice waits for bob's new name, which he takes after his chat line (a
         # server passes on one client's messages in order), stands somewhere
         # bob can see, and quits once he has gone. A client that leaves takes
@@ -1534,6 +1529,21 @@ def case_clientsync(home):
                             "leave: bobby", "bob has gone"])
         inorder(seenalice, ["connected to server", "alice spawned", "bob has gone"])
         check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
+
+
+@contextlib.contextmanager
+def serversession(home):
+    """A dedicated server of ours on a free loopback port pair, at home in
+    home/server: yields the port and a list for the clients, which are
+    killed at the end before the server stops; a failure inside shows the
+    server's output."""
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    clients = []
+    try:
+        yield port, clients
     except failure as e:
         server.send_signal(signal.SIGTERM)
         raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
@@ -1547,88 +1557,85 @@ def case_scoreboard(home):
     shows the score window in the middle of its screen, titled with the
     server's address and listing both players with their pings (the texts
     its GUI frame drew, from the log); releasing the key hides it."""
-    port = freeportpair()
-    serverhome = os.path.join(home, "server")
-    os.makedirs(serverhome)
-    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
     fbdir = os.path.join(home, "fb")
     os.makedirs(fbdir)
     xs = xserver(fbdir)
-    clients = []
     try:
-        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
-        spawning = "waitspawn = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [%s] [stayjoined; sleep 20 waitspawn]]\n"
-        # alice takes a screenshot once bob is there and says so; with the
-        # window shown (the key's doing) for 40 looks, long enough to fade in
-        # and grow, she prints what the GUI draws and takes a second one.
-        alicehome = os.path.join(home, "alice")
-        os.makedirs(alicehome)
-        with open(os.path.join(alicehome, "script.cfg"), "w") as f:
-            f.write(joining + (
-                "connect 127.0.0.1 %d\n"
-                + spawning % "waitbob" +
-                "waitbob = [if (>= (getclientnum bob) 0) [screenshot before.png; echo ready for scores; shown = 0; waitshown] [stayjoined; sleep 20 waitbob]]\n"
-                "waitshown = [if $scoreboard [shown = (+ $shown 1)]\n"
-                "  if (> $shown 40) [dbgguitexts; sleep 500 [screenshot after.png; echo scores shown; waithidden]] [sleep 20 waitshown]]\n"
-                "waithidden = [if $scoreboard [sleep 20 waithidden] [echo scores hidden; quit]]\n"
-                "waitspawn\n") % port)
-        cmd = leakcheckenv(EXE) + [EXE, "-q" + alicehome, "-t0", "-w320", "-h240", "-xname alice; exec script.cfg"]
-        alice = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        clients.append(alice)
-        alicelines = startreader(alice)
-        bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
-            "connect 127.0.0.1 %d\n"
-            + spawning % "waitalice" +
-            "waitalice = [if (>= (getclientnum alice) 0) [waitgone] [stayjoined; sleep 20 waitalice]]\n"
-            "waitgone = [if (< (getclientnum alice) 0) [echo alice has gone; quit] [sleep 20 waitgone]]\n"
-            "waitspawn\n") % port)
-        clients.append(bob)
-        seenalice = waitfor(alice, alicelines, "ready for scores\n")
-
-        # The key goes to the window under the pointer: alice's, the part of
-        # the screen that is not black.
-        def window(pixel):
-            found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8) if max(pixel(x, y)) > 8]
-            return (min(x for x, _ in found), min(y for _, y in found)) if len(found) > 200 else None
-        wx, wy = pollscreen(os.path.join(fbdir, "Xvfb_screen0"), window, "alice's window is not drawn", lambda: seenalice)
-        xs.move(wx + 160, wy + 120)
-        xs.hold("Tab", True)
-        seenalice += waitfor(alice, alicelines, "scores shown\n")
-        xs.hold("Tab", False)
-        seenalice += waitfor(alice, alicelines, "scores hidden\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
-        seenbob = waitfor(bob, boblines, "alice has gone\n")
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
-
-        texts = [line[len("guitext: "):].strip() for line in seenalice.splitlines() if line.startswith("guitext: ")]
-        check(texts and texts[0] == "127.0.0.1:%d" % port, "the window's first text is not the title\n" + seenalice)
-        check("alice" in texts and "bob" in texts, "both players are not listed\n" + seenalice)
-        check("ping" in texts, "no ping column\n" + seenalice)
-        pings = texts[texts.index("ping") + 1:texts.index("ping") + 3]
-        check(len(pings) == 2 and all(p.isdigit() for p in pings), "ping column %r\n%s" % (pings, seenalice))
-
-        # The window's background: the skin's centre, around the middle of
-        # the screen, where the frame before showed none.
-        def skin(name):
-            path = os.path.join(alicehome, name)
-            check(os.path.exists(path), "no screenshot %s\n%s" % (name, seenalice))
-            w, h, pixel = readpng(path)
-            return w, [(x, y) for y in range(h) for x in range(w) if skincentre(pixel(x, y))]
-        w, before = skin("before.png")
-        w, after = skin("after.png")
-        check(len(before) < 50, "%d window pixels before the scores were shown" % len(before))
-        check(len(after) > 2000, "%d window pixels with the scores shown" % len(after))
-        cx = sum(x for x, _ in after) / float(len(after))
-        check(abs(cx - w / 2) < w / 8, "the window's background is centred at x %d of %d" % (cx, w))
-        check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
-    except failure as e:
-        server.send_signal(signal.SIGTERM)
-        raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
+        with serversession(home) as (port, clients):
+            scoreboardclients(home, port, clients, xs, fbdir)
     finally:
-        stopall(server, clients)
         xs.close()
+
+
+def scoreboardclients(home, port, clients, xs, fbdir):
+    """case_scoreboard's clients: alice on the X server xs, bob on his own."""
+    joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+    spawning = "waitspawn = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [%s] [stayjoined; sleep 20 waitspawn]]\n"
+    # alice takes a screenshot once bob is there and says so; with the
+    # window shown (the key's doing) for 40 looks, long enough to fade in
+    # and grow, she prints what the GUI draws and takes a second one.
+    alicehome = os.path.join(home, "alice")
+    os.makedirs(alicehome)
+    with open(os.path.join(alicehome, "script.cfg"), "w") as f:
+        f.write(joining + (
+            "connect 127.0.0.1 %d\n"
+            + spawning % "waitbob" +
+            "waitbob = [if (>= (getclientnum bob) 0) [screenshot before.png; echo ready for scores; shown = 0; waitshown] [stayjoined; sleep 20 waitbob]]\n"
+            "waitshown = [if $scoreboard [shown = (+ $shown 1)]\n"
+            "  if (> $shown 40) [dbgguitexts; sleep 500 [screenshot after.png; echo scores shown; waithidden]] [sleep 20 waitshown]]\n"
+            "waithidden = [if $scoreboard [sleep 20 waithidden] [echo scores hidden; quit]]\n"
+            "waitspawn\n") % port)
+    cmd = leakcheckenv(EXE) + [EXE, "-q" + alicehome, "-t0", "-w320", "-h240", "-xname alice; exec script.cfg"]
+    alice = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    clients.append(alice)
+    alicelines = startreader(alice)
+    bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
+        "connect 127.0.0.1 %d\n"
+        + spawning % "waitalice" +
+        "waitalice = [if (>= (getclientnum alice) 0) [waitgone] [stayjoined; sleep 20 waitalice]]\n"
+        "waitgone = [if (< (getclientnum alice) 0) [echo alice has gone; quit] [sleep 20 waitgone]]\n"
+        "waitspawn\n") % port)
+    clients.append(bob)
+    seenalice = waitfor(alice, alicelines, "ready for scores\n")
+
+    # The key goes to the window under the pointer: alice's, the part of
+    # the screen that is not black.
+    def window(pixel):
+        found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8) if max(pixel(x, y)) > 8]
+        return (min(x for x, _ in found), min(y for _, y in found)) if len(found) > 200 else None
+    wx, wy = pollscreen(os.path.join(fbdir, "Xvfb_screen0"), window, "alice's window is not drawn", lambda: seenalice)
+    xs.move(wx + 160, wy + 120)
+    xs.hold("Tab", True)
+    seenalice += waitfor(alice, alicelines, "scores shown\n")
+    xs.hold("Tab", False)
+    seenalice += waitfor(alice, alicelines, "scores hidden\n")
+    seenalice += drain(alicelines)
+    check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+    seenbob = waitfor(bob, boblines, "alice has gone\n")
+    seenbob += drain(boblines)
+    check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+
+    texts = [line[len("guitext: "):].strip() for line in seenalice.splitlines() if line.startswith("guitext: ")]
+    check(texts and texts[0] == "127.0.0.1:%d" % port, "the window's first text is not the title\n" + seenalice)
+    check("alice" in texts and "bob" in texts, "both players are not listed\n" + seenalice)
+    check("ping" in texts, "no ping column\n" + seenalice)
+    pings = texts[texts.index("ping") + 1:texts.index("ping") + 3]
+    check(len(pings) == 2 and all(p.isdigit() for p in pings), "ping column %r\n%s" % (pings, seenalice))
+
+    # The window's background: the skin's centre, around the middle of
+    # the screen, where the frame before showed none.
+    def skin(name):
+        path = os.path.join(alicehome, name)
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, seenalice))
+        w, h, pixel = readpng(path)
+        return w, [(x, y) for y in range(h) for x in range(w) if skincentre(pixel(x, y))]
+    w, before = skin("before.png")
+    w, after = skin("after.png")
+    check(len(before) < 50, "%d window pixels before the scores were shown" % len(before))
+    check(len(after) > 2000, "%d window pixels with the scores shown" % len(after))
+    cx = sum(x for x, _ in after) / float(len(after))
+    check(abs(cx - w / 2) < w / 8, "the window's background is centred at x %d of %d" % (cx, w))
+    check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
 
 
 def stopall(server, clients):
@@ -1661,12 +1668,7 @@ def case_suicide(home):
     inorder(out, ["init: mainloop", "you suicided!", "suicide done"])
     check(out.count("you suicided!") == 1, "one suicide line\n" + out)
 
-    port = freeportpair()
-    serverhome = os.path.join(home, "server")
-    os.makedirs(serverhome)
-    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
-    clients = []
-    try:
+    with serversession(home) as (port, clients):
         # A connection attempt that a busy machine let run out is made again.
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
         client, lines = startclient(os.path.join(home, "ann"), "ann", joining + "connect 127.0.0.1 %d\n" % port + waiters)
@@ -1677,11 +1679,6 @@ def case_suicide(home):
         inorder(seen, ["connected to server", "you suicided!", "suicide done"])
         check(seen.count("you suicided!") == 1, "one suicide line\n" + seen)
         check("illegal network message" not in seen, "refused messages\n" + seen)
-    except failure as e:
-        server.send_signal(signal.SIGTERM)
-        raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
-    finally:
-        stopall(server, clients)
 
 
 @contextlib.contextmanager
