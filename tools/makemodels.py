@@ -15,6 +15,11 @@ The models:
   "gun idle" and "gun shoot", with "tag_muzzle" at the barrel's end;
 - the held guns "vwep/GUN" ("vwep idle", "vwep shoot");
 - the items, projectiles, gibs and debris (animation "mapmodel");
+- the nine single-player monsters ("ogro", "monster/rhino" ... "monster/
+  spider") at their sizes, with the player animations, and the held
+  weapons of six of them ("NAME/vwep");
+- the map models of the single-player modes: "mapmodels/box", "barrel",
+  "platform", "elevator" and "door" (animations "mapmodel" and "trigger");
 - "humanoid", a skeletal md5 model: 20 bones, box limbs blended over two
   bones at the joints, one md5anim per animation the game plays, the skins
   plain, "/blue" and "/red", the four player tags and an upper-body
@@ -400,6 +405,116 @@ def writeitems(root):
         else:
             lines.append('md3skin "*" skin.png')
         lines.append('md3anim "mapmodel" 0 1 10')
+        writecfg(os.path.join(path, "md3.cfg"), lines)
+
+
+# --- Monsters ---------------------------------------------------------------------------------
+# The single-player monsters: the player body's boxes and animations in
+# their own colours and shapes, scaled to their size in the monster table
+# (bscale / 10: 15 units tall at 1, eye at 8 and 7 above it in the game),
+# and the held weapons of those that hold one, scaled with them. Rows as
+# PLAYERS, then the scale and the gun shape of the held weapon (or None).
+MONSTERS = [
+    ("ogro", (90, 140, 50), (70, 100, 40), (120, 160, 70), (250, 120, 30), 3.2, 1.8, 1.6, 0.6, False, 1.0, "gl"),
+    ("monster/rhino", (130, 120, 110), (100, 90, 80), (150, 140, 130), (240, 240, 200), 3.0, 2.2, 1.5, 2.0, False, 1.0,
+     None),
+    ("monster/rat", (120, 90, 70), (90, 70, 50), (150, 110, 90), (230, 60, 60), 2.2, 1.3, 1.2, 1.4, False, 1.4,
+     "shotg"),
+    ("monster/slith", (60, 110, 60), (40, 80, 40), (80, 140, 80), (250, 250, 90), 2.0, 1.2, 1.2, 1.8, False, 1.8,
+     "rifle"),
+    ("monster/bauul", (60, 190, 190), (40, 130, 130), (80, 210, 210), (250, 90, 40), 3.4, 2.0, 1.5, 0.0, True, 2.4,
+     "rocket"),
+    ("monster/hellpig", (200, 90, 90), (160, 60, 60), (220, 120, 120), (250, 220, 60), 3.0, 2.4, 1.5, 1.6, False, 1.5,
+     None),
+    ("monster/knight", (140, 150, 170), (100, 110, 130), (170, 180, 200), (60, 160, 250), 2.8, 1.6, 1.3, 0.0, True, 1.8,
+     "chaing"),
+    ("monster/goblin", (150, 160, 60), (110, 120, 40), (170, 180, 80), (200, 60, 200), 2.0, 1.2, 1.4, 0.8, False, 1.0,
+     "pistol"),
+    ("monster/spider", (50, 40, 40), (30, 25, 25), (70, 50, 50), (250, 30, 30), 3.6, 1.2, 1.0, 0.0, False, 1.0, None),
+]
+
+
+def scaled(boxes, tags, k):
+    """The boxes and tags of a frame scaled by k about the origin."""
+    for b in boxes:
+        for key in ("c", "h", "pivot"):
+            b[key] = tuple(v * k for v in b[key])
+    return boxes, [(name, tuple(v * k for v in origin)) for name, origin in tags]
+
+
+def writemonster(root, row):
+    folder, body, limb, head, accent = row[:5]
+    k, vwep = row[10], row[11]
+    path = os.path.join(root, folder)
+    os.makedirs(path, exist_ok=True)
+    frames, tags, anims = [], [], []
+    for animname, poses, speed in PLAYERANIMS:
+        anims.append('md3anim "%s" %d %d %d' % (animname, len(frames), len(poses), speed))
+        for pose in poses:
+            b, t = scaled(*playerpose(row[:10], pose), k)
+            frames.append(b)
+            tags.append(t)
+    writemd3(os.path.join(path, "tris.md3"), frames, tags)
+    writeskin(os.path.join(path, "skin.png"), [body, limb, head, accent])
+    writemasks(os.path.join(path, "masks.png"), (60, 30, 60, 160), (0, 0, 0, 255))
+    writecfg(os.path.join(path, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png masks.png'] + anims)
+    if not vwep:
+        return
+    gunpath = os.path.join(path, "vwep")
+    os.makedirs(gunpath, exist_ok=True)
+    gframes, gtags = gunframes(vwep, 0.45 * k, (0, 0, 0))
+    writemd3(os.path.join(gunpath, "tris.md3"), gframes, gtags)
+    colour = GUNCOLOURS[vwep]
+    writeskin(os.path.join(gunpath, "skin.png"), [colour, shade(colour, 0.6), colour, accent])
+    writecfg(os.path.join(gunpath, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png',
+                                                'md3anim "vwep idle" 0 1 10', 'md3anim "vwep shoot" 1 3 20'])
+
+
+# --- Map models of the single-player modes -------------------------------------------------
+# Map-model slots 8..12 of the default map settings (tools/mapmodels.py
+# lists them after its own): a box and a barrel that shots push, a platform,
+# an elevator, and a door that slides up in its "trigger" animation. Sizes
+# in world units, standing on the origin.
+def barrelboxes(radius, height):
+    """An eight-sided drum: two square boxes a quarter turn apart, and hoops."""
+    side = radius * 0.92
+    return [box((0, 0, height / 2), (side, side, height / 2), 0, 0, 0),
+            box((0, 0, height / 2), (side, side, height / 2), 0, 0, 45),
+            box((0, 0, height * 0.25), (radius, radius * 0.4, 0.5), 3),
+            box((0, 0, height * 0.75), (radius, radius * 0.4, 0.5), 3)]
+
+
+DOORFRAMES = 8
+DOORRISE = 28.0
+
+
+def doorframes():
+    """Frame 0 shut; frames 1..8 the door sliding up, its handle with it."""
+    frames = []
+    for f in range(DOORFRAMES + 1):
+        lift = DOORRISE * f / DOORFRAMES
+        frames.append([box((0, 0, 16 + lift), (1.5, 12, 16), 0), box((1.6, 0, 16 + lift), (0.1, 2, 1.0), 3)])
+    return frames
+
+
+MAPMODELS = {
+    "box": ([[box((0, 0, 6), (6, 6, 6), 0), box((0, 0, 12.1), (4.5, 4.5, 0.1), 1)]], (150, 110, 60), None),
+    "barrel": ([barrelboxes(5, 14)], (170, 50, 30), None),
+    "platform": ([[box((0, 0, 2), (16, 16, 2), 0), box((0, 0, 4.05), (14, 14, 0.05), 3)]], (110, 110, 120), None),
+    "elevator": ([[box((0, 0, 2), (12, 12, 2), 0), box((0, 0, 4.05), (10, 10, 0.05), 3)]], (90, 120, 150), None),
+    "door": (doorframes(), (120, 90, 60), 'md3anim "trigger" 1 %d 8' % DOORFRAMES),
+}
+
+
+def writemapmodels(root):
+    for name, (frames, colour, trigger) in MAPMODELS.items():
+        path = os.path.join(root, "mapmodels", name)
+        os.makedirs(path, exist_ok=True)
+        writemd3(os.path.join(path, "tris.md3"), frames)
+        writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
+        lines = ["md3load tris.md3", 'md3skin "*" skin.png', 'md3anim "mapmodel" 0 1 10']
+        if trigger:
+            lines.append(trigger)
         writecfg(os.path.join(path, "md3.cfg"), lines)
 
 
@@ -883,6 +998,9 @@ def main():
         writehudguns(root, folder + "/hudguns", tint)
     writevweps(root)
     writeitems(root)
+    for row in MONSTERS:
+        writemonster(root, row)
+    writemapmodels(root)
     writehumanoid(root)
     if len(sys.argv) <= 1:
         import mapmodels  # the decorative map models of the default slots
