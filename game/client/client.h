@@ -454,7 +454,7 @@ struct monster : playerent
     vec3 stackpos;
 };
 // In creation order; dead ones stay until the next level set-up.
-extern growarray<monster *> monsters;
+extern ownedarray<monster> monsters;
 extern int monstertotal, numkilled, remaining, spawnremain, nextmonster;
 extern bool monsterhurt;
 extern vec3 monsterhurtpos;
@@ -501,7 +501,7 @@ struct movable : dynent
     vec3 stackpos;
 };
 // In map order.
-extern growarray<movable *> movables;
+extern ownedarray<movable> movables;
 void clearmovables();
 void updatemovables(int frametime);
 // A frame of t ms spent by a platform: steps of 20 ms and the rest; returns

@@ -38,7 +38,8 @@ enum { INVASIONDELAY = 10000, INVASIONINTERVAL = 1000, FALLTIME = 2000, FADESTAR
 // Animation words: the held weapon's "vwep idle" looping, the attack played at once.
 enum { ANIM_MONSTERVWEP = ANIM_VWEP_IDLE | 0x80, ANIM_MONSTERATTACK = -ANIM_ATTACK1, MONSTERATTACKDELAY = 300 };
 
-growarray<monster *> monsters;
+// What is left at exit goes with the list, so the leak check sees a clean heap.
+ownedarray<monster> monsters;
 int monstertotal = 0, numkilled = 0, remaining = 0, spawnremain = 0, nextmonster = 0;
 bool monsterhurt = false;
 vec3 monsterhurtpos;

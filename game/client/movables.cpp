@@ -19,7 +19,8 @@ enum { BARRELDAMAGE = 120, CHAINDELAY = 200, PLATFORMSTEP = 20 };
 enum { ANIM_MOVABLE = ANIM_MAPMODEL | 0x80, MDL_MOVABLE = 0x57 };
 enum { DECAL_SCORCH = 0 };
 
-growarray<movable *> movables;
+// What is left at exit goes with the list, so the leak check sees a clean heap.
+ownedarray<movable> movables;
 
 int movablecount() { return movables.length(); }
 dynent *movableat(int i) { return i >= 0 && i < movables.length() ? movables[i] : nullptr; }
