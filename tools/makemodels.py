@@ -409,14 +409,15 @@ def writeitems(root):
 
 
 # --- Monsters ---------------------------------------------------------------------------------
-# The single-player monsters: the player body's boxes and animations in
-# their own colours and shapes, scaled to their size in the monster table
-# (bscale / 10: 15 units tall at 1, eye at 8 and 7 above it in the game),
-# and the held weapons of those that hold one, scaled with them. Rows as
-# PLAYERS, then the scale and the gun shape of the held weapon (or None).
+# The single-player monsters: hunched box bodies in their own colours and
+# shapes, 15 units tall at scale 1 and scaled to their size in the monster
+# table (bscale / 10; the game gives them the eye at 8 and 7 above it), with
+# the held weapons of those that hold one, scaled with them. Rows: folder,
+# body, limb, head and accent colours, shoulder half width, torso half
+# depth, head half size, snout length, horns, scale, held gun shape or None.
 MONSTERS = [
     ("ogro", (90, 140, 50), (70, 100, 40), (120, 160, 70), (250, 120, 30), 3.2, 1.8, 1.6, 0.6, False, 1.0, "gl"),
-    ("monster/rhino", (130, 120, 110), (100, 90, 80), (150, 140, 130), (240, 240, 200), 3.0, 2.2, 1.5, 2.0, False, 1.0,
+    ("monster/rhino", (130, 120, 110), (100, 90, 80), (150, 140, 130), (240, 240, 200), 3.0, 2.2, 1.5, 2.0, True, 1.0,
      None),
     ("monster/rat", (120, 90, 70), (90, 70, 50), (150, 110, 90), (230, 60, 60), 2.2, 1.3, 1.2, 1.4, False, 1.4,
      "shotg"),
@@ -433,13 +434,60 @@ MONSTERS = [
     ("monster/spider", (50, 40, 40), (30, 25, 25), (70, 50, 50), (250, 30, 30), 3.6, 1.2, 1.0, 0.0, False, 1.0, None),
 ]
 
+# Monster animations: names, poses, frames per second. A pose: (stride of
+# the legs, reach of the arms, hunch forward, crouch) in degrees and units.
+MONSTER_STAND = [(0, 20, 15, 0), (0, 24, 18, 0.2)]
+MONSTERANIMS = [
+    ("idle", MONSTER_STAND, 2),
+    ("forward|backward|left|right", [(35, 30, 20, 0), (0, 25, 22, 0.4), (-35, 30, 20, 0), (0, 25, 22, 0.4)], 8),
+    ("dying", [(0, 40, 0, 1), (10, 60, -30, 3), (15, 80, -60, 6), (10, 90, -85, 8)], 8),
+    ("dead", [(10, 90, -85, 8)], 1),
+    ("pain", [(0, 60, -10, 0.5), (0, 35, 5, 0.2)], 8),
+    ("jump", [(25, 50, 10, -0.5), (-15, 40, 15, 0)], 4),
+    ("sink|swim", [(20, 100, 30, 0), (-20, 140, 30, 0)], 4),
+    ("edit|lag|taunt|win|lose", MONSTER_STAND, 2),
+    ("hold 1|hold 2|hold 3|hold 4|hold 5|hold 6|hold 7", [(0, 80, 15, 0)], 1),
+    ("attack 1|attack 2|attack 3|attack 4|attack 5|attack 6|attack 7", [(0, 100, 25, 0), (0, 80, 15, 0)], 10),
+]
 
-def scaled(boxes, tags, k):
-    """The boxes and tags of a frame scaled by k about the origin."""
+
+def monsterpose(row, pose, k):
+    """The boxes of one pose and the hand's tags, scaled by k."""
+    shoulder, depth, head, snout, horns = row[5:10]
+    stride, reach, hunch, crouch = pose
+    hip = (0.0, 0.0, 6.0 - crouch)
+    boxes = []
+    for side in (-1, 1):
+        boxes.append(box((0, side * 1.2, 3.0 - crouch), (0.9, 0.8, 3.0), 1, side * stride, 0,
+                         (0, side * 1.2, 6.0 - crouch)))
+    torso = box((0, 0, 9.5 - crouch), (depth, shoulder * 0.8, 3.5), 0, hunch, 0, hip)
+    boxes.append(torso)
+    neck = turn((depth * 0.6, 0, 13.0 - crouch), torso)
+    boxes.append(box((neck[0] + head * 0.5, 0, neck[2] + head * 0.6), (head, head, head), 2, hunch * 0.5, 0, neck))
+    # The eyes: a glowing strip; a snout below them; horns above.
+    boxes.append(box((neck[0] + head * 1.5 + 0.1, 0, neck[2] + head * 0.8), (0.15, head * 0.7, 0.25), 3, 0, 0, neck))
+    if snout > 0:
+        boxes.append(box((neck[0] + head * 1.5 + snout / 2, 0, neck[2] + head * 0.2), (snout / 2, 0.7, 0.5), 2, 0, 0,
+                         neck))
+    if horns:
+        for side in (-1, 1):
+            boxes.append(box((neck[0] + head * 0.5, side * head * 0.9, neck[2] + head * 1.9), (0.3, 0.3, head * 0.8), 3,
+                             -20, 0, neck))
+    shoulderz = 12.0 - crouch
+    arms = []
+    for side in (-1, 1):
+        s = turn((0, side * (shoulder + 0.4), shoulderz), torso)
+        arms.append(box((s[0], s[1], s[2] - 3.0), (0.7, 0.7, 3.1), 1, -reach, 0, s))
+    boxes += arms
+    # The right hand (-y) holds the weapon.
+    s = turn((0, -(shoulder + 0.4), shoulderz), torso)
+    hand = turn((s[0], s[1], s[2] - 5.8), arms[0])
+    muzzle = turn((s[0] + 4.0, s[1], s[2] - 5.8), arms[0])
     for b in boxes:
         for key in ("c", "h", "pivot"):
             b[key] = tuple(v * k for v in b[key])
-    return boxes, [(name, tuple(v * k for v in origin)) for name, origin in tags]
+    tags = [("tag_weapon", tuple(v * k for v in hand)), ("tag_muzzle", tuple(v * k for v in muzzle))]
+    return boxes, tags
 
 
 def writemonster(root, row):
@@ -448,10 +496,10 @@ def writemonster(root, row):
     path = os.path.join(root, folder)
     os.makedirs(path, exist_ok=True)
     frames, tags, anims = [], [], []
-    for animname, poses, speed in PLAYERANIMS:
+    for animname, poses, speed in MONSTERANIMS:
         anims.append('md3anim "%s" %d %d %d' % (animname, len(frames), len(poses), speed))
         for pose in poses:
-            b, t = scaled(*playerpose(row[:10], pose), k)
+            b, t = monsterpose(row, pose, k)
             frames.append(b)
             tags.append(t)
     writemd3(os.path.join(path, "tris.md3"), frames, tags)
