@@ -427,7 +427,7 @@ void drawmonsters()
     {
         monster *m = monsters[i];
         int dead = gamemillis - m->lastpaintime;
-        if(m->state != CS_ALIVE && (m->state != CS_DEAD || dead > FADESTART + FADETIME)) continue;
+        if(m->state != CS_ALIVE && (m->state != CS_DEAD || dead >= FADESTART + FADETIME)) continue;
         const monsterspec &t = monstertypes[m->mtype];
         modelattach *vwep = &vwepattachments[2 * i];
         vwep[0].tag = "tag_weapon";

@@ -420,6 +420,28 @@ TEST_F(monsters_, restingmonsterskipsphysics)
     EXPECT_LT(n->position.z, 300);
 }
 
+TEST_F(monsters_, monsterstaketeleports)
+{
+    addent(TELEPORT, vec3(100, 100, 10), 3);
+    addent(TELEDEST, vec3(400, 400, 10), 180, 3);
+    clearmonsters();
+    player1->position = vec3(450, 100, 100);
+    // A searching monster whose feet are within 16 of the teleport goes through it.
+    monster *m = standing(0, vec3(110, 100, 10 + 8), 0, M_SEARCH);
+    m->statetime = gamemillis + 100000;
+    m->move = 1;
+    monsteraction(m, 10);
+    EXPECT_NEAR(m->position.x, 400, 8);
+    EXPECT_NEAR(m->position.y, 400, 8);
+    EXPECT_FLOAT_EQ(m->yaw, 180);
+    // Beyond 16 it stays.
+    monster *n = standing(0, vec3(117, 100, 10 + 8), 0, M_SEARCH);
+    n->statetime = gamemillis + 100000;
+    n->move = 1;
+    monsteraction(n, 10);
+    EXPECT_EQ(n->position, vec3(117, 100, 18));
+}
+
 TEST_F(monsters_, deadmonsterfallsandscriptruns)
 {
     evalint("monster_dead_4 = [deadcount = (+ $deadcount 1)]; deadcount = 0");
