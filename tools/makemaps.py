@@ -2,7 +2,7 @@
 """Writes test maps of every map-file version the reader takes, straight from
 the format tables, together with the dump the reader must give after loading.
 
-    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --pvsbench]
+    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --spmaps | --pvsbench]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -23,7 +23,10 @@ map-model entities, and a configuration that also declares three map-model
 slots. With --mapmodelroom it writes the room as mapmodelroom.ogz with one
 crate of the default map-model slots standing on the floor ahead of the
 player start. With --itemroom it writes itemroom.ogz: the room with a health
-boost, shells, a teleport with its destination and a jump pad. Every plain run also writes the visibility test maps pvssealed.ogz
+boost, shells, a teleport with its destination and a jump pad. With --spmaps
+it writes the single-player maps that ship: spkeep.ogz (classic: monsters,
+boxes, barrels, a platform, an elevator, a door and an exit) and
+spinvasion.ogz (the invasion), the room in the default textures. Every plain run also writes the visibility test maps pvssealed.ogz
 (two rooms sealed by a wall, water at two heights) and pvsrooms.ogz (rooms
 joined by corridors and doorways, water at two heights, a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
@@ -705,12 +708,13 @@ def litroomfloor(out, nx, ny):
             out.u16(round((w - 256) * 511 / 512 * 128))
 
 
-def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False, ents=()):
+def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False, ents=(), checker=True):
     """The checker room map, its configuration and its textures; with
     mapmodels (x, y, z, yaw, slot) map-model entities after the player
     start, ents (x, y, z, type, attr1..attr5) any entities after those, and
     config lines added to its configuration; lit, its floor uses the
-    gradient page."""
+    gradient page. Without checker the map alone is written: it takes the
+    default map settings' textures and map models."""
     out = Out()
     out.raw(b'OCTA')
     # version, header size, world size, entities, visibility sets,
@@ -763,6 +767,8 @@ def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False, en
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + '.ogz'), 'wb') as fh:
         fh.write(gzip.compress(bytes(out.b), 9, mtime=0))
+    if not checker:
+        return
     lines = ['// The checker room: its own slots in place of the defaults.', 'texturereset', 'setshader stdworld',
              'texture 0 "textures/sky.png"']
     for kind, slot in sorted(ROOM_SLOTS.items(), key=lambda kv: kv[1]):
@@ -791,6 +797,49 @@ MAPMODELROOM_ENTS = [(440.0, 512.0, 256.0, 0, 4)]
 ITEMROOM_ENTS = [(320.0, 512.0, 260.0, 15, 0, 0, 0, 0, 0), (340.0, 512.0, 260.0, 8, 0, 0, 0, 0, 0),
                  (600.0, 600.0, 260.0, 19, 1, -1, 0, 0, 0), (650.0, 650.0, 260.0, 20, 0, 1, 0, 0, 0),
                  (600.0, 400.0, 260.0, 23, 20, 0, 0, 0, 0)]
+
+
+# The single-player maps that ship (packages/base): the room in the default
+# textures. Entity types and the default map-model slots they show.
+MONSTER, BOX, BARREL, PLATFORM, ELEVATOR, PLAYERSTART, MAPMODEL = 21, 26, 27, 28, 29, 3, 2
+SLOT_BOX, SLOT_BARREL, SLOT_PLATFORM, SLOT_ELEVATOR, SLOT_DOOR = 8, 9, 10, 11, 12
+TRIGGER_DOOR, TRIGGER_EXIT = 9, 29   # attr3 of a map model: solid door that stays open; vanishing exit
+
+# The classic single-player map: from the start (320, 512) looking along +x,
+# a bauul sleeps 160 ahead facing away; an ogro and a rhino guard the far
+# corners (the ogro's death runs level script 1), boxes and barrels stand in
+# a row to the left, a platform runs across the room and an elevator rises
+# in a corner, a door blocks the exit corner and the exit stands behind it.
+SPKEEP_ENTS = [
+    (480.0, 512.0, 260.0, MONSTER, 270, 4, 0, 0, 0),
+    (700.0, 320.0, 260.0, MONSTER, 90, 0, 1, 0, 0),
+    (700.0, 700.0, 260.0, MONSTER, 180, 1, 0, 0, 0),
+    (400.0, 640.0, 260.0, BOX, 0, SLOT_BOX, 0, 0, 0),
+    (430.0, 640.0, 260.0, BOX, 45, SLOT_BOX, 40, 0, 0),
+    (460.0, 640.0, 260.0, BARREL, 0, SLOT_BARREL, 0, 0, 0),
+    (490.0, 640.0, 260.0, BARREL, 0, SLOT_BARREL, 0, 30, 0),
+    (600.0, 420.0, 258.0, PLATFORM, 0, SLOT_PLATFORM, 0, 16, 0),
+    (300.0, 300.0, 258.0, ELEVATOR, 0, SLOT_ELEVATOR, 0, 12, 0),
+    (720.0, 560.0, 256.0, MAPMODEL, 90, SLOT_DOOR, TRIGGER_DOOR, 1, 0),
+    (740.0, 600.0, 256.0, MAPMODEL, 0, SLOT_DOOR, TRIGGER_EXIT, 0, 0),
+]
+
+# The invasion map: four player starts besides the room's own, where the
+# invaders appear, and a few boxes and barrels for cover.
+SPINVASION_ENTS = [
+    (700.0, 320.0, 260.0, PLAYERSTART, 90, 0, 0, 0, 0),
+    (700.0, 700.0, 260.0, PLAYERSTART, 180, 0, 0, 0, 0),
+    (320.0, 700.0, 260.0, PLAYERSTART, 0, 0, 0, 0, 0),
+    (320.0, 320.0, 260.0, PLAYERSTART, 0, 0, 0, 0, 0),
+    (512.0, 480.0, 260.0, BOX, 0, SLOT_BOX, 0, 0, 0),
+    (512.0, 544.0, 260.0, BOX, 30, SLOT_BOX, 0, 0, 0),
+    (560.0, 512.0, 260.0, BARREL, 0, SLOT_BARREL, 0, 0, 0),
+]
+
+
+def writespmaps(outdir):
+    writeroom(outdir, 'spkeep', ents=SPKEEP_ENTS, checker=False)
+    writeroom(outdir, 'spinvasion', ents=SPINVASION_ENTS, checker=False)
 
 
 # --- Maps for visibility generation --------------------------------------------------------
@@ -1030,6 +1079,9 @@ def main():
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--itemroom':
         writeroom(sys.argv[1], 'itemroom', ents=ITEMROOM_ENTS)
+        return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--spmaps':
+        writespmaps(sys.argv[1])
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--pvsbench':
         writepvsmaps(outdir, bench=True)

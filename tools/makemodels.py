@@ -15,6 +15,11 @@ The models:
   "gun idle" and "gun shoot", with "tag_muzzle" at the barrel's end;
 - the held guns "vwep/GUN" ("vwep idle", "vwep shoot");
 - the items, projectiles, gibs and debris (animation "mapmodel");
+- the nine single-player monsters ("ogro", "monster/rhino" ... "monster/
+  spider") at their sizes, with the player animations, and the held
+  weapons of six of them ("NAME/vwep");
+- the map models of the single-player modes: "mapmodels/box", "barrel",
+  "platform", "elevator" and "door" (animations "mapmodel" and "trigger");
 - "humanoid", a skeletal md5 model: 20 bones, box limbs blended over two
   bones at the joints, one md5anim per animation the game plays, the skins
   plain, "/blue" and "/red", the four player tags and an upper-body
@@ -400,6 +405,164 @@ def writeitems(root):
         else:
             lines.append('md3skin "*" skin.png')
         lines.append('md3anim "mapmodel" 0 1 10')
+        writecfg(os.path.join(path, "md3.cfg"), lines)
+
+
+# --- Monsters ---------------------------------------------------------------------------------
+# The single-player monsters: hunched box bodies in their own colours and
+# shapes, 15 units tall at scale 1 and scaled to their size in the monster
+# table (bscale / 10; the game gives them the eye at 8 and 7 above it), with
+# the held weapons of those that hold one, scaled with them. Rows: folder,
+# body, limb, head and accent colours, shoulder half width, torso half
+# depth, head half size, snout length, horns, scale, held gun shape or None.
+MONSTERS = [
+    ("ogro", (90, 140, 50), (70, 100, 40), (120, 160, 70), (250, 120, 30), 3.2, 1.8, 1.6, 0.6, False, 1.0, "gl"),
+    ("monster/rhino", (130, 120, 110), (100, 90, 80), (150, 140, 130), (240, 240, 200), 3.0, 2.2, 1.5, 2.0, True, 1.0,
+     None),
+    ("monster/rat", (120, 90, 70), (90, 70, 50), (150, 110, 90), (230, 60, 60), 2.2, 1.3, 1.2, 1.4, False, 1.4,
+     "shotg"),
+    ("monster/slith", (60, 110, 60), (40, 80, 40), (80, 140, 80), (250, 250, 90), 2.0, 1.2, 1.2, 1.8, False, 1.8,
+     "rifle"),
+    ("monster/bauul", (60, 190, 190), (40, 130, 130), (80, 210, 210), (250, 90, 40), 3.4, 2.0, 1.5, 0.0, True, 2.4,
+     "rocket"),
+    ("monster/hellpig", (200, 90, 90), (160, 60, 60), (220, 120, 120), (250, 220, 60), 3.0, 2.4, 1.5, 1.6, False, 1.5,
+     None),
+    ("monster/knight", (140, 150, 170), (100, 110, 130), (170, 180, 200), (60, 160, 250), 2.8, 1.6, 1.3, 0.0, True, 1.8,
+     "chaing"),
+    ("monster/goblin", (150, 160, 60), (110, 120, 40), (170, 180, 80), (200, 60, 200), 2.0, 1.2, 1.4, 0.8, False, 1.0,
+     "pistol"),
+    ("monster/spider", (50, 40, 40), (30, 25, 25), (70, 50, 50), (250, 30, 30), 3.6, 1.2, 1.0, 0.0, False, 1.0, None),
+]
+
+# Monster animations: names, poses, frames per second. A pose: (stride of
+# the legs, reach of the arms, hunch forward, crouch) in degrees and units.
+MONSTER_STAND = [(0, 20, 15, 0), (0, 24, 18, 0.2)]
+MONSTERANIMS = [
+    ("idle", MONSTER_STAND, 2),
+    ("forward|backward|left|right", [(35, 30, 20, 0), (0, 25, 22, 0.4), (-35, 30, 20, 0), (0, 25, 22, 0.4)], 8),
+    ("dying", [(0, 40, 0, 1), (10, 60, -30, 3), (15, 80, -60, 6), (10, 90, -85, 8)], 8),
+    ("dead", [(10, 90, -85, 8)], 1),
+    ("pain", [(0, 60, -10, 0.5), (0, 35, 5, 0.2)], 8),
+    ("jump", [(25, 50, 10, -0.5), (-15, 40, 15, 0)], 4),
+    ("sink|swim", [(20, 100, 30, 0), (-20, 140, 30, 0)], 4),
+    ("edit|lag|taunt|win|lose", MONSTER_STAND, 2),
+    ("hold 1|hold 2|hold 3|hold 4|hold 5|hold 6|hold 7", [(0, 80, 15, 0)], 1),
+    ("attack 1|attack 2|attack 3|attack 4|attack 5|attack 6|attack 7", [(0, 100, 25, 0), (0, 80, 15, 0)], 10),
+]
+
+
+def monsterpose(row, pose, k):
+    """The boxes of one pose and the hand's tags, scaled by k."""
+    shoulder, depth, head, snout, horns = row[5:10]
+    stride, reach, hunch, crouch = pose
+    hip = (0.0, 0.0, 6.0 - crouch)
+    boxes = []
+    for side in (-1, 1):
+        boxes.append(box((0, side * 1.2, 3.0 - crouch), (0.9, 0.8, 3.0), 1, side * stride, 0,
+                         (0, side * 1.2, 6.0 - crouch)))
+    torso = box((0, 0, 9.5 - crouch), (depth, shoulder * 0.8, 3.5), 0, hunch, 0, hip)
+    boxes.append(torso)
+    neck = turn((depth * 0.6, 0, 13.0 - crouch), torso)
+    boxes.append(box((neck[0] + head * 0.5, 0, neck[2] + head * 0.6), (head, head, head), 2, hunch * 0.5, 0, neck))
+    # The eyes: a glowing strip; a snout below them; horns above.
+    boxes.append(box((neck[0] + head * 1.5 + 0.1, 0, neck[2] + head * 0.8), (0.15, head * 0.7, 0.25), 3, 0, 0, neck))
+    if snout > 0:
+        boxes.append(box((neck[0] + head * 1.5 + snout / 2, 0, neck[2] + head * 0.2), (snout / 2, 0.7, 0.5), 2, 0, 0,
+                         neck))
+    if horns:
+        for side in (-1, 1):
+            boxes.append(box((neck[0] + head * 0.5, side * head * 0.9, neck[2] + head * 1.9), (0.3, 0.3, head * 0.8), 3,
+                             -20, 0, neck))
+    shoulderz = 12.0 - crouch
+    arms = []
+    for side in (-1, 1):
+        s = turn((0, side * (shoulder + 0.4), shoulderz), torso)
+        arms.append(box((s[0], s[1], s[2] - 3.0), (0.7, 0.7, 3.1), 1, -reach, 0, s))
+    boxes += arms
+    # The right hand (-y) holds the weapon.
+    s = turn((0, -(shoulder + 0.4), shoulderz), torso)
+    hand = turn((s[0], s[1], s[2] - 5.8), arms[0])
+    muzzle = turn((s[0] + 4.0, s[1], s[2] - 5.8), arms[0])
+    for b in boxes:
+        for key in ("c", "h", "pivot"):
+            b[key] = tuple(v * k for v in b[key])
+    tags = [("tag_weapon", tuple(v * k for v in hand)), ("tag_muzzle", tuple(v * k for v in muzzle))]
+    return boxes, tags
+
+
+def writemonster(root, row):
+    folder, body, limb, head, accent = row[:5]
+    k, vwep = row[10], row[11]
+    path = os.path.join(root, folder)
+    os.makedirs(path, exist_ok=True)
+    frames, tags, anims = [], [], []
+    for animname, poses, speed in MONSTERANIMS:
+        anims.append('md3anim "%s" %d %d %d' % (animname, len(frames), len(poses), speed))
+        for pose in poses:
+            b, t = monsterpose(row, pose, k)
+            frames.append(b)
+            tags.append(t)
+    writemd3(os.path.join(path, "tris.md3"), frames, tags)
+    writeskin(os.path.join(path, "skin.png"), [body, limb, head, accent])
+    writemasks(os.path.join(path, "masks.png"), (60, 30, 60, 160), (0, 0, 0, 255))
+    writecfg(os.path.join(path, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png masks.png'] + anims)
+    if not vwep:
+        return
+    gunpath = os.path.join(path, "vwep")
+    os.makedirs(gunpath, exist_ok=True)
+    gframes, gtags = gunframes(vwep, 0.45 * k, (0, 0, 0))
+    writemd3(os.path.join(gunpath, "tris.md3"), gframes, gtags)
+    colour = GUNCOLOURS[vwep]
+    writeskin(os.path.join(gunpath, "skin.png"), [colour, shade(colour, 0.6), colour, accent])
+    writecfg(os.path.join(gunpath, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png',
+                                                'md3anim "vwep idle" 0 1 10', 'md3anim "vwep shoot" 1 3 20'])
+
+
+# --- Map models of the single-player modes -------------------------------------------------
+# Map-model slots 8..12 of the default map settings (tools/mapmodels.py
+# lists them after its own): a box and a barrel that shots push, a platform,
+# an elevator, and a door that slides up in its "trigger" animation. Sizes
+# in world units, standing on the origin.
+def barrelboxes(radius, height):
+    """An eight-sided drum: two square boxes a quarter turn apart, and hoops."""
+    side = radius * 0.92
+    return [box((0, 0, height / 2), (side, side, height / 2), 0, 0, 0),
+            box((0, 0, height / 2), (side, side, height / 2), 0, 0, 45),
+            box((0, 0, height * 0.25), (radius, radius * 0.4, 0.5), 3),
+            box((0, 0, height * 0.75), (radius, radius * 0.4, 0.5), 3)]
+
+
+DOORFRAMES = 8
+DOORRISE = 28.0
+
+
+def doorframes():
+    """Frame 0 shut; frames 1..8 the door sliding up, its handle with it."""
+    frames = []
+    for f in range(DOORFRAMES + 1):
+        lift = DOORRISE * f / DOORFRAMES
+        frames.append([box((0, 0, 16 + lift), (1.5, 12, 16), 0), box((1.6, 0, 16 + lift), (0.1, 2, 1.0), 3)])
+    return frames
+
+
+MAPMODELS = {
+    "box": ([[box((0, 0, 6), (6, 6, 6), 0), box((0, 0, 12.1), (4.5, 4.5, 0.1), 1)]], (150, 110, 60), None),
+    "barrel": ([barrelboxes(5, 14)], (170, 50, 30), None),
+    "platform": ([[box((0, 0, 2), (16, 16, 2), 0), box((0, 0, 4.05), (14, 14, 0.05), 3)]], (110, 110, 120), None),
+    "elevator": ([[box((0, 0, 2), (12, 12, 2), 0), box((0, 0, 4.05), (10, 10, 0.05), 3)]], (90, 120, 150), None),
+    "door": (doorframes(), (120, 90, 60), 'md3anim "trigger" 1 %d 8' % DOORFRAMES),
+}
+
+
+def writemapmodels(root):
+    for name, (frames, colour, trigger) in MAPMODELS.items():
+        path = os.path.join(root, "mapmodels", name)
+        os.makedirs(path, exist_ok=True)
+        writemd3(os.path.join(path, "tris.md3"), frames)
+        writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
+        lines = ["md3load tris.md3", 'md3skin "*" skin.png', 'md3anim "mapmodel" 0 1 10']
+        if trigger:
+            lines.append(trigger)
         writecfg(os.path.join(path, "md3.cfg"), lines)
 
 
@@ -883,6 +1046,9 @@ def main():
         writehudguns(root, folder + "/hudguns", tint)
     writevweps(root)
     writeitems(root)
+    for row in MONSTERS:
+        writemonster(root, row)
+    writemapmodels(root)
     writehumanoid(root)
     if len(sys.argv) <= 1:
         import mapmodels  # the decorative map models of the default slots

@@ -23,6 +23,9 @@ from maketextures import writepng
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 FOLDER = os.path.join(ROOT, "packages", "models", "mapmodels")
 SLOTS = ["pillar", "lamp", "tree", "rock", "crate", "bigcrate", "fan", "banner"]
+# The md3 map models of the single-player modes, written by tools/makemodels.py;
+# their slots follow these.
+MD3SLOTS = ["box", "barrel", "platform", "elevator", "door"]
 SKINSIZE = 64
 
 
@@ -318,7 +321,7 @@ def writefile(path, data):
 def slotlines():
     """The map-model slots of the default map settings."""
     return "// Map-model slots (made by tools/mapmodels.py); new ones are appended.\n" + "".join(
-        'mmodel "mapmodels/%s"\n' % name for name in SLOTS)
+        'mmodel "mapmodels/%s"\n' % name for name in SLOTS + MD3SLOTS)
 
 
 def main():

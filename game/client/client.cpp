@@ -375,7 +375,7 @@ void updateremainingtime(int secs)
     int accuracy = d->totaldamage * 100 / std::max(1, d->totalshots);
     consoleprint(CON_GAMEINFO, "\f2player total damage dealt: %d, damage wasted: %d, accuracy(%%): %d", d->totaldamage,
                  d->totalshots - d->totaldamage, accuracy);
-    if(m_sp(currentmode)) showtimescore(accuracy);
+    if(m_sp(currentmode)) timescore(accuracy);
     setscoreboard(true);
     resetzoom();
     if(hasident("intermission")) evalint("intermission");

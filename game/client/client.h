@@ -305,9 +305,9 @@ void scatterbouncer(const vec3 &from, playerent *owner, int kind, const lightsam
 void spawngibs(int damage, playerent *d);
 // An explosion at v: fireball, light, sparks, debris and, when local, the
 // blast on every body but excluded.
-void explodeat(bool local, playerent *owner, const vec3 &v, dynent *excluded, int damage, int gun);
+void explodeat(bool local, dynent *owner, const vec3 &v, dynent *excluded, int damage, int gun);
 // The blast's hurt and push on one body.
-void blastdamage(dynent *o, const vec3 &v, int damage, playerent *at, int gun);
+void blastdamage(dynent *o, const vec3 &v, int damage, dynent *at, int gun);
 // Message 15: the owner's projectile or grenade of that id bursts here too.
 void projectileexploded(int gun, playerent *owner, bool local, int id);
 void updateprojectiles(int frametime);
@@ -372,31 +372,12 @@ void drawammohud(const playerent *d);
 int buttonf(g3d_gui &g, const char *format, int colour, const char *icon, ...) __attribute__((format(printf, 2, 5)));
 
 // --- The game's services that arrive with their own code ------------------------
-// The monsters' and movable objects' own pain, hits and deaths.
-void monsterpain(dynent *m, int damage, dynent *actor);
-void monstersuicide(dynent *m);
-const char *monstername(const dynent *m);
-void movablehit(dynent *m, int damage, dynent *actor, const vec3 &dir, int gun);
-void movablesuicide(dynent *m);
 // Items and quad damage: quad time of a player runs down by frametime; the
 // entities the player touches this frame.
 void quadcountdown(int frametime, playerent *d);
 void touchmapitems(playerent *d);
-// Monsters, movable objects and triggers of the single-player modes.
-int monstercount();
-dynent *monsterat(int i);
-void clearmonsters();
-void updatemonsters(int frametime);
-int movablecount();
-dynent *movableat(int i);
-void clearmovables();
-void updatemovables(int frametime);
+// Triggers of the single-player modes.
 void checktriggers();
-// The single-player time score at the end of a level.
-void showtimescore(int accuracy);
-// The single-player level ends (allkilled: by killing every monster, else
-// by reaching the exit).
-void endsp(bool allkilled);
 // Bots.
 void trackplayerwaypoints();
 void updatebots();
@@ -455,9 +436,97 @@ int getteamfrags(const char *team);
 void clearteamfrags();
 extern int scoreboard2d, showservinfo, showclientnum, showpj, showping, showspectators, highlightscore, showconnecting;
 
-// --- Drawing the single-player objects -------------------------------------------------
+// --- Single-player monsters (monsters.cpp) ----------------------------
+// A row of the monster table: the gun, speed, health, spawn weight, the
+// bases of the aiming, re-decision and pain delays (ms), the anger it takes
+// to turn on another monster, the size x 10, the push weight, the game
+// sounds of pain and death, its name, model and held-weapon model (or null).
+struct monsterspec
+{
+    short gun, speed, health, freq, lag, rate, pain, loyalty, bscale, weight, painsound, diesound;
+    const char *name, *model, *vwep;
+};
+enum { NUMMONSTERTYPES = 9 };
+extern const monsterspec monstertypes[NUMMONSTERTYPES];
+// Monster states.
+enum { M_NONE = 0, M_SEARCH, M_HOME, M_ATTACKING, M_PAIN, M_SLEEP, M_AIMING };
+struct monster : playerent
+{
+    int monsterstate = M_NONE;
+    int mtype = 0;
+    int tag = 0;                // the map entity's, for the level scripts
+    playerent *enemy = nullptr;
+    float targetyaw = 0;
+    int statetime = 0;          // game time the current state next decides
+    vec3 attacktarget;
+    int anger = 0;
+    dynent *stacked = nullptr;  // the body it stands on and where that stood
+    vec3 stackpos;
+};
+// In creation order; dead ones stay until the next level set-up.
+extern ownedarray<monster> monsters;
+extern int monstertotal, numkilled, remaining, spawnremain, nextmonster;
+extern bool monsterhurt;
+extern vec3 monsterhurtpos;
+extern int skill, killsendsp;
+// A monster of the type (0 with a warning when unknown) facing yaw, in
+// state, deciding after delay ms, with the move key; appended to the list.
+monster *makemonster(int type, int yaw, int state, int delay, int move);
+// Frees the monsters and sets the level up for the current mode.
+void clearmonsters();
+// One frame of the invasion, the level end and every monster.
+void updatemonsters(int frametime);
+// One frame of a living monster's behaviour.
+void monsteraction(monster *m, int frametime);
+// A homing monster that sees its enemy at dist attacks with the chance
+// 1 / the result; 0 when its gun cannot reach.
+int attackchance(int gun, float dist);
+// A hit on a monster; its death counts the kill.
+void monsterpain(int damage, monster *m, dynent *attacker);
+// A monster fell out of the world or into something deadly.
+void monsterkillself(monster *m);
+// A monster landed on another body.
+void monsterstackedon(monster *m, dynent *other);
+const char *monstername(const dynent *m);
+// Dynent access for the body list.
+int monstercount();
+dynent *monsterat(int i);
+// The single-player level ends (cleared: by killing every monster, else by
+// reaching the exit).
+void endsp(bool cleared);
+// The single-player time score at the end of a level.
+void timescore(int accuracy);
 void drawmonsters();
 void preloadmonsters();
+
+// --- Movable objects and platforms (movables.cpp) ---------------------------------------
+struct movable : dynent
+{
+    int etype = 0;              // BOX, BARREL, PLATFORM or ELEVATOR
+    int mapmodel = -1;          // the map-model slot drawn for it
+    int health = 0, weight = 25;
+    int exploding = 0;          // a barrel's delayed blast (game time), 0 none
+    int tag = 0, dir = 0;       // platforms and elevators
+    dynent *stacked = nullptr;
+    vec3 stackpos;
+};
+// In map order.
+extern ownedarray<movable> movables;
+void clearmovables();
+void updatemovables(int frametime);
+// A frame of t ms spent by a platform: steps of 20 ms and the rest; returns
+// the number of steps written to steps (at most maxsteps).
+int platformsteps(int t, int *steps, int maxsteps);
+// A hit on a movable object: the push and a barrel's damage.
+void movablehit(int damage, movable *m, dynent *attacker, const vec3 &dir, int gun);
+// The object fell out of the world: it is gone, a barrel explodes.
+void movablekillself(movable *m);
+void movablestackedon(movable *m, dynent *other);
+// Starts (1), reverses (-1) or stops (0) the platforms of a tag; tag 0 with
+// direction 0 reverses the untagged ones.
+void platformcommand(int tag, int direction);
+int movablecount();
+dynent *movableat(int i);
 void drawmovables();
 
 // Sets the current map name (curmapname reads it).

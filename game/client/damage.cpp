@@ -143,8 +143,8 @@ static playerent *playerof(physbody *body)
 void killself(physbody *body)
 {
     notekillself(body);
-    if(body->type == ENT_MONSTER) { monstersuicide(static_cast<dynent *>(body)); return; }
-    if(body->type == ENT_MOVABLE) { movablesuicide(static_cast<dynent *>(body)); return; }
+    if(body->type == ENT_MONSTER) { monsterkillself(static_cast<monster *>(body)); return; }
+    if(body->type == ENT_MOVABLE) { movablekillself(static_cast<movable *>(body)); return; }
     playerent *d = body->type == ENT_PLAYER ? playerof(body) : nullptr;
     if(!d || (d != player1 && !d->botstate) || d->state != CS_ALIVE) return;
     if(playedlocally())

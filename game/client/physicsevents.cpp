@@ -48,11 +48,12 @@ void physicsevent(physbody *body, bool local, int floorlevel, int liquidlevel, i
 
 void notekillself(physbody *body) { addphysicsreport({ body, false, 0, 0, 0, true }); }
 
-// Only monsters and movable objects keep the body they stand on; the game
-// has neither yet.
+// Only monsters and movable objects keep the body they stand on, and only
+// when they met it from above.
 void stackcollision(physbody *body, physbody *other, const vec3 &n)
 {
-    (void)body;
-    (void)other;
-    (void)n;
+    if(n.z <= 0) return;
+    dynent *under = static_cast<dynent *>(other);
+    if(body->type == ENT_MONSTER) monsterstackedon(static_cast<monster *>(body), under);
+    else if(body->type == ENT_MOVABLE) movablestackedon(static_cast<movable *>(body), under);
 }

@@ -155,7 +155,7 @@ void spawngibs(int damage, playerent *d)
 
 // --- Explosions -------------------------------------------------------------------------
 
-void blastdamage(dynent *o, const vec3 &v, int damage, playerent *at, int gun)
+void blastdamage(dynent *o, const vec3 &v, int damage, dynent *at, int gun)
 {
     if(o->state != CS_ALIVE) return;
     vec3 c = bodycentre(o);
@@ -170,7 +170,7 @@ void blastdamage(dynent *o, const vec3 &v, int damage, playerent *at, int gun)
     applyhit(dmg, o, at, dir, gun, d, 1);
 }
 
-void explodeat(bool local, playerent *owner, const vec3 &v, dynent *excluded, int damage, int gun)
+void explodeat(bool local, dynent *owner, const vec3 &v, dynent *excluded, int damage, int gun)
 {
     addsplash(PART_SPARKS, 200, 300, v, sparkcolour, 0.24f, 150, 2);
     int pieces;
@@ -204,7 +204,9 @@ void explodeat(bool local, playerent *owner, const vec3 &v, dynent *excluded, in
     lightatpoint(o, light.color, light.dir, false, nullptr, 0.4f);
     light.millis = -1;
     int kind = gun == GUN_BARREL ? BNC_BARRELDEBRIS : BNC_DEBRIS;
-    for(int i = 0; i < pieces; i++) scatterbouncer(o, owner, kind, &light);
+    // A barrel's own blast has no player to own its debris.
+    playerent *shooter = owner && owner->type != ENT_MOVABLE ? static_cast<playerent *>(owner) : nullptr;
+    for(int i = 0; i < pieces; i++) scatterbouncer(o, shooter, kind, &light);
 
     if(!local || !owner) return;
     for(int i = 0, n = dynentcount(); i < n; i++)

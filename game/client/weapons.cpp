@@ -107,7 +107,7 @@ void applyhit(int damage, dynent *t, dynent *at, const vec3 &dir, int gun, float
     }
     if(t->type == ENT_MOVABLE)
     {
-        movablehit(t, damage, at, dir, gun);
+        movablehit(damage, static_cast<movable *>(t), at, dir, gun);
         return;
     }
     t->lastpaintime = gamemillis;
@@ -121,7 +121,7 @@ void applyhit(int damage, dynent *t, dynent *at, const vec3 &dir, int gun, float
     if(appliedlocally(t))
     {
         pushbyhit(t, at, dir, gun, damage);
-        if(t->type == ENT_MONSTER) monsterpain(t, damage, at);
+        if(t->type == ENT_MONSTER) monsterpain(damage, static_cast<monster *>(t), at);
         else damageplayer(damage, static_cast<playerent *>(t), at, true);
         return;
     }

@@ -113,8 +113,6 @@ TEST_F(damage, singleplayerslowmotionkeepstheplayeralive)
 
 TEST_F(damage, fraglinesandtypes)
 {
-    dynent monster;
-    monster.type = ENT_MONSTER;
     enum { LOCAL = -1, BOB = 2, AL = 3, SUE = 4 };
     static const struct
     {
@@ -165,11 +163,10 @@ TEST_F(damage, fraglinesandtypes)
     // A monster's kill names the monster.
     playerent *bob = remote(BOB, "bob");
     clearconsole();
-    playerkilled(bob, &monster);
-    std::string line = lines().back().first;
-    EXPECT_EQ(line.rfind("\f2bob got killed by ", 0), 0u) << line;
-    EXPECT_EQ(line.back(), '!');
+    playerkilled(bob, makemonster(0, 0, M_HOME, 0, 0));
+    EXPECT_EQ(lines().back().first, "\f2bob got killed by an ogro!");
     EXPECT_EQ(lines().back().second, CON_FRAG_OTHER);
+    clearmonsters();
 }
 
 TEST_F(damage, aneditingvictimisonlymarkeddead)

@@ -13,6 +13,7 @@ import os
 import queue
 import select
 import shutil
+import re
 import signal
 import struct
 import subprocess
@@ -721,6 +722,35 @@ def case_mapmodelroom(home):
         cx = sum(x for x, _ in found) / float(len(found))
         cy = sum(y for _, y in found) / float(len(found))
         check(abs(cx - w / 2) < w / 8 and h / 2 < cy < h * 7 / 8, "%s: crate centred at (%d, %d)" % (shot, cx, cy))
+
+
+def case_singleplayer(home):
+    """The classic single-player map that ships (packages/base/spkeep.ogz)
+    played alone with the mode command and -l: its three monsters sleep,
+    two of them untagged (nummonsters counts the living of a tag, all with
+    which 2), and endsp ends the level at the exit with the time score."""
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode -3\n")
+    script = ("consize 0; spstep = 0; spwait = 0\n"
+              "sptick = [\n"
+              "  spwait = (+ $spwait 1)\n"
+              "  if (> $spwait 3000) [echo sp timed out at step $spstep; quit]\n"
+              "  if (= $spstep 0) [if (=s (mapname) spkeep) [spstep = 1; spwait = 0]] [\n"
+              "  if (= $spstep 1) [if (> $spwait 30) [echo spmonsters (nummonsters 0 0) (nummonsters 1 0) (nummonsters 0 2); "
+              "screenshot sp.png; spstep = 2]] [\n"
+              "  if (= $spstep 2) [endsp; spstep = 3; spwait = 0] [\n"
+              "  if (= $spstep 3) [if (> $spwait 30) [quit]]]]]\n"
+              "  sleep 20 sptick\n"
+              "]\n"
+              "sptick\n")
+    with open(os.path.join(home, "sp.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-lspkeep", "-xexec sp.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("sp timed out" not in out and "could not load model" not in out, out)
+    inorder(out, ["game mode is SP", "spmonsters 2 1 2", "you reached the exit!", "--- single player time score: ---"])
+    check(re.search(r"^TOTAL SCORE \(time \+ time penalties\): \d+ seconds \(best so far: \d+ seconds\)$", out, re.M),
+          out)
 
 
 class xserver:
