@@ -216,6 +216,8 @@ struct clientmode
     virtual void drawmodehud(const playerent *, int, int) {}
     // The width at the right of the console that the mode's HUD keeps free.
     virtual int consoleclipwidth(int, int) { return 0; }
+    // The mode's own objects in the world, drawn in every model pass.
+    virtual void drawmodeworld() {}
 };
 // The current mode's object, or null; chosen from the current mode's flags.
 clientmode *currentclientmode();
