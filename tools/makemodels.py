@@ -143,7 +143,8 @@ TEAMS = {"": None, "blue": (40, 70, 230), "red": (220, 40, 30)}
 # Rows: name, body colour, limb colour, head colour, accent, the shoulder
 # half width of the armour plates, and the size of the body in percent.
 # Each row is the skeletal humanoid (below) in its own size and skins, with
-# the humanoid's tags, animations and ragdoll cage.
+# the humanoid's tags, animations and ragdoll cage. A skeletal load takes a
+# quarter of the scale mdlscale set: 400 draws the file's units.
 PLAYERS = [
     ("mrfixit", (120, 140, 110), (90, 90, 100), (200, 170, 140), (250, 220, 60), 2.6, 100),
     ("snoutx10k", (170, 120, 70), (120, 90, 60), (190, 150, 110), (60, 250, 120), 2.4, 96),
@@ -166,7 +167,7 @@ def writeplayer(root, row):
         if team:
             os.makedirs(os.path.join(folder, team), exist_ok=True)
         writecfg(os.path.join(folder, team, "md5.cfg"),
-                 ["mdlscale %d" % size] +
+                 ["mdlscale %d" % (size * 4)] +
                  humancfg("md5", "humanoid.md5mesh", team or "skin", animfile, True, ragdollcommands(), name))
     # Attachments: the power-up above the back, three armours on the chest.
     powerup = POWERUPS.get(name, "quad")
