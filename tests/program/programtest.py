@@ -1641,6 +1641,38 @@ def case_ragdoll(home):
           "the lying body spans %d rows, the standing %d" % (max(lying) - min(lying), max(standing) - min(standing)))
 
 
+def case_viewgun(home):
+    """The first-person chaingun in a local game on the checker room: with
+    team skins on it is the blue one, and it fills the lower right corner of
+    the screen and nothing else (against the same view without it)."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    script = ("consize 0; hidehud 1\n"
+              "waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [setweapon 2 1; teamskins 1; sleep 1500 shots] [sleep 20 waitalive]]\n"
+              "shots = [screenshot gun.png; hudgun 0; sleep 100 [screenshot nogun.png; echo guns shot; quit]]\n"
+              "waitalive\n")
+    with open(os.path.join(home, "viewgun.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec viewgun.cfg"], home)
+    check(rc == 0 and "guns shot" in out, "exit status %d\n%s" % (rc, out))
+    w, h, gun = readpng(os.path.join(home, "gun.png"))
+    _, _, nogun = readpng(os.path.join(home, "nogun.png"))
+    corner = elsewhere = blue = 0
+    for y in range(h):
+        for x in range(w):
+            a, b = gun(x, y), nogun(x, y)
+            if max(abs(i - j) for i, j in zip(a, b)) <= 24:
+                continue
+            if x >= w // 2 and y >= h // 2:
+                corner += 1
+                blue += a[2] > a[0] + 40 and a[2] > a[1] + 40
+            else:
+                elsewhere += 1
+    quarter = (w // 2) * (h // 2)
+    check(corner >= quarter // 10, "the gun covers %d of %d pixels of its corner" % (corner, quarter))
+    check(elsewhere <= quarter // 50, "%d pixels changed outside the gun's corner" % elsewhere)
+    check(blue >= corner // 50, "%d of the gun's %d pixels are blue" % (blue, corner))
+
+
 @contextlib.contextmanager
 def itemroomclient(home, mode, script, *options):
     """Our client alone on a private Xvfb, in the item room written by
