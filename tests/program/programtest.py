@@ -1606,21 +1606,29 @@ def bodyrows(path):
     return [y for y in range(0, h, 2) for x in range(0, w, 2) if bodypixel(pixel(x, y))]
 
 
+def roomscript(home, name, script):
+    """Runs the program in a 320 x 240 window on the checker room that
+    makemaps.py writes, with script as NAME.cfg; its output once it exited
+    with status 0."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    with open(os.path.join(home, name + ".cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec %s.cfg" % name], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    return out
+
+
 def case_ragdoll(home):
     """kill in a local game on the checker room, seen in third person: the
     body falls as a ragdoll and rests within 3 s, the view following its
     eye; the screenshot shows it lying, below the standing figure's middle."""
-    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
-    script = ("consize 0; hidehud 1\n"
+    out = roomscript(home, "ragdoll", (
+              "consize 0; hidehud 1\n"
               "waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [thirdperson 1; sleep 300 standing] [sleep 20 waitalive]]\n"
               "standing = [screenshot standing.png; echo standing at (dbgplayerpos (getclientnum)); kill; sleep 3000 rested]\n"
               "rested = [echo rested at (dbgplayerpos (getclientnum)); sleep 500 lying]\n"
               "lying = [echo lying at (dbgplayerpos (getclientnum)); screenshot lying.png; quit]\n"
-              "waitalive\n")
-    with open(os.path.join(home, "ragdoll.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec ragdoll.cfg"], home)
-    check(rc == 0, "exit status %d\n%s" % (rc, out))
+              "waitalive\n"))
     where = {}
     for line in out.splitlines():
         words = line.split()
@@ -1645,15 +1653,12 @@ def case_viewgun(home):
     """The first-person chaingun in a local game on the checker room: with
     team skins on it is the blue one, and it fills the lower right corner of
     the screen and nothing else (against the same view without it)."""
-    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
-    script = ("consize 0; hidehud 1\n"
+    out = roomscript(home, "viewgun", (
+              "consize 0; hidehud 1\n"
               "waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [setweapon 2 1; teamskins 1; sleep 1500 shots] [sleep 20 waitalive]]\n"
               "shots = [screenshot gun.png; hudgun 0; sleep 100 [screenshot nogun.png; echo guns shot; quit]]\n"
-              "waitalive\n")
-    with open(os.path.join(home, "viewgun.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec viewgun.cfg"], home)
-    check(rc == 0 and "guns shot" in out, "exit status %d\n%s" % (rc, out))
+              "waitalive\n"))
+    check("guns shot" in out, out)
     w, h, gun = readpng(os.path.join(home, "gun.png"))
     _, _, nogun = readpng(os.path.join(home, "nogun.png"))
     corner = elsewhere = blue = 0
