@@ -6,11 +6,12 @@ and the md3.cfg and md5.cfg scripts that put them together.
     python3 tools/makemodels.py [ROOT]
 
 The models:
-- five player models, each plain, "/blue" and "/red" (the team skins share
-  the plain model's mesh), with a power-up attachment and three armours; the
-  body stands 15 units tall with the eye at 14, faces +x, and carries the
-  tags "tag_weapon" (right hand), "tag_powerup" (above the back),
-  "tag_shield" (chest) and "tag_muzzle" (ahead of the hand);
+- five player models, each plain, "/blue" and "/red": the skeletal
+  humanoid below in the row's size and colours, with its ragdoll cage, a
+  power-up attachment and three armours; the body stands about 15 units
+  tall, faces +x, and carries the tags "tag_weapon" (right hand),
+  "tag_powerup" (above the back), "tag_shield" (chest) and "tag_muzzle"
+  (ahead of the hand);
 - the first-person guns "ROW/hudguns/GUN" with "/blue" and "/red", animated
   "gun idle" and "gun shoot", with "tag_muzzle" at the barrel's end;
 - the held guns "vwep/GUN" ("vwep idle", "vwep shoot");
@@ -26,6 +27,7 @@ The models:
   animation part that turns with the view pitch at spine and neck; the
   same body as an iqm file with every animation and as smd mesh and
   animation files, loaded as "humanoid/iqm" and "humanoid/smd" (tests only).
+  The players share its mesh and animations.
 Every run writes the same bytes.
 """
 import math
@@ -143,107 +145,41 @@ def writecfg(path, lines):
 TEAMS = {"": None, "blue": (40, 70, 230), "red": (220, 40, 30)}
 
 # --- Players ----------------------------------------------------------------------------
-# Rows: name, body colour, limb colour, head colour, accent, and the shape:
-# shoulder half width, torso half depth, head half size, snout length, hat.
+# Rows: name, body colour, limb colour, head colour, accent, the shoulder
+# half width of the armour plates, and the size of the body in percent.
+# Each row is the skeletal humanoid (below) in its own size and skins, with
+# the humanoid's tags, animations and ragdoll cage. A skeletal load takes a
+# quarter of the scale mdlscale set: 400 draws the file's units.
 PLAYERS = [
-    ("mrfixit", (120, 140, 110), (90, 90, 100), (200, 170, 140), (250, 220, 60), 2.6, 1.4, 1.4, 0.0, False),
-    ("snoutx10k", (170, 120, 70), (120, 90, 60), (190, 150, 110), (60, 250, 120), 2.4, 1.6, 1.3, 1.6, False),
-    ("ogro2", (90, 130, 60), (80, 100, 50), (110, 150, 80), (250, 80, 40), 3.2, 1.8, 1.6, 0.6, False),
-    ("inky", (60, 60, 90), (40, 40, 60), (90, 80, 140), (200, 120, 250), 2.1, 1.2, 1.5, 0.0, False),
-    ("captaincannon", (150, 60, 50), (70, 60, 60), (210, 180, 150), (250, 250, 250), 2.7, 1.5, 1.3, 0.0, True),
+    ("mrfixit", (120, 140, 110), (90, 90, 100), (200, 170, 140), (250, 220, 60), 2.6, 100),
+    ("snoutx10k", (170, 120, 70), (120, 90, 60), (190, 150, 110), (60, 250, 120), 2.4, 96),
+    ("ogro2", (90, 130, 60), (80, 100, 50), (110, 150, 80), (250, 80, 40), 3.2, 108),
+    ("inky", (60, 60, 90), (40, 40, 60), (90, 80, 140), (200, 120, 250), 2.1, 92),
+    ("captaincannon", (150, 60, 50), (70, 60, 60), (210, 180, 150), (250, 250, 250), 2.7, 104),
 ]
 POWERUPS = {"mrfixit": "horns", "snoutx10k": "wings"}
 ARMOURS = {"blue": (60, 110, 250), "green": (60, 200, 80), "yellow": (240, 210, 50)}
 
-# Player animations: names, poses, frames per second. A pose: (leg swing,
-# arm pitch, body lean, body drop, unused) in degrees and units.
-POSE_IDLE = [(0, 10, 0, 0, 0), (0, 14, 2, 0.1, 0)]
-POSE_RUN = [(30, 20, 6, 0, 0), (0, 15, 6, 0.3, 0), (-30, 20, 6, 0, 0), (0, 15, 6, 0.3, 0)]
-PLAYERANIMS = [
-    ("idle", POSE_IDLE, 2),
-    ("forward|backward|left|right", POSE_RUN, 8),
-    ("dying", [(0, 30, -20, 1, 0), (10, 50, -45, 3, 0), (15, 70, -70, 6, 0), (10, 80, -90, 8, 0)], 8),
-    ("dead", [(10, 80, -90, 8, 0)], 1),
-    ("pain", [(0, 40, -15, 0.5, 0), (0, 20, -5, 0.2, 0)], 8),
-    ("jump", [(20, 40, 0, -0.5, 0), (-10, 30, 0, 0, 0)], 4),
-    ("sink", [(10, 60, 0, 0, 0), (-10, 70, 0, 0, 0)], 2),
-    ("swim", [(25, 110, 30, 0, 0), (-25, 150, 30, 0, 0)], 4),
-    ("edit", [(0, 90, 0, 0, 0)], 1),
-    ("lag", [(0, 0, 15, 0.5, 0)], 1),
-    ("taunt", [(0, 150, -5, 0, 0), (0, 170, -10, 0, 0)], 4),
-    ("win", [(15, 170, 0, -0.5, 0), (-15, 150, 0, 0, 0)], 4),
-    ("lose", [(0, 0, 30, 2, 0), (0, 5, 35, 2.5, 0)], 2),
-    ("hold 1|hold 2|hold 3|hold 4|hold 5|hold 6|hold 7", [(0, 80, 0, 0, 0)], 1),
-    ("attack 1|attack 2|attack 3|attack 4|attack 5|attack 6|attack 7", [(0, 95, -4, 0, 0), (0, 80, 0, 0, 0)], 10),
-]
-
-
-def playerpose(row, pose):
-    """The boxes of one pose and the four tags."""
-    name, body, limb, head, accent, shoulder, depth, headsize, snout, hat = row
-    swing, arm, lean, drop, _ = pose
-    hip = (0.0, 0.0, 6.5 - drop)
-    boxes = []
-    # Legs: swinging about the hip.
-    for side in (-1, 1):
-        boxes.append(box((0, side * 1.0, 3.25 - drop), (0.8, 0.7, 3.25), 1, side * swing, 0, (0, side * 1.0, 6.5 - drop)))
-    # Torso and head, leaning about the hip (positive lean forward).
-    torso = box((0, 0, 9.5 - drop), (depth, shoulder * 0.8, 3.0), 0, lean, 0, hip)
-    boxes.append(torso)
-    boxes.append(box((0, 0, 14 - drop), (headsize, headsize, headsize), 2, lean, 0, hip))
-    # The eyes or visor: a thin glowing strip at eye height.
-    boxes.append(box((headsize + 0.1 + snout * 0.3, 0, 14 - drop), (0.15 + snout * 0.3, headsize * 0.7, 0.3), 3, lean, 0, hip))
-    if snout > 0:
-        boxes.append(box((headsize + snout / 2, 0, 13.2 - drop), (snout / 2, 0.6, 0.5), 2, lean, 0, hip))
-    if hat:
-        boxes.append(box((0, 0, 15.4 - drop), (headsize + 0.4, headsize + 0.4, 0.3), 3, lean, 0, hip))
-    # Arms from the shoulders, raised forward by the arm pitch.
-    shoulderz = 11.5 - drop
-    for side in (-1, 1):
-        s = turn((0, side * (shoulder + 0.3), shoulderz), torso)
-        boxes.append(box((s[0], s[1], s[2] - 2.5), (0.6, 0.6, 2.6), 1, -arm + lean, 0, s))
-    # Tags: the right hand (-y side) at the end of its arm, the muzzle ahead of it.
-    s = turn((0, -(shoulder + 0.3), shoulderz), torso)
-    armbox = box((s[0], s[1], s[2] - 2.5), (0.6, 0.6, 2.6), 1, -arm + lean, 0, s)
-    hand = turn((s[0], s[1], s[2] - 4.8), armbox)
-    muzzle = turn((s[0] + 4.0, s[1], s[2] - 4.8), armbox)
-    back = turn((-depth - 0.5, 0, 13 - drop), torso)
-    chest = turn((depth + 0.2, 0, 10 - drop), torso)
-    tags = [("tag_weapon", hand), ("tag_powerup", back), ("tag_shield", chest), ("tag_muzzle", muzzle)]
-    return boxes, tags
-
 
 def writeplayer(root, row):
-    name, body, limb, head, accent = row[:5]
+    name, body, limb, head, accent, shoulder, size = row
     folder = os.path.join(root, name)
     os.makedirs(folder, exist_ok=True)
-    frames, tags, anims = [], [], []
-    for animname, poses, speed in PLAYERANIMS:
-        anims.append('md3anim "%s" %d %d %d' % (animname, len(frames), len(poses), speed))
-        for pose in poses:
-            b, t = playerpose(row, pose)
-            frames.append(b)
-            tags.append(t)
-    writemd3(os.path.join(folder, "tris.md3"), frames, tags)
     for team, colour in TEAMS.items():
-        skinname = (team or "skin") + ".png"
-        writeskin(os.path.join(folder, skinname), [colour or body, limb, head, accent])
+        writeskin(os.path.join(folder, (team or "skin") + ".png"), [colour or body, limb, head, accent])
     writemasks(os.path.join(folder, "masks.png"), (90, 30, 60, 200), (0, 0, 0, 255))
     for team in TEAMS:
-        lines = []
         if team:
             os.makedirs(os.path.join(folder, team), exist_ok=True)
-            lines.append("md3dir %s" % name)
-        lines.append("md3load tris.md3")
-        lines.append('md3skin "*" %s.png masks.png' % (team or "skin"))
-        lines += anims
-        writecfg(os.path.join(folder, team, "md3.cfg"), lines)
+        writecfg(os.path.join(folder, team, "md5.cfg"),
+                 ["mdlscale %d" % (size * 4)] +
+                 humancfg("md5", "humanoid.md5mesh", team or "skin", animfile, True, ragdollcommands(), name))
     # Attachments: the power-up above the back, three armours on the chest.
     powerup = POWERUPS.get(name, "quad")
     writeattachment(root, "%s/%s" % (name, powerup), "powerup", powerupboxes(powerup), accent)
     for kind, colour in ARMOURS.items():
         writeattachment(root, "%s/armor/%s" % (name, kind), "shield",
-                        [[box((0, 0, 0), (0.4, row[5] * 0.75, 2.2), 0), box((0.3, 0, 0.5), (0.3, 0.8, 0.8), 3)]], colour)
+                        [[box((0, 0, 0), (0.4, shoulder * 0.75, 2.2), 0), box((0.3, 0, 0.5), (0.3, 0.8, 0.8), 3)]], colour)
 
 
 def powerupboxes(kind):
@@ -949,14 +885,19 @@ def animfile(name, extension="md5anim"):
     return name.replace(" ", "") + "." + extension
 
 
-def humancfg(fmt, meshfile, skin, animref, indir, extra=()):
-    """The configuration of the humanoid in one format: its mesh, skin, tags,
-    pitch, the extra lines (the ragdoll cage) and animations, the whole body
-    first, then the upper body from the spine up (each animation part has
-    every animation)."""
+def humancfg(fmt, meshfile, skin, animref, indir, extra=(), skinfolder=None):
+    """The configuration of the humanoid in one format: its mesh, skin (from
+    skinfolder when given), tags, pitch, the extra lines (the ragdoll cage)
+    and animations, the whole body first, then the upper body from the spine
+    up (each animation part has every animation)."""
     lines = ["%sdir humanoid" % fmt] if indir else []
-    lines += ["%sload %s" % (fmt, meshfile), "%sskin humanoid %s.png masks.png" % (fmt, skin),
-              "%stag hand.r tag_weapon" % fmt, "%stag gun tag_muzzle 1.2 0 0" % fmt,
+    lines.append("%sload %s" % (fmt, meshfile))
+    if skinfolder:
+        lines.append("%sdir %s" % (fmt, skinfolder))
+    lines.append("%sskin humanoid %s.png masks.png" % (fmt, skin))
+    if skinfolder:
+        lines.append("%sdir humanoid" % fmt)
+    lines += ["%stag hand.r tag_weapon" % fmt, "%stag gun tag_muzzle 1.2 0 0" % fmt,
               "%stag chest tag_shield 1.4 0 0" % fmt, "%stag chest tag_powerup -1.8 0 1.5" % fmt,
               "%spitch spine 0.4 0 -40 40" % fmt, "%spitch neck 0.6 0 -60 60" % fmt]
     lines += list(extra)

@@ -20,6 +20,10 @@ struct vec3;
 // A text (copied) rising from a position: particle type, fade in ms, colour
 // 0xRRGGBB, size and gravity.
 void addtextparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
+// A text particle for this frame that shows the caller's text without a
+// copy (it must stay valid until the particles are drawn): particle type,
+// fade in ms, colour 0xRRGGBB, size and gravity.
+void addlabelparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
 // An icon (the cell at column, row of the icon sheet) rising from a position,
 // with the same settings.
 void addiconparticle(const vec3 &o, int column, int row, int type, int fade, int colour, float size, int gravity);
@@ -55,7 +59,7 @@ void adddynamiclight(const vec3 &o, float radius, const vec3 &colour, int fade, 
 
 // What the effects were asked for, oldest first: the latest 512 or more are
 // kept (the tests look).
-enum { EFFECT_SPLASH = 0, EFFECT_TRAIL, EFFECT_LINE, EFFECT_FIREBALL, EFFECT_DECAL, EFFECT_LIGHT };
+enum { EFFECT_SPLASH = 0, EFFECT_TRAIL, EFFECT_LINE, EFFECT_FIREBALL, EFFECT_DECAL, EFFECT_LIGHT, EFFECT_LABEL };
 struct effectreport
 {
     int what = EFFECT_SPLASH;
@@ -64,6 +68,7 @@ struct effectreport
     float size = 0, radius = 0, initradius = 0;
     vec3 lightcolour, initcolour;
     const physbody *owner = nullptr;
+    const char *text = nullptr;          // a label's text (the caller's)
 };
 extern growarray<effectreport> effectreports;
 void noteeffect(const effectreport &r);

@@ -9,3 +9,5 @@ void writewaypointfile(bool, const char *) {}
 void freebotstate(playerent *d) { d->botstate = nullptr; }
 void botattacked(playerent *, dynent *) {}
 void botkilled(playerent *, dynent *) {}
+// No bot runs here, so there is nothing to show of their states and routes.
+void drawbotdebug() {}

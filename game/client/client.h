@@ -386,13 +386,47 @@ void writewaypointfile(bool force, const char *mapname);
 void freebotstate(playerent *d);
 void botattacked(playerent *d, dynent *actor);
 void botkilled(playerent *d, dynent *actor);
-// Lingering bodies and the first-person gun (advanceragdoll and
-// freeragdoll: engine/model/model.h).
-void clearragdolls();
+void drawbotdebug();
+
+// --- Drawing the players (playerdraw.cpp) ------------------------------------------
+struct playermodelspec;
+// Draws one player with a row of the player model table in team skin
+// teamskin (0 none, 1 blue, 2 red): its animations, held gun and
+// attachments, and in the main pass the tag that places its muzzle.
+void drawplayer(playerent *d, const playermodelspec &row, int teamskin, float fade, bool mainpass);
+// The team skin another player, a lingering body or the local player is drawn in.
+int teamskinof(const playerent *d);
+// Lingering bodies: a dead player about to respawn leaves its ragdoll to a
+// copy that fades out ragdollmillis after the death (advanceragdoll and
+// freeragdoll: engine/model/model.h). The death time of a copy is kept in
+// its lastposupdate.
+void keepragdoll(playerent *d);
 void moveragdolls();
-void swayhudgun(int frametime);
+void clearragdolls();
+extern growarray<playerent *> ragdolls;
+// The on-change of playermodel: bodies drawn with the own model lose their ragdolls.
+void playermodelchanged();
+// Queue the first-person and held guns, and the player models a match may draw.
+void preloadhudguns();
+void preloadplayermodels();
+// During the intermission: the players and teams who won.
+extern growarray<playerent *> bestplayers;
+extern growarray<const char *> bestteams;
+extern int ragdoll, ragdollmillis, ragdollfade, hidedead, testquad, testarmour, testteam, teamskins;
 // The player model the local player asks for (0..4).
 extern int playermodel;
+
+// --- The first-person gun (gameview.cpp) ---------------------------------------------
+// Advances the gun's sway after the local player moved.
+void swayhudgun(int frametime);
+// The first-person gun's model name for d: the row's (or hudgunsdir's)
+// folder, the gun's folder and the team suffix.
+void hudgunname(const playerent *d, textbuf &name);
+extern int hudgunsway, teamhudguns, testhudgun;
+extern float swaystep, swayside, swayup, swaydist, swayfade, swayspeed;
+extern vec3 swaydir;
+extern char *hudgunsdir;
+extern dynent guninterp;
 
 // --- Player models (playermodels.cpp) ------------------------------------------------
 // One row of the player model table: the models drawn outside team colours
@@ -413,6 +447,9 @@ const playermodelspec *findplayermodel(int n);
 // The row d is drawn with: the own model for the local player, with
 // forceplayermodels on, or when d's number is none.
 const playermodelspec *playermodelof(const playerent *d);
+extern int forceplayermodels;
+// The held-gun models by gun number (0..6).
+extern const char *const vwepmodels[NUMPLAYERGUNS];
 
 // --- The scoreboard (scoreboard.cpp) --------------------------------------------------
 // Opens (at menuposition, from now) or closes the score window.

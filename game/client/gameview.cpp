@@ -1,57 +1,126 @@
-// The game's view: the drawing of its models and gun, the bodies that linger
-// as ragdolls and the gun's sway, and whether the mode shows a radar. No
-// player model is drawn yet; the drawing hooks mark the frame's pass trace.
+// The game's view: the first-person gun and its sway, where shots visibly
+// start, and whether the mode shows a radar.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
 #include "engine/model/model.h"
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
+#include "engine/render/viewimpl.h"
 #include "engine/script/script.h"
-#include "engine/shader/shader.h"
 
-INTVARF(playermodel, 0, 0, 4, IDF_PERSISTENT);
+#include <algorithm>
+#include <cmath>
+
 INTVARF(hudgun, 0, 1, 1, IDF_PERSISTENT);
+INTVARF(hudgunsway, 0, 1, 1, IDF_PERSISTENT);
+INTVARF(teamhudguns, 0, 1, 1, IDF_PERSISTENT);
 INTVARF(chainsawhudgun, 0, 1, 1, IDF_PERSISTENT);
+INTVAR(testhudgun, 0, 0, 1);
+FLOATVAR(swaystep, 1, 35, 100);
+FLOATVAR(swayside, 0, 0.04f, 1);
+FLOATVAR(swayup, -1, 0.05f, 1);
+STRINGVARF(hudgunsdir, "", IDF_PERSISTENT);
 
-void drawgamemodels(bool mainpass)
+// The sway: distance walked (wrapped to two half cycles), how much of it
+// still runs in the air, the speed last seen on ground and the lag of the
+// gun behind the motion.
+float swaydist = 0, swayfade = 0, swayspeed = 0;
+vec3 swaydir(0, 0, 0);
+// Carries the animation of the looping first-person fist; never drawn itself.
+dynent guninterp;
+
+namespace
 {
-    notepass(mainpass ? "drawgamemodels" : "drawgamemodels:shadow");
-    if(!mainpass) return;
-    beginmodelbatches();
-    renderentities();
-    drawprojectiles();
-    drawbouncers();
-    flushmodelbatches();
+// Animation word bits: loop, and the speed given instead of the animation's own.
+enum { LOOP = 0x80, SETSPEED = 0x10000000 };
+// Lit, with the cheap dynamic lights: the first-person gun's model flags.
+enum { MDL_HUDGUN = MDL_LIGHT | MDL_DYNLIGHT_FAST };
 }
 
-void drawviewgun() { notepass("drawviewgun"); }
-
-// Until player models are drawn, the preview shows a flat upright figure in
-// the team's colour (1 blue, 2 red, else grey) one unit ahead, over the
-// middle half of the picture.
-void drawplayerpreview(int, int team, int)
+void hudgunname(const playerent *d, textbuf &name)
 {
-    notepass("drawplayerpreview");
-    static const float colours[3][3] = { { 0.75f, 0.75f, 0.75f }, { 0.25f, 0.25f, 1 }, { 1, 0.25f, 0.25f } };
-    const float *c = colours[team == 1 || team == 2 ? team : 0];
-    glDisable(GL_TEXTURE_2D);
-    if(renderpath != RENDER_FIXED && notextureshader) useshader(notextureshader);
-    glColor4f(c[0], c[1], c[2], 1);
-    const float corners[4][3] = { { -0.5f, 1, -0.5f }, { 0.5f, 1, -0.5f }, { -0.5f, 1, 0.5f }, { 0.5f, 1, 0.5f } };
-    resetvertexbuilder();
-    defvertexattrib(VATTRIB_POSITION, 3, GL_FLOAT);
-    beginvertices(GL_TRIANGLE_STRIP);
-    vertexbuilder.data.put(reinterpret_cast<const uchar *>(corners), int(sizeof(corners)));
-    drawvertices();
-    disablevertexattribs();
-    glEnable(GL_TEXTURE_2D);
+    const char *folder = *hudgunsdir ? hudgunsdir : playermodelof(d)->hudguns;
+    const char *suffix = "";
+    bool teams = m_teammode(currentmode);
+    if((teams || teamskins) && teamhudguns)
+        suffix = d == player1 || (teams && !strcmp(d->team, player1->team)) ? "/blue" : "/red";
+    else if(testteam == 2 || testteam == 3) suffix = testteam == 2 ? "/blue" : "/red";
+    formatbuf(name, "%s/%s%s", folder, guns[d->currentgun].modelfolder, suffix);
+}
+
+// The gun of d in the first-person view, swaying, with its muzzle placed
+// where it lines up with the drawn gun.
+static void drawhudmodel(playerent *d, int anim, float speed, int basetime)
+{
+    int gun = d->currentgun;
+    if(gun < 0 || gun >= NUMPLAYERGUNS) return;
+    vec3 pos = d->position;
+    if(hudgunsway)
+    {
+        vec3 side;
+        anglestodir(d->yaw, 0, 0, 1, side);
+        float steps = swaydist / swaystep * float(M_PI);
+        side *= swayside * cosf(steps);
+        pos += side + vec3(0, 0, swayup * (fabsf(sinf(steps)) - 1)) + swaydir;
+    }
+    textbuf name;
+    hudgunname(d, name);
+    d->muzzle = vec3(-1, -1, -1);
+    modelattach attached[2];
+    attached[0].tag = "tag_muzzle";
+    attached[0].pos = &d->muzzle;
+    dynent *interp = nullptr;
+    if(gun == GUN_FIST && chainsawhudgun)
+    {
+        anim |= LOOP;
+        basetime = 0;
+        interp = &guninterp;
+    }
+    float yaw = testhudgun ? 0 : d->yaw + 90, pitch = testhudgun ? 0 : d->pitch;
+    drawmodelinstance(nullptr, name, anim, pos, yaw, pitch, MDL_HUDGUN, interp, attached, basetime, int(ceilf(speed)), 1);
+    if(d->muzzle.x >= 0) d->muzzle = avatarpoint(d->muzzle, 12);
+}
+
+void drawviewgun()
+{
+    notepass("drawviewgun");
+    playerent *d = viewedplayer();
+    if(d->state == CS_EDITING || d->state == CS_SPECTATOR || !hudgun || editing)
+    {
+        player1->muzzle = d->muzzle = vec3(-1, -1, -1);
+        return;
+    }
+    if(d->currentgun < 0 || d->currentgun >= NUMPLAYERGUNS) return;
+    int delay = guns[d->currentgun].attackdelay;
+    if(d->lastshottime && d->lastshotgun == d->currentgun && gamemillis - d->lastshottime < delay)
+        drawhudmodel(d, ANIM_GUN_SHOOT | SETSPEED, delay / 17.0f, d->lastshottime);
+    else drawhudmodel(d, ANIM_GUN_IDLE | LOOP, 0, 0);
+}
+
+void swayhudgun(int curtime)
+{
+    playerent *d = viewedplayer();
+    if(d->state == CS_SPECTATOR) return;
+    if(d->physstate > PHYS_SLIDE)
+    {
+        swayspeed = std::min(sqrtf(d->velocity.x * d->velocity.x + d->velocity.y * d->velocity.y), d->maxspeed);
+        swaydist = fmodf(swaydist + swayspeed * curtime / 1000, 2 * swaystep);
+        swayfade = 1;
+    }
+    else if(swayfade > 0)
+    {
+        swaydist = fmodf(swaydist + swayspeed * swayfade * curtime / 1000, 2 * swaystep);
+        swayfade -= 0.5f * (curtime * d->maxspeed) / (swaystep * 1000);
+    }
+    float k = float(pow(0.7f, curtime / 10.0));
+    swaydir *= k;
+    vec3 v = d->velocity + d->fallvelocity;
+    swaydir += v * ((1 - k) / (15 * std::max(v.magnitude(), d->maxspeed)));
 }
 
 // The modes with bases or flags show a radar.
 bool wantsminimap() { return m_capture(currentmode) || m_ctf(currentmode) || m_collect(currentmode); }
-
-void clearragdolls() {}
-void moveragdolls() {}
-void swayhudgun(int) {}
 
 vec3 muzzleorigin(int, const vec3 &from, const vec3 &to, const playerent *d)
 {

@@ -3,6 +3,7 @@
 // entities of older maps get their yaws fixed up.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "engine/platform/platform.h"
 #include "engine/world/world.h"
 
 int entextrasize() { return 0; }
@@ -28,5 +29,17 @@ const char *modeinfotext()
     if(!showmodeinfo || !validmode(currentmode)) return nullptr;
     return modedescriptionof(currentmode);
 }
-// The item models and the teleport and pad sounds the map needs.
-void loadgameassets() { preloadentities(); }
+// Right after a map loads, everything a match on it may draw or play: the
+// guns, projectiles and players, the game sounds, the items and teleport
+// and pad sounds, and the monsters of the single-player modes.
+void loadgameassets()
+{
+    if(hudgun) preloadhudguns();
+    preloadweaponmodels();
+    preloadplayermodels();
+    static const int sounds[][2] = { { 0, 28 }, { 50, 51 }, { 55, 58 }, { 65, 68 } };
+    for(const auto &range : sounds)
+        for(int n = range[0]; n <= range[1]; n++) precachesound(n);
+    preloadentities();
+    if(m_dmsp(currentmode) || m_classicsp(currentmode)) preloadmonsters();
+}

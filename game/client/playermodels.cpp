@@ -1,4 +1,5 @@
-// The player model table and the choice of the row a player is drawn with.
+// The player model table, the held guns and the choice of the row a player
+// is drawn with.
 #include "game/client/client.h"
 #include "engine/script/script.h"
 
@@ -19,6 +20,9 @@ static const playermodelspec playermodels[NUMPLAYERMODELS] = {
       { "captaincannon/armor/blue", "captaincannon/armor/green", "captaincannon/armor/yellow" }, "captaincannon",
       "captaincannon_blue", "captaincannon_red", 1 },
 };
+
+const char *const vwepmodels[NUMPLAYERGUNS] = { "vwep/fist", "vwep/shotg", "vwep/chaing", "vwep/rocket",
+                                                "vwep/rifle", "vwep/gl",   "vwep/pistol" };
 
 int wrapplayermodel(uint seed) { return int((seed & 0xFFFF) % NUMPLAYERMODELS); }
 

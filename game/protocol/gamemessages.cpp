@@ -44,8 +44,9 @@ void readplayerstate(playerent *d, databuffer &p, bool resume)
     for(int gun = 1; gun < NUMPLAYERGUNS; gun++) d->ammo[gun] = unpackint(p);
 }
 
-// The server spawns the local player (or a bot this client runs): it is
-// placed and reset, takes the server's loadout, lives, and confirms.
+// The server spawns the local player (or a bot this client runs): a dead
+// body lingers as a ragdoll, the player is placed and reset, takes the
+// server's loadout, lives, and confirms.
 static void readspawnloadout(messagecontext &ctx)
 {
     playerent *d = clientplayer(unpackint(ctx.p));
@@ -55,13 +56,15 @@ static void readspawnloadout(messagecontext &ctx)
         return;
     }
     if(d == player1 && editing) switcheditmode(true);
+    if(d->state == CS_DEAD && d->lastpaintime) keepragdoll(d);
     spawnplayer(d);
     readplayerstate(d, ctx.p, false);
     d->state = CS_ALIVE;
     queuemessage(msg::spawnconfirm, "rcii", d, d->lifeserial, d->currentgun);
 }
 
-// Another player spawned; it is drawn once its first position arrives.
+// Another player spawned (its dead body lingers as a ragdoll); it is drawn
+// once its first position arrives.
 static void readspawnconfirm(messagecontext &ctx)
 {
     playerent *d = ctx.d;
@@ -70,6 +73,7 @@ static void readspawnconfirm(messagecontext &ctx)
         readplayerstate(nullptr, ctx.p, false);
         return;
     }
+    if(d->state == CS_DEAD && d->lastpaintime) keepragdoll(d);
     spawnplayer(d);
     readplayerstate(d, ctx.p, false);
     d->state = CS_SPAWNING;

@@ -234,6 +234,8 @@ struct clientmode
     virtual bool hidesfrags() { return false; }
     virtual int teamscoreof(const char *) { return 0; }
     virtual void collectteamscores(growarray<teamscoreentry> &) {}
+    // The mode's own objects in the world, drawn in every model pass.
+    virtual void drawmodeworld() {}
 };
 // The current mode's object, or null; chosen from the current mode's flags.
 clientmode *currentclientmode();

@@ -1,8 +1,8 @@
 // The game's generated models in a real GL context: every model folder loads
 // without a console message and shows at the centre of a view fitted to its
-// box; the players carry their tags and every animation the game asks for,
-// the guns theirs; a player drawn as an actor holds its gun at its hand, in
-// blue and red.
+// box; the players (skeletal) carry their tags and every animation the game
+// asks for, the guns theirs; a player drawn as an actor holds its gun at its
+// hand, in blue and red.
 #include "glwindow.h"
 #include "engine/model/animmodel.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -39,13 +39,14 @@ struct gamemodels : ::testing::Test
     }
 };
 
-// Every folder below packages/models that holds an md3.cfg, as a model name.
+// Every folder below packages/models that holds an md3.cfg or md5.cfg, as a
+// model name.
 std::vector<std::string> generatedmodels()
 {
     std::vector<std::string> names;
     std::filesystem::path root = std::filesystem::path(QM_SOURCE_DIR) / "packages" / "models";
     for(const auto &e : std::filesystem::recursive_directory_iterator(root))
-        if(e.is_regular_file() && e.path().filename() == "md3.cfg")
+        if(e.is_regular_file() && (e.path().filename() == "md3.cfg" || e.path().filename() == "md5.cfg"))
             names.push_back(std::filesystem::relative(e.path().parent_path(), root).generic_string());
     std::sort(names.begin(), names.end());
     return names;
@@ -151,8 +152,10 @@ TEST_F(gamemodels, tagsandanimations)
             {
                 std::string name = std::string(folder) + "/hudguns/" + gun + team;
                 SCOPED_TRACE(name);
+                int mark = consolemark();
                 animmodel *m = static_cast<animmodel *>(modelbyname(name.c_str()));
                 ASSERT_NE(m, nullptr);
+                EXPECT_EQ(consolesince(mark), "");
                 EXPECT_TRUE(hastag(m->parts[0], "tag_muzzle"));
                 EXPECT_TRUE(hasanim(m->parts[0], "gun idle") && hasanim(m->parts[0], "gun shoot"));
             }

@@ -426,9 +426,9 @@ TEST_F(ModelPictures, ModelThatDoesNotLoadKeepsItsRoom)
 
 TEST_F(ModelPictures, PlayerPictureShowsInsideItsBox)
 {
-    // The whole 64 x 64 window as the screen; the player's stand-in figure
-    // covers the middle half of the picture in the team's colour, and the
-    // overlaid picture is cleared to black around it.
+    // The whole 64 x 64 window as the screen; the player of row 0 in the red
+    // skin stands in front of the picture's camera, drawn within the box.
+    previewboxes.push_back({ "mrfixit/red", { vec3(0, 0, 7.5f), vec3(2, 2, 7.5f), vec3(0, 0, 0) } });
     testwindow w(0, 0, GUI_ALWAYS2D, vec3(0, 0, 0), 0.12f);
     int pen[2] = {};
     w.content = [&](g3d_gui &g, bool layout) {
@@ -443,15 +443,14 @@ TEST_F(ModelPictures, PlayerPictureShowsInsideItsBox)
     picturebox(guiwindoworigin(true, 0), guiwindowscale(true, 0), pen[0], pen[1], pictureside(0) - 4, GLWINDOWSIZE,
                GLWINDOWSIZE, box);
     ASSERT_GE(box[2], 16) << "the picture is big enough to look at";
-    ASSERT_GE(box[0], 0);
-    ASSERT_LE(box[0] + box[2], GLWINDOWSIZE);
-    const int cx = box[0] + box[2] / 2, cy = box[1] + box[3] / 2;
-    uint centre = readpixel(cx, cy);
-    EXPECT_GT(centre >> 16, 0xC0u) << std::hex << centre;
-    EXPECT_LT((centre >> 8) & 0xFF, 0x80u) << std::hex << centre;
-    // Between the figure and the box's edge: cleared; outside the box: not.
-    uint inside = readpixel(box[0] + box[2] / 8, cy), outside = readpixel(box[0] - 3, cy);
-    EXPECT_LT((inside >> 16) + ((inside >> 8) & 0xFF) + (inside & 0xFF), 0x60u) << std::hex << inside;
-    EXPECT_GT((outside >> 16) + ((outside >> 8) & 0xFF) + (outside & 0xFF), 0x60u) << std::hex << outside;
+    previewmodel *m = loaded("mrfixit/red");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->renders, 1);
+    // Its feet an eye height below the preview player's eye at (0, 13.5, 6.5).
+    EXPECT_NEAR(m->drawnat.x, 0, 1e-4f);
+    EXPECT_NEAR(m->drawnat.y, 13.5f, 1e-4f);
+    EXPECT_NEAR(m->drawnat.z, 6.5f - 14, 1e-4f);
+    EXPECT_TRUE(m->scissoring);
+    for(int i = 0; i < 4; i++) EXPECT_EQ(m->scissor[i], box[i]) << "scissor " << i;
     glClearColor(0, 0, 0, 1);
 }

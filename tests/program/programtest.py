@@ -1711,6 +1711,90 @@ def case_suicide(home):
         check("illegal network message" not in seen, "refused messages\n" + seen)
 
 
+def bodypixel(px):
+    """A pixel of a player's body: the room's checkers and the sky are bright
+    and saturated, the bodies in the unlit room dark."""
+    return max(px) < 110
+
+
+def bodyrows(path):
+    """The rows of the screenshot's body pixels (every second pixel sampled)."""
+    w, h, pixel = readpng(path)
+    return [y for y in range(0, h, 2) for x in range(0, w, 2) if bodypixel(pixel(x, y))]
+
+
+def roomscript(home, name, script):
+    """Runs the program in a 320 x 240 window on the checker room that
+    makemaps.py writes, with script as NAME.cfg; its output once it exited
+    with status 0."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    with open(os.path.join(home, name + ".cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec %s.cfg" % name], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    return out
+
+
+def case_ragdoll(home):
+    """kill in a local game on the checker room, seen in third person: the
+    body falls as a ragdoll and rests within 3 s, the view following its
+    eye; the screenshot shows it lying, below the standing figure's middle."""
+    out = roomscript(home, "ragdoll", (
+              "consize 0; hidehud 1\n"
+              "waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [thirdperson 1; sleep 300 standing] [sleep 20 waitalive]]\n"
+              "standing = [screenshot standing.png; echo standing at (dbgplayerpos (getclientnum)); kill; sleep 3000 rested]\n"
+              "rested = [echo rested at (dbgplayerpos (getclientnum)); sleep 500 lying]\n"
+              "lying = [echo lying at (dbgplayerpos (getclientnum)); screenshot lying.png; quit]\n"
+              "waitalive\n"))
+    where = {}
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 5 and words[1] == "at":
+            where[words[0]] = [float(v) for v in words[2:]]
+    check(len(where) == 3 and out.find("standing at") < out.find("you suicided!") < out.find("rested at"), out)
+    # The eye moved with the falling body, and stands still after 3 s.
+    check(abs(where["rested"][2] - where["standing"][2]) > 1 or
+          math.hypot(where["rested"][0] - where["standing"][0], where["rested"][1] - where["standing"][1]) > 1,
+          "the body did not move\n" + out)
+    check(all(abs(a - b) < 0.2 for a, b in zip(where["rested"], where["lying"])), "the body did not rest\n" + out)
+    standing, lying = bodyrows(os.path.join(home, "standing.png")), bodyrows(os.path.join(home, "lying.png"))
+    check(len(standing) > 100 and len(lying) > 100, "body pixels: standing %d, lying %d" % (len(standing), len(lying)))
+    middle = (min(standing) + max(standing)) / 2
+    check(sum(lying) / len(lying) > middle, "the lying body's rows average %.1f, the standing middle %.1f"
+          % (sum(lying) / len(lying), middle))
+    check(max(lying) - min(lying) < max(standing) - min(standing),
+          "the lying body spans %d rows, the standing %d" % (max(lying) - min(lying), max(standing) - min(standing)))
+
+
+def case_viewgun(home):
+    """The first-person chaingun in a local game on the checker room: with
+    team skins on it is the blue one, and it fills the lower right corner of
+    the screen and nothing else (against the same view without it)."""
+    out = roomscript(home, "viewgun", (
+              "consize 0; hidehud 1\n"
+              "waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [setweapon 2 1; teamskins 1; sleep 1500 shots] [sleep 20 waitalive]]\n"
+              "shots = [screenshot gun.png; hudgun 0; sleep 100 [screenshot nogun.png; echo guns shot; quit]]\n"
+              "waitalive\n"))
+    check("guns shot" in out, out)
+    w, h, gun = readpng(os.path.join(home, "gun.png"))
+    _, _, nogun = readpng(os.path.join(home, "nogun.png"))
+    corner = elsewhere = blue = 0
+    for y in range(h):
+        for x in range(w):
+            a, b = gun(x, y), nogun(x, y)
+            if max(abs(i - j) for i, j in zip(a, b)) <= 24:
+                continue
+            if x >= w // 2 and y >= h // 2:
+                corner += 1
+                blue += a[2] > a[0] + 40 and a[2] > a[1] + 40
+            else:
+                elsewhere += 1
+    quarter = (w // 2) * (h // 2)
+    check(corner >= quarter // 10, "the gun covers %d of %d pixels of its corner" % (corner, quarter))
+    check(elsewhere <= quarter // 50, "%d pixels changed outside the gun's corner" % elsewhere)
+    check(blue >= corner // 50, "%d of the gun's %d pixels are blue" % (blue, corner))
+
+
 @contextlib.contextmanager
 def itemroomclient(home, mode, script, *options):
     """Our client alone on a private Xvfb, in the item room written by
