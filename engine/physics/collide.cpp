@@ -47,14 +47,31 @@ struct collisionwalk
 // The children of a block (corner, child edge childsize) that the box
 // reaches: the lower half of an axis when it starts below the middle, the
 // upper half when it ends above it. Which halves a box reaches is as good as
-// random to the branch predictor: worked out without branches.
+// random to the branch predictor: the six answers index a table of masks
+// instead (bit a: lower half along axis a reached, bit 3 + a: upper half).
+struct reachtable
+{
+    uchar masks[64];
+
+    constexpr reachtable() : masks()
+    {
+        const int lower[3] = { 0x55, 0x33, 0x0F };
+        for(int k = 0; k < 64; k++)
+        {
+            int mask = 0xFF;
+            for(int a = 0; a < 3; a++) mask &= ((k >> a) & 1 ? lower[a] : 0) | ((k >> (3 + a)) & 1 ? ~lower[a] : 0);
+            masks[k] = uchar(mask);
+        }
+    }
+};
+static constexpr reachtable reachedmasks;
+
 static inline int reachedchildren(const collisionwalk &w, const ivec3 &corner, int childsize)
 {
     int x = corner.x + childsize, y = corner.y + childsize, z = corner.z + childsize;
-    int mx = (-int(w.low.x < x) & 0x55) | (-int(w.high.x > x) & 0xAA);
-    int my = (-int(w.low.y < y) & 0x33) | (-int(w.high.y > y) & 0xCC);
-    int mz = (-int(w.low.z < z) & 0x0F) | (-int(w.high.z > z) & 0xF0);
-    return mx & my & mz;
+    int k = int(w.low.x < x) | int(w.low.y < y) << 1 | int(w.low.z < z) << 2 |
+            int(w.high.x > x) << 3 | int(w.high.y > y) << 4 | int(w.high.z > z) << 5;
+    return reachedmasks.masks[k];
 }
 
 // A block on the walk's path and the children of it still to visit (plain
