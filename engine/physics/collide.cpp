@@ -30,22 +30,48 @@ struct collisionwalk
     const vec3 &dir;
     float cutoff;
     ivec3 low, high;
+
+    // A box that ends at or below where it starts (only saturated sizes make
+    // one) reaches, below a middle, the lower half only, else the upper: as
+    // the one-unit box ending at high does. Taking that box leaves the walk
+    // one test per half.
+    collisionwalk(physbody &body, const vec3 &dir, float cutoff, const ivec3 &start, const ivec3 &end)
+        : body(body), dir(dir), cutoff(cutoff), low(start), high(end)
+    {
+        if(low.x >= high.x) low.x = high.x - 1;
+        if(low.y >= high.y) low.y = high.y - 1;
+        if(low.z >= high.z) low.z = high.z - 1;
+    }
 };
 
 // The children of a block (corner, child edge childsize) that the box
 // reaches: the lower half of an axis when it starts below the middle, the
-// upper half when it ends above it.
+// upper half when it ends above it. Which halves a box reaches is as good as
+// random to the branch predictor: the six answers index a table of masks
+// instead (bit a: lower half along axis a reached, bit 3 + a: upper half).
+struct reachtable
+{
+    uchar masks[64];
+
+    constexpr reachtable() : masks()
+    {
+        const int lower[3] = { 0x55, 0x33, 0x0F };
+        for(int k = 0; k < 64; k++)
+        {
+            int mask = 0xFF;
+            for(int a = 0; a < 3; a++) mask &= ((k >> a) & 1 ? lower[a] : 0) | ((k >> (3 + a)) & 1 ? ~lower[a] : 0);
+            masks[k] = uchar(mask);
+        }
+    }
+};
+static constexpr reachtable reachedmasks;
+
 static inline int reachedchildren(const collisionwalk &w, const ivec3 &corner, int childsize)
 {
-    static const int lower[3] = { 0x55, 0x33, 0x0F };
-    int mask = 0xFF;
-    for(int a = 0; a < 3; a++)
-    {
-        int mid = corner[a] + childsize;
-        if(w.high[a] <= mid) mask &= lower[a];
-        else if(w.low[a] >= mid) mask &= ~lower[a];
-    }
-    return mask;
+    int x = corner.x + childsize, y = corner.y + childsize, z = corner.z + childsize;
+    int k = int(w.low.x < x) | int(w.low.y < y) << 1 | int(w.low.z < z) << 2 |
+            int(w.high.x > x) << 3 | int(w.high.y > y) << 4 | int(w.high.z > z) << 5;
+    return reachedmasks.masks[k];
 }
 
 // A block on the walk's path and the children of it still to visit (plain

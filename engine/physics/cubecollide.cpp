@@ -8,6 +8,7 @@
 #include "engine/surface/surface.h"
 
 #include <cmath>
+#include <cstring>
 
 // The axis box of a body of the box shape.
 struct bodybox
@@ -39,14 +40,30 @@ static inline float allowance(const physbody &d, const vec3 &n, const vec3 &dir)
     return 0;
 }
 
+// The motion faces are judged against, worked out once per node: whether
+// there is any, and how far along it a face's normal must point against it.
+struct facemotion
+{
+    const vec3 &dir;
+    bool still;
+    float bound;
+
+    facemotion(const vec3 &dir, float cutoff) : dir(dir), still(dir.iszero()), bound(still ? 0.0f : -cutoff * dir.magnitude()) {}
+};
+
 // Whether a face of normal n entered to dist may be the wall: it faces
 // against the motion (any face with no motion), within the allowance.
-static inline bool facecounts(const physbody &d, const vec3 &n, float dist, const vec3 &dir, float cutoff)
+static inline bool facecounts(const physbody &d, const vec3 &n, float dist, const facemotion &m)
 {
-    if(dir.iszero()) return true;
-    if(n.dot(dir) >= -cutoff * dir.magnitude()) return false;
-    return d.type > ENT_MOVABLE || dist >= allowance(d, n, dir);
+    if(m.still) return true;
+    if(n.dot(m.dir) >= m.bound) return false;
+    return d.type > ENT_MOVABLE || dist >= allowance(d, n, m.dir);
 }
+
+// The support point of a volume toward the unit direction of a node side:
+// the rounded body's needs no length then.
+template<class V> static inline vec3 sidesupport(const V &body, const vec3 &d) { return body.supportpoint(d); }
+static inline vec3 sidesupport(const mprcapsule &body, const vec3 &d) { return body.unitsupport(d); }
 
 static inline vec3 sidenormal(int side)
 {
@@ -94,6 +111,7 @@ template<class V, bool exact> static bool solidcollision(physbody &d, const V &b
     }
 
     collisionwall = vec3(0, 0, 0);
+    facemotion motion(dir, cutoff);
     float bestdist = -1e10f;
     int sides = isentirelysolid(c) ? c.visibility : 0x3F;
     for(int i = 0; i < 6; i++)
@@ -101,10 +119,10 @@ template<class V, bool exact> static bool solidcollision(physbody &d, const V &b
         if(!(sides & (1 << i))) continue;
         int axis = i >> 1;
         float sign = i & 1 ? 1.0f : -1.0f;
-        vec3 n = sidenormal(i), p = body.supportpoint(-n);
+        vec3 n = sidenormal(i), p = sidesupport(body, -n);
         float dist = sign * p[axis] - (sign * corner[axis] + (i & 1 ? size : 0));
         if(!exact && dist > 0) return true;
-        if(dist <= bestdist || !facecounts(d, n, dist, dir, cutoff)) continue;
+        if(dist <= bestdist || !facecounts(d, n, dist, motion)) continue;
         collisionwall = n;
         bestdist = dist;
     }
@@ -128,16 +146,17 @@ template<class V, bool exact> static bool planecollision(physbody &d, const V &b
     }
 
     collisionwall = vec3(0, 0, 0);
+    facemotion motion(dir, cutoff);
     float bestdist = -1e10f;
     for(int i = 0; i < 6; i++)
     {
         if(!(s.boxfaces & (1 << i))) continue;
         int axis = i >> 1;
         float sign = i & 1 ? 1.0f : -1.0f;
-        vec3 n = sidenormal(i), p = body.supportpoint(-n);
+        vec3 n = sidenormal(i), p = sidesupport(body, -n);
         float dist = sign * p[axis] - (sign * s.center[axis] + s.halfsize[axis]);
         if(!exact && dist >= 0) return true;
-        if(dist <= bestdist || !facecounts(d, n, dist, dir, cutoff)) continue;
+        if(dist <= bestdist || !facecounts(d, n, dist, motion)) continue;
         collisionwall = n;
         bestdist = dist;
     }
@@ -153,7 +172,7 @@ template<class V, bool exact> static bool planecollision(physbody &d, const V &b
             if(dist <= bestdist) continue;
             bestdist = dist;
             bestplane = -1;
-            if(!facecounts(d, n, dist, dir, cutoff) || beyondedge(body, m, n, f, p, s)) continue;
+            if(!facecounts(d, n, dist, motion) || beyondedge(body, m, n, f, p, s)) continue;
             bestplane = j;
         }
         if(bestplane >= 0)
@@ -165,6 +184,22 @@ template<class V, bool exact> static bool planecollision(physbody &d, const V &b
     if(!collisionwall.iszero()) return false;
     collisioninside = true;
     return true;
+}
+
+// The turn of a body's box by its yaw. A query tests one body against many
+// nodes: the last turn is kept, keyed by the yaw's bits.
+static inline quaternion bodyrotation(float yaw)
+{
+    static uint lastyaw = 0;
+    static quaternion last;
+    uint bits;
+    memcpy(&bits, &yaw, sizeof(bits));
+    if(bits != lastyaw)
+    {
+        last = yawrotation(yaw);
+        lastyaw = bits;
+    }
+    return last;
 }
 
 bool leafcollision(physbody &d, const vec3 &dir, float cutoff, const cube &c, const ivec3 &corner, int size)
@@ -194,7 +229,7 @@ bool leafcollision(physbody &d, const vec3 &dir, float cutoff, const cube &c, co
         }
         case COLLIDE_ORIENTEDBOX:
         {
-            mprturnedbox body(d, yawrotation(d.yaw));
+            mprturnedbox body(d, bodyrotation(d.yaw));
             if(solid) return solidcollision<mprturnedbox, true>(d, body, dir, cutoff, c, corner, size);
             return planecollision<mprturnedbox, true>(d, body, dir, cutoff, c, corner, size);
         }

@@ -88,13 +88,19 @@ struct mprcapsule
 
     explicit mprcapsule(const physbody &body) : body(body) {}
     vec3 centre() const { const vec3 &p = body.position; return vec3(p.x, p.y, p.z + (body.aboveeye - body.eyeheight) / 2); }
-    vec3 supportpoint(const vec3 &d) const
+    // The centre of the end sphere toward d.
+    vec3 endcentre(const vec3 &d) const
     {
         const vec3 &p = body.position;
-        vec3 c(p.x, p.y, d.z > 0 ? p.z + body.aboveeye - body.radius : p.z - body.eyeheight + body.radius);
-        float len = d.magnitude();
-        return len > 0 ? c + d * (body.radius / len) : c;
+        return vec3(p.x, p.y, d.z > 0 ? p.z + body.aboveeye - body.radius : p.z - body.eyeheight + body.radius);
     }
+    vec3 supportpoint(const vec3 &d) const
+    {
+        float len = d.magnitude();
+        return len > 0 ? endcentre(d) + d * (body.radius / len) : endcentre(d);
+    }
+    // The same for d of length 1.
+    vec3 unitsupport(const vec3 &d) const { return endcentre(d) + d * body.radius; }
 };
 
 // A body's box turned by a rotation, optionally reaching extra deeper below the feet.

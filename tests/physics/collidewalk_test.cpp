@@ -223,3 +223,40 @@ TEST(CollisionWalk, TreeDeeperThanThePathStack)
                 EXPECT_EQ(cached, plainanswer(b, dir, 0)) << shapename(shape) << " type " << type;
             }
 }
+
+// A search box that ends at or below where it starts along an axis (only a
+// saturated body size makes one) reaches, below each middle, the lower half
+// only, else the upper: it walks as the one-unit box ending where it ends.
+TEST(CollisionWalk, BoxEndingBeforeItStarts)
+{
+    maketerrain(79);
+    std::vector<query> queries = makequeries(93, 60);
+    int blocked = 0;
+    for(size_t i = 0; i < queries.size(); i++)
+    {
+        query &q = queries[i];
+        const vec3 &p = q.body.position;
+        ivec3 low(int(p.x - q.body.radius), int(p.y - q.body.radius), int(p.z - q.body.eyeheight));
+        int width = int(q.body.radius + q.body.radius) + 2;
+        for(int axis = 0; axis < 3; axis++)
+            for(int length : { 0, -5 })
+            {
+                ivec3 size(width, width, int(q.body.eyeheight + q.body.aboveeye) + 2);
+                size[axis] = length;
+                ivec3 unitlow = low, unitsize = size;
+                unitlow[axis] = low[axis] + length - 1;
+                unitsize[axis] = 1;
+                collisionwall = vec3(0, 0, 0);
+                collisioninside = false;
+                bool free = octreecollision(q.body, q.dir, q.cutoff, low, size, octreeroot, ivec3(0, 0, 0), mapsize / 2);
+                answer box = { free, collisioninside, collisionwall };
+                collisionwall = vec3(0, 0, 0);
+                collisioninside = false;
+                free = octreecollision(q.body, q.dir, q.cutoff, unitlow, unitsize, octreeroot, ivec3(0, 0, 0), mapsize / 2);
+                answer unit = { free, collisioninside, collisionwall };
+                ASSERT_EQ(box, unit) << "query " << i << " axis " << axis << " length " << length;
+                blocked += !box.free;
+            }
+    }
+    EXPECT_GT(blocked, 0);
+}
