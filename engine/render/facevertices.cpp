@@ -178,12 +178,29 @@ int facetjoint(int &tj, int orient)
     return -1;
 }
 
-void gennodevertices(cube &c, int x, int y, int z, int size)
+// The faces of a leaf the vertex generation may draw: unmerged faces its
+// visibility byte marks drawn or leaves unknown.
+static int drawcandidates(const cube &c)
 {
     int vis = c.visibility;
-    if(vis < 64) return;
+    if(vis < 64) return 0;
     int candidates = 0x3F & ~c.mergedfaces;
     if(!(vis & 0x80)) candidates &= vis;
+    return candidates;
+}
+
+int leafexposures(const cube &c, const ivec3 &origin, int size)
+{
+    int candidates = drawcandidates(c), exposures = 0;
+    for(int i = 0; i < 6; i++)
+        if(candidates & (1 << i)) exposures |= faceexposed(c, i, origin, size, MAT_ALPHA, MAT_ALPHA) << (3 * i);
+    return exposures;
+}
+
+void gennodevertices(cube &c, int x, int y, int z, int size, int exposures)
+{
+    int candidates = drawcandidates(c);
+    if(!candidates) return;
     cubeextra *ext = c.extension;
     int tj = filltjoints && ext ? ext->tjointstart : -1;
     ivec3 origin(x, y, z);
@@ -192,7 +209,7 @@ void gennodevertices(cube &c, int x, int y, int z, int size)
     for(int i = 0; i < 6; i++)
     {
         if(!(candidates & (1 << i))) continue;
-        int exposure = faceexposed(c, i, origin, size, MAT_ALPHA, MAT_ALPHA);
+        int exposure = exposures < 0 ? faceexposed(c, i, origin, size, MAT_ALPHA, MAT_ALPHA) : (exposures >> (3 * i)) & 7;
         if(!exposure) continue;
         vec3 polygon[MAXFACEVERTS];
         int n = 0, fold = 0;

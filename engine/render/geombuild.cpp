@@ -81,6 +81,99 @@ static int countleaffaces(cube &c, const ivec3 &o, int size)
     return faces;
 }
 
+// The survey: the tree is cut into subtrees in walk order, which the build's
+// workers walk as the subdivision will, each listing its leaves' figures.
+// Counting a leaf sets its own visibility byte and reads only the shapes
+// and materials of its neighbours, which nothing changes meanwhile.
+enum { SURVEYSPLITDEPTH = 2 };
+struct surveytask
+{
+    cube *node;
+    ivec3 origin;
+    int size;
+    growarray<leafsurvey> leaves;
+};
+static growarray<surveytask> surveytasks;
+static int surveytaskcount = 0;
+growarray<leafsurvey> surveyedleaves;
+bool plainleafwalk = false;
+// The next leaf of the survey the subdivision meets.
+static int surveycursor = 0;
+
+static void surveynode(growarray<leafsurvey> &leaves, cube &c, const ivec3 &o, int size)
+{
+    if(c.extension && c.extension->geometry) return;
+    if(c.childblock)
+    {
+        int half = size / 2;
+        for(int k = 0; k < 8; k++) surveynode(leaves, c.childblock[k], ivec3(k, o.x, o.y, o.z, half), half);
+    }
+    else if(!isempty(c))
+    {
+        leafsurvey &s = leaves.add();
+        s.leaf = &c;
+        s.faces = countleaffaces(c, o, size);
+        s.exposures = leafexposures(c, o, size);
+    }
+}
+
+static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth)
+{
+    for(int k = 0; k < 8; k++)
+    {
+        cube &c = block[k];
+        ivec3 o(k, origin.x, origin.y, origin.z, size);
+        if(c.extension && c.extension->geometry) continue;
+        if(c.childblock && depth < SURVEYSPLITDEPTH) splitsurvey(c.childblock, o, size / 2, depth + 1);
+        else if(c.childblock || !isempty(c))
+        {
+            if(surveytaskcount == surveytasks.length()) surveytasks.add();
+            surveytask &t = surveytasks[surveytaskcount++];
+            t.node = &c;
+            t.origin = o;
+            t.size = size;
+        }
+    }
+}
+
+static void surveyleaves()
+{
+    surveytaskcount = 0;
+    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0);
+    // Neighbour searches start at the root: the ancestor stack is one for all threads.
+    int saveddepth = ancestordepth;
+    ancestordepth = -1;
+    auto survey = [](int t, int worker) {
+        surveytask &task = surveytasks[t];
+        task.leaves.setsize(0);
+        surveynode(task.leaves, *task.node, task.origin, task.size);
+    };
+    runbuildtasks(surveytaskcount, survey);
+    ancestordepth = saveddepth;
+    int total = 0;
+    for(int t = 0; t < surveytaskcount; t++) total += surveytasks[t].leaves.length();
+    surveyedleaves.setsize(0);
+    surveyedleaves.reserve(total);
+    for(int t = 0; t < surveytaskcount; t++)
+    {
+        growarray<leafsurvey> &leaves = surveytasks[t].leaves;
+        surveyedleaves.put(leaves.data, leaves.length());
+        // A smaller world's build gives back what it did not need.
+        if(leaves.capacity > 2 * leaves.length() + 4096) leaves.release();
+    }
+}
+
+const leafsurvey *findsurveyed(const cube &c, int &cursor)
+{
+    for(int i = cursor; i < surveyedleaves.length(); i++)
+        if(surveyedleaves[i].leaf == &c)
+        {
+            cursor = i + 1;
+            return &surveyedleaves[i];
+        }
+    return nullptr;
+}
+
 // Walks the children of a block (edge size, level = log2(size)), cutting off
 // regions; returns the faces that were not cut off.
 static int buildregion(cube *block, const ivec3 &origin, int size, int level)
@@ -93,7 +186,7 @@ static int buildregion(cube *block, const ivec3 &origin, int size, int level)
     {
         cube &c = block[k];
         ivec3 o(k, origin.x, origin.y, origin.z, size);
-        int first = toparrays.length(), m = 0;
+        int first = toparrays.length(), firstleaf = surveycursor, m = 0;
         mergelevel = mergeflags = 0;
         vertexarray *existing = c.extension ? c.extension->geometry : nullptr;
         if(existing)
@@ -105,12 +198,16 @@ static int buildregion(cube *block, const ivec3 &origin, int size, int level)
         {
             if(c.childblock) m = buildregion(c.childblock, o, size / 2, level - 1);
             else if(isempty(c)) m = countbits(boundarysides(o, size));
-            else m = countleaffaces(c, o, size);
+            else
+            {
+                const leafsurvey *s = findsurveyed(c, surveycursor);
+                m = s ? s->faces : countleaffaces(c, o, size);
+            }
             int pending = level >= 0 && level <= MAXMERGELEVEL ? mergedfaces[level].length() : 0;
             if(m + pending > vafacemax || (m + pending >= vafacemin && size >= vacubesize) || size == topregionsize())
             {
                 loadprogress = clampvalue(float(buildprogress) / maxi(nodeblocks, 1), 0.0f, 1.0f);
-                assignregion(c, o.x, o.y, o.z, size, level);
+                assignregion(c, o.x, o.y, o.z, size, level, firstleaf);
                 vertexarray *va = c.extension ? c.extension->geometry : nullptr;
                 if(va)
                 {
@@ -161,6 +258,9 @@ void buildgeometry()
     int level = scale - 1; // of the root's children
     buildprogress = 0;
     toparrays.clear();
+    surveyedleaves.setsize(0);
+    surveycursor = 0;
+    if(!plainleafwalk) surveyleaves();
     buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level);
     loadprogress = 0;
     flushvbo(-1);
@@ -168,6 +268,8 @@ void buildgeometry()
     // store one) is never emitted: it must not outlive the build, as it
     // points into a node's vertices.
     for(growarray<mergedface> &list : mergedfaces) list.clear();
+    if(surveyedleaves.capacity > 2 * surveyedleaves.length() + 65536) surveyedleaves.release();
+    else surveyedleaves.setsize(0);
     explicitskytotal = 0;
     skyareatotal = 0;
     for(const vertexarray *va : allarrays)

@@ -32,8 +32,29 @@ extern int mergelevel, mergeflags;
 // The largest region edge: half the world, at most 4096.
 int topregionsize();
 
-// Builds the record of one region (level = log2(size)) and links it to the node.
-void assignregion(cube &c, int x, int y, int z, int size, int level);
+// A leaf the subdivision will count, as the survey before it found it: its
+// faces and the exposures of the faces the vertex generation looks at
+// (leafexposures).
+struct leafsurvey
+{
+    cube *leaf;
+    int faces;
+    int exposures;
+};
+// The survey of the build: every non-empty leaf outside the records kept,
+// in walk order.
+extern growarray<leafsurvey> surveyedleaves;
+// Tests set it: the build then makes no survey, and the subdivision and the
+// region walk count and expose each leaf themselves, against which the
+// survey is checked (same records, same vertex arrays).
+extern bool plainleafwalk;
+// The survey's entry of leaf c, looked for from cursor on, which then passes
+// it; null when missing.
+const leafsurvey *findsurveyed(const cube &c, int &cursor);
+
+// Builds the record of one region (level = log2(size)) and links it to the
+// node; firstleaf: the node's first leaf in the survey.
+void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf);
 // Collects the merged faces of an existing region's subtree whose cell
 // level is above threshold; the largest level found, -1 none.
 int findmergedfaces(cube &c, const ivec3 &origin, int size, int level, int threshold);

@@ -120,7 +120,12 @@ template<class F> void runbuildtasks(int tasks, F &fn)
 }
 
 // Face vertices: every drawable, unmerged face of a leaf at (x, y, z).
-void gennodevertices(cube &c, int x, int y, int z, int size);
+// exposures: what leafexposures gave for the leaf, or -1 to work it out.
+void gennodevertices(cube &c, int x, int y, int z, int size, int exposures = -1);
+// faceexposed (against alpha material) of each face gennodevertices looks
+// at, in bits 3i..3i+2 for face i; 0 for the others. The leaf's visibility
+// byte must be set.
+int leafexposures(const cube &c, const ivec3 &origin, int size);
 // One polygon of n corners (3..MAXFACEVERTS) with its vertices and key.
 // fverts: the face's stored vertices or null; tj: the face's first t-joint
 // or -1; grass: 0 none, 1 triangles, 2 quads; layer LAYER_TOP/BOTTOM/BLEND bits.

@@ -17,6 +17,8 @@
 
 growarray<mergedface> mergedfaces[MAXMERGELEVEL + 1];
 int mergelevel = 0, mergeflags = 0;
+// Where the region walk is in the survey's leaves.
+static int collectcursor = 0;
 
 int topregionsize() { return mapsize / 2 < 4096 ? mapsize / 2 : 4096; }
 
@@ -147,7 +149,8 @@ static void collectregion(cube &c, const ivec3 &origin, int size, int level, int
     collectskyfaces(c, origin, size);
     if(!isempty(c))
     {
-        gennodevertices(c, origin.x, origin.y, origin.z, size);
+        const leafsurvey *s = findsurveyed(c, collectcursor);
+        gennodevertices(c, origin.x, origin.y, origin.z, size, s ? s->exposures : -1);
         if(c.mergedfaces) maxmerge = maxi(maxmerge, addmergedfaces(c, origin, size, -1));
     }
     if(c.material) collectmatsurfaces(c, origin, size, vc.matsurfaces);
@@ -201,8 +204,9 @@ static void calcmatbox(vertexarray &va)
     }
 }
 
-void assignregion(cube &c, int x, int y, int z, int size, int level)
+void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf)
 {
+    collectcursor = firstleaf;
     int counts[MAXMERGELEVEL + 1];
     for(int i = 0; i <= MAXMERGELEVEL; i++) counts[i] = mergedfaces[i].length();
     ivec3 origin(x, y, z);

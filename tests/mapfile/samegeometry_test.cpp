@@ -5,6 +5,7 @@
 #include "maptest.h"
 
 #include "engine/editor/editor.h"
+#include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
 #include "engine/render/render.h"
 #include "engine/render/varecordsimpl.h"
@@ -141,6 +142,21 @@ TEST(SameGeometry, WorkerCountDoesNotChangeTheBuild)
         EXPECT_TRUE(alone.joints == shared.joints) << name << ": t-joint records differ";
         EXPECT_TRUE(alone.starts == shared.starts) << name << ": a node's first t-joint differs";
         EXPECT_TRUE(alone.arrays == shared.arrays) << name << ": vertex arrays differ";
+    }
+}
+
+TEST(SameGeometry, LeafSurveyMatchesThePlainWalk)
+{
+    for(const std::string &name : generatedmaps())
+    {
+        ASSERT_TRUE(readmap(name.c_str())) << name;
+        plainleafwalk = true;
+        builtworld plain = build(false);
+        plainleafwalk = false;
+        builtworld surveyed = build(false);
+        EXPECT_FALSE(plain.arrays.empty()) << name;
+        EXPECT_TRUE(plain.joints == surveyed.joints) << name << ": t-joint records differ";
+        EXPECT_TRUE(plain.arrays == surveyed.arrays) << name << ": vertex arrays differ";
     }
 }
 
