@@ -550,6 +550,7 @@ def near(px, colour, tolerance=48):
 #   the colour pass draws every set of every record, 12 draws, merged over
 #   the records by texture (one vertex buffer, one shader): 3 batches.
 # - batchgeom 0 draws each record's sets on their own: 2 batches a record, 12.
+# The first-person gun would add a draw of its own: the runs turn it off.
 ROOM_EXPECTED = {"batchgeom1": (18, 3, 6), "batchgeom0": (18, 12, 6)}
 
 
@@ -558,7 +559,7 @@ def roomrun(home, shaderflag):
     frames in a row, a screenshot between them, the statistics after resetgl
     and with batchgeom 0. Returns (stats by label, screenshot path, output)."""
     shot = "room%s.png" % shaderflag
-    script = ("consize 0; roomstep = 0; roomwait = 0\n"
+    script = ("consize 0; hudgun 0; roomstep = 0; roomwait = 0\n"
               "roomtick = [\n"
               "  roomwait = (+ $roomwait 1)\n"
               "  if (> $roomwait 2000) [echo room timed out; quit]\n"
