@@ -188,7 +188,8 @@ void drawgamemodels(bool mainpass)
         }
     }
     for(playerent *r : ragdolls) drawplayer(r, *playermodelof(r), teamskinof(r), ragdollopacity(r), mainpass);
-    if(externalview() && !followedplayer() && !(player1->state == CS_DEAD && hidedead))
+    // Views drawn before a game starts have no local player.
+    if(player1 && externalview() && !followedplayer() && !(player1->state == CS_DEAD && hidedead))
         drawplayer(player1, *findplayermodel(playermodel), teamskinof(player1), 1, mainpass);
     drawmonsters();
     drawmovables();

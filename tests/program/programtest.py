@@ -1739,9 +1739,10 @@ def roomscript(home, name, script):
 def case_ragdoll(home):
     """kill in a local game on the checker room, seen in third person: the
     body falls as a ragdoll and rests within 3 s, the view following its
-    eye; the screenshot shows it lying, below the standing figure's middle."""
+    eye; the screenshot shows it lying, below the standing figure's middle.
+    The scoreboard a death shows would hide it: deathscore is off."""
     out = roomscript(home, "ragdoll", (
-              "consize 0; hidehud 1\n"
+              "consize 0; hidehud 1; deathscore 0\n"
               "waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [thirdperson 1; sleep 300 standing] [sleep 20 waitalive]]\n"
               "standing = [screenshot standing.png; echo standing at (dbgplayerpos (getclientnum)); kill; sleep 3000 rested]\n"
               "rested = [echo rested at (dbgplayerpos (getclientnum)); sleep 500 lying]\n"
