@@ -443,7 +443,8 @@ def writemonster(root, row):
     writemd3(os.path.join(path, "tris.md3"), frames, tags)
     writeskin(os.path.join(path, "skin.png"), [body, limb, head, accent])
     writemasks(os.path.join(path, "masks.png"), (60, 30, 60, 160), (0, 0, 0, 255))
-    writecfg(os.path.join(path, "md3.cfg"), ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png masks.png'] + anims)
+    writecfg(os.path.join(path, "md3.cfg"),
+             ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png masks.png'] + anims)
     if not vwep:
         return
     gunpath = os.path.join(path, "vwep")
