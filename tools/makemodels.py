@@ -461,7 +461,8 @@ def writemonster(root, row):
 # Map-model slots 8..12 of the default map settings (tools/mapmodels.py
 # lists them after its own): a box and a barrel that shots push, a platform,
 # an elevator, and a door that slides up in its "trigger" animation. Sizes
-# in world units, standing on the origin.
+# in world units, standing on the origin: mdlscale 400 undoes the load's
+# quarter scale, as for the monsters.
 def barrelboxes(radius, height):
     """An eight-sided drum: two square boxes a quarter turn apart, and hoops."""
     side = radius * 0.92
@@ -499,7 +500,7 @@ def writemapmodels(root):
         os.makedirs(path, exist_ok=True)
         writemd3(os.path.join(path, "tris.md3"), frames)
         writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
-        lines = ["md3load tris.md3", 'md3skin "*" skin.png', 'md3anim "mapmodel" 0 1 10']
+        lines = ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png', 'md3anim "mapmodel" 0 1 10']
         if trigger:
             lines.append(trigger)
         writecfg(os.path.join(path, "md3.cfg"), lines)
