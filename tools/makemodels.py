@@ -348,7 +348,9 @@ def writeitems(root):
 # The single-player monsters: hunched box bodies in their own colours and
 # shapes, 15 units tall at scale 1 and scaled to their size in the monster
 # table (bscale / 10; the game gives them the eye at 8 and 7 above it), with
-# the held weapons of those that hold one, scaled with them. Rows: folder,
+# the held weapons of those that hold one, scaled with them. The files are
+# in world units: the load's quarter scale is undone by mdlscale 400, as for
+# the players. Rows: folder,
 # body, limb, head and accent colours, shoulder half width, torso half
 # depth, head half size, snout length, horns, scale, held gun shape or None.
 MONSTERS = [
@@ -441,7 +443,8 @@ def writemonster(root, row):
     writemd3(os.path.join(path, "tris.md3"), frames, tags)
     writeskin(os.path.join(path, "skin.png"), [body, limb, head, accent])
     writemasks(os.path.join(path, "masks.png"), (60, 30, 60, 160), (0, 0, 0, 255))
-    writecfg(os.path.join(path, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png masks.png'] + anims)
+    writecfg(os.path.join(path, "md3.cfg"),
+             ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png masks.png'] + anims)
     if not vwep:
         return
     gunpath = os.path.join(path, "vwep")
@@ -450,7 +453,7 @@ def writemonster(root, row):
     writemd3(os.path.join(gunpath, "tris.md3"), gframes, gtags)
     colour = GUNCOLOURS[vwep]
     writeskin(os.path.join(gunpath, "skin.png"), [colour, shade(colour, 0.6), colour, accent])
-    writecfg(os.path.join(gunpath, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png',
+    writecfg(os.path.join(gunpath, "md3.cfg"), ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png',
                                                 'md3anim "vwep idle" 0 1 10', 'md3anim "vwep shoot" 1 3 20'])
 
 
@@ -458,7 +461,8 @@ def writemonster(root, row):
 # Map-model slots 8..12 of the default map settings (tools/mapmodels.py
 # lists them after its own): a box and a barrel that shots push, a platform,
 # an elevator, and a door that slides up in its "trigger" animation. Sizes
-# in world units, standing on the origin.
+# in world units, standing on the origin: mdlscale 400 undoes the load's
+# quarter scale, as for the monsters.
 def barrelboxes(radius, height):
     """An eight-sided drum: two square boxes a quarter turn apart, and hoops."""
     side = radius * 0.92
@@ -496,7 +500,7 @@ def writemapmodels(root):
         os.makedirs(path, exist_ok=True)
         writemd3(os.path.join(path, "tris.md3"), frames)
         writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
-        lines = ["md3load tris.md3", 'md3skin "*" skin.png', 'md3anim "mapmodel" 0 1 10']
+        lines = ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png', 'md3anim "mapmodel" 0 1 10']
         if trigger:
             lines.append(trigger)
         writecfg(os.path.join(path, "md3.cfg"), lines)

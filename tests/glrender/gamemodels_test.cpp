@@ -2,7 +2,7 @@
 // without a console message and shows at the centre of a view fitted to its
 // box; the players (skeletal) carry their tags and every animation the game
 // asks for, the guns theirs; a player drawn as an actor holds its gun at its
-// hand, in blue and red.
+// hand, in blue and red; the monsters stand at their bodies' size.
 #include "glwindow.h"
 #include "engine/model/animmodel.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -176,6 +176,32 @@ TEST_F(gamemodels, tagsandanimations)
         animmodel *m = static_cast<animmodel *>(modelbyname(a.name));
         ASSERT_NE(m, nullptr) << a.name;
         EXPECT_TRUE(hasanim(m->parts[0], a.anim)) << a.name;
+    }
+}
+
+// The monsters stand on their origin as tall as the game makes their bodies
+// (eye at 8, 7 above it, times bscale / 10): the files are in world units,
+// so their configuration undoes the load's quarter scale, and their held
+// guns, made to fit their hands, are drawn at the same scale.
+TEST_F(gamemodels, monstersstandattheirsize)
+{
+    for(const monsterspec &t : monstertypes)
+    {
+        SCOPED_TRACE(t.model);
+        model *m = modelbyname(t.model);
+        ASSERT_NE(m, nullptr);
+        vec3 center, radius;
+        modelboundbox(m, center, radius);
+        float body = 15 * t.bscale / 10.0f;
+        EXPECT_GT(2 * radius.z, 0.7f * body);
+        EXPECT_LT(2 * radius.z, 1.3f * body);
+        EXPECT_NEAR(center.z - radius.z, 0, 0.1f * body);
+        if(t.vwep)
+        {
+            model *gun = modelbyname(t.vwep);
+            ASSERT_NE(gun, nullptr);
+            EXPECT_EQ(gun->scale, m->scale);
+        }
     }
 }
 

@@ -519,10 +519,13 @@ def readpng(path):
     return width, height, pixel
 
 
-def makemapsmodule():
-    """tools/makemaps.py as a module: the room's layout and colours."""
+def toolmodule(name):
+    """tools/NAME.py as a module: the layouts and colours of what it makes."""
     import importlib.util
-    found = importlib.util.spec_from_file_location("makemaps", os.path.join(SRC, "tools", "makemaps.py"))
+    tools = os.path.join(SRC, "tools")
+    if tools not in sys.path:
+        sys.path.insert(0, tools)
+    found = importlib.util.spec_from_file_location(name, os.path.join(tools, name + ".py"))
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
     return module
@@ -613,7 +616,7 @@ def case_checkerroom(home):
     vertex arrays are those worked out from the room, in two frames, two
     runs, after resetgl, and higher in batches with batchgeom 0."""
     subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
-    room = makemapsmodule()
+    room = toolmodule("makemaps")
     walls = room.ROOM_COLOURS["walls"]
     fog = (0x80, 0x99, 0xB3)
     batched, unbatched = ROOM_EXPECTED["batchgeom1"], ROOM_EXPECTED["batchgeom0"]
@@ -653,7 +656,7 @@ def case_litroom(home):
     gradient, dark near the player and brighter ahead; full-bright in edit
     mode evens it out."""
     subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
-    colours = makemapsmodule().ROOM_COLOURS["floor"]
+    colours = toolmodule("makemaps").ROOM_COLOURS["floor"]
     # Without the HUD: the game's status bar covers the near band.
     script = ("consize 0; hidehud 1; litstep = 0; litwait = 0\n"
               "littick = [\n"
@@ -725,11 +728,30 @@ def case_mapmodelroom(home):
         check(abs(cx - w / 2) < w / 8 and h / 2 < cy < h * 7 / 8, "%s: crate centred at (%d, %d)" % (shot, cx, cy))
 
 
+def monsterpixels(path, colours):
+    """The pixels of a screenshot's middle (the centre quarter of the width,
+    from the top to the HUD's status bar) in one of the skin colours of a
+    monster, whatever the light: each a colour scaled by one factor."""
+    w, h, pixel = readpng(path)
+    found = []
+    for y in range(0, h * 7 // 8, 2):
+        for x in range(w * 3 // 8, w * 5 // 8, 2):
+            px = pixel(x, y)
+            for colour in colours:
+                k = sum(px) / float(sum(colour))
+                if k >= 0.12 and all(abs(p - k * c) <= 4 + 0.1 * k * c for p, c in zip(px, colour)):
+                    found.append((x, y))
+                    break
+    return w, h, found
+
+
 def case_singleplayer(home):
     """The classic single-player map that ships (packages/base/spkeep.ogz)
     played alone with the mode command and -l: its three monsters sleep,
     two of them untagged (nummonsters counts the living of a tag, all with
-    which 2), and endsp ends the level at the exit with the time score."""
+    which 2), the one ahead of the player start shows in the middle of the
+    screen at its size and is gone from there once the player has moved
+    aside, and endsp ends the level at the exit with the time score."""
     with open(os.path.join(home, "autoexec.cfg"), "w") as f:
         f.write("mode -3\n")
     script = ("consize 0; spstep = 0; spwait = 0\n"
@@ -738,8 +760,8 @@ def case_singleplayer(home):
               "  if (> $spwait 3000) [echo sp timed out at step $spstep; quit]\n"
               "  if (= $spstep 0) [if (=s (mapname) spkeep) [spstep = 1; spwait = 0]] [\n"
               "  if (= $spstep 1) [if (> $spwait 30) [echo spmonsters (nummonsters 0 0) (nummonsters 1 0) (nummonsters 0 2); "
-              "screenshot sp.png; spstep = 2]] [\n"
-              "  if (= $spstep 2) [endsp; spstep = 3; spwait = 0] [\n"
+              "echo sppos (dbgplayerpos 0); screenshot sp.png; dbgmoveplayer 320 400 270; spstep = 2; spwait = 0]] [\n"
+              "  if (= $spstep 2) [if (> $spwait 10) [screenshot aside.png; endsp; spstep = 3; spwait = 0]] [\n"
               "  if (= $spstep 3) [if (> $spwait 30) [quit]]]]]\n"
               "  sleep 20 sptick\n"
               "]\n"
@@ -752,6 +774,26 @@ def case_singleplayer(home):
     inorder(out, ["game mode is SP", "spmonsters 2 1 2", "you reached the exit!", "--- single player time score: ---"])
     check(re.search(r"^TOTAL SCORE \(time \+ time penalties\): \d+ seconds \(best so far: \d+ seconds\)$", out, re.M),
           out)
+    # The monster ahead: the map's first, in the monster table's order of
+    # tools/makemodels.py, 160 units ahead of the eye, standing on the floor
+    # 14 units below it, facing away.
+    maps, models = toolmodule("makemaps"), toolmodule("makemodels")
+    ahead = maps.SPKEEP_ENTS[0]
+    check(ahead[3] == maps.MONSTER and ahead[:2] == (480.0, 512.0), "spkeep: no monster ahead of the start")
+    colours = models.MONSTERS[ahead[5]][1:4]
+    for shot in ("sp.png", "aside.png"):
+        check(os.path.exists(os.path.join(home, shot)), "no screenshot %s\n%s" % (shot, out))
+    w, h, found = monsterpixels(os.path.join(home, "sp.png"), colours)
+    check(len(found) >= 60, "sp.png: %d monster pixels" % len(found))
+    xs, ys = [x for x, _ in found], [y for _, y in found]
+    cx = sum(xs) / float(len(xs))
+    # A body of about 34 units (bscale 24, hunched) at 160 units: an eighth
+    # of the height of the view, its feet below the middle, its head above
+    # it (a quarter of that size when the model's scale is lost).
+    check(abs(cx - w / 2) < w / 16 and min(ys) < h / 2 < max(ys) and h / 12 < max(ys) - min(ys) < h / 5,
+          "sp.png: monster at columns %d..%d, rows %d..%d" % (min(xs), max(xs), min(ys), max(ys)))
+    w, h, found = monsterpixels(os.path.join(home, "aside.png"), colours)
+    check(len(found) <= 3, "aside.png: %d monster pixels in the middle" % len(found))
 
 
 class xserver:
