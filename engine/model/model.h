@@ -206,3 +206,5 @@ void renderactor(dynent *d, const char *name, modelattach *attached, int hold, i
 void advanceragdoll(physbody *d);
 // Frees the body's ragdoll, if any; the body's pointer becomes null.
 void freeragdoll(physbody *d);
+// The sphere around the body's ragdoll; false when it has none.
+bool ragdollbounds(const physbody *d, vec3 &center, float &radius);

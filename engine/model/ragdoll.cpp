@@ -248,6 +248,14 @@ void freeragdoll(physbody *d)
     d->ragdoll = nullptr;
 }
 
+bool ragdollbounds(const physbody *d, vec3 &center, float &radius)
+{
+    if(!d || !d->ragdoll) return false;
+    center = d->ragdoll->center;
+    radius = d->ragdoll->radius;
+    return true;
+}
+
 bool triangleframe(const vec3 &p0, const vec3 &p1, const vec3 &p2, matrix3 &frame)
 {
     vec3 u = p1 - p0;

@@ -301,6 +301,17 @@ static void dbgplayerstate(int *cn)
 }
 SCRIPTCOMMAND("dbgplayerstate", "i", dbgplayerstate);
 
+// The centre and radius of the player's ragdoll, empty when it has none.
+static void dbgragdoll(int *cn)
+{
+    vec3 center;
+    float radius;
+    if(!ragdollbounds(clientplayer(*cn), center, radius)) { resultcopy(""); return; }
+    deftextbuf(text, "%.1f %.1f %.1f %.1f", center.x, center.y, center.z, radius);
+    resultcopy(text);
+}
+SCRIPTCOMMAND("dbgragdoll", "i", dbgragdoll);
+
 static void dbgmoveplayer(float *x, float *y, float *z)
 {
     createlocalplayer();

@@ -1788,7 +1788,7 @@ def case_ragdoll(home):
               "waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [thirdperson 1; sleep 300 standing] [sleep 20 waitalive]]\n"
               "standing = [screenshot standing.png; echo standing at (dbgplayerpos (getclientnum)); kill; sleep 3000 rested]\n"
               "rested = [echo rested at (dbgplayerpos (getclientnum)); sleep 500 lying]\n"
-              "lying = [echo lying at (dbgplayerpos (getclientnum)); screenshot lying.png; quit]\n"
+              "lying = [echo lying at (dbgplayerpos (getclientnum)); echo ragdoll (dbgragdoll (getclientnum)); screenshot lying.png; quit]\n"
               "waitalive\n"))
     where = {}
     for line in out.splitlines():
@@ -1801,6 +1801,11 @@ def case_ragdoll(home):
           math.hypot(where["rested"][0] - where["standing"][0], where["rested"][1] - where["standing"][1]) > 1,
           "the body did not move\n" + out)
     check(all(abs(a - b) < 0.2 for a, b in zip(where["rested"], where["lying"])), "the body did not rest\n" + out)
+    # The ragdoll lies on the room's floor (z 256): its centre above it, by no more than its radius.
+    sphere = [line.split()[1:] for line in out.splitlines() if line.startswith("ragdoll ")]
+    check(len(sphere) == 1 and len(sphere[0]) == 4, "no ragdoll when lying\n" + out)
+    cz, radius = float(sphere[0][2]), float(sphere[0][3])
+    check(256 < cz <= 256 + radius, "the ragdoll's centre is at z %.1f, radius %.1f" % (cz, radius))
     standing, lying = bodyrows(os.path.join(home, "standing.png")), bodyrows(os.path.join(home, "lying.png"))
     check(len(standing) > 100 and len(lying) > 100, "body pixels: standing %d, lying %d" % (len(standing), len(lying)))
     middle = (min(standing) + max(standing)) / 2
