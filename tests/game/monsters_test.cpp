@@ -2,11 +2,7 @@
 // physics steps held at 0 unless a test moves bodies: the invasion's waves,
 // a made monster's values, waking, anger and the timed decisions, the kill
 // count with the end of the level, and the time score with its best score.
-#include "gamefixture.h"
-#include "worldbuilder.h"
-#include "collisionworld.h"
-#include "engine/physics/physics.h"
-#include "foundation/random.h"
+#include "spfixture.h"
 
 #include <cmath>
 
@@ -14,27 +10,17 @@ namespace
 {
 enum { MODE_CLASSICSP = -3, MODE_DMSP = -2 };
 
-struct monsters_ : gamefixture
+struct monsters_ : spfixture
 {
     static void SetUpTestSuite()
     {
         // A room of 512 inside solid rock, with a pillar of rock at x 256..320,
         // y 256..320, z 64..128.
-        ASSERT_TRUE(worldbuilt("world 10 solid; node 0 0 0 512 empty; node 256 256 64 64 solid"));
-        markcollisionfaces();
-        resetclipcache();
+        buildroom("world 10 solid; node 0 0 0 512 empty; node 256 256 64 64 solid");
     }
     void SetUp() override
     {
-        gamefixture::SetUp();
-        clearmapentities();
-        resetentcache();
-        seedrandom(66);
-        physicssteps = 0;
-        physicssteptime = 5;
-        player1->position = vec3(400, 100, 100);
-        player1->resetinterp();
-        player1->health = 100;
+        startsp(vec3(400, 100, 100));
         player1->deaths = 0;
         setintvar("skill", 3);
         setintvar("killsendsp", 1);

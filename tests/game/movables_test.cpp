@@ -3,11 +3,7 @@
 // at once or in a chain, falling out of the world; platforms and elevators
 // in their time steps, turning back or stopping where blocked, and driven
 // by the `platform` command.
-#include "gamefixture.h"
-#include "worldbuilder.h"
-#include "collisionworld.h"
-#include "engine/physics/physics.h"
-#include "foundation/random.h"
+#include "spfixture.h"
 
 #include <cmath>
 
@@ -15,26 +11,16 @@ namespace
 {
 enum { MODE_CLASSICSP = -3 };
 
-struct movables_ : gamefixture
+struct movables_ : spfixture
 {
     static void SetUpTestSuite()
     {
         // A room of 512 inside solid rock: x, y and z within 0..512.
-        ASSERT_TRUE(worldbuilt("world 10 solid; node 0 0 0 512 empty"));
-        markcollisionfaces();
-        resetclipcache();
+        buildroom("world 10 solid; node 0 0 0 512 empty");
     }
     void SetUp() override
     {
-        gamefixture::SetUp();
-        clearmapentities();
-        resetentcache();
-        seedrandom(66);
-        physicssteps = 0;
-        physicssteptime = 5;
-        player1->position = vec3(450, 450, 100);
-        player1->resetinterp();
-        player1->health = 100;
+        startsp(vec3(450, 450, 100));
         currentmode = MODE_CLASSICSP;
     }
     void TearDown() override
