@@ -73,16 +73,22 @@ TEST(mapmodels, shipped)
     int mark = consolemark();
     ASSERT_TRUE(runscriptfile("data/default_map_settings.cfg", true));
     const char *expected[] = { "mapmodels/pillar", "mapmodels/lamp", "mapmodels/tree", "mapmodels/rock",
-                               "mapmodels/crate", "mapmodels/bigcrate", "mapmodels/fan", "mapmodels/banner" };
-    ASSERT_EQ(nummapmodelslots(), 8);
-    for(int i = 0; i < 8; i++)
+                               "mapmodels/crate", "mapmodels/bigcrate", "mapmodels/fan", "mapmodels/banner",
+                               "mapmodels/box", "mapmodels/barrel", "mapmodels/platform", "mapmodels/elevator",
+                               "mapmodels/door" };
+    ASSERT_EQ(nummapmodelslots(), 13);
+    for(int i = 0; i < 13; i++)
     {
         SCOPED_TRACE(expected[i]);
         EXPECT_STREQ(mapmodelslot(i)->name, expected[i]);
         model *m = modelbyname(nullptr, i, true);
         ASSERT_TRUE(m);
-        EXPECT_EQ(m->type(), i < 6 ? MDL_OBJ : MDL_MD2);
+        EXPECT_EQ(m->type(), i < 6 ? MDL_OBJ : i < 8 ? MDL_MD2 : MDL_MD3);
         EXPECT_EQ(consolesince(mark), "");
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // The single-player map models (8..12) are sized in world units, too
+        // small for this picture's scale: they are only loaded here.
+        if(i >= 8) continue;
         // The banner's cloth hangs in a vertical plane: it is seen from the front.
         std::vector<uint> picture = drawtop(m, 0, i == 7);
         EXPECT_GT(drawn(picture), 40);
