@@ -190,9 +190,11 @@ bool readmapents(const char *mname, growarray<mapentity> &ents, uint *crc)
     return true;
 }
 
-// Console command: loads a map typed by the local user.
+// Console command: the local user asks the game for a map, in the mode
+// chosen with the mode command (a ballot on a remote server; the local
+// server, a listen server's clients with it, changes at once).
 static void mapcmd(const char *name)
 {
-    readmap(name, nullptr);
+    requestmap(name);
 }
 SCRIPTCOMMAND("map", "s", mapcmd);

@@ -320,6 +320,16 @@ static void dbgmoveplayer(float *x, float *y, float *z)
 }
 SCRIPTCOMMAND("dbgmoveplayer", "fff", dbgmoveplayer);
 
+// Turns the local player (degrees; yaw 0 faces +y), for tests that aim the view.
+static void dbgaimplayer(float *yaw, float *pitch)
+{
+    createlocalplayer();
+    player1->yaw = *yaw;
+    player1->pitch = std::clamp(*pitch, -90.0f, 90.0f);
+    player1->resetinterp();
+}
+SCRIPTCOMMAND("dbgaimplayer", "ff", dbgaimplayer);
+
 DEFCOMMAND("getfrags", "", (), resultint(player1 ? player1->frags : 0));
 DEFCOMMAND("getflags", "", (), resultint(player1 ? player1->flags : 0));
 DEFCOMMAND("getdeaths", "", (), resultint(player1 ? player1->deaths : 0));

@@ -325,6 +325,19 @@ TEST_F(clientmessages, mapswitches)
 
 }
 
+// The map command asks the game: on a remote server a ballot for the map in
+// the chosen mode, with nothing loaded here until the server switches.
+TEST_F(clientmessages, mapcommandisaballotonaremoteserver)
+{
+    player1->state = CS_ALIVE;
+    int saved = nextmode;
+    evalint("mode 2; map gen20");
+    nextmode = saved;
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::mapballot, 'g', 'e', 'n', '2', '0', 0, 2 }));
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(blanks, 0);
+}
+
 TEST_F(clientmessages, spawnsandstates)
 {
     join(2, "bob");

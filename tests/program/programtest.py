@@ -1844,6 +1844,92 @@ def case_viewgun(home):
     check(blue >= corner // 50, "%d of the gun's %d pixels are blue" % (blue, corner))
 
 
+def case_teamview(home):
+    """Two of our clients in teamplay on the checker room, one hosting a
+    listen server that the other joins on loopback: alice forces the mode and
+    the map as the local player, and they stand facing each other (the
+    server puts them in opposite teams). Each sees the other in the red skin
+    of the other team, and in third person itself in the blue one."""
+    port = freeportpair()
+    for name in ("alice", "bob"):
+        subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), os.path.join(home, name), "--room"],
+                       check=True)
+    # Each, alive on the map, stands 80 units from the other's place looking
+    # at it a little down, and waits until it sees the other there (position
+    # updates come at their own pace). alice shoots first, then takes a new
+    # name that tells bob to shoot; she quits once he has gone.
+    common = ("consize 0; hidehud 1\n"
+              "placed = [&& (>f (at (dbgplayerpos $arg1) 0) (- $arg2 2)) (<f (at (dbgplayerpos $arg1) 0) (+ $arg2 2))]\n"
+              "waitspawn = [if (&& (=s (mapname) checkerroom) (=s (at (dbgplayerstate (getclientnum)) 0) 0)) [place] [sleep 20 waitspawn]]\n"
+              "place = [dbgmoveplayer %s 512 274; dbgaimplayer %d -15; waitother]\n"
+              "shots = [screenshot facing.png; thirdperson 1; sleep 500 [screenshot behind.png; thirdperson 0; shot]]\n")
+    alice, alicelines = startclient(os.path.join(home, "alice"), "alice", (common % ("440", 270)) + (
+        "waitother = [if (&& (>= (getclientnum bob) 0) (placed (getclientnum bob) 480)) [sleep 500 shots] [sleep 20 waitother]]\n"
+        "shot = [echo alice shot; name alicedone; waitgone]\n"
+        "waitgone = [if (< (getclientnum bob) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
+        "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
+        "mode 2; map checkerroom\n"
+        "waitspawn\n") % port)
+    clients = [alice]
+    try:
+        seenalice = waitfor(alice, alicelines, "listen server started")
+        bob, boblines = startclient(os.path.join(home, "bob"), "bob", (common % ("480", 90)) + (
+            "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
+            "waitother = [if (&& (>= (getclientnum alicedone) 0) (placed (getclientnum alicedone) 440)) [sleep 500 shots] [stayjoined; sleep 20 waitother]]\n"
+            "shot = [echo bob shot; quit]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitspawn\n") % (port, port))
+        clients.append(bob)
+        try:
+            seenbob = waitfor(bob, boblines, "bob shot\n")
+        except failure as e:
+            alice.kill()
+            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
+        seenbob += drain(boblines)
+        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenalice += waitfor(alice, alicelines, "bob has gone\n")
+        seenalice += drain(alicelines)
+        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+    finally:
+        for proc in clients:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    for name, seen in (("alice", seenalice), ("bob", seenbob)):
+        check("read map packages/base/checkerroom.ogz (" in seen, "%s read no map\n%s" % (name, seen))
+        inorder(seen, ["game mode is teamplay", name + " shot"])
+        check("illegal network message" not in seen, "refused messages\n" + seen)
+        # Ahead, the other's torso in the dark red of the other team, hardly
+        # any blue (edges of its armour); in third person below it the own
+        # torso in blue.
+        facing, behind = (teamskinpixels(os.path.join(home, name, shot + ".png")) for shot in ("facing", "behind"))
+        for shot, pixels, colour, top, bottom in (("facing", facing, "red", 0.3, 0.5), ("behind", behind, "blue", 0.5, 0.7)):
+            w, h, found = pixels
+            check(len(found[colour]) >= 60, "%s %s: %d %s skin pixels" % (name, shot, len(found[colour]), colour))
+            cx = sum(x for x, _ in found[colour]) / float(len(found[colour]))
+            cy = sum(y for _, y in found[colour]) / float(len(found[colour]))
+            check(abs(cx - w / 2) < w / 10 and top * h < cy < bottom * h,
+                  "%s %s: the %s skin is centred at (%d, %d) of %d x %d" % (name, shot, colour, cx, cy, w, h))
+        check(len(facing[2]["blue"]) * 8 < len(facing[2]["red"]), "%s facing: %d blue skin pixels, %d red"
+              % (name, len(facing[2]["blue"]), len(facing[2]["red"])))
+
+
+def teamskinpixels(path):
+    """The screenshot's pixels of the two team skins (tools/makemodels.py:
+    red and blue bands, dark on the bodies in the unlit room, where the
+    room's walls of the same hues are bright): (width, height, by colour)."""
+    w, h, pixel = readpng(path)
+    found = {"red": [], "blue": []}
+    for y in range(h):
+        for x in range(w):
+            r, g, b = pixel(x, y)
+            if 30 <= r < 120 and r > 2.5 * g and r > 2.5 * b:
+                found["red"].append((x, y))
+            elif 30 <= b < 120 and b > 2 * r and b > 1.5 * g:
+                found["blue"].append((x, y))
+    return w, h, found
+
+
 @contextlib.contextmanager
 def itemroomclient(home, mode, script, *options):
     """Our client alone on a private Xvfb, in the item room written by
