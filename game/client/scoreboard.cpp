@@ -323,8 +323,8 @@ static void drawgroup(g3d_gui &g, const scoregroup &sg)
     for(const playerent *d : sg.players)
     {
         bool banded = beginband(g, d, band, span);
-        const playermodelspec *spec = playermodelof(d);
-        const char *icon = !spec ? " " : !teamgroup ? spec->plainicon : ownteam ? spec->blueicon : spec->redicon;
+        const playermodelspec *row = playermodelof(d);
+        const char *icon = !row ? " " : !teamgroup ? row->plainicon : ownteam ? row->blueicon : row->redicon;
         g.text("", VALUECOLOUR, icon);
         if(banded) g.endlist();
     }

@@ -320,7 +320,7 @@ TEST_F(scoreboardtest, bestteams)
 {
     currentmode = modewith(M_TEAMMODE, M_CTF | M_COLLECT | M_CAPTURE);
     remote(1, "bob", "ugly");
-    remote(2, "spec", "nope")->state = CS_SPECTATOR;
+    remote(2, "watcher", "nope")->state = CS_SPECTATOR;
     setteamfrags("good", 0);
     setteamfrags("evil", -2);
     // Nobody above 0: the team the table lacks counts 0 and wins with good.
