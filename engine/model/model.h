@@ -153,6 +153,17 @@ enum
     ANIM_VWEP_SHOOT, ANIM_SHIELD, ANIM_POWERUP, ANIM_MAPMODEL, ANIM_TRIGGER
 };
 extern const char *const animnames[NUMANIMS];
+// The animation word callers pass to render: the animation number and its
+// direction bits, a secondary animation laid out the same way from bit 11,
+// and the flag bits that pass on to linked parts.
+enum
+{
+    ANIM_ALL = 0x7F, ANIM_INDEX = 0x7F, ANIM_LOOP = 1 << 7, ANIM_START = 1 << 8, ANIM_END = 1 << 9,
+    ANIM_REVERSE = 1 << 10, ANIM_DIR = 0x780, ANIM_CLAMP = ANIM_START | ANIM_END,
+    ANIM_SECONDARY = 11, ANIM_NOSKIN = 1 << 22, ANIM_SETTIME = 1 << 23, ANIM_FULLBRIGHT = 1 << 24,
+    ANIM_REUSE = 1 << 25, ANIM_NORENDER = 1 << 26, ANIM_RAGDOLL = 1 << 27, ANIM_SETSPEED = 1 << 28,
+    ANIM_NOPITCH = 1 << 29, ANIM_GHOST = 1 << 30, ANIM_FLAGS = 0x7FC00000
+};
 // Appends the numbers of the animations whose names match the pattern:
 // alternatives split by "|", "*" standing for one word.
 void matchanims(const char *pattern, growarray<int> &anims);

@@ -349,7 +349,7 @@ void quadcountdown(int elapsed, playerent *d)
 
 // --- Drawing and preloading ------------------------------------------------------------
 // Animation word of an item: "mapmodel" looping.
-enum { ANIM_ITEM = 36 | 0x80, MDL_ITEM = 0x17 };
+enum { ANIM_ITEM = ANIM_MAPMODEL | ANIM_LOOP, MDL_ITEM = 0x17 };
 
 void renderentities()
 {

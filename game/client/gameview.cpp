@@ -32,8 +32,6 @@ dynent guninterp;
 
 namespace
 {
-// Animation word bits: loop, and the speed given instead of the animation's own.
-enum { LOOP = 0x80, SETSPEED = 0x10000000 };
 // Lit, with the cheap dynamic lights: the first-person gun's model flags.
 enum { MDL_HUDGUN = MDL_LIGHT | MDL_DYNLIGHT_FAST };
 }
@@ -73,7 +71,7 @@ static void drawhudmodel(playerent *d, int anim, float speed, int basetime)
     dynent *interp = nullptr;
     if(gun == GUN_FIST && chainsawhudgun)
     {
-        anim |= LOOP;
+        anim |= ANIM_LOOP;
         basetime = 0;
         interp = &guninterp;
     }
@@ -94,8 +92,8 @@ void drawviewgun()
     if(d->currentgun < 0 || d->currentgun >= NUMPLAYERGUNS) return;
     int delay = guns[d->currentgun].attackdelay;
     if(d->lastshottime && d->lastshotgun == d->currentgun && gamemillis - d->lastshottime < delay)
-        drawhudmodel(d, ANIM_GUN_SHOOT | SETSPEED, delay / 17.0f, d->lastshottime);
-    else drawhudmodel(d, ANIM_GUN_IDLE | LOOP, 0, 0);
+        drawhudmodel(d, ANIM_GUN_SHOOT | ANIM_SETSPEED, delay / 17.0f, d->lastshottime);
+    else drawhudmodel(d, ANIM_GUN_IDLE | ANIM_LOOP, 0, 0);
 }
 
 void swayhudgun(int curtime)

@@ -36,7 +36,7 @@ enum { TOTALFREQ = 14 };
 enum { S_MONSTERNOTICE = 29, S_INVASION = 54, S_RESPAWNPOINT = 59 };
 enum { INVASIONDELAY = 10000, INVASIONINTERVAL = 1000, FALLTIME = 2000, FADESTART = 9000, FADETIME = 1000 };
 // Animation words: the held weapon's "vwep idle" looping, the attack played at once.
-enum { ANIM_MONSTERVWEP = ANIM_VWEP_IDLE | 0x80, ANIM_MONSTERATTACK = -ANIM_ATTACK1, MONSTERATTACKDELAY = 300 };
+enum { ANIM_MONSTERVWEP = ANIM_VWEP_IDLE | ANIM_LOOP, ANIM_MONSTERATTACK = -ANIM_ATTACK1, MONSTERATTACKDELAY = 300 };
 
 // What is left at exit goes with the list, so the leak check sees a clean heap.
 ownedarray<monster> monsters;

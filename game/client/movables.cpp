@@ -16,7 +16,7 @@
 enum { PLATFORMWEIGHT = 1000, DEFAULTWEIGHT = 25, BARRELHEALTH = 50, DEFAULTPLATFORMSPEED = 8 };
 enum { BARRELDAMAGE = 120, CHAINDELAY = 200, PLATFORMSTEP = 20 };
 // Map models of movable objects: "mapmodel" looping, their flags.
-enum { ANIM_MOVABLE = ANIM_MAPMODEL | 0x80, MDL_MOVABLE = 0x57 };
+enum { ANIM_MOVABLE = ANIM_MAPMODEL | ANIM_LOOP, MDL_MOVABLE = 0x57 };
 enum { DECAL_SCORCH = 0 };
 
 // What is left at exit goes with the list, so the leak check sees a clean heap.

@@ -29,8 +29,6 @@ growarray<const char *> bestteams;
 
 namespace
 {
-// Animation word bits: loop, and the speed given instead of the animation's own.
-enum { LOOP = 0x80 };
 // Name label colours by team skin.
 const int labelcolours[3] = { 0x1EC850, 0x6496FF, 0xFF4B19 };
 enum { LABELPARTICLE = 20 };
@@ -69,7 +67,7 @@ void drawplayer(playerent *d, const playermodelspec &row, int teamskin, float fa
     }
     else if(heldgun)
     {
-        hold = gun == GUN_PISTOL ? 0 : (ANIM_HOLD1 + gun) | LOOP;
+        hold = gun == GUN_PISTOL ? 0 : (ANIM_HOLD1 + gun) | ANIM_LOOP;
         attack = ANIM_ATTACK1 + gun;
         delay = guns[gun].attackdelay + 50;
     }
@@ -77,7 +75,7 @@ void drawplayer(playerent *d, const playermodelspec &row, int teamskin, float fa
     if(intermission && d->state != CS_DEAD)
     {
         lastaction = delay = 0;
-        hold = attack = (haswon(d) ? ANIM_WIN : ANIM_LOSE) | LOOP;
+        hold = attack = (haswon(d) ? ANIM_WIN : ANIM_LOSE) | ANIM_LOOP;
     }
     else if(d->state == CS_ALIVE && d->lasttaunttime && gamemillis - d->lasttaunttime < 1000 &&
             gamemillis - lastaction > delay)
@@ -96,7 +94,7 @@ void drawplayer(playerent *d, const playermodelspec &row, int teamskin, float fa
         bool shooting = lastaction && d->lastshotgun == gun && gamemillis < lastaction + delay;
         a[n].tag = "tag_weapon";
         a[n].name = row.vwep ? row.vwep : vwepmodels[gun];
-        a[n].anim = shooting ? ANIM_VWEP_SHOOT : ANIM_VWEP_IDLE | LOOP;
+        a[n].anim = shooting ? ANIM_VWEP_SHOOT : ANIM_VWEP_IDLE | ANIM_LOOP;
         a[n].basetime = shooting ? lastaction : 0;
         n++;
     }
@@ -106,7 +104,7 @@ void drawplayer(playerent *d, const playermodelspec &row, int teamskin, float fa
         {
             a[n].tag = "tag_powerup";
             a[n].name = row.powerupmodel;
-            a[n].anim = ANIM_POWERUP | LOOP;
+            a[n].anim = ANIM_POWERUP | ANIM_LOOP;
             n++;
         }
         if(testarmour || d->armour)
@@ -115,7 +113,7 @@ void drawplayer(playerent *d, const playermodelspec &row, int teamskin, float fa
             {
                 a[n].tag = "tag_shield";
                 a[n].name = armour;
-                a[n].anim = ANIM_SHIELD | LOOP;
+                a[n].anim = ANIM_SHIELD | ANIM_LOOP;
                 n++;
             }
         }
