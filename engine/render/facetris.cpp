@@ -14,6 +14,7 @@ namespace
     // One polygon on its way into the index lists.
     struct facetriangulation
     {
+        vacollection &vc;
         const sortkey &key;
         int orient;
         const collectvertex *polygon;
@@ -83,7 +84,7 @@ namespace
             }
             v.bitangent = a.bitangent;
             v.reserved = 0;
-            int index = addvertex(v);
+            int index = addvertex(vc, v);
             if(index < 0) stopped = true;
             return index;
         }
@@ -132,13 +133,13 @@ namespace
     };
 }
 
-void addfacetris(const sortkey &key, int orient, const collectvertex *polygon, const int *indices, int n, int shadowbits, int tj)
+void addfacetris(vacollection &vc, const sortkey &key, int orient, const collectvertex *polygon, const int *indices, int n, int shadowbits, int tj)
 {
-    facetriangulation f{ key, orient, polygon, n, shadowbits, tj, key.texture ? &findsortval(key) : nullptr };
+    facetriangulation f{ vc, key, orient, polygon, n, shadowbits, tj, key.texture ? &findsortval(vc, key) : nullptr };
     f.run(indices);
 }
 
-void addgrasstri(const collectvertex *const *corners, int numv, ushort texture, ushort lmid)
+void addgrasstri(vacollection &vc, const collectvertex *const *corners, int numv, ushort texture, ushort lmid)
 {
     vec3 c0 = corners[0]->pos, c1 = corners[1]->pos, c2 = corners[2]->pos;
     vec3 m = (c1 - c0).cross(c2 - c0);
@@ -185,7 +186,7 @@ void addgrasstri(const collectvertex *const *corners, int numv, ushort texture, 
     vc.grasslist.add(g);
 }
 
-void addgrass(const collectvertex *polygon, const int *indices, int n, int grass, ushort texture, ushort lmid)
+void addgrass(vacollection &vc, const collectvertex *polygon, const int *indices, int n, int grass, ushort texture, ushort lmid)
 {
     for(int t = 0; t < n - 2; t += 2)
     {
@@ -194,18 +195,18 @@ void addgrass(const collectvertex *polygon, const int *indices, int n, int grass
         if(grass == 2 && first && second)
         {
             const collectvertex *quad[4] = { &polygon[0], &polygon[t + 1], &polygon[t + 2], &polygon[t + 3] };
-            addgrasstri(quad, 4, texture, lmid);
+            addgrasstri(vc, quad, 4, texture, lmid);
             continue;
         }
         if(first)
         {
             const collectvertex *tri[3] = { &polygon[0], &polygon[t + 1], &polygon[t + 2] };
-            addgrasstri(tri, 3, texture, lmid);
+            addgrasstri(vc, tri, 3, texture, lmid);
         }
         if(second)
         {
             const collectvertex *tri[3] = { &polygon[t + 2], &polygon[t + 3], &polygon[0] };
-            addgrasstri(tri, 3, texture, lmid);
+            addgrasstri(vc, tri, 3, texture, lmid);
         }
     }
 }

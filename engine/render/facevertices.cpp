@@ -57,7 +57,7 @@ void calctexplanes(const vslot &vs, int axis, vec4 &uplane, vec4 &vplane)
     }
 }
 
-int calcshadowfacing(const vec3 *corners, int n)
+int calcshadowfacing(vacollection &vc, const vec3 *corners, int n)
 {
     int bits = 0, marked = 0;
     for(int t = 0; t + 2 < n; t++)
@@ -107,13 +107,13 @@ static const lightmappage *usablepage(int lmid, const lightmaptexture *&tex)
     return page;
 }
 
-void addfacevertices(vslot &vs, int orient, int size, const vec3 *corners, int n, int fold, ushort texture, ushort lmid,
+void addfacevertices(vacollection &vc, vslot &vs, int orient, int size, const vec3 *corners, int n, int fold, ushort texture, ushort lmid,
                      const facevert *fverts, int tj, ushort envmap, int grass, bool alpha, int layer)
 {
     (void)size;
     (void)fold;
     n = std::min(n, int(MAXFACEVERTS));
-    int shadowbits = texture != 0 && !alpha ? calcshadowfacing(corners, n) : 0;
+    int shadowbits = texture != 0 && !alpha ? calcshadowfacing(vc, corners, n) : 0;
     const lightmaptexture *lmtex = nullptr;
     const lightmappage *page = usablepage(lmid, lmtex);
     int axis = orient / 2;
@@ -152,7 +152,7 @@ void addfacevertices(vslot &vs, int orient, int size, const vec3 *corners, int n
             setbytes(v.tangent, 255, 128, 128);
             v.bitangent = 255;
         }
-        indices[j] = addvertex(v);
+        indices[j] = addvertex(vc, v);
         if(indices[j] < 0) return;
     }
     if(texture == 0)
@@ -167,8 +167,8 @@ void addfacevertices(vslot &vs, int orient, int size, const vec3 *corners, int n
     key.dim = vslotscrolls(vs) ? uchar(axis) : 3;
     key.layer = uchar(layer == LAYER_BLEND ? int(LAYER_BLEND) : int(LAYER_TOP));
     key.alpha = uchar(alpha ? vslotalpha(vs) : int(ALPHA_NONE));
-    addfacetris(key, orient, polygon, indices, n, shadowbits, tj);
-    if(grass) addgrass(polygon, indices, n, grass, texture, key.lmid);
+    addfacetris(vc, key, orient, polygon, indices, n, shadowbits, tj);
+    if(grass) addgrass(vc, polygon, indices, n, grass, texture, key.lmid);
 }
 
 int facetjoint(int &tj, int orient)
@@ -189,15 +189,31 @@ static int drawcandidates(const cube &c)
     return candidates;
 }
 
-int leafexposures(const cube &c, const ivec3 &origin, int size)
+int leafexposures(const cube &c, const ivec3 &origin, int size, const ancestorpath *path)
 {
     int candidates = drawcandidates(c), exposures = 0;
     for(int i = 0; i < 6; i++)
-        if(candidates & (1 << i)) exposures |= faceexposed(c, i, origin, size, MAT_ALPHA, MAT_ALPHA) << (3 * i);
+        if(candidates & (1 << i)) exposures |= faceexposed(c, i, origin, size, MAT_ALPHA, MAT_ALPHA, path) << (3 * i);
     return exposures;
 }
 
-void gennodevertices(cube &c, int x, int y, int z, int size, int exposures)
+bool loadnodeslots(const cube &c, const ivec3 &origin, int size, int exposures, const ancestorpath *path)
+{
+    int candidates = drawcandidates(c);
+    bool alpha = (c.material & MAT_ALPHA) != 0, drawn = false;
+    for(int i = 0; i < 6; i++)
+    {
+        if(!(candidates & (1 << i))) continue;
+        int exposure = exposures < 0 ? faceexposed(c, i, origin, size, MAT_ALPHA, MAT_ALPHA, path) : (exposures >> (3 * i)) & 7;
+        if(!exposure) continue;
+        vslot &vs = facevslot(c.facevslots[i], true);
+        if(vs.layer && !alpha) facevslot(vs.layer, true);
+        drawn = true;
+    }
+    return drawn;
+}
+
+void gennodevertices(vacollection &vc, cube &c, int x, int y, int z, int size, int exposures, const ancestorpath *path)
 {
     int candidates = drawcandidates(c);
     if(!candidates) return;
@@ -209,7 +225,7 @@ void gennodevertices(cube &c, int x, int y, int z, int size, int exposures)
     for(int i = 0; i < 6; i++)
     {
         if(!(candidates & (1 << i))) continue;
-        int exposure = exposures < 0 ? faceexposed(c, i, origin, size, MAT_ALPHA, MAT_ALPHA) : (exposures >> (3 * i)) & 7;
+        int exposure = exposures < 0 ? faceexposed(c, i, origin, size, MAT_ALPHA, MAT_ALPHA, path) : (exposures >> (3 * i)) & 7;
         if(!exposure) continue;
         vec3 polygon[MAXFACEVERTS];
         int n = 0, fold = 0;
@@ -243,19 +259,19 @@ void gennodevertices(cube &c, int x, int y, int z, int size, int exposures)
         int grass = !slotgrass(vs) || i == 4 ? 0 : (exposure == 3 && fold == 0 ? 2 : 1);
         if(!ext)
         {
-            addfacevertices(vs, i, size, polygon, n, fold, c.facevslots[i], 0, nullptr, facetj, envmap, grass, alpha, LAYER_TOP);
+            addfacevertices(vc, vs, i, size, polygon, n, fold, c.facevslots[i], 0, nullptr, facetj, envmap, grass, alpha, LAYER_TOP);
             continue;
         }
         const facesurface &surf = ext->facesurfaces[i];
         int s = surf.vertinfo;
         if(!s || (s & LAYER_TOP))
-            addfacevertices(vs, i, size, polygon, n, fold, c.facevslots[i], surf.lmid[0], stored, facetj, envmap, grass, alpha,
+            addfacevertices(vc, vs, i, size, polygon, n, fold, c.facevslots[i], surf.lmid[0], stored, facetj, envmap, grass, alpha,
                             (s & LAYER_BOTTOM) | LAYER_TOP);
         if(s & LAYER_BOTTOM)
         {
             const facevert *bottom = stored && (s & 0x80) ? stored + storedcount : stored;
             if(bottom && (s & 0x80) && surf.firstvert + 2 * storedcount > ext->vertexcapacity) bottom = nullptr;
-            addfacevertices(layer ? *layer : vs, i, size, polygon, n, fold, ushort(vs.layer), surf.lmid[1], bottom, facetj,
+            addfacevertices(vc, layer ? *layer : vs, i, size, polygon, n, fold, ushort(vs.layer), surf.lmid[1], bottom, facetj,
                             layerenvmap, 0, false, LAYER_TOP);
         }
     }

@@ -49,13 +49,13 @@ static int countbits(int v)
 }
 
 // Faces of a leaf with geometry, with its visibility byte set on the way.
-static int countleaffaces(cube &c, const ivec3 &o, int size)
+static int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path = nullptr)
 {
     int faces = 0, drawn = 0, clip = 0;
     bool lacksverts = false;
     for(int i = 0; i < 6; i++)
     {
-        int kind = faceclass(c, i, o, size);
+        int kind = faceclass(c, i, o, size, path);
         if(kind & 1)
         {
             drawn |= 1 << i;
@@ -91,6 +91,7 @@ struct surveytask
     cube *node;
     ivec3 origin;
     int size;
+    ancestorpath path;  // down to the node's block
     growarray<leafsurvey> leaves;
 };
 static growarray<surveytask> surveytasks;
@@ -100,31 +101,34 @@ bool plainleafwalk = false;
 // The next leaf of the survey the subdivision meets.
 static int surveycursor = 0;
 
-static void surveynode(growarray<leafsurvey> &leaves, cube &c, const ivec3 &o, int size)
+static void surveynode(growarray<leafsurvey> &leaves, ancestorpath &path, cube &c, const ivec3 &o, int size)
 {
     if(c.extension && c.extension->geometry) return;
     if(c.childblock)
     {
         int half = size / 2;
-        for(int k = 0; k < 8; k++) surveynode(leaves, c.childblock[k], ivec3(k, o.x, o.y, o.z, half), half);
+        path.push(c.childblock);
+        for(int k = 0; k < 8; k++) surveynode(leaves, path, c.childblock[k], ivec3(k, o.x, o.y, o.z, half), half);
+        path.pop();
     }
     else if(!isempty(c))
     {
         leafsurvey &s = leaves.add();
         s.leaf = &c;
-        s.faces = countleaffaces(c, o, size);
-        s.exposures = leafexposures(c, o, size);
+        s.faces = countleaffaces(c, o, size, &path);
+        s.exposures = leafexposures(c, o, size, &path);
     }
 }
 
-static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth)
+static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth, ancestorpath &path)
 {
+    path.push(block);
     for(int k = 0; k < 8; k++)
     {
         cube &c = block[k];
         ivec3 o(k, origin.x, origin.y, origin.z, size);
         if(c.extension && c.extension->geometry) continue;
-        if(c.childblock && depth < SURVEYSPLITDEPTH) splitsurvey(c.childblock, o, size / 2, depth + 1);
+        if(c.childblock && depth < SURVEYSPLITDEPTH) splitsurvey(c.childblock, o, size / 2, depth + 1, path);
         else if(c.childblock || !isempty(c))
         {
             if(surveytaskcount == surveytasks.length()) surveytasks.add();
@@ -132,24 +136,23 @@ static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth)
             t.node = &c;
             t.origin = o;
             t.size = size;
+            t.path = path;
         }
     }
+    path.pop();
 }
 
 static void surveyleaves()
 {
     surveytaskcount = 0;
-    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0);
-    // Neighbour searches start at the root: the ancestor stack is one for all threads.
-    int saveddepth = ancestordepth;
-    ancestordepth = -1;
+    ancestorpath path;
+    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
     auto survey = [](int t, int worker) {
         surveytask &task = surveytasks[t];
         task.leaves.setsize(0);
-        surveynode(task.leaves, *task.node, task.origin, task.size);
+        surveynode(task.leaves, task.path, *task.node, task.origin, task.size);
     };
     runbuildtasks(surveytaskcount, survey);
-    ancestordepth = saveddepth;
     int total = 0;
     for(int t = 0; t < surveytaskcount; t++) total += surveytasks[t].leaves.length();
     surveyedleaves.setsize(0);
@@ -181,13 +184,13 @@ static int buildregion(cube *block, const ivec3 &origin, int size, int level)
     int old = buildprogress++;
     if(!(old % 4096)) drawprogress(float(old + 1) / maxi(nodeblocks, 1), "recalculating geometry...");
     pushancestor(block);
-    int sum = 0, acclevel = mergelevel, accflags = mergeflags;
+    int sum = 0, acclevel = planwalk.mergelevel, accflags = planwalk.mergeflags;
     for(int k = 0; k < 8; k++)
     {
         cube &c = block[k];
         ivec3 o(k, origin.x, origin.y, origin.z, size);
         int first = toparrays.length(), firstleaf = surveycursor, m = 0;
-        mergelevel = mergeflags = 0;
+        planwalk.mergelevel = planwalk.mergeflags = 0;
         vertexarray *existing = c.extension ? c.extension->geometry : nullptr;
         if(existing)
         {
@@ -203,7 +206,7 @@ static int buildregion(cube *block, const ivec3 &origin, int size, int level)
                 const leafsurvey *s = findsurveyed(c, surveycursor);
                 m = s ? s->faces : countleaffaces(c, o, size);
             }
-            int pending = level >= 0 && level <= MAXMERGELEVEL ? mergedfaces[level].length() : 0;
+            int pending = level >= 0 && level <= MAXMERGELEVEL ? planwalk.mergedfaces[level].length() : 0;
             if(m + pending > vafacemax || (m + pending >= vafacemin && size >= vacubesize) || size == topregionsize())
             {
                 loadprogress = clampvalue(float(buildprogress) / maxi(nodeblocks, 1), 0.0f, 1.0f);
@@ -220,10 +223,10 @@ static int buildregion(cube *block, const ivec3 &origin, int size, int level)
                     }
                     toparrays.shrink(first);
                     toparrays.add(va);
-                    if(level < mergelevel)
+                    if(level < planwalk.mergelevel)
                     {
-                        acclevel = maxi(acclevel, mergelevel);
-                        accflags |= mergeflags & ~MERGE_EMITTED;
+                        acclevel = maxi(acclevel, planwalk.mergelevel);
+                        accflags |= planwalk.mergeflags & ~MERGE_EMITTED;
                     }
                     continue;
                 }
@@ -231,9 +234,9 @@ static int buildregion(cube *block, const ivec3 &origin, int size, int level)
             }
         }
         // A child that made no record hands its waiting merged faces up a level.
-        if(level >= 0 && level < MAXMERGELEVEL && !mergedfaces[level].empty())
+        if(level >= 0 && level < MAXMERGELEVEL && !planwalk.mergedfaces[level].empty())
         {
-            growarray<mergedface> &from = mergedfaces[level], &to = mergedfaces[level + 1];
+            growarray<mergedface> &from = planwalk.mergedfaces[level], &to = planwalk.mergedfaces[level + 1];
             if(to.empty()) std::swap(from, to);
             else
             {
@@ -241,13 +244,13 @@ static int buildregion(cube *block, const ivec3 &origin, int size, int level)
                 from.clear();
             }
         }
-        acclevel = maxi(acclevel, mergelevel);
-        accflags |= mergeflags;
+        acclevel = maxi(acclevel, planwalk.mergelevel);
+        accflags |= planwalk.mergeflags;
         sum += m;
     }
     popancestor();
-    mergelevel = acclevel;
-    mergeflags = accflags;
+    planwalk.mergelevel = acclevel;
+    planwalk.mergeflags = accflags;
     return sum;
 }
 
@@ -262,12 +265,13 @@ void buildgeometry()
     surveycursor = 0;
     if(!plainleafwalk) surveyleaves();
     buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level);
+    buildregions();
     loadprogress = 0;
     flushvbo(-1);
     // A face whose cell is larger than any region of this world (a map may
     // store one) is never emitted: it must not outlive the build, as it
     // points into a node's vertices.
-    for(growarray<mergedface> &list : mergedfaces) list.clear();
+    for(growarray<mergedface> &list : planwalk.mergedfaces) list.clear();
     if(surveyedleaves.capacity > 2 * surveyedleaves.length() + 65536) surveyedleaves.release();
     else surveyedleaves.setsize(0);
     explicitskytotal = 0;

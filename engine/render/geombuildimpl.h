@@ -22,12 +22,30 @@ struct mergedface
 };
 
 enum { MAXMERGELEVEL = 12 };
-// Merged faces by cell level (log2 of the cell edge in world units).
-extern growarray<mergedface> mergedfaces[MAXMERGELEVEL + 1];
-// The largest cell level collected, and 1 merged faces with vertices
-// collected, 2 a merged face without vertices met, 4 merged faces emitted
-// (MERGE_* bits).
-extern int mergelevel, mergeflags;
+
+struct vacollection;
+// A walk of regions and what it keeps. The subdivision's own walk (planwalk)
+// runs in build order and only finds out what each region would collect;
+// the regions are then walked again on the build's workers, each walk with
+// the merged faces that waited when its region was planned, and made into
+// records in build order.
+struct regionwalk
+{
+    vacollection *vc = nullptr;
+    // Merged faces by cell level (log2 of the cell edge in world units).
+    growarray<mergedface> mergedfaces[MAXMERGELEVEL + 1];
+    // The largest cell level collected, and 1 merged faces with vertices
+    // collected, 2 a merged face without vertices met, 4 merged faces
+    // emitted (MERGE_* bits).
+    int mergelevel = 0, mergeflags = 0;
+    int cursor = 0;               // where the walk is in the survey's leaves
+    ancestorpath path;
+    bool planning = false;        // no vertices: only whether faces would be drawn
+    bool drawsfaces = false;      // planning: a face or merged face would be drawn
+    vertexarray *own = nullptr;   // the record being filled (its node already names it)
+    ivec3 geomlow, geomhigh;      // the box of the geometry collected
+};
+extern regionwalk planwalk;
 
 // The largest region edge: half the world, at most 4096.
 int topregionsize();
@@ -52,16 +70,30 @@ extern bool plainleafwalk;
 // it; null when missing.
 const leafsurvey *findsurveyed(const cube &c, int &cursor);
 
-// Builds the record of one region (level = log2(size)) and links it to the
-// node; firstleaf: the node's first leaf in the survey.
+// Plans the region of a node (level = log2(size)): when it will have a
+// record, makes it (empty), links it to the node and lists the region for
+// buildregions. firstleaf: the node's first leaf in the survey.
 void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf);
 // Collects the merged faces of an existing region's subtree whose cell
-// level is above threshold; the largest level found, -1 none.
+// level is above threshold into planwalk; the largest level found, -1 none.
 int findmergedfaces(cube &c, const ivec3 &origin, int size, int level, int threshold);
+// Walks the regions planned since the last call on the build's workers and
+// fills their records in the order they were planned.
+void buildregions();
 
 struct sortkey;
 // Whether key a's element set comes before b's: opaque, blended-layer, then
 // the two alpha kinds; then shader, parameters and texture.
 bool sortkeyless(const sortkey &a, const sortkey &b);
-// A record from the collection of the region at (x, y, z), registered.
-vertexarray *makeregionrecord(int x, int y, int z, int size);
+// The element sets of a collection in drawing order, faces without a
+// lightmap moved to their lit neighbours' sets, material surfaces merged;
+// the vertices and sets packed in the record's layout (fillregionrecord
+// then only places them in the shared buffers).
+void finishcollection(vacollection &vc);
+// A record of the region at (x, y, z) without contents, registered.
+vertexarray *newregionrecord(int x, int y, int z, int size);
+// Fills a record from a sorted collection: vertices and indices go to the
+// shared buffers' accumulators.
+void fillregionrecord(vacollection &vc, vertexarray *va);
+// The three above: a filled record from the collection of the region.
+vertexarray *makeregionrecord(vacollection &vc, int x, int y, int z, int size);

@@ -50,6 +50,14 @@ struct sortval
     growarray<ushort> tris[2];
 };
 
+// The counts of a collection's element sets by kind, as the record keeps them.
+struct packedsets
+{
+    int numbatches = 0, tris = 0, numlayerbatches = 0, layertris = 0;
+    int numbackalpha = 0, backalphatris = 0, numfrontalpha = 0, frontalphatris = 0;
+    int texmask = 0;
+};
+
 enum { VHASHSIZE = 8192, MAXPOOLVERTS = 65535, MAXCOLLECTINDICES = 65535 };
 
 struct vacollection
@@ -71,22 +79,29 @@ struct vacollection
     growarray<grasstriangle> grasslist;
     growarray<nodeentities *> entitylists;
     vec3 shadowmin, shadowmax;
+    // What finishcollection packs for the record: the vertices in the world
+    // layout, the element sets with indices from 0 and their counts by kind.
+    growarray<uchar> packedverts;
+    growarray<texbatch> packedbatches;
+    growarray<ushort> packedindices;
+    packedsets packed;
 
     vacollection();
 };
+// The main thread's collection (the planning walk's); the build's workers have their own.
 extern vacollection vc;
 
 // The index of an equal vertex already in the pool, or of the appended copy;
 // -1 when the pool is full. A vertex without lightmap coordinates (0, 0)
 // reuses a lit twin.
-int addvertex(const collectvertex &v);
+int addvertex(vacollection &vc, const collectvertex &v);
 // The index lists of a key, made empty when missing.
-sortval &findsortval(const sortkey &key);
+sortval &findsortval(vacollection &vc, const sortkey &key);
 // Writes n collected vertices in the world vertex layout of the render path
 // (32 bytes each).
 void storeworldvertices(const collectvertex *src, int n, uchar *dst);
 // Empties the collection for the next region.
-void resetcollection();
+void resetcollection(vacollection &vc);
 
 // A t-joint of a node: another face's corner on one of its face polygon's
 // edges. edge = orientation * 16 + polygon edge (from corner k to k + 1);
@@ -120,23 +135,28 @@ template<class F> void runbuildtasks(int tasks, F &fn)
 }
 
 // Face vertices: every drawable, unmerged face of a leaf at (x, y, z).
-// exposures: what leafexposures gave for the leaf, or -1 to work it out.
-void gennodevertices(cube &c, int x, int y, int z, int size, int exposures = -1);
+// exposures: what leafexposures gave for the leaf, or -1 to work it out
+// (from the walk's path when given).
+void gennodevertices(vacollection &vc, cube &c, int x, int y, int z, int size, int exposures = -1,
+                     const ancestorpath *path = nullptr);
+// Loads the slots gennodevertices would draw the leaf's faces with, in the
+// same order; whether it would draw any face.
+bool loadnodeslots(const cube &c, const ivec3 &origin, int size, int exposures, const ancestorpath *path);
 // faceexposed (against alpha material) of each face gennodevertices looks
 // at, in bits 3i..3i+2 for face i; 0 for the others. The leaf's visibility
-// byte must be set.
-int leafexposures(const cube &c, const ivec3 &origin, int size);
+// byte must be set. path: the walk's own ancestor path, or null.
+int leafexposures(const cube &c, const ivec3 &origin, int size, const ancestorpath *path = nullptr);
 // One polygon of n corners (3..MAXFACEVERTS) with its vertices and key.
 // fverts: the face's stored vertices or null; tj: the face's first t-joint
 // or -1; grass: 0 none, 1 triangles, 2 quads; layer LAYER_TOP/BOTTOM/BLEND bits.
 struct vslot;
-void addfacevertices(vslot &vs, int orient, int size, const vec3 *corners, int n, int fold, ushort texture, ushort lmid,
+void addfacevertices(vacollection &vc, vslot &vs, int orient, int size, const vec3 *corners, int n, int fold, ushort texture, ushort lmid,
                      const facevert *fverts, int tj, ushort envmap, int grass, bool alpha, int layer);
 enum { MAXFACEVERTS = 15 };
 // The u and v coordinate planes of a vslot on a face along axis.
 void calctexplanes(const vslot &vs, int axis, vec4 &uplane, vec4 &vplane);
 // Bit t: fan triangle t faces the shadow direction (and widens the shadow box).
-int calcshadowfacing(const vec3 *corners, int n);
+int calcshadowfacing(vacollection &vc, const vec3 *corners, int n);
 // The environment map of a slot's face: 0 when its shader uses none.
 ushort slotenvmap(const vslot &vs, int orient, int x, int y, int z, int size);
 // Whether the vslot's slot grows grass.
@@ -152,11 +172,11 @@ vslot &facevslot(int index, bool load);
 int facetjoint(int &tj, int orient);
 
 // Triangles of a face polygon, split at its t-joints.
-void addfacetris(const sortkey &key, int orient, const collectvertex *polygon, const int *indices, int n, int shadowbits, int tj);
-void addgrass(const collectvertex *polygon, const int *indices, int n, int grass, ushort texture, ushort lmid);
+void addfacetris(vacollection &vc, const sortkey &key, int orient, const collectvertex *polygon, const int *indices, int n, int shadowbits, int tj);
+void addgrass(vacollection &vc, const collectvertex *polygon, const int *indices, int n, int grass, ushort texture, ushort lmid);
 // One grass record from 3 or 4 corners (their lightmap coordinates give its planes).
-void addgrasstri(const collectvertex *const *corners, int numv, ushort texture, ushort lmid);
+void addgrasstri(vacollection &vc, const collectvertex *const *corners, int numv, ushort texture, ushort lmid);
 
 // Boundary sky faces: the open parts of the world's outer sides.
-void collectskyfaces(cube &c, const ivec3 &origin, int size);
-void addskyquads(const ivec3 &origin, int size);
+void collectskyfaces(vacollection &vc, cube &c, const ivec3 &origin, int size);
+void addskyquads(vacollection &vc, const ivec3 &origin, int size);

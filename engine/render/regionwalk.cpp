@@ -8,6 +8,16 @@
 // cell holds all their corners. They wait in lists by cell level until the
 // walk passes a node of that size; a region that yields nothing drops what it
 // added, and the enclosing region's walk finds them again.
+//
+// The subdivision plans the regions in build order with a walk that makes
+// no vertices (planwalk): it only finds whether a region would collect
+// anything, which decides whether it gets a record, and moves the merged
+// faces as the full walk would, loading the slots the full walk will draw
+// with (texture loads stay on the main thread). The full walks then run on
+// the build's workers, a few regions per worker at a time, each into a
+// collection of its own and starting with the merged faces that waited when
+// its region was planned; the main thread fills the records in build order,
+// so the shared buffers come out as from one walk.
 #include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
 #include "engine/render/varecordsimpl.h"
@@ -15,16 +25,28 @@
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 
-growarray<mergedface> mergedfaces[MAXMERGELEVEL + 1];
-int mergelevel = 0, mergeflags = 0;
-// Where the region walk is in the survey's leaves.
-static int collectcursor = 0;
+regionwalk planwalk;
+
+// A region planned by the subdivision, to be walked on a worker: its node,
+// the path to it, and the merged faces of its level and below that were
+// waiting when it was planned (in plannedfaces, from firstface, by level).
+struct plannedregion
+{
+    cube *node;
+    ivec3 origin;
+    int size, level, firstleaf;
+    vertexarray *va;
+    ancestorpath path;
+    int firstface, facecounts[MAXMERGELEVEL + 1];
+};
+static growarray<plannedregion> plannedregions;
+static growarray<mergedface> plannedfaces;
 
 int topregionsize() { return mapsize / 2 < 4096 ? mapsize / 2 : 4096; }
 
 // Adds the leaf's merged faces whose cell level is above threshold to the
 // lists; the largest level added, -1 none.
-static int addmergedfaces(cube &c, const ivec3 &origin, int size, int threshold)
+static int addmergedfaces(regionwalk &w, cube &c, const ivec3 &origin, int size, int threshold)
 {
     if(!c.extension || isempty(c)) return -1;
     int result = -1;
@@ -35,7 +57,7 @@ static int addmergedfaces(cube &c, const ivec3 &origin, int size, int threshold)
         int n = surfacevertcount(surf);
         if(!n)
         {
-            if(threshold < 0) mergeflags |= MERGE_UNSTORED;
+            if(threshold < 0) w.mergeflags |= MERGE_UNSTORED;
             continue;
         }
         // Vertices a map file claims beyond the extension are not there.
@@ -60,7 +82,7 @@ static int addmergedfaces(cube &c, const ivec3 &origin, int size, int threshold)
             mf.texture = c.facevslots[i];
             mf.envmap = envmap;
             mf.verts = verts;
-            mergedfaces[level].add(mf);
+            w.mergedfaces[level].add(mf);
             result = maxi(result, level);
         }
         if(surf.vertinfo & 0x40)
@@ -70,13 +92,13 @@ static int addmergedfaces(cube &c, const ivec3 &origin, int size, int threshold)
             mf.texture = ushort(vs.layer);
             mf.envmap = layer ? slotenvmap(*layer, i, origin.x, origin.y, origin.z, size) : envmap;
             mf.verts = surf.vertinfo & 0x80 ? verts + n : verts;
-            mergedfaces[level].add(mf);
+            w.mergedfaces[level].add(mf);
         }
     }
     if(result >= 0)
     {
-        mergelevel = maxi(mergelevel, result);
-        mergeflags |= MERGE_COLLECTED;
+        w.mergelevel = maxi(w.mergelevel, result);
+        w.mergeflags |= MERGE_COLLECTED;
     }
     return result;
 }
@@ -85,7 +107,7 @@ int findmergedfaces(cube &c, const ivec3 &origin, int size, int level, int thres
 {
     if(c.extension && c.extension->geometry && !(c.extension->geometry->hasmergedfaces & MERGE_COLLECTED))
         return c.extension->geometry->mergelevel;
-    if(!c.childblock) return c.extension && c.mergedfaces ? addmergedfaces(c, origin, size, threshold) : -1;
+    if(!c.childblock) return c.extension && c.mergedfaces ? addmergedfaces(planwalk, c, origin, size, threshold) : -1;
     int result = -1, half = size / 2;
     for(int k = 0; k < 8; k++)
     {
@@ -96,10 +118,16 @@ int findmergedfaces(cube &c, const ivec3 &origin, int size, int level, int thres
 }
 
 // Emits the merged faces whose cell is this node's.
-static void emitmergedfaces(int level, const ivec3 &origin)
+static void emitmergedfaces(regionwalk &w, int level, const ivec3 &origin)
 {
     ivec3 block(origin.x & ~0xFFF, origin.y & ~0xFFF, origin.z & ~0xFFF);
-    for(const mergedface &mf : mergedfaces[level])
+    growarray<mergedface> &faces = w.mergedfaces[level];
+    if(w.planning)
+    {
+        for(const mergedface &mf : faces) facevslot(mf.texture, true);
+        w.drawsfaces = true;
+    }
+    else for(const mergedface &mf : faces)
     {
         int n = mf.numverts & 0x0F;
         vec3 polygon[MAXFACEVERTS];
@@ -107,22 +135,23 @@ static void emitmergedfaces(int level, const ivec3 &origin)
             polygon[k] = vec3(mf.verts[k].x / 8.0f + block.x, mf.verts[k].y / 8.0f + block.y, mf.verts[k].z / 8.0f + block.z);
         vslot &vs = facevslot(mf.texture, true);
         int grass = slotgrass(vs) && mf.orient != 4 && mf.numverts & 0x20 ? 2 : 0;
-        addfacevertices(vs, mf.orient, 1 << level, polygon, n, 0, mf.texture, mf.lmid, mf.verts, mf.tj, mf.envmap, grass,
+        addfacevertices(*w.vc, vs, mf.orient, 1 << level, polygon, n, 0, mf.texture, mf.lmid, mf.verts, mf.tj, mf.envmap, grass,
                         (mf.material & MAT_ALPHA) != 0, mf.numverts & 0x60);
     }
-    mergeflags |= MERGE_EMITTED;
-    mergedfaces[level].clear();
+    w.mergeflags |= MERGE_EMITTED;
+    faces.clear();
 }
 
-static void addmapmodellist(const cube &c)
+static void addmapmodellist(vacollection &vc, const cube &c)
 {
     if(c.extension && c.extension->entities && c.extension->entities->modelents.length())
         vc.entitylists.add(c.extension->entities);
 }
 
-static void collectregion(cube &c, const ivec3 &origin, int size, int level, int &maxmerge)
+static void collectregion(regionwalk &w, cube &c, const ivec3 &origin, int size, int level, int &maxmerge)
 {
-    if(c.extension && c.extension->geometry)
+    vacollection &vc = *w.vc;
+    if(c.extension && c.extension->geometry && c.extension->geometry != w.own)
     {
         // Built before: its merged faces were handled by its own walk.
         maxmerge = maxi(maxmerge, c.extension->geometry->mergelevel);
@@ -130,32 +159,36 @@ static void collectregion(cube &c, const ivec3 &origin, int size, int level, int
     }
     if(c.childblock)
     {
-        pushancestor(c.childblock);
-        c.visibility = 0;
+        w.path.push(c.childblock);
+        // The same byte from the planning walk and the region's own walk.
+        uchar visibility = 0;
         int half = size / 2;
         for(int k = 0; k < 8; k++)
         {
             ivec3 o(k, origin.x, origin.y, origin.z, half);
             int cm = -1;
-            collectregion(c.childblock[k], o, half, level - 1, cm);
-            if(cm >= level) c.visibility |= 1 << k;
+            collectregion(w, c.childblock[k], o, half, level - 1, cm);
+            if(cm >= level) visibility |= 1 << k;
             maxmerge = maxi(maxmerge, cm);
         }
-        popancestor();
-        if(level <= MAXMERGELEVEL && !mergedfaces[level].empty()) emitmergedfaces(level, origin);
-        addmapmodellist(c);
+        c.visibility = visibility;
+        w.path.pop();
+        if(level <= MAXMERGELEVEL && !w.mergedfaces[level].empty()) emitmergedfaces(w, level, origin);
+        addmapmodellist(vc, c);
         return;
     }
-    collectskyfaces(c, origin, size);
+    collectskyfaces(vc, c, origin, size);
     if(!isempty(c))
     {
-        const leafsurvey *s = findsurveyed(c, collectcursor);
-        gennodevertices(c, origin.x, origin.y, origin.z, size, s ? s->exposures : -1);
-        if(c.mergedfaces) maxmerge = maxi(maxmerge, addmergedfaces(c, origin, size, -1));
+        const leafsurvey *s = findsurveyed(c, w.cursor);
+        int exposures = s ? s->exposures : -1;
+        if(w.planning) w.drawsfaces |= loadnodeslots(c, origin, size, exposures, &w.path);
+        else gennodevertices(vc, c, origin.x, origin.y, origin.z, size, exposures, &w.path);
+        if(c.mergedfaces) maxmerge = maxi(maxmerge, addmergedfaces(w, c, origin, size, -1));
     }
     if(c.material) collectmatsurfaces(c, origin, size, vc.matsurfaces);
-    addmapmodellist(c);
-    if(level >= 0 && level <= MAXMERGELEVEL && !mergedfaces[level].empty()) emitmergedfaces(level, origin);
+    addmapmodellist(vc, c);
+    if(level >= 0 && level <= MAXMERGELEVEL && !w.mergedfaces[level].empty()) emitmergedfaces(w, level, origin);
 }
 
 // Rounds a float box out to whole units: the low corner down, the high one up.
@@ -168,7 +201,7 @@ static void roundbox(const vec3 &lo, const vec3 &hi, ivec3 &low, ivec3 &high)
     }
 }
 
-static void calcgeombox(const ivec3 &origin, int size, ivec3 &low, ivec3 &high)
+static void calcgeombox(const vacollection &vc, const ivec3 &origin, int size, ivec3 &low, ivec3 &high)
 {
     vec3 lo(origin.x + size, origin.y + size, origin.z + size), hi(origin.x, origin.y, origin.z);
     for(const collectvertex &v : vc.vertices)
@@ -204,34 +237,118 @@ static void calcmatbox(vertexarray &va)
     }
 }
 
+// Whether the planning walk found anything for the region's record: what
+// the region's own walk would collect.
+static bool plancollects(const vacollection &vc)
+{
+    if(planwalk.drawsfaces || vc.matsurfaces.length() || vc.entitylists.length()) return true;
+    for(const growarray<facerect> &rects : vc.skyrects) if(rects.length()) return true;
+    return false;
+}
+
 void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf)
 {
-    collectcursor = firstleaf;
+    if(!planwalk.vc) planwalk.vc = &vc;
+    planwalk.planning = true;
+    planwalk.drawsfaces = false;
+    planwalk.cursor = firstleaf;
+    planwalk.path.copyshared();
+    plannedregion &p = plannedregions.add();
+    p.node = &c;
+    p.origin = ivec3(x, y, z);
+    p.size = size;
+    p.level = level;
+    p.firstleaf = firstleaf;
+    p.path = planwalk.path;
+    p.firstface = plannedfaces.length();
     int counts[MAXMERGELEVEL + 1];
-    for(int i = 0; i <= MAXMERGELEVEL; i++) counts[i] = mergedfaces[i].length();
-    ivec3 origin(x, y, z);
-    vc.origin = origin;
-    vc.size = size;
-    vc.shadowmin = vec3(x + size, y + size, z + size);
-    vc.shadowmax = vec3(x, y, z);
-    int maxmerge = -1;
-    collectregion(c, origin, size, level, maxmerge);
-    ivec3 geomlow, geomhigh;
-    calcgeombox(origin, size, geomlow, geomhigh);
-    addskyquads(origin, size);
-    bool collected = vc.vertices.length() || vc.matsurfaces.length() || vc.skyindices.length() ||
-                     vc.explicitskyindices.length() || vc.grasslist.length() || vc.entitylists.length();
-    if(size == topregionsize() || collected)
+    for(int i = 0; i <= MAXMERGELEVEL; i++)
     {
-        vertexarray *va = makeregionrecord(x, y, z, size);
-        reservecubeextra(c, 0, true)->geometry = va;
-        va->geomlow = geomlow;
-        va->geomhigh = geomhigh;
-        calcmatbox(*va);
-        roundbox(vc.shadowmin, vc.shadowmax, va->shadowlow, va->shadowhigh);
-        va->hasmergedfaces = mergeflags;
-        va->mergelevel = mergelevel;
+        growarray<mergedface> &faces = planwalk.mergedfaces[i];
+        counts[i] = faces.length();
+        p.facecounts[i] = i <= level ? faces.length() : 0;
+        if(p.facecounts[i]) plannedfaces.put(faces.data, faces.length());
     }
-    else for(int i = 0; i <= MAXMERGELEVEL; i++) mergedfaces[i].shrink(counts[i]);
-    resetcollection();
+    int maxmerge = -1;
+    collectregion(planwalk, c, p.origin, size, level, maxmerge);
+    if(size == topregionsize() || plancollects(*planwalk.vc))
+    {
+        vertexarray *va = newregionrecord(x, y, z, size);
+        reservecubeextra(c, 0, true)->geometry = va;
+        va->hasmergedfaces = planwalk.mergeflags;
+        va->mergelevel = planwalk.mergelevel;
+        p.va = va;
+    }
+    else
+    {
+        for(int i = 0; i <= MAXMERGELEVEL; i++) planwalk.mergedfaces[i].shrink(counts[i]);
+        plannedfaces.shrink(p.firstface);
+        plannedregions.drop();
+    }
+    resetcollection(*planwalk.vc);
+}
+
+// The region's own walk into the worker's collection, with the merged faces
+// that waited for it; its box and sky quads, its element sets sorted.
+static void walkplanned(const plannedregion &p, regionwalk &w)
+{
+    vacollection &vc = *w.vc;
+    resetcollection(vc);
+    int waiting = p.firstface;
+    for(int i = 0; i <= MAXMERGELEVEL; i++)
+    {
+        w.mergedfaces[i].clear();
+        if(!p.facecounts[i]) continue;
+        w.mergedfaces[i].put(&plannedfaces[waiting], p.facecounts[i]);
+        waiting += p.facecounts[i];
+    }
+    w.mergelevel = w.mergeflags = 0;
+    w.cursor = p.firstleaf;
+    w.path = p.path;
+    w.own = p.va;
+    vc.origin = p.origin;
+    vc.size = p.size;
+    vc.shadowmin = vec3(p.origin.x + p.size, p.origin.y + p.size, p.origin.z + p.size);
+    vc.shadowmax = vec3(p.origin);
+    int maxmerge = -1;
+    collectregion(w, *p.node, p.origin, p.size, p.level, maxmerge);
+    calcgeombox(vc, p.origin, p.size, w.geomlow, w.geomhigh);
+    addskyquads(vc, p.origin, p.size);
+    finishcollection(vc);
+}
+
+static void fillplanned(const plannedregion &p, regionwalk &w)
+{
+    vacollection &vc = *w.vc;
+    vertexarray *va = p.va;
+    fillregionrecord(vc, va);
+    va->geomlow = w.geomlow;
+    va->geomhigh = w.geomhigh;
+    calcmatbox(*va);
+    roundbox(vc.shadowmin, vc.shadowmax, va->shadowlow, va->shadowhigh);
+}
+
+// The workers' walks: enough for a few regions per worker at a time.
+enum { WALKSPERWORKER = 4, MAXWALKS = BUILDWORKERSMAX * WALKSPERWORKER };
+static regionwalk *workerwalks[MAXWALKS];
+
+void buildregions()
+{
+    int batch = buildworkers() * WALKSPERWORKER;
+    for(int i = 0; i < batch; i++)
+        if(!workerwalks[i])
+        {
+            workerwalks[i] = new regionwalk;
+            workerwalks[i]->vc = new vacollection;
+        }
+    for(int first = 0; first < plannedregions.length(); first += batch)
+    {
+        int count = mini(batch, plannedregions.length() - first);
+        auto walk = [first](int t, int worker) { walkplanned(plannedregions[first + t], *workerwalks[t]); };
+        runbuildtasks(count, walk);
+        for(int t = 0; t < count; t++) fillplanned(plannedregions[first + t], *workerwalks[t]);
+    }
+    plannedregions.setsize(0);
+    if(plannedfaces.capacity > 2 * plannedfaces.length() + 65536) plannedfaces.release();
+    else plannedfaces.setsize(0);
 }

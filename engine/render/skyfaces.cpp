@@ -17,7 +17,7 @@ static void openpart(const cube &c, int s, const ivec3 &origin, int size, facere
     rect.highy = std::min(rect.highy, open.highy);
 }
 
-void collectskyfaces(cube &c, const ivec3 &origin, int size)
+void collectskyfaces(vacollection &vc, cube &c, const ivec3 &origin, int size)
 {
     int sides = 0;
     for(int d = 0; d < 3; d++)
@@ -48,7 +48,7 @@ void collectskyfaces(cube &c, const ivec3 &origin, int size)
     }
 }
 
-void addskyquads(const ivec3 &origin, int size)
+void addskyquads(vacollection &vc, const ivec3 &origin, int size)
 {
     for(int s = 0; s < 6; s++)
     {
@@ -73,7 +73,7 @@ void addskyquads(const ivec3 &origin, int size)
                 v.u = v.v = 0;
                 v.lmu = v.lmv = 0;
                 v.bitangent = 128;
-                index[k] = addvertex(v);
+                index[k] = addvertex(vc, v);
                 if(index[k] < 0) complete = false;
                 else vc.skyclipz = std::min(vc.skyclipz, int(floorf(v.pos.z)));
             }

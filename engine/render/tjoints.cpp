@@ -160,15 +160,15 @@ struct tjtaskline
     tjspacing spacing;
 };
 
-// A subtree walked as one task. The walks of the tasks push no ancestor
-// blocks (the stack is one for all threads): neighbour searches start at
-// the root.
+// A subtree walked as one task, with its own path of ancestor blocks for
+// the neighbour searches.
 enum { SPLITDEPTH = 2 };
 struct tjtask
 {
     cube *node;
     ivec3 origin;
     int size;
+    ancestorpath path;
     int leafbase;
     growarray<cube *> leaves;
     growarray<tjgathered> edges;
@@ -399,7 +399,7 @@ static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const
     int leafindex = -1;
     for(int i = 0; i < 6; i++)
     {
-        int e = faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA);
+        int e = faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA, &task.path);
         if(!e) continue;
         ivec3 pos[16]; // the count is 4 bits
         int n = 0;
@@ -440,6 +440,7 @@ static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const
 
 static void walktask(tjtask &task, tjtasktable &table, cube *block, const ivec3 &origin, int size)
 {
+    task.path.push(block);
     for(int k = 0; k < 8; k++)
     {
         cube &c = block[k];
@@ -448,6 +449,7 @@ static void walktask(tjtask &task, tjtasktable &table, cube *block, const ivec3 
         if(c.childblock) walktask(task, table, c.childblock, o, size / 2);
         else if(!isempty(c)) collectnodeedges(task, table, c, o, size);
     }
+    task.path.pop();
 }
 
 static void runtask(tjtask &task, tjtasktable &table)
@@ -463,14 +465,15 @@ static void runtask(tjtask &task, tjtasktable &table)
 
 // Cuts the tree below block (at depth) into tasks in walk order, clearing
 // the t-joints of the nodes above them.
-static void splittasks(cube *block, const ivec3 &origin, int size, int depth)
+static void splittasks(cube *block, const ivec3 &origin, int size, int depth, ancestorpath &path)
 {
+    path.push(block);
     for(int k = 0; k < 8; k++)
     {
         cube &c = block[k];
         ivec3 o(origin.x + (k & 1) * size, origin.y + ((k >> 1) & 1) * size, origin.z + (k >> 2) * size);
         if(c.extension) c.extension->tjointstart = -1;
-        if(c.childblock && depth < SPLITDEPTH) splittasks(c.childblock, o, size / 2, depth + 1);
+        if(c.childblock && depth < SPLITDEPTH) splittasks(c.childblock, o, size / 2, depth + 1, path);
         else if(c.childblock || !isempty(c))
         {
             if(taskcount == tasks.length()) tasks.add();
@@ -478,8 +481,10 @@ static void splittasks(cube *block, const ivec3 &origin, int size, int depth)
             t.node = &c;
             t.origin = o;
             t.size = size;
+            t.path = path;
         }
     }
+    path.pop();
 }
 
 // The one-by-one insertion of a new edge e = work[index] (not yet linked)
@@ -900,12 +905,10 @@ void solvetjoints()
     static_assert(std::is_trivially_copyable<tjedge>::value, "edges are written as plain data");
     drawprogress(0, "fixing t-joints...");
     taskcount = 0;
-    splittasks(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0);
-    int saveddepth = ancestordepth;
-    ancestordepth = -1;
+    ancestorpath path;
+    splittasks(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
     auto walk = [](int t, int worker) { runtask(tasks[t], tasktables[worker]); };
     runbuildtasks(taskcount, walk);
-    ancestordepth = saveddepth;
 
     drawprogress(0.5f, "fixing t-joints...");
     if(lineslots.empty()) growlineslots(1 << 14);

@@ -108,9 +108,9 @@ static int keykind(const sortkey &k)
     return s && s->type & SHADER_DIRLIGHTMAP ? 1 : 0;
 }
 
-static sortval *findkey(const sortkey &k) { return vc.indextable.find(k); }
+static sortval *findkey(vacollection &vc, const sortkey &k) { return vc.indextable.find(k); }
 
-static void remapunlitfaces(const growarray<sortkey> &candidates)
+static void remapunlitfaces(vacollection &vc, const growarray<sortkey> &candidates)
 {
     growarray<sortkey> &keys = vc.sortedkeys;
     int firstindex[8], firstlmid[8], lastlmid[8];
@@ -127,7 +127,7 @@ static void remapunlitfaces(const growarray<sortkey> &candidates)
         }
         else if(!k.lmid && lastlmid[c])
         {
-            sortval *v = findkey(k);
+            sortval *v = findkey(vc, k);
             if(v && v->remap < 1) v->remap = lastlmid[c];
         }
     }
@@ -145,13 +145,13 @@ static void remapunlitfaces(const growarray<sortkey> &candidates)
             bool member = group == 0 ? k.layer != LAYER_BLEND && !k.alpha : group == 1 ? k.layer == LAYER_BLEND && !k.alpha : k.layer != LAYER_BLEND && k.alpha == group - 1;
             if(!member) continue;
             int lit = firstlmid[c0 + keykind(k)];
-            sortval *v = findkey(k);
+            sortval *v = findkey(vc, k);
             if(lit && v) v->remap = lit;
         }
     }
     for(const sortkey &k : candidates)
     {
-        sortval *v = findkey(k);
+        sortval *v = findkey(vc, k);
         if(!v || v->remap < 1) continue;
         const lightmaptexture *t = lightmaptex(v->remap);
         if(!t || t->w <= 0 || t->h <= 0) continue;
@@ -166,17 +166,17 @@ static void remapunlitfaces(const growarray<sortkey> &candidates)
                 copy.lmu = u;
                 copy.lmv = w;
                 // A full pool keeps naming the old vertex.
-                int added = addvertex(copy);
+                int added = addvertex(vc, copy);
                 if(added >= 0) index = ushort(added);
             }
         sortkey litkey = k;
         litkey.lmid = ushort(v->remap);
-        if(sortval *lit = findkey(litkey))
+        if(sortval *lit = findkey(vc, litkey))
             for(int list = 0; list < 2; list++) lit->tris[list].put(v->tris[list].data, v->tris[list].length());
     }
 }
 
-static void uploadsky(vertexarray &va)
+static void uploadsky(vacollection &vc, vertexarray &va)
 {
     growarray<ushort> &quads = vc.skyindices, &faces = vc.explicitskyindices;
     va.sky = quads.length();
@@ -189,19 +189,22 @@ static void uploadsky(vertexarray &va)
     for(ushort i : faces) *dst++ = ushort(i + va.vertbase);
 }
 
-static void uploadbatches(vertexarray &va)
+// The element sets in the record's layout with indices from 0, their counts
+// by kind and the texture types of their slots.
+static void packbatches(vacollection &vc)
 {
+    packedsets &p = vc.packed;
     growarray<sortkey> &keys = vc.sortedkeys;
-    va.numbatches = keys.length();
-    if(!va.numbatches) return;
-    va.batchlist = new texbatch[va.numbatches];
-    va.indexstore = vbocount(VBO_INDICES) * 2;
-    ushort *dst = reinterpret_cast<ushort *>(reservevbodata(&va, VBO_INDICES, va.tris * 3, 2));
+    p = packedsets();
+    p.tris = vc.indexcount / 3;
+    p.numbatches = keys.length();
+    vc.packedbatches.setsize(0);
+    vc.packedindices.setsize(0);
     for(int b = 0; b < keys.length(); b++)
     {
         const sortkey &k = keys[b];
         sortval &v = vc.indextable.access(k);
-        texbatch &t = va.batchlist[b];
+        texbatch &t = vc.packedbatches.add();
         t.texture = k.texture;
         t.lmid = v.remap >= 1 ? ushort(v.remap) : k.lmid;
         t.envmap = k.envmap;
@@ -213,32 +216,57 @@ static void uploadbatches(vertexarray &va)
             ushort low = 0xFFFF, high = 0;
             for(ushort i : v.tris[list])
             {
-                ushort index = ushort(i + va.vertbase);
-                *dst++ = index;
-                if(index < low) low = index;
-                if(index > high) high = index;
+                if(i < low) low = i;
+                if(i > high) high = i;
             }
+            vc.packedindices.put(v.tris[list].data, v.tris[list].length());
             written += v.tris[list].length();
             t.length[list] = ushort(written);
             t.lowvert[list] = low;
             t.highvert[list] = high;
         }
         int tris = t.length[1] / 3;
-        if(k.layer == LAYER_BLEND) { va.numbatches--; va.tris -= tris; va.numlayerbatches++; va.layertris += tris; }
-        else if(k.alpha == 1) { va.numbatches--; va.tris -= tris; va.numbackalpha++; va.backalphatris += tris; }
-        else if(k.alpha == 2) { va.numbatches--; va.tris -= tris; va.numfrontalpha++; va.frontalphatris += tris; }
+        if(k.layer == LAYER_BLEND) { p.numbatches--; p.tris -= tris; p.numlayerbatches++; p.layertris += tris; }
+        else if(k.alpha == 1) { p.numbatches--; p.tris -= tris; p.numbackalpha++; p.backalphatris += tris; }
+        else if(k.alpha == 2) { p.numbatches--; p.tris -= tris; p.numfrontalpha++; p.frontalphatris += tris; }
+        p.texmask |= slottexmask(t.texture);
     }
 }
 
-// Texture types of the slots drawn, and bit 7 when one of them can show an environment map.
-static int calctexmask(const vertexarray &va)
+static void uploadbatches(vacollection &vc, vertexarray &va)
 {
-    int mask = 0, total = va.numbatches + va.numlayerbatches + va.numbackalpha + va.numfrontalpha;
-    for(int b = 0; b < total; b++) mask |= slottexmask(va.batchlist[b].texture);
-    return mask;
+    const packedsets &p = vc.packed;
+    int count = vc.packedbatches.length();
+    va.numbatches = p.numbatches;
+    va.tris = p.tris;
+    va.numlayerbatches = p.numlayerbatches;
+    va.layertris = p.layertris;
+    va.numbackalpha = p.numbackalpha;
+    va.backalphatris = p.backalphatris;
+    va.numfrontalpha = p.numfrontalpha;
+    va.frontalphatris = p.frontalphatris;
+    if(!count) return;
+    va.batchlist = new texbatch[count];
+    memcpy(va.batchlist, vc.packedbatches.data, count * sizeof(texbatch));
+    // An empty list keeps 65535 and 0 as its range.
+    for(int b = 0; b < count; b++)
+    {
+        texbatch &t = va.batchlist[b];
+        for(int list = 0, start = 0; list < 2; start = t.length[list++])
+            if(t.length[list] > start)
+            {
+                t.lowvert[list] = ushort(t.lowvert[list] + va.vertbase);
+                t.highvert[list] = ushort(t.highvert[list] + va.vertbase);
+            }
+    }
+    va.indexstore = vbocount(VBO_INDICES) * 2;
+    ushort *dst = reinterpret_cast<ushort *>(reservevbodata(&va, VBO_INDICES, vc.indexcount / 3 * 3, 2));
+    const ushort *src = vc.packedindices.data;
+    ushort base = va.vertbase;
+    for(int i = 0, n = vc.packedindices.length(); i < n; i++) dst[i] = ushort(src[i] + base);
 }
 
-static void newvertexarray(vertexarray &va)
+static void newvertexarray(vacollection &vc, vertexarray &va)
 {
     va.verts = vc.vertices.length();
     va.tris = vc.indexcount / 3;
@@ -251,7 +279,7 @@ static void newvertexarray(vertexarray &va)
     {
         checkvboflush(va.verts, va.tris * 3, vc.skyindices.length() + vc.explicitskyindices.length());
         va.vertbase = ushort(vbocount(VBO_VERTICES));
-        storeworldvertices(vc.vertices.data, va.verts, reservevbodata(&va, VBO_VERTICES, va.verts, 32));
+        memcpy(reservevbodata(&va, VBO_VERTICES, va.verts, 32), vc.packedverts.data, size_t(va.verts) * 32);
         va.lowvert += va.vertbase;
         va.highvert += va.vertbase;
     }
@@ -263,14 +291,14 @@ static void newvertexarray(vertexarray &va)
     }
     va.skybuffer = 0;
     va.skystore = 0;
-    uploadsky(va);
+    uploadsky(vc, va);
     va.batchlist = nullptr;
     va.numlayerbatches = va.numbackalpha = va.numfrontalpha = 0;
     va.layertris = va.backalphatris = va.frontalphatris = 0;
     va.indexbuffer = 0;
     va.indexstore = 0;
-    uploadbatches(va);
-    va.texmask = calctexmask(va);
+    uploadbatches(vc, va);
+    va.texmask = vc.packed.texmask;
     if(vc.grasslist.length())
     {
         va.grasslist.put(vc.grasslist.data, vc.grasslist.length());
@@ -279,7 +307,7 @@ static void newvertexarray(vertexarray &va)
     va.mapmodels.put(vc.entitylists.data, vc.entitylists.length());
 }
 
-vertexarray *makeregionrecord(int x, int y, int z, int size)
+void finishcollection(vacollection &vc)
 {
     growarray<sortkey> candidates;
     growarray<sortkey> &keys = vc.sortedkeys;
@@ -298,7 +326,7 @@ vertexarray *makeregionrecord(int x, int y, int z, int size)
             {
                 sortkey unlit = k;
                 unlit.lmid = 0;
-                sortval *u = findkey(unlit);
+                sortval *u = findkey(vc, unlit);
                 if(u && u->remap <= 0)
                 {
                     if(!u->remap) candidates.add(unlit);
@@ -313,25 +341,43 @@ vertexarray *makeregionrecord(int x, int y, int z, int size)
             keys.add(k);
         }
     sortrange(keys, sortkeyless);
-    remapunlitfaces(candidates);
+    remapunlitfaces(vc, candidates);
     growarray<matsurface> &mats = vc.matsurfaces;
     mats.shrink(mergematsurfs(mats.data, mats.length()));
+    packbatches(vc);
+    vc.packedverts.setsize(0);
+    storeworldvertices(vc.vertices.data, vc.vertices.length(), vc.packedverts.pad(vc.vertices.length() * 32));
+}
 
+vertexarray *newregionrecord(int x, int y, int z, int size)
+{
     vertexarray *va = newvarecord();
     va->parent = nullptr;
     va->o = ivec3(x, y, z);
     va->size = size;
-    va->skycover = vc.skycover;
-    va->skysidemask = vc.skysidemask;
-    va->skyclipz = vc.skyclipz;
     va->viewclass = 3;
     va->occluded = 0;
     va->query = nullptr;
     va->bbmin = va->bbmax = ivec3(-1, -1, -1);
     va->hasmergedfaces = 0;
     va->mergelevel = -1;
-    newvertexarray(*va);
+    return va;
+}
+
+void fillregionrecord(vacollection &vc, vertexarray *va)
+{
+    va->skycover = vc.skycover;
+    va->skysidemask = vc.skysidemask;
+    va->skyclipz = vc.skyclipz;
+    newvertexarray(vc, *va);
     worldverts += va->verts;
     worldtris += va->tris + va->layertris + va->backalphatris + va->frontalphatris;
+}
+
+vertexarray *makeregionrecord(vacollection &vc, int x, int y, int z, int size)
+{
+    finishcollection(vc);
+    vertexarray *va = newregionrecord(x, y, z, size);
+    fillregionrecord(vc, va);
     return va;
 }

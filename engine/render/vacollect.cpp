@@ -4,6 +4,7 @@
 #include "engine/render/geometryimpl.h"
 #include "engine/render/varecordsimpl.h"
 
+// The main thread's collection.
 vacollection vc;
 
 vacollection::vacollection() : indextable(1024)
@@ -20,7 +21,7 @@ static bool samevertex(const collectvertex &s, const collectvertex &v)
     return (!v.lmu && !v.lmv) || (s.lmu == v.lmu && s.lmv == v.lmv);
 }
 
-int addvertex(const collectvertex &v)
+int addvertex(vacollection &vc, const collectvertex &v)
 {
     uint bits[3];
     memcpy(bits, &v.pos, sizeof(bits));
@@ -43,7 +44,7 @@ int addvertex(const collectvertex &v)
     return vc.vhash[h];
 }
 
-sortval &findsortval(const sortkey &key)
+sortval &findsortval(vacollection &vc, const sortkey &key)
 {
     int before = vc.indextable.count;
     sortval &v = vc.indextable.access(key);
@@ -88,7 +89,7 @@ void storeworldvertices(const collectvertex *src, int n, uchar *dst)
     }
 }
 
-void resetcollection()
+void resetcollection(vacollection &vc)
 {
     for(int &h : vc.vhash) h = -1;
     vc.vertices.clear();

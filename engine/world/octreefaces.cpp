@@ -125,12 +125,13 @@ bool facecovered(const cube &n, int o, const ivec3 &origin, int size, int vmat, 
 }
 
 // The neighbour across face o, or none when that side is outside the world.
-static const cube *acrossface(const cube &c, int o, const ivec3 &origin, int size, ivec3 &norigin, int &nsize)
+static const cube *acrossface(const cube &c, int o, const ivec3 &origin, int size, ivec3 &norigin, int &nsize,
+                              const ancestorpath *path = nullptr)
 {
     int d = dimension(o);
     int moved = origin[d] + (dimcoord(o) ? size : -size);
     if(uint(moved) >= uint(mapsize)) return nullptr;
-    cube &n = findneighbour(const_cast<cube &>(c), o, origin, size, norigin, nsize);
+    cube &n = findneighbour(const_cast<cube &>(c), o, origin, size, norigin, nsize, path);
     if(&n == &c) return nullptr;
     norigin = reduceorigin(norigin);
     return &n;
@@ -156,7 +157,7 @@ static const uchar notouchtable[32] =
     3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 3, 3, 2, 0
 };
 
-int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask)
+int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask, const ancestorpath *path)
 {
     int d = dimension(o);
     ivec3 v[4];
@@ -180,7 +181,7 @@ int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, i
 
     ivec3 no;
     int ns;
-    const cube *nb = acrossface(c, o, origin, size, no, ns);
+    const cube *nb = acrossface(c, o, origin, size, no, ns, path);
     if(!nb) return 0;
     if((c.material & matmask) == nmat) nmat = 0;
 
@@ -224,14 +225,14 @@ int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, i
     return 3;
 }
 
-int faceclass(const cube &c, int o, const ivec3 &origin, int size)
+int faceclass(const cube &c, int o, const ivec3 &origin, int size, const ancestorpath *path)
 {
     if(facecollapsed(c, o)) return 0;
     int vis = (c.material & MATF_CLIP) == MAT_NOCLIP ? 1 : 3;
     if(!faceonside(c, o)) return vis;
     ivec3 no;
     int ns;
-    const cube *nb = acrossface(c, o, origin, size, no, ns);
+    const cube *nb = acrossface(c, o, origin, size, no, ns, path);
     if(!nb) return 0;
     ivec3 ro = reduceorigin(origin);
     facepoint p[4];

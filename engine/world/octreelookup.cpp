@@ -46,6 +46,13 @@ cube &findcube(int x, int y, int z, int size, ivec3 *origin, int *edge)
 
 cube &findneighbour(cube &c, int o, const ivec3 &origin, int size, ivec3 &norigin, int &nsize)
 {
+    return findneighbour(c, o, origin, size, norigin, nsize, nullptr);
+}
+
+cube &findneighbour(cube &c, int o, const ivec3 &origin, int size, ivec3 &norigin, int &nsize, const ancestorpath *path)
+{
+    cube *const *stack = path ? path->blocks : ancestorstack;
+    int pathdepth = path ? path->depth : ancestordepth;
     int d = dimension(o);
     norigin = origin;
     nsize = size;
@@ -56,7 +63,7 @@ cube &findneighbour(cube &c, int o, const ivec3 &origin, int size, ivec3 &norigi
 
     int scale = worldscale(), b;
     cube *block;
-    if(ancestordepth < 0)
+    if(pathdepth < 0)
     {
         block = octreeroot;
         b = scale - 1;
@@ -65,10 +72,10 @@ cube &findneighbour(cube &c, int o, const ivec3 &origin, int size, ivec3 &norigi
     {
         // Any block on the path at or above the one that holds both nodes will
         // do; entries past the stack's room were never stored.
-        int depth = ancestordepth < ANCESTORMAX ? ancestordepth : ANCESTORMAX - 1;
+        int depth = pathdepth < ANCESTORMAX ? pathdepth : ANCESTORMAX - 1;
         int k = 31 - __builtin_clz(diff), top = scale - depth, j = top > k + 1 ? top : k + 1;
         if(j > scale) j = scale;
-        block = ancestorstack[scale - j];
+        block = stack[scale - j];
         b = j - 1;
     }
     cube *n = &block[octaindex(norigin.x, norigin.y, norigin.z, b)];

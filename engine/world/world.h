@@ -119,6 +119,23 @@ extern cube *ancestorstack[ANCESTORMAX];
 extern int ancestordepth; // -1: empty
 static inline void pushancestor(cube *block) { if(++ancestordepth < ANCESTORMAX) ancestorstack[ancestordepth] = block; }
 static inline void popancestor() { --ancestordepth; }
+// The same path kept by a walk of its own (one per worker thread): the
+// neighbour searches below take it in place of the shared stack.
+struct ancestorpath
+{
+    cube *blocks[ANCESTORMAX];
+    int depth = -1;
+
+    void push(cube *block) { if(++depth < ANCESTORMAX) blocks[depth] = block; }
+    void pop() { --depth; }
+    // A copy of the shared stack.
+    void copyshared()
+    {
+        depth = ancestordepth;
+        int stored = depth < ANCESTORMAX ? depth + 1 : ANCESTORMAX;
+        for(int i = 0; i < stored; i++) blocks[i] = ancestorstack[i];
+    }
+};
 
 extern ivec3 lookuporigin; // origin and edge of the node printcube and the editor look up
 extern int lookupsize;
@@ -185,6 +202,8 @@ cube &findcube(int x, int y, int z, int size, ivec3 *origin = nullptr, int *edge
 // The node on the other side of face o of c (never smaller than size); c itself
 // when that side is outside the world.
 cube &findneighbour(cube &c, int o, const ivec3 &origin, int size, ivec3 &norigin, int &nsize);
+// The same from a walk's own path (null: the shared stack).
+cube &findneighbour(cube &c, int o, const ivec3 &origin, int size, ivec3 &norigin, int &nsize, const ancestorpath *path);
 // Material of the leaf holding the point; 0 outside the world.
 ushort materialat(const vec3 &p);
 int countnodes(const cube &c);
@@ -209,9 +228,10 @@ int faceoutline(const cube &c, int o, const ivec3 &origin, int size, bool solid,
 // Whether the outline pts, lying against face o of n, is covered by n's leaves on that side.
 bool facecovered(const cube &n, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask, const facepoint *pts, int count);
 // Triangles of a face that show: bit 0 first, bit 1 second, bit 2 other diagonal; 0 hidden.
-int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask);
+// path: the walk's own ancestor path, or null for the shared stack.
+int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask, const ancestorpath *path = nullptr);
 // Bit 0: the face is drawn; bit 1: it is a collision surface.
-int faceclass(const cube &c, int o, const ivec3 &origin, int size);
+int faceclass(const cube &c, int o, const ivec3 &origin, int size, const ancestorpath *path = nullptr);
 // Whether a geometry face (vmat 0) or a face of a material volume vmat shows.
 bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask);
 // Grows out to the bounds of the parts of r that n's leaves on side o leave uncovered.

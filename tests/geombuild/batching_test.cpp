@@ -19,7 +19,7 @@ struct batching : ::testing::Test
 
     void SetUp() override
     {
-        resetcollection();
+        resetcollection(vc);
         lightmaptextures.setsize(12);
         for(int i = 0; i < 12; i++) lightmaptextures[i] = lightmaptexture();
         for(int i = 6; i < 12; i++) lightmaptextures[i].w = lightmaptextures[i].h = 512;
@@ -30,7 +30,7 @@ struct batching : ::testing::Test
     void TearDown() override
     {
         if(va) freevertexarray(va, false);
-        resetcollection();
+        resetcollection(vc);
         flushvbo(-1);
         lightmaptextures.setsize(0);
     }
@@ -52,12 +52,12 @@ struct batching : ::testing::Test
         v.pos = vec3(x, 0, 0);
         v.lmu = lmu;
         v.lmv = lmv;
-        return addvertex(v);
+        return addvertex(vc, v);
     }
     // A triangle of three new vertices (or the given ones) under the key.
     static void triangle(const sortkey &k, int a, int b, int c)
     {
-        sortval &v = findsortval(k);
+        sortval &v = findsortval(vc, k);
         v.tris[0].add(ushort(a));
         v.tris[0].add(ushort(b));
         v.tris[0].add(ushort(c));
@@ -67,7 +67,7 @@ struct batching : ::testing::Test
     {
         triangle(k, vertex(at, lm, lm), vertex(at + 1, lm, lm), vertex(at + 2, lm, lm));
     }
-    void make() { va = makeregionrecord(0, 0, 0, 64); }
+    void make() { va = makeregionrecord(vc, 0, 0, 0, 64); }
 };
 } // namespace
 

@@ -193,7 +193,7 @@ TEST_F(geombuild, MergedFaceIsEmittedByItsCell)
     EXPECT_EQ(cell->verts, 4);
     EXPECT_EQ(cell->tris, 2);
     EXPECT_EQ(leafregion->parent, cell);
-    for(int l = 0; l <= MAXMERGELEVEL; l++) EXPECT_TRUE(mergedfaces[l].empty()) << l;
+    for(int l = 0; l <= MAXMERGELEVEL; l++) EXPECT_TRUE(planwalk.mergedfaces[l].empty()) << l;
 }
 
 TEST_F(geombuild, MergedFaceRisesWhenItsRegionYieldsNothing)

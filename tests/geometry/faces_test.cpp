@@ -25,7 +25,7 @@ struct facegeometry : ::testing::Test
         tex.xs = tex.ys = 256;
         savednotexture = notexture;
         notexture = &tex;
-        resetcollection();
+        resetcollection(vc);
         tjoints.clear();
         shadowdir = vec3(0, 0, 0);
         nolights = 0;
@@ -34,7 +34,7 @@ struct facegeometry : ::testing::Test
     void TearDown() override
     {
         notexture = savednotexture;
-        resetcollection();
+        resetcollection(vc);
         lightmaps.deletecontents();
         lightmaptextures.clear();
         shadowdir = vec3(0, 0, 0);
@@ -50,7 +50,7 @@ std::vector<collectvertex> verticesof(const sortkey &key)
     std::vector<collectvertex> out;
     std::vector<bool> seen(vc.vertices.length());
     for(int list = 0; list < 2; list++)
-        for(ushort i : findsortval(key).tris[list])
+        for(ushort i : findsortval(vc, key).tris[list])
             if(!seen[i]) { seen[i] = true; out.push_back(vc.vertices[i]); }
     return out;
 }
@@ -63,7 +63,7 @@ sortkey keyof(int texture, int lmid = 0)
 
 void generate(int x, int y, int z, int size)
 {
-    gennodevertices(worldnode(x, y, z, size), x, y, z, size);
+    gennodevertices(vc, worldnode(x, y, z, size), x, y, z, size);
 }
 }
 
@@ -85,10 +85,10 @@ TEST_F(facegeometry, floorandwallcoordinates)
         EXPECT_EQ(v.bitangent, 255);
         EXPECT_EQ(v.lmu, 0);
     }
-    EXPECT_EQ(findsortval(keyof(2)).tris[0].length(), 6);
+    EXPECT_EQ(findsortval(vc, keyof(2)).tris[0].length(), 6);
 
     // A wall looking along -x: the side of a solid node beside air.
-    resetcollection();
+    resetcollection(vc);
     ASSERT_TRUE(worldbuilt("world 10; node 64 0 0 64 solid tex 0 3 vis 0x80"));
     generate(64, 0, 0, 64);
     std::vector<collectvertex> wall = verticesof(keyof(3));
@@ -102,12 +102,12 @@ TEST_F(facegeometry, floorandwallcoordinates)
     // With bit 7 clear only the faces of the low six bits are drawn; below 64 none.
     int all = vc.vertices.length();
     EXPECT_GT(all, 4);
-    resetcollection();
+    resetcollection(vc);
     ASSERT_TRUE(worldbuilt("node 64 0 0 64 vis 0x41"));
     generate(64, 0, 0, 64);
     EXPECT_EQ(vc.vertices.length(), 4);
     for(const collectvertex &v : vc.vertices) EXPECT_EQ(v.pos.x, 64);
-    resetcollection();
+    resetcollection(vc);
     ASSERT_TRUE(worldbuilt("node 64 0 0 64 vis 0x30"));
     generate(64, 0, 0, 64);
     EXPECT_EQ(vc.vertices.length(), 0);
@@ -154,7 +154,7 @@ TEST_F(facegeometry, skyslotfaces)
     // Every face shown (+x, +y, +z) leaves its own direction out of the mask.
     EXPECT_EQ(vc.skysidemask, 0x3F);
 
-    resetcollection();
+    resetcollection(vc);
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid tex 5 0 vis 0x80"));
     ASSERT_TRUE(worldbuilt("node 0 0 0 64 vis 0xA0"));
     generate(0, 0, 0, 64);
@@ -162,19 +162,19 @@ TEST_F(facegeometry, skyslotfaces)
     EXPECT_EQ(vc.skysidemask, 0x1F);
 
     // A textured floor facing the shadow direction goes to list 1 and widens the shadow box.
-    resetcollection();
+    resetcollection(vc);
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid tex 5 2 vis 0x60"));
     vc.shadowmin = vec3(1e9f, 1e9f, 1e9f);
     vc.shadowmax = vec3(-1e9f, -1e9f, -1e9f);
     generate(0, 0, 0, 64);
-    EXPECT_EQ(findsortval(keyof(2)).tris[1].length(), 6);
+    EXPECT_EQ(findsortval(vc, keyof(2)).tris[1].length(), 6);
     EXPECT_EQ(vc.shadowmin, vec3(0, 0, 64));
     EXPECT_EQ(vc.shadowmax, vec3(64, 64, 64));
     shadowdir = vec3(0, 0, -1);
-    resetcollection();
+    resetcollection(vc);
     generate(0, 0, 0, 64);
-    EXPECT_EQ(findsortval(keyof(2)).tris[0].length(), 6);
-    EXPECT_EQ(findsortval(keyof(2)).tris[1].length(), 0);
+    EXPECT_EQ(findsortval(vc, keyof(2)).tris[0].length(), 6);
+    EXPECT_EQ(findsortval(vc, keyof(2)).tris[1].length(), 0);
 }
 
 TEST_F(facegeometry, lightmapcoordinates)
@@ -222,7 +222,7 @@ TEST_F(facegeometry, lightmapcoordinates)
     }
 
     // Without lights: lightmap id 0 and no coordinates.
-    resetcollection();
+    resetcollection(vc);
     nolights = 1;
     generate(0, 0, 0, 64);
     std::vector<collectvertex> unlit = verticesof(keyof(2, 0));
@@ -231,7 +231,7 @@ TEST_F(facegeometry, lightmapcoordinates)
     EXPECT_EQ(verticesof(keyof(2, 7)).size(), 0u);
 
     // A directional page needs its partner.
-    resetcollection();
+    resetcollection(vc);
     nolights = 0;
     page->type = LM_DIRECT;
     generate(0, 0, 0, 64);
@@ -239,7 +239,7 @@ TEST_F(facegeometry, lightmapcoordinates)
     lightmappage *second = new lightmappage;
     second->type = LM_DIRECT2;
     lightmaps.add(second);
-    resetcollection();
+    resetcollection(vc);
     generate(0, 0, 0, 64);
     EXPECT_EQ(verticesof(keyof(2, 7)).size(), 4u);
 }
@@ -286,9 +286,9 @@ TEST_F(facegeometry, solidboundarygivesnosky)
     for(int i = 0; i < 8; i++)
     {
         ivec3 o(i, 0, 0, 0, 512);
-        collectskyfaces(octreeroot[i], o, 512);
+        collectskyfaces(vc, octreeroot[i], o, 512);
     }
-    addskyquads(ivec3(0, 0, 0), 1024);
+    addskyquads(vc, ivec3(0, 0, 0), 1024);
     for(auto &r : vc.skyrects) EXPECT_TRUE(r.empty());
     EXPECT_EQ(vc.skycover, 0);
     EXPECT_EQ(vc.skyindices.length(), 0);
@@ -298,7 +298,7 @@ TEST_F(facegeometry, solidboundarygivesnosky)
 TEST_F(facegeometry, openleafgivesaskyquad)
 {
     ASSERT_TRUE(worldbuilt("world 10 solid; node 0 128 128 64 empty"));
-    collectskyfaces(worldnode(0, 128, 128, 64), ivec3(0, 128, 128), 64);
+    collectskyfaces(vc, worldnode(0, 128, 128, 64), ivec3(0, 128, 128), 64);
     ASSERT_EQ(vc.skyrects[0].length(), 1);
     const facerect &r = vc.skyrects[0][0];
     EXPECT_EQ(r.lowx, 128 * 8);  // along z
@@ -310,7 +310,7 @@ TEST_F(facegeometry, openleafgivesaskyquad)
 
     // The quad lies in the plane x = region origin + size, corners in the
     // order of orientation 1.
-    addskyquads(ivec3(0, 0, 0), 512);
+    addskyquads(vc, ivec3(0, 0, 0), 512);
     ASSERT_EQ(vc.vertices.length(), 4);
     ASSERT_EQ(vc.skyindices.length(), 6);
     const int order[6] = { 0, 1, 2, 0, 2, 3 };
@@ -330,26 +330,26 @@ TEST_F(facegeometry, openleafgivesaskyquad)
 TEST_F(facegeometry, skyrectanglesmergeandstop)
 {
     ASSERT_TRUE(worldbuilt("world 10 solid; node 0 128 128 64 empty; node 0 192 128 64 empty; node 0 512 512 64 empty"));
-    collectskyfaces(worldnode(0, 128, 128, 64), ivec3(0, 128, 128), 64);
-    collectskyfaces(worldnode(0, 192, 128, 64), ivec3(0, 192, 128), 64);
-    addskyquads(ivec3(0, 0, 0), 1024);
+    collectskyfaces(vc, worldnode(0, 128, 128, 64), ivec3(0, 128, 128), 64);
+    collectskyfaces(vc, worldnode(0, 192, 128, 64), ivec3(0, 192, 128), 64);
+    addskyquads(vc, ivec3(0, 0, 0), 1024);
     EXPECT_EQ(vc.skyrects[0].length(), 1);
     EXPECT_EQ(vc.skyindices.length(), 6);
     EXPECT_EQ(vc.vertices.length(), 4);
 
     // Two rectangles apart with room for one quad: the side stops after it.
-    resetcollection();
-    collectskyfaces(worldnode(0, 128, 128, 64), ivec3(0, 128, 128), 64);
-    collectskyfaces(worldnode(0, 512, 512, 64), ivec3(0, 512, 512), 64);
+    resetcollection(vc);
+    collectskyfaces(vc, worldnode(0, 128, 128, 64), ivec3(0, 128, 128), 64);
+    collectskyfaces(vc, worldnode(0, 512, 512, 64), ivec3(0, 512, 512), 64);
     vc.skyindexcount = 65524;
-    addskyquads(ivec3(0, 0, 0), 1024);
+    addskyquads(vc, ivec3(0, 0, 0), 1024);
     EXPECT_EQ(vc.skyindices.length(), 6);
     EXPECT_EQ(vc.skyindexcount, 65530);
 
     // An alpha leaf's faces do not close the boundary.
-    resetcollection();
+    resetcollection(vc);
     ASSERT_TRUE(worldbuilt("node 0 0 256 64 solid mat alpha"));
-    collectskyfaces(worldnode(0, 0, 256, 64), ivec3(0, 0, 256), 64);
+    collectskyfaces(vc, worldnode(0, 0, 256, 64), ivec3(0, 0, 256), 64);
     EXPECT_EQ(vc.skyrects[0].length(), 1);
     EXPECT_EQ(vc.skyrects[2].length(), 1);
 }

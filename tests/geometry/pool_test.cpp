@@ -29,15 +29,15 @@ collectvertex makevertex(float x, float y, float z, short lmu = 0, short lmv = 0
 
 struct vertexpool : ::testing::Test
 {
-    void SetUp() override { resetcollection(); tjoints.clear(); }
-    void TearDown() override { resetcollection(); tjoints.clear(); }
+    void SetUp() override { resetcollection(vc); tjoints.clear(); }
+    void TearDown() override { resetcollection(vc); tjoints.clear(); }
 };
 
 // The triangles of key's list 0 as triples of pool indices.
 std::vector<std::vector<int>> trianglesof(const sortkey &key, int list = 0)
 {
     std::vector<std::vector<int>> out;
-    const growarray<ushort> &t = findsortval(key).tris[list];
+    const growarray<ushort> &t = findsortval(vc, key).tris[list];
     for(int i = 0; i + 2 < t.length(); i += 3) out.push_back({ t[i], t[i + 1], t[i + 2] });
     return out;
 }
@@ -52,9 +52,9 @@ std::vector<int> addpolygon(const std::vector<vec3> &corners, const sortkey &key
     for(const vec3 &c : corners)
     {
         poly.push_back(makevertex(c.x, c.y, c.z));
-        idx.push_back(addvertex(poly.back()));
+        idx.push_back(addvertex(vc, poly.back()));
     }
-    addfacetris(key, orient, poly.data(), idx.data(), int(poly.size()), 0, tj);
+    addfacetris(vc, key, orient, poly.data(), idx.data(), int(poly.size()), 0, tj);
     return idx;
 }
 }
@@ -62,40 +62,40 @@ std::vector<int> addpolygon(const std::vector<vec3> &corners, const sortkey &key
 TEST_F(vertexpool, unlitvertexreusesalittwin)
 {
     collectvertex lit = makevertex(1, 2, 3, 100, 200), unlit = makevertex(1, 2, 3);
-    int a = addvertex(lit);
-    EXPECT_EQ(addvertex(unlit), a);
+    int a = addvertex(vc, lit);
+    EXPECT_EQ(addvertex(vc, unlit), a);
     EXPECT_EQ(vc.vertices[a].lmu, 100); // the stored vertex is left as it is
-    resetcollection();
-    int b = addvertex(unlit);
-    EXPECT_NE(addvertex(lit), b);
+    resetcollection(vc);
+    int b = addvertex(vc, unlit);
+    EXPECT_NE(addvertex(vc, lit), b);
     EXPECT_EQ(vc.vertices.length(), 2);
     // Any other difference makes a new vertex.
     collectvertex other = lit;
     other.tangent[1] = 0;
-    EXPECT_EQ(addvertex(other), 2);
+    EXPECT_EQ(addvertex(vc, other), 2);
 }
 
 TEST_F(vertexpool, negativezero)
 {
     // -0.0 and 0.0 compare equal; their bits differ only in the sign bit,
     // which the hash drops, so they share one vertex.
-    int a = addvertex(makevertex(0.0f, 4, 4));
-    EXPECT_EQ(addvertex(makevertex(-0.0f, 4, 4)), a);
-    EXPECT_EQ(addvertex(makevertex(4, -0.0f, 0.0f)), addvertex(makevertex(4, 0.0f, -0.0f)));
+    int a = addvertex(vc, makevertex(0.0f, 4, 4));
+    EXPECT_EQ(addvertex(vc, makevertex(-0.0f, 4, 4)), a);
+    EXPECT_EQ(addvertex(vc, makevertex(4, -0.0f, 0.0f)), addvertex(vc, makevertex(4, 0.0f, -0.0f)));
     EXPECT_EQ(vc.vertices.length(), 2);
     collectvertex nan = makevertex(NAN, 0, 0);
-    int n = addvertex(nan);
-    EXPECT_NE(addvertex(nan), n); // a NaN never matches
+    int n = addvertex(vc, nan);
+    EXPECT_NE(addvertex(vc, nan), n); // a NaN never matches
 }
 
 TEST_F(vertexpool, poolrefusesthe65536thvertex)
 {
-    for(int i = 0; i < 65535; i++) ASSERT_EQ(addvertex(makevertex(float(i), 1, 2)), i);
-    EXPECT_EQ(addvertex(makevertex(70000, 1, 2)), -1);
-    EXPECT_EQ(addvertex(makevertex(17, 1, 2)), 17); // old ones are still found
-    resetcollection();
+    for(int i = 0; i < 65535; i++) ASSERT_EQ(addvertex(vc, makevertex(float(i), 1, 2)), i);
+    EXPECT_EQ(addvertex(vc, makevertex(70000, 1, 2)), -1);
+    EXPECT_EQ(addvertex(vc, makevertex(17, 1, 2)), 17); // old ones are still found
+    resetcollection(vc);
     EXPECT_EQ(vc.vertices.length(), 0);
-    EXPECT_EQ(addvertex(makevertex(70000, 1, 2)), 0);
+    EXPECT_EQ(addvertex(vc, makevertex(70000, 1, 2)), 0);
 }
 
 // Corners of a region of a large world lie on a coarse grid, their floats
@@ -106,10 +106,10 @@ TEST_F(vertexpool, gridcornersspreadoverthechains)
     struct grid { float base, step; } grids[] = { { 0, 1 }, { 32768, 64 }, { 30720, 512 }, { 1024, 0.125f } };
     for(const grid &g : grids)
     {
-        resetcollection();
+        resetcollection(vc);
         int n = 0;
         for(int i = 0; i < 16; i++) for(int j = 0; j < 16; j++) for(int k = 0; k < 16; k++)
-            ASSERT_EQ(addvertex(makevertex(g.base + i * g.step, g.base + j * g.step, g.base + k * g.step)), n++);
+            ASSERT_EQ(addvertex(vc, makevertex(g.base + i * g.step, g.base + j * g.step, g.base + k * g.step)), n++);
         int longest = 0;
         for(int h : vc.vhash)
         {
@@ -118,12 +118,12 @@ TEST_F(vertexpool, gridcornersspreadoverthechains)
             longest = std::max(longest, length);
         }
         EXPECT_LE(longest, 8) << "grid from " << g.base << " by " << g.step;
-        EXPECT_EQ(addvertex(makevertex(g.base + 3 * g.step, g.base + 5 * g.step, g.base + 7 * g.step)), 3 * 256 + 5 * 16 + 7);
-        int lit1 = addvertex(makevertex(g.base, g.base, g.base + g.step, 100, 200));
-        int lit2 = addvertex(makevertex(g.base, g.base, g.base + g.step, 300, 400));
+        EXPECT_EQ(addvertex(vc, makevertex(g.base + 3 * g.step, g.base + 5 * g.step, g.base + 7 * g.step)), 3 * 256 + 5 * 16 + 7);
+        int lit1 = addvertex(vc, makevertex(g.base, g.base, g.base + g.step, 100, 200));
+        int lit2 = addvertex(vc, makevertex(g.base, g.base, g.base + g.step, 300, 400));
         EXPECT_EQ(lit2, lit1 + 1);
-        EXPECT_EQ(addvertex(makevertex(g.base, g.base, g.base + g.step)), lit2); // an unlit one takes the newest
-        EXPECT_EQ(addvertex(makevertex(g.base, g.base, g.base + g.step, 100, 200)), lit1);
+        EXPECT_EQ(addvertex(vc, makevertex(g.base, g.base, g.base + g.step)), lit2); // an unlit one takes the newest
+        EXPECT_EQ(addvertex(vc, makevertex(g.base, g.base, g.base + g.step, 100, 200)), lit1);
     }
 }
 
@@ -131,13 +131,13 @@ TEST_F(vertexpool, sortvalsbykey)
 {
     sortkey a = wallkey, b = wallkey;
     b.alpha = ALPHA_FRONT;
-    findsortval(a).tris[0].add(1);
-    EXPECT_EQ(findsortval(a).tris[0].length(), 1);
-    EXPECT_EQ(findsortval(b).tris[0].length(), 0);
+    findsortval(vc, a).tris[0].add(1);
+    EXPECT_EQ(findsortval(vc, a).tris[0].length(), 1);
+    EXPECT_EQ(findsortval(vc, b).tris[0].length(), 0);
     EXPECT_EQ(vc.indextable.count, 2);
-    resetcollection();
+    resetcollection(vc);
     EXPECT_EQ(vc.indextable.count, 0);
-    EXPECT_EQ(findsortval(a).tris[0].length(), 0);
+    EXPECT_EQ(findsortval(vc, a).tris[0].length(), 0);
 }
 
 TEST_F(vertexpool, quadbecomestwotriangles)
@@ -155,14 +155,14 @@ TEST_F(vertexpool, shadowfacingtrianglesgotolistone)
     std::vector<collectvertex> poly;
     int idx[4];
     vec3 corners[4] = { vec3(0, 0, 0), vec3(0, 8, 0), vec3(0, 8, 8), vec3(0, 0, 8) };
-    for(int i = 0; i < 4; i++) { poly.push_back(makevertex(corners[i].x, corners[i].y, corners[i].z)); idx[i] = addvertex(poly[i]); }
-    addfacetris(wallkey, 0, poly.data(), idx, 4, 2, -1);
+    for(int i = 0; i < 4; i++) { poly.push_back(makevertex(corners[i].x, corners[i].y, corners[i].z)); idx[i] = addvertex(vc, poly[i]); }
+    addfacetris(vc, wallkey, 0, poly.data(), idx, 4, 2, -1);
     EXPECT_EQ(trianglesof(wallkey, 0).size(), 1u);
     EXPECT_EQ(trianglesof(wallkey, 1).size(), 1u);
     // The sky slot's faces go to the sky list.
     sortkey sky = wallkey;
     sky.texture = 0;
-    addfacetris(sky, 0, poly.data(), idx, 4, 0, -1);
+    addfacetris(vc, sky, 0, poly.data(), idx, 4, 0, -1);
     EXPECT_EQ(vc.explicitskyindices.length(), 6);
     EXPECT_EQ(vc.skyindexcount, 6);
     EXPECT_EQ(vc.indexcount, 6);
@@ -223,9 +223,9 @@ TEST_F(vertexpool, zerolengthtjointedgestopsthepolygon)
     std::vector<collectvertex> poly = { makevertex(0, 0, 0, 0), makevertex(0, 0, 0, 100), makevertex(0, 8, 8),
                                         makevertex(0, 0, 8) };
     std::vector<int> idx;
-    for(const collectvertex &v : poly) idx.push_back(addvertex(v));
+    for(const collectvertex &v : poly) idx.push_back(addvertex(vc, v));
     ASSERT_NE(idx[0], idx[1]);
-    addfacetris(wallkey, 0, poly.data(), idx.data(), 4, 0, 0);
+    addfacetris(vc, wallkey, 0, poly.data(), idx.data(), 4, 0, 0);
     EXPECT_EQ(trianglesof(wallkey).size(), 0u);
     EXPECT_EQ(vc.vertices.length(), 4);
 }
@@ -236,13 +236,13 @@ TEST_F(vertexpool, indexlimit)
     addpolygon({ vec3(0, 0, 0), vec3(0, 8, 0), vec3(0, 8, 8), vec3(0, 0, 8) });
     EXPECT_EQ(vc.indexcount, 65535);
     EXPECT_EQ(trianglesof(wallkey).size(), 1u);
-    resetcollection();
+    resetcollection(vc);
     vc.indexcount = 65533;
     addpolygon({ vec3(0, 0, 0), vec3(0, 8, 0), vec3(0, 8, 8) });
     EXPECT_EQ(vc.indexcount, 65533);
     EXPECT_EQ(trianglesof(wallkey).size(), 0u);
     // The sky counter guards the sky slot's faces the same way.
-    resetcollection();
+    resetcollection(vc);
     sortkey sky = wallkey;
     sky.texture = 0;
     vc.skyindexcount = 65533;
@@ -253,15 +253,15 @@ TEST_F(vertexpool, indexlimit)
 TEST_F(vertexpool, grass)
 {
     auto grassof = [](std::vector<vec3> corners, int grass) {
-        resetcollection();
+        resetcollection(vc);
         std::vector<collectvertex> poly;
         std::vector<int> idx;
         for(const vec3 &c : corners)
         {
             poly.push_back(makevertex(c.x, c.y, c.z, short(c.x * 100), short(c.y * 100)));
-            idx.push_back(addvertex(poly.back()));
+            idx.push_back(addvertex(vc, poly.back()));
         }
-        addgrass(poly.data(), idx.data(), int(poly.size()), grass, 7, 9);
+        addgrass(vc, poly.data(), idx.data(), int(poly.size()), grass, 7, 9);
         return vc.grasslist.length();
     };
     // A flat floor quad, both triangles shown: one 4-corner record.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -62,6 +63,81 @@ builtworld build(bool reference)
         w.arrays.push_back(int(crc));
     }
     return w;
+}
+
+// Everything a build leaves in its records, as one checksum: the t-joints,
+// and per record its counts, boxes, sky and merge figures, its place in the
+// tree of records, and the bytes of its vertices, indices, sky indices,
+// element sets, material surfaces and grass.
+uLong addbytes(uLong crc, const void *p, size_t n) { return n ? crc32(crc, static_cast<const Bytef *>(p), uInt(n)) : crc; }
+template<class T> uLong addvalue(uLong crc, const T &v) { return addbytes(crc, &v, sizeof(v)); }
+
+uLong recordchecksum()
+{
+    std::map<const vertexarray *, int> number;
+    for(int i = 0; i < allarrays.length(); i++) number[allarrays[i]] = i;
+    auto numberof = [&](const vertexarray *va) { return va ? number.at(va) : -1; };
+    uLong crc = 0;
+    for(const tjoint &t : tjoints)
+    {
+        crc = addvalue(crc, t.next);
+        crc = addvalue(crc, t.offset);
+        crc = addvalue(crc, t.edge);
+    }
+    for(const vertexarray *va : allarrays)
+    {
+        int sets = va->numbatches + va->numlayerbatches + va->numbackalpha + va->numfrontalpha;
+        int indices = 3 * (va->tris + va->layertris + va->backalphatris + va->frontalphatris);
+        const int figures[] = { va->verts, va->tris, va->numbatches, va->layertris, va->numlayerbatches, va->backalphatris,
+                                va->numbackalpha, va->frontalphatris, va->numfrontalpha, va->texmask, va->sky,
+                                va->slotskycount, va->skysidemask, va->skyclipz, va->matsurfcount, va->size,
+                                va->hasmergedfaces, va->mergelevel, va->lowvert - va->vertbase, va->highvert - va->vertbase,
+                                numberof(va->parent), va->children.length(), va->grasslist.length(), va->mapmodels.length() };
+        crc = addbytes(crc, figures, sizeof(figures));
+        crc = addvalue(crc, va->skycover);
+        const ivec3 boxes[] = { va->o, va->geomlow, va->geomhigh, va->shadowlow, va->shadowhigh, va->matlow, va->mathigh, va->bbmin, va->bbmax };
+        crc = addbytes(crc, boxes, sizeof(boxes));
+        crc = addbytes(crc, reinterpret_cast<const uchar *>(va->vertstore) + va->vertbase * 32, size_t(va->verts) * 32);
+        // Indices count from the record's first vertex.
+        const ushort *e = reinterpret_cast<const ushort *>(va->indexstore), *sky = reinterpret_cast<const ushort *>(va->skystore);
+        for(int i = 0; i < indices; i++) crc = addvalue(crc, ushort(e[i] - va->vertbase));
+        for(int i = 0; i < va->sky + va->slotskycount; i++) crc = addvalue(crc, ushort(sky[i] - va->vertbase));
+        for(int b = 0; b < sets; b++)
+        {
+            texbatch t = va->batchlist[b];
+            for(int list = 0; list < 2; list++)
+                if(t.length[list] > (list ? t.length[0] : 0))
+                {
+                    t.lowvert[list] -= va->vertbase;
+                    t.highvert[list] -= va->vertbase;
+                }
+            crc = addvalue(crc, t);
+        }
+        crc = addbytes(crc, va->matstore, size_t(va->matsurfcount) * sizeof(matsurface));
+        for(const grasstriangle &g : va->grasslist) crc = addvalue(crc, g);
+        for(const vertexarray *child : va->children) crc = addvalue(crc, numberof(child));
+    }
+    return crc;
+}
+
+// Frees the records of the nodes on the path down to the region of record
+// va, as an edit there does, for the next build to make them again.
+bool freerecordpath(cube *block, const vertexarray *va)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube &c = block[i];
+        vertexarray *own = c.extension ? c.extension->geometry : nullptr;
+        bool below = own == va || (c.childblock && freerecordpath(c.childblock, va));
+        if(!below) continue;
+        if(own)
+        {
+            freevertexarray(own, true);
+            c.extension->geometry = nullptr;
+        }
+        return true;
+    }
+    return false;
 }
 
 // Marks every vertex array; a rebuild makes new ones without the mark.
@@ -142,6 +218,42 @@ TEST(SameGeometry, WorkerCountDoesNotChangeTheBuild)
         EXPECT_TRUE(alone.joints == shared.joints) << name << ": t-joint records differ";
         EXPECT_TRUE(alone.starts == shared.starts) << name << ": a node's first t-joint differs";
         EXPECT_TRUE(alone.arrays == shared.arrays) << name << ": vertex arrays differ";
+    }
+}
+
+// The regions are walked on the workers and made into records in build
+// order: any count of workers gives the same records to the byte, after a
+// whole rebuild and after a build of the records an edit freed, from the
+// survey or from the plain walk of the leaves.
+TEST(SameGeometry, RegionWalkOnWorkersMatchesOneWorker)
+{
+    for(const std::string &name : generatedmaps())
+    {
+        ASSERT_TRUE(readmap(name.c_str())) << name;
+        for(bool plain : { false, true })
+        {
+            plainleafwalk = plain;
+            uLong whole[3], partial[3];
+            const int workers[3] = { 1, 3, 8 };
+            for(int k = 0; k < 3; k++)
+            {
+                buildthreads = workers[k];
+                rebuildgeometry(false);
+                whole[k] = recordchecksum();
+                ASSERT_FALSE(allarrays.empty()) << name;
+                ASSERT_TRUE(freerecordpath(octreeroot, allarrays[allarrays.length() / 2])) << name;
+                buildgeometry();
+                partial[k] = recordchecksum();
+            }
+            buildthreads = 0;
+            plainleafwalk = false;
+            for(int k = 1; k < 3; k++)
+            {
+                EXPECT_EQ(whole[k], whole[0]) << name << (plain ? ", plain walk" : "") << ": " << workers[k] << " workers";
+                EXPECT_EQ(partial[k], partial[0]) << name << (plain ? ", plain walk" : "") << ": " << workers[k]
+                                                  << " workers, after an edit";
+            }
+        }
     }
 }
 
