@@ -248,7 +248,12 @@ static bool plancollects(const vacollection &vc)
 
 void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf)
 {
-    if(!planwalk.vc) planwalk.vc = &vc;
+    // The planning walk collects no vertices: only what it adds is emptied.
+    planwalk.vc = &vc;
+    for(growarray<facerect> &rects : vc.skyrects) rects.clear();
+    vc.skycover = 0;
+    vc.matsurfaces.clear();
+    vc.entitylists.clear();
     planwalk.planning = true;
     planwalk.drawsfaces = false;
     planwalk.cursor = firstleaf;
@@ -285,7 +290,6 @@ void assignregion(cube &c, int x, int y, int z, int size, int level, int firstle
         plannedfaces.shrink(p.firstface);
         plannedregions.drop();
     }
-    resetcollection(*planwalk.vc);
 }
 
 // The region's own walk into the worker's collection, with the merged faces
