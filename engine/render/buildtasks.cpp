@@ -25,6 +25,10 @@ int buildworkers()
 
 namespace
 {
+// The batch number rides in the high half of the task counter, so that a
+// helper that wakes late, after its batch ended and the next began, claims
+// nothing with the old batch's function: its claim fails and it waits again.
+// The caller waits for the batch's tasks, never for sleeping helpers.
 struct taskpool
 {
     std::mutex lock;
@@ -33,19 +37,33 @@ struct taskpool
     int started = 0;            // helpers made: workers 1..started
     pid_t owner = 0;            // the process that made them
     bool stopping = false;
-    unsigned batch = 0;         // batches posted
+    uint32_t batch = 0;         // batches posted
     // The batch being run, for workers below `workers`.
     void (*fn)(void *ctx, int task, int worker) = nullptr;
     void *ctx = nullptr;
-    int tasks = 0, workers = 0, running = 0; // running: helpers not yet through it
-    std::atomic<int> next{ 0 };
+    int tasks = 0, workers = 0;
+    std::atomic<uint64_t> next{ 0 };   // batch << 32 | next task
+    std::atomic<int> finished{ 0 };    // tasks of the batch run
 
-    void work(int worker)
+    // Runs tasks of the given batch while there are any left to claim.
+    void work(uint32_t mine, void (*f)(void *, int, int), void *c, int n, int worker)
     {
-        for(int t; (t = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) fn(ctx, t, worker);
+        uint64_t v = next.load(std::memory_order_relaxed);
+        for(;;)
+        {
+            if(uint32_t(v >> 32) != mine || int(uint32_t(v)) >= n) return;
+            if(!next.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) continue;
+            f(c, int(uint32_t(v)), worker);
+            if(finished.fetch_add(1, std::memory_order_acq_rel) + 1 == n)
+            {
+                std::lock_guard<std::mutex> l(lock);
+                done.notify_all();
+            }
+            v = next.load(std::memory_order_relaxed);
+        }
     }
 
-    void helper(int worker, unsigned seen)
+    void helper(int worker, uint32_t seen)
     {
         std::unique_lock<std::mutex> l(lock);
         for(;;)
@@ -54,10 +72,12 @@ struct taskpool
             if(stopping) return;
             seen = batch;
             if(worker >= workers) continue;
+            void (*f)(void *, int, int) = fn;
+            void *c = ctx;
+            int n = tasks;
             l.unlock();
-            work(worker);
+            work(seen, f, c, n, worker);
             l.lock();
-            if(!--running) done.notify_one();
         }
     }
 
@@ -86,6 +106,7 @@ void runbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void 
         for(int t = 0; t < tasks; t++) fn(ctx, t, 0);
         return;
     }
+    uint32_t mine;
     {
         std::lock_guard<std::mutex> l(pool.lock);
         if(!pool.started) pool.owner = getpid();
@@ -94,16 +115,16 @@ void runbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void 
             int w = pool.started + 1;
             pool.helpers[w] = std::thread(&taskpool::helper, &pool, w, pool.batch);
         }
+        mine = ++pool.batch;
         pool.fn = fn;
         pool.ctx = ctx;
         pool.tasks = tasks;
         pool.workers = workers;
-        pool.running = workers - 1;
-        pool.next.store(0, std::memory_order_relaxed);
-        pool.batch++;
+        pool.finished.store(0, std::memory_order_relaxed);
+        pool.next.store(uint64_t(mine) << 32, std::memory_order_release);
     }
     pool.wake.notify_all();
-    pool.work(0);
+    pool.work(mine, fn, ctx, tasks, 0);
     std::unique_lock<std::mutex> l(pool.lock);
-    pool.done.wait(l, [] { return pool.running == 0; });
+    pool.done.wait(l, [&] { return pool.finished.load(std::memory_order_acquire) == tasks; });
 }
