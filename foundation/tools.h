@@ -185,7 +185,13 @@ template<class T> struct growarray
     void drop() { data[--count].~T(); }
     // Destroys the elements from n on.
     void shrink(int n) { while(count > n) data[--count].~T(); }
-    void setsize(int n) { shrink(n); while(count < n) add(); }
+    void setsize(int n)
+    {
+        shrink(n);
+        if(n <= count) return;
+        reserve(n);
+        while(count < n) new (&data[count++]) T();
+    }
     void clear() { shrink(0); }
     void release() { shrink(0); free(data); data = nullptr; capacity = 0; }
 

@@ -51,7 +51,6 @@ void inputcommand(const char *init, const char *action, const char *prompt, cons
 {
     bool open = init != nullptr;
     cmdopened = open ? elapsedmillis : -1;
-    SDL_EnableUNICODE(open ? 1 : 0);
     if(!editing) setkeyrepeat(open);
     copytext(cmdbuf, init ? init : "");
     free(cmdaction);

@@ -293,8 +293,7 @@ void endfieldframe()
     if(!fieldlive) fieldstate = FIELDIDLE;
     bool idle = fieldstate == FIELDIDLE, wasidle = framefieldstate == FIELDIDLE;
     if(idle == wasidle) return;
-    // Typed characters and key repeat while a field is edited; afterwards key
-    // repeat follows edit mode again.
-    SDL_EnableUNICODE(idle ? 0 : 1);
+    // Key repeat while a field is edited; afterwards it follows edit mode
+    // again. Character translation stays on from startup.
     setkeyrepeat(!idle || editing);
 }

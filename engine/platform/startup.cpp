@@ -209,6 +209,9 @@ void gamemain(int argc, char **argv)
     SDL_WM_SetCaption("Vexa 2: Quillmarrow", nullptr);
     setkeyrepeat(false);
     // Typed characters reach the command line only with SDL's translation on.
+    // It stays on: SDL translates a key when it reads the event, so a key
+    // read in the same batch as the one that opens the command line would
+    // otherwise arrive without its character and be lost.
     SDL_EnableUNICODE(1);
     SDL_ShowCursor(0);
 

@@ -359,8 +359,19 @@ struct mapentity
     uchar type = 0;
     uchar reserved = 0;
 
-    short &attr(int i) { return (&attr1)[i]; }
-    short attr(int i) const { return (&attr1)[i]; }
+    // The attributes by number from 0; past the last is the last.
+    short &attr(int i)
+    {
+        switch(i)
+        {
+            case 0: return attr1;
+            case 1: return attr2;
+            case 2: return attr3;
+            case 3: return attr4;
+            default: return attr5;
+        }
+    }
+    short attr(int i) const { return const_cast<mapentity *>(this)->attr(i); }
 };
 static_assert(sizeof(mapentity) == 24, "mapentity is 24 bytes in files and undo records");
 

@@ -176,8 +176,11 @@ static std::vector<uchar> pvssection(int depth = 0)
 // Blend nodes: a branch of four, each solid, an image and two solids.
 static std::vector<uchar> blendsection()
 {
-    std::vector<uchar> b = { 0, 1, 7, 2 };
-    b.insert(b.end(), 64 * 64, 9);
+    std::vector<uchar> b(4 + 64 * 64, 9);
+    b[0] = 0;
+    b[1] = 1;
+    b[2] = 7;
+    b[3] = 2;
     for(int i = 0; i < 2; i++) { b.push_back(1); b.push_back(uchar(i)); }
     return b;
 }
