@@ -268,6 +268,7 @@ void buildgeometry()
     buildregions();
     loadprogress = 0;
     flushvbo(-1);
+    trimvbospares();
     // A face whose cell is larger than any region of this world (a map may
     // store one) is never emitted: it must not outlive the build, as it
     // points into a node's vertices.

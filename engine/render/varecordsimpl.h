@@ -64,8 +64,11 @@ int vbocount(int type);
 void checkvboflush(int verts, int indices, int skyindices);
 // A record freed before its accumulator was flushed no longer waits there.
 void forgetvbowaiting(vertexarray *va);
-// Drops one use of a buffer; the last use deletes it.
+// Drops one use of a buffer; the last use deletes it (a client copy's
+// block is kept for the next build's copies until trimvbospares).
 void releasevbo(uint id);
+// Frees the kept blocks of released client copies (the end of a build).
+void trimvbospares();
 // Copies of a record's opaque triangle indices and its vertices (free()d by
 // the caller); the indices still include vertbase. False without buffers.
 bool copyvadata(vertexarray *va, ushort *&indices, uchar *&vertices);

@@ -25,16 +25,60 @@ namespace
     {
         int uses = 0;
         uchar *copy = nullptr;   // the client copy, without buffer objects
+        size_t capacity = 0;     // its block's bytes
     };
     chaintable<uint, bufferinfo> buffers(1024);
 
     uint nextpseudoid = 0;       // never reused while the program runs
 
+    // Blocks of released client copies, kept for the copies of the build
+    // that follows: a rebuild releases every buffer and then makes as many
+    // again, and fresh memory costs a page fault for each of its pages.
+    // What a build does not take back is freed when it ends.
+    struct spareblock
+    {
+        uchar *data;
+        size_t capacity;
+    };
+    growarray<spareblock> spares;
+
     struct bufferlist
     {
         // Client copies that are still registered when the program ends.
-        ~bufferlist() { buffers.each([](uint, bufferinfo &b) { free(b.copy); b.copy = nullptr; }); }
+        ~bufferlist()
+        {
+            buffers.each([](uint, bufferinfo &b) { free(b.copy); b.copy = nullptr; });
+            trimvbospares();
+        }
     } freeatexit;
+}
+
+// A block for a client copy of size bytes: the smallest spare that holds it
+// without wasting more than a quarter, else a new one in whole pages.
+static uchar *takecopyblock(size_t size, size_t &capacity)
+{
+    int best = -1;
+    for(int i = 0; i < spares.length(); i++)
+    {
+        size_t c = spares[i].capacity;
+        if(c >= size && c <= size + size / 4 + 4096 && (best < 0 || c < spares[best].capacity)) best = i;
+    }
+    if(best >= 0)
+    {
+        spareblock b = spares[best];
+        spares[best] = spares.last();
+        spares.drop();
+        capacity = b.capacity;
+        return b.data;
+    }
+    capacity = (size + 4095) & ~size_t(4095);
+    return static_cast<uchar *>(checkedalloc(capacity));
+}
+
+void trimvbospares()
+{
+    for(const spareblock &b : spares) free(b.data);
+    spares.setsize(0);
 }
 
 bool usingbufferobjects() { return glcaps.vertexbuffers; }
@@ -68,6 +112,7 @@ static void makevbo(int type, const uchar *bytes, int size, vertexarray **record
 {
     uint id = 0;
     uchar *copy = nullptr;
+    size_t capacity = 0;
     if(usingbufferobjects())
     {
         GLuint name = 0;
@@ -80,12 +125,13 @@ static void makevbo(int type, const uchar *bytes, int size, vertexarray **record
     else
     {
         id = ++nextpseudoid;
-        copy = static_cast<uchar *>(checkedalloc(size));
+        copy = takecopyblock(size_t(size), capacity);
         memcpy(copy, bytes, size);
     }
     bufferinfo &b = buffers[id];
     b.uses = n;
     b.copy = copy;
+    b.capacity = capacity;
     if(printvbo) consoleprint(CON_DEBUG, "vbo %d: type %d, size %d, %d uses", int(id), type, size, n);
     for(int i = 0; i < n; i++)
     {
@@ -119,7 +165,12 @@ void releasevbo(uint id)
     bufferinfo *b = buffers.find(id);
     if(!b || b->uses <= 0) return;
     if(--b->uses > 0) return;
-    if(b->copy) free(b->copy);
+    if(b->copy)
+    {
+        spareblock &spare = spares.add();
+        spare.data = b->copy;
+        spare.capacity = b->capacity;
+    }
     else if(usingbufferobjects())
     {
         GLuint name = id;

@@ -177,3 +177,38 @@ TEST_F(clientbuffers, clientcopiesandcopyvadata)
     flushvbo();
     EXPECT_EQ(vbouses(kept->vertbuffer), 1);
 }
+
+// A released copy's block goes to the next copy of about its size (a
+// rebuild releases every buffer, then makes as many again), never to one
+// much smaller, and never while a record still uses it.
+TEST_F(clientbuffers, releasedcopiesservethenextbuild)
+{
+    vbosize = 1000;
+    vertexarray *a = addrecord(600, 4);
+    flushvbo();
+    vertexarray *b = addrecord(600, 4);
+    flushvbo();
+    uintptr_t astore = a->vertstore;
+    freevertexarray(a, false);
+    vertexarray *small = addrecord(8, 2);
+    flushvbo();
+    EXPECT_NE(small->vertstore, astore);
+    vertexarray *c = addrecord(560, 4);
+    flushvbo();
+    EXPECT_EQ(c->vertstore, astore);
+    ushort *indices = nullptr;
+    uchar *vertices = nullptr;
+    ASSERT_TRUE(copyvadata(b, indices, vertices));
+    for(int i = 0; i < b->verts * 32; i++) ASSERT_EQ(vertices[i], uchar(i * 7 + 600)) << i;
+    free(indices);
+    free(vertices);
+    ASSERT_TRUE(copyvadata(c, indices, vertices));
+    for(int i = 0; i < c->verts * 32; i++) ASSERT_EQ(vertices[i], uchar(i * 7 + 560)) << i;
+    free(indices);
+    free(vertices);
+    freevertexarray(c, false);
+    trimvbospares();
+    vertexarray *d = addrecord(600, 4);
+    flushvbo();
+    EXPECT_EQ(vbouses(d->vertbuffer), 1);
+}
