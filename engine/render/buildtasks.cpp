@@ -2,6 +2,9 @@
 // out to the processors, the calling thread taking its part, and the call
 // returns once every task has run.
 //
+// A batch can also be posted to the helpers alone while the calling thread
+// does other work, and joined afterwards (startbuildtasks, finishbuildtasks).
+//
 // A build runs thousands of small batches (the regions go a few per worker
 // at a time), so the helper threads are made once and wait for the next
 // batch. A process forked from one that made them has none: it runs its
@@ -97,16 +100,27 @@ struct taskpool
 taskpool pool;
 } // namespace
 
-void runbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void *ctx)
+// The batch posted by startbuildtasks, for finishbuildtasks: run on the
+// calling thread alone when inline is set.
+static struct
+{
+    void (*fn)(void *ctx, int task, int worker) = nullptr;
+    void *ctx = nullptr;
+    int tasks = 0;
+    uint32_t batch = 0;
+    bool alone = false, open = false;
+} posted;
+
+void startbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void *ctx)
 {
     int workers = std::min(buildworkers(), tasks);
     if(pool.started && pool.owner != getpid()) workers = 1;
-    if(workers <= 1)
-    {
-        for(int t = 0; t < tasks; t++) fn(ctx, t, 0);
-        return;
-    }
-    uint32_t mine;
+    posted.fn = fn;
+    posted.ctx = ctx;
+    posted.tasks = tasks;
+    posted.open = true;
+    posted.alone = workers <= 1;
+    if(posted.alone) return;
     {
         std::lock_guard<std::mutex> l(pool.lock);
         if(!pool.started) pool.owner = getpid();
@@ -115,16 +129,38 @@ void runbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void 
             int w = pool.started + 1;
             pool.helpers[w] = std::thread(&taskpool::helper, &pool, w, pool.batch);
         }
-        mine = ++pool.batch;
+        posted.batch = ++pool.batch;
         pool.fn = fn;
         pool.ctx = ctx;
         pool.tasks = tasks;
         pool.workers = workers;
         pool.finished.store(0, std::memory_order_relaxed);
-        pool.next.store(uint64_t(mine) << 32, std::memory_order_release);
+        pool.next.store(uint64_t(posted.batch) << 32, std::memory_order_release);
     }
     pool.wake.notify_all();
-    pool.work(mine, fn, ctx, tasks, 0);
+}
+
+void finishbuildtasks()
+{
+    if(!posted.open) return;
+    posted.open = false;
+    if(posted.alone)
+    {
+        for(int t = 0; t < posted.tasks; t++) posted.fn(posted.ctx, t, 0);
+        return;
+    }
+    pool.work(posted.batch, posted.fn, posted.ctx, posted.tasks, 0);
     std::unique_lock<std::mutex> l(pool.lock);
-    pool.done.wait(l, [&] { return pool.finished.load(std::memory_order_acquire) == tasks; });
+    pool.done.wait(l, [&] { return pool.finished.load(std::memory_order_acquire) == posted.tasks; });
+}
+
+void runbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void *ctx)
+{
+    if(buildworkers() <= 1 || tasks <= 1)
+    {
+        for(int t = 0; t < tasks; t++) fn(ctx, t, 0);
+        return;
+    }
+    startbuildtasks(tasks, fn, ctx);
+    finishbuildtasks();
 }

@@ -93,7 +93,8 @@ void finishcollection(vacollection &vc);
 // A record of the region at (x, y, z) without contents, registered.
 vertexarray *newregionrecord(int x, int y, int z, int size);
 // Fills a record from a sorted collection: vertices and indices go to the
-// shared buffers' accumulators.
+// shared buffers' accumulators. A record with grass needs the "grass"
+// shader claimed by the caller.
 void fillregionrecord(vacollection &vc, vertexarray *va);
 // The three above: a filled record from the collection of the region.
 vertexarray *makeregionrecord(vacollection &vc, int x, int y, int z, int size);

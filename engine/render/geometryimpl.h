@@ -133,6 +133,12 @@ template<class F> void runbuildtasks(int tasks, F &fn)
 {
     runbuildtasks(tasks, [](void *ctx, int task, int worker) { (*static_cast<F *>(ctx))(task, worker); }, &fn);
 }
+// The same in two steps: the tasks go to the helper threads at once, while
+// the caller goes on with other work; finishbuildtasks then runs what is
+// left on the calling thread and returns when all have run. One batch is
+// open at a time; fn and ctx must outlive it.
+void startbuildtasks(int tasks, void (*fn)(void *ctx, int task, int worker), void *ctx);
+void finishbuildtasks();
 
 // Face vertices: every drawable, unmerged face of a leaf at (x, y, z).
 // exposures: what leafexposures gave for the leaf, or -1 to work it out

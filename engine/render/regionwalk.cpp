@@ -24,6 +24,8 @@
 
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
+#include <chrono>
+#include <cstdio>
 
 regionwalk planwalk;
 
@@ -332,26 +334,64 @@ static void fillplanned(const plannedregion &p, regionwalk &w)
     roundbox(vc.shadowmin, vc.shadowmax, va->shadowlow, va->shadowhigh);
 }
 
-// The workers' walks: enough for a few regions per worker at a time.
+// The workers' walks: enough for a few regions per worker at a time, in two
+// sets: the main thread fills the records of one batch from one set while
+// the workers walk the next batch into the other.
 enum { WALKSPERWORKER = 4, MAXWALKS = BUILDWORKERSMAX * WALKSPERWORKER };
-static regionwalk *workerwalks[MAXWALKS];
+static regionwalk *workerwalks[2][MAXWALKS];
+
+struct walkbatch
+{
+    int first, count;
+    regionwalk **walks;
+};
+
+static void walkbatchtask(void *ctx, int t, int worker)
+{
+    const walkbatch &b = *static_cast<const walkbatch *>(ctx);
+    walkplanned(plannedregions[b.first + t], *b.walks[t]);
+}
 
 void buildregions()
 {
     int batch = buildworkers() * WALKSPERWORKER;
-    for(int i = 0; i < batch; i++)
-        if(!workerwalks[i])
-        {
-            workerwalks[i] = new regionwalk;
-            workerwalks[i]->vc = new vacollection;
-        }
-    for(int first = 0; first < plannedregions.length(); first += batch)
+    for(regionwalk **walks : workerwalks)
+        for(int i = 0; i < batch; i++)
+            if(!walks[i])
+            {
+                walks[i] = new regionwalk;
+                walks[i]->vc = new vacollection;
+            }
+    int regions = plannedregions.length(), batches = (regions + batch - 1) / batch;
+    walkbatch posted[2];
+    auto post = [&](int k) {
+        walkbatch &b = posted[k & 1];
+        b.first = k * batch;
+        b.count = mini(batch, regions - b.first);
+        b.walks = workerwalks[k & 1];
+        startbuildtasks(b.count, walkbatchtask, &b);
+    };
+    if(batches)
     {
-        int count = mini(batch, plannedregions.length() - first);
-        auto walk = [first](int t, int worker) { walkplanned(plannedregions[first + t], *workerwalks[t]); };
-        runbuildtasks(count, walk);
-        for(int t = 0; t < count; t++) fillplanned(plannedregions[first + t], *workerwalks[t]);
+        post(0);
+        finishbuildtasks();
     }
+    bool grass = false;
+    for(int k = 0; k < batches; k++)
+    {
+        // The next batch is walked while this one fills its records (the
+        // filling touches nothing the walks read).
+        if(k + 1 < batches) post(k + 1);
+        const walkbatch &b = posted[k & 1];
+        for(int t = 0; t < b.count; t++)
+        {
+            fillplanned(plannedregions[b.first + t], *b.walks[t]);
+            grass |= b.walks[t]->vc->grasslist.length() > 0;
+        }
+        finishbuildtasks();
+    }
+    // Claimed when no walk runs: it can resolve the shader, which the walks read.
+    if(grass) claimshader("grass");
     plannedregions.setsize(0);
     if(plannedfaces.capacity > 2 * plannedfaces.length() + 65536) plannedfaces.release();
     else plannedfaces.setsize(0);

@@ -299,11 +299,8 @@ static void newvertexarray(vacollection &vc, vertexarray &va)
     va.indexstore = 0;
     uploadbatches(vc, va);
     va.texmask = vc.packed.texmask;
-    if(vc.grasslist.length())
-    {
-        va.grasslist.put(vc.grasslist.data, vc.grasslist.length());
-        claimshader("grass");
-    }
+    // The caller claims the grass shader: the build's walks may be running.
+    if(vc.grasslist.length()) va.grasslist.put(vc.grasslist.data, vc.grasslist.length());
     va.mapmodels.put(vc.entitylists.data, vc.entitylists.length());
 }
 
@@ -379,5 +376,6 @@ vertexarray *makeregionrecord(vacollection &vc, int x, int y, int z, int size)
     finishcollection(vc);
     vertexarray *va = newregionrecord(x, y, z, size);
     fillregionrecord(vc, va);
+    if(va->grasslist.length()) claimshader("grass");
     return va;
 }
