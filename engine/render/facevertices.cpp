@@ -197,6 +197,14 @@ int leafexposures(const cube &c, const ivec3 &origin, int size, const ancestorpa
     return exposures;
 }
 
+int leafexposuresof(const cube &c, int allfaces)
+{
+    int candidates = drawcandidates(c), exposures = 0;
+    for(int i = 0; i < 6; i++)
+        if(candidates & (1 << i)) exposures |= allfaces & (7 << (3 * i));
+    return exposures;
+}
+
 bool loadnodeslots(const cube &c, const ivec3 &origin, int size, int exposures, const ancestorpath *path)
 {
     int candidates = drawcandidates(c);

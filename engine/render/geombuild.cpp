@@ -48,8 +48,7 @@ static int countbits(int v)
     return n;
 }
 
-// Faces of a leaf with geometry, with its visibility byte set on the way.
-static int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path = nullptr)
+int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path)
 {
     int faces = 0, drawn = 0, clip = 0;
     bool lacksverts = false;
@@ -97,6 +96,7 @@ struct surveytask
 static growarray<surveytask> surveytasks;
 static int surveytaskcount = 0;
 growarray<leafsurvey> surveyedleaves;
+bool surveymade = false;
 bool plainleafwalk = false;
 // The next leaf of the survey the subdivision meets.
 static int surveycursor = 0;
@@ -261,9 +261,13 @@ void buildgeometry()
     int level = scale - 1; // of the root's children
     buildprogress = 0;
     toparrays.clear();
-    surveyedleaves.setsize(0);
     surveycursor = 0;
-    if(!plainleafwalk) surveyleaves();
+    if(!surveymade)
+    {
+        surveyedleaves.setsize(0);
+        if(!plainleafwalk) surveyleaves();
+    }
+    surveymade = false;
     buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level);
     buildregions();
     loadprogress = 0;
@@ -327,7 +331,8 @@ void rebuildgeometry(bool full)
     setshadowdir();
     linkallentities();
     tjoints.clear();
-    if(filltjoints) findtjoints();
+    if(filltjoints && !plainleafwalk) findtjointswithsurvey();
+    else if(filltjoints) findtjoints();
     buildgeometry();
     if(full) preloadvatextures();
     preparematsurfaces(nullptr, 0);

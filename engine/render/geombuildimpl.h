@@ -66,6 +66,15 @@ extern growarray<leafsurvey> surveyedleaves;
 // region walk count and expose each leaf themselves, against which the
 // survey is checked (same records, same vertex arrays).
 extern bool plainleafwalk;
+// Faces of a leaf with geometry for the subdivision, with its visibility
+// byte set on the way (path: the walk's own ancestor path, or null).
+int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path = nullptr);
+// The t-joint search of a full rebuild, whose walk also makes the survey of
+// the build that follows (the survey's walk is then skipped): nothing may
+// change the world in between, and no record may be kept.
+void findtjointswithsurvey();
+// Whether surveyedleaves holds such a survey, for the next buildgeometry.
+extern bool surveymade;
 // The survey's entry of leaf c, looked for from cursor on, which then passes
 // it; null when missing.
 const leafsurvey *findsurveyed(const cube &c, int &cursor);

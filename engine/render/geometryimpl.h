@@ -152,6 +152,9 @@ bool loadnodeslots(const cube &c, const ivec3 &origin, int size, int exposures, 
 // at, in bits 3i..3i+2 for face i; 0 for the others. The leaf's visibility
 // byte must be set. path: the walk's own ancestor path, or null.
 int leafexposures(const cube &c, const ivec3 &origin, int size, const ancestorpath *path = nullptr);
+// The same from the exposures of all six faces (bits 3i..3i+2 for face i),
+// found by a walk that looked at every face.
+int leafexposuresof(const cube &c, int allfaces);
 // One polygon of n corners (3..MAXFACEVERTS) with its vertices and key.
 // fverts: the face's stored vertices or null; tj: the face's first t-joint
 // or -1; grass: 0 none, 1 triangles, 2 quads; layer LAYER_TOP/BOTTOM/BLEND bits.

@@ -41,6 +41,7 @@
 // world alone.
 //
 // Positions are integers in eighths of a world unit throughout.
+#include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
 #include "engine/render/varecordsimpl.h"
 
@@ -173,6 +174,7 @@ struct tjtask
     growarray<cube *> leaves;
     growarray<tjgathered> edges;
     growarray<tjtaskline> lines;
+    growarray<leafsurvey> survey;   // when the walk makes the build's survey
 };
 
 // The open table of a worker's task lines: line + 1 in each used slot.
@@ -240,6 +242,7 @@ static growarray<cube *> gatheredleaves;
 // the search uses.
 static growarray<tjtask> tasks;
 static int taskcount = 0;
+static bool surveying = false;
 static tjtasktable tasktables[BUILDWORKERSMAX];
 static tjsolver solvers[BUILDWORKERSMAX];
 // The edges of the lines to solve, each line's together, in solving order.
@@ -396,10 +399,18 @@ static void addtjedge(tjtask &task, tjtasktable &table, int leaf, int edge, cons
 static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const ivec3 &origin, int size)
 {
     ivec3 block(origin.x & ~0xFFF, origin.y & ~0xFFF, origin.z & ~0xFFF);
-    int leafindex = -1;
+    int leafindex = -1, exposures = 0;
+    for(int i = 0; i < 6; i++) exposures |= faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA, &task.path) << (3 * i);
+    if(surveying)
+    {
+        leafsurvey &s = task.survey.add();
+        s.leaf = &leaf;
+        s.faces = countleaffaces(leaf, origin, size, &task.path);
+        s.exposures = leafexposuresof(leaf, exposures);
+    }
     for(int i = 0; i < 6; i++)
     {
-        int e = faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA, &task.path);
+        int e = (exposures >> (3 * i)) & 7;
         if(!e) continue;
         ivec3 pos[16]; // the count is 4 bits
         int n = 0;
@@ -457,6 +468,7 @@ static void runtask(tjtask &task, tjtasktable &table)
     task.leaves.clear();
     task.edges.clear();
     task.lines.clear();
+    task.survey.setsize(0);
     cube &c = *task.node;
     if(c.childblock) walktask(task, table, c.childblock, task.origin, task.size / 2);
     else collectnodeedges(task, table, c, task.origin, task.size);
@@ -900,15 +912,29 @@ static void placetaskedges(tjtask &task)
     }
 }
 
-void solvetjoints()
+// The survey the walk made, in task order (walk order).
+static void gathersurvey()
+{
+    int total = 0;
+    for(int t = 0; t < taskcount; t++) total += tasks[t].survey.length();
+    surveyedleaves.setsize(0);
+    surveyedleaves.reserve(total);
+    for(int t = 0; t < taskcount; t++) surveyedleaves.put(tasks[t].survey.data, tasks[t].survey.length());
+    surveymade = true;
+}
+
+static void searchtjoints(bool survey)
 {
     static_assert(std::is_trivially_copyable<tjedge>::value, "edges are written as plain data");
     drawprogress(0, "fixing t-joints...");
     taskcount = 0;
     ancestorpath path;
     splittasks(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
+    surveying = survey;
     auto walk = [](int t, int worker) { runtask(tasks[t], tasktables[worker]); };
     runbuildtasks(taskcount, walk);
+    surveying = false;
+    if(survey) gathersurvey();
 
     drawprogress(0.5f, "fixing t-joints...");
     if(lineslots.empty()) growlineslots(1 << 14);
@@ -933,9 +959,12 @@ void solvetjoints()
         trimarray(tasks[t].edges, tasks[t].edges.length());
         trimarray(tasks[t].lines, tasks[t].lines.length());
         trimarray(tasks[t].leaves, tasks[t].leaves.length());
+        trimarray(tasks[t].survey, survey ? tasks[t].survey.length() : 0);
     }
     while(tasks.length() > taskcount) tasks.drop();
     trimarray(grouped, grouped.length());
 }
 
-void findtjoints() { solvetjoints(); }
+void solvetjoints() { searchtjoints(false); }
+void findtjoints() { searchtjoints(false); }
+void findtjointswithsurvey() { searchtjoints(true); }
