@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -246,4 +247,38 @@ TEST_F(geombuild, SettingChangesAndRecalcRebuild)
     EXPECT_TRUE(recordat(256, 256, 256, 128));
     EXPECT_EQ(allarrays.length(), 9);
     (void)old;
+}
+
+// A batch posted to the helpers runs each task once while the caller does
+// other work; the caller's finish runs what is left, and with one worker
+// (or one task) all of it. Batches follow one another without mixing.
+TEST(buildtasks, postedbatchrunseachtaskonceacrossbatches)
+{
+    struct batchcount
+    {
+        std::atomic<int> runs[64];
+    };
+    for(int threads : { 1, 4 })
+    {
+        buildthreads = threads;
+        for(int tasks : { 1, 5, 64 })
+        {
+            batchcount first, second;
+            for(auto &r : first.runs) r = 0;
+            for(auto &r : second.runs) r = 0;
+            auto run = [](void *ctx, int task, int) { static_cast<batchcount *>(ctx)->runs[task]++; };
+            startbuildtasks(tasks, run, &first);
+            int callerwork = 0;
+            for(int i = 0; i < 1000; i++) callerwork += i;
+            finishbuildtasks();
+            EXPECT_EQ(callerwork, 499500);
+            for(int t = 0; t < 64; t++) ASSERT_EQ(first.runs[t].load(), t < tasks ? 1 : 0) << threads << " " << tasks << " " << t;
+            startbuildtasks(tasks, run, &second);
+            finishbuildtasks();
+            finishbuildtasks(); // nothing open: returns at once
+            for(int t = 0; t < 64; t++) ASSERT_EQ(second.runs[t].load(), t < tasks ? 1 : 0) << threads << " " << tasks << " " << t;
+            for(int t = 0; t < tasks; t++) EXPECT_EQ(first.runs[t].load(), 1);
+        }
+    }
+    buildthreads = 0;
 }
