@@ -198,7 +198,7 @@ struct tjsolver
     growarray<tjedge> work;
     growarray<int> sortededges, runstart, runoffsets, endoffsets, sharedends;
     growarray<uchar> runtaken, endtaken, keep;
-    growarray<uint64_t> sortkeys;
+    growarray<uint64_t> sortkeys, radixkeys;
 };
 
 // The six ints mixed, not just xor-ed: lines along one axis differ only in
@@ -640,37 +640,78 @@ static int findsorted(const growarray<int> &values, int v)
     return at < values.data + values.length() && *at == v ? int(at - values.data) : -1;
 }
 
-// Sorts the line's edges (work) by offset, walk order on ties (the list's
-// order), into sortededges. Offset and walk order are one key: no lookups
-// while sorting, and a line the walk met in order is not sorted at all.
-static void sortline(tjsolver &s)
+// An edge's lengths, read alike from the grouped edges and the work.
+inline int fulllengthof(const tjgrouped &e) { return e.length; }
+inline int fulllengthof(const tjedge &e) { return e.fulllength; }
+inline int storedlengthof(const tjgrouped &e) { return ushort(e.length); }
+inline int storedlengthof(const tjedge &e) { return e.length; }
+
+// Sorts the keys by their upper half, stably (a key's lower half is its
+// place, so the order is that of the whole keys): byte by byte from the
+// lowest, over the bytes in which the offsets differ at all.
+static void radixsortkeys(tjsolver &s, uint minhigh, uint maxhigh)
 {
-    const growarray<tjedge> &work = s.work;
-    int n = work.length();
-    s.sortkeys.setsize(0);
-    bool ordered = true;
-    for(int p = 0; p < n; p++)
+    growarray<uint64_t> &keys = s.sortkeys, &spare = s.radixkeys;
+    int n = keys.length();
+    spare.setsize(0);
+    spare.pad(n);
+    uint64_t *from = keys.data, *to = spare.data;
+    uint range = maxhigh - minhigh;
+    for(int shift = 0; shift < 32 && range >> shift; shift += 8)
     {
-        uint64_t key = uint64_t(uint(work[p].offset) ^ 0x80000000u) << 32 | uint(p);
-        if(p && key < s.sortkeys.last()) ordered = false;
-        s.sortkeys.add(key);
+        int counts[256] = {};
+        for(int p = 0; p < n; p++) counts[(uint(from[p] >> 32) - minhigh) >> shift & 0xFF]++;
+        int place = 0;
+        for(int &c : counts)
+        {
+            int k = c;
+            c = place;
+            place += k;
+        }
+        for(int p = 0; p < n; p++) to[counts[(uint(from[p] >> 32) - minhigh) >> shift & 0xFF]++] = from[p];
+        std::swap(from, to);
     }
-    if(!ordered) sortrange(s.sortkeys);
-    s.sortededges.setsize(0);
-    for(int p = 0; p < n; p++) s.sortededges.add(int(s.sortkeys[p] & 0xFFFFFFFFu));
+    if(from != keys.data) memcpy(keys.data, from, size_t(n) * sizeof(uint64_t));
 }
 
-// Keeps in work (in walk order) only the edges of the line's clusters where
-// two edges overlap other than as exact duplicates; false when none is left.
+// Sorts a line's edges by offset, walk order on ties (the list's order),
+// into sortededges. Offset and walk order are one key: no lookups while
+// sorting, and a line the walk met in order is not sorted at all.
+template<class E> static void sortline(tjsolver &s, const E *edges, int n)
+{
+    s.sortkeys.setsize(0);
+    s.sortkeys.reserve(n);
+    bool ordered = true;
+    uint minhigh = UINT_MAX, maxhigh = 0;
+    for(int p = 0; p < n; p++)
+    {
+        uint high = uint(edges[p].offset) ^ 0x80000000u;
+        uint64_t key = uint64_t(high) << 32 | uint(p);
+        if(p && key < s.sortkeys.last()) ordered = false;
+        minhigh = std::min(minhigh, high);
+        maxhigh = std::max(maxhigh, high);
+        s.sortkeys.data[s.sortkeys.count++] = key;
+    }
+    if(!ordered)
+    {
+        if(n < 64) sortrange(s.sortkeys);
+        else radixsortkeys(s, minhigh, maxhigh);
+    }
+    s.sortededges.setsize(0);
+    s.sortededges.reserve(n);
+    for(int p = 0; p < n; p++) s.sortededges.data[s.sortededges.count++] = int(s.sortkeys[p] & 0xFFFFFFFFu);
+}
+
+// Marks in keep (by walk order) the edges of the line's clusters where two
+// edges overlap other than as exact duplicates; false when there are none.
 // A cluster is a run of edges in offset order each starting at or before
 // the furthest end before it: placing and sweeping relate only edges that
 // overlap or touch, so edges of one cluster never meet those of another,
 // and a cluster without such an overlap keeps one edge of each place and
 // gives the sweep no pair to check. Lengths that do not fit the stored 16
 // bits count as overlaps.
-static bool keepoverlaps(tjsolver &s)
+template<class E> static bool markoverlaps(tjsolver &s, const E *edges)
 {
-    growarray<tjedge> &work = s.work;
     int n = s.sortededges.length();
     s.keep.setsize(0);
     s.keep.pad(n);
@@ -679,27 +720,24 @@ static bool keepoverlaps(tjsolver &s)
     {
         int start = q, furthest = INT_MIN, end = INT_MIN;
         bool overlap = false;
-        const tjedge *last = nullptr;
+        const E *last = nullptr;
         for(; q < n; q++)
         {
-            const tjedge &e = work[s.sortededges[q]];
+            const E &e = edges[s.sortededges[q]];
+            int full = fulllengthof(e), stored = storedlengthof(e);
             if(last && e.offset > furthest) break;
-            furthest = std::max(furthest, e.offset + std::max(e.fulllength, int(e.length)));
-            if(e.fulllength <= 0 || e.fulllength != e.length) overlap = true;
-            if(last && e.offset == last->offset && e.length == last->length) continue;
+            furthest = std::max(furthest, e.offset + std::max(full, stored));
+            if(full <= 0 || full != stored) overlap = true;
+            if(last && e.offset == last->offset && stored == storedlengthof(*last)) continue;
             if(e.offset < end) overlap = true;
-            end = e.offset + e.length;
+            end = e.offset + stored;
             last = &e;
         }
         if(!overlap) continue;
         any = true;
         for(int k = start; k < q; k++) s.keep[s.sortededges[k]] = 1;
     }
-    if(!any) return false;
-    int kept = 0;
-    for(int p = 0; p < work.length(); p++) if(s.keep[p]) work[kept++] = work[p];
-    work.setsize(kept);
-    return true;
+    return any;
 }
 
 // Places the line's edges (work, in walk order) as insertlineedge would
@@ -712,10 +750,8 @@ static bool keepoverlaps(tjsolver &s)
 static int placeline(tjsolver &s)
 {
     growarray<tjedge> &work = s.work;
-    sortline(s);
-    if(!keepoverlaps(s)) return -1;
-    sortline(s);
     int n = work.length();
+    sortline(s, work.data, n);
     // Runs of one offset; an edge's `next` holds its run until it is linked.
     s.runstart.setsize(0);
     s.runoffsets.setsize(0);
@@ -787,18 +823,25 @@ static int placeline(tjsolver &s)
     return first;
 }
 
-// Reads a line's grouped edges into the solver's work, in walk order; with
+// Reads a line's grouped edges into the solver's work, in walk order. With
 // reference set, inserts them one by one as they come (the first edge of the
-// list in first).
+// list in first); otherwise reads only the edges markoverlaps kept, and none
+// when it kept none (first is then -1).
 static void loadline(tjsolver &s, const tjline &line, bool reference, int &first)
 {
     growarray<tjedge> &work = s.work;
     work.setsize(0);
-    work.reserve(line.count);
     first = -1;
     const tjgrouped *g = &grouped[line.first];
+    if(!reference)
+    {
+        sortline(s, g, line.count);
+        if(!markoverlaps(s, g)) return;
+    }
+    work.reserve(line.count);
     for(int k = 0; k < line.count; k++, g++)
     {
+        if(!reference && !s.keep[k]) continue;
         int index = work.length();
         tjedge &e = work.data[work.count++];
         e.leaf = g->leaf;
@@ -823,7 +866,7 @@ static void solverange(int range, int worker)
         const tjline &line = tjlines[solveorder[k]];
         int first;
         loadline(s, line, tjointreference, first);
-        if(!tjointreference) first = placeline(s);
+        if(!tjointreference && s.work.length()) first = placeline(s);
         solvelinetjoints(s.work, line, first, found);
     }
 }
