@@ -653,6 +653,7 @@ static void radixsortkeys(tjsolver &s, uint minhigh, uint maxhigh)
 {
     growarray<uint64_t> &keys = s.sortkeys, &spare = s.radixkeys;
     int n = keys.length();
+    if(n < 2) return;
     spare.setsize(0);
     spare.pad(n);
     uint64_t *from = keys.data, *to = spare.data;
@@ -905,12 +906,13 @@ static void ordersolving()
     while(buckets < uint(nodeblocks) * 4 && buckets < (1u << 24)) buckets *= 2;
     growarray<uint64_t> &keys = solvers[0].sortkeys;
     keys.setsize(0);
-    for(int i = 0; i < tjlines.length(); i++)
+    // Newest first, so that a stable sort by bucket gives the keys' order.
+    for(int i = tjlines.length() - 1; i >= 0; i--)
     {
         const tjline &line = tjlines[i];
         if(line.count > 1 && (tjointreference || !line.spacing.regular)) keys.add(uint64_t(line.hash & (buckets - 1)) << 32 | uint(~i));
     }
-    sortrange(keys);
+    radixsortkeys(solvers[0], 0, buckets - 1);
     solveorder.setsize(0);
     sizearray(solveorder, keys.length());
     int place = 0;
