@@ -24,8 +24,6 @@
 
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
-#include <chrono>
-#include <cstdio>
 
 regionwalk planwalk;
 
