@@ -269,6 +269,9 @@ void buildgeometry()
     }
     surveymade = false;
     buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level);
+    // The regions' walks read the t-joints, which a full rebuild's search
+    // may still be solving.
+    finishtjointsearch();
     buildregions();
     loadprogress = 0;
     flushvbo(-1);
@@ -331,7 +334,7 @@ void rebuildgeometry(bool full)
     setshadowdir();
     linkallentities();
     tjoints.clear();
-    if(filltjoints && !plainleafwalk) findtjointswithsurvey();
+    if(filltjoints && !plainleafwalk) starttjointswithsurvey();
     else if(filltjoints) findtjoints();
     buildgeometry();
     if(full) preloadvatextures();

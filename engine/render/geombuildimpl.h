@@ -18,7 +18,8 @@ struct mergedface
     ushort texture;    // vslot of this layer
     ushort envmap;
     const facevert *verts;
-    int tj;            // the face's first t-joint, -1 none
+    const cube *leaf;  // the leaf that stores it
+    int tj;            // the face's first t-joint, -1 none (unknown while planning)
 };
 
 enum { MAXMERGELEVEL = 12 };
@@ -71,8 +72,13 @@ extern bool plainleafwalk;
 int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path = nullptr);
 // The t-joint search of a full rebuild, whose walk also makes the survey of
 // the build that follows (the survey's walk is then skipped): nothing may
-// change the world in between, and no record may be kept.
-void findtjointswithsurvey();
+// change the world in between, and no record may be kept. It returns with
+// the search's lines still being solved on the build's workers, which the
+// build's planning of its regions does not wait for (it reads no t-joints);
+// finishtjointsearch waits for them and records the t-joints (nothing when
+// no search is open). No other batch of build tasks may run meanwhile.
+void starttjointswithsurvey();
+void finishtjointsearch();
 // Whether surveyedleaves holds such a survey, for the next buildgeometry.
 extern bool surveymade;
 // The survey's entry of leaf c, looked for from cursor on, which then passes

@@ -18,6 +18,10 @@
 // collection of its own and starting with the merged faces that waited when
 // its region was planned; the main thread fills the records in build order,
 // so the shared buffers come out as from one walk.
+//
+// The planning reads no t-joints: a full rebuild plans its regions while the
+// workers still solve the t-joint search's lines. A merged face handed to a
+// region finds its t-joints when the region is walked.
 #include "engine/render/geombuildimpl.h"
 #include "engine/render/geometryimpl.h"
 #include "engine/render/varecordsimpl.h"
@@ -43,6 +47,13 @@ static growarray<plannedregion> plannedregions;
 static growarray<mergedface> plannedfaces;
 
 int topregionsize() { return mapsize / 2 < 4096 ? mapsize / 2 : 4096; }
+
+// The first t-joint of face orient of a leaf with an extension, -1 none.
+static int facefirsttjoint(const cube &c, int orient)
+{
+    int tj = filltjoints ? c.extension->tjointstart : -1;
+    return facetjoint(tj, orient);
+}
 
 // Adds the leaf's merged faces whose cell level is above threshold to the
 // lists; the largest level added, -1 none.
@@ -70,11 +81,11 @@ static int addmergedfaces(regionwalk &w, cube &c, const ivec3 &origin, int size,
         vslot &vs = facevslot(c.facevslots[i], true);
         vslot *layer = vs.layer && !(c.material & MAT_ALPHA) ? &facevslot(vs.layer, true) : nullptr;
         ushort envmap = slotenvmap(vs, i, origin.x, origin.y, origin.z, size);
-        int tj = filltjoints ? c.extension->tjointstart : -1;
         mergedface mf;
         mf.orient = uchar(i);
         mf.material = c.material;
-        mf.tj = facetjoint(tj, i);
+        mf.leaf = &c;
+        mf.tj = w.planning ? -1 : facefirsttjoint(c, i);
         if(surf.vertinfo & 0x20)
         {
             mf.lmid = surf.lmid[0];
@@ -305,6 +316,8 @@ static void walkplanned(const plannedregion &p, regionwalk &w)
         if(!p.facecounts[i]) continue;
         w.mergedfaces[i].put(&plannedfaces[waiting], p.facecounts[i]);
         waiting += p.facecounts[i];
+        // The t-joints were still being found when the region was planned.
+        for(mergedface &mf : w.mergedfaces[i]) mf.tj = facefirsttjoint(*mf.leaf, mf.orient);
     }
     w.mergelevel = w.mergeflags = 0;
     w.cursor = p.firstleaf;

@@ -28,7 +28,8 @@
 //     to solve are given their places, the line's edges together in walk
 //     order;
 //   - the solving of the lines, in ranges of the solving order, each range
-//     keeping the t-joints it found; they are then recorded range by range.
+//     keeping the t-joints it found; they are then recorded range by range
+//     (a full rebuild plans its regions on the main thread meanwhile).
 // Nothing of the result depends on which worker ran what.
 //
 // Most lines need no solving. A line of one edge has no t-joints, nor has a
@@ -968,9 +969,17 @@ static void gathersurvey()
     surveymade = true;
 }
 
-static void searchtjoints(bool survey)
+// Whether a search's lines are posted to the workers and not yet recorded.
+static bool solving = false;
+static int solveranges = 0;
+
+static void solvetask(void *, int range, int worker) { solverange(range, worker); }
+
+// The search up to the solving of its lines, which it leaves to the workers.
+static void starttjointsearch(bool survey)
 {
     static_assert(std::is_trivially_copyable<tjedge>::value, "edges are written as plain data");
+    finishtjointsearch();
     drawprogress(0, "fixing t-joints...");
     taskcount = 0;
     ancestorpath path;
@@ -989,12 +998,19 @@ static void searchtjoints(bool survey)
     auto place = [](int t, int worker) { placetaskedges(tasks[t]); };
     runbuildtasks(taskcount, place);
 
-    int ranges = (solveorder.length() + RANGELINES - 1) / RANGELINES;
-    while(rangefound.length() < ranges) rangefound.add();
-    auto solve = [](int range, int worker) { solverange(range, worker); };
-    runbuildtasks(ranges, solve);
+    solveranges = (solveorder.length() + RANGELINES - 1) / RANGELINES;
+    while(rangefound.length() < solveranges) rangefound.add();
+    startbuildtasks(solveranges, solvetask, nullptr);
+    solving = true;
+}
+
+void finishtjointsearch()
+{
+    if(!solving) return;
+    solving = false;
+    finishbuildtasks();
     tjoints.clear();
-    for(int r = 0; r < ranges; r++)
+    for(int r = 0; r < solveranges; r++)
         for(const tjfound &f : rangefound[r]) addtjoint(f);
 
     // The storage stays for the next search; a smaller world's search gives
@@ -1004,12 +1020,18 @@ static void searchtjoints(bool survey)
         trimarray(tasks[t].edges, tasks[t].edges.length());
         trimarray(tasks[t].lines, tasks[t].lines.length());
         trimarray(tasks[t].leaves, tasks[t].leaves.length());
-        trimarray(tasks[t].survey, survey ? tasks[t].survey.length() : 0);
+        trimarray(tasks[t].survey, tasks[t].survey.length());
     }
     while(tasks.length() > taskcount) tasks.drop();
     trimarray(grouped, grouped.length());
 }
 
-void solvetjoints() { searchtjoints(false); }
-void findtjoints() { searchtjoints(false); }
-void findtjointswithsurvey() { searchtjoints(true); }
+static void searchtjoints()
+{
+    starttjointsearch(false);
+    finishtjointsearch();
+}
+
+void solvetjoints() { searchtjoints(); }
+void findtjoints() { searchtjoints(); }
+void starttjointswithsurvey() { starttjointsearch(true); }
