@@ -197,7 +197,7 @@ struct tjfound
 struct tjsolver
 {
     growarray<tjedge> work;
-    growarray<int> sortededges, runstart, runoffsets, endoffsets, sharedends;
+    growarray<int> sortededges, workplace, runstart, runoffsets, endoffsets, sharedends;
     growarray<uchar> runtaken, endtaken, keep;
     growarray<uint64_t> sortkeys, radixkeys;
 };
@@ -742,9 +742,9 @@ template<class E> static bool markoverlaps(tjsolver &s, const E *edges)
     return any;
 }
 
-// Places the line's edges (work, in walk order) as insertlineedge would
-// have, one after the other: sorted once by offset (walk order on ties, the
-// list's order), an edge then asks which edges before it start at its offset
+// Places the line's edges (work, in walk order, and sortededges, the same
+// in offset order, walk order on ties: the list's order) as insertlineedge
+// would have, one after the other: an edge asks which edges before it start at its offset
 // (exact duplicates, shared edges over it), which shared edge before its
 // offset reaches over its end, and whether a stored edge ends at its start
 // or starts at its end. Returns the first edge in offset order, -1 when the
@@ -753,7 +753,6 @@ static int placeline(tjsolver &s)
 {
     growarray<tjedge> &work = s.work;
     int n = work.length();
-    sortline(s, work.data, n);
     // Runs of one offset; an edge's `next` holds its run until it is linked.
     s.runstart.setsize(0);
     s.runoffsets.setsize(0);
@@ -828,7 +827,8 @@ static int placeline(tjsolver &s)
 // Reads a line's grouped edges into the solver's work, in walk order. With
 // reference set, inserts them one by one as they come (the first edge of the
 // list in first); otherwise reads only the edges markoverlaps kept, and none
-// when it kept none (first is then -1).
+// when it kept none (first is then -1), and leaves them in offset order in
+// sortededges (the line's order with the others left out).
 static void loadline(tjsolver &s, const tjline &line, bool reference, int &first)
 {
     growarray<tjedge> &work = s.work;
@@ -841,9 +841,18 @@ static void loadline(tjsolver &s, const tjline &line, bool reference, int &first
         if(!markoverlaps(s, g)) return;
     }
     work.reserve(line.count);
+    if(!reference)
+    {
+        s.workplace.setsize(0);
+        s.workplace.reserve(line.count);
+    }
     for(int k = 0; k < line.count; k++, g++)
     {
-        if(!reference && !s.keep[k]) continue;
+        if(!reference)
+        {
+            s.workplace.data[s.workplace.count++] = work.length();
+            if(!s.keep[k]) continue;
+        }
         int index = work.length();
         tjedge &e = work.data[work.count++];
         e.leaf = g->leaf;
@@ -855,6 +864,14 @@ static void loadline(tjsolver &s, const tjline &line, bool reference, int &first
         e.flags = g->flags;
         if(reference && !insertlineedge(work, first, e, index)) work.drop();
     }
+    if(reference) return;
+    int kept = 0;
+    for(int q = 0; q < s.sortededges.length(); q++)
+    {
+        int k = s.sortededges[q];
+        if(s.keep[k]) s.sortededges[kept++] = s.workplace[k];
+    }
+    s.sortededges.setsize(kept);
 }
 
 static void solverange(int range, int worker)
