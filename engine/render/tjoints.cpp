@@ -22,11 +22,11 @@
 //   - the walk: the tree is cut into subtrees (tasks) in walk order; each
 //     task lists its leaves and its edges in walk order, every edge naming
 //     a line of the task's own table;
-//   - the join, in task order: each task line is found or made in the
-//     table of the search's lines, which so get the numbers a single walk
-//     would give them (order of first meeting), and the edges of every line
-//     to solve are given their places, the line's edges together in walk
-//     order;
+//   - the join: the lines are shared out by their hash, each share meeting
+//     its task lines in task order, so that the search's lines get the
+//     numbers a single walk would give them (order of first meeting), and
+//     the edges of every line to solve are given their places, the line's
+//     edges together in walk order;
 //   - the solving of the lines, in ranges of the solving order, each range
 //     keeping the t-joints it found; they are then recorded range by range
 //     (a full rebuild plans its regions on the main thread meanwhile).
@@ -157,10 +157,15 @@ struct tjtaskline
     uint hash;
     int axis;
     int count;
-    int line;       // the search's line, after the join
+    int line;       // the search's line, after the join (its shard's line during it)
     int cursor;     // where the task's next edge of it goes; -1 not solved
     tjspacing spacing;
+    bool first;     // the walk meets the line first here
 };
+
+// The join shares the lines out by the top bits of their hash.
+enum { JOINSHARDBITS = 4, JOINSHARDS = 1 << JOINSHARDBITS };
+inline int joinshard(uint hash) { return int(hash >> (32 - JOINSHARDBITS)); }
 
 // A subtree walked as one task, with its own path of ancestor blocks for
 // the neighbour searches.
@@ -171,11 +176,35 @@ struct tjtask
     ivec3 origin;
     int size;
     ancestorpath path;
-    int leafbase;
+    int leafbase, linebase;         // its first leaf and first new line in the search
     growarray<cube *> leaves;
     growarray<tjgathered> edges;
     growarray<tjtaskline> lines;
     growarray<leafsurvey> survey;   // when the walk makes the build's survey
+    // Its lines by join shard: those of shard s from shardstart[s] on.
+    growarray<int> byshard;
+    int shardstart[JOINSHARDS + 1];
+};
+
+// A line as the join's shard meets it: the task line that met it first, the
+// edges so far, its number in the search once given.
+struct tjshardline
+{
+    uint hash;
+    int task, index;
+    int count;
+    int line;
+    tjspacing spacing;
+};
+
+// A shard of the join: its lines in order of first meeting, their open
+// table (hash in the high half of a slot, line + 1 in the low, 0 free), and
+// how many lines each task met first.
+struct tjshard
+{
+    growarray<tjshardline> lines;
+    growarray<uint64_t> slots;
+    growarray<int> fresh;
 };
 
 // The open table of a worker's task lines: line + 1 in each used slot.
@@ -233,10 +262,9 @@ template<class T> void trimarray(growarray<T> &a, int used)
 
 bool tjointreference = false;
 
-// The lines of the search in order of creation, and the open table that
-// finds them: hash in the high half of a slot, line + 1 in the low, 0 free.
+// The lines of the search in order of first meeting, and the join's shards.
 static growarray<tjline> tjlines;
-static growarray<uint64_t> lineslots;
+static tjshard shards[JOINSHARDS];
 // The leaves that gave edges, in walk order.
 static growarray<cube *> gatheredleaves;
 // The walk tasks (kept with their storage for the next search) and how many
@@ -252,51 +280,6 @@ static growarray<tjgrouped> grouped;
 enum { RANGELINES = 256 };
 static growarray<int> solveorder;
 static growarray<growarray<tjfound>> rangefound;
-
-static void growlineslots(int size)
-{
-    lineslots.setsize(0);
-    sizearray(lineslots, size);
-    memset(lineslots.data, 0, size_t(size) * sizeof(uint64_t));
-    for(int i = 0; i < tjlines.length(); i++)
-    {
-        uint h = tjlines[i].hash;
-        int s = int(h & uint(size - 1));
-        while(lineslots[s]) s = (s + 1) & (size - 1);
-        lineslots[s] = uint64_t(h) << 32 | uint(i + 1);
-    }
-}
-
-// The line of a task line, made when missing (then with the task line's spacing).
-static int lookupline(const tjtaskline &t)
-{
-    int mask = lineslots.length() - 1;
-    for(int s = int(t.hash & uint(mask));; s = (s + 1) & mask)
-    {
-        uint64_t slot = lineslots[s];
-        if(!slot)
-        {
-            int index = tjlines.length();
-            tjline &line = tjlines.add();
-            line.key = t.key;
-            line.hash = t.hash;
-            line.axis = t.axis;
-            line.count = 0;
-            line.first = -1;
-            line.spacing = t.spacing;
-            lineslots[s] = uint64_t(t.hash) << 32 | uint(index + 1);
-            // At most half full: probes stay short.
-            if(tjlines.length() * 2 > lineslots.length()) growlineslots(lineslots.length() * 2);
-            return index;
-        }
-        if(uint(slot >> 32) == t.hash && keyequal(tjlines[int(uint(slot)) - 1].key, t.key))
-        {
-            int index = int(uint(slot)) - 1;
-            tjlines[index].spacing.join(t.spacing);
-            return index;
-        }
-    }
-}
 
 // The task's line of key (hash h), made when missing.
 static int findtaskline(tjtask &task, tjtasktable &table, const tjlinekey &key, uint h, int axis)
@@ -890,29 +873,144 @@ static void solverange(int range, int worker)
     }
 }
 
-// The join of the tasks' lines and leaves, in task order.
+// The join of the tasks' lines and leaves. Each shard meets its lines in
+// task order, as one walk would: it finds the task line that met each
+// first, adds up the edges and joins the spacing. The search's lines are
+// then numbered in order of first meeting, task by task.
+
+// A task's lines sorted by shard (a counting sort, each shard's in order).
+static void sortbyshard(tjtask &task)
+{
+    int *start = task.shardstart;
+    memset(start, 0, sizeof(task.shardstart));
+    for(const tjtaskline &tl : task.lines) start[joinshard(tl.hash) + 1]++;
+    for(int s = 0; s < JOINSHARDS; s++) start[s + 1] += start[s];
+    task.byshard.setsize(0);
+    sizearray(task.byshard, task.lines.length());
+    int place[JOINSHARDS];
+    memcpy(place, start, sizeof(place));
+    for(int i = 0; i < task.lines.length(); i++) task.byshard[place[joinshard(task.lines[i].hash)]++] = i;
+}
+
+static void growshardslots(tjshard &sh, int size)
+{
+    sh.slots.setsize(0);
+    sizearray(sh.slots, size);
+    memset(sh.slots.data, 0, size_t(size) * sizeof(uint64_t));
+    for(int i = 0; i < sh.lines.length(); i++)
+    {
+        uint h = sh.lines[i].hash;
+        int k = int(h & uint(size - 1));
+        while(sh.slots[k]) k = (k + 1) & (size - 1);
+        sh.slots[k] = uint64_t(h) << 32 | uint(i + 1);
+    }
+}
+
+// The shard's line of task line i of task t, made when missing (then with
+// the task line's count and spacing, and the task line marked first).
+static int meetshardline(tjshard &sh, int t, int i)
+{
+    tjtaskline &tl = tasks[t].lines[i];
+    int mask = sh.slots.length() - 1;
+    for(int k = int(tl.hash & uint(mask));; k = (k + 1) & mask)
+    {
+        uint64_t slot = sh.slots[k];
+        if(!slot)
+        {
+            int index = sh.lines.length();
+            tjshardline &line = sh.lines.add();
+            line.hash = tl.hash;
+            line.task = t;
+            line.index = i;
+            line.count = tl.count;
+            line.line = -1;
+            line.spacing = tl.spacing;
+            tl.first = true;
+            sh.slots[k] = uint64_t(tl.hash) << 32 | uint(index + 1);
+            // At most half full: probes stay short.
+            if(sh.lines.length() * 2 > sh.slots.length()) growshardslots(sh, sh.slots.length() * 2);
+            return index;
+        }
+        if(uint(slot >> 32) != tl.hash) continue;
+        int index = int(uint(slot)) - 1;
+        tjshardline &line = sh.lines[index];
+        if(!keyequal(tasks[line.task].lines[line.index].key, tl.key)) continue;
+        line.count += tl.count;
+        line.spacing.join(tl.spacing);
+        return index;
+    }
+}
+
+static void joinshardlines(int s)
+{
+    tjshard &sh = shards[s];
+    sh.lines.setsize(0);
+    if(sh.slots.empty()) growshardslots(sh, 1 << 12);
+    else memset(sh.slots.data, 0, size_t(sh.slots.length()) * sizeof(uint64_t));
+    sh.fresh.setsize(0);
+    sizearray(sh.fresh, taskcount);
+    for(int t = 0; t < taskcount; t++)
+    {
+        tjtask &task = tasks[t];
+        int before = sh.lines.length();
+        for(int k = task.shardstart[s]; k < task.shardstart[s + 1]; k++)
+        {
+            int i = task.byshard[k];
+            task.lines[i].line = meetshardline(sh, t, i);
+        }
+        sh.fresh[t] = sh.lines.length() - before;
+    }
+}
+
+// Numbers the lines the task met first and gathers its leaves.
+static void numbertasklines(tjtask &task)
+{
+    int next = task.linebase;
+    for(tjtaskline &tl : task.lines)
+    {
+        if(!tl.first) continue;
+        tjshardline &sl = shards[joinshard(tl.hash)].lines[tl.line];
+        sl.line = next;
+        tjline &line = tjlines[next++];
+        line.key = tl.key;
+        line.hash = tl.hash;
+        line.axis = tl.axis;
+        line.count = sl.count;
+        line.first = -1;
+        line.spacing = sl.spacing;
+    }
+    if(task.leaves.length()) memcpy(&gatheredleaves[task.leafbase], task.leaves.data, task.leaves.length() * sizeof(cube *));
+}
+
 static void jointasks()
 {
-    tjlines.setsize(0);
-    gatheredleaves.setsize(0);
-    int leaves = 0;
+    auto sort = [](int t, int worker) {
+        tjtask &task = tasks[t];
+        for(tjtaskline &tl : task.lines) tl.first = false;
+        sortbyshard(task);
+    };
+    runbuildtasks(taskcount, sort);
+    auto join = [](int s, int worker) { joinshardlines(s); };
+    runbuildtasks(JOINSHARDS, join);
+    int leaves = 0, lines = 0;
     for(int t = 0; t < taskcount; t++)
     {
         tjtask &task = tasks[t];
         task.leafbase = leaves;
         leaves += task.leaves.length();
-        for(tjtaskline &tl : task.lines)
-        {
-            tl.line = lookupline(tl);
-            tjlines[tl.line].count += tl.count;
-        }
+        task.linebase = lines;
+        for(const tjshard &sh : shards) lines += sh.fresh[t];
     }
+    tjlines.setsize(0);
+    sizearray(tjlines, lines);
+    gatheredleaves.setsize(0);
     sizearray(gatheredleaves, leaves);
-    for(int t = 0; t < taskcount; t++)
-    {
-        const tjtask &task = tasks[t];
-        if(task.leaves.length()) memcpy(&gatheredleaves[task.leafbase], task.leaves.data, task.leaves.length() * sizeof(cube *));
-    }
+    auto number = [](int t, int worker) { numbertasklines(tasks[t]); };
+    runbuildtasks(taskcount, number);
+    auto link = [](int t, int worker) {
+        for(tjtaskline &tl : tasks[t].lines) tl.line = shards[joinshard(tl.hash)].lines[tl.line].line;
+    };
+    runbuildtasks(taskcount, link);
 }
 
 // The order lines are solved in: by bucket of a table that grows with the
@@ -943,18 +1041,27 @@ static void ordersolving()
     }
     grouped.setsize(0);
     sizearray(grouped, place);
-    for(int t = 0; t < taskcount; t++)
-        for(tjtaskline &tl : tasks[t].lines)
+    // A line's task lines take their places in task order; each shard's
+    // lines are its own.
+    auto cursors = [](int s, int worker) {
+        for(int t = 0; t < taskcount; t++)
         {
-            tjline &line = tjlines[tl.line];
-            if(line.first < 0)
+            tjtask &task = tasks[t];
+            for(int k = task.shardstart[s]; k < task.shardstart[s + 1]; k++)
             {
-                tl.cursor = -1;
-                continue;
+                tjtaskline &tl = task.lines[task.byshard[k]];
+                tjline &line = tjlines[tl.line];
+                if(line.first < 0)
+                {
+                    tl.cursor = -1;
+                    continue;
+                }
+                tl.cursor = line.first;
+                line.first += tl.count;
             }
-            tl.cursor = line.first;
-            line.first += tl.count;
         }
+    };
+    runbuildtasks(JOINSHARDS, cursors);
     // Back to each line's first edge.
     for(int i : solveorder) tjlines[i].first -= tjlines[i].count;
 }
@@ -1008,8 +1115,6 @@ static void starttjointsearch(bool survey)
     if(survey) gathersurvey();
 
     drawprogress(0.5f, "fixing t-joints...");
-    if(lineslots.empty()) growlineslots(1 << 14);
-    else memset(lineslots.data, 0, size_t(lineslots.length()) * sizeof(uint64_t));
     jointasks();
     ordersolving();
     auto place = [](int t, int worker) { placetaskedges(tasks[t]); };
@@ -1038,6 +1143,12 @@ void finishtjointsearch()
         trimarray(tasks[t].lines, tasks[t].lines.length());
         trimarray(tasks[t].leaves, tasks[t].leaves.length());
         trimarray(tasks[t].survey, tasks[t].survey.length());
+        trimarray(tasks[t].byshard, tasks[t].byshard.length());
+    }
+    for(tjshard &sh : shards)
+    {
+        trimarray(sh.lines, sh.lines.length());
+        if(sh.slots.length() > 4 * sh.lines.length() + 65536) sh.slots.release();
     }
     while(tasks.length() > taskcount) tasks.drop();
     trimarray(grouped, grouped.length());
