@@ -164,7 +164,7 @@ struct tjtaskline
 };
 
 // The join shares the lines out by the top bits of their hash.
-enum { JOINSHARDBITS = 4, JOINSHARDS = 1 << JOINSHARDBITS };
+enum { JOINSHARDBITS = 6, JOINSHARDS = 1 << JOINSHARDBITS };
 inline int joinshard(uint hash) { return int(hash >> (32 - JOINSHARDBITS)); }
 
 // A subtree walked as one task, with its own path of ancestor blocks for
@@ -186,12 +186,12 @@ struct tjtask
     int shardstart[JOINSHARDS + 1];
 };
 
-// A line as the join's shard meets it: the task line that met it first, the
-// edges so far, its number in the search once given.
+// A line as the join's shard meets it: the edges so far, its number in the
+// search once given.
 struct tjshardline
 {
+    tjlinekey key;
     uint hash;
-    int task, index;
     int count;
     int line;
     tjspacing spacing;
@@ -906,11 +906,10 @@ static void growshardslots(tjshard &sh, int size)
     }
 }
 
-// The shard's line of task line i of task t, made when missing (then with
-// the task line's count and spacing, and the task line marked first).
-static int meetshardline(tjshard &sh, int t, int i)
+// The shard's line of a task line, made when missing (then with the task
+// line's count and spacing, and the task line marked first).
+static int meetshardline(tjshard &sh, tjtaskline &tl)
 {
-    tjtaskline &tl = tasks[t].lines[i];
     int mask = sh.slots.length() - 1;
     for(int k = int(tl.hash & uint(mask));; k = (k + 1) & mask)
     {
@@ -919,9 +918,8 @@ static int meetshardline(tjshard &sh, int t, int i)
         {
             int index = sh.lines.length();
             tjshardline &line = sh.lines.add();
+            line.key = tl.key;
             line.hash = tl.hash;
-            line.task = t;
-            line.index = i;
             line.count = tl.count;
             line.line = -1;
             line.spacing = tl.spacing;
@@ -934,7 +932,7 @@ static int meetshardline(tjshard &sh, int t, int i)
         if(uint(slot >> 32) != tl.hash) continue;
         int index = int(uint(slot)) - 1;
         tjshardline &line = sh.lines[index];
-        if(!keyequal(tasks[line.task].lines[line.index].key, tl.key)) continue;
+        if(!keyequal(line.key, tl.key)) continue;
         line.count += tl.count;
         line.spacing.join(tl.spacing);
         return index;
@@ -953,10 +951,13 @@ static void joinshardlines(int s)
     {
         tjtask &task = tasks[t];
         int before = sh.lines.length();
-        for(int k = task.shardstart[s]; k < task.shardstart[s + 1]; k++)
+        int end = task.shardstart[s + 1];
+        for(int k = task.shardstart[s]; k < end; k++)
         {
-            int i = task.byshard[k];
-            task.lines[i].line = meetshardline(sh, t, i);
+            // The shard's lines lie scattered over the task's.
+            if(k + 8 < end) __builtin_prefetch(&task.lines[task.byshard[k + 8]]);
+            tjtaskline &tl = task.lines[task.byshard[k]];
+            tl.line = meetshardline(sh, tl);
         }
         sh.fresh[t] = sh.lines.length() - before;
     }
