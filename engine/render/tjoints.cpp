@@ -727,11 +727,11 @@ template<class E> static bool markoverlaps(tjsolver &s, const E *edges)
 
 // Places the line's edges (work, in walk order, and sortededges, the same
 // in offset order, walk order on ties: the list's order) as insertlineedge
-// would have, one after the other: an edge asks which edges before it start at its offset
-// (exact duplicates, shared edges over it), which shared edge before its
-// offset reaches over its end, and whether a stored edge ends at its start
-// or starts at its end. Returns the first edge in offset order, -1 when the
-// line has no t-joints.
+// would have, one after the other: an edge asks which edges before it start
+// at its offset (exact duplicates, shared edges over it), which shared edge
+// before its offset reaches over its end, and whether a stored edge ends at
+// its start or starts at its end. Returns the first edge in offset order,
+// -1 when the line has no t-joints.
 static int placeline(tjsolver &s)
 {
     growarray<tjedge> &work = s.work;
@@ -878,9 +878,11 @@ static void solverange(int range, int worker)
 // first, adds up the edges and joins the spacing. The search's lines are
 // then numbered in order of first meeting, task by task.
 
-// A task's lines sorted by shard (a counting sort, each shard's in order).
+// A task's lines sorted by shard (a counting sort, each shard's in order),
+// none yet marked first.
 static void sortbyshard(tjtask &task)
 {
+    for(tjtaskline &tl : task.lines) tl.first = false;
     int *start = task.shardstart;
     memset(start, 0, sizeof(task.shardstart));
     for(const tjtaskline &tl : task.lines) start[joinshard(tl.hash) + 1]++;
@@ -890,6 +892,18 @@ static void sortbyshard(tjtask &task)
     int place[JOINSHARDS];
     memcpy(place, start, sizeof(place));
     for(int i = 0; i < task.lines.length(); i++) task.byshard[place[joinshard(task.lines[i].hash)]++] = i;
+}
+
+// Visits the task's lines of shard s in order. They lie scattered over the
+// task's lines: the next ones are fetched ahead.
+template<class F> static void eachshardline(tjtask &task, int s, F visit)
+{
+    int end = task.shardstart[s + 1];
+    for(int k = task.shardstart[s]; k < end; k++)
+    {
+        if(k + 8 < end) __builtin_prefetch(&task.lines[task.byshard[k + 8]]);
+        visit(task.lines[task.byshard[k]]);
+    }
 }
 
 static void growshardslots(tjshard &sh, int size)
@@ -951,14 +965,7 @@ static void joinshardlines(int s)
     {
         tjtask &task = tasks[t];
         int before = sh.lines.length();
-        int end = task.shardstart[s + 1];
-        for(int k = task.shardstart[s]; k < end; k++)
-        {
-            // The shard's lines lie scattered over the task's.
-            if(k + 8 < end) __builtin_prefetch(&task.lines[task.byshard[k + 8]]);
-            tjtaskline &tl = task.lines[task.byshard[k]];
-            tl.line = meetshardline(sh, tl);
-        }
+        eachshardline(task, s, [&](tjtaskline &tl) { tl.line = meetshardline(sh, tl); });
         sh.fresh[t] = sh.lines.length() - before;
     }
 }
@@ -985,11 +992,7 @@ static void numbertasklines(tjtask &task)
 
 static void jointasks()
 {
-    auto sort = [](int t, int worker) {
-        tjtask &task = tasks[t];
-        for(tjtaskline &tl : task.lines) tl.first = false;
-        sortbyshard(task);
-    };
+    auto sort = [](int t, int worker) { sortbyshard(tasks[t]); };
     runbuildtasks(taskcount, sort);
     auto join = [](int s, int worker) { joinshardlines(s); };
     runbuildtasks(JOINSHARDS, join);
@@ -1046,21 +1049,11 @@ static void ordersolving()
     // lines are its own.
     auto cursors = [](int s, int worker) {
         for(int t = 0; t < taskcount; t++)
-        {
-            tjtask &task = tasks[t];
-            for(int k = task.shardstart[s]; k < task.shardstart[s + 1]; k++)
-            {
-                tjtaskline &tl = task.lines[task.byshard[k]];
+            eachshardline(tasks[t], s, [](tjtaskline &tl) {
                 tjline &line = tjlines[tl.line];
-                if(line.first < 0)
-                {
-                    tl.cursor = -1;
-                    continue;
-                }
                 tl.cursor = line.first;
-                line.first += tl.count;
-            }
-        }
+                if(line.first >= 0) line.first += tl.count;
+            });
     };
     runbuildtasks(JOINSHARDS, cursors);
     // Back to each line's first edge.
