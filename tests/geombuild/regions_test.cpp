@@ -197,6 +197,33 @@ TEST_F(geombuild, MergedFaceIsEmittedByItsCell)
     for(int l = 0; l <= MAXMERGELEVEL; l++) EXPECT_TRUE(planwalk.mergedfaces[l].empty()) << l;
 }
 
+TEST_F(geombuild, MergedFaceHandedToItsCellKeepsItsTjoints)
+{
+    // The leaf's side faces put corners on the merged face's edges. The
+    // full rebuild plans the regions while the t-joints are still being
+    // solved; the cell's walk must find them all the same, as a build that
+    // found them first does.
+    vacubesize = 32;
+    vafacemin = 0;
+    ASSERT_TRUE(worldbuilt("world 10"));
+    mergedleaf(true);
+    int verts[2], tris[2];
+    for(int plain = 0; plain < 2; plain++)
+    {
+        plainleafwalk = plain != 0;
+        rebuildgeometry(false);
+        plainleafwalk = false;
+        vertexarray *cell = recordat(256, 256, 256, 64);
+        ASSERT_TRUE(cell);
+        ASSERT_TRUE(cell->hasmergedfaces & MERGE_EMITTED);
+        verts[plain] = cell->verts;
+        tris[plain] = cell->tris;
+    }
+    EXPECT_GT(verts[0], 4); // the quad and its t-joints
+    EXPECT_EQ(verts[0], verts[1]);
+    EXPECT_EQ(tris[0], tris[1]);
+}
+
 TEST_F(geombuild, MergedFaceRisesWhenItsRegionYieldsNothing)
 {
     // With the defaults no region is cut below the top: the faces wait in
