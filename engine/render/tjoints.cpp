@@ -227,6 +227,9 @@ struct tjsolver
 {
     growarray<tjedge> work;
     growarray<int> sortededges, workplace, runstart, runoffsets, endoffsets, sharedends;
+    // Each edge's end among endoffsets, each run's offset among the ends and
+    // each end among the runs' offsets (-1 where there is none).
+    growarray<int> endrank, runatend, endatrun;
     growarray<uchar> runtaken, endtaken, keep;
     growarray<uint64_t> sortkeys, radixkeys;
 };
@@ -659,6 +662,14 @@ static void radixsortkeys(tjsolver &s, uint minhigh, uint maxhigh)
     if(from != keys.data) memcpy(keys.data, from, size_t(n) * sizeof(uint64_t));
 }
 
+// Sorts the keys by their upper half, stably: a few by comparison (the
+// lower halves differ), many by the radix sort.
+static void sortkeysbyhigh(tjsolver &s, uint minhigh, uint maxhigh)
+{
+    if(s.sortkeys.length() < 64) sortrange(s.sortkeys);
+    else radixsortkeys(s, minhigh, maxhigh);
+}
+
 // Sorts a line's edges by offset, walk order on ties (the list's order),
 // into sortededges. Offset and walk order are one key: no lookups while
 // sorting, and a line the walk met in order is not sorted at all.
@@ -677,11 +688,7 @@ template<class E> static void sortline(tjsolver &s, const E *edges, int n)
         maxhigh = std::max(maxhigh, high);
         s.sortkeys.data[s.sortkeys.count++] = key;
     }
-    if(!ordered)
-    {
-        if(n < 64) sortrange(s.sortkeys);
-        else radixsortkeys(s, minhigh, maxhigh);
-    }
+    if(!ordered) sortkeysbyhigh(s, minhigh, maxhigh);
     s.sortededges.setsize(0);
     s.sortededges.reserve(n);
     for(int p = 0; p < n; p++) s.sortededges.data[s.sortededges.count++] = int(s.sortkeys[p] & 0xFFFFFFFFu);
@@ -739,7 +746,6 @@ static int placeline(tjsolver &s)
     // Runs of one offset; an edge's `next` holds its run until it is linked.
     s.runstart.setsize(0);
     s.runoffsets.setsize(0);
-    s.endoffsets.setsize(0);
     for(int q = 0; q < n; q++)
     {
         tjedge &e = work[s.sortededges[q]];
@@ -749,14 +755,48 @@ static int placeline(tjsolver &s)
             s.runoffsets.add(e.offset);
         }
         e.next = s.runoffsets.length() - 1;
-        s.endoffsets.add(e.offset + e.length);
     }
     int runs = s.runoffsets.length();
     s.runstart.add(n);
-    sortrange(s.endoffsets);
-    int ends = 0;
-    for(int i = 0; i < n; i++) if(!ends || s.endoffsets[i] != s.endoffsets[ends - 1]) s.endoffsets[ends++] = s.endoffsets[i];
-    s.endoffsets.setsize(ends);
+    // The distinct ends (with the stored lengths), and each edge's among them.
+    s.sortkeys.setsize(0);
+    s.sortkeys.reserve(n);
+    uint minhigh = UINT_MAX, maxhigh = 0;
+    for(int index = 0; index < n; index++)
+    {
+        uint high = uint(work[index].offset + work[index].length) ^ 0x80000000u;
+        minhigh = std::min(minhigh, high);
+        maxhigh = std::max(maxhigh, high);
+        s.sortkeys.data[s.sortkeys.count++] = uint64_t(high) << 32 | uint(index);
+    }
+    sortkeysbyhigh(s, minhigh, maxhigh);
+    s.endoffsets.setsize(0);
+    s.endrank.setsize(0);
+    sizearray(s.endrank, n);
+    for(int q = 0; q < n; q++)
+    {
+        int end = int(uint(s.sortkeys[q] >> 32) ^ 0x80000000u);
+        if(!q || end != s.endoffsets.last()) s.endoffsets.add(end);
+        s.endrank[int(uint(s.sortkeys[q]))] = s.endoffsets.length() - 1;
+    }
+    int ends = s.endoffsets.length();
+    // Where a run starts at an end, and an end at a run: one merge.
+    s.runatend.setsize(0);
+    s.runatend.pad(ends);
+    s.endatrun.setsize(0);
+    s.endatrun.pad(runs);
+    int j = 0;
+    for(int r = 0; r < runs; r++)
+    {
+        while(j < ends && s.endoffsets[j] < s.runoffsets[r]) s.runatend[j++] = -1;
+        if(j < ends && s.endoffsets[j] == s.runoffsets[r])
+        {
+            s.endatrun[r] = j;
+            s.runatend[j++] = r;
+        }
+        else s.endatrun[r] = -1;
+    }
+    while(j < ends) s.runatend[j++] = -1;
     s.runtaken.setsize(0);
     s.runtaken.pad(runs);
     s.endtaken.setsize(0);
@@ -786,12 +826,15 @@ static int placeline(tjsolver &s)
             e.flags |= EDGE_DROPPED;
             continue;
         }
-        int touching = findsorted(s.endoffsets, t0);
+        int touching = s.endatrun[r];
         if(touching >= 0 && s.endtaken[touching]) e.flags &= ~EDGE_STARTFREE;
-        touching = end > t0 ? findsorted(s.runoffsets, end) : -1;
+        // A length beyond the stored 16 bits ends elsewhere than the stored end.
+        if(end <= t0) touching = -1;
+        else if(e.fulllength == e.length) touching = s.runatend[s.endrank[index]];
+        else touching = findsorted(s.runoffsets, end);
         if(touching >= 0 && s.runtaken[touching]) e.flags &= ~EDGE_ENDFREE;
         s.runtaken[r] = 1;
-        s.endtaken[findsorted(s.endoffsets, t0 + e.length)] = 1;
+        s.endtaken[s.endrank[index]] = 1;
     }
 
     int prev = -1, first = -1;
