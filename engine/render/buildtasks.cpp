@@ -17,8 +17,9 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <cstdlib>
 
-int buildthreads = 0;
+int buildthreads = getenv("QM_BUILDTHREADS") ? atoi(getenv("QM_BUILDTHREADS")) : 0;
 
 int buildworkers()
 {

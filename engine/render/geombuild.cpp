@@ -21,6 +21,7 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
+#include "engine/render/qmtiming.h"
 
 INTVARFN(vacubesize, 32, 128, 4096, 0, { rebuildgeometry(false); });
 INTVARFN(vafacemin, 0, 96, 65536, 0, { rebuildgeometry(false); });
@@ -272,7 +273,9 @@ void buildgeometry()
     // The regions' walks read the t-joints, which a full rebuild's search
     // may still be solving.
     finishtjointsearch();
+    qmphase("record+");
     buildregions();
+    qmphase("region walks");
     loadprogress = 0;
     flushvbo(-1);
     trimvbospares();
@@ -316,23 +319,15 @@ void preloadvatextures()
 
 void rebuildgeometry(bool full)
 {
+    qmphase(nullptr);
     drawprogress(0, "clearing vertex arrays...");
-    for(int i = 0; i < 8; i++)
-    {
-        cube &c = octreeroot[i];
-        if(c.extension)
-        {
-            if(c.extension->geometry) freevertexarray(c.extension->geometry, false);
-            c.extension->geometry = nullptr;
-            c.extension->tjointstart = -1;
-        }
-        if(c.childblock) freearraytree(c.childblock);
-    }
+    freeworldarrays();
     clearqueryowners();
     resetclipcache();
     if(full) collectenvmaps();
     setshadowdir();
     linkallentities();
+    qmphase("clear+pre");
     tjoints.clear();
     if(filltjoints && !plainleafwalk) starttjointswithsurvey();
     else if(filltjoints) findtjoints();

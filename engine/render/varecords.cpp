@@ -1,5 +1,6 @@
 // Vertex-array records: the lists and counters of every record, freeing with
 // or without handing children to the parent, and the bounding boxes.
+#include "engine/render/geometryimpl.h"
 #include "engine/render/render.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/world/world.h"
@@ -61,6 +62,15 @@ void freevertexarray(vertexarray *va, bool handtoparent)
     deleterecord(va);
 }
 
+// Takes a node's record off it, and its t-joints.
+static void takerecord(cube &c, growarray<vertexarray *> &gathered)
+{
+    if(!c.extension) return;
+    if(c.extension->geometry) gathered.add(c.extension->geometry);
+    c.extension->geometry = nullptr;
+    c.extension->tjointstart = -1;
+}
+
 // Takes the records of a subtree off its nodes, children before parents.
 static void gatherarraytree(cube *children, growarray<vertexarray *> &gathered)
 {
@@ -68,12 +78,7 @@ static void gatherarraytree(cube *children, growarray<vertexarray *> &gathered)
     {
         cube &c = children[i];
         if(c.childblock) gatherarraytree(c.childblock, gathered);
-        if(c.extension)
-        {
-            if(c.extension->geometry) gathered.add(c.extension->geometry);
-            c.extension->geometry = nullptr;
-            c.extension->tjointstart = -1;
-        }
+        takerecord(c, gathered);
     }
 }
 
@@ -81,11 +86,9 @@ static bool pointerless(vertexarray *const &a, vertexarray *const &b) { return u
 
 // Freeing a whole tree's records one by one would search the lists of all
 // records once for each: they leave the lists together, in one pass.
-void freearraytree(cube *children)
+// Takes the gathered records off the lists and frees them, in that order.
+static void freegathered(growarray<vertexarray *> &gathered)
 {
-    if(!children) return;
-    growarray<vertexarray *> gathered;
-    gatherarraytree(children, gathered);
     if(gathered.empty()) return;
     growarray<vertexarray *> sorted(gathered);
     sortrange(sorted, pointerless);
@@ -97,6 +100,46 @@ void freearraytree(cube *children)
     for(vertexarray *va : toparrays) if(va->parent || !isgathered(va)) toparrays[kept++] = va;
     toparrays.shrink(kept);
     for(vertexarray *va : gathered) deleterecord(va);
+}
+
+void freearraytree(cube *children)
+{
+    if(!children) return;
+    growarray<vertexarray *> gathered;
+    gatherarraytree(children, gathered);
+    freegathered(gathered);
+}
+
+// The world's records are gathered on the build's workers, a subtree below
+// each node of the root's children per task, and freed in the order one
+// walk gathers them: each root child's own record, then its subtree's,
+// children before parents.
+static growarray<vertexarray *> subtreearrays[64];
+
+void freeworldarrays()
+{
+    auto gather = [](int t, int worker) {
+        growarray<vertexarray *> &list = subtreearrays[t];
+        list.setsize(0);
+        cube &root = octreeroot[t / 8];
+        if(!root.childblock) return;
+        cube &c = root.childblock[t % 8];
+        if(c.childblock) gatherarraytree(c.childblock, list);
+        takerecord(c, list);
+    };
+    runbuildtasks(64, gather);
+    growarray<vertexarray *> gathered;
+    for(int i = 0; i < 8; i++)
+    {
+        takerecord(octreeroot[i], gathered);
+        for(int k = 0; k < 8; k++)
+        {
+            growarray<vertexarray *> &list = subtreearrays[i * 8 + k];
+            gathered.put(list.data, list.length());
+            list.release();
+        }
+    }
+    freegathered(gathered);
 }
 
 static void widen(ivec3 &lo, ivec3 &hi, const ivec3 &blo, const ivec3 &bhi)

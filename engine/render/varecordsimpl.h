@@ -47,6 +47,8 @@ vertexarray *newvarecord();
 // and clearing the extensions' vertex-array and t-joint links.
 struct cube;
 void freearraytree(cube *children);
+// The same for the whole world.
+void freeworldarrays();
 void updatevaboxes(bool force);
 
 // Shared vertex buffers. Types: vertices, triangle indices, sky indices.
