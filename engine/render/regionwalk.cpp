@@ -319,6 +319,8 @@ static void walkplanned(const plannedregion &p, regionwalk &w)
     calcgeombox(vc, p.origin, p.size, w.geomlow, w.geomhigh);
     addskyquads(vc, p.origin, p.size);
     finishcollection(vc);
+    // Emptied while the walk's cache still holds it: the filling reads the packed sets.
+    clearindextable(vc);
 }
 
 static void fillplanned(const plannedregion &p, regionwalk &w)

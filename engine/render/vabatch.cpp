@@ -308,7 +308,9 @@ void finishcollection(vacollection &vc)
 {
     growarray<sortkey> candidates;
     growarray<sortkey> &keys = vc.sortedkeys;
-    for(int b = 0; b < vc.indextable.numbuckets; b++)
+    // The keys by bucket, each chain from its head: the buckets that hold any.
+    sortrange(vc.keybuckets);
+    for(int b : vc.keybuckets)
         for(auto *n = vc.indextable.buckets[b]; n; n = n->next)
         {
             sortval &v = n->value;
@@ -342,8 +344,12 @@ void finishcollection(vacollection &vc)
     growarray<matsurface> &mats = vc.matsurfaces;
     mats.shrink(mergematsurfs(mats.data, mats.length()));
     packbatches(vc);
+    // Written whole by the conversion: no zeroing first.
+    int bytes = vc.vertices.length() * 32;
     vc.packedverts.setsize(0);
-    storeworldvertices(vc.vertices.data, vc.vertices.length(), vc.packedverts.pad(vc.vertices.length() * 32));
+    vc.packedverts.reserve(bytes);
+    storeworldvertices(vc.vertices.data, vc.vertices.length(), vc.packedverts.data);
+    vc.packedverts.count = bytes;
 }
 
 vertexarray *newregionrecord(int x, int y, int z, int size)
