@@ -260,10 +260,13 @@ static void uploadbatches(vacollection &vc, vertexarray &va)
             }
     }
     va.indexstore = vbocount(VBO_INDICES) * 2;
-    ushort *dst = reinterpret_cast<ushort *>(reservevbodata(&va, VBO_INDICES, vc.indexcount / 3 * 3, 2));
+    int room = vc.indexcount / 3 * 3, n = mini(vc.packedindices.length(), room);
+    ushort *dst = reinterpret_cast<ushort *>(reservevbodata(&va, VBO_INDICES, room, 2));
     const ushort *src = vc.packedindices.data;
     ushort base = va.vertbase;
-    for(int i = 0, n = vc.packedindices.length(); i < n; i++) dst[i] = ushort(src[i] + base);
+    for(int i = 0; i < n; i++) dst[i] = ushort(src[i] + base);
+    // The sets hold every counted index; should they not, the rest is zero.
+    if(n < room) memset(dst + n, 0, size_t(room - n) * sizeof(ushort));
 }
 
 static void newvertexarray(vacollection &vc, vertexarray &va)
