@@ -105,6 +105,10 @@ void storeworldvertices(const collectvertex *src, int n, uchar *dst);
 void resetcollection(vacollection &vc);
 // Empties the index table only (the packed sets no longer need it).
 void clearindextable(vacollection &vc);
+// Moves what filling a record reads (packed vertices and sets, materials,
+// grass, entity lists, sky) from a finished collection to another, whose old
+// lists from goes on with; from keeps its index table and an empty pool.
+void handovercollection(vacollection &from, vacollection &to);
 
 // A t-joint of a node: another face's corner on one of its face polygon's
 // edges. edge = orientation * 16 + polygon edge (from corner k to k + 1);

@@ -271,7 +271,7 @@ static void uploadbatches(vacollection &vc, vertexarray &va)
 
 static void newvertexarray(vacollection &vc, vertexarray &va)
 {
-    va.verts = vc.vertices.length();
+    va.verts = vc.packedverts.length() / 32;
     va.tris = vc.indexcount / 3;
     va.vertbuffer = 0;
     va.vertstore = 0;

@@ -134,6 +134,32 @@ void clearindextable(vacollection &vc)
     vc.keybuckets.setsize(0);
 }
 
+void handovercollection(vacollection &from, vacollection &to)
+{
+    // The record takes its vertices from the packed ones: the pool stays.
+    memset(from.vhash, -1, (from.vertices.length() < SMALLPOOL ? int(SMALLCHAINS) : int(VHASHSIZE)) * sizeof(int));
+    from.vertices.clear();
+    from.vnext.clear();
+    std::swap(from.packedverts, to.packedverts);
+    std::swap(from.packedbatches, to.packedbatches);
+    std::swap(from.packedindices, to.packedindices);
+    std::swap(from.matsurfaces, to.matsurfaces);
+    std::swap(from.grasslist, to.grasslist);
+    std::swap(from.entitylists, to.entitylists);
+    std::swap(from.skyindices, to.skyindices);
+    std::swap(from.explicitskyindices, to.explicitskyindices);
+    to.packed = from.packed;
+    to.indexcount = from.indexcount;
+    to.skyindexcount = from.skyindexcount;
+    to.skysidemask = from.skysidemask;
+    to.skyclipz = from.skyclipz;
+    to.skycover = from.skycover;
+    to.shadowmin = from.shadowmin;
+    to.shadowmax = from.shadowmax;
+    to.origin = from.origin;
+    to.size = from.size;
+}
+
 void resetcollection(vacollection &vc)
 {
     memset(vc.vhash, -1, (vc.vertices.length() < SMALLPOOL ? int(SMALLCHAINS) : int(VHASHSIZE)) * sizeof(int));
