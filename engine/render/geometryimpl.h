@@ -68,6 +68,7 @@ struct vacollection
     ivec3 origin;
     int size = 0;
     chaintable<sortkey, sortval> indextable;
+    growarray<int> keybuckets;             // the index table's buckets that hold keys
     growarray<growarray<ushort>> sparelists; // emptied index lists kept for new keys
     growarray<sortkey> sortedkeys;
     growarray<ushort> skyindices;          // boundary sky quads
@@ -102,6 +103,12 @@ sortval &findsortval(vacollection &vc, const sortkey &key);
 void storeworldvertices(const collectvertex *src, int n, uchar *dst);
 // Empties the collection for the next region.
 void resetcollection(vacollection &vc);
+// Empties the index table only (the packed sets no longer need it).
+void clearindextable(vacollection &vc);
+// Moves what filling a record reads (packed vertices and sets, materials,
+// grass, entity lists, sky) from a finished collection to another, whose old
+// lists from goes on with; from keeps its index table and an empty pool.
+void handovercollection(vacollection &from, vacollection &to);
 
 // A t-joint of a node: another face's corner on one of its face polygon's
 // edges. edge = orientation * 16 + polygon edge (from corner k to k + 1);

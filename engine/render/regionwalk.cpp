@@ -14,10 +14,11 @@
 // anything, which decides whether it gets a record, and moves the merged
 // faces as the full walk would, loading the slots the full walk will draw
 // with (texture loads stay on the main thread). The full walks then run on
-// the build's workers, a few regions per worker at a time, each into a
-// collection of its own and starting with the merged faces that waited when
-// its region was planned; the main thread fills the records in build order,
-// so the shared buffers come out as from one walk.
+// the build's workers, a few regions per worker at a time, each worker into
+// a collection of its own (what fills the record then moves to the walk's)
+// and starting with the merged faces that waited when its region was
+// planned; the main thread fills the records in build order, so the shared
+// buffers come out as from one walk.
 //
 // The planning reads no t-joints: a full rebuild plans its regions while the
 // workers still solve the t-joint search's lines. A merged face handed to a
@@ -304,10 +305,13 @@ void assignregion(cube &c, int x, int y, int z, int size, int level, int firstle
 }
 
 // The region's own walk into the worker's collection, with the merged faces
-// that waited for it; its box and sky quads, its element sets sorted.
-static void walkplanned(const plannedregion &p, regionwalk &w)
+// that waited for it; its box and sky quads, its element sets sorted. What
+// the record is filled from then goes to the walk's own collection: the
+// worker's stays in its cache for the next region.
+static void walkplanned(const plannedregion &p, regionwalk &w, vacollection &vc)
 {
-    vacollection &vc = *w.vc;
+    vacollection *out = w.vc;
+    w.vc = &vc;
     resetcollection(vc);
     int waiting = p.firstface;
     for(int i = 0; i <= MAXMERGELEVEL; i++)
@@ -332,6 +336,9 @@ static void walkplanned(const plannedregion &p, regionwalk &w)
     calcgeombox(vc, p.origin, p.size, w.geomlow, w.geomhigh);
     addskyquads(vc, p.origin, p.size);
     finishcollection(vc);
+    clearindextable(vc);
+    handovercollection(vc, *out);
+    w.vc = out;
 }
 
 static void fillplanned(const plannedregion &p, regionwalk &w)
@@ -350,6 +357,7 @@ static void fillplanned(const plannedregion &p, regionwalk &w)
 // the workers walk the next batch into the other.
 enum { WALKSPERWORKER = 4, MAXWALKS = BUILDWORKERSMAX * WALKSPERWORKER };
 static regionwalk *workerwalks[2][MAXWALKS];
+static vacollection *workercollections[BUILDWORKERSMAX];
 
 struct walkbatch
 {
@@ -360,7 +368,7 @@ struct walkbatch
 static void walkbatchtask(void *ctx, int t, int worker)
 {
     const walkbatch &b = *static_cast<const walkbatch *>(ctx);
-    walkplanned(plannedregions[b.first + t], *b.walks[t]);
+    walkplanned(plannedregions[b.first + t], *b.walks[t], *workercollections[worker]);
 }
 
 void buildregions()
@@ -373,6 +381,7 @@ void buildregions()
                 walks[i] = new regionwalk;
                 walks[i]->vc = new vacollection;
             }
+    for(int i = 0; i < buildworkers(); i++) if(!workercollections[i]) workercollections[i] = new vacollection;
     int regions = plannedregions.length(), batches = (regions + batch - 1) / batch;
     walkbatch posted[2];
     auto post = [&](int k) {

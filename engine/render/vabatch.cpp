@@ -260,15 +260,18 @@ static void uploadbatches(vacollection &vc, vertexarray &va)
             }
     }
     va.indexstore = vbocount(VBO_INDICES) * 2;
-    ushort *dst = reinterpret_cast<ushort *>(reservevbodata(&va, VBO_INDICES, vc.indexcount / 3 * 3, 2));
+    int room = vc.indexcount / 3 * 3, n = mini(vc.packedindices.length(), room);
+    ushort *dst = reinterpret_cast<ushort *>(reservevbodata(&va, VBO_INDICES, room, 2));
     const ushort *src = vc.packedindices.data;
     ushort base = va.vertbase;
-    for(int i = 0, n = vc.packedindices.length(); i < n; i++) dst[i] = ushort(src[i] + base);
+    for(int i = 0; i < n; i++) dst[i] = ushort(src[i] + base);
+    // The sets hold every counted index; should they not, the rest is zero.
+    if(n < room) memset(dst + n, 0, size_t(room - n) * sizeof(ushort));
 }
 
 static void newvertexarray(vacollection &vc, vertexarray &va)
 {
-    va.verts = vc.vertices.length();
+    va.verts = vc.packedverts.length() / 32;
     va.tris = vc.indexcount / 3;
     va.vertbuffer = 0;
     va.vertstore = 0;
@@ -308,7 +311,9 @@ void finishcollection(vacollection &vc)
 {
     growarray<sortkey> candidates;
     growarray<sortkey> &keys = vc.sortedkeys;
-    for(int b = 0; b < vc.indextable.numbuckets; b++)
+    // The keys by bucket, each chain from its head: the buckets that hold any.
+    sortrange(vc.keybuckets);
+    for(int b : vc.keybuckets)
         for(auto *n = vc.indextable.buckets[b]; n; n = n->next)
         {
             sortval &v = n->value;
@@ -342,8 +347,12 @@ void finishcollection(vacollection &vc)
     growarray<matsurface> &mats = vc.matsurfaces;
     mats.shrink(mergematsurfs(mats.data, mats.length()));
     packbatches(vc);
+    // Written whole by the conversion: no zeroing first.
+    int bytes = vc.vertices.length() * 32;
     vc.packedverts.setsize(0);
-    storeworldvertices(vc.vertices.data, vc.vertices.length(), vc.packedverts.pad(vc.vertices.length() * 32));
+    vc.packedverts.reserve(bytes);
+    storeworldvertices(vc.vertices.data, vc.vertices.length(), vc.packedverts.data);
+    vc.packedverts.count = bytes;
 }
 
 vertexarray *newregionrecord(int x, int y, int z, int size)

@@ -90,7 +90,12 @@ uchar *reservevbodata(vertexarray *va, int type, int n, int elemsize)
     accumulator &a = accums[type];
     a.waiting.add(va);
     a.count += n;
-    return a.data.pad(n * elemsize);
+    // The caller writes all of it: the room is not zeroed first.
+    int bytes = n * elemsize;
+    a.data.reserve(a.data.length() + bytes);
+    uchar *room = a.data.data + a.data.length();
+    a.data.count += bytes;
+    return room;
 }
 
 int vbocount(int type) { return accums[type].count; }

@@ -127,6 +127,29 @@ TEST_F(vertexpool, gridcornersspreadoverthechains)
     }
 }
 
+// A small pool searches fewer chains and is chained again over all of them
+// when it grows past 2048 vertices: what it held before is found after, and
+// of lit twins on both sides of that an unlit vertex takes the newest.
+TEST_F(vertexpool, poolkeepsitsvertexesasitoutgrowsthesmalltable)
+{
+    for(int count : { 100, 2047, 2048, 2049, 5000 })
+    {
+        resetcollection(vc);
+        int lit1 = addvertex(vc, makevertex(1, 2, 3, 100, 200));
+        for(int i = 1; i < count; i++) ASSERT_EQ(addvertex(vc, makevertex(float(i), 8, 8)), i) << count;
+        int lit2 = addvertex(vc, makevertex(1, 2, 3, 300, 400));
+        ASSERT_EQ(lit2, count) << count;
+        EXPECT_EQ(addvertex(vc, makevertex(1, 2, 3)), lit2) << count;
+        EXPECT_EQ(addvertex(vc, makevertex(1, 2, 3, 100, 200)), lit1) << count;
+        for(int i = 1; i < count; i += 97) EXPECT_EQ(addvertex(vc, makevertex(float(i), 8, 8)), i) << count;
+        EXPECT_EQ(vc.vertices.length(), count + 1) << count;
+    }
+    // Emptied after a large pool, the small table holds nothing old.
+    resetcollection(vc);
+    EXPECT_EQ(addvertex(vc, makevertex(17, 8, 8)), 0);
+    EXPECT_EQ(addvertex(vc, makevertex(1, 2, 3)), 1);
+}
+
 TEST_F(vertexpool, sortvalsbykey)
 {
     sortkey a = wallkey, b = wallkey;
