@@ -17,9 +17,8 @@
 #include <mutex>
 #include <thread>
 #include <unistd.h>
-#include <cstdlib>
 
-int buildthreads = getenv("QM_BUILDTHREADS") ? atoi(getenv("QM_BUILDTHREADS")) : 0;
+int buildthreads = 0;
 
 int buildworkers()
 {

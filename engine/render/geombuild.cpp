@@ -21,7 +21,6 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
-#include "engine/render/qmtiming.h"
 
 INTVARFN(vacubesize, 32, 128, 4096, 0, { rebuildgeometry(false); });
 INTVARFN(vafacemin, 0, 96, 65536, 0, { rebuildgeometry(false); });
@@ -273,9 +272,7 @@ void buildgeometry()
     // The regions' walks read the t-joints, which a full rebuild's search
     // may still be solving.
     finishtjointsearch();
-    qmphase("record+");
     buildregions();
-    qmphase("region walks");
     loadprogress = 0;
     flushvbo(-1);
     trimvbospares();
@@ -319,7 +316,6 @@ void preloadvatextures()
 
 void rebuildgeometry(bool full)
 {
-    qmphase(nullptr);
     drawprogress(0, "clearing vertex arrays...");
     freeworldarrays();
     clearqueryowners();
@@ -327,7 +323,6 @@ void rebuildgeometry(bool full)
     if(full) collectenvmaps();
     setshadowdir();
     linkallentities();
-    qmphase("clear+pre");
     tjoints.clear();
     if(filltjoints && !plainleafwalk) starttjointswithsurvey();
     else if(filltjoints) findtjoints();

@@ -55,7 +55,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <type_traits>
-#include "engine/render/qmtiming.h"
 
 namespace
 {
@@ -1142,7 +1141,6 @@ static void starttjointsearch(bool survey)
 {
     static_assert(std::is_trivially_copyable<tjedge>::value, "edges are written as plain data");
     finishtjointsearch();
-    qmphase(nullptr);
     drawprogress(0, "fixing t-joints...");
     taskcount = 0;
     ancestorpath path;
@@ -1151,16 +1149,13 @@ static void starttjointsearch(bool survey)
     auto walk = [](int t, int worker) { runtask(tasks[t], tasktables[worker]); };
     runbuildtasks(taskcount, walk);
     surveying = false;
-    qmphase("tj walk");
     if(survey) gathersurvey();
 
     drawprogress(0.5f, "fixing t-joints...");
     jointasks();
-    qmphase("tj join");
     ordersolving();
     auto place = [](int t, int worker) { placetaskedges(tasks[t]); };
     runbuildtasks(taskcount, place);
-    qmphase("tj order+place");
 
     solveranges = (solveorder.length() + RANGELINES - 1) / RANGELINES;
     while(rangefound.length() < solveranges) rangefound.add();
@@ -1172,9 +1167,7 @@ void finishtjointsearch()
 {
     if(!solving) return;
     solving = false;
-    qmphase("plan (solving)");
     finishbuildtasks();
-    qmphase("tj solve rest");
     tjoints.clear();
     for(int r = 0; r < solveranges; r++)
         for(const tjfound &f : rangefound[r]) addtjoint(f);
