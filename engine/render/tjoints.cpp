@@ -400,12 +400,16 @@ static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const
 {
     ivec3 block(origin.x & ~0xFFF, origin.y & ~0xFFF, origin.z & ~0xFFF);
     int leafindex = -1, exposures = 0;
-    for(int i = 0; i < 6; i++) exposures |= faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA, &task.path) << (3 * i);
+    // The neighbour across each face is found once for both face tests.
+    const ancestorpath *path = &task.path;
+    facefindings found[6] = { facefindings(path), facefindings(path), facefindings(path),
+                              facefindings(path), facefindings(path), facefindings(path) };
+    for(int i = 0; i < 6; i++) exposures |= faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA, found[i]) << (3 * i);
     if(surveying)
     {
         leafsurvey &s = task.survey.add();
         s.leaf = &leaf;
-        s.faces = countleaffaces(leaf, origin, size, &task.path);
+        s.faces = countleaffaces(leaf, origin, size, found);
         s.exposures = leafexposuresof(leaf, exposures);
     }
     for(int i = 0; i < 6; i++)
@@ -425,8 +429,7 @@ static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const
         }
         else if(!(leaf.mergedfaces & (1 << i)))
         {
-            ivec3 v[4];
-            facecorners(leaf, i, v);
+            const ivec3 *v = facefoundcorners(leaf, i, found[i]);
             int start = !(e & 4) && (faceisflat(leaf, i) || facefold(v) >= 0) ? 0 : 1;
             int order[4] = { start, start + 1, start + 2, (start + 3) & 3 };
             for(int k = 0; k < 4; k++)

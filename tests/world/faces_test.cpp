@@ -61,6 +61,15 @@ TEST(OctreeVisibility, FaceAgainstNeighbours)
             cube &c = findcube(0, 0, 0, 0);
             EXPECT_EQ(faceexposed(c, e->o, o, 64, DRAW, DRAW), e->exposed);
             EXPECT_EQ(faceclass(c, e->o, o, 64), e->classed);
+            // One face's findings shared by both tests, asked in either order.
+            for(int exposedfirst = 0; exposedfirst < 2; exposedfirst++)
+            {
+                facefindings found;
+                int exposed = exposedfirst ? faceexposed(c, e->o, o, 64, DRAW, DRAW, found) : -1;
+                EXPECT_EQ(faceclass(c, e->o, o, 64, found), e->classed) << "exposed first " << exposedfirst;
+                if(!exposedfirst) exposed = faceexposed(c, e->o, o, 64, DRAW, DRAW, found);
+                EXPECT_EQ(exposed, e->exposed) << "exposed first " << exposedfirst;
+            }
             if(!leaf) continue;
             // Callers of faceuncovered leave out the alpha rule for alpha nodes themselves.
             int nmat = (c.material & MAT_ALPHA) ? 0 : DRAW;
