@@ -157,11 +157,41 @@ static const uchar notouchtable[32] =
     3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 3, 3, 2, 0
 };
 
+// Where facecorners reads each coordinate of a face's corners: the edge byte
+// and the shift of its nibble, by face, corner and axis.
+struct cornerread { uchar edge, shift; };
+typedef cornerread facecornerreads[6][4][3];
+
+static const facecornerreads &cornerreads()
+{
+    static facecornerreads reads;
+    static const bool made = []
+    {
+        for(int o = 0; o < 6; o++)
+            for(int k = 0; k < 4; k++)
+            {
+                const ivec3 &q = facequads[o][k];
+                int bits[3] = { q.x >> 3, q.y >> 3, q.z >> 3 };
+                for(int d = 0; d < 3; d++)
+                {
+                    reads[o][k][d].edge = uchar(4 * d + 2 * bits[columnaxis[d]] + bits[rowaxis[d]]);
+                    reads[o][k][d].shift = uchar(bits[d] ? 4 : 0);
+                }
+            }
+        return true;
+    }();
+    (void)made;
+    return reads;
+}
+
 const ivec3 *facefoundcorners(const cube &c, int o, facefindings &found)
 {
     if(!found.havecorners)
     {
-        facecorners(c, o, found.corners);
+        const cornerread (&reads)[4][3] = cornerreads()[o];
+        for(int k = 0; k < 4; k++)
+            for(int d = 0; d < 3; d++)
+                found.corners[k][d] = (c.edgebytes[reads[k][d].edge] >> reads[k][d].shift) & 0x0F;
         found.havecorners = true;
     }
     return found.corners;

@@ -242,3 +242,27 @@ TEST(OctreeVisibility, TriangularNeighbourFaceHidesOneTriangleOnEverySide)
             EXPECT_TRUE((t & 3) == 1 || (t & 3) == 2) << "o " << o << " corner " << j << " gave " << t;
         }
 }
+
+TEST(OctreeOutline, FoundCornersAreTheFaceCorners)
+{
+    // Every face of nodes with edge bytes from a fixed pseudo-random sequence.
+    uint seed = 12345;
+    cube c = {};
+    for(int n = 0; n < 200; n++)
+    {
+        for(int e = 0; e < 12; e++)
+        {
+            seed = seed * 1103515245u + 12345u;
+            c.edgebytes[e] = uchar(seed >> 16);
+        }
+        for(int o = 0; o < 6; o++)
+        {
+            ivec3 v[4];
+            facecorners(c, o, v);
+            facefindings found;
+            const ivec3 *w = facefoundcorners(c, o, found);
+            for(int k = 0; k < 4; k++) EXPECT_EQ(v[k], w[k]) << "node " << n << " face " << o << " corner " << k;
+            EXPECT_EQ(facefoundcorners(c, o, found), w) << "kept";
+        }
+    }
+}
