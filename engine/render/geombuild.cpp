@@ -50,11 +50,18 @@ static int countbits(int v)
 
 int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path)
 {
+    facefindings found[6] = { facefindings(path), facefindings(path), facefindings(path),
+                              facefindings(path), facefindings(path), facefindings(path) };
+    return countleaffaces(c, o, size, found);
+}
+
+int countleaffaces(cube &c, const ivec3 &o, int size, facefindings found[6])
+{
     int faces = 0, drawn = 0, clip = 0;
     bool lacksverts = false;
     for(int i = 0; i < 6; i++)
     {
-        int kind = faceclass(c, i, o, size, path);
+        int kind = faceclass(c, i, o, size, found[i]);
         if(kind & 1)
         {
             drawn |= 1 << i;

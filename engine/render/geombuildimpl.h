@@ -70,6 +70,8 @@ extern bool plainleafwalk;
 // Faces of a leaf with geometry for the subdivision, with its visibility
 // byte set on the way (path: the walk's own ancestor path, or null).
 int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path = nullptr);
+// The same with what face tests of the leaf's six faces found already (one each).
+int countleaffaces(cube &c, const ivec3 &o, int size, facefindings found[6]);
 // The t-joint search of a full rebuild, whose walk also makes the survey of
 // the build that follows (the survey's walk is then skipped): nothing may
 // change the world in between, and no record may be kept. It returns with

@@ -348,28 +348,44 @@ static int mainaxis(int dx, int dy, int dz)
     return abs(dy) <= abs(dz) ? 2 : 1;
 }
 
-// Gathers edge number `edge` of the task's leaf from a to b.
+// Gathers edge number `edge` of the task's leaf, from `from` to `to`.
 static void addtjedge(tjtask &task, tjtasktable &table, int leaf, int edge, const ivec3 &from, const ivec3 &to)
 {
-    ivec3 a = from, b = to;
-    int d[3] = { b.x - a.x, b.y - a.y, b.z - a.z };
-    if(!d[0] && !d[1] && !d[2]) return;
-    int m = mainaxis(d[0], d[1], d[2]);
+    int d[3] = { to.x - from.x, to.y - from.y, to.z - from.z };
+    int zeros = !d[0] + !d[1] + !d[2];
+    if(zeros == 3) return;
+    // Along an axis the main axis is that one and the slope shrinks to 1.
+    int m = zeros == 2 ? (d[0] ? 0 : (d[1] ? 1 : 2)) : mainaxis(d[0], d[1], d[2]);
     uint reversed = 0;
     if(d[m] < 0)
     {
         for(int i = 0; i < 3; i++) d[i] = -d[i];
-        std::swap(a, b);
         reversed = GATHEREDREVERSED;
     }
-    shrinkslope(d[0], d[1], d[2]);
-    // Most edges run along an axis: no division then.
-    int t0 = d[m] == 1 ? a[m] : a[m] / d[m], t1 = d[m] == 1 ? b[m] : b[m] / d[m];
+    const ivec3 &a = reversed ? to : from, &b = reversed ? from : to;
     tjlinekey key;
-    for(int i = 0; i < 3; i++)
+    int t0, t1;
+    if(zeros == 2)
     {
-        key.dir[i] = d[i];
-        key.origin[i] = a[i] - t0 * d[i];
+        // Most edges run along an axis: no division then.
+        t0 = a[m];
+        t1 = b[m];
+        for(int i = 0; i < 3; i++)
+        {
+            key.dir[i] = i == m;
+            key.origin[i] = i == m ? 0 : a[i];
+        }
+    }
+    else
+    {
+        shrinkslope(d[0], d[1], d[2]);
+        t0 = d[m] == 1 ? a[m] : a[m] / d[m];
+        t1 = d[m] == 1 ? b[m] : b[m] / d[m];
+        for(int i = 0; i < 3; i++)
+        {
+            key.dir[i] = d[i];
+            key.origin[i] = a[i] - t0 * d[i];
+        }
     }
     int index = findtaskline(task, table, key, hashkey(key), m);
     tjtaskline &line = task.lines[index];
@@ -387,12 +403,16 @@ static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const
 {
     ivec3 block(origin.x & ~0xFFF, origin.y & ~0xFFF, origin.z & ~0xFFF);
     int leafindex = -1, exposures = 0;
-    for(int i = 0; i < 6; i++) exposures |= faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA, &task.path) << (3 * i);
+    // The neighbour across each face is found once for both face tests.
+    const ancestorpath *path = &task.path;
+    facefindings found[6] = { facefindings(path), facefindings(path), facefindings(path),
+                              facefindings(path), facefindings(path), facefindings(path) };
+    for(int i = 0; i < 6; i++) exposures |= faceexposed(leaf, i, origin, size, MAT_ALPHA, MAT_ALPHA, found[i]) << (3 * i);
     if(surveying)
     {
         leafsurvey &s = task.survey.add();
         s.leaf = &leaf;
-        s.faces = countleaffaces(leaf, origin, size, &task.path);
+        s.faces = countleaffaces(leaf, origin, size, found);
         s.exposures = leafexposuresof(leaf, exposures);
     }
     for(int i = 0; i < 6; i++)
@@ -412,8 +432,7 @@ static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const
         }
         else if(!(leaf.mergedfaces & (1 << i)))
         {
-            ivec3 v[4];
-            facecorners(leaf, i, v);
+            const ivec3 *v = facefoundcorners(leaf, i, found[i]);
             int start = !(e & 4) && (faceisflat(leaf, i) || facefold(v) >= 0) ? 0 : 1;
             int order[4] = { start, start + 1, start + 2, (start + 3) & 3 };
             for(int k = 0; k < 4; k++)
@@ -432,7 +451,7 @@ static void collectnodeedges(tjtask &task, tjtasktable &table, cube &leaf, const
             leafindex = task.leaves.length();
             task.leaves.add(&leaf);
         }
-        for(int k = 0; k < n; k++) addtjedge(task, table, leafindex, i * 16 + k, pos[k], pos[(k + 1) % n]);
+        for(int k = 0; k < n; k++) addtjedge(task, table, leafindex, i * 16 + k, pos[k], pos[k + 1 < n ? k + 1 : 0]);
     }
 }
 

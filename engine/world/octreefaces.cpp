@@ -157,11 +157,74 @@ static const uchar notouchtable[32] =
     3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 1, 3, 3, 2, 0
 };
 
+// Where facecorners reads each coordinate of a face's corners: the edge byte
+// and the shift of its nibble, by face, corner and axis.
+struct cornerread { uchar edge, shift; };
+typedef cornerread facecornerreads[6][4][3];
+
+static const facecornerreads &cornerreads()
+{
+    static facecornerreads reads;
+    static const bool made = []
+    {
+        for(int o = 0; o < 6; o++)
+            for(int k = 0; k < 4; k++)
+            {
+                const ivec3 &q = facequads[o][k];
+                int bits[3] = { q.x >> 3, q.y >> 3, q.z >> 3 };
+                for(int d = 0; d < 3; d++)
+                {
+                    reads[o][k][d].edge = uchar(4 * d + 2 * bits[columnaxis[d]] + bits[rowaxis[d]]);
+                    reads[o][k][d].shift = uchar(bits[d] ? 4 : 0);
+                }
+            }
+        return true;
+    }();
+    (void)made;
+    return reads;
+}
+
+const ivec3 *facefoundcorners(const cube &c, int o, facefindings &found)
+{
+    if(!found.havecorners)
+    {
+        const cornerread (&reads)[4][3] = cornerreads()[o];
+        for(int k = 0; k < 4; k++)
+            for(int d = 0; d < 3; d++)
+                found.corners[k][d] = (c.edgebytes[reads[k][d].edge] >> reads[k][d].shift) & 0x0F;
+        found.havecorners = true;
+    }
+    return found.corners;
+}
+
+static const cube *foundacross(const cube &c, int o, const ivec3 &origin, int size, facefindings &found)
+{
+    if(!found.haveacross)
+    {
+        found.across = acrossface(c, o, origin, size, found.acrossorigin, found.acrosssize, found.path);
+        found.haveacross = true;
+    }
+    return found.across;
+}
+
+// The face's own outline (not solid), at the reduced origin.
+static int foundoutline(const cube &c, int o, const ivec3 &origin, int size, facefindings &found)
+{
+    if(found.outlinecount < 0)
+        found.outlinecount = faceoutline(c, o, reduceorigin(origin), size, false, found.outline, facefoundcorners(c, o, found));
+    return found.outlinecount;
+}
+
 int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask, const ancestorpath *path)
 {
+    facefindings found(path);
+    return faceexposed(c, o, origin, size, nmat, matmask, found);
+}
+
+int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask, facefindings &found)
+{
     int d = dimension(o);
-    ivec3 v[4];
-    facecorners(c, o, v);
+    const ivec3 *v = facefoundcorners(c, o, found);
     lvec3 e1 = lsub(v[1], v[0]), e2 = lsub(v[2], v[0]);
     lvec3 n = lcross(e1, e2);
     int64_t fold = ldot(n, lsub(v[0], v[3]));
@@ -179,21 +242,21 @@ int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, i
     int notouch = notouchtable[touch + (fold < 0 ? 16 : 0)];
     if((notouch & tris) == tris) return tris;
 
-    ivec3 no;
-    int ns;
-    const cube *nb = acrossface(c, o, origin, size, no, ns, path);
+    const cube *nb = foundacross(c, o, origin, size, found);
     if(!nb) return 0;
+    const ivec3 &no = found.acrossorigin;
+    int ns = found.acrosssize;
     if((c.material & matmask) == nmat) nmat = 0;
 
-    ivec3 ro = reduceorigin(origin);
-    facepoint p[4], q[4];
+    const facepoint *p = found.outline;
+    facepoint q[4];
     int np = 0, nq = 0;
     bool haveq = false;
     if(!subdivided(*nb, ns, size))
     {
         if(isempty(*nb) || faceoffside(*nb, opposite(o)) || (nmat && (nb->material & matmask) == nmat)) return tris;
         if(isentirelysolid(*nb) || (faceonside(*nb, opposite(o)) && faceedgeword(*nb, opposite(o)) == FACE_SOLID)) return tris & notouch;
-        np = faceoutline(c, o, ro, size, false, p, v);
+        np = foundoutline(c, o, origin, size, found);
         nq = faceoutline(*nb, opposite(o), no, ns, false, q);
         if(nq < 3) return tris;
         if(allinside(q, nq, p, np)) return tris & notouch;
@@ -201,7 +264,7 @@ int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, i
     }
     else
     {
-        np = faceoutline(c, o, ro, size, false, p, v);
+        np = foundoutline(c, o, origin, size, found);
         if(coveredby(*nb, opposite(o), no, ns, 0, nmat, matmask, p, np)) return tris & notouch;
     }
 
@@ -227,16 +290,24 @@ int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, i
 
 int faceclass(const cube &c, int o, const ivec3 &origin, int size, const ancestorpath *path)
 {
-    if(facecollapsed(c, o)) return 0;
+    facefindings found(path);
+    return faceclass(c, o, origin, size, found);
+}
+
+int faceclass(const cube &c, int o, const ivec3 &origin, int size, facefindings &found)
+{
+    // Collapsed: both triangles without area (as facecollapsed tests it).
+    const ivec3 *v = facefoundcorners(c, o, found);
+    lvec3 e2 = lsub(v[2], v[0]);
+    if(lzero(lcross(lsub(v[1], v[0]), e2)) && lzero(lcross(e2, lsub(v[3], v[0])))) return 0;
     int vis = (c.material & MATF_CLIP) == MAT_NOCLIP ? 1 : 3;
     if(!faceonside(c, o)) return vis;
-    ivec3 no;
-    int ns;
-    const cube *nb = acrossface(c, o, origin, size, no, ns, path);
+    const cube *nb = foundacross(c, o, origin, size, found);
     if(!nb) return 0;
-    ivec3 ro = reduceorigin(origin);
-    facepoint p[4];
-    int np = faceoutline(c, o, ro, size, false, p);
+    const ivec3 &no = found.acrossorigin;
+    int ns = found.acrosssize;
+    const facepoint *p = found.outline;
+    int np = foundoutline(c, o, origin, size, found);
     if(subdivided(*nb, ns, size))
     {
         int alphamat = (c.material & MAT_ALPHA) ? 0 : MAT_ALPHA;

@@ -232,6 +232,27 @@ bool facecovered(const cube &n, int o, const ivec3 &origin, int size, int vmat, 
 int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask, const ancestorpath *path = nullptr);
 // Bit 0: the face is drawn; bit 1: it is a collision surface.
 int faceclass(const cube &c, int o, const ivec3 &origin, int size, const ancestorpath *path = nullptr);
+// What the two tests above find of one face on the way, for a walk that asks
+// both of the same face: its corners, its outline and the neighbour across
+// it, each worked out when first needed and then kept. Start one per face
+// with the walk's path (or null) and pass it to the tests of that face only.
+struct facefindings
+{
+    const ancestorpath *path = nullptr;
+    bool havecorners = false, haveacross = false;
+    int outlinecount = -1;
+    ivec3 corners[4];
+    const cube *across;     // null: that side is outside the world
+    ivec3 acrossorigin;     // modulo 4096
+    int acrosssize;
+    facepoint outline[4];
+
+    explicit facefindings(const ancestorpath *p = nullptr) : path(p) {}
+};
+int faceexposed(const cube &c, int o, const ivec3 &origin, int size, int nmat, int matmask, facefindings &found);
+int faceclass(const cube &c, int o, const ivec3 &origin, int size, facefindings &found);
+// The face's corners as facecorners gives them, kept in found.
+const ivec3 *facefoundcorners(const cube &c, int o, facefindings &found);
 // Whether a geometry face (vmat 0) or a face of a material volume vmat shows.
 bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask);
 // Grows out to the bounds of the parts of r that n's leaves on side o leave uncovered.

@@ -61,6 +61,15 @@ TEST(OctreeVisibility, FaceAgainstNeighbours)
             cube &c = findcube(0, 0, 0, 0);
             EXPECT_EQ(faceexposed(c, e->o, o, 64, DRAW, DRAW), e->exposed);
             EXPECT_EQ(faceclass(c, e->o, o, 64), e->classed);
+            // One face's findings shared by both tests, asked in either order.
+            for(int exposedfirst = 0; exposedfirst < 2; exposedfirst++)
+            {
+                facefindings found;
+                int exposed = exposedfirst ? faceexposed(c, e->o, o, 64, DRAW, DRAW, found) : -1;
+                EXPECT_EQ(faceclass(c, e->o, o, 64, found), e->classed) << "exposed first " << exposedfirst;
+                if(!exposedfirst) exposed = faceexposed(c, e->o, o, 64, DRAW, DRAW, found);
+                EXPECT_EQ(exposed, e->exposed) << "exposed first " << exposedfirst;
+            }
             if(!leaf) continue;
             // Callers of faceuncovered leave out the alpha rule for alpha nodes themselves.
             int nmat = (c.material & MAT_ALPHA) ? 0 : DRAW;
@@ -232,4 +241,28 @@ TEST(OctreeVisibility, TriangularNeighbourFaceHidesOneTriangleOnEverySide)
             int t = faceexposed(findcube(co.x, co.y, co.z, 0), o, co, 64, MAT_ALPHA, MAT_ALPHA);
             EXPECT_TRUE((t & 3) == 1 || (t & 3) == 2) << "o " << o << " corner " << j << " gave " << t;
         }
+}
+
+TEST(OctreeOutline, FoundCornersAreTheFaceCorners)
+{
+    // Every face of nodes with edge bytes from a fixed pseudo-random sequence.
+    uint seed = 12345;
+    cube c = {};
+    for(int n = 0; n < 200; n++)
+    {
+        for(int e = 0; e < 12; e++)
+        {
+            seed = seed * 1103515245u + 12345u;
+            c.edgebytes[e] = uchar(seed >> 16);
+        }
+        for(int o = 0; o < 6; o++)
+        {
+            ivec3 v[4];
+            facecorners(c, o, v);
+            facefindings found;
+            const ivec3 *w = facefoundcorners(c, o, found);
+            for(int k = 0; k < 4; k++) EXPECT_EQ(v[k], w[k]) << "node " << n << " face " << o << " corner " << k;
+            EXPECT_EQ(facefoundcorners(c, o, found), w) << "kept";
+        }
+    }
 }
