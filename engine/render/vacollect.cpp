@@ -134,12 +134,18 @@ void clearindextable(vacollection &vc)
     vc.keybuckets.setsize(0);
 }
 
+// Empties the vertex pool: only the chains it used.
+static void emptypool(vacollection &vc)
+{
+    memset(vc.vhash, -1, (vc.vertices.length() < SMALLPOOL ? int(SMALLCHAINS) : int(VHASHSIZE)) * sizeof(int));
+    vc.vertices.clear();
+    vc.vnext.clear();
+}
+
 void handovercollection(vacollection &from, vacollection &to)
 {
     // The record takes its vertices from the packed ones: the pool stays.
-    memset(from.vhash, -1, (from.vertices.length() < SMALLPOOL ? int(SMALLCHAINS) : int(VHASHSIZE)) * sizeof(int));
-    from.vertices.clear();
-    from.vnext.clear();
+    emptypool(from);
     std::swap(from.packedverts, to.packedverts);
     std::swap(from.packedbatches, to.packedbatches);
     std::swap(from.packedindices, to.packedindices);
@@ -162,9 +168,7 @@ void handovercollection(vacollection &from, vacollection &to)
 
 void resetcollection(vacollection &vc)
 {
-    memset(vc.vhash, -1, (vc.vertices.length() < SMALLPOOL ? int(SMALLCHAINS) : int(VHASHSIZE)) * sizeof(int));
-    vc.vertices.clear();
-    vc.vnext.clear();
+    emptypool(vc);
     vc.indexcount = vc.skyindexcount = 0;
     vc.skysidemask = 0;
     vc.skyclipz = 0x7FFFFFFF;

@@ -211,8 +211,7 @@ bool facecollapsed(const cube &c, int o)
 {
     ivec3 v[4];
     facecorners(c, o, v);
-    lvec3 a = lsub(v[1], v[0]), b = lsub(v[2], v[0]), d = lsub(v[3], v[0]);
-    return lzero(lcross(a, b)) && lzero(lcross(b, d));
+    return cornerscollapsed(v);
 }
 
 static inline bool edgeflat(uchar e) { return edgestart(e) == edgeend(e); }

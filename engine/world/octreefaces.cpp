@@ -296,10 +296,7 @@ int faceclass(const cube &c, int o, const ivec3 &origin, int size, const ancesto
 
 int faceclass(const cube &c, int o, const ivec3 &origin, int size, facefindings &found)
 {
-    // Collapsed: both triangles without area (as facecollapsed tests it).
-    const ivec3 *v = facefoundcorners(c, o, found);
-    lvec3 e2 = lsub(v[2], v[0]);
-    if(lzero(lcross(lsub(v[1], v[0]), e2)) && lzero(lcross(e2, lsub(v[3], v[0])))) return 0;
+    if(cornerscollapsed(facefoundcorners(c, o, found))) return 0;
     int vis = (c.material & MATF_CLIP) == MAT_NOCLIP ? 1 : 3;
     if(!faceonside(c, o)) return vis;
     const cube *nb = foundacross(c, o, origin, size, found);

@@ -13,6 +13,12 @@ static inline lvec3 lsub(const ivec3 &a, const ivec3 &b) { return { int64_t(a.x)
 static inline lvec3 lcross(const lvec3 &a, const lvec3 &b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
 static inline int64_t ldot(const lvec3 &a, const lvec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 static inline bool lzero(const lvec3 &a) { return !a.x && !a.y && !a.z; }
+// Whether a face's corners leave both its triangles without area.
+static inline bool cornerscollapsed(const ivec3 *v)
+{
+    lvec3 a = lsub(v[1], v[0]), b = lsub(v[2], v[0]), d = lsub(v[3], v[0]);
+    return lzero(lcross(a, b)) && lzero(lcross(b, d));
+}
 // Keeps the sign (and zero) of a 64-bit result that callers take as an int.
 static inline int clampint(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int(v)); }
 
