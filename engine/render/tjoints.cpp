@@ -646,12 +646,6 @@ static int findsorted(const growarray<int> &values, int v)
     return at < values.data + values.length() && *at == v ? int(at - values.data) : -1;
 }
 
-// An edge's lengths, read alike from the grouped edges and the work.
-inline int fulllengthof(const tjgrouped &e) { return e.length; }
-inline int fulllengthof(const tjedge &e) { return e.fulllength; }
-inline int storedlengthof(const tjgrouped &e) { return ushort(e.length); }
-inline int storedlengthof(const tjedge &e) { return e.length; }
-
 // Sorts the keys by their upper half, stably (a key's lower half is its
 // place, so the order is that of the whole keys): byte by byte from the
 // lowest, over the bytes in which the offsets differ at all.
@@ -692,7 +686,7 @@ static void sortkeysbyhigh(tjsolver &s, uint minhigh, uint maxhigh)
 // Sorts a line's edges by offset, walk order on ties (the list's order),
 // into sortededges. Offset and walk order are one key: no lookups while
 // sorting, and a line the walk met in order is not sorted at all.
-template<class E> static void sortline(tjsolver &s, const E *edges, int n)
+static void sortline(tjsolver &s, const tjgrouped *edges, int n)
 {
     s.sortkeys.setsize(0);
     s.sortkeys.reserve(n);
@@ -721,7 +715,7 @@ template<class E> static void sortline(tjsolver &s, const E *edges, int n)
 // and a cluster without such an overlap keeps one edge of each place and
 // gives the sweep no pair to check. Lengths that do not fit the stored 16
 // bits count as overlaps.
-template<class E> static bool markoverlaps(tjsolver &s, const E *edges)
+static bool markoverlaps(tjsolver &s, const tjgrouped *edges)
 {
     int n = s.sortededges.length();
     s.keep.setsize(0);
@@ -731,15 +725,15 @@ template<class E> static bool markoverlaps(tjsolver &s, const E *edges)
     {
         int start = q, furthest = INT_MIN, end = INT_MIN;
         bool overlap = false;
-        const E *last = nullptr;
+        const tjgrouped *last = nullptr;
         for(; q < n; q++)
         {
-            const E &e = edges[s.sortededges[q]];
-            int full = fulllengthof(e), stored = storedlengthof(e);
+            const tjgrouped &e = edges[s.sortededges[q]];
+            int full = e.length, stored = ushort(e.length);
             if(last && e.offset > furthest) break;
             furthest = std::max(furthest, e.offset + std::max(full, stored));
             if(full <= 0 || full != stored) overlap = true;
-            if(last && e.offset == last->offset && stored == storedlengthof(*last)) continue;
+            if(last && e.offset == last->offset && stored == ushort(last->length)) continue;
             if(e.offset < end) overlap = true;
             end = e.offset + stored;
             last = &e;
