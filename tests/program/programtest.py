@@ -1475,9 +1475,15 @@ def startserver(home, *options):
     return proc, lines, waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
 
 
+def startlocalserver(home):
+    """startserver on a free loopback port pair of its own: a server on the
+    default port would clash with any other one there."""
+    return startserver(home, "-j%d" % freeportpair(), "-i127.0.0.1")
+
+
 def case_dedicated(home):
     for sig in (signal.SIGTERM, signal.SIGINT):
-        proc, lines, seen = startserver(home)
+        proc, lines, seen = startlocalserver(home)
         check(proc.poll() is None, "the server must stay up")
         proc.send_signal(sig)
         try:
@@ -1497,7 +1503,7 @@ def case_serverinit(home):
     still gets a frame rate."""
     with open(os.path.join(home, "server-init.cfg"), "w") as f:
         f.write("echo serverfps (getfps) (getfps 1)\n")
-    proc, lines, seen = startserver(home)
+    proc, lines, seen = startlocalserver(home)
     proc.send_signal(signal.SIGTERM)
     rc = proc.wait(timeout=TIMEOUT)
     seen += drain(lines)
