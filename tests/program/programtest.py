@@ -1511,6 +1511,40 @@ def case_serverinit(home):
     inorder(seen, ["serverfps 1000 1000", "dedicated server started, waiting for clients..."])
 
 
+def case_generators(home):
+    """Each data generator asked for help prints its usage line and writes
+    nothing; given an argument it does not take, it prints the line on its
+    error stream and writes nothing either. They run from a copy of the
+    tools folder, whose parent stands for the source tree they write into."""
+    tools = os.path.join(home, "tools")
+    shutil.copytree(os.path.join(SRC, "tools"), tools, ignore=shutil.ignore_patterns("__pycache__"))
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+
+    def written():
+        found = []
+        for folder, dirs, files in os.walk(home):
+            if folder == home:
+                dirs.remove("tools")
+            found += [os.path.join(folder, f) for f in files + dirs]
+        return found
+
+    # Those taking an output folder first, and the ones taking no argument.
+    withfolder = ["makemaps", "makemodels", "makefuzzcorpus"]
+    for name in withfolder + ["makecaustics", "makeimages", "makesounds", "maketextures"]:
+        runs = [(["--help"], 0), (["-h"], 0), (["out", "--help"], 0), (["--nosuch"], 2), (["out", "--nosuch"], 2)]
+        if name not in withfolder:
+            runs.append((["out"], 2))
+        for args, status in runs:
+            what = "%s.py %s" % (name, " ".join(args))
+            p = subprocess.run([sys.executable, os.path.join(tools, name + ".py")] + args, cwd=home, env=env,
+                               capture_output=True, text=True, timeout=TIMEOUT)
+            check(p.returncode == status, "%s: exit status %d\n%s%s" % (what, p.returncode, p.stdout, p.stderr))
+            shown, other = (p.stdout, p.stderr) if status == 0 else (p.stderr, p.stdout)
+            check(shown.startswith("usage: %s.py" % name) and shown.count("\n") == 1 and other == "",
+                  "%s: no usage line alone\n%s%s" % (what, p.stdout, p.stderr))
+            check(written() == [], "%s wrote %s" % (what, written()))
+
+
 def freeportpair():
     """An even loopback port whose neighbour (the info port) is free too."""
     import random
