@@ -1,10 +1,33 @@
-"""What the data generators share: a tiny seeded random generator, so that
-every run writes the same bytes, and the PNG file layout.
+"""What the data generators share: the reading of their command lines, a
+tiny seeded random generator, so that every run writes the same bytes, and
+the PNG file layout.
 
 The generators import it from their own folder: python3 tools/NAME.py.
 """
 import struct
+import sys
 import zlib
+
+
+def commandline(usage, folders=0, options=None):
+    """Checks a generator's arguments before it writes anything: up to
+    `folders` folder names, then, only after all of them, one of the options
+    (a dict of each option and the number of values that follow it). --help
+    or -h anywhere prints the usage line and ends the run; anything else that
+    does not fit prints it on the error stream and ends the run with status
+    2, so that no option is taken for a folder or ignored."""
+    args = sys.argv[1:]
+    if "--help" in args or "-h" in args:
+        print("usage: " + usage)
+        sys.exit(0)
+    options = options or {}
+    n = 0
+    while n < len(args) and n < folders and not args[n].startswith("-"):
+        n += 1
+    rest = args[n:]
+    if rest and not (n == folders and rest[0] in options and len(rest) == 1 + options[rest[0]]):
+        print("usage: " + usage, file=sys.stderr)
+        sys.exit(2)
 
 
 class lcg:

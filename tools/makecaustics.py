@@ -11,7 +11,7 @@ Run from anywhere: python3 tools/makecaustics.py
 import math
 import os
 
-from generated import pngbytes
+from generated import commandline, pngbytes
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SIZE = 128
@@ -76,4 +76,5 @@ def main():
 
 
 if __name__ == "__main__":
+    commandline("makecaustics.py")
     main()

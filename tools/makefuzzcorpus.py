@@ -15,6 +15,7 @@ import zipfile
 import zlib
 
 import makemd3
+from generated import commandline
 import makemodels
 import mapmodels
 
@@ -689,4 +690,5 @@ def writeall(corpus):
 
 
 if __name__ == "__main__":
+    commandline("makefuzzcorpus.py [CORPUSFOLDER]", 1)
     writeall(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "tests", "fuzz", "corpus"))

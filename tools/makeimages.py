@@ -10,7 +10,7 @@ import math
 import os
 import sys
 
-from generated import lcg, pngbytes
+from generated import commandline, lcg, pngbytes
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 
@@ -724,4 +724,5 @@ def main():
 
 
 if __name__ == "__main__":
+    commandline("makeimages.py")
     sys.exit(main())

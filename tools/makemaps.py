@@ -38,6 +38,8 @@ import random
 import struct
 import sys
 
+from generated import commandline
+
 VERSIONS = [33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5]
 
 # Corners of each face of a full node, 0 or 8 per axis, in winding order.
@@ -1101,4 +1103,8 @@ def main():
 
 
 if __name__ == '__main__':
+    commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
+                '--spmaps | --pvsbench]', 1,
+                {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0, '--spmaps': 0,
+                 '--pvsbench': 0})
     sys.exit(main())

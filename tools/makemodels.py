@@ -35,6 +35,7 @@ import os
 import struct
 import sys
 
+from generated import commandline
 from makemd3 import md3file, writefile
 from maketextures import writepng
 
@@ -1001,4 +1002,5 @@ def main():
 
 
 if __name__ == "__main__":
+    commandline("makemodels.py [ROOT]", 1)
     main()

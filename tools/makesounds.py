@@ -14,7 +14,7 @@ import math
 import os
 import struct
 
-from generated import lcg
+from generated import commandline, lcg
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 RATE = 11025
@@ -219,4 +219,5 @@ def main():
 
 
 if __name__ == "__main__":
+    commandline("makesounds.py")
     main()

@@ -13,7 +13,7 @@ import math
 import os
 import random
 
-from generated import pngbytes
+from generated import commandline, pngbytes
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SIZE = 256
@@ -243,4 +243,5 @@ def main():
 
 
 if __name__ == "__main__":
+    commandline("maketextures.py")
     main()

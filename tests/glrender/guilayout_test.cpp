@@ -335,3 +335,20 @@ TEST_F(GuiLayout, KeyFieldTakesThePressedKeysNames)
     std::string expect = std::string(keyname(SDLK_F5)) + " " + keyname('a');
     EXPECT_EQ(result, expect);
 }
+
+// The notepad's editor is taller than a tab: its file controls stay in the
+// one tab rather than moving to a second.
+TEST_F(GuiLayout, NotepadMenuKeepsItsControlsBelowItsEditor)
+{
+    ASSERT_EQ(guiautotab, 16);
+    ASSERT_TRUE(runscriptfile("data/menus.cfg", true));
+    mainmenu = 1; // flat on the screen
+    evalint("cleargui; showgui notepad");
+    recordframe();
+    evalint("cleargui");
+    mainmenu = 0;
+    ASSERT_TRUE(findtext("notepad"));
+    EXPECT_TRUE(findtext("load"));
+    EXPECT_TRUE(findtext("save"));
+    EXPECT_FALSE(findtext("2"));
+}

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+
 namespace
 {
 struct varcase
@@ -42,6 +48,37 @@ const varcase lightvars[] = {
     { "batchlightmaps", 0, 4, 256, 0 },
 };
 
+// The names of the script variables a source file declares: lines that
+// start with a VAR macro, and calls of the register functions.
+std::set<std::string> declaredvariables(const char *path)
+{
+    std::ifstream f(path);
+    std::set<std::string> names;
+    auto word = [](const std::string &text, size_t at) {
+        while(at < text.size() && isspace(uchar(text[at]))) at++;
+        size_t end = at;
+        while(end < text.size() && (isalnum(uchar(text[end])) || text[end] == '_')) end++;
+        return text.substr(at, end - at);
+    };
+    for(std::string line; std::getline(f, line);)
+    {
+        size_t start = line.find_first_not_of(" \t");
+        if(start == std::string::npos) continue;
+        for(const char *kind : { "INTVAR", "FLOATVAR", "STRINGVAR" })
+        {
+            if(line.compare(start, strlen(kind), kind)) continue;
+            size_t open = line.find('(', start);
+            if(open != std::string::npos) names.insert(word(line, open + 1));
+        }
+        for(const char *call : { "registerintvar(\"", "registerfloatvar(\"", "registerstringvar(\"" })
+        {
+            size_t at = line.find(call);
+            if(at != std::string::npos) names.insert(word(line, at + strlen(call)));
+        }
+    }
+    return names;
+}
+
 const int flagmask = IDF_PERSISTENT | IDF_OVERRIDE | IDF_HEX | IDF_READONLY;
 
 TEST(lightsettings, variablesholdtheirrangesdefaultsandflags)
@@ -63,8 +100,11 @@ TEST(lightsettings, variablesholdtheirrangesdefaultsandflags)
     EXPECT_EQ(scale->maxfloat, 16.0f);
     EXPECT_EQ(*scale->floatstore, 1.0f);
     EXPECT_EQ(scale->flags & flagmask, int(IDF_OVERRIDE));
-    // The 26 int variables and the float make the 27 of the lighting code.
-    EXPECT_EQ(int(sizeof(lightvars) / sizeof(lightvars[0])) + 1, 27);
+    // The checks above cover every variable the settings file declares, and
+    // only those: a variable added there is checked here too.
+    std::set<std::string> checked = { "sunlightscale" };
+    for(const varcase &v : lightvars) checked.insert(v.name);
+    EXPECT_EQ(declaredvariables(QM_SOURCE_DIR "/engine/light/lightsettings.cpp"), checked);
 }
 
 TEST(lightsettings, ambientgreylevelsfillallthreechannels)

@@ -1,10 +1,18 @@
 // The menus the program ships: every one of data/menus.cfg opens and draws
-// both passes without a script error.
+// both passes without a script error, its lists fill from the files there
+// are, its sliders run over the values their variables take, and its key
+// fields bind the key chosen.
+#include "engine/console/console.h"
 #include "tests/menus/recordinggui.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -16,17 +24,83 @@ std::string errorsince(int before)
     return "";
 }
 
-TEST(MenusData, EveryMenuOpensWithoutAnError)
+const char *const menunames[] = { "main", "maps", "servers", "options", "editing", "entities", "notepad" };
+
+// Opens the menu afresh, as its button in another menu does.
+void openmenu(const char *name)
 {
-    ASSERT_TRUE(runscriptfile(QM_SOURCE_DIR "/data/menus.cfg", true));
-    const char *names[] = { "main", "maps", "servers", "options", "editing", "entities", "notepad" };
-    for(const char *name : names)
+    std::string show = std::string("cleargui; showgui ") + name;
+    evalint(show.c_str());
+}
+
+// The sliders of the top menu as its draw pass shows them; slider number
+// `target` moves to `moveto`.
+struct slidergui : recordinggui
+{
+    struct seen { int value, lo, hi; };
+    std::vector<seen> sliders;
+    int target = -1, moveto = 0;
+    void slider(int &value, int lo, int hi, int, const char *) override
+    {
+        sliders.push_back({ value, lo, hi });
+        if(int(sliders.size()) - 1 == target) value = moveto;
+    }
+};
+
+std::vector<slidergui::seen> drawsliders(int target = -1, int moveto = 0)
+{
+    slidergui g;
+    topmenu()->drawwindow(g, true);
+    g.sliders.clear();
+    g.target = target;
+    g.moveto = moveto;
+    topmenu()->drawwindow(g, false);
+    return g.sliders;
+}
+
+// Reports the button labelled `hover` as under the cursor, never clicked.
+struct hovergui : recordinggui
+{
+    std::string hover;
+    int button(const char *label, int colour, const char *icon) override
+    {
+        recordinggui::button(label, colour, icon);
+        return label == hover ? GUI_ROLLOVER : 0;
+    }
+};
+
+struct MenusData : ::testing::Test
+{
+    char cwd[4096] = "";
+    int oldapplydialog = 0;
+    void SetUp() override
+    {
+        ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+        // Run where the program runs: the folder holding data/ and packages/.
+        ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
+        ASSERT_TRUE(runscriptfile("data/keymap.cfg", true));
+        ASSERT_TRUE(runscriptfile("data/menus.cfg", true));
+        oldapplydialog = applydialog;
+        applydialog = 0;
+        mainmenu = 0;
+    }
+    void TearDown() override
+    {
+        evalint("cleargui");
+        updatemenus();
+        applydialog = oldapplydialog;
+        ASSERT_EQ(chdir(cwd), 0);
+    }
+};
+
+TEST_F(MenusData, EveryMenuOpensWithoutAnError)
+{
+    for(const char *name : menunames)
     {
         SCOPED_TRACE(name);
         ASSERT_NE(findmenu(name), nullptr);
         int before = numconsolelines();
-        std::string show = std::string("cleargui; showgui ") + name;
-        evalint(show.c_str());
+        openmenu(name);
         ASSERT_EQ(topmenu(), findmenu(name));
         recordinggui g;
         topmenu()->drawwindow(g, true);
@@ -44,5 +118,119 @@ TEST(MenusData, EveryMenuOpensWithoutAnError)
     evalint("showentgui");
     EXPECT_STREQ(topmenu()->name, "entities");
     evalint("cleargui");
+}
+
+TEST_F(MenusData, MapsListsEveryMapOfTheFolderAndLoadsItByName)
+{
+    std::vector<std::string> maps;
+    if(DIR *d = opendir("packages/base"))
+    {
+        while(dirent *e = readdir(d))
+        {
+            std::string f = e->d_name;
+            if(f.size() > 4 && f.compare(f.size() - 4, 4, ".ogz") == 0) maps.push_back(f.substr(0, f.size() - 4));
+        }
+        closedir(d);
+    }
+    ASSERT_FALSE(maps.empty());
+    openmenu("maps");
+    for(const std::string &m : maps)
+    {
+        SCOPED_TRACE(m);
+        hovergui g;
+        g.hover = m;
+        topmenu()->drawwindow(g, true);
+        g.calls.clear();
+        topmenu()->drawwindow(g, false);
+        if(std::find(g.calls.begin(), g.calls.end(), "button " + m + " action") == g.calls.end())
+        {
+            ADD_FAILURE() << "no button for the map";
+            continue;
+        }
+        // The action asks for the map by its plain name: the one form a
+        // server also takes.
+        EXPECT_EQ(evalint("listlen $guirolloveraction"), 2);
+        char *command = evalstring("at $guirolloveraction 0"), *arg = evalstring("at $guirolloveraction 1");
+        EXPECT_STREQ(command, "map");
+        EXPECT_STREQ(arg, m.c_str());
+        free(command);
+        free(arg);
+    }
+}
+
+// Every slider starts on its variable's value and every position it offers
+// is one its variable keeps: moved there, the next frame shows it there.
+TEST_F(MenusData, EverySliderRunsOverValuesItsVariableTakes)
+{
+    for(const char *name : menunames)
+    {
+        openmenu(name);
+        std::vector<slidergui::seen> sliders = drawsliders();
+        for(int k = 0; k < int(sliders.size()); k++)
+        {
+            SCOPED_TRACE(std::string(name) + " slider " + std::to_string(k));
+            const slidergui::seen s = sliders[k];
+            ASSERT_LT(s.lo, s.hi);
+            EXPECT_GE(s.value, s.lo);
+            EXPECT_LE(s.value, s.hi);
+            std::vector<int> positions;
+            if(s.hi - s.lo <= 16) for(int v = s.lo; v <= s.hi; v++) positions.push_back(v);
+            else positions = { s.lo, s.hi, (s.lo + s.hi) / 2 };
+            positions.push_back(std::min(std::max(s.value, s.lo), s.hi)); // back where it was
+            for(int v : positions)
+            {
+                openmenu(name);
+                drawsliders(k, v);
+                updatemenus();
+                openmenu(name);
+                std::vector<slidergui::seen> after = drawsliders();
+                ASSERT_EQ(after.size(), sliders.size());
+                EXPECT_EQ(after[k].value, v) << "moved to " << v;
+            }
+        }
+    }
+}
+
+// A key field captures every key pressed until it is left, Return pressed
+// to confirm included; the first key is bound and nothing else.
+TEST_F(MenusData, KeyFieldBindsTheFirstKeyItCaptured)
+{
+    struct keygui : recordinggui
+    {
+        std::string field, captured;
+        const char *keyfield(const char *name, int colour, int length, int height, const char *init, int mode) override
+        {
+            recordinggui::keyfield(name, colour, length, height, init, mode);
+            return name == field ? captured.c_str() : nullptr;
+        }
+    };
+    struct { const char *field, *captured, *key, *action; int state; } cases[] = {
+        { "menukey", "F9 RETURN", "F9", "togglemainmenu", KEYSTATE_NORMAL },
+        { "menukey", "RETURN", "RETURN", "togglemainmenu", KEYSTATE_NORMAL },
+        { "notepadkey", "F8", "F8", "notepad", KEYSTATE_EDIT },
+        { "menukey", "", nullptr, nullptr, 0 }, // left without a key: nothing bound
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.field) + " <- \"" + c.captured + "\"");
+        if(c.key) setbinding(c.key, "", c.state, "bind");
+        openmenu("options");
+        int before = numconsolelines();
+        keygui g;
+        g.field = c.field;
+        g.captured = c.captured;
+        topmenu()->drawwindow(g, true);
+        topmenu()->drawwindow(g, false);
+        updatemenus();
+        EXPECT_EQ(errorsince(before), "");
+        if(!c.key) continue;
+        keybinding *k = findkey(c.key);
+        ASSERT_NE(k, nullptr);
+        EXPECT_STREQ(k->actions[c.state], c.action);
+        EXPECT_STREQ(aliastext(c.field), c.key); // the field shows the key bound
+    }
+    setbinding("F9", "", KEYSTATE_NORMAL, "bind");
+    setbinding("RETURN", "", KEYSTATE_NORMAL, "bind");
+    setbinding("F8", "", KEYSTATE_EDIT, "editbind");
 }
 }

@@ -19,14 +19,18 @@ TEST(messagesizes, lookup)
         { 2, 1 }, { 6, 2 }, { 17, 14 }, { 37, 0 }, { 39, 11 }, { 40, 16 }, { 47, 17 }, { 82, 10 }, { 110, 0 },
     };
     for(const auto &c : cases) EXPECT_EQ(messagelengthlookup(c.type), c.size) << "type " << c.type;
-    // Every listed pair lands where it says, in the numbers 0..111.
-    int pairs = 0;
-    for(const messagelength *m = messagelengths; m->type >= 0; m++, pairs++)
+    // Every listed pair lands where it says, in the numbers 0..111, each
+    // type listed once; every message is listed but the three whose length
+    // varies.
+    std::set<int> listed;
+    for(const messagelength *m = messagelengths; m->type >= 0; m++)
     {
         ASSERT_LT(m->type, NUMMESSAGES);
+        EXPECT_TRUE(listed.insert(m->type).second) << "type " << m->type << " listed twice";
         EXPECT_EQ(messagelengthlookup(m->type), m->size);
     }
-    EXPECT_EQ(pairs, 109);
+    const std::set<int> unlisted = { 28, 29, 53 };
+    for(int t = 0; t < NUMMESSAGES; t++) EXPECT_NE(listed.count(t), unlisted.count(t)) << "type " << t;
 }
 
 TEST(messagesizes, serveronlylist)

@@ -218,3 +218,34 @@ TEST(Sliding, SlopesByTheirSteepness)
     EXPECT_GT(b.fallvelocity.magnitude(), 10);
     EXPECT_NEAR(b.fallvelocity.dot(b.floornormal), 0, 1e-3f);
 }
+
+TEST(Sliding, LandingOnARampKeepsOnlyTheSpeedAlongIt)
+{
+    // The slope of 45 degrees of the test above, normal (0.71, 0, 0.71). A
+    // body falls onto it while moving toward its high side, into it: the
+    // part of its velocity into the ramp is lost, the rest turns along it.
+    std::string w = std::string(groundworld) + "; node 256 256 512 64 solid corner 3 8 8 0 corner 4 8 0 0";
+    ASSERT_TRUE(collisionworld(w.c_str()));
+    physbody b = standing(296, 288, GROUNDZ + 40);
+    b.physstate = PHYS_FALL;
+    b.velocity = vec3(-20, 0, 0);
+    b.fallvelocity = vec3(0, 0, -20);
+    const vec3 n = vec3(1, 0, 1).normalize();
+    float before = 0;
+    for(int i = 0; i < 1000 && b.physstate == PHYS_FALL; i++)
+    {
+        before = b.velocity.magnitude();
+        vec3 d = (b.velocity + b.fallvelocity) * 0.01f;
+        resetentcache();
+        slidemove(b, d);
+        resetentcache();
+    }
+    ASSERT_EQ(b.physstate, PHYS_SLOPE);
+    ASSERT_NEAR(b.floornormal.dot(n), 1, 1e-3f);
+    EXPECT_NEAR(before, 20, 1e-3f);
+    EXPECT_NEAR(b.velocity.dot(n), 0, 1e-2f);
+    // Of 20 units, 20 cos 45 go into the ramp.
+    EXPECT_NEAR(b.velocity.magnitude(), sqrtf(20 * 20 - 200), 1e-2f);
+    EXPECT_LT(b.velocity.x, 0);
+    EXPECT_GT(b.velocity.z, 0); // up the ramp
+}

@@ -1475,9 +1475,15 @@ def startserver(home, *options):
     return proc, lines, waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
 
 
+def startlocalserver(home):
+    """startserver on a free loopback port pair of its own: a server on the
+    default port would clash with any other one there."""
+    return startserver(home, "-j%d" % freeportpair(), "-i127.0.0.1")
+
+
 def case_dedicated(home):
     for sig in (signal.SIGTERM, signal.SIGINT):
-        proc, lines, seen = startserver(home)
+        proc, lines, seen = startlocalserver(home)
         check(proc.poll() is None, "the server must stay up")
         proc.send_signal(sig)
         try:
@@ -1497,12 +1503,46 @@ def case_serverinit(home):
     still gets a frame rate."""
     with open(os.path.join(home, "server-init.cfg"), "w") as f:
         f.write("echo serverfps (getfps) (getfps 1)\n")
-    proc, lines, seen = startserver(home)
+    proc, lines, seen = startlocalserver(home)
     proc.send_signal(signal.SIGTERM)
     rc = proc.wait(timeout=TIMEOUT)
     seen += drain(lines)
     check(rc == 0, "exit status %d\n%s" % (rc, seen))
     inorder(seen, ["serverfps 1000 1000", "dedicated server started, waiting for clients..."])
+
+
+def case_generators(home):
+    """Each data generator asked for help prints its usage line and writes
+    nothing; given an argument it does not take, it prints the line on its
+    error stream and writes nothing either. They run from a copy of the
+    tools folder, whose parent stands for the source tree they write into."""
+    tools = os.path.join(home, "tools")
+    shutil.copytree(os.path.join(SRC, "tools"), tools, ignore=shutil.ignore_patterns("__pycache__"))
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+
+    def written():
+        found = []
+        for folder, dirs, files in os.walk(home):
+            if folder == home:
+                dirs.remove("tools")
+            found += [os.path.join(folder, f) for f in files + dirs]
+        return found
+
+    # Those taking an output folder first, and the ones taking no argument.
+    withfolder = ["makemaps", "makemodels", "makefuzzcorpus"]
+    for name in withfolder + ["makecaustics", "makeimages", "makesounds", "maketextures"]:
+        runs = [(["--help"], 0), (["-h"], 0), (["out", "--help"], 0), (["--nosuch"], 2), (["out", "--nosuch"], 2)]
+        if name not in withfolder:
+            runs.append((["out"], 2))
+        for args, status in runs:
+            what = "%s.py %s" % (name, " ".join(args))
+            p = subprocess.run([sys.executable, os.path.join(tools, name + ".py")] + args, cwd=home, env=env,
+                               capture_output=True, text=True, timeout=TIMEOUT)
+            check(p.returncode == status, "%s: exit status %d\n%s%s" % (what, p.returncode, p.stdout, p.stderr))
+            shown, other = (p.stdout, p.stderr) if status == 0 else (p.stderr, p.stdout)
+            check(shown.startswith("usage: %s.py" % name) and shown.count("\n") == 1 and other == "",
+                  "%s: no usage line alone\n%s%s" % (what, p.stdout, p.stderr))
+            check(written() == [], "%s wrote %s" % (what, written()))
 
 
 def freeportpair():

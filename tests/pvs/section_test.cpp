@@ -49,6 +49,14 @@ std::vector<uchar> recordchain(int n)
     return e;
 }
 
+// n records that name no children.
+std::vector<uchar> recordrun(int n)
+{
+    std::vector<uchar> e;
+    for(int k = 0; k < n; k++) e.insert(e.end(), visible.begin(), visible.end());
+    return e;
+}
+
 struct pvssection : ::testing::Test
 {
     void SetUp() override { newworld(4); clearpvs(); }
@@ -66,6 +74,18 @@ TEST_F(pvssection, damagedContentsDropThePvsAlone)
         { "an entry of 4 bytes", { { 0xFF, 0, 0, 0 } }, flattree(all), false },
         { "five mask bytes", { cat({ { 1, 2, 3, 4, 5 }, visible }) }, flattree(all), false },
         { "a distance past the entry", { record(0xFE, { 1, 0, 0, 0, 0, 0, 0, 0 }) }, flattree(all), false },
+        // Distances that land exactly on the end of the entry, for entries of
+        // 1, 2 and 8 records, next to the longest ones that stay inside.
+        { "a last-slot distance past one record", { record(0x7F, { 0, 0, 0, 0, 0, 0, 0, 1 }) }, flattree(all), false },
+        { "the second of two records past the entry", { cat({ record(0xFE, { 1, 0, 0, 0, 0, 0, 0, 0 }), record(0xFE, { 1, 0, 0, 0, 0, 0, 0, 0 }) }) },
+          flattree(all), false },
+        { "eight records, the first naming the other seven", { cat({ record(0x80, { 1, 2, 3, 4, 5, 6, 7, 0 }), recordrun(7) }) },
+          flattree(all), true },
+        { "eight records, the first one past them", { cat({ record(0x00, { 1, 2, 3, 4, 5, 6, 7, 8 }), recordrun(7) }) },
+          flattree(all), false },
+        { "eight records, the last one past them",
+          { cat({ record(0x80, { 1, 2, 3, 4, 5, 6, 7, 0 }), recordrun(6), record(0xFE, { 1, 0, 0, 0, 0, 0, 0, 0 }) }) }, flattree(all),
+          false },
         { "a distance of 0", { cat({ record(0xFE, { 0, 0, 0, 0, 0, 0, 0, 0 }), visible }) }, flattree(all), false },
         { "a distance into the next entry", { cat({ record(0xFE, { 2, 0, 0, 0, 0, 0, 0, 0 }), visible }), visible }, flattree(all),
           false },

@@ -7,22 +7,39 @@
 
 typedef worldfixture Spawn;
 
-// A seed whose first draw gives the wanted count of steps (1..10).
-static uint32_t seedfordraw(int steps)
+// Seeds by the number of steps placeatstart's draw takes from the last pick,
+// found by running it on a world of 12 starts in a row: from before the
+// first, r steps land on start r - 1. The probe checks the count runs over
+// 1..10 and nothing else; it replaces the world, so tests run it first.
+static uint32_t drawseeds[11];
+
+static void probedraws()
 {
-    for(uint32_t s = 1;; s++)
+    newworld(10);
+    clearmapentities();
+    for(int i = 0; i < 12; i++) worldfixture::addent(ET_PLAYERSTART, vec3(100 + 50 * i, 100, 100));
+    dynent body;
+    for(uint32_t &s : drawseeds) s = 0;
+    for(uint32_t s = 1; s <= 500; s++)
     {
         seedrandom(s);
-        if(int((nextrandom() & 0xFFFFFF) % 10) + 1 == steps)
-        {
-            seedrandom(s);
-            return s;
-        }
+        lastspawnpick = -1;
+        placeatstart(body, -1, 0);
+        int steps = lastspawnpick + 1;
+        ASSERT_GE(steps, 1) << "seed " << s;
+        ASSERT_LE(steps, 10) << "seed " << s;
+        if(!drawseeds[steps]) drawseeds[steps] = s;
     }
+    for(int steps = 1; steps <= 10; steps++) ASSERT_NE(drawseeds[steps], 0u) << steps << " steps never drawn";
+    clearmapentities();
 }
+
+// Seeds the generator so that the next placeatstart takes that many steps.
+static void seedfordraw(int steps) { seedrandom(drawseeds[steps]); }
 
 TEST_F(Spawn, RandomPickCyclesThroughTheAdmittedStarts)
 {
+    ASSERT_NO_FATAL_FAILURE(probedraws());
     newworld(10);
     for(int i = 0; i < 11; i++)
         addent(i == 2 || i == 5 || i == 9 ? ET_PLAYERSTART : ET_LIGHT, vec3(100 + 50 * i, 100, 100), 90 + i);
@@ -50,6 +67,7 @@ TEST_F(Spawn, RandomPickCyclesThroughTheAdmittedStarts)
 
 TEST_F(Spawn, NoAdmittedStartPutsTheBodyAtTheCentre)
 {
+    ASSERT_NO_FATAL_FAILURE(probedraws());
     newworld(10);
     addent(ET_PLAYERSTART, vec3(100, 100, 100), 0, 1);
     addent(ET_PLAYERSTART, vec3(200, 100, 100), 0, 2);
