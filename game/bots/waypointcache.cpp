@@ -22,6 +22,8 @@ void resetwaypointcache()
     wpcache.boxmax = EMPTYMAX;
     clearedcaches = true;
     cachedwaypoints = 0;
+    // Its indices name waypoints of the tree that goes.
+    outsideavoid.clear();
 }
 
 namespace
