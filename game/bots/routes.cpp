@@ -21,8 +21,8 @@ growarray<int> heapplace;
 long long wholescore(float v)
 {
     if(!(v == v)) return 0;
-    if(v > 9e18f) return 9000000000000000000LL;
-    if(v < -9e18f) return -9000000000000000000LL;
+    if(v > 4e18f) return 4000000000000000000LL;
+    if(v < -4e18f) return -4000000000000000000LL;
     return (long long)v;
 }
 
