@@ -12,9 +12,16 @@ ushort routecounter = 1;
 
 namespace
 {
-// The open list: waypoint indices; heapplace[w] is w's position while it is
+// The open list: waypoints with their scores, which change only where the
+// search lowers a waypoint's cost (and then moves it up at once), so the
+// heap compares its own copies. heapplace[w] is w's position while it is
 // on the heap (valid only for waypoints stamped in this search).
-growarray<int> routeheap;
+struct heapentry
+{
+    long long key;
+    int waypoint;
+};
+growarray<heapentry> routeheap;
 growarray<int> heapplace;
 
 // A score truncated toward zero; costs beyond any real route stay ordered.
@@ -28,48 +35,55 @@ long long wholescore(float v)
 
 long long heapkey(int w) { return wholescore(waypoints[w].pathcost) + wholescore(waypoints[w].estimate); }
 
-void heapset(int i, int w)
+void heapset(int i, const heapentry &e)
 {
-    routeheap[i] = w;
-    heapplace[w] = i;
+    routeheap[i] = e;
+    heapplace[e.waypoint] = i;
 }
 
 void siftup(int i)
 {
-    int w = routeheap[i];
-    long long k = heapkey(w);
+    heapentry e = routeheap[i];
     while(i > 0)
     {
         int q = (i - 1) / 2;
-        if(k >= heapkey(routeheap[q])) break;
+        if(e.key >= routeheap[q].key) break;
         heapset(i, routeheap[q]);
         i = q;
     }
-    heapset(i, w);
+    heapset(i, e);
 }
 
 void siftdown(int i)
 {
-    int w = routeheap[i], n = routeheap.length();
-    long long k = heapkey(w);
+    heapentry e = routeheap[i];
+    int n = routeheap.length();
     for(;;)
     {
         int l = 2 * i + 1;
         if(l >= n) break;
-        long long kl = heapkey(routeheap[l]);
+        long long kl = routeheap[l].key;
         int to;
-        if(k > kl) to = l + 1 < n && kl > heapkey(routeheap[l + 1]) ? l + 1 : l;
-        else if(l + 1 < n && k > heapkey(routeheap[l + 1])) to = l + 1;
+        if(e.key > kl) to = l + 1 < n && kl > routeheap[l + 1].key ? l + 1 : l;
+        else if(l + 1 < n && e.key > routeheap[l + 1].key) to = l + 1;
         else break;
         heapset(i, routeheap[to]);
         i = to;
     }
-    heapset(i, w);
+    heapset(i, e);
+}
+
+void heappush(int w)
+{
+    routeheap.add({ heapkey(w), w });
+    heapplace[w] = routeheap.length() - 1;
+    siftup(routeheap.length() - 1);
 }
 
 int heappop()
 {
-    int top = routeheap[0], last = routeheap.pop();
+    int top = routeheap[0].waypoint;
+    heapentry last = routeheap.pop();
     if(!routeheap.empty())
     {
         heapset(0, last);
@@ -132,8 +146,7 @@ bool findroute(const playerent *d, int start, int goal, growarray<int> &route, c
     s.parent = 0;
     heapplace.setsize(total);
     routeheap.shrink(0);
-    routeheap.add(start);
-    heapplace[start] = 0;
+    heappush(start);
     route.shrink(0);
     const vec3 goalpos = waypoints[goal].pos;
     int best = -1;
@@ -165,11 +178,14 @@ bool findroute(const playerent *d, int start, int goal, growarray<int> &route, c
                     reached = true;
                     break;
                 }
-                routeheap.add(n);
-                heapplace[n] = routeheap.length() - 1;
-                siftup(routeheap.length() - 1);
+                heappush(n);
             }
-            else if(heapplace[n] > 0) siftup(heapplace[n]);
+            else
+            {
+                int at = heapplace[n];
+                routeheap[at].key = heapkey(n);
+                if(at > 0) siftup(at);
+            }
         }
         if(reached) break;
     }

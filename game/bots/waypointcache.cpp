@@ -10,6 +10,17 @@ bool clearedcaches = true;
 int cachedwaypoints = 0;
 // The traversal stack, kept between queries.
 static growarray<int> treestack;
+// Each tree waypoint's place in the order the traversal finds waypoints
+// when nothing is pruned; the nearest-waypoint query walks nearer sides
+// first and breaks ties between equally distant waypoints by it.
+static growarray<int> discoveryrank;
+// The nearest-waypoint query's stack: nodes with a lower bound of their distance.
+struct pendingnode
+{
+    int node;
+    float bound;
+};
+static growarray<pendingnode> neareststack;
 
 static const vec3 EMPTYMIN(1e16f, 1e16f, 1e16f), EMPTYMAX(-1e16f, -1e16f, -1e16f);
 
@@ -117,9 +128,9 @@ void buildtree(int *list, int n, const vec3 &bmin, const vec3 &bmax, int depth)
 // Walks the tree and then the scanned tail, calling test(index) for every
 // waypoint whose box the reach may touch, in discovery order. test returns
 // the reach from then on.
-template<class T> void traverse(const vec3 &o, float reach, T test)
+template<class T> void traverse(const vec3 &o, float reach, T test, bool withtail = true)
 {
-    if(clearedcaches) buildwaypointcache();
+    if(withtail && clearedcaches) buildwaypointcache();
     const waypointnode *nodes = wpcache.treenodes.data;
     treestack.shrink(0);
     int cur = wpcache.treenodes.empty() ? -1 : 0;
@@ -160,7 +171,8 @@ template<class T> void traverse(const vec3 &o, float reach, T test)
         if(next < 0) next = treestack.empty() ? -1 : treestack.pop();
         cur = next;
     }
-    for(int i = cachedwaypoints; i < waypoints.length(); i++) reach = test(i);
+    if(withtail)
+        for(int i = cachedwaypoints; i < waypoints.length(); i++) reach = test(i);
 }
 } // namespace
 
@@ -180,6 +192,12 @@ void buildwaypointcache()
             wpcache.lastindex = list.last();
         }
         buildtree(list.data, list.length(), wpcache.boxmin, wpcache.boxmax, 1);
+        discoveryrank.setsize(waypoints.length());
+        int rank = 0;
+        traverse(vec3(0, 0, 0), 1e30f, [&](int i) {
+            discoveryrank[i] = rank++;
+            return 1e30f;
+        }, false);
     }
     clearedcaches = false;
     cachedwaypoints = waypoints.length();
@@ -195,23 +213,58 @@ void buildwaypointcache()
 int nearestwaypoint(const vec3 &o, float dist, bool linkedonly)
 {
     if(waypoints.empty()) return -1;
-    int best = -1;
+    if(clearedcaches) buildwaypointcache();
+    int best = -1, bestrank = 0;
     // The squared reach is kept apart from the reach so that a waypoint at
-    // exactly the best distance never replaces the one found first.
-    float bestsq = dist * dist;
-    traverse(o, dist, [&](int i) {
+    // exactly the best distance replaces the best only when the plain
+    // traversal would have found it first.
+    float bestsq = dist * dist, reach = dist;
+    auto test = [&](int i, int rank) {
         const waypointrec &w = waypoints[i];
-        if(!linkedonly || w.haslinks())
+        if(linkedonly && !w.haslinks()) return;
+        float d = w.pos.squaredist(o);
+        if(d < bestsq || (best >= 0 && d == bestsq && rank < bestrank))
         {
-            float d = w.pos.squaredist(o);
-            if(d < bestsq)
-            {
-                bestsq = d;
-                best = i;
-            }
+            bestsq = d;
+            best = i;
+            bestrank = rank;
+            reach = sqrtf(bestsq);
         }
-        return best < 0 ? dist : sqrtf(bestsq);
-    });
+    };
+    // A side is skipped when the point lies at least the reach beyond its
+    // split: every waypoint there is then more than the reach away, since
+    // the split lies 16 beyond their positions.
+    const waypointnode *nodes = wpcache.treenodes.data;
+    neareststack.shrink(0);
+    if(!wpcache.treenodes.empty()) neareststack.add({ 0, 0 });
+    while(!neareststack.empty())
+    {
+        pendingnode top = neareststack.pop();
+        if(top.bound >= reach) continue;
+        if(top.node < 0)
+        {
+            // A leaf of a farther side, stacked as -1 - its waypoint.
+            test(-1 - top.node, discoveryrank[-1 - top.node]);
+            continue;
+        }
+        const waypointnode &node = nodes[top.node];
+        float p = o[node.axis()];
+        float dl = p - node.splits[0], dr = node.splits[1] - p;
+        // The farther side waits on the stack; the nearer one comes first.
+        bool leftnear = dl < dr;
+        for(int k = 0; k < 2; k++)
+        {
+            bool left = (k == 1) == leftnear;
+            float bound = left ? dl : dr;
+            int next = left ? node.left() : node.right();
+            bool leaf = left ? node.leftleaf() : node.rightleaf();
+            if(bound >= reach || (leaf && next == waypointnode::EMPTYLEAF)) continue;
+            if(!leaf) neareststack.add({ top.node + next, bound });
+            else if(k == 0) neareststack.add({ -1 - next, bound });
+            else test(next, discoveryrank[next]);
+        }
+    }
+    for(int i = cachedwaypoints; i < waypoints.length(); i++) test(i, 0x40000000 + i);
     return best;
 }
 

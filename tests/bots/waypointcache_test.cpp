@@ -42,27 +42,34 @@ struct waypointcache_ : botsfixture
         }
         return out;
     }
+    // The nearest waypoint is the first of the closest in the order the
+    // band query finds them, which is the traversal's order; the band query
+    // agrees with a brute force.
     static void comparequeries(int queries)
     {
         for(int q = 0; q < queries; q++)
         {
             vec3 o(randomfraction() * 1100 - 50, randomfraction() * 1100 - 50, randomfraction() * 1100 - 50);
-            if(q % 4 == 0) o = waypoints[1 + randomint(waypoints.length() - 1)].pos;
+            // Beside a waypoint, where its duplicates tie.
+            if(q % 4 == 0) o = waypoints[1 + randomint(waypoints.length() - 1)].pos + vec3(0.25f, 0, 0);
             float reach = float(8 + randomint(300));
+            growarray<int> order;
+            waypointswithin(o, 0, reach, order);
             for(bool linked : { false, true })
             {
-                int n = nearestwaypoint(o, reach, linked);
-                float best = bruteforcenearest(o, reach, linked);
-                if(best >= reach * reach)
+                int expect = -1;
+                float bestsq = reach * reach;
+                for(int w : order)
                 {
-                    EXPECT_EQ(n, -1);
+                    float d = waypoints[w].pos.squaredist(o);
+                    if((!linked || waypoints[w].haslinks()) && d < bestsq)
+                    {
+                        bestsq = d;
+                        expect = w;
+                    }
                 }
-                else
-                {
-                    ASSERT_TRUE(validwaypoint(n));
-                    EXPECT_EQ(waypoints[n].pos.squaredist(o), best);
-                    EXPECT_TRUE(!linked || waypoints[n].haslinks());
-                }
+                EXPECT_EQ(nearestwaypoint(o, reach, linked), expect);
+                EXPECT_EQ(bestsq, bruteforcenearest(o, reach, linked));
             }
             float near = float(randomint(100));
             growarray<int> got;
