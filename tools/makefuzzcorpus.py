@@ -672,12 +672,47 @@ def smdseeds():
     return dict(meshanimseeds(mesh, anims, small, smallanim), badnodes=b"nodes\n0 a 1\n1 b -1\nend\n\0" + smallanim)
 
 
+# --- waypoint files --------------------------------------------------------------------
+
+def waypointfile(points, magic=b"OWPT", count=None):
+    """The content of a waypoint file (before gzip): magic, count, then per
+    waypoint x, y, z, the number of links and the links."""
+    out = bytearray(magic) + struct.pack("<H", len(points) if count is None else count)
+    for x, y, z, links in points:
+        out += struct.pack("<fffB", x, y, z, len(links))
+        for n in links:
+            out += struct.pack("<H", n)
+    return bytes(out)
+
+
+def waypointseeds():
+    """A ring of five waypoints around a raised one, and the files the
+    reader refuses: cut short, a wrong magic, seven links, a link beyond the
+    count, a count above the limit. zerolinks holds links of 0 between real
+    ones, which reading packs."""
+    ring = [(100, 100, 0, [2, 5]), (200, 100, 0, [3, 1]), (200, 200, 0, [4, 2]),
+            (100, 200, 0, [1, 3]), (150, 150, 64, [1, 2, 3, 4])]
+    good = waypointfile(ring)
+    return {
+        "good": good,
+        "empty": waypointfile([]),
+        "truncated": good[: len(good) - 5],
+        "wrongmagic": waypointfile(ring, magic=b"OWPX"),
+        "sevenlinks": waypointfile(ring[:4] + [(150, 150, 64, [1, 2, 3, 4, 1, 2, 3])]),
+        "linkbeyond": waypointfile(ring[:4] + [(150, 150, 64, [1, 2, 6])]),
+        "deletionmark": waypointfile(ring[:4] + [(150, 150, 64, [65535])]),
+        "toomany": waypointfile(ring, count=65534),
+        "notfinite": waypointfile(ring[:4] + [(150, float("nan"), 64, [1])]),
+        "zerolinks": waypointfile(ring[:4] + [(150, 150, 64, [0, 2, 0, 3])]),
+    }
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
             "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds(),
             "md3": md3seeds(), "md2": md2seeds(), "obj": objseeds(),
-            "md5": md5seeds(), "iqm": iqmseeds(), "smd": smdseeds()}
+            "md5": md5seeds(), "iqm": iqmseeds(), "smd": smdseeds(), "waypoints": waypointseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

@@ -4,8 +4,6 @@
 
 void trackplayerwaypoints() {}
 void updatebots() {}
-void wipewaypoints(bool) {}
-void writewaypointfile(bool, const char *) {}
 void freebotstate(playerent *d) { d->botstate = nullptr; }
 void botattacked(playerent *, dynent *) {}
 void botkilled(playerent *, dynent *) {}

@@ -6,6 +6,7 @@
 // what happens on entering edit mode.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "game/bots/bots.h"
 #include "engine/editor/editor.h"
 #include "engine/model/model.h"
 #include "engine/net/net.h"

@@ -314,8 +314,8 @@ void updateprojectiles(int frametime);
 void updatebouncers(int frametime);
 void drawprojectiles();
 // Bot hook: the waypoints within radius of each shot's blast go into the set.
-struct avoidset;
-void avoidprojectiles(avoidset &avoid, float radius);
+struct obstacleset;
+void avoidprojectiles(obstacleset &avoid, float radius);
 void drawbouncers();
 // How see-through a bouncer is drawn: gibs and debris fade out at the end.
 float bouncertransparency(const bouncer &b);
@@ -381,8 +381,6 @@ void checktriggers();
 // Bots.
 void trackplayerwaypoints();
 void updatebots();
-void wipewaypoints(bool full);
-void writewaypointfile(bool force, const char *mapname);
 void freebotstate(playerent *d);
 void botattacked(playerent *d, dynent *actor);
 void botkilled(playerent *d, dynent *actor);

@@ -478,7 +478,7 @@ void projectilelights()
 
 // Bots keep away from the waypoints a rocket, ball or grenade could reach
 // with its blast.
-void avoidprojectiles(avoidset &avoid, float radius)
+void avoidprojectiles(obstacleset &avoid, float radius)
 {
     for(const projectile &p : projectiles)
     {

@@ -354,7 +354,8 @@ TEST_F(projectiles_, lightsofwhatflies)
 }
 
 // Bots avoid the waypoints within reach of a flying shot's blast (grenades
-// count as 45), not those near gibs; the height is the shot's z + blast + 1.
+// count as 45), not those near gibs. Shots have no owner, so one blocker
+// holds them all, with the clear height of the first: the shot's z + blast + 1.
 TEST_F(projectiles_, botsavoidwhatflies)
 {
     launchprojectile(vec3(100, 256, 256), vec3(500, 256, 256), 320, true, 0, player1, GUN_RL);
@@ -363,20 +364,22 @@ TEST_F(projectiles_, botsavoidwhatflies)
     ASSERT_EQ(bouncers.length(), 2);
     const float radius = 10, blast = float(guns[GUN_RL].blastradius);
     const vec3 rocket = projectiles[0].position, grenade = bouncers[0]->position, gib = bouncers[1]->position;
-    waypoints.shrink(0);
-    waypoints.add({ rocket + vec3(radius + blast - 1, 0, 0) }); // 0: within the rocket's reach
-    waypoints.add({ rocket - vec3(radius + blast + 1, 0, 0) }); // 1: beyond it
-    waypoints.add({ grenade + vec3(0, radius + 44, 0) });       // 2: within the grenade's
-    waypoints.add({ grenade + vec3(0, 0, radius + 46) });       // 3: beyond it
-    waypoints.add({ gib });                                     // 4: a gib is harmless
-    avoidset avoid;
+    wipewaypoints(false);
+    appendwaypoint(vec3(0, 0, 0), 0);                             // the dummy
+    appendwaypoint(rocket + vec3(radius + blast - 1, 0, 0), 1); // 1: within the rocket's reach
+    appendwaypoint(rocket - vec3(radius + blast + 1, 0, 0), 1); // 2: beyond it
+    appendwaypoint(grenade + vec3(0, radius + 44, 0), 1);       // 3: within the grenade's
+    appendwaypoint(grenade + vec3(0, 0, radius + 46), 1);       // 4: beyond it
+    appendwaypoint(gib, 1);                                     // 5: a gib is harmless
+    obstacleset avoid;
     avoidprojectiles(avoid, radius);
-    waypoints.shrink(0);
-    ASSERT_EQ(avoid.entries.length(), 2);
-    EXPECT_EQ(avoid.entries[0].waypoint, 0);
-    EXPECT_EQ(avoid.entries[0].owner, nullptr);
-    EXPECT_FLOAT_EQ(avoid.entries[0].height, rocket.z + blast + 1);
-    EXPECT_EQ(avoid.entries[1].waypoint, 2);
-    EXPECT_FLOAT_EQ(avoid.entries[1].height, grenade.z + 46);
+    wipewaypoints(false);
+    ASSERT_EQ(avoid.blockednodes.length(), 2);
+    EXPECT_EQ(avoid.blockednodes[0], 1);
+    EXPECT_EQ(avoid.blockednodes[1], 3);
+    ASSERT_EQ(avoid.blockers.length(), 1);
+    EXPECT_EQ(avoid.blockers[0].owner, nullptr);
+    EXPECT_EQ(avoid.blockers[0].count, 2);
+    EXPECT_FLOAT_EQ(avoid.blockers[0].clearheight, rocket.z + blast + 1);
 }
 } // namespace

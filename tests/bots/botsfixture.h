@@ -1,0 +1,74 @@
+// What the waypoint tests share: an empty world of 1024 with a local
+// player, an empty graph, a temporary home folder for waypoint files, and
+// small helpers to build graphs and read the console.
+#pragma once
+
+#include "game/bots/bots.h"
+#include "game/client/client.h"
+#include "engine/editor/editor.h"
+#include "engine/gamehooks/gamehooks.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "engine/world/world.h"
+#include "foundation/stream.h"
+#include "worldbuilder.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+inline const std::string &botshome()
+{
+    static std::string home;
+    if(!home.empty()) return home;
+    char tmpl[] = "/tmp/qmbotsXXXXXX";
+    if(!mkdtemp(tmpl)) abort();
+    home = std::string(tmpl) + "/";
+    clearsearchdirs();
+    if(!setuserdir(home.c_str())) abort();
+    static std::string removecmd = "rm -rf '" + std::string(tmpl) + "'";
+    atexit([] { if(system(removecmd.c_str())) {} });
+    openlogfile("/dev/null");
+    return home;
+}
+
+struct botsfixture : testing::Test
+{
+    void SetUp() override
+    {
+        botshome();
+        newworld(10);
+        createlocalplayer();
+        player1->lastwaypoint = -1;
+        wipewaypoints(true);
+        setcurmapname("wptest");
+        editing = 0;
+        clearconsole();
+    }
+    void TearDown() override
+    {
+        editing = 0;
+        wipewaypoints(true);
+        setcurmapname("");
+    }
+
+    // A waypoint with the given links (cost factor 1 unless given).
+    static int addwaypoint(const vec3 &pos, std::vector<int> links = {}, int costfactor = 1)
+    {
+        if(waypoints.empty()) appendwaypoint(vec3(0, 0, 0), 0);
+        int n = appendwaypoint(pos, costfactor);
+        for(size_t i = 0; i < links.size(); i++) waypoints[n].neighbours[i] = ushort(links[i]);
+        return n;
+    }
+    static std::vector<int> linksof(int n)
+    {
+        std::vector<int> out;
+        for(int i = 0; i < MAXWAYPOINTLINKS && waypoints[n].neighbours[i]; i++) out.push_back(waypoints[n].neighbours[i]);
+        return out;
+    }
+    static std::string lastline() { return numconsolelines() ? getconsoleline(0).text : ""; }
+    static int lasttype() { return numconsolelines() ? getconsoleline(0).type : 0; }
+    static void run(const char *text) { evalint(text); }
+};
