@@ -5,6 +5,8 @@
 enum
 {
     MAT_AIR = 0,
+    // variant of a volume (water, lava, glass), bits 0x03
+    MATF_VARIANT = 0x03,
     // volume kind, bits 0x1C
     MATF_VOLUME = 0x1C,
     MAT_WATER = 0x04,
@@ -20,13 +22,23 @@ enum
     MAT_ALPHA = 0x400
 };
 
-// The id of one of the material names ("water", "glass3", "clip", ...), -1 for any other text.
+// The name of a material value ("water" for 4; none for values without a
+// row of their own, such as water with clip).
+const char *materialname(int mat);
+// The id of one of the material names ("water", "glass3", "clip", ...), -1 for
+// any other text (names are case-sensitive).
 int materialbyname(const char *name);
-// The names of the parts of a material value joined by separator ("water2",
-// "clip", "death"...; empty for air); a static buffer.
-const char *describematerial(int mat, const char *separator);
-// Material volumes shown in edit mode, and the material under the selection on the HUD.
-extern int showmat;
+// The names of the parts of a material value, the first after prefix and
+// the others after ", " ("water2", "clip", "death"...; empty for air); a
+// static buffer that the next call overwrites.
+const char *describematerial(int mat, const char *prefix);
+// Merge neighbouring material surfaces into rectangles; material volumes
+// shown in edit mode, and the material under the selection on the HUD;
+// environment maps on glass and waterfalls.
+extern int optmats, showmat, glassenv, waterfallenv;
+// Colour bytes and the packed colour of a glass variant (low two bits).
+const unsigned char *getglasscolour(int mat);
+int getglasscolourvalue(int mat);
 // Reflection planes the water views use this frame.
 extern int reflectionplanes;
 
@@ -35,11 +47,28 @@ void freeskybuffers();
 void cleanupreflections();
 
 // --- What the renderer's frame and fog ask of the surfaces ---
-// Colour bytes and fog distance of a water / lava variant (low two bits of the material).
+// Settings of a water / lava variant (low two bits of the material): colour
+// bytes, fog distance, specular strength (percent), waterfall colour bytes
+// (all 0: the water colour), and the packed colours.
 const unsigned char *getwatercolour(int mat);
 int getwaterfog(int mat);
+int getwaterspec(int mat);
+const unsigned char *getwaterfallcolour(int mat);
 const unsigned char *getlavacolour(int mat);
 int getlavafog(int mat);
+int getwatercolourvalue(int mat);
+int getwaterfallcolourvalue(int mat);
+int getlavacolourvalue(int mat);
+// Water drawing switches: reflections, refractions, environment maps where
+// reflections are off, the waterfalls' refraction, wave subdivision and
+// level of detail, tessellated tops, occlusion queries of the water planes.
+extern int waterreflect, waterenvmap, waterfallrefract, watersubdiv, waterlod, vertwater, oqwater;
+// The reflection views: texture size (log2), slots rendered per frame, the
+// mask border, scissoring and culling to the surfaces, clearing refractions.
+extern int reflectsize, maxreflect, maskreflect, reflectscissor, reflectvfc, refractclear;
+// Claims the water shaders that the settings need; without force only when
+// they were claimed before.
+void claimwatershaders(bool force);
 // Water: occlusion queries of the reflecting surfaces; the reflection and
 // refraction textures; the surfaces themselves.
 void queryreflections();
