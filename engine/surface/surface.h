@@ -99,19 +99,49 @@ extern unsigned char refractcolour[3];
 #include "foundation/tools.h"
 #include "foundation/geom.h"
 
-// One material quad: origin, extents along the column and row axes of its
-// orientation, material and orientation.
+struct worldentity;
+// One visible material face of a region: an axis-aligned rectangle of the
+// plane of orientation orient (0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z), from its
+// corner o with the smallest coordinates over csize along the orientation's
+// column axis and rsize along its row axis (columnaxis, rowaxis of the
+// octree). material is the one part of the node's value the face shows (the
+// volume with its variant, the clip kind, death or alpha). Collection fills
+// the first six fields and leaves the others zero; the drawing's preparation
+// fills them.
 struct matsurface
 {
     ivec3 o;
     ushort csize, rsize;
     ushort material;
+    ushort skip;       // run length for drawing
     uchar orient;
+    uchar flags;       // MATSURF_EDITONLY: shown only in the editor's material views
+    short depth;       // water tops
+    union
+    {
+        worldentity *light;  // water tops
+        uchar fallflags;     // water and lava sides
+        ushort envmap;       // glass
+    };
 };
+enum { MATSURF_EDITONLY = 1 };
 struct cube;
-// Appends the visible material faces of a node with a material to list.
-void collectmatsurfaces(cube &c, const ivec3 &origin, int size, growarray<matsurface> &list);
-// Sorts and merges neighbouring material quads; the new count.
+struct ancestorpath;
+// The visibility class of face orient of the node's material part selected
+// by mask (a volume is tested with MATF_VOLUME): 0 hidden, 1 drawn, 2 shown
+// only in the editor's material views. path: the walk's own ancestor path,
+// or null for the shared stack.
+int visiblematerial(const cube &c, int orient, const ivec3 &origin, int size, int mask, const ancestorpath *path = nullptr);
+// Appends the visible material faces of a node with a material to list: for
+// each orientation the first visible part in the order volume, clip kind,
+// death, alpha. Reads only the octree (through path, the walk's own ancestor
+// path or null for the shared stack) and its arguments.
+void collectmatsurfaces(const cube &c, const ivec3 &origin, int size, growarray<matsurface> &list,
+                        const ancestorpath *path = nullptr);
+// Sorts a region's material faces (material, tops first, then by plane) and,
+// with optmats, merges neighbours of a plane into rectangles, and water and
+// lava tops with vertwater into aligned squares; the new count (the records
+// beyond it are garbage). Reads only its arguments and the world's size.
 int mergematsurfs(matsurface *list, int count);
 struct vertexarray;
 // Prepares the material surfaces of count vertex arrays from va on for
