@@ -74,16 +74,47 @@ bool samegroup(const matsurface &x, const matsurface &y)
     return x.material == y.material && x.orient == y.orient && x.flags == y.flags && plane(x) == plane(y);
 }
 
+// Sorts a group by row end, then by column. A large group sorts small keys
+// and moves each record once.
+void sortbyrows(matsurface *group, int count, int C, int R)
+{
+    if(count <= 32)
+    {
+        sortrange(group, group + count, [C, R](const matsurface &x, const matsurface &y)
+        {
+            int xe = x.o[R] + x.rsize, ye = y.o[R] + y.rsize;
+            return xe != ye ? xe < ye : x.o[C] < y.o[C];
+        });
+        return;
+    }
+    struct rowkey
+    {
+        int64_t key;
+        int index;
+        bool operator<(const rowkey &k) const { return key < k.key; }
+    };
+    growarray<rowkey> keys;
+    keys.reserve(count);
+    for(int i = 0; i < count; i++)
+    {
+        const matsurface &m = group[i];
+        rowkey &k = keys.add();
+        k.key = (int64_t(m.o[R]) + m.rsize) * (int64_t(1) << 32) + m.o[C];
+        k.index = i;
+    }
+    sortrange(keys);
+    growarray<matsurface> sorted;
+    sorted.reserve(count);
+    for(const rowkey &k : keys) sorted.add(group[k.index]);
+    memcpy(group, sorted.data, count * sizeof(matsurface));
+}
+
 // Merges a group of one plane into rectangles in place; the number kept.
 int mergerectangles(matsurface *group, int count)
 {
     if(count <= 1) return count;
     int C = columnaxis[group[0].orient >> 1], R = rowaxis[group[0].orient >> 1];
-    sortrange(group, group + count, [C, R](const matsurface &x, const matsurface &y)
-    {
-        int xe = x.o[R] + x.rsize, ye = y.o[R] + y.rsize;
-        return xe != ye ? xe < ye : x.o[C] < y.o[C];
-    });
+    sortbyrows(group, count, C, R);
     // The written records (group[0..n)) stay ordered by row end, and no
     // candidate lies before them: a candidate only grows down and left.
     int n = 1;
