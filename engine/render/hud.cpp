@@ -123,11 +123,7 @@ static void layoutedit(hudlayout &l, int f, int c)
     textbuf text;
     int n = selchildcount;
     formatbuf(text, "cube %s%d", n < 0 ? "1/" : "", n < 0 ? -n : n);
-    if(showmat && selchildmat > 0)
-    {
-        appendtext(text, ": ");
-        appendtext(text, describematerial(selchildmat, ", "));
-    }
+    if(showmat && selchildmat > 0) appendtext(text, describematerial(selchildmat, ": "));
     int y = c - f;
     addline(l, f / 2, y, text);
     if(char *edithud = hudalias("edithud"))

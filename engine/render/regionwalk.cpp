@@ -198,7 +198,7 @@ static void collectregion(regionwalk &w, cube &c, const ivec3 &origin, int size,
         else gennodevertices(vc, c, origin.x, origin.y, origin.z, size, exposures, &w.path);
         if(c.mergedfaces) maxmerge = maxi(maxmerge, addmergedfaces(w, c, origin, size, -1));
     }
-    if(c.material) collectmatsurfaces(c, origin, size, vc.matsurfaces);
+    if(c.material) collectmatsurfaces(c, origin, size, vc.matsurfaces, &w.path);
     addmapmodellist(vc, c);
     if(level >= 0 && level <= MAXMERGELEVEL && !w.mergedfaces[level].empty()) emitmergedfaces(w, level, origin);
 }

@@ -1,12 +1,14 @@
 // Material names as scripts and texture lines write them, and the
-// description of a whole material value.
+// description of a whole material value for the editor's HUD.
 #include "engine/surface/surface.h"
 
 #include "foundation/tools.h"
 
 #include <cstring>
 
-static const struct { const char *name; int id; } materialnames[] =
+// Searched in this order: the plain name of a variant comes before its "1"
+// alias, so naming a value gives the plain name.
+static const struct { const char *name; ushort id; } materialnames[] =
 {
     { "air", MAT_AIR },
     { "water", MAT_WATER }, { "water1", MAT_WATER }, { "water2", MAT_WATER + 1 }, { "water3", MAT_WATER + 2 },
@@ -19,33 +21,33 @@ static const struct { const char *name; int id; } materialnames[] =
     { "alpha", MAT_ALPHA }
 };
 
+const char *materialname(int mat)
+{
+    for(const auto &m : materialnames) if(m.id == mat) return m.name;
+    return nullptr;
+}
+
 int materialbyname(const char *name)
 {
     for(const auto &m : materialnames) if(!strcmp(m.name, name)) return m.id;
     return -1;
 }
 
-const char *describematerial(int mat, const char *separator)
+const char *describematerial(int mat, const char *prefix)
 {
     static textbuf desc;
     desc[0] = '\0';
-    auto add = [&](const char *name)
+    // The volume with its variant, then the clip kind, death and alpha; a
+    // part without a name (volume 16, clip kind 128, ...) is left out.
+    static const int parts[4] = { MATF_VOLUME | MATF_VARIANT, MATF_CLIP, MAT_DEATH, MAT_ALPHA };
+    for(int mask : parts)
     {
-        if(desc[0]) appendtext(desc, separator);
+        int part = mat & mask;
+        if(!part) continue;
+        const char *name = materialname(part);
+        if(!name) continue;
+        appendtext(desc, desc[0] ? ", " : prefix);
         appendtext(desc, name);
-    };
-    // The volume with its variant, then the clip kind, then the flags.
-    static const char *const volumes[8] = { nullptr, "water", "lava", "glass", nullptr, nullptr, nullptr, nullptr };
-    if(const char *volume = volumes[(mat & MATF_VOLUME) >> 2])
-    {
-        textbuf name;
-        if(mat & 3) formatbuf(name, "%s%d", volume, (mat & 3) + 1);
-        else copytext(name, volume);
-        add(name);
     }
-    static const char *const clips[8] = { nullptr, "noclip", "clip", "gameclip", nullptr, nullptr, nullptr, nullptr };
-    if(const char *clip = clips[(mat & MATF_CLIP) >> 5]) add(clip);
-    if(mat & MAT_DEATH) add("death");
-    if(mat & MAT_ALPHA) add("alpha");
     return desc;
 }

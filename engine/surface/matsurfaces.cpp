@@ -2,9 +2,6 @@
 // prepared is the caustics, once water is present.
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
-#include "engine/script/script.h"
-
-INTVARF(showmat, 0, 1, 1, IDF_PERSISTENT);
 
 void preparematsurfaces(vertexarray *va, int count)
 {
@@ -25,3 +22,6 @@ void preparematsurfaces(vertexarray *va, int count)
     }
     if(water) readcaustics(true);
 }
+
+// Material surfaces are not drawn yet: the pass only marks the trace.
+void drawmatsurfaces() { notepass("drawmatsurfaces"); }

@@ -5,6 +5,8 @@
 enum
 {
     MAT_AIR = 0,
+    // variant of a volume (water, lava, glass), bits 0x03
+    MATF_VARIANT = 0x03,
     // volume kind, bits 0x1C
     MATF_VOLUME = 0x1C,
     MAT_WATER = 0x04,
@@ -20,13 +22,23 @@ enum
     MAT_ALPHA = 0x400
 };
 
-// The id of one of the material names ("water", "glass3", "clip", ...), -1 for any other text.
+// The name of a material value ("water" for 4; none for values without a
+// row of their own, such as water with clip).
+const char *materialname(int mat);
+// The id of one of the material names ("water", "glass3", "clip", ...), -1 for
+// any other text (names are case-sensitive).
 int materialbyname(const char *name);
-// The names of the parts of a material value joined by separator ("water2",
-// "clip", "death"...; empty for air); a static buffer.
-const char *describematerial(int mat, const char *separator);
-// Material volumes shown in edit mode, and the material under the selection on the HUD.
-extern int showmat;
+// The names of the parts of a material value, the first after prefix and
+// the others after ", " ("water2", "clip", "death"...; empty for air); a
+// static buffer that the next call overwrites.
+const char *describematerial(int mat, const char *prefix);
+// Merge neighbouring material surfaces into rectangles; material volumes
+// shown in edit mode, and the material under the selection on the HUD;
+// environment maps on glass and waterfalls.
+extern int optmats, showmat, glassenv, waterfallenv;
+// Colour bytes and the packed colour of a glass variant (low two bits).
+const unsigned char *getglasscolour(int mat);
+int getglasscolourvalue(int mat);
 // Reflection planes the water views use this frame.
 extern int reflectionplanes;
 
@@ -35,11 +47,28 @@ void freeskybuffers();
 void cleanupreflections();
 
 // --- What the renderer's frame and fog ask of the surfaces ---
-// Colour bytes and fog distance of a water / lava variant (low two bits of the material).
+// Settings of a water / lava variant (low two bits of the material): colour
+// bytes, fog distance, specular strength (percent), waterfall colour bytes
+// (all 0: the water colour), and the packed colours.
 const unsigned char *getwatercolour(int mat);
 int getwaterfog(int mat);
+int getwaterspec(int mat);
+const unsigned char *getwaterfallcolour(int mat);
 const unsigned char *getlavacolour(int mat);
 int getlavafog(int mat);
+int getwatercolourvalue(int mat);
+int getwaterfallcolourvalue(int mat);
+int getlavacolourvalue(int mat);
+// Water drawing switches: reflections, refractions, environment maps where
+// reflections are off, the waterfalls' refraction, wave subdivision and
+// level of detail, tessellated tops, occlusion queries of the water planes.
+extern int waterreflect, waterenvmap, waterfallrefract, watersubdiv, waterlod, vertwater, oqwater;
+// The reflection views: texture size (log2), slots rendered per frame, the
+// mask border, scissoring and culling to the surfaces, clearing refractions.
+extern int reflectsize, maxreflect, maskreflect, reflectscissor, reflectvfc, refractclear;
+// Claims the water shaders that the settings need; without force only when
+// they were claimed before.
+void claimwatershaders(bool force);
 // Water: occlusion queries of the reflecting surfaces; the reflection and
 // refraction textures; the surfaces themselves.
 void queryreflections();
@@ -70,19 +99,49 @@ extern unsigned char refractcolour[3];
 #include "foundation/tools.h"
 #include "foundation/geom.h"
 
-// One material quad: origin, extents along the column and row axes of its
-// orientation, material and orientation.
+struct worldentity;
+// One visible material face of a region: an axis-aligned rectangle of the
+// plane of orientation orient (0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z), from its
+// corner o with the smallest coordinates over csize along the orientation's
+// column axis and rsize along its row axis (columnaxis, rowaxis of the
+// octree). material is the one part of the node's value the face shows (the
+// volume with its variant, the clip kind, death or alpha). Collection fills
+// the first six fields and leaves the others zero; the drawing's preparation
+// fills them.
 struct matsurface
 {
     ivec3 o;
     ushort csize, rsize;
     ushort material;
+    ushort skip;       // run length for drawing
     uchar orient;
+    uchar flags;       // MATSURF_EDITONLY: shown only in the editor's material views
+    short depth;       // water tops
+    union
+    {
+        worldentity *light;  // water tops
+        uchar fallflags;     // water and lava sides
+        ushort envmap;       // glass
+    };
 };
+enum { MATSURF_EDITONLY = 1 };
 struct cube;
-// Appends the visible material faces of a node with a material to list.
-void collectmatsurfaces(cube &c, const ivec3 &origin, int size, growarray<matsurface> &list);
-// Sorts and merges neighbouring material quads; the new count.
+struct ancestorpath;
+// The visibility class of face orient of the node's material part selected
+// by mask (a volume is tested with MATF_VOLUME): 0 hidden, 1 drawn, 2 shown
+// only in the editor's material views. path: the walk's own ancestor path,
+// or null for the shared stack.
+int visiblematerial(const cube &c, int orient, const ivec3 &origin, int size, int mask, const ancestorpath *path = nullptr);
+// Appends the visible material faces of a node with a material to list: for
+// each orientation the first visible part in the order volume, clip kind,
+// death, alpha. Reads only the octree (through path, the walk's own ancestor
+// path or null for the shared stack) and its arguments.
+void collectmatsurfaces(const cube &c, const ivec3 &origin, int size, growarray<matsurface> &list,
+                        const ancestorpath *path = nullptr);
+// Sorts a region's material faces (material, tops first, then by plane) and,
+// with optmats, merges neighbours of a plane into rectangles, and water and
+// lava tops with vertwater into aligned squares; the new count (the records
+// beyond it are garbage). Reads only its arguments and the world's size.
 int mergematsurfs(matsurface *list, int count);
 struct vertexarray;
 // Prepares the material surfaces of count vertex arrays from va on for

@@ -1,58 +1,126 @@
-// Water and lava: the colours and fog distances of their four variants (map
-// settings), and the water passes of a frame. Water views and surfaces are not
-// drawn yet; their passes only mark the frame's pass trace.
+// Water and lava: the switches of the water drawing and its views, the
+// colours, fog distances and specular strengths of the four variants of each
+// (map settings), and the water passes of a frame. Water views and surfaces
+// are not drawn yet; their passes only mark the frame's pass trace.
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 
+// Reflection textures and water shaders are not made yet: releasing and
+// claiming them has nothing to act on.
+void cleanupreflections() {}
+void claimwatershaders(bool force) { (void)force; }
+
+// Settings whose change releases the views' textures and claims the shaders
+// the new settings need.
+static void waterviewschanged()
+{
+    cleanupreflections();
+    claimwatershaders(false);
+}
+
+// Registered in this order; the variant settings follow vertwater and reflectdist.
+INTVARFN(waterreflect, 0, 1, 1, IDF_PERSISTENT, { waterviewschanged(); });
+INTVARFN(waterrefract, 0, 1, 1, IDF_PERSISTENT, { waterviewschanged(); });
+INTVARFN(waterenvmap, 0, 1, 1, IDF_PERSISTENT, { waterviewschanged(); });
+INTVARFN(waterfallrefract, 0, 0, 1, IDF_PERSISTENT, { waterviewschanged(); });
+INTVARF(watersubdiv, 0, 2, 3, IDF_PERSISTENT);
+INTVARF(waterlod, 0, 1, 3, IDF_PERSISTENT);
+// Tops merge differently with and without tessellated water.
+INTVARFN(vertwater, 0, 1, 1, IDF_PERSISTENT, { rebuildgeometry(false); });
+INTVARF(reflectdist, 0, 2000, 10000, IDF_PERSISTENT);
+
 namespace
 {
-// Colour (0xRRGGBB) and fog distance of one variant, kept as bytes for the fog.
-struct liquidvariant
+struct watervariant
+{
+    int colour, fog, spec, fallcolour;
+    uchar bytes[3], fallbytes[3];
+};
+struct lavavariant
 {
     int colour, fog;
-    unsigned char bytes[3];
+    uchar bytes[3];
 };
-liquidvariant watervariants[4] = { { 0x144650, 150, {} }, { 0x144650, 150, {} }, { 0x144650, 150, {} }, { 0x144650, 150, {} } };
-liquidvariant lavavariants[4] = { { 0xFF4000, 50, {} }, { 0xFF4000, 50, {} }, { 0xFF4000, 50, {} }, { 0xFF4000, 50, {} } };
+watervariant watervariants[4];
+lavavariant lavavariants[4];
 
-void splitcolour(liquidvariant &v)
+enum { WATERCOLOUR = 0x144650, LAVACOLOUR = 0xFF4000 };
+
+void splitcolour(int colour, uchar bytes[3])
 {
-    v.bytes[0] = (v.colour >> 16) & 0xFF;
-    v.bytes[1] = (v.colour >> 8) & 0xFF;
-    v.bytes[2] = v.colour & 0xFF;
+    bytes[0] = uchar((colour >> 16) & 0xFF);
+    bytes[1] = uchar((colour >> 8) & 0xFF);
+    bytes[2] = uchar(colour & 0xFF);
 }
 
-void splitall()
+// A water or lava colour is never black: 0 gives the default back. A
+// waterfall colour of 0 stays: that variant's falls take its water colour.
+template<int v> void watercolourchanged()
 {
-    for(liquidvariant &v : watervariants) splitcolour(v);
-    for(liquidvariant &v : lavavariants) splitcolour(v);
+    watervariant &w = watervariants[v];
+    if(!w.colour) w.colour = WATERCOLOUR;
+    splitcolour(w.colour, w.bytes);
+}
+template<int v> void fallcolourchanged() { splitcolour(watervariants[v].fallcolour, watervariants[v].fallbytes); }
+template<int v> void lavacolourchanged()
+{
+    lavavariant &l = lavavariants[v];
+    if(!l.colour) l.colour = LAVACOLOUR;
+    splitcolour(l.colour, l.bytes);
 }
 
-bool registerliquids()
+const int MAPCOLOUR = IDF_OVERRIDE | IDF_HEX;
+
+template<int v> bool registerwater(const char *colour, const char *fog, const char *spec, const char *fall)
 {
-    static const char *const colournames[2][4] = {
-        { "watercolour", "water2colour", "water3colour", "water4colour" },
-        { "lavacolour", "lava2colour", "lava3colour", "lava4colour" } };
-    static const char *const fognames[2][4] = {
-        { "waterfog", "water2fog", "water3fog", "water4fog" },
-        { "lavafog", "lava2fog", "lava3fog", "lava4fog" } };
-    for(int k = 0; k < 2; k++) for(int i = 0; i < 4; i++)
-    {
-        liquidvariant &v = (k ? lavavariants : watervariants)[i];
-        registerintvar(colournames[k][i], 0, v.colour, 0xFFFFFF, &v.colour, splitall, IDF_OVERRIDE | IDF_HEX);
-        registerintvar(fognames[k][i], 0, v.fog, 10000, &v.fog, nullptr, IDF_OVERRIDE);
-    }
-    splitall();
+    watervariant &w = watervariants[v];
+    w.colour = registerintvar(colour, 0, WATERCOLOUR, 0xFFFFFF, &w.colour, watercolourchanged<v>, MAPCOLOUR);
+    w.fog = registerintvar(fog, 0, 150, 10000, &w.fog, nullptr, IDF_OVERRIDE);
+    w.spec = registerintvar(spec, 0, 150, 1000, &w.spec, nullptr, IDF_OVERRIDE);
+    w.fallcolour = registerintvar(fall, 0, 0, 0xFFFFFF, &w.fallcolour, fallcolourchanged<v>, MAPCOLOUR);
+    splitcolour(w.colour, w.bytes);
+    splitcolour(w.fallcolour, w.fallbytes);
     return true;
 }
-bool liquidsregistered = registerliquids();
+template<int v> bool registerlava(const char *colour, const char *fog)
+{
+    lavavariant &l = lavavariants[v];
+    l.colour = registerintvar(colour, 0, LAVACOLOUR, 0xFFFFFF, &l.colour, lavacolourchanged<v>, MAPCOLOUR);
+    l.fog = registerintvar(fog, 0, 50, 10000, &l.fog, nullptr, IDF_OVERRIDE);
+    splitcolour(l.colour, l.bytes);
+    return true;
+}
+const bool variantsregistered[8] = {
+    registerwater<0>("watercolour", "waterfog", "waterspec", "waterfallcolour"),
+    registerwater<1>("water2colour", "water2fog", "water2spec", "water2fallcolour"),
+    registerwater<2>("water3colour", "water3fog", "water3spec", "water3fallcolour"),
+    registerwater<3>("water4colour", "water4fog", "water4spec", "water4fallcolour"),
+    registerlava<0>("lavacolour", "lavafog"),
+    registerlava<1>("lava2colour", "lava2fog"),
+    registerlava<2>("lava3colour", "lava3fog"),
+    registerlava<3>("lava4colour", "lava4fog"),
+};
 }
 
-const unsigned char *getwatercolour(int mat) { return watervariants[mat & 3].bytes; }
+INTVARF(oqwater, 0, 2, 2, 0);
+INTVARFN(waterfade, 0, 1, 1, IDF_PERSISTENT, { waterviewschanged(); });
+INTVARFN(reflectsize, 6, 8, 10, IDF_PERSISTENT, { cleanupreflections(); });
+INTVARF(maxreflect, 1, 1, 8, IDF_PERSISTENT);
+INTVARF(maskreflect, 0, 2, 16, 0);
+INTVARF(reflectscissor, 0, 1, 1, 0);
+INTVARF(reflectvfc, 0, 1, 1, 0);
+INTVARF(refractclear, 0, 0, 1, IDF_OVERRIDE);
+
+const uchar *getwatercolour(int mat) { return watervariants[mat & 3].bytes; }
+const uchar *getwaterfallcolour(int mat) { return watervariants[mat & 3].fallbytes; }
 int getwaterfog(int mat) { return watervariants[mat & 3].fog; }
-const unsigned char *getlavacolour(int mat) { return lavavariants[mat & 3].bytes; }
+int getwaterspec(int mat) { return watervariants[mat & 3].spec; }
+const uchar *getlavacolour(int mat) { return lavavariants[mat & 3].bytes; }
 int getlavafog(int mat) { return lavavariants[mat & 3].fog; }
+int getwatercolourvalue(int mat) { return watervariants[mat & 3].colour; }
+int getwaterfallcolourvalue(int mat) { return watervariants[mat & 3].fallcolour; }
+int getlavacolourvalue(int mat) { return lavavariants[mat & 3].colour; }
 
 // No water view is drawn yet, so no reflection plane is in use.
 int reflectionplanes = 0;
@@ -68,7 +136,4 @@ bool reflecting = false, fogbelow = false;
 int refractside = 0;
 int refractfogdist = 0;
 bool waterfading = false;
-INTVARF(reflectdist, 0, 2000, 10000, IDF_PERSISTENT);
-INTVARF(waterrefract, 0, 1, 1, IDF_PERSISTENT);
-INTVARF(waterfade, 0, 1, 1, IDF_PERSISTENT);
-unsigned char refractcolour[3] = { 0, 0, 0 };
+uchar refractcolour[3] = { 0, 0, 0 };

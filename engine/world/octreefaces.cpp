@@ -324,7 +324,7 @@ int faceclass(const cube &c, int o, const ivec3 &origin, int size, facefindings 
     return allinside(q, nq, p, np) ? nvis : vis;
 }
 
-bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask)
+bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask, const ancestorpath *path)
 {
     if(!vmat)
     {
@@ -334,7 +334,7 @@ bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat
     else if(faceedgeword(c, o) == FACE_SOLID && faceonside(c, o)) return false;
     ivec3 no;
     int ns;
-    const cube *nb = acrossface(c, o, origin, size, no, ns);
+    const cube *nb = acrossface(c, o, origin, size, no, ns, path);
     if(!nb) return false;
     ivec3 ro = reduceorigin(origin);
     facepoint p[4];

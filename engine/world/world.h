@@ -254,7 +254,9 @@ int faceclass(const cube &c, int o, const ivec3 &origin, int size, facefindings 
 // The face's corners as facecorners gives them, kept in found.
 const ivec3 *facefoundcorners(const cube &c, int o, facefindings &found);
 // Whether a geometry face (vmat 0) or a face of a material volume vmat shows.
-bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask);
+// path: the walk's own ancestor path, or null for the shared stack.
+bool faceuncovered(const cube &c, int o, const ivec3 &origin, int size, int vmat, int nmat, int matmask,
+                   const ancestorpath *path = nullptr);
 // Grows out to the bounds of the parts of r that n's leaves on side o leave uncovered.
 void uncoveredbounds(const cube &n, int o, const ivec3 &origin, int size, const facerect &r, facerect &out, int nmat, int matmask);
 

@@ -257,8 +257,11 @@ TEST_F(geombuild, MaterialAloneMakesARecord)
     vertexarray *va = recordat(256, 256, 256, 32);
     ASSERT_TRUE(va);
     EXPECT_EQ(va->verts, 0);
-    EXPECT_EQ(va->matsurfcount, 1);
+    // The six sides of the water cube, the bottom for the editor only.
+    ASSERT_EQ(va->matsurfcount, 6);
+    for(int i = 0; i < 6; i++) EXPECT_EQ(va->matstore[i].flags, va->matstore[i].orient == 4 ? 1 : 0);
     EXPECT_EQ(va->mathigh.z, 288);
+    EXPECT_EQ(va->matlow.z, 256);
 }
 
 TEST_F(geombuild, SettingChangesAndRecalcRebuild)

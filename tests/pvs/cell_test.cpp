@@ -463,6 +463,21 @@ TEST_F(pvsrooms, generatedRoomsMapIsConservativeAndHidesTheOtherFloor)
     // column of water stands at x, y 192..208 from floor to ceiling on the
     // upper floor.
     generatemap("pvsrooms", 32);
+    // The rooms' water at 64 and 192, and the column's sides (with the rooms'
+    // sides towards the doorways) as the one waterfall plane: no tops inside
+    // the stacked water and none under the ceiling.
+    std::vector<int> heights;
+    for(int i = 0; i < numwaterplanes; i++) heights.push_back(waterplanes[i].height);
+    EXPECT_EQ(heights, (std::vector<int>{ 64, 192, -1 }));
+    // The generation let go of the planes' surfaces: gather them again.
+    collectwaterplanes();
+    ASSERT_EQ(numwaterplanes, 3);
+    int columnsides = 0;
+    for(const matsurface *m : waterfallsurfaces)
+        if(m->o.x >= 192 && m->o.x <= 208 && m->o.y >= 192 && m->o.y <= 208 && m->o.z >= 160) columnsides++;
+    EXPECT_GT(columnsides, 0);
+    for(waterplane &w : waterplanes) w.surfaces.setsize(0);
+    waterfallsurfaces.setsize(0);
     std::vector<viewcell> cells = viewcells();
     ASSERT_GT(cells.size(), 200u);
     int watercells = 0, columncells = 0;
