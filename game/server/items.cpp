@@ -89,21 +89,6 @@ bool pickupitem(int index, int sender)
     return true;
 }
 
-int handleitemclaim(parsecontext &ctx)
-{
-    int index = unpackint(ctx.p);
-    serverclient *c = ctx.source;
-    if(ctx.p.overread() || !c) return PARSE_OK;
-    // Players take items while alive, or just after dying (a claim sent
-    // before the death arrives late).
-    const gamestateblock &gs = c->state;
-    bool fresh = gs.state == CS_ALIVE || (gs.state == CS_DEAD && servstate.servermillis - gs.lastdeath <= 300);
-    if(!modehas(servstate.mode, M_LOCALONLY) && !fresh) return PARSE_OK;
-    if(gs.state == CS_SPECTATOR) return PARSE_OK;
-    pickupitem(index, c->number);
-    return PARSE_OK;
-}
-
 // Pairs of entity index and item type, ended by a negative index; taken
 // only from a player on the server's map while the server knows no items.
 int handleitemstates(parsecontext &ctx)

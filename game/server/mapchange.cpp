@@ -26,6 +26,7 @@ static void resetformap(serverclient *c)
     c->gameclip = false;
     c->clientmap[0] = '\0';
     c->mapcrc = 0;
+    clearclientevents(c);
 }
 
 void switchmap(const char *name, int mode)

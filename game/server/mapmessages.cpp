@@ -58,6 +58,9 @@ int parsemapmessage(parsecontext &ctx, int type)
         case msg::mapchecksum: return readmapchecksum(ctx);
         case msg::itemstates: return handleitemstates(ctx);
         case msg::itemclaim: return handleitemclaim(ctx);
+        case msg::fireshot: return handleshot(ctx);
+        case msg::explosionhits: return handleexplosion(ctx);
+        case msg::selfkill: return handleselfkill(ctx);
         case msg::mapballot: return readmapballot(ctx);
         case msg::mapvarset: return readmapvarset(ctx);
         default: return PARSE_UNHANDLED;

@@ -1,7 +1,7 @@
 // The game server's state and client records: lookups and counts over the
 // client lists, the message filter, team choice, names, the server's
 // settings and options, and the messages built from one record.
-#include "game/server/server.h"
+#include "game/server/serverimpl.h"
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
@@ -69,6 +69,8 @@ serverclient::serverclient()
 {
     state.respawn(state.maxhealth);
 }
+
+serverclient::~serverclient() { events.deletecontents(); }
 
 serverclient *newserverclient() { return new serverclient; }
 
@@ -268,6 +270,7 @@ void broadcasttextf(const char *fmt, ...)
 
 void sendspawnstate(serverclient *c)
 {
+    dropclientevents(c);
     setupspawnstate(c);
     const gamestateblock &gs = c->state;
     sendformatted(c->owner, CHAN_MESSAGE, "ri2i6i6", msg::spawnloadout, c->number, gs.lifesequence, gs.health,

@@ -10,6 +10,7 @@
 
 struct databuffer;
 struct outpacket;
+struct gameevent;
 
 enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000 };
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
@@ -74,8 +75,15 @@ struct serverclient
     int bundlestart = 0, bundlelen = 0; // where its own and its bots' bytes lie in the chunk being flushed
     textbuf clientmap = "";
     int mapcrc = 0;
+    // What it did, waiting for the game clock (events.cpp); owned here.
+    ownedarray<gameevent> events;
+    bool timesync = false;           // gameoffset maps its clock onto servermillis
+    int gameoffset = 0, lastevent = 0;
 
     serverclient();
+    ~serverclient();
+    serverclient(const serverclient &) = delete;
+    serverclient &operator=(const serverclient &) = delete;
 };
 
 // An item of the map as the server keeps it: its type, the ms until it comes
@@ -173,6 +181,25 @@ bool pickupitem(int index, int sender);
 void updateitems(int elapsed);
 // itemstates of the items present, when the server knows the list.
 void writeitemstates(outpacket &p);
+
+// --- Queued events, shots and damage (events.cpp) ----------------------------------
+// The server time of a shot or burst stamped t on the client's clock: the
+// first after a pause in its shooting sets the client's offset.
+int eventtime(serverclient *c, int clienttime);
+// Takes e into c's queue, or deletes it (no client, a spectator, a full queue).
+void queueevent(serverclient *c, gameevent *e);
+// Applies every client's events that the game clock has reached; once a tick.
+void processevents();
+// Applies and removes c's events up to that time.
+void runclientevents(serverclient *c, int now);
+// Forgets c's events, all but the bursts of what is still in the air; the
+// next shot sets the clock offset again.
+void dropclientevents(serverclient *c);
+// Forgets all of c's events and its clock offset (a new map).
+void clearclientevents(serverclient *c);
+// The one damage rule: armour, the reports, knockback, and at a death the
+// frags, team frags and effectiveness. hitdir is 3 floats.
+void applydamage(serverclient *target, serverclient *actor, int damage, int gun, const float *hitdir);
 
 // --- Admission, the welcome and leaving (admission.cpp) ---------------------------
 // Whether a client that asked to join may, with the hashed password answer;

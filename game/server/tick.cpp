@@ -73,10 +73,11 @@ void servertick()
     if(running)
     {
         s.servermillis += framemillis;
-        if((!m_timed(s.mode) || s.servermillis < s.serverlimit) && framemillis > 0)
+        // Without a map no match is timed: the server that nobody has
+        // started a map on yet plays on, as it never reaches an intermission.
+        if(!m_timed(s.mode) || !s.mapname[0] || s.servermillis < s.serverlimit)
         {
-            for(serverclient *c : joinedclients)
-                if(c->state.quadmillis) c->state.quadmillis = c->state.quadmillis > framemillis ? c->state.quadmillis - framemillis : 0;
+            processevents();
             updateitems(framemillis);
         }
     }
