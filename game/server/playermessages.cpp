@@ -181,9 +181,11 @@ static int handlespawnrequest(parsecontext &ctx)
     if(!c || !source) return PARSE_OK;
     gamestateblock &gs = source->state;
     if(gs.state != CS_DEAD || gs.lastspawn >= 0) return PARSE_OK;
-    // Map checksums are compared once the map transfer exists; until then a
-    // client that never reported one is only marked.
-    if(!c->clientmap[0] && !c->mapcrc) c->mapcrc = -1;
+    if(!c->clientmap[0] && !c->mapcrc)
+    {
+        c->mapcrc = -1;
+        checkmapcrcs();
+    }
     // What the last life did before it ended still counts; anything later
     // is dropped with the spawn, all but the bursts still in the air.
     if(gs.deadflush)

@@ -70,7 +70,12 @@ serverclient::serverclient()
     state.respawn(state.maxhealth);
 }
 
-serverclient::~serverclient() { events.deletecontents(); }
+serverclient::~serverclient()
+{
+    events.deletecontents();
+    releaseclipboard(this);
+    forgetmappacket(this);
+}
 
 serverclient *newserverclient() { return new serverclient; }
 
@@ -299,6 +304,18 @@ bool duplicatename(serverclient *c, const char *name)
     if(!name) name = c->name;
     for(serverclient *o : joinedclients) if(o != c && !strcmp(o->name, name)) return true;
     return false;
+}
+
+const char *serverdisplayname(serverclient *c)
+{
+    static textbuf names[3];
+    static int next = 0;
+    bool bot = c->number >= BOTNUMBASE;
+    if(c->name[0] && !bot && !duplicatename(c, nullptr)) return c->name;
+    textbuf &buf = names[next];
+    next = (next + 1) % 3;
+    formatbuf(buf, bot ? "%s \fs\f5[%d]\fr" : "%s \fs\f5(%d)\fr", c->name, c->number);
+    return buf;
 }
 
 bool pruneteams()

@@ -11,6 +11,8 @@
 struct databuffer;
 struct outpacket;
 struct gameevent;
+struct stream;
+typedef struct _ENetPacket ENetPacket;
 
 enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000 };
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
@@ -69,7 +71,13 @@ struct serverclient
     int connectreason = 0;           // the reason applied if a pending connect-time check fails
     int authrequestid = 0;
     int authkicktarget = -1;
+    // Its last copied selection as a packet for the others (one reference
+    // held), when it was copied (elapsedmillis, 0 none), and since when it
+    // needs the others' clipboards (it took the map then).
+    ENetPacket *clipboard = nullptr;
+    int clipboardtime = 0;
     int clipboardwanted = 0;
+    ENetPacket *mappacket = nullptr;   // the map on its way to it
     int pushed = 0, exceeded = 0;    // servermillis of the last knockback, and of fast movement away from it
     bool gameclip = false;           // the last position said the feet are in a game-clip volume
     int bundlestart = 0, bundlelen = 0; // where its own and its bots' bytes lie in the chunk being flushed
@@ -109,6 +117,7 @@ struct serverstate
     int mastermask = 0x100f;
     bool reliableflush = false;
     bool botrefresh = false;
+    stream *mapdata = nullptr;              // the map that can be sent to clients; owned
 };
 extern serverstate servstate;
 // Joined clients in join order, and clients with a slot that have not joined.
@@ -153,6 +162,10 @@ void setgamespeed(int speed, serverclient *actor);
 void setpaused(bool on, serverclient *actor);
 // Whether another joined client has the name (the client's own when null).
 bool duplicatename(serverclient *c, const char *name);
+// How server texts name a client: the name alone when it is unique and not
+// a bot's, else with the number in colour, "(n)" for people, "[n]" for bots.
+// Three results stay valid at once.
+const char *serverdisplayname(serverclient *c);
 // Drops team scores of 0 that no joined client's team has; true when any went.
 bool pruneteams();
 // The joined client with the best effectiveness per time played, and its rate (-1 for none).
@@ -222,6 +235,10 @@ void suicide(serverclient *c);
 void switchmap(const char *name, int mode);
 // The local player's change; an empty name outside edit modes does nothing.
 void forcelocalmap(const char *name, int mode);
+// A client's vote for a map and mode.
+void mapvote(serverclient *c, const char *map, int mode);
+// Compares the clients' map checksums: for everybody, or for one client.
+void checkmapcrcs(serverclient *c = nullptr);
 
 // --- The tick (tick.cpp) ---------------------------------------------------------
 // Whether a demo is being recorded.

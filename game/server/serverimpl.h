@@ -44,6 +44,11 @@ int handlejoinrequest(int sender, serverclient *c, databuffer &p);
 // The map reports of clients (mapmessages.cpp): map checksums and item
 // lists. PARSE_UNHANDLED for any other type.
 int parsemapmessage(parsecontext &ctx, int type);
+// Drops the client's hold on its clipboard packet, and the notice of its
+// map download (mapmessages.cpp).
+void releaseclipboard(serverclient *c);
+void forgetmappacket(serverclient *c);
+
 // The item list a client reports (items.cpp).
 int handleitemstates(parsecontext &ctx);
 

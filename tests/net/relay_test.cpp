@@ -10,6 +10,7 @@
 #include "game/server/server.h"
 #include "game/server/serverimpl.h"
 #include "foundation/charset.h"
+#include "foundation/stream.h"
 
 #include <chrono>
 #include <deque>
@@ -653,4 +654,55 @@ TEST_F(relay, blastsofshotsinflight)
     ASSERT_TRUE(c);
     send(c, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(100000).i(b->cn).i(0).i(16).i(1).get());
     EXPECT_EQ(waitdrop(c), DISC_EOP);
+}
+
+// Coop edit: a player who took the map after another copied a selection
+// gets that clipboard before the paste that uses it; a copy made after the
+// download is relayed with the paste as it is.
+TEST_F(relay, clipboardsreachthosewhotookthemaplater)
+{
+    int mode = 0;
+    while(!m_edit(mode)) mode++;
+    servstate.mode = mode;
+    stream *map = opentempfile("relaymap", "w+b");
+    ASSERT_NE(map, nullptr);
+    const char mapbytes[] = "a map of sorts";
+    map->write(mapbytes, sizeof(mapbytes));
+    servstate.mapdata = map;
+    int savedelapsed = elapsedmillis;
+    elapsedmillis = 1;
+    peerclient *a = join("a"), *b = join("b");
+    ASSERT_TRUE(a && b);
+    const bytes clip = { 9, 8, 7 };
+    const bytes copy = packer().i(msg::copyedit).i(0).i(0).i(0).i(1).i(1).i(1).i(1).i(1).i(0).i(0).i(0).i(0).i(0).get();
+    const bytes paste = packer().i(msg::pasteedit).i(0).i(0).i(0).i(1).i(1).i(1).i(1).i(1).i(0).i(0).i(0).i(0).i(0).get();
+    elapsedmillis = 1000;
+    send(a, packer().raw(copy).i(msg::clipdata).i(30).i(3).raw(clip).get());
+    serverclient *ra = serverclientof(a->cn), *rb = serverclientof(b->cn);
+    ASSERT_TRUE(waitfor([&] { return ra->clipboard != nullptr; }));
+    elapsedmillis = 2000;
+    send(b, packer().i(msg::maprequest).get());
+    bytes got;
+    ASSERT_TRUE(waitmessage(a, msg::servertext, got));
+    EXPECT_EQ(textof(got), "[b is getting the map]");
+    ASSERT_TRUE(waitfor([&] {
+        for(received &r : b->inbox) if(r.channel == CHAN_FILE) return true;
+        return false;
+    }));
+    EXPECT_EQ(rb->clipboardwanted, 2000);
+    b->inbox.clear();
+    send(a, paste);
+    ASSERT_TRUE(waitmessage(b, msg::clipdata, got));
+    EXPECT_EQ(got, packer().i(msg::clipdata).i(a->cn).i(30).i(3).raw(clip).get());
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::pasteedit, got));
+    // A copy after the download is not sent again.
+    elapsedmillis = 3000;
+    send(a, packer().raw(copy).i(msg::clipdata).i(30).i(3).raw(clip).raw(paste).get());
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::copyedit, got));
+    EXPECT_EQ(got, packer().raw(copy).raw(paste).get());
+    EXPECT_FALSE(waitmessage(b, msg::clipdata, got, 100));
+    EXPECT_FALSE(waitmessage(a, msg::clipdata, got, 100));
+    elapsedmillis = savedelapsed;
+    servstate.mapdata = nullptr;
+    delete map;
 }
