@@ -9,3 +9,7 @@ void avoidwaypointsnear(avoidset &avoid, const physbody *owner, float height, co
     for(int i = 0; i < waypoints.length(); i++)
         if(waypoints[i].o.squaredist(centre) <= radiussq) avoid.entries.add({ owner, height, i });
 }
+
+void botnoticeitem(int index) {}
+
+void resetbotonspawn(playerent *d) {}

@@ -7,6 +7,7 @@
 #include "foundation/geom.h"
 
 struct physbody;
+struct playerent;
 
 // A point bots can walk to.
 struct waypoint
@@ -31,3 +32,10 @@ struct avoidset
 // Adds every waypoint within radius of centre to the set, with that owner
 // and height.
 void avoidwaypointsnear(avoidset &avoid, const physbody *owner, float height, const vec3 &centre, float radius);
+
+// An item came back at that entity index: bots may go for it. Bots do not
+// plan their way to items yet; nothing happens.
+void botnoticeitem(int index);
+// A player spawned: its bot state starts afresh. Bots keep no state across
+// lives yet; nothing happens.
+void resetbotonspawn(playerent *d);

@@ -680,9 +680,10 @@ TEST_F(relay, clipboardsreachthosewhotookthemaplater)
     send(a, packer().raw(copy).i(msg::clipdata).i(30).i(3).raw(clip).get());
     serverclient *ra = serverclientof(a->cn), *rb = serverclientof(b->cn);
     ASSERT_TRUE(waitfor([&] { return ra->clipboard != nullptr; }));
+    bytes got;
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::copyedit, got));
     elapsedmillis = 2000;
     send(b, packer().i(msg::maprequest).get());
-    bytes got;
     ASSERT_TRUE(waitmessage(a, msg::servertext, got));
     EXPECT_EQ(textof(got), "[b is getting the map]");
     ASSERT_TRUE(waitfor([&] {
