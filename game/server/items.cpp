@@ -76,7 +76,7 @@ static void gainitem(gamestateblock &gs, int type)
 bool pickupitem(int index, int sender)
 {
     serverstate &s = servstate;
-    if(m_timed(s.mode) && s.servermillis >= s.serverlimit) return false;
+    if(matchover()) return false;
     if(index < 0 || index >= s.items.length() || !s.items[index].spawned) return false;
     serverclient *c = serverclientof(sender);
     if(!c) return false;

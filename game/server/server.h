@@ -243,6 +243,10 @@ void checkmapcrcs(serverclient *c = nullptr);
 // --- The tick (tick.cpp) ---------------------------------------------------------
 // Whether a demo is being recorded.
 bool demorecording();
+// Whether the timed match on the map is over. Without a map nothing is
+// timed: until the map rotation starts one at the first join, the server
+// that nobody started a map on plays on, as it never reaches an intermission.
+bool matchover();
 // The time window around a knockback in which fast movement is not held
 // against the client: its owner's round trip and variance plus 2500 ms.
 int pushrange(serverclient *c);

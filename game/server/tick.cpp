@@ -42,6 +42,12 @@ void setpushed(serverclient *c)
     if(c->exceeded && c->exceeded >= c->pushed - range && c->exceeded <= c->pushed + range) c->exceeded = 0;
 }
 
+bool matchover()
+{
+    const serverstate &s = servstate;
+    return m_timed(s.mode) && s.mapname[0] && s.servermillis >= s.serverlimit;
+}
+
 void startintermission()
 {
     serverstate &s = servstate;
@@ -73,9 +79,7 @@ void servertick()
     if(running)
     {
         s.servermillis += framemillis;
-        // Without a map no match is timed: the server that nobody has
-        // started a map on yet plays on, as it never reaches an intermission.
-        if(!m_timed(s.mode) || !s.mapname[0] || s.servermillis < s.serverlimit)
+        if(!matchover())
         {
             processevents();
             updateitems(framemillis);
