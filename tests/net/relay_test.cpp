@@ -596,8 +596,12 @@ TEST_F(relay, blastsofshotsinflight)
     // The game clock runs 50 ms a slice, so that queued shots fall due,
     // while the match lasts.
     servstate.serverlimit = 600000;
-    int savedframe = framemillis;
-    framemillis = 50;
+    struct framestep
+    {
+        int saved = framemillis;
+        framestep() { framemillis = 50; }
+        ~framestep() { framemillis = saved; }
+    } step;
     // Without rockets a shot puts nothing in the air.
     send(a, packer().i(msg::fireshot).i(100).i(GUN_RL).i(16).i(16).i(16).i(160).i(16).i(16).i(0).get());
     ASSERT_TRUE(waitfor([&] { return r->events.empty() && r->timesync; }));
@@ -642,7 +646,6 @@ TEST_F(relay, blastsofshotsinflight)
     EXPECT_FALSE(waitmessage(b, msg::blasteffect, got, 100));
     EXPECT_EQ(r->state.rockets.count, 0);
     EXPECT_EQ(r->state.grenades.count, 0);
-    framemillis = savedframe;
 
     // A negative count is a burst without hits; one past the packet's end
     // costs the connection where the packet runs out.
