@@ -125,19 +125,6 @@ void releaseclipboard(serverclient *c)
     if(!packet->referenceCount) enet_packet_destroy(packet);
 }
 
-// The default reading of a message of fixed size: its fields read and the
-// message passed on as it came.
-static int relayfixed(parsecontext &ctx, int type)
-{
-    int size = messagelengthlookup(type);
-    for(int i = 1; i < size; i++) unpackint(ctx.p);
-    serverclient *source = ctx.source;
-    if(ctx.p.overread() || !ctx.client || !source) return PARSE_OK;
-    if(source == ctx.client && source->state.state == CS_SPECTATOR) return PARSE_OK;
-    relaymessage(ctx, source);
-    return PARSE_OK;
-}
-
 static int handlecopyedit(parsecontext &ctx)
 {
     if(serverclient *c = ctx.client)
@@ -145,7 +132,7 @@ static int handlecopyedit(parsecontext &ctx)
         releaseclipboard(c);
         c->clipboardtime = elapsedmillis ? elapsedmillis : 1;
     }
-    return relayfixed(ctx, msg::copyedit);
+    return relayfixedmessage(ctx, msg::copyedit);
 }
 
 // A paste: whoever took the map since the paster copied lacks the paster's
@@ -167,7 +154,7 @@ static int handlepasteedit(parsecontext &ctx)
             sendtoclients(o->number, CHAN_MESSAGE, c->clipboard);
         }
     }
-    return relayfixed(ctx, msg::pasteedit);
+    return relayfixedmessage(ctx, msg::pasteedit);
 }
 
 // Skips up to n bytes of the packet, never past its end.

@@ -31,6 +31,10 @@ int refuse(int sender, int reason);
 bool relayneeded(serverclient *c);
 // Appends the current message's bytes, as received, to c's message buffer.
 void relaymessage(parsecontext &ctx, serverclient *c);
+// The handling of a message without its own: read by its size and passed on
+// as it came, except a spectator's own; a type without a fixed size costs
+// the connection, its end being unknown.
+int relayfixedmessage(parsecontext &ctx, int type);
 // A chat line: printable and spaces, at most 259 characters, every line
 // break or tab a space, so one message is one line wherever it is shown.
 void filterchat(char *dst, const char *src);
