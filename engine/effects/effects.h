@@ -59,7 +59,7 @@ void adddynamiclight(const vec3 &o, float radius, const vec3 &colour, int fade, 
 
 // What the effects were asked for, oldest first: the latest 512 or more are
 // kept (the tests look).
-enum { EFFECT_SPLASH = 0, EFFECT_TRAIL, EFFECT_LINE, EFFECT_FIREBALL, EFFECT_DECAL, EFFECT_LIGHT, EFFECT_LABEL };
+enum { EFFECT_SPLASH = 0, EFFECT_TRAIL, EFFECT_LINE, EFFECT_FIREBALL, EFFECT_DECAL, EFFECT_LIGHT, EFFECT_LABEL, EFFECT_TEXT };
 struct effectreport
 {
     int what = EFFECT_SPLASH;
@@ -68,7 +68,7 @@ struct effectreport
     float size = 0, radius = 0, initradius = 0;
     vec3 lightcolour, initcolour;
     const physbody *owner = nullptr;
-    const char *text = nullptr;          // a label's text (the caller's)
+    const char *text = nullptr;          // a label's text (the caller's); none for a rising text
 };
 extern growarray<effectreport> effectreports;
 void noteeffect(const effectreport &r);

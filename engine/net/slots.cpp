@@ -11,7 +11,9 @@
 
 #include <cstdarg>
 
-enum { PACKETSTART = 5000, PACKETGROWTH = 5000, MAXFILEPACKET = 16 * 1024 * 1024 };
+// A formatted message starts in room for the small ones, most of the
+// server's, and grows for texts and lists.
+enum { PACKETSTART = 5000, MESSAGESTART = 64, PACKETGROWTH = 5000, MAXFILEPACKET = 16 * 1024 * 1024 };
 
 // The slot records live as long as the program; at exit they go with the list.
 struct slotlist : growarray<clientslot *>
@@ -154,7 +156,7 @@ ENetPacket *sendformatted(int cn, int channel, const char *format, ...)
 {
     bool reliable = false;
     if(*format == 'r') { reliable = true; format++; }
-    outpacket p(PACKETSTART, PACKETGROWTH, reliable);
+    outpacket p(MESSAGESTART, PACKETGROWTH, reliable);
     int exclude = -1;
     va_list args;
     va_start(args, format);

@@ -175,3 +175,10 @@ struct botstate
 {
     int recentnodes[MAXWAYPOINTLINKS] = { -1, -1, -1, -1, -1, -1 };
 };
+
+// An item came back at that entity index: bots may go for it. Bots do not
+// plan their way to items yet; nothing happens.
+void botnoticeitem(int index);
+// A player spawned: its bot state starts afresh. Bots keep no state across
+// lives yet; nothing happens.
+void resetbotonspawn(playerent *d);

@@ -1,18 +1,32 @@
 // The messages of fighting, spawning, items, edits, administration and the
 // objective modes as the client reads them. Every one is read field by field
-// so the packet stays in step; spawns, resumed states, deaths, teams,
-// spectators and privileges update the player records, and the rest is read
-// and left until the game's weapons, items, editor sharing and modes exist.
+// so the packet stays in step. The server's verdicts on fights, spawns,
+// deaths and items are applied to the player records as they come: the
+// client checks none of them against the rules, it only keeps indices
+// within its tables. The rest is read and left until the game's editor
+// sharing and modes exist.
 #include "game/protocol/protocolimpl.h"
+#include "game/bots/bots.h"
 #include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
 #include "engine/platform/platform.h"
+#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/charset.h"
 
-// The sound of an item coming back, and the particle type of its icon.
-enum { S_ITEMSPAWN = 13, PART_ITEMICON = 18 };
+#include <cstdio>
+
+// Sounds: a gun switched, an item coming back, the warnings before a boost
+// or quad comes back. Particle types of an item's icon and of rising text.
+enum
+{
+    S_WEAPONLOAD = 8, S_ITEMSPAWN = 13, S_BOOSTWARNING = 56, S_QUADWARNING = 58,
+    PART_ITEMICON = 18, PART_TEXTRISE = 20
+};
+
+// How many times farther a hit throws a body than a living player.
+INTVARF(deadpush, 1, 2, 20, IDF_PERSISTENT);
 
 static int clampgun(int gun) { return clampvalue(gun, 0, NUMPLAYERGUNS - 1); }
 
@@ -45,8 +59,8 @@ void readplayerstate(playerent *d, databuffer &p, bool resume)
 }
 
 // The server spawns the local player (or a bot this client runs): a dead
-// body lingers as a ragdoll, the player is placed and reset, takes the
-// server's loadout, lives, and confirms.
+// body lingers as a ragdoll, the player takes the server's loadout, lives,
+// is placed, and confirms.
 static void readspawnloadout(messagecontext &ctx)
 {
     playerent *d = clientplayer(unpackint(ctx.p));
@@ -55,11 +69,25 @@ static void readspawnloadout(messagecontext &ctx)
         readplayerstate(nullptr, ctx.p, false);
         return;
     }
-    if(d == player1 && editing) switcheditmode(true);
     if(d->state == CS_DEAD && d->lastpaintime) keepragdoll(d);
-    spawnplayer(d);
+    if(d == player1)
+    {
+        if(editing) switcheditmode(true);
+        leavefollow();
+    }
+    resetforspawn(d);
     readplayerstate(d, ctx.p, false);
     d->state = CS_ALIVE;
+    clientmode *m = currentclientmode();
+    if(m) m->choosespawn(d);
+    else placeatstart(*d, -1, 0);
+    if(d == player1)
+    {
+        setscoreboard(false);
+        lasthittime = 0;
+    }
+    if(m) m->onrespawn(d);
+    resetbotonspawn(d);
     queuemessage(msg::spawnconfirm, "rcii", d, d->lifeserial, d->currentgun);
 }
 
@@ -99,6 +127,15 @@ static void readfragged(messagecontext &ctx)
     if(!a) return;
     a->frags = frags;
     if(m_teammode(currentmode)) setteamfrags(a->team, teamfrags);
+    clientmode *m = currentclientmode();
+    if(a != player1 && (!m || !m->hidesfrags()))
+    {
+        char text[16];
+        snprintf(text, sizeof(text), "%d", a->frags);
+        vec3 o = a->position;
+        o.z += a->aboveeye + 4;
+        addtextparticle(o, text, PART_TEXTRISE, 2000, 0x32FF64, 4.0f, -8);
+    }
     if(v) playerkilled(v, a);
 }
 
@@ -107,9 +144,57 @@ static void readforcedkill(messagecontext &ctx)
     int cn = unpackint(ctx.p);
     playerent *d = player1 && cn == player1->cn ? player1 : newclientplayer(cn);
     if(!d) return;
-    if(d == player1 && editing) switcheditmode(true);
-    if(d != player1) d->resetinterp();
+    if(d == player1)
+    {
+        if(editing) switcheditmode(true);
+        leavefollow();
+        if(deathscore) setscoreboard(true);
+    }
+    else d->resetinterp();
     d->state = CS_DEAD;
+}
+
+// A hit throws its target: by the gun's push and the damage, over the
+// body's weight; a body already dead flies deadpush times as far.
+static void readknockback(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int cn = unpackint(p), gun = unpackint(p), damage = unpackint(p);
+    vec3 dir;
+    dir.x = unpackint(p) / 100.0f;
+    dir.y = unpackint(p) / 100.0f;
+    dir.z = unpackint(p) / 100.0f;
+    playerent *d = clientplayer(cn);
+    if(!d) return;
+    int factor = d->health < 1 ? damage * deadpush : damage;
+    d->velocity += dir * (float(guns[clampgun(gun)].hitpush) * float(factor) / float(std::max(d->pushweight, 1)));
+}
+
+// Another player's shot: its ammo, gun and timing follow, and its effects play.
+static void readshoteffect(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int cn = unpackint(p), gun = unpackint(p), id = unpackint(p);
+    vec3 from, to;
+    for(int k = 0; k < 3; k++) from[k] = unpackint(p) / 16.0f;
+    for(int k = 0; k < 3; k++) to[k] = unpackint(p) / 16.0f;
+    playerent *d = clientplayer(cn);
+    if(!d) return;
+    if(gun >= GUN_SG && gun <= GUN_PISTOL && d->ammo[gun] > 0) d->ammo[gun]--;
+    gun = clampgun(gun);
+    d->currentgun = gun;
+    d->shotwait = guns[gun].attackdelay;
+    int prevshot = d->lastshottime;
+    d->lastshottime = gamemillis;
+    d->lastshotgun = gun;
+    shotfx(gun, from, to, d, false, id, prevshot);
+}
+
+static void readblasteffect(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int cn = unpackint(p), gun = unpackint(p), id = unpackint(p);
+    if(playerent *owner = clientplayer(cn)) projectileexploded(gun, owner, false, id);
 }
 
 static void readeditmodeswitch(messagecontext &ctx)
@@ -147,6 +232,12 @@ static void readspectate(messagecontext &ctx)
     playerent *d = clientplayer(cn);
     if(!d) return;
     bool was = d->state == CS_SPECTATOR;
+    if(on && d == player1)
+    {
+        if(editing) switcheditmode(true);
+        if(d->state == CS_DEAD) setscoreboard(false);
+        resetzoom();
+    }
     if(on) d->state = CS_SPECTATOR;
     else if(was) d->state = CS_DEAD;
     if(d == player1 && was != (d->state == CS_SPECTATOR)) leavefollow();
@@ -188,8 +279,16 @@ static void readbotinfo(messagecontext &ctx)
 static void readspawnwarning(messagecontext &ctx)
 {
     int type = unpackint(ctx.p);
-    if(type == 18) consoleprint(CON_GAMEINFO, "\f2quad damage will spawn in 10 seconds!");
-    else if(type == 15) consoleprint(CON_GAMEINFO, "\f2+10 health will spawn in 10 seconds!");
+    if(type == I_QUAD)
+    {
+        playgamesound(S_QUADWARNING, nullptr, 3000);
+        consoleprint(CON_GAMEINFO, "\f2quad damage will spawn in 10 seconds!");
+    }
+    else if(type == I_BOOST)
+    {
+        playgamesound(S_BOOSTWARNING, nullptr, 3000);
+        consoleprint(CON_GAMEINFO, "\f2+10 health will spawn in 10 seconds!");
+    }
 }
 
 static void readmastermode(messagecontext &ctx)
@@ -295,6 +394,7 @@ static void readitemappear(messagecontext &ctx)
     const worldentity *e = entityat(index);
     if(ctx.p.overread() || !e || !isitemtype(e->type)) return;
     setitemspawned(index, true);
+    botnoticeitem(index);
     playgamesound(S_ITEMSPAWN, &e->o, 1500);
     int icon = entityicon(index);
     if(icon < 0) return;
@@ -341,7 +441,13 @@ int readgamemessage(int type, messagecontext &ctx)
         case msg::stateresume: readstateresume(ctx); return MESSAGE_OK;
         case msg::fragged: readfragged(ctx); return MESSAGE_OK;
         case msg::forcedkill: readforcedkill(ctx); return MESSAGE_OK;
-        case msg::weaponswitch: ctx.d->currentgun = clampgun(unpackint(p)); return MESSAGE_OK;
+        case msg::weaponswitch:
+            ctx.d->currentgun = clampgun(unpackint(p));
+            playgamesound(S_WEAPONLOAD, &ctx.d->position);
+            return MESSAGE_OK;
+        case msg::knockback: readknockback(ctx); return MESSAGE_OK;
+        case msg::shoteffect: readshoteffect(ctx); return MESSAGE_OK;
+        case msg::blasteffect: readblasteffect(ctx); return MESSAGE_OK;
         case msg::playertaunt: ctx.d->lasttaunttime = gamemillis; return MESSAGE_OK;
         case msg::damagereport:
         {
@@ -372,7 +478,6 @@ int readgamemessage(int type, messagecontext &ctx)
         }
         case msg::itemstates: readitemstates(ctx); return MESSAGE_OK;
 
-        case msg::knockback: case msg::shoteffect: case msg::blasteffect:
         case msg::entityupdate: case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit:
         case msg::copyedit: case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
         case msg::remipedit: case msg::mapreset: case msg::playbackstate: case msg::ammorefill: case msg::baseheal:

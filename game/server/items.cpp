@@ -76,7 +76,7 @@ static void gainitem(gamestateblock &gs, int type)
 bool pickupitem(int index, int sender)
 {
     serverstate &s = servstate;
-    if(m_timed(s.mode) && s.servermillis >= s.serverlimit) return false;
+    if(matchover()) return false;
     if(index < 0 || index >= s.items.length() || !s.items[index].spawned) return false;
     serverclient *c = serverclientof(sender);
     if(!c) return false;
@@ -87,21 +87,6 @@ bool pickupitem(int index, int sender)
     sendformatted(-1, CHAN_MESSAGE, "ri3", msg::itemgranted, index, sender);
     gainitem(c->state, item.type);
     return true;
-}
-
-int handleitemclaim(parsecontext &ctx)
-{
-    int index = unpackint(ctx.p);
-    serverclient *c = ctx.source;
-    if(ctx.p.overread() || !c) return PARSE_OK;
-    // Players take items while alive, or just after dying (a claim sent
-    // before the death arrives late).
-    const gamestateblock &gs = c->state;
-    bool fresh = gs.state == CS_ALIVE || (gs.state == CS_DEAD && servstate.servermillis - gs.lastdeath <= 300);
-    if(!modehas(servstate.mode, M_LOCALONLY) && !fresh) return PARSE_OK;
-    if(gs.state == CS_SPECTATOR) return PARSE_OK;
-    pickupitem(index, c->number);
-    return PARSE_OK;
 }
 
 // Pairs of entity index and item type, ended by a negative index; taken

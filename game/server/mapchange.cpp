@@ -26,6 +26,7 @@ static void resetformap(serverclient *c)
     c->gameclip = false;
     c->clientmap[0] = '\0';
     c->mapcrc = 0;
+    clearclientevents(c);
 }
 
 void switchmap(const char *name, int mode)
@@ -63,3 +64,15 @@ void forcelocalmap(const char *name, int mode)
         broadcasttextf("local player forced %s on map %s", modenameof(mode, "unknown"), name[0] ? name : "[new map]");
     switchmap(name, mode);
 }
+
+// Votes are counted once the map rotation exists; until then a vote is
+// only kept with the client.
+void mapvote(serverclient *c, const char *map, int mode)
+{
+    copytext(c->mapvote, map, sizeof(c->mapvote));
+    c->modevote = mode;
+}
+
+// The server has no map of its own to compare against until maps can be
+// uploaded; until then there is nothing to compare.
+void checkmapcrcs(serverclient *c) {}

@@ -1,8 +1,14 @@
-// What clients report of their map: its checksum, and the items it holds
-// (items.cpp). The server keeps the reported map and checksum of each
-// client; comparing them comes with map changes.
+// What clients say about the map: its checksum, the items it holds
+// (items.cpp), votes for the next one, the download of the server's map,
+// and the shared editing of coop edit: edit mode, entities, clipboards,
+// map resets and map variables. The shots, bursts, suicides and claims
+// that queue events are read in events.cpp.
 #include "game/server/serverimpl.h"
 #include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "foundation/charset.h"
+
+enum { MAXITEMINDEX = 9999, MAXCLIPBOARD = 65536, CLIPHEADROOM = 32, MAXMAPNAMELEN = 259 };
 
 static int readmapchecksum(parsecontext &ctx)
 {
@@ -15,6 +21,7 @@ static int readmapchecksum(parsecontext &ctx)
     {
         copytext(c->clientmap, name, sizeof(c->clientmap));
         c->mapcrc = name[0] ? crc : 1;
+        checkmapcrcs();
     }
     else if(c->clientmap[0] || c->mapcrc > 0)
     {
@@ -24,13 +31,14 @@ static int readmapchecksum(parsecontext &ctx)
     return PARSE_OK;
 }
 
-// A vote for a map and mode. Votes are read and not counted yet: the vote
-// count arrives with the map rotation.
 static int readmapballot(parsecontext &ctx)
 {
-    char name[MAXSERVERTEXT];
-    if(!readtext(ctx.p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
-    unpackint(ctx.p);
+    char text[MAXSERVERTEXT], name[MAXMAPNAMELEN + 1];
+    if(!readtext(ctx.p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+    int mode = unpackint(ctx.p);
+    if(ctx.p.overread() || !ctx.client) return PARSE_OK;
+    cleantext(name, text, false, MAXMAPNAMELEN);
+    mapvote(ctx.client, name, mode);
     return PARSE_OK;
 }
 
@@ -51,15 +59,223 @@ static int readmapvarset(parsecontext &ctx)
     return PARSE_OK;
 }
 
+static int handleeditmodeswitch(parsecontext &ctx)
+{
+    int on = unpackint(ctx.p);
+    serverclient *c = ctx.client;
+    if(ctx.p.overread() || !c) return PARSE_OK;
+    if(!c->local && !m_edit(servstate.mode)) return PARSE_OK;
+    gamestateblock &gs = c->state;
+    if(on)
+    {
+        if(gs.state != CS_ALIVE && gs.state != CS_DEAD) return PARSE_OK;
+        gs.editstate = gs.state;
+        gs.state = CS_EDITING;
+        // Nothing done before editing counts once it is applied.
+        c->events.deletecontents();
+        gs.rockets = flyingshots();
+        gs.grenades = flyingshots();
+    }
+    else
+    {
+        if(gs.state != CS_EDITING) return PARSE_OK;
+        gs.state = gs.editstate;
+    }
+    relaymessage(ctx, c);
+    return PARSE_OK;
+}
+
+// An editor changed an entity; items among them join the server's list,
+// to come up at the next item update.
+static int handleentityupdate(parsecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int index = unpackint(p);
+    for(int i = 0; i < 3; i++) unpackint(p);
+    int type = unpackint(p);
+    for(int i = 0; i < 5; i++) unpackint(p);
+    serverclient *c = ctx.client;
+    if(p.overread() || !c || c->state.state == CS_SPECTATOR) return PARSE_OK;
+    relaymessage(ctx, c);
+    growarray<serveritem> &items = servstate.items;
+    if(index < 0 || index > MAXITEMINDEX) return PARSE_OK;
+    bool spawns = canspawnitem(type);
+    if(index >= items.length())
+    {
+        if(!spawns) return PARSE_OK;
+        items.setsize(index + 1);
+    }
+    serveritem &item = items[index];
+    item.type = type;
+    if(spawns ? !item.spawned : item.spawned || item.respawn)
+    {
+        item.respawn = spawns ? 1 : 0;
+        item.spawned = false;
+    }
+    return PARSE_OK;
+}
+
+// Drops the client's hold on its clipboard packet.
+void releaseclipboard(serverclient *c)
+{
+    ENetPacket *packet = c->clipboard;
+    if(!packet) return;
+    c->clipboard = nullptr;
+    if(packet->referenceCount > 0) packet->referenceCount--;
+    if(!packet->referenceCount) enet_packet_destroy(packet);
+}
+
+static int handlecopyedit(parsecontext &ctx)
+{
+    if(serverclient *c = ctx.client)
+    {
+        releaseclipboard(c);
+        c->clipboardtime = elapsedmillis ? elapsedmillis : 1;
+    }
+    return relayfixedmessage(ctx, msg::copyedit);
+}
+
+// A paste: whoever took the map since the paster copied lacks the paster's
+// clipboard, and gets it first.
+static int handlepasteedit(parsecontext &ctx)
+{
+    serverclient *c = ctx.client;
+    if(c && c->state.state != CS_SPECTATOR && c->clipboardtime && c->clipboard)
+    {
+        bool flushed = false;
+        for(serverclient *o : joinedclients)
+        {
+            if(o == c || o->number >= BOTNUMBASE || o->clipboardwanted < c->clipboardtime) continue;
+            if(!flushed)
+            {
+                flushserverpackets(true);
+                flushed = true;
+            }
+            sendtoclients(o->number, CHAN_MESSAGE, c->clipboard);
+        }
+    }
+    return relayfixedmessage(ctx, msg::pasteedit);
+}
+
+// Skips up to n bytes of the packet, never past its end.
+static void skipbytes(databuffer &p, int n)
+{
+    p.pos += std::min(n, p.remaining());
+}
+
+// A copied selection, compressed: kept as a packet of its own, sent at the
+// next paste to those who need it.
+static int handleclipdata(parsecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int unpacked = unpackint(p), packed = unpackint(p);
+    serverclient *c = ctx.client;
+    if(p.overread() || !c) return PARSE_OK;
+    releaseclipboard(c);
+    if(c->state.state == CS_SPECTATOR)
+    {
+        skipbytes(p, packed);
+        return PARSE_OK;
+    }
+    if(packed <= 0 || packed > MAXCLIPBOARD || unpacked <= 0)
+    {
+        if(packed > 0) skipbytes(p, packed);
+        packed = unpacked = 0;
+    }
+    outpacket q(packed + CLIPHEADROOM, 0, true);
+    packint(q, msg::clipdata);
+    packint(q, c->number);
+    packint(q, unpacked);
+    packint(q, packed);
+    int got = std::min(packed, p.remaining());
+    q.put(p.data + p.pos, got);
+    p.pos += got;
+    if(got < packed) p.flags |= databuffer::OVERREAD;
+    ENetPacket *packet = q.finish();
+    if(!packet) return PARSE_OK;
+    packet->referenceCount++;
+    c->clipboard = packet;
+    return PARSE_OK;
+}
+
+static int handlemapreset(parsecontext &ctx)
+{
+    int size = unpackint(ctx.p);
+    serverclient *c = ctx.client;
+    if(ctx.p.overread() || !c) return PARSE_OK;
+    if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
+    if(size >= 0)
+    {
+        serverstate &s = servstate;
+        s.mapname[0] = '\0';
+        clearserveritems();
+        s.itemsunknown = false;
+    }
+    relaymessage(ctx, c);
+    return PARSE_OK;
+}
+
+// ENet frees a map sent to a client: the client may ask again.
+static void ENET_CALLBACK mappacketfreed(ENetPacket *packet)
+{
+    for(serverclient *c : joinedclients) if(c->mappacket == packet) c->mappacket = nullptr;
+    for(serverclient *c : connectingclients) if(c->mappacket == packet) c->mappacket = nullptr;
+}
+
+void forgetmappacket(serverclient *c)
+{
+    if(c->mappacket) c->mappacket->freeCallback = nullptr;
+    c->mappacket = nullptr;
+}
+
+static int handlemaprequest(parsecontext &ctx)
+{
+    serverclient *c = ctx.client;
+    if(!c) return PARSE_OK;
+    serverstate &s = servstate;
+    if(!s.mapdata)
+    {
+        sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, "no map to send");
+        return PARSE_OK;
+    }
+    if(c->mappacket)
+    {
+        sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, "already sending map");
+        return PARSE_OK;
+    }
+    broadcasttextf("[%s is getting the map]", serverdisplayname(c));
+    ENetPacket *packet = sendfilepacket(c->number, CHAN_FILE, s.mapdata, "ri", msg::mapfile);
+    if(packet)
+    {
+        c->mappacket = packet;
+        packet->freeCallback = mappacketfreed;
+    }
+    c->clipboardwanted = elapsedmillis ? elapsedmillis : 1;
+    return PARSE_OK;
+}
+
 int parsemapmessage(parsecontext &ctx, int type)
 {
     switch(type)
     {
         case msg::mapchecksum: return readmapchecksum(ctx);
+        case msg::mapcheckrequest:
+            if(ctx.client) checkmapcrcs(ctx.client);
+            return PARSE_OK;
         case msg::itemstates: return handleitemstates(ctx);
         case msg::itemclaim: return handleitemclaim(ctx);
+        case msg::fireshot: return handleshot(ctx);
+        case msg::explosionhits: return handleexplosion(ctx);
+        case msg::selfkill: return handleselfkill(ctx);
         case msg::mapballot: return readmapballot(ctx);
         case msg::mapvarset: return readmapvarset(ctx);
+        case msg::editmodeswitch: return handleeditmodeswitch(ctx);
+        case msg::entityupdate: return handleentityupdate(ctx);
+        case msg::copyedit: return handlecopyedit(ctx);
+        case msg::pasteedit: return handlepasteedit(ctx);
+        case msg::clipdata: return handleclipdata(ctx);
+        case msg::mapreset: return handlemapreset(ctx);
+        case msg::maprequest: return handlemaprequest(ctx);
         default: return PARSE_UNHANDLED;
     }
 }

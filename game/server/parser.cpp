@@ -53,6 +53,18 @@ void relaymessage(parsecontext &ctx, serverclient *c)
     c->messages.put(ctx.p.data + ctx.start, ctx.p.pos - ctx.start);
 }
 
+int relayfixedmessage(parsecontext &ctx, int type)
+{
+    int size = messagelengthlookup(type);
+    if(size < 1) return refuse(ctx.sender, DISC_MSGERR);
+    databuffer &p = ctx.p;
+    for(int i = 1; i < size; i++) unpackint(p);
+    if(p.overread() || !ctx.client || !ctx.source) return PARSE_OK;
+    if(ctx.source == ctx.client && ctx.source->state.state == CS_SPECTATOR) return PARSE_OK;
+    relaymessage(ctx, ctx.source);
+    return PARSE_OK;
+}
+
 // Checks the declared size against the bytes left: each int takes at least
 // one, so a message that does not fit runs past the end of the packet.
 static bool fits(int type, databuffer &p)
@@ -112,18 +124,7 @@ static int parsemessage(parsecontext &ctx, int type)
             return PARSE_OK;
         }
 
-        default:
-        {
-            // Read by size and passed on as it came; the handlings of these
-            // types arrive with the rules they belong to.
-            int size = messagelengthlookup(type);
-            if(size < 1) return refuse(ctx.sender, DISC_MSGERR);
-            for(int i = 1; i < size; i++) unpackint(p);
-            if(p.overread() || !ctx.client || !ctx.source) return PARSE_OK;
-            if(ctx.source == ctx.client && ctx.source->state.state == CS_SPECTATOR) return PARSE_OK;
-            relaymessage(ctx, ctx.source);
-            return PARSE_OK;
-        }
+        default: return relayfixedmessage(ctx, type);
     }
 }
 

@@ -1,5 +1,5 @@
 // The messages by which a player joins, moves, talks, spawns, switches
-// guns, shoots, kills itself, uses teleporters and jump pads, measures its
+// guns, uses teleporters and jump pads, measures its
 // latency, watches as a spectator and picks a name, model and team.
 //
 // Every handler reads all of its message's fields before it acts, and acts
@@ -181,12 +181,18 @@ static int handlespawnrequest(parsecontext &ctx)
     if(!c || !source) return PARSE_OK;
     gamestateblock &gs = source->state;
     if(gs.state != CS_DEAD || gs.lastspawn >= 0) return PARSE_OK;
-    // Map checksums are compared once the map transfer exists; until then a
-    // client that never reported one is only marked.
-    if(!c->clientmap[0] && !c->mapcrc) c->mapcrc = -1;
-    // Events still due from the last life belong to it: with none kept yet,
-    // the new life starts from a clean block.
-    if(gs.deadflush) gs.respawn(gs.maxhealth);
+    if(!c->clientmap[0] && !c->mapcrc)
+    {
+        c->mapcrc = -1;
+        checkmapcrcs();
+    }
+    // What the last life did before it ended still counts; anything later
+    // is dropped with the spawn, all but the bursts still in the air.
+    if(gs.deadflush)
+    {
+        runclientevents(source, gs.deadflush);
+        gs.respawn(gs.maxhealth);
+    }
     sendspawnstate(source);
     return PARSE_OK;
 }
@@ -218,66 +224,6 @@ static int handleweaponswitch(parsecontext &ctx)
     if(ctx.p.overread() || !source || source->state.state != CS_ALIVE) return PARSE_OK;
     source->state.gunselect = validgun(gun);
     relaymessage(ctx, source);
-    return PARSE_OK;
-}
-
-// A blast-hit record that the server can stand behind: a living target of
-// the life it names, no farther from the blast than the gun's radius (the
-// distance comes x16), and not named by an earlier record of the blast.
-bool blasthitvalid(int gun, const int *hit, const int *earlier, int nearlier)
-{
-    serverclient *target = serverclientof(hit[0]);
-    if(!target || target->state.state != CS_ALIVE || target->state.lifesequence != hit[1]) return false;
-    if(hit[2] < 0 || hit[2] > guns[gun].blastradius * 16) return false;
-    for(int i = 0; i < nearlier; i++) if(earlier[i * 7] == hit[0]) return false;
-    return true;
-}
-
-// A rocket or grenade of c burst: only one c fired and that is still in the
-// air counts; the others burst their copies of it.
-static void blastevent(serverclient *c, int gun, int id)
-{
-    flyingshots *flying = gun == GUN_RL ? &c->state.rockets : gun == GUN_GL ? &c->state.grenades : nullptr;
-    if(!flying || !flying->take(id)) return;
-    // The hits that blasthitvalid holds are for the server's damage rules,
-    // which apply none yet.
-    sendformatted(-1, CHAN_MESSAGE, "ri4x", msg::blasteffect, c->number, gun, id, c->owner);
-}
-
-// fireshot: time (the shot id), gun, origin and end (x16), the hit count
-// and 7 ints a hit; explosionhits: time, gun, projectile id, the hit count
-// and the hits. A count that no shot can have costs the connection. The
-// server judges no hit scan yet; it remembers the rockets and grenades in
-// the air, which explosionhits must name.
-static int handleshot(parsecontext &ctx, int type)
-{
-    enum { MAXHITS = BOTNUMBASE + MAXBOTS };
-    databuffer &p = ctx.p;
-    int fields[8];
-    int n = type == msg::fireshot ? 8 : 3;
-    for(int i = 0; i < n; i++) fields[i] = unpackint(p);
-    int count = unpackint(p);
-    if(p.overread()) return PARSE_OK;
-    if(count < 0 || count > MAXHITS) return refuse(ctx.sender, DISC_MSGERR);
-    for(int i = 0; i < count * 7 && !p.overread(); i++) unpackint(p);
-    serverclient *c = ctx.source;
-    if(p.overread() || !c) return PARSE_OK;
-    int gun = fields[1];
-    if(type == msg::explosionhits)
-    {
-        blastevent(c, gun, fields[2]);
-        return PARSE_OK;
-    }
-    setpushed(c);
-    if(c->state.state != CS_ALIVE) return PARSE_OK;
-    if(gun == GUN_RL) c->state.rockets.add(fields[0]);
-    else if(gun == GUN_GL) c->state.grenades.add(fields[0]);
-    return PARSE_OK;
-}
-
-static int handleselfkill(parsecontext &ctx)
-{
-    if(ctx.source) suicide(ctx.source);
     return PARSE_OK;
 }
 
@@ -449,8 +395,6 @@ int parseplayermessage(parsecontext &ctx, int type)
         case msg::spawnrequest: return handlespawnrequest(ctx);
         case msg::spawnconfirm: return handlespawnconfirm(ctx);
         case msg::weaponswitch: return handleweaponswitch(ctx);
-        case msg::fireshot: case msg::explosionhits: return handleshot(ctx, type);
-        case msg::selfkill: return handleselfkill(ctx);
         case msg::teleportused: case msg::padlaunch: return handleteleport(ctx, type);
         case msg::pingreport: return handlepingreport(ctx);
         case msg::endmission: return handleendmission(ctx);

@@ -1,7 +1,7 @@
 // The game server's state and client records: lookups and counts over the
 // client lists, the message filter, team choice, names, the server's
 // settings and options, and the messages built from one record.
-#include "game/server/server.h"
+#include "game/server/serverimpl.h"
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
@@ -68,6 +68,13 @@ bool flyingshots::take(int id)
 serverclient::serverclient()
 {
     state.respawn(state.maxhealth);
+}
+
+serverclient::~serverclient()
+{
+    events.deletecontents();
+    releaseclipboard(this);
+    forgetmappacket(this);
 }
 
 serverclient *newserverclient() { return new serverclient; }
@@ -268,6 +275,7 @@ void broadcasttextf(const char *fmt, ...)
 
 void sendspawnstate(serverclient *c)
 {
+    dropclientevents(c);
     setupspawnstate(c);
     const gamestateblock &gs = c->state;
     sendformatted(c->owner, CHAN_MESSAGE, "ri2i6i6", msg::spawnloadout, c->number, gs.lifesequence, gs.health,
@@ -296,6 +304,18 @@ bool duplicatename(serverclient *c, const char *name)
     if(!name) name = c->name;
     for(serverclient *o : joinedclients) if(o != c && !strcmp(o->name, name)) return true;
     return false;
+}
+
+const char *serverdisplayname(serverclient *c)
+{
+    static textbuf names[3];
+    static int next = 0;
+    bool bot = c->number >= BOTNUMBASE;
+    if(c->name[0] && !bot && !duplicatename(c, nullptr)) return c->name;
+    textbuf &buf = names[next];
+    next = (next + 1) % 3;
+    formatbuf(buf, bot ? "%s \fs\f5[%d]\fr" : "%s \fs\f5(%d)\fr", c->name, c->number);
+    return buf;
 }
 
 bool pruneteams()

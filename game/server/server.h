@@ -10,6 +10,9 @@
 
 struct databuffer;
 struct outpacket;
+struct gameevent;
+struct stream;
+typedef struct _ENetPacket ENetPacket;
 
 enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000 };
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
@@ -68,14 +71,27 @@ struct serverclient
     int connectreason = 0;           // the reason applied if a pending connect-time check fails
     int authrequestid = 0;
     int authkicktarget = -1;
+    // Its last copied selection as a packet for the others (one reference
+    // held), when it was copied (elapsedmillis, 0 none), and since when it
+    // needs the others' clipboards (it took the map then).
+    ENetPacket *clipboard = nullptr;
+    int clipboardtime = 0;
     int clipboardwanted = 0;
+    ENetPacket *mappacket = nullptr;   // the map on its way to it
     int pushed = 0, exceeded = 0;    // servermillis of the last knockback, and of fast movement away from it
     bool gameclip = false;           // the last position said the feet are in a game-clip volume
     int bundlestart = 0, bundlelen = 0; // where its own and its bots' bytes lie in the chunk being flushed
     textbuf clientmap = "";
     int mapcrc = 0;
+    // What it did, waiting for the game clock (events.cpp); owned here.
+    ownedarray<gameevent> events;
+    bool timesync = false;           // gameoffset maps its clock onto servermillis
+    int gameoffset = 0, lastevent = 0;
 
     serverclient();
+    ~serverclient();
+    serverclient(const serverclient &) = delete;
+    serverclient &operator=(const serverclient &) = delete;
 };
 
 // An item of the map as the server keeps it: its type, the ms until it comes
@@ -101,6 +117,7 @@ struct serverstate
     int mastermask = 0x100f;
     bool reliableflush = false;
     bool botrefresh = false;
+    stream *mapdata = nullptr;              // the map that can be sent to clients; owned
 };
 extern serverstate servstate;
 // Joined clients in join order, and clients with a slot that have not joined.
@@ -145,6 +162,10 @@ void setgamespeed(int speed, serverclient *actor);
 void setpaused(bool on, serverclient *actor);
 // Whether another joined client has the name (the client's own when null).
 bool duplicatename(serverclient *c, const char *name);
+// How server texts name a client: the name alone when it is unique and not
+// a bot's, else with the number in colour, "(n)" for people, "[n]" for bots.
+// Three results stay valid at once.
+const char *serverdisplayname(serverclient *c);
 // Drops team scores of 0 that no joined client's team has; true when any went.
 bool pruneteams();
 // The joined client with the best effectiveness per time played, and its rate (-1 for none).
@@ -174,6 +195,25 @@ void updateitems(int elapsed);
 // itemstates of the items present, when the server knows the list.
 void writeitemstates(outpacket &p);
 
+// --- Queued events, shots and damage (events.cpp) ----------------------------------
+// The server time of a shot or burst stamped t on the client's clock: the
+// first after a pause in its shooting sets the client's offset.
+int eventtime(serverclient *c, int clienttime);
+// Takes e into c's queue, or deletes it (no client, a spectator, a full queue).
+void queueevent(serverclient *c, gameevent *e);
+// Applies every client's events that the game clock has reached; once a tick.
+void processevents();
+// Applies and removes c's events up to that time.
+void runclientevents(serverclient *c, int now);
+// Forgets c's events, all but the bursts of what is still in the air; the
+// next shot sets the clock offset again.
+void dropclientevents(serverclient *c);
+// Forgets all of c's events and its clock offset (a new map).
+void clearclientevents(serverclient *c);
+// The one damage rule: armour, the reports, knockback, and at a death the
+// frags, team frags and effectiveness. hitdir is 3 floats.
+void applydamage(serverclient *target, serverclient *actor, int damage, int gun, const float *hitdir);
+
 // --- Admission, the welcome and leaving (admission.cpp) ---------------------------
 // Whether a client that asked to join may, with the hashed password answer;
 // 0 or a disconnect reason.
@@ -195,10 +235,18 @@ void suicide(serverclient *c);
 void switchmap(const char *name, int mode);
 // The local player's change; an empty name outside edit modes does nothing.
 void forcelocalmap(const char *name, int mode);
+// A client's vote for a map and mode.
+void mapvote(serverclient *c, const char *map, int mode);
+// Compares the clients' map checksums: for everybody, or for one client.
+void checkmapcrcs(serverclient *c = nullptr);
 
 // --- The tick (tick.cpp) ---------------------------------------------------------
 // Whether a demo is being recorded.
 bool demorecording();
+// Whether the timed match on the map is over. Without a map nothing is
+// timed: until the map rotation starts one at the first join, the server
+// that nobody started a map on plays on, as it never reaches an intermission.
+bool matchover();
 // The time window around a knockback in which fast movement is not held
 // against the client: its owner's round trip and variance plus 2500 ms.
 int pushrange(serverclient *c);

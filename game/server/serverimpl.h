@@ -31,10 +31,10 @@ int refuse(int sender, int reason);
 bool relayneeded(serverclient *c);
 // Appends the current message's bytes, as received, to c's message buffer.
 void relaymessage(parsecontext &ctx, serverclient *c);
-// Whether a hit record of a blast of that gun (7 ints) names a living
-// target of its life within the blast radius, not named by the nearlier
-// records before it.
-bool blasthitvalid(int gun, const int *hit, const int *earlier, int nearlier);
+// The handling of a message without its own: read by its size and passed on
+// as it came, except a spectator's own; a type without a fixed size costs
+// the connection, its end being unknown.
+int relayfixedmessage(parsecontext &ctx, int type);
 // A chat line: printable and spaces, at most 259 characters, every line
 // break or tab a space, so one message is one line wherever it is shown.
 void filterchat(char *dst, const char *src);
@@ -48,6 +48,77 @@ int handlejoinrequest(int sender, serverclient *c, databuffer &p);
 // The map reports of clients (mapmessages.cpp): map checksums and item
 // lists. PARSE_UNHANDLED for any other type.
 int parsemapmessage(parsecontext &ctx, int type);
-// The item messages (items.cpp): a claim, and the item list a client reports.
-int handleitemclaim(parsecontext &ctx);
+// Drops the client's hold on its clipboard packet, and the notice of its
+// map download (mapmessages.cpp).
+void releaseclipboard(serverclient *c);
+void forgetmappacket(serverclient *c);
+
+// The item list a client reports (items.cpp).
 int handleitemstates(parsecontext &ctx);
+
+// One hit a client reports: whom, in which of its lives, how far (world
+// units), with how many rays, and the direction it pushes.
+struct hitinfo
+{
+    int target = -1, lifesequence = 0, rays = 0;
+    float dist = 0;
+    float dir[3] = { 0, 0, 0 };
+};
+
+// Something a client did, queued until the game clock reaches it.
+struct gameevent
+{
+    virtual ~gameevent() {}
+    // Applies the event when it is due at now; false leaves it (and the
+    // rest of the queue) waiting.
+    virtual bool runifdue(serverclient *c, int now)
+    {
+        apply(c);
+        return true;
+    }
+    virtual void apply(serverclient *c) {}
+    // Whether it stays queued when the client's events are dropped.
+    virtual bool outlivesclear() const { return false; }
+};
+
+// An event at a time of the game clock; one older than the last applied is
+// used up without effect.
+struct timedevent : gameevent
+{
+    int millis = 0;
+    bool runifdue(serverclient *c, int now) override;
+};
+
+struct shotevent : timedevent
+{
+    int id = 0, gun = 0;
+    float from[3] = { 0, 0, 0 }, to[3] = { 0, 0, 0 };
+    growarray<hitinfo> hits;
+    void apply(serverclient *c) override;
+};
+
+// A rocket or grenade of the client burst.
+struct explodeevent : timedevent
+{
+    int id = 0, gun = 0;
+    growarray<hitinfo> hits;
+    void apply(serverclient *c) override;
+    bool outlivesclear() const override { return true; }
+};
+
+struct suicideevent : gameevent
+{
+    void apply(serverclient *c) override;
+};
+
+struct pickupevent : gameevent
+{
+    int ent = -1;
+    void apply(serverclient *c) override;
+};
+
+// The messages that queue events (events.cpp).
+int handleshot(parsecontext &ctx);
+int handleexplosion(parsecontext &ctx);
+int handleselfkill(parsecontext &ctx);
+int handleitemclaim(parsecontext &ctx);

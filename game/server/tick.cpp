@@ -42,6 +42,12 @@ void setpushed(serverclient *c)
     if(c->exceeded && c->exceeded >= c->pushed - range && c->exceeded <= c->pushed + range) c->exceeded = 0;
 }
 
+bool matchover()
+{
+    const serverstate &s = servstate;
+    return m_timed(s.mode) && s.mapname[0] && s.servermillis >= s.serverlimit;
+}
+
 void startintermission()
 {
     serverstate &s = servstate;
@@ -73,10 +79,9 @@ void servertick()
     if(running)
     {
         s.servermillis += framemillis;
-        if((!m_timed(s.mode) || s.servermillis < s.serverlimit) && framemillis > 0)
+        if(!matchover())
         {
-            for(serverclient *c : joinedclients)
-                if(c->state.quadmillis) c->state.quadmillis = c->state.quadmillis > framemillis ? c->state.quadmillis - framemillis : 0;
+            processevents();
             updateitems(framemillis);
         }
     }

@@ -6,7 +6,8 @@
 // length (little-endian) and that many bytes. A dropped client connects
 // again before its next packet, in the admission state that bits 3-4 of the
 // packet's first byte choose: connecting, joined, answering a challenge, or
-// the local player; bit 5 flushes the relay after the packet. The bystander must stay joined throughout.
+// the local player; bit 5 flushes the relay after the packet. Packets come
+// 100 ms of game time apart, and the events due run after each. The bystander must stay joined throughout.
 #include "fuzzserver.h"
 
 enum { CONNECTING = 0, JOINED, CHALLENGED, LOCAL };
@@ -66,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int head = packet.head;
         if(!clientgameinfo(cn) || cn == bystander) cn = connectin((head >> 3) & 3);
         deliver(cn, head & 3, packet.bytes, packet.len, !(head & 4));
+        // Each packet comes 100 ms of game time after the last; the shots,
+        // bursts, suicides and claims due by then are applied as the tick would.
+        servstate.servermillis += 100;
+        processevents();
         // Bit 5: the buffered traffic goes out now.
         if(head & 0x20) flushclientbuffers(true);
         checkinvariants(bystander);

@@ -8,6 +8,7 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
+#include "engine/effects/effects.h"
 #include "foundation/crypto.h"
 
 #include <gtest/gtest.h>
@@ -462,4 +463,95 @@ TEST_F(clientmessages, damagereportsandfrags)
     bob->state = CS_ALIVE;
     read(packer().i(msg::fragged).i(2).i(9).i(3).i(0));
     EXPECT_EQ(bob->state, int(CS_ALIVE));
+}
+
+namespace
+{
+// A mode object that hides the frags, as the objective modes do.
+struct hiddenfrags : clientmode
+{
+    bool hidesfrags() override { return true; }
+};
+
+int countreports(int what)
+{
+    int n = 0;
+    for(const effectreport &r : effectreports) if(r.what == what) n++;
+    return n;
+}
+}
+
+// Other players' shots, knockback and frags as the server tells them: the
+// client only follows, keeping guns within its table.
+TEST_F(clientmessages, shotsknockbackandfragcounts)
+{
+    join(2, "bob");
+    playerent *bob = clientplayer(2);
+    ASSERT_NE(bob, nullptr);
+    bob->state = CS_ALIVE;
+    gamemillis = 5000;
+    for(int gun = 0; gun < NUMPLAYERGUNS; gun++) bob->ammo[gun] = 4;
+    bob->ammo[GUN_RL] = 0;
+    // Gun 9: no ammo taken, the pistol in hand; a gun out of ammo stays at 0.
+    read(packer().i(msg::shoteffect).i(2).i(9).i(77).i(0).i(0).i(0).i(160).i(0).i(0));
+    for(int gun = 0; gun < NUMPLAYERGUNS; gun++) EXPECT_EQ(bob->ammo[gun], gun == GUN_RL ? 0 : 4) << gun;
+    EXPECT_EQ(bob->currentgun, GUN_PISTOL);
+    EXPECT_EQ(bob->shotwait, guns[GUN_PISTOL].attackdelay);
+    EXPECT_EQ(bob->lastshottime, 5000);
+    read(packer().i(msg::shoteffect).i(2).i(GUN_RL).i(78).i(0).i(0).i(0).i(160).i(0).i(0)
+                 .i(msg::shoteffect).i(2).i(GUN_SG).i(79).i(0).i(0).i(0).i(160).i(0).i(0)
+                 .i(msg::blasteffect).i(2).i(GUN_RL).i(78)
+                 .i(msg::shoteffect).i(9).i(GUN_SG).i(80).i(0).i(0).i(0).i(160).i(0).i(0));
+    EXPECT_EQ(bob->ammo[GUN_RL], 0);
+    EXPECT_EQ(bob->ammo[GUN_SG], 3);
+    EXPECT_EQ(bob->currentgun, GUN_SG);
+    EXPECT_EQ(bob->lastshotgun, GUN_SG);
+
+    // A hit pushes by the gun's push times the damage over the weight; a
+    // body at 0 health flies deadpush times as far.
+    setintvar("deadpush", 3);
+    bob->velocity = vec3(0, 0, 0);
+    bob->health = 50;
+    read(packer().i(msg::knockback).i(2).i(GUN_PISTOL).i(10).i(100).i(0).i(0));
+    float alive = bob->velocity.x;
+    EXPECT_FLOAT_EQ(alive, guns[GUN_PISTOL].hitpush * 10.0f / bob->pushweight);
+    bob->velocity = vec3(0, 0, 0);
+    bob->health = 0;
+    read(packer().i(msg::knockback).i(2).i(GUN_PISTOL).i(10).i(100).i(0).i(0)
+                 .i(msg::knockback).i(9).i(GUN_PISTOL).i(10).i(100).i(0).i(0)
+                 .i(msg::knockback).i(2).i(99).i(0).i(100).i(0).i(0));
+    EXPECT_FLOAT_EQ(bob->velocity.x, 3 * alive);
+    setintvar("deadpush", 2);
+
+    // His frag count rises above him, unless the mode hides frags; ours does not.
+    effectreports.shrink(0);
+    read(packer().i(msg::fragged).i(0).i(2).i(5).i(0));
+    EXPECT_EQ(bob->frags, 5);
+    EXPECT_EQ(countreports(EFFECT_TEXT), 1);
+    hiddenfrags m;
+    setclientmode(&m);
+    read(packer().i(msg::fragged).i(2).i(2).i(6).i(0));
+    setclientmode(nullptr);
+    read(packer().i(msg::fragged).i(2).i(0).i(1).i(0));
+    EXPECT_EQ(player1->frags, 1);
+    EXPECT_EQ(countreports(EFFECT_TEXT), 1);
+}
+
+// Our own spawn after a death with the scoreboard up hides it; a forced
+// death shows it; going spectator while dead hides it.
+TEST_F(clientmessages, spawnsdeathsandthescoreboard)
+{
+    player1->state = CS_ALIVE;
+    read(packer().i(msg::forcedkill).i(0));
+    EXPECT_EQ(player1->state, int(CS_DEAD));
+    EXPECT_TRUE(scoreboardvisible());
+    read(packer().i(msg::spawnloadout).i(0).i(3).i(100).i(100).i(0).i(0).i(6).i(0).i(0).i(0).i(0).i(0).i(20));
+    EXPECT_FALSE(scoreboardvisible());
+    EXPECT_EQ(player1->state, int(CS_ALIVE));
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::spawnconfirm, 3, 6 }));
+    read(packer().i(msg::forcedkill).i(0));
+    EXPECT_TRUE(scoreboardvisible());
+    read(packer().i(msg::spectatechange).i(0).i(1));
+    EXPECT_EQ(player1->state, int(CS_SPECTATOR));
+    EXPECT_FALSE(scoreboardvisible());
 }

@@ -10,6 +10,7 @@
 #include "game/server/server.h"
 #include "game/server/serverimpl.h"
 #include "foundation/charset.h"
+#include "foundation/stream.h"
 
 #include <chrono>
 #include <deque>
@@ -546,19 +547,22 @@ TEST_F(relay, teleportsgooutatonceafterthepositionthatledthere)
     for(received &x : a->inbox) EXPECT_NE(x.channel, CHAN_POSITION);
 }
 
-// Shots and explosion hits are read to their end (the server judges none
-// yet) instead of costing the shooter its connection; a living player's
-// self-kill dies once and is told to everybody.
+// Shots and explosion hits are read to their end and queued instead of
+// costing the shooter its connection; a living player's self-kill dies
+// once and is told to everybody.
 TEST_F(relay, shotsandselfkills)
 {
     peerclient *a = join("a"), *b = join("b");
     ASSERT_TRUE(a && b);
     serverclient *r = serverclientof(a->cn);
     r->state.state = CS_ALIVE;
+    // Events run while the match lasts; the game clock stands still here,
+    // so all of them are stamped at the shot's time.
+    servstate.serverlimit = 600000;
     send(a, packer()
                 .i(msg::fireshot).i(100).i(GUN_RIFLE).i(16).i(16).i(16).i(160).i(16).i(16).i(1)
                 .i(b->cn).i(0).i(144).i(1).i(100).i(0).i(0)
-                .i(msg::explosionhits).i(200).i(GUN_RL).i(150).i(0)
+                .i(msg::explosionhits).i(100).i(GUN_RL).i(150).i(0)
                 .i(msg::selfkill).i(msg::selfkill).get());
     bytes got;
     ASSERT_TRUE(waitmessage(b, msg::fragged, got));
@@ -581,26 +585,44 @@ TEST_F(relay, shotsandselfkills)
 
 // Explosion hits count only for a rocket or grenade the sender fired and
 // that is still in the air: the others then burst their copies (message
-// 15), once. A hit count no shot can have costs the connection.
+// 15), once. Only shots that pass the gun's checks put one in the air. A
+// hit count past the packet's end costs the connection there.
 TEST_F(relay, blastsofshotsinflight)
 {
     peerclient *a = join("a"), *b = join("b");
     ASSERT_TRUE(a && b);
     serverclient *r = serverclientof(a->cn);
     r->state.state = CS_ALIVE;
+    // The game clock runs 50 ms a slice, so that queued shots fall due,
+    // while the match lasts.
+    servstate.serverlimit = 600000;
+    struct framestep
+    {
+        int saved = framemillis;
+        framestep() { framemillis = 50; }
+        ~framestep() { framemillis = saved; }
+    } step;
+    // Without rockets a shot puts nothing in the air.
+    send(a, packer().i(msg::fireshot).i(100).i(GUN_RL).i(16).i(16).i(16).i(160).i(16).i(16).i(0).get());
+    ASSERT_TRUE(waitfor([&] { return r->events.empty() && r->timesync; }));
+    EXPECT_EQ(r->state.rockets.count, 0);
+    r->timesync = false;
+    r->state.ammo[GUN_RL] = r->state.ammo[GUN_GL] = 1;
     send(a, packer()
                 .i(msg::fireshot).i(500).i(GUN_RL).i(16).i(16).i(16).i(160).i(16).i(16).i(0)
-                .i(msg::fireshot).i(600).i(GUN_GL).i(16).i(16).i(16).i(160).i(16).i(16).i(0).get());
+                .i(msg::fireshot).i(1300).i(GUN_GL).i(16).i(16).i(16).i(160).i(16).i(16).i(0).get());
     ASSERT_TRUE(waitfor([&] { return r->state.rockets.count == 1 && r->state.grenades.count == 1; }));
+    EXPECT_EQ(r->state.ammo[GUN_RL], 0);
+    EXPECT_EQ(r->state.ammo[GUN_GL], 0);
     // Unknown ids, the other gun's ring, another sender: nothing.
     send(a, packer()
-                .i(msg::explosionhits).i(900).i(GUN_RL).i(501).i(0)
-                .i(msg::explosionhits).i(900).i(GUN_GL).i(500).i(0)
-                .i(msg::explosionhits).i(900).i(GUN_RIFLE).i(500).i(0).get());
+                .i(msg::explosionhits).i(1400).i(GUN_RL).i(501).i(0)
+                .i(msg::explosionhits).i(1400).i(GUN_GL).i(500).i(0)
+                .i(msg::explosionhits).i(1400).i(GUN_RIFLE).i(500).i(0).get());
     send(b, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(0).get());
-    send(a, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(1).i(b->cn).i(0).i(16).i(1).i(100).i(0).i(0)
-                .i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(0)
-                .i(msg::explosionhits).i(950).i(GUN_GL).i(600).i(0).get());
+    send(a, packer().i(msg::explosionhits).i(1400).i(GUN_RL).i(500).i(1).i(b->cn).i(0).i(16).i(1).i(100).i(0).i(0)
+                .i(msg::explosionhits).i(1400).i(GUN_RL).i(500).i(0)
+                .i(msg::explosionhits).i(1450).i(GUN_GL).i(1300).i(0).get());
     std::vector<bytes> blasts;
     ASSERT_TRUE(waitfor([&] {
         for(auto it = b->inbox.begin(); it != b->inbox.end();)
@@ -615,7 +637,7 @@ TEST_F(relay, blastsofshotsinflight)
         return blasts.size() >= 2;
     }));
     EXPECT_EQ(blasts[0], packer().i(msg::blasteffect).i(a->cn).i(GUN_RL).i(500).get());
-    EXPECT_EQ(blasts[1], packer().i(msg::blasteffect).i(a->cn).i(GUN_GL).i(600).get());
+    EXPECT_EQ(blasts[1], packer().i(msg::blasteffect).i(a->cn).i(GUN_GL).i(1300).get());
     // The sender hears none of its own; nobody hears one twice.
     send(b, packer().i(msg::chattext).s("marker").get());
     bytes got;
@@ -625,35 +647,66 @@ TEST_F(relay, blastsofshotsinflight)
     EXPECT_EQ(r->state.rockets.count, 0);
     EXPECT_EQ(r->state.grenades.count, 0);
 
-    // Which hit records a blast can stand behind.
-    serverclient *t = serverclientof(b->cn);
-    t->state.state = CS_ALIVE;
-    t->state.lifesequence = 2;
-    const int edge[7] = { b->cn, 2, 45 * 16, 1, 0, 0, 100 };
-    static const struct
-    {
-        int cn, life, dist, gun;
-        bool valid;
-    } hits[] = {
-        { 0, 2, 45 * 16, GUN_GL, true },  { 0, 2, 45 * 16 + 1, GUN_GL, false }, { 0, 2, 45 * 16, GUN_RL, false },
-        { 0, 2, 0, GUN_RL, true },        { 0, 2, -1, GUN_RL, false },          { 0, 1, 16, GUN_RL, false },
-        { 99, 2, 16, GUN_RL, false },     { -1, 2, 16, GUN_RL, false },
-    };
-    for(const auto &h : hits)
-    {
-        const int hit[7] = { h.cn ? h.cn : b->cn, h.life, h.dist, 1, 0, 0, 100 };
-        EXPECT_EQ(blasthitvalid(h.gun, hit, nullptr, 0), h.valid) << h.cn << " " << h.dist;
-    }
-    // Named twice: only the first.
-    EXPECT_FALSE(blasthitvalid(GUN_GL, edge, edge, 1));
-    t->state.state = CS_DEAD;
-    EXPECT_FALSE(blasthitvalid(GUN_GL, edge, nullptr, 0));
+    // A negative count is a burst without hits; one past the packet's end
+    // costs the connection where the packet runs out.
+    send(a, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(-1).get());
+    send(a, packer().i(msg::pingreport).i(7).get());
+    ASSERT_TRUE(waitfor([&] { return r->ping == 7; }));
+    EXPECT_TRUE(a->connected);
+    peerclient *c = join("c");
+    ASSERT_TRUE(c);
+    send(c, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(100000).i(b->cn).i(0).i(16).i(1).get());
+    EXPECT_EQ(waitdrop(c), DISC_EOP);
+}
 
-    for(int count : { -1, 100000 })
-    {
-        peerclient *c = join("c");
-        ASSERT_TRUE(c);
-        send(c, packer().i(msg::explosionhits).i(900).i(GUN_RL).i(500).i(count).get());
-        EXPECT_EQ(waitdrop(c), DISC_MSGERR) << count;
-    }
+// Coop edit: a player who took the map after another copied a selection
+// gets that clipboard before the paste that uses it; a copy made after the
+// download is relayed with the paste as it is.
+TEST_F(relay, clipboardsreachthosewhotookthemaplater)
+{
+    int mode = 0;
+    while(!m_edit(mode)) mode++;
+    servstate.mode = mode;
+    stream *map = opentempfile("relaymap", "w+b");
+    ASSERT_NE(map, nullptr);
+    const char mapbytes[] = "a map of sorts";
+    map->write(mapbytes, sizeof(mapbytes));
+    servstate.mapdata = map;
+    int savedelapsed = elapsedmillis;
+    elapsedmillis = 1;
+    peerclient *a = join("a"), *b = join("b");
+    ASSERT_TRUE(a && b);
+    const bytes clip = { 9, 8, 7 };
+    const bytes copy = packer().i(msg::copyedit).i(0).i(0).i(0).i(1).i(1).i(1).i(1).i(1).i(0).i(0).i(0).i(0).i(0).get();
+    const bytes paste = packer().i(msg::pasteedit).i(0).i(0).i(0).i(1).i(1).i(1).i(1).i(1).i(0).i(0).i(0).i(0).i(0).get();
+    elapsedmillis = 1000;
+    send(a, packer().raw(copy).i(msg::clipdata).i(30).i(3).raw(clip).get());
+    serverclient *ra = serverclientof(a->cn), *rb = serverclientof(b->cn);
+    ASSERT_TRUE(waitfor([&] { return ra->clipboard != nullptr; }));
+    bytes got;
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::copyedit, got));
+    elapsedmillis = 2000;
+    send(b, packer().i(msg::maprequest).get());
+    ASSERT_TRUE(waitmessage(a, msg::servertext, got));
+    EXPECT_EQ(textof(got), "[b is getting the map]");
+    ASSERT_TRUE(waitfor([&] {
+        for(received &r : b->inbox) if(r.channel == CHAN_FILE) return true;
+        return false;
+    }));
+    EXPECT_EQ(rb->clipboardwanted, 2000);
+    b->inbox.clear();
+    send(a, paste);
+    ASSERT_TRUE(waitmessage(b, msg::clipdata, got));
+    EXPECT_EQ(got, packer().i(msg::clipdata).i(a->cn).i(30).i(3).raw(clip).get());
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::pasteedit, got));
+    // A copy after the download is not sent again.
+    elapsedmillis = 3000;
+    send(a, packer().raw(copy).i(msg::clipdata).i(30).i(3).raw(clip).raw(paste).get());
+    ASSERT_TRUE(waitbundle(b, a->cn, msg::copyedit, got));
+    EXPECT_EQ(got, packer().raw(copy).raw(paste).get());
+    EXPECT_FALSE(waitmessage(b, msg::clipdata, got, 100));
+    EXPECT_FALSE(waitmessage(a, msg::clipdata, got, 100));
+    elapsedmillis = savedelapsed;
+    servstate.mapdata = nullptr;
+    delete map;
 }

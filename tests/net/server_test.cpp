@@ -19,11 +19,25 @@ static packer firstwelcome(int cn)
     return p;
 }
 
+// Every server stops cleanly after its test: exit status 0, so nothing it
+// held was lost or leaked.
 struct servertest : ::testing::Test
 {
     testserver server;
     void SetUp() override { ASSERT_TRUE(server.start({ "-c2", std::string("-n") + DESC })); }
+    void TearDown() override { EXPECT_EQ(server.stop(), 0); }
 };
+
+// The next packet from the server that starts with the type; empty when
+// none comes in time.
+static bytes waittype(testclient &c, int type)
+{
+    for(;;)
+    {
+        bytes got = c.receive();
+        if(got.empty() || reader(got).i() == type) return got;
+    }
+}
 
 TEST_F(servertest, greetingwelcomeandannouncement)
 {
@@ -169,6 +183,44 @@ TEST_F(servertest, mapreportsaretaken)
     EXPECT_EQ(x.waitdisconnect(), 1);
 }
 
+// The server decides a fight: a hit is reported to everybody, the shot's
+// effect to the others, the death as a frag; an item claim that the
+// server grants is told to everybody.
+TEST_F(servertest, shotsdamageandpickups)
+{
+    testclient a, b;
+    int acn = -1, bcn = -1;
+    ASSERT_TRUE(a.connect(server.port));
+    ASSERT_TRUE(a.join("alice", &acn));
+    ASSERT_FALSE(a.receive().empty());
+    ASSERT_TRUE(b.connect(server.port));
+    ASSERT_TRUE(b.join("bob", &bcn));
+    ASSERT_FALSE(b.receive().empty());
+    // Both take the life the welcome gave them; alice reports the items.
+    a.send(packer().i(18).i(1).i(0).i(36).i(2).i(8).i(-1).get());
+    b.send(packer().i(18).i(1).i(0).get());
+    // bob claims the shells: both hear it.
+    b.send(packer().i(26).i(2).get());
+    bytes granted = packer().i(27).i(2).i(bcn).get();
+    EXPECT_EQ(waittype(a, 27), granted);
+    EXPECT_EQ(waittype(b, 27), granted);
+
+    // Three punches 250 ms apart on alice's clock; bob wears 25 basic armour,
+    // which takes a quarter while it lasts.
+    packer shots;
+    for(int t : { 1000, 1250, 1500 })
+        shots.i(8).i(t).i(0).i(0).i(0).i(0).i(160).i(0).i(0).i(1).i(bcn).i(1).i(16).i(1).i(100).i(0).i(0);
+    a.send(shots.get());
+    bytes first = packer().i(12).i(bcn).i(acn).i(50).i(13).i(62).get();
+    EXPECT_EQ(waittype(a, 12), first);
+    // The shot's effect goes out before the hit it makes.
+    EXPECT_EQ(waittype(b, 14), packer().i(14).i(acn).i(0).i(1000).i(0).i(0).i(0).i(160).i(0).i(0).get());
+    EXPECT_EQ(waittype(b, 12), first);
+    bytes frag = packer().i(11).i(bcn).i(acn).i(1).i(0).get();
+    EXPECT_EQ(waittype(a, 11), frag);
+    EXPECT_EQ(waittype(b, 11), frag);
+}
+
 TEST_F(servertest, floodofmessagesoverflows)
 {
     testclient x;
@@ -222,4 +274,5 @@ TEST(publicserver, openserverwithoutmasterclaimsreportsauth)
     std::vector<bytes> info = infoquery(server.port + 1, packer().i(1).get());
     ASSERT_EQ(info.size(), 1u);
     EXPECT_EQ(info[0], packer().i(1).i(0).i(5).i(259).i(0).i(0).i(8).i(-1).s("").s("").get());
+    EXPECT_EQ(server.stop(), 0);
 }

@@ -41,6 +41,7 @@ struct serverfixture : ::testing::Test
             if(i >= 0) joinedclients.remove(i);
             freeclientslot(s);
         }
+        taken.shrink(0);
         servstate = saved;
     }
 };

@@ -26,7 +26,12 @@ struct serveritems : serverfixture
         copytext(c->clientmap, "itemroom", sizeof(c->clientmap));
         return c;
     }
-    void parse(serverclient *c, const bytes &data) { serverfixture::parse(c, data, CHAN_MESSAGE); }
+    // Claims wait in the sender's queue until the tick runs it.
+    void parse(serverclient *c, const bytes &data)
+    {
+        serverfixture::parse(c, data, CHAN_MESSAGE);
+        processevents();
+    }
     // The list of the map: shells at 2, health at 3, quad at 5, a teleport at 7.
     void reportitems(serverclient *c)
     {
