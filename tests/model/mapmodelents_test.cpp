@@ -182,8 +182,8 @@ struct mapmodelfiletest : worldfixture
 };
 }
 
-// Files that reach the same boxes: an obj without faces, and vertices far
-// away, infinite or no numbers.
+// Files that reach the same boxes: an obj that is empty or without faces,
+// and vertices far away, infinite or no numbers.
 TEST_F(mapmodelfiletest, linkedbysanebox)
 {
     struct filecase
@@ -192,6 +192,7 @@ TEST_F(mapmodelfiletest, linkedbysanebox)
         bool plain;
     };
     const filecase cases[] = {
+        { "", true },
         { "v 0 0 0\nv 1 0 0\n", true },
         { "v 0 0 0\nv 1e30 0 0\nv 0 -1e30 1\nf 1 2 3\n", false },
         // A vertex that is no number leaves the box to the others.
