@@ -127,8 +127,8 @@ stream *opengzip(const char *name, const char *mode, stream *source = nullptr, i
 stream *openutf8(const char *name, const char *mode, stream *source = nullptr);
 // Loads a whole file (zips first, then disk) as a terminated heap text the
 // caller frees; with convert, UTF-8 becomes the internal character set.
-// Nothing for a missing or empty file.
-char *readwholefile(const char *name, size_t *len = nullptr, bool convert = false);
+// Nothing for a missing file, and for an empty one unless emptyok.
+char *readwholefile(const char *name, size_t *len = nullptr, bool convert = false, bool emptyok = false);
 
 // --- Paths, home and package folders -----------------------------------------------
 // The home folder ("" until set; ends with "/" once set).

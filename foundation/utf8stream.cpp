@@ -187,13 +187,13 @@ stream *openutf8(const char *name, const char *mode, stream *source)
     return utf8;
 }
 
-char *readwholefile(const char *name, size_t *outlen, bool convert)
+char *readwholefile(const char *name, size_t *outlen, bool convert, bool emptyok)
 {
     stream *f = openarchived(name, "rb");
     if(!f) f = openplainfile(name, "rb");
     if(!f) return nullptr;
     stream::offset len = f->length();
-    if(len < 1) { delete f; return nullptr; }
+    if(len < 0 || (len == 0 && !emptyok)) { delete f; return nullptr; }
     char *text = static_cast<char *>(checkedalloc(size_t(len) + 1));
     size_t offset = 0;
     if(convert && len > 2)

@@ -498,6 +498,8 @@ template<class MDL> struct skelcommands : formatcommands<MDL, skelmodel::skelpar
             consoleinfo("\frcould not find bone %s to pitch target", bonename);
             return;
         }
+        // An animation of no frames has no frame to aim at.
+        if(section->range <= 0) return;
         for(const ::pitchtarget &t : s->pitchtargets)
             if(t.bone == bone) return;
         ::pitchtarget &t = s->pitchtargets.add();

@@ -171,10 +171,12 @@ animsection *readmd5anim(md5::md5meshgroup *g, stream *f, const char *filename)
         else if(sscanf(line, " frameRate %d", &n) == 1) {}
         else if(sscanf(line, " numAnimatedComponents %d", &n) == 1)
         {
+            // A count the file cannot hold is refused before any value is made.
             ok = r.fits(n) && (!r.framesread || n == r.numvalues);
+            if(!ok) break;
             r.numvalues = std::max(n, 0);
             r.values.setsize(0);
-            for(int i = 0; i < r.numvalues; i++) r.values.add(0);
+            r.values.pad(r.numvalues);
         }
         else if(strstr(line, "bounds {")) skipsection(f, line);
         else if(strstr(line, "hierarchy {"))

@@ -217,7 +217,8 @@ bool readobj(vertmodel::vertmeshgroup &g, const char *filename, double smooth)
     size_t namelen = strlen(filename);
     if(namelen < 4 || strcasecmp(filename + namelen - 4, ".obj")) return false;
     size_t len = 0;
-    char *text = readwholefile(filename, &len);
+    // An empty file is a model without meshes, like one without faces.
+    char *text = readwholefile(filename, &len, false, true);
     if(!text) return false;
     bool ok = readobjdata(g, filename, text, len, smooth);
     free(text);

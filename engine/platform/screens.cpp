@@ -250,7 +250,12 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
     lastfraction = fraction;
     netkeepalive();
     checkkeypress(0);
-    if((background || sdl_backingstore_bug > 0) && !framerendered) restorebackground();
+    // Over a background screen the background is drawn again under every
+    // progress screen, asked for or not: the back buffer still holds an
+    // earlier progress screen, whose text would show through the translucent
+    // frame.
+    (void)background;
+    if(!framerendered) restorebackground();
 
     int w = 0, h = 0;
     screencanvas(screenw(), screenh(), w, h);

@@ -12,6 +12,8 @@
 #include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 growarray<int> outsideentities;
@@ -137,14 +139,29 @@ static inline int entitycoord(float v)
     return v >= -1e9f && v <= 1e9f ? int(v) : (v > 0 ? 1000000000 : -1000000000);
 }
 
+// The box of an entity's model turned by its yaw; false when the model has
+// none: a model without faces answers an inverted box, and a damaged file
+// can give coordinates that are no numbers. No model reaches past the world.
+static bool modelbounds(model *m, int yaw, vec3 &center, vec3 &radius)
+{
+    modelboundbox(m, center, radius);
+    float limit = float(mapsize);
+    for(int a = 0; a < 3; a++)
+    {
+        if(!std::isfinite(center[a]) || !std::isfinite(radius[a]) || radius[a] < 0) return false;
+        center[a] = clampvalue(center[a], -limit, limit);
+        radius[a] = std::min(radius[a], limit);
+    }
+    rotatebox(center, radius, yaw);
+    return true;
+}
+
 bool entitybounds(const worldentity &e, ivec3 &corner, ivec3 &size)
 {
     if(e.type == ET_EMPTY) return false;
-    if(model *m = mapmodelof(e))
+    vec3 center, radius;
+    if(model *m = mapmodelof(e); m && modelbounds(m, e.attr1, center, radius))
     {
-        vec3 center, radius;
-        modelboundbox(m, center, radius);
-        rotatebox(center, radius, e.attr1);
         for(int a = 0; a < 3; a++)
         {
             int r = int(radius[a]) + 1;

@@ -10,7 +10,16 @@
 // (huge pages reserved by the administrator first, then transparent ones).
 #include "engine/world/world.h"
 
+// gcc says so by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define POOLSANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define POOLSANITIZED 1
+#endif
+#endif
+
+#if defined(POOLSANITIZED)
 // Freed blocks are poisoned; the leak checker scans the slabs for the
 // extensions and blocks their nodes point to.
 #include <sanitizer/asan_interface.h>
@@ -103,7 +112,7 @@ cube *allocnodeblock()
 void freenodeblock(cube *block)
 {
     if(!block) return;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(POOLSANITIZED)
     // A freed block's stale pointers would hide leaks from the checker.
     memset(static_cast<void *>(block), 0, BLOCKBYTES);
 #endif

@@ -17,6 +17,8 @@
 #include "foundation/wire.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 const char *userconfigpath() { return "config.cfg"; }
 const char *restorepointpath() { return "restore.cfg"; }
@@ -359,7 +361,10 @@ void updateremainingtime(int secs)
 {
     if(secs > 0)
     {
-        matchend = gamemillis + secs * 1000;
+        // The server's count can be anything: the end saturates at the
+        // last millisecond the clock holds.
+        int64_t end = int64_t(gamemillis) + int64_t(secs) * 1000;
+        matchend = int(std::min<int64_t>(end, std::numeric_limits<int>::max()));
         return;
     }
     intermission = 1;

@@ -1,10 +1,11 @@
 // Map file contents of every version, as read after the gzip layer: the
 // header, variables, game data, entities, vslots, the octree records and the
 // lightmap, visibility and blend-map sections. The octree of an accepted map
-// then becomes the world, its geometry is built and its visibility sets are
-// decoded and asked.
+// then becomes the world, its geometry is built, its visibility sets are
+// decoded and asked, and its entities link with the models of their slots.
 #include "fuzzengine.h"
 #include "engine/world/mapfileimpl.h"
+#include "engine/gamehooks/gamehooks.h"
 #include "engine/render/render.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/shader/shader.h"
@@ -13,6 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quietconsole();
+    fuzzmapmodels();
     memstream source(data, size);
     mapreader f(&source);
     mapcontents m;
@@ -58,6 +60,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         for(int i = 0; i < 8; i++) pickviewcell(vec3(float(i * mapsize / 8), float(mapsize / 2), float(i * 3)));
         clearpvs();
+        // The entities enter the world with the models of their slots, and
+        // every one links and unlinks whatever its position and box.
+        growarray<worldentity *> &ents = mapentities();
+        for(const mapentity &src : m.ents)
+        {
+            worldentity *e = newmapentity();
+            *static_cast<mapentity *>(e) = src;
+            e->spawned = e->linked = false;
+            ents.add(e);
+        }
+        preloadmapmodels(false, false);
+        linkallentities();
+        for(int i = 0; i < ents.length(); i++) linkentity(0, i, *ents[i]);
+        for(worldentity *e : ents) FUZZCHECK(!e->linked);
+        clearmapentities();
+        outsideentities.clear();
     }
     // The server's reading of the same bytes.
     memstream again(data, size);

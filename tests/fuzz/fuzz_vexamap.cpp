@@ -1,6 +1,7 @@
 // Predecessor maps as the importer reads them: the header, the entities and
 // the square codes, then the world built from the squares. The input is the
-// uncompressed file; it is gzipped into the home folder and imported by name.
+// uncompressed file; it is gzipped into the home folder and imported by name,
+// loading the models of its map-model entities.
 #include "fuzzengine.h"
 #include "engine/world/world.h"
 #include "game/client/client.h"
@@ -9,6 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     quietconsole();
     fuzzhome();
+    fuzzmapmodels();
     stream *gz = opengzip("packages/vexa/fuzz.vgz", "wb", nullptr, 1);
     FUZZCHECK(gz);
     if(size) gz->write(data, size);

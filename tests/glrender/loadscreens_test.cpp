@@ -3,11 +3,15 @@
 // GL reset fills it, and both loading screens of a map show its picture.
 #include "glwindow.h"
 #include "engine/platform/platform.h"
+#include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"
 
 #include <SDL/SDL.h>
+#include <GL/gl.h>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace
 {
@@ -78,5 +82,39 @@ TEST_F(loadscreens, bothmaploadingscreensshowthepicture)
     ASSERT_NE(picture, nullptr);
     EXPECT_NE(picture->id, 0u);
     EXPECT_EQ(lastbackgroundpicture(), picture->id) << "the screen shown after the world is built";
+}
+// The whole window as the next swap would show it.
+std::vector<uchar> readwindow()
+{
+    std::vector<uchar> pixels(GLWINDOWSIZE * GLWINDOWSIZE * 4);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, GLWINDOWSIZE, GLWINDOWSIZE, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+int differing(const std::vector<uchar> &a, const std::vector<uchar> &b)
+{
+    int n = 0;
+    for(size_t i = 0; i < a.size(); i += 4) n += memcmp(&a[i], &b[i], 3) != 0;
+    return n;
+}
+
+// Progress screens over a background, as a long job shows them: each one
+// stands on the background alone, with nothing of the screens before it
+// showing through the translucent frame (the window is too small to tell
+// the texts apart: what shows through is the frame drawn over itself).
+TEST_F(loadscreens, progressscreensleavenothingbehind)
+{
+    ASSERT_TRUE(addsearchdir(QM_SOURCE_DIR));
+    ASSERT_TRUE(runscriptfile("data/font.cfg", true));
+    drawbackground("generating");
+    drawprogress(0.5f, "finding view cells");
+    std::vector<uchar> first = readwindow();
+    drawprogress(0.5f, "finding view cells");
+    EXPECT_EQ(differing(readwindow(), first), 0) << "the same screen again";
+    drawprogress(0.25f, "remip");
+    EXPECT_GT(differing(readwindow(), first), 0) << "another fraction";
+    drawprogress(0.5f, "finding view cells");
+    EXPECT_EQ(differing(readwindow(), first), 0) << "nothing of the screen before";
 }
 } // namespace

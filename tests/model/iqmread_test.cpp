@@ -430,4 +430,21 @@ TEST_F(iqmread, models)
     EXPECT_EQ(p->animlist(0, ANIM_FORWARD)[0].range, 2);
     ASSERT_EQ(numconsolelines(), 1);
     EXPECT_STREQ(getconsoleline(0).text, "could not load iqm anim file packages/models/knightcfg/k.iqm:nothing");
+
+    // An animation of no frames, last in the file, gives no pitch target;
+    // one of frames still does.
+    iqmwriter still = knight();
+    still.anims.push_back({ "none", 5, 0 });
+    writefile("packages/models/knightpitch/k.iqm", still.bytes());
+    writefile("packages/models/knightpitch/iqm.cfg", "iqmload k.iqm; iqmanim idle k.iqm:run\n"
+                                                     "iqmpitchtarget child k.iqm:none 0 -30 30\n"
+                                                     "iqmpitchtarget root k.iqm:run 9 -30 30\n");
+    m = modelbyname("knightpitch");
+    ASSERT_TRUE(m);
+    p = static_cast<skelmodel::skelpart *>(static_cast<animmodel *>(m)->parts[0]);
+    skeleton *s = static_cast<skelmodel::skelmeshgroup *>(p->meshes)->skel;
+    EXPECT_EQ(s->numframes, 5);
+    ASSERT_EQ(s->pitchtargets.count, 1);
+    EXPECT_EQ(s->pitchtargets[0].bone, 0);
+    EXPECT_EQ(s->pitchtargets[0].frame, 4);
 }

@@ -7,8 +7,15 @@
 #include "tests/model/testskel.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void *, size_t),
+                                                         void (*free_hook)(const volatile void *));
+#endif
 
 namespace
 {
@@ -58,6 +65,37 @@ const char *ROOTJOINT = "\t\"root\" -1 ( 0 0 0 ) ( 0 0 0 )\n";
 const char *TWOJOINTS = "\t\"root\" -1 ( 0 0 0 ) ( 0 0 0 )\n\t\"child bone\" 0 ( 0 0 1 ) ( 0 0 0 )\n";
 
 skeleton *skel(md5::md5meshgroup *g) { return g->skel; }
+
+#if defined(__SANITIZE_ADDRESS__)
+std::atomic<bool> watching{ false };
+std::atomic<size_t> largestblock{ 0 };
+
+void onmalloc(const volatile void *, size_t size)
+{
+    if(!watching) return;
+    size_t seen = largestblock;
+    while(size > seen && !largestblock.compare_exchange_weak(seen, size)) {}
+}
+void onfree(const volatile void *) {}
+#endif
+
+// The largest block allocated while f runs; 0 where the allocator cannot be
+// watched (builds without the address sanitizer).
+template<class F> size_t largestallocation(F f)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    static bool installed = __sanitizer_install_malloc_and_free_hooks(onmalloc, onfree) != 0;
+    EXPECT_TRUE(installed);
+    largestblock = 0;
+    watching = true;
+    f();
+    watching = false;
+    return largestblock;
+#else
+    f();
+    return 0;
+#endif
+}
 md5::md5mesh *meshof(md5::md5meshgroup *g, int i) { return static_cast<md5::md5mesh *>(g->meshes[i]); }
 
 bool near(const vec3 &a, const vec3 &b, float eps = 1e-5f) { return (a - b).magnitude() < eps; }
@@ -382,6 +420,11 @@ TEST_F(md5read, animationsrefused)
         EXPECT_FALSE(g->readanims(animpath(c.text).c_str()));
     }
     EXPECT_FALSE(g->readanims("nosuchfile.md5anim"));
+    // A component count far past what the file holds is refused before the
+    // values are made.
+    std::string many = animpath(anim("numFrames 1\nnumAnimatedComponents 4000000\n", two, frame0));
+    size_t largest = largestallocation([&] { EXPECT_FALSE(g->readanims(many.c_str())); });
+    EXPECT_LT(largest, size_t(1) << 20);
     delete g;
 }
 

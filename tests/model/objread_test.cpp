@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -173,8 +174,12 @@ TEST(objread, filenames)
         const char *name;
         bool read;
     };
-    const namecase cases[] = { { "x.obj", true }, { "x.OBJ", true }, { ".obj", true }, { "x.ob", false },
-                               { "x.objx", false }, { "obj", false }, { "missing.obj", false } };
+    FILE *empty = fopen("empty.obj", "w");
+    ASSERT_TRUE(empty);
+    fclose(empty);
+    const namecase cases[] = { { "x.obj", true },      { "x.OBJ", true },  { ".obj", true },
+                               { "x.ob", false },      { "x.objx", false }, { "obj", false },
+                               { "missing.obj", false }, { "empty.obj", true } };
     for(const namecase &c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -182,6 +187,10 @@ TEST(objread, filenames)
         vertmodel::vertmeshgroup g;
         EXPECT_EQ(readobj(g, c.name, 2), c.read);
         EXPECT_EQ(numconsolelines(), 0);
+        if(c.read)
+        {
+            EXPECT_EQ(g.meshes.length(), strcmp(c.name, "empty.obj") ? 1 : 0);
+        }
     }
 }
 

@@ -370,4 +370,20 @@ TEST_F(smdread, models)
     p = static_cast<skelmodel::skelpart *>(static_cast<animmodel *>(m)->parts[0]);
     EXPECT_EQ(p->animlist(0, ANIM_FORWARD)[0].frame, 0);
     EXPECT_EQ(p->animlist(0, ANIM_FORWARD)[0].range, 2);
+
+    // An animation without a skeleton section has no frame to aim a pitch
+    // target at: the bone gets none, and the model loads.
+    writefile("packages/models/boxpitch/box.smd", std::string(NODES) + bindpose() + TRIANGLE);
+    writefile("packages/models/boxpitch/walk.smd", anim("time 0\ntime 1\n"));
+    writefile("packages/models/boxpitch/empty.smd", std::string("version 1\n") + NODES);
+    writefile("packages/models/boxpitch/smd.cfg", "smdload box.smd; smdanim forward walk.smd\n"
+                                                  "smdpitchtarget child empty.smd 0 -30 30\n"
+                                                  "smdpitchtarget root empty.smd 5 -30 30\n");
+    m = modelbyname("boxpitch");
+    ASSERT_TRUE(m);
+    p = static_cast<skelmodel::skelpart *>(static_cast<animmodel *>(m)->parts[0]);
+    skeleton *s = static_cast<skelmodel::skelmeshgroup *>(p->meshes)->skel;
+    EXPECT_EQ(s->numframes, 2);
+    EXPECT_EQ(s->animsections.count, 2);
+    EXPECT_EQ(s->pitchtargets.count, 0);
 }

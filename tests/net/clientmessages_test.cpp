@@ -12,6 +12,8 @@
 #include "foundation/crypto.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -265,6 +267,14 @@ TEST_F(clientmessages, pingclockandscores)
 
     read(packer().i(msg::timeleft).i(90));
     EXPECT_EQ(matchend, gamemillis + 90000);
+    EXPECT_EQ(intermission, 0);
+    // Seconds past what the clock holds in milliseconds end at its last one.
+    for(int secs : { 2147483, 2147484, 2147483647 })
+    {
+        read(packer().i(msg::timeleft).i(secs));
+        EXPECT_EQ(matchend, int(std::min<int64_t>(int64_t(gamemillis) + int64_t(secs) * 1000, 2147483647))) << secs;
+        EXPECT_GT(matchend, gamemillis);
+    }
     EXPECT_EQ(intermission, 0);
     read(packer().i(msg::timeleft).i(0));
     EXPECT_EQ(intermission, 1);

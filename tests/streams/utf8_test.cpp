@@ -148,6 +148,18 @@ TEST_F(utf8test, ReadWholeFile)
         free(text);
     }
     EXPECT_EQ(readwholefile("missing.txt"), nullptr);
+    // Asked to, an empty file gives an empty text; a missing one still nothing.
+    for(bool convert : { false, true })
+    {
+        ASSERT_TRUE(writefilebytes(home + "w.txt", ""));
+        size_t len = 12345;
+        char *text = readwholefile("w.txt", &len, convert, true);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(len, 0u);
+        EXPECT_EQ(text[0], '\0');
+        free(text);
+        EXPECT_EQ(readwholefile("missing.txt", &len, convert, true), nullptr);
+    }
     std::string big = testdata(100000, 71);
     ASSERT_TRUE(writefilebytes(home + "big.bin", big));
     size_t len = 0;

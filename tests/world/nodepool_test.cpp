@@ -1,12 +1,24 @@
 // The pool of node blocks: blocks do not overlap, freed ones serve the next
 // tree without new slabs, and a trim gives back whole free slabs past its
-// bound while keeping the ones in use.
+// bound while keeping the ones in use; under the address sanitizer freed
+// blocks are poisoned.
 #include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESSCHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESSCHECKED 1
+#endif
+#endif
+#if defined(ADDRESSCHECKED)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace
 {
@@ -76,4 +88,23 @@ TEST(NodePool, TrimGivesBackFreeSlabsPastTheBoundAndKeepsTheRest)
     giveback(again);
     trimnodepool(0);
     EXPECT_LE(nodepoolinfo().slabs, start.slabs + 1) << "with no bound every wholly free slab goes back";
+}
+
+// Under the address sanitizer of either compiler a freed block is out of
+// bounds until it is taken again, so a use after free is caught.
+TEST(NodePool, FreedBlocksArePoisonedUnderTheAddressSanitizer)
+{
+#if defined(ADDRESSCHECKED)
+    cube *b = allocnodeblock();
+    EXPECT_EQ(__asan_region_is_poisoned(b, 8 * sizeof(cube)), nullptr);
+    freenodeblock(b);
+    EXPECT_TRUE(__asan_address_is_poisoned(b));
+    EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<char *>(b) + 8 * sizeof(cube) - 1));
+    cube *again = allocnodeblock();
+    EXPECT_EQ(again, b);
+    EXPECT_EQ(__asan_region_is_poisoned(again, 8 * sizeof(cube)), nullptr);
+    freenodeblock(again);
+#else
+    GTEST_SKIP() << "no address sanitizer";
+#endif
 }
