@@ -159,6 +159,10 @@ void freeundo(undoblock *u);
 void pushundo(undoblock *u);
 // Records the player's selection before a local cube edit, once per selection.
 void recordselectionundo();
+// The commands undo and redo: the newest step (all records of its frame)
+// goes back, and its inverse onto the other list.
+void undoedit();
+void redoedit();
 // Drops the oldest undo records until their total is at most limit bytes, and
 // every redo record; 0 frees everything.
 void trimundos(int64_t limit);

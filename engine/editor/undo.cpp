@@ -285,7 +285,7 @@ static void swapundo(undolist &from, undolist &to, const char *what)
     }
     forcenewundo();
 }
-static void undocmd() { swapundo(undos, redos, "undo"); }
-static void redocmd() { swapundo(redos, undos, "redo"); }
-SCRIPTCOMMAND("undo", "", undocmd);
-SCRIPTCOMMAND("redo", "", redocmd);
+void undoedit() { swapundo(undos, redos, "undo"); }
+void redoedit() { swapundo(redos, undos, "redo"); }
+SCRIPTCOMMAND("undo", "", undoedit);
+SCRIPTCOMMAND("redo", "", redoedit);
