@@ -13,6 +13,7 @@
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"
 #include "engine/surface/surface.h"
+#include "engine/shader/shader.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -68,6 +69,27 @@ SCRIPTCOMMAND("entcancel", "", entcancel);
 
 static void havesel() { resultint(selectionactive ? selcubecount : 0); }
 SCRIPTCOMMAND("havesel", "", havesel);
+
+// The texture of the selection's face when its first cube is one non-empty leaf.
+static void getseltex()
+{
+    if(editdenied(true, true)) return;
+    const selinfo &sel = editsel;
+    const cube &c = findcube(sel.o.x, sel.o.y, sel.o.z, -sel.grid);
+    if(c.childblock || isempty(c) || sel.orient < 0 || sel.orient > 5) return;
+    resultint(c.facevslots[sel.orient]);
+}
+SCRIPTCOMMAND("getseltex", "", getseltex);
+
+// The file name of sub-texture n of the slot of vslot tex.
+static void gettexname(int *tex, int *n)
+{
+    if(editdenied(true, true) || *tex < 0) return;
+    const slot *s = vslotat(*tex).slot;
+    if(!s || !s->textures.inrange(*n)) return;
+    resultcopy(s->textures[*n].name);
+}
+SCRIPTCOMMAND("gettexname", "ii", gettexname);
 
 void switcheditmode(bool force)
 {

@@ -224,3 +224,16 @@ TEST_F(EditFixture, GridpowerStopsAtHalfTheWorld)
     setintvar("gridpower", 3);
     EXPECT_EQ(cursorgrid, 8);
 }
+
+TEST_F(EditFixture, GetseltexReadsTheFaceOfALeafOnly)
+{
+    ASSERT_TRUE(worldbuilt("world 10; node 64 64 64 8 solid tex 5 21; node 72 64 64 8 solid split"));
+    editsel = box(ivec3(64, 64, 64), ivec3(1, 1, 1), 8, 5);
+    EXPECT_EQ(evalint("getseltex"), 21);
+    editsel.o.x = 72;
+    EXPECT_EQ(evalint("getseltex"), 0);
+    // A size-0 selection: nothing to invalidate, nothing selected.
+    editsel.s = ivec3(0, 0, 0);
+    markchanged(editsel);
+    EXPECT_EQ(evalint("havesel"), 0);
+}
