@@ -1,6 +1,7 @@
-// World editor: the least the engine needs until the editor lands. Edit mode,
-// the selection record, the undo lists of entity steps, the blend-map hooks
-// and the outline drawing that the entity markers use.
+// World editor: edit mode, the selection and its permission check, the
+// selection walk and the commit of changed regions; until their own parts
+// land, the blend-map hooks, the texture panel and the selection drawing
+// are stand-ins here, beside the outline drawing the entity markers use.
 #include "engine/editor/editor.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
@@ -8,14 +9,22 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/net/net.h"
+#include "engine/light/light.h"
+#include "engine/effects/effects.h"
+#include "engine/surface/surface.h"
+#include "engine/shader/shader.h"
 
 #include <GL/gl.h>
+#include <algorithm>
 
 INTVARF(editing, 1, 0, 0, 0);
 INTVARF(nompedit, 0, 1, 1, IDF_PERSISTENT);
-INTVARF(undomegs, 0, 5, 100, IDF_PERSISTENT);
 
 selinfo editsel = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 0 };
+selinfo lastundoselection = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 0 };
+bool selectionactive = false;
+static bool geometrychanged = false;
 
 void editframe() {}
 void freeblendbrushtextures() {}
@@ -27,128 +36,204 @@ bool editdenied(bool skipview, bool message)
         if(message) consoleprint(CON_ERROR, "operation only allowed in edit mode");
         return true;
     }
-    // Without a camera there is no view to test the selection against.
-    (void)skipview;
-    return false;
+    if(skipview || anyentselected()) return false;
+    const selinfo &sel = editsel;
+    float h = sel.grid / 2.0f, radius = 0;
+    vec3 centre;
+    for(int i = 0; i < 3; i++)
+    {
+        centre[i] = sel.o[i] + sel.s[i] * h;
+        radius = std::max(radius, sel.s[i] * h);
+    }
+    if(classifysphere(radius, centre) != VFC_OUTSIDE) return false;
+    if(message) consoleprint(CON_ERROR, "selection not in view");
+    return true;
 }
 
-void cancelsel() { entcancel(); }
+void forcenewundo() { lastundoselection.orient = -1; }
+
+void cubecancel()
+{
+    selectionactive = false;
+    passthroughsel = hmapedit = dragging = moving = 0;
+    forcenewundo();
+}
+void cancelsel()
+{
+    cubecancel();
+    entcancel();
+}
+SCRIPTCOMMAND("cubecancel", "", cubecancel);
 SCRIPTCOMMAND("cancelsel", "", cancelsel);
 SCRIPTCOMMAND("entcancel", "", entcancel);
 
+static void havesel() { resultint(selectionactive ? selcubecount : 0); }
+SCRIPTCOMMAND("havesel", "", havesel);
+
+// The texture of the selection's face when its first cube is one non-empty leaf.
+static void getseltex()
+{
+    if(editdenied(true, true)) return;
+    const selinfo &sel = editsel;
+    const cube &c = findcube(sel.o.x, sel.o.y, sel.o.z, -sel.grid);
+    if(c.childblock || isempty(c) || sel.orient < 0 || sel.orient > 5) return;
+    resultint(c.facevslots[sel.orient]);
+}
+SCRIPTCOMMAND("getseltex", "", getseltex);
+
+// The file name of sub-texture n of the slot of vslot tex.
+static void gettexname(int *tex, int *n)
+{
+    if(editdenied(true, true) || *tex < 0) return;
+    const slot *s = vslotat(*tex).slot;
+    if(!s || !s->textures.inrange(*n)) return;
+    resultcopy(s->textures[*n].name);
+}
+SCRIPTCOMMAND("gettexname", "ii", gettexname);
+
 void switcheditmode(bool force)
 {
-    if(!force && !checkedittoggle()) return;
+    physbody *player = localplayer();
+    if(!force)
+    {
+        if(!isonline(false, true) || !player) return;
+        if(player->state != BODY_ALIVE && player->state != BODY_DEAD && player->state != BODY_EDITING) return;
+        if(!checkedittoggle()) return;
+    }
     int mode = editing ? 0 : 1;
     if(mode) prepareedit();
+    playereditmode(mode != 0);
     editing = mode;
+    cubecancel();
     entcancel();
     setkeyrepeat(mode != 0);
     setintvar("entediting", mode);
-    resetzoom();
+    if(fullbright)
+    {
+        restorelightmaps();
+        lightents(false);
+    }
+    if(!force) edittoggled(mode != 0);
 }
 static void edittoggle() { switcheditmode(false); }
 SCRIPTCOMMAND("edittoggle", "", edittoggle);
 
-// --- Undo lists -------------------------------------------------------------------
+// --- Selection walk, clipping and the commit of changed regions ------------------------
 
-struct undolist
+ivec3 selectioncell(const selinfo &sel, int x, int y, int z)
 {
-    undoblock *first = nullptr, *last = nullptr;
-    int bytes = 0, count = 0;
-
-    void add(undoblock *u)
-    {
-        u->prev = last;
-        u->next = nullptr;
-        if(last) last->next = u; else first = u;
-        last = u;
-        bytes += u->size;
-        count++;
-    }
-    undoblock *poplast()
-    {
-        undoblock *u = last;
-        if(!u) return nullptr;
-        last = u->prev;
-        if(last) last->next = nullptr; else first = nullptr;
-        bytes -= u->size;
-        count--;
-        return u;
-    }
-    undoblock *popfirst()
-    {
-        undoblock *u = first;
-        if(!u) return nullptr;
-        first = u->next;
-        if(first) first->prev = nullptr; else last = nullptr;
-        bytes -= u->size;
-        count--;
-        return u;
-    }
-    void clear() { while(undoblock *u = popfirst()) freeundo(u); }
-};
-static undolist undos, redos;
-
-undoblock *newentundo(int n)
-{
-    undoblock *u = static_cast<undoblock *>(checkedalloc(sizeof(undoblock) + size_t(n) * sizeof(entundoentry)));
-    u->prev = u->next = nullptr;
-    u->size = int(sizeof(entundoentry)) * n;
-    u->timestamp = 0;
-    u->numents = n;
-    return u;
+    int d = dimension(sel.orient), dc = dimcoord(sel.orient), g = sel.grid;
+    ivec3 p;
+    p[rowaxis[d]] = sel.o[rowaxis[d]] + x * g;
+    p[columnaxis[d]] = sel.o[columnaxis[d]] + y * g;
+    p[d] = sel.o[d] + (dc ? sel.s[d] - 1 - z : z) * g;
+    return p;
 }
 
-void freeundo(undoblock *u) { free(u); }
-
-void trimundos(int limit)
+cube &selectioncube(const selinfo &sel, int x, int y, int z, int size)
 {
-    while(undos.bytes > limit && undos.first) freeundo(undos.popfirst());
-    redos.clear();
+    ivec3 p = selectioncell(sel, x, y, z);
+    return findcube(p.x, p.y, p.z, size);
 }
 
-void pushundo(undoblock *u)
+bool clipselection(selinfo &sel)
 {
-    u->size = int(sizeof(entundoentry)) * u->numents;
-    u->timestamp = elapsedmillis;
-    undos.add(u);
-    trimundos(undomegs << 20);
-}
-
-int undocount() { return undos.count; }
-int redocount() { return redos.count; }
-
-// Gives the recorded entities their stored state through the ordinary change path.
-static void pasteundoents(undoblock *u)
-{
-    for(int i = 0; i < u->numents; i++)
+    int world = mapsize;
+    if(sel.grid < 1 || sel.grid >= world) return false;
+    for(int i = 0; i < 3; i++) if(sel.o[i] >= world) return false;
+    selinfo c = sel;
+    for(int i = 0; i < 3; i++)
     {
-        const entundoentry &en = u->ents()[i];
-        if(!entityat(en.index)) continue;
-        mapentity m = *en.ent();
-        changeentity(en.index, [&m](worldentity &e, int) { static_cast<mapentity &>(e) = m; });
+        if(c.o[i] < 0)
+        {
+            // 64-bit: a far negative origin must not overflow the shrink.
+            int64_t cut = (int64_t(c.grid) - c.o[i] - 1) / c.grid;
+            c.s[i] = int(std::max<int64_t>(0, c.s[i] - cut));
+            c.o[i] = 0;
+        }
+        c.s[i] = clampvalue(c.s[i], 0, (world - c.o[i]) / c.grid);
+        if(c.s[i] < 1) return false;
+    }
+    sel = c;
+    return true;
+}
+
+// Drops the built geometry of every node overlapping the box (bo .. bo + bs)
+// below the block of children of edge size at origin.
+static void invalidateregion(const ivec3 &bo, const ivec3 &bs, cube *children, const ivec3 &origin, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        ivec3 co(i, origin.x, origin.y, origin.z, size);
+        bool overlaps = true;
+        for(int a = 0; a < 3 && overlaps; a++) overlaps = bo[a] < co[a] + size && bo[a] + bs[a] > co[a];
+        if(!overlaps) continue;
+        cube &c = children[i];
+        if(c.extension)
+        {
+            if(vertexarray *va = c.extension->geometry)
+            {
+                bool merged = vahasmerges(va);
+                freevertexarray(va, true);
+                c.extension->geometry = nullptr;
+                if(merged) dropmerges(c, false);
+            }
+            dropnodeentities(c);
+            if(c.extension) c.extension->tjointstart = -1;
+        }
+        if(c.childblock)
+        {
+            if(size <= 1)
+            {
+                solidfaces(c);
+                freecube(c, true, 0);
+                defaultsurfaces(c);
+            }
+            else invalidateregion(bo, bs, c.childblock, co, size / 2);
+        }
+        else defaultsurfaces(c);
     }
 }
 
-static void swapundo(undolist &from, undolist &to, const char *what)
+void markchanged(const selinfo &sel, bool commit)
 {
-    if(editdenied(true, true)) return;
-    undoblock *u = from.poplast();
-    if(!u)
+    if(sel.empty() || !octreeroot) return;
+    ivec3 bo = sel.o, bs;
+    for(int a = 0; a < 3; a++) bs[a] = sel.s[a] * sel.grid;
+    // One unit more on each side, one axis at a time, so that the neighbours
+    // whose faces the edited cells decide are rebuilt too.
+    for(int a = 0; a < 3; a++)
     {
-        consoleprint(CON_WARN, "nothing more to %s", what);
-        return;
+        ivec3 o = bo, s = bs;
+        o[a] -= 1;
+        s[a] += 2;
+        invalidateregion(o, s, octreeroot, ivec3(0, 0, 0), mapsize / 2);
     }
-    undoblock *opposite = copyentundo(u);
-    pasteundoents(u);
-    freeundo(u);
-    if(opposite) to.add(opposite);
+    geometrychanged = true;
+    if(commit) commitedits();
 }
-static void undocmd() { swapundo(undos, redos, "undo"); }
-static void redocmd() { swapundo(redos, undos, "redo"); }
-SCRIPTCOMMAND("undo", "", undocmd);
-SCRIPTCOMMAND("redo", "", redocmd);
+
+void commitedits(bool force)
+{
+    if(!force && !geometrychanged) return;
+    geometrychanged = false;
+    int first = allarrays.length();
+    resetclipcache();
+    linkallentities();
+    // A rebuild inside a frame draws no progress screen.
+    bool progress = outsideframe;
+    outsideframe = false;
+    buildgeometry();
+    outsideframe = progress;
+    if(allarrays.inrange(first)) preparematsurfaces(allarrays[first], allarrays.length() - first);
+    deferoffscreen();
+    updatevaboxes(false);
+    staleblobs();
+}
+
+// --- Stand-ins until the heightmap brush, blend painting and texture edits land ---------
+int hmapedit = 0, blendpaintmode = 0;
+int replacetexture = -1, lasttexture = 0;
 
 // --- Blend map and recent textures ------------------------------------------------
 // The blend map is kept as its map-file section until it lands (blendmapfile.cpp);
@@ -220,9 +305,8 @@ void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size)
 // The texture page is not built yet: it adds no window.
 void addtexturegui() {}
 
-// What the HUD asks of the editor until the selection, the blend brush and
-// the texture panel land: a selection of one cube over air, nothing drawn.
-int selchildcount = 0, selchildmat = -1;
+// Until the selection drawing and the blend brush land, the selection pass
+// only keeps the cursor.
 void drawblendbrush() {}
-void drawselection() {}
+void drawselection() { updateeditcursor(); }
 void drawtexturepanel(int, int) {}

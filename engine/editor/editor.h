@@ -2,9 +2,11 @@
 #pragma once
 
 #include "foundation/geom.h"
+#include "engine/world/world.h"
+
+#include <cstdint>
 
 struct stream;
-struct mapentity;
 
 // 1 while edit mode is on.
 extern int editing;
@@ -37,27 +39,97 @@ blendlookup *newblendlookup();
 void freeblendlookup(blendlookup *&lookup);
 
 // The edit selection: the box o .. o + s * grid, the face orient under the
-// cursor, and the sub-selection of that face in half cells.
+// cursor (axis orient >> 1, side orient & 1), the corner of that face the
+// cursor points at, and the sub-selection of that face in half cells (cx,
+// cy: 0 or 1; cxs, cys: extents). The order is that of the edit messages.
 struct selinfo
 {
     int corner;
     int cx, cxs, cy, cys;
     ivec3 o, s;
     int grid, orient;
+
+    // Cells in the box; 64-bit, as the sizes may come from outside.
+    int64_t cells() const { return int64_t(s.x) * s.y * s.z; }
+    bool empty() const { return s.iszero(); }
+    // Undo and replace compare the box and the face only.
+    bool samebox(const selinfo &b) const { return o == b.o && s == b.s && grid == b.grid && orient == b.orient; }
 };
-extern selinfo editsel;
+// The selection (the player's own), whether one exists, and the selection of
+// the last undo step a local edit recorded (orient -1: the next edit records).
+extern selinfo editsel, lastundoselection;
+extern bool selectionactive;
 
 // True when an edit must not run: outside edit mode (with message "operation
-// only allowed in edit mode"), or when the selection is out of view unless
-// skipview or entities are selected.
+// only allowed in edit mode"), or, unless skipview or entities are selected,
+// when the selection is out of view ("selection not in view").
 bool editdenied(bool skipview, bool message);
-// Drops the edit selection and its drag state and the entity selection.
+// Drops the cube selection and its drag, move and heightmap state, and
+// starts a new undo step; cancelsel also drops the entity selection.
+void cubecancel();
 void cancelsel();
-// Switches edit mode; unforced switches ask checkedittoggle first.
+// Switches edit mode; unforced switches need a game, a living, dead or
+// editing player and checkedittoggle's leave, and tell the game afterwards.
 void switcheditmode(bool force);
+// The next local edit records a new undo step.
+void forcenewundo();
+// Invalidates the geometry of the box o .. o + s * grid, widened by one unit,
+// and with commit rebuilds it at once.
+void markchanged(const selinfo &sel, bool commit = true);
+// Rebuilds the invalidated geometry (always when forced).
+void commitedits(bool force = false);
+// Clips a selection to the world as received edits are clipped: false (the
+// selection unchanged) when its grid or origin is out of range or nothing of
+// it is left inside.
+bool clipselection(selinfo &sel);
+// The world cube of cell (x, y, z) of the walk of a selection: x along the
+// face's row axis, y along its column axis, z inward from the face. size as
+// findcube's (grid subdivides, -grid does not).
+cube &selectioncube(const selinfo &sel, int x, int y, int z, int size);
+// Cell position of that cell.
+ivec3 selectioncell(const selinfo &sel, int x, int y, int z);
 
-// One record of the undo and redo lists. Entity records carry numents
-// entries of an index and the entity as it was.
+// --- The edit cursor --------------------------------------------------------------
+// Kept by the cursor update each frame in edit mode.
+extern int cursororient, cursorgrid;
+extern ivec3 cursorcube, cursorcorner;
+extern bool hmapcursor;
+// Leaf cubes in the selection box (negative: the cursor's one cube is that
+// many grid cells across), and their common material (-1 none, 0 mixed).
+extern int selcubecount, selmaterial;
+extern int dragging, moving, gridpower, passthroughsel, selectcorners, gridlookup, passthroughcube, selectionsurf;
+// The heightmap brush and blend painting are not built yet: both stay off.
+extern int hmapedit, blendpaintmode;
+// The cursor update: picks the face at the view's centre on the grid and
+// shapes the selection from it (the first step of drawselection).
+void updateeditcursor();
+// The selection turned to the cursor's face, whole-face.
+void reorient();
+
+// --- Cube blocks and undo ---------------------------------------------------------
+// A detached copy of the cubes of a box, in the selection walk's order; each
+// stored cube owns its subtree. One allocation: the header, then the cubes.
+struct cubeblock
+{
+    ivec3 o, s;
+    int grid, orient;
+    cube *c() { return reinterpret_cast<cube *>(this + 1); }
+    const cube *c() const { return reinterpret_cast<const cube *>(this + 1); }
+    int64_t cells() const { return int64_t(s.x) * s.y * s.z; }
+};
+static_assert(sizeof(cubeblock) == 32, "a block header is eight ints");
+// Bytes of the block of a selection (header and one node a cell); -1 when a
+// size is not positive.
+int64_t cubeblockbytes(const selinfo &sel);
+// Copies a node and its subtree into dst, without merges, visibility or extension.
+void copycubetree(const cube &src, cube &dst);
+// A block of the selection's cubes looked up at size (grid subdivides the
+// world, -grid leaves it unchanged); null above 100 MB.
+cubeblock *newcubeblock(const selinfo &sel, int size);
+void freecubeblock(cubeblock *b, bool freemem = true);
+
+// One record of the undo and redo lists: numents entity entries, or (0) a
+// cube block followed by the size of the world cube that held each cell.
 struct entundoentry
 {
     int index;
@@ -69,22 +141,49 @@ static_assert(sizeof(entundoentry) == 28, "an entity undo entry is 28 bytes");
 struct undoblock
 {
     undoblock *prev, *next;
-    int size;       // bytes the undo limit counts
-    int timestamp;
-    int numents;    // entity entries that follow the header
+    int64_t size;   // bytes the undo budget counts
+    int timestamp;  // elapsedmillis when pushed
+    int numents;    // entity entries that follow the header; 0: a block
     entundoentry *ents() { return reinterpret_cast<entundoentry *>(this + 1); }
+    cubeblock *block() { return reinterpret_cast<cubeblock *>(this + 1); }
+    int *gridmap() { cubeblock *b = block(); return reinterpret_cast<int *>(b->c() + b->cells()); }
 };
 // A new entity record with room for n entries (not yet pushed).
 undoblock *newentundo(int n);
+// A snapshot of the selection's box (nothing changes in the world); null
+// when it is larger than the undo budget.
+undoblock *newblockundo(const selinfo &sel);
 void freeundo(undoblock *u);
-// Appends the record to the undo list, drops the redo list and prunes the
-// oldest records beyond the undo limit.
+// Appends the record to the undo list, drops the oldest records beyond the
+// budget (undomegs) and every redo record.
 void pushundo(undoblock *u);
+// Records the player's selection before a local cube edit, once per selection.
+void recordselectionundo();
+// The commands undo and redo: the newest step (all records of its frame)
+// goes back, and its inverse onto the other list.
+void undoedit();
+void redoedit();
 // Drops the oldest undo records until their total is at most limit bytes, and
 // every redo record; 0 frees everything.
-void trimundos(int limit);
+void trimundos(int64_t limit);
 int undocount();
 int redocount();
+// Bytes counted in both lists.
+int64_t undobytes();
+
+// --- Cube operations ----------------------------------------------------------------
+// Each takes the selection to work on; local edits (the player's own) are
+// sent to the other editors and recorded for undo, received ones are not.
+// mode: 0 push the face's corners, 1 fill (dir < 0) or remove (dir > 0) a
+// layer, 2 push the selected corner.
+void applyface(int dir, int mode, selinfo &sel, bool local);
+void applydelete(selinfo &sel, bool local);
+void applyflip(selinfo &sel, bool local);
+void applyrotate(int count, selinfo &sel, bool local);
+void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local);
+// The texture a texture edit replaced (-1 none yet) and the one it put on.
+extern int replacetexture, lasttexture;
+extern int invalidcubeguard;
 
 // The blend map follows the world: reset, doubled (old map in the first
 // quarter), shrunk to one octant.
@@ -106,9 +205,7 @@ void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size);
 void addtexturegui();
 
 // --- What the HUD shows of the editor ----------------------------------------------
-// The selection's child count (negative: the fraction 1/n of a cube) and the
-// material under it (-1 none).
-extern int selchildcount, selchildmat;
+// selcubecount and selmaterial (above).
 // In edit mode, in the 3D view: the blend brush at the cursor, then the edit
 // cursor, the selection and the entity boxes.
 void drawblendbrush();

@@ -168,6 +168,13 @@ void requesteditmap(const char *name);
 void sendnewmap(int scale);
 // The local player enters edit mode: the game clears what must not stay.
 void prepareedit();
+// The local player's side of an edit-mode switch: entering, its state is
+// kept and it becomes an editor; leaving, it takes the kept state back and
+// stands on its feet in a free spot.
+void playereditmode(bool on);
+// The player switched edit mode itself (not forced): the game tells the
+// server and puts the player's death and scoreboard right.
+void edittoggled(bool on);
 
 // --- The server browser ----------------------------------------------------------------
 // Columns 0..8 of the server list: begins column i as a list with its title;

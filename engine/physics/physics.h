@@ -260,7 +260,7 @@ bool raybihtree(const worldentity &e, const vec3 &o, const vec3 &ray, float radi
 
 // --- Moving bodies ------------------------------------------------------------------
 // The game's client states that physics reads (state and savedstate).
-enum { BODY_ALIVE = 0, BODY_EDITING = 4, BODY_SPECTATOR = 5 };
+enum { BODY_ALIVE = 0, BODY_DEAD = 1, BODY_EDITING = 4, BODY_SPECTATOR = 5 };
 
 // The physics clock: this frame's number of steps, the game milliseconds per
 // step (1 to 5) and the game time up to which physics has run.

@@ -121,9 +121,9 @@ static void layoutstats(hudlayout &l, int f)
 static void layoutedit(hudlayout &l, int f, int c)
 {
     textbuf text;
-    int n = selchildcount;
+    int n = selcubecount;
     formatbuf(text, "cube %s%d", n < 0 ? "1/" : "", n < 0 ? -n : n);
-    if(showmat && selchildmat > 0) appendtext(text, describematerial(selchildmat, ": "));
+    if(showmat && selmaterial > 0) appendtext(text, describematerial(selmaterial, ": "));
     int y = c - f;
     addline(l, f / 2, y, text);
     if(char *edithud = hudalias("edithud"))

@@ -157,8 +157,6 @@ void drawregionsky(vertexarray *va, bool explicitonly);
 void drawworldtris(int count, uintptr_t offset, int lo, int hi);
 
 // --- The frame -----------------------------------------------------------------
-// Skips the next frame's off-screen passes (geometry changed).
-void deferoffscreen();
 // Renders the environment maps and mini-map of a new map now, or on the next
 // frame while the window is minimised.
 void refreshmapviews();

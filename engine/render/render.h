@@ -205,6 +205,17 @@ void resetrenderer();
 // Rebuilds all world geometry; full (map load, recalc) also collects the
 // environment maps and preloads textures.
 void rebuildgeometry(bool full);
+// What the editor's commit of a changed region runs: builds vertex arrays
+// for every part of the world that has none, recomputes the arrays' boxes
+// (all of them when forced, else the stale ones), and skips the next
+// frame's off-screen passes.
+void buildgeometry();
+void updatevaboxes(bool force);
+void deferoffscreen();
+// Where a sphere lies against the current view frustum.
+enum { VFC_INSIDE = 0, VFC_CROSSING, VFC_FOGGED, VFC_OUTSIDE };
+struct vec3;
+int classifysphere(float radius, const vec3 &centre);
 // Forced aspect ratio (0: the window's); the swap-damage workaround; set while
 // the renderer draws into a texture.
 extern float aspect;

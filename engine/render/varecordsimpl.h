@@ -49,7 +49,6 @@ struct cube;
 void freearraytree(cube *children);
 // The same for the whole world.
 void freeworldarrays();
-void updatevaboxes(bool force);
 
 // Shared vertex buffers. Types: vertices, triangle indices, sky indices.
 enum { VBO_VERTICES = 0, VBO_INDICES, VBO_SKYINDICES, NUMVBOTYPES };
@@ -86,8 +85,6 @@ void findtjoints();
 void solvetjoints();
 // Settings of the build: region cut-off rules and t-joint repair.
 extern int vacubesize, vafacemin, vafacemax, filltjoints;
-// Builds vertex arrays for every part of the world that has none.
-void buildgeometry();
 // The mesh export (objexport.cpp): a mesh is begun, given its triangles as
 // runs of three corners per texture variant, written as NAME.obj and
 // NAME.mtl in the home folder, and ended. Writing reports a file it could not

@@ -10,7 +10,6 @@ void clearqueryowners();
 // View frustum (frustum.cpp): the five planes of the current view (left,
 // right, bottom, top, near; a point is inside where dist >= 0) and the fog
 // distance, rebuilt by every view.
-enum { VFC_INSIDE = 0, VFC_CROSSING, VFC_FOGGED, VFC_OUTSIDE };
 struct viewfrustumstate
 {
     vec4 planes[5];
@@ -23,8 +22,7 @@ extern viewfrustumstate viewfrustum;
 // mirrorz >= 0 mirrors them about z = mirrorz (a reflection view).
 void makefrustum(float mirrorz, const float lower[2], const float upper[2]);
 void makefrustum(float mirrorz = -1);
-// VFC_* of a sphere / of the cube [o, o + size].
-int classifysphere(float radius, const vec3 &centre);
+// VFC_* of the cube [o, o + size] (classifysphere: render.h).
 int classifybox(const ivec3 &o, int size);
 // Whether the sphere is wholly outside a plane or beyond the fog.
 bool sphereculled(const vec3 &centre, float radius);

@@ -61,6 +61,35 @@ void prepareedit()
     clearbouncers();
 }
 
+// The local player's side of an edit-mode switch.
+void playereditmode(bool on)
+{
+    createlocalplayer();
+    if(on)
+    {
+        player1->savedstate = player1->state;
+        player1->state = CS_EDITING;
+        return;
+    }
+    player1->state = player1->savedstate;
+    // From the eye to the feet: placing raises it again.
+    player1->position.z -= player1->eyeheight;
+    placeentity(*player1, false);
+}
+
+// After the player switched edit mode itself: the server learns it, a
+// player that entered dead leaves dead, one that edits after dying sees no
+// scoreboard, and a spawn request or self-kill may be sent again.
+void edittoggled(bool on)
+{
+    createlocalplayer();
+    queuemessage(msg::editmodeswitch, "ri", on ? 1 : 0);
+    if(player1->state == CS_DEAD) setdead(player1, true);
+    else if(player1->state == CS_EDITING && player1->savedstate == CS_DEAD) setscoreboard(false);
+    resetzoom();
+    player1->lastspawnrequest = player1->lastsuicidesent = -2;
+}
+
 // --- The match state ---------------------------------------------------------------
 int intermission = 0, matchstart = 0, matchstartreal = 0, matchend = -1, respawnpoint = -1, lasthittime = 0,
     respawnwaitstart = 0, lastregentime = 0;

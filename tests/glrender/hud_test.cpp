@@ -192,8 +192,8 @@ TEST_F(HudTest, EditLinesShowTheCountersAndTheSelection)
     worldtris = 5000, visibletris = 2500, worldverts = 3072, visibleverts = 307;
     extraverts = 4096, extravaverts = 2048, framedrawcalls = 12, framebatches = 7;
     nodeblocks = 10, vacount = 3;
-    selchildcount = -4;
-    selchildmat = -1;
+    selcubecount = -4;
+    selmaterial = -1;
 
     hudlayout l;
     layouthud(640, 480, l);
@@ -215,8 +215,8 @@ TEST_F(HudTest, EditLinesShowTheCountersAndTheSelection)
 
     // A whole count, with the material under the selection; the "edithud"
     // text of two lines sits right above it.
-    selchildcount = 8;
-    selchildmat = MAT_WATER + 1;
+    selcubecount = 8;
+    selmaterial = MAT_WATER + 1;
     showmat = 1;
     evalint("edithud = [result \"first^nsecond\"]");
     layouthud(640, 480, l);
@@ -232,8 +232,8 @@ TEST_F(HudTest, EditLinesShowTheCountersAndTheSelection)
     worldtris = saved[0], worldverts = saved[1], visibletris = saved[2], visibleverts = saved[3];
     extraverts = saved[4], extravaverts = saved[5], framedrawcalls = saved[6], framebatches = saved[7];
     nodeblocks = saved[8], vacount = saved[9];
-    selchildcount = 0;
-    selchildmat = -1;
+    selcubecount = 0;
+    selmaterial = -1;
 }
 
 TEST_F(HudTest, GameHudTextSitsAtTheRightAboveTheFpsLine)

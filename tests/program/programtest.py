@@ -1269,6 +1269,48 @@ def textrows(pixel, left, top, right, bottom):
     return starts
 
 
+def case_editpush(home):
+    """Edit mode on a new map: with the player placed over the floor and
+    looking down at it, a push of the face under the crosshair (four steps
+    of a 64-unit cell) changes the picture there, and undo gives the first
+    picture back."""
+    script = ("localconnect; edstep = 0; edwait = 0\n"
+              "edtick = [\n"
+              "  edwait = (+ $edwait 1)\n"
+              "  if (> $edwait 3000) [echo edit timed out at step $edstep; quit]\n"
+              "  if (= $edstep 0) [if (> $edwait 30) [edittoggle; newmap 10; gridpower 6; edstep = 1; edwait = 0]] [\n"
+              "  if (= $edstep 1) [if (> $edwait 5) [dbgmoveplayer 512 480 540; dbgaimplayer 0 -45; edstep = 2; edwait = 0]] [\n"
+              "  if (= $edstep 2) [if (> $edwait 30) [echo edediting $editing; clearconsole; screenshot before.png;\n"
+              "    loop i 4 [editface 1 0]; edstep = 3; edwait = 0]] [\n"
+              "  if (= $edstep 3) [if (> $edwait 10) [screenshot pushed.png; undo; edstep = 4; edwait = 0]] [\n"
+              "  if (= $edstep 4) [if (> $edwait 10) [screenshot undone.png; quit]]]]]]\n"
+              "  sleep 1 edtick\n"
+              "]\n"
+              "edtick\n")
+    with open(os.path.join(home, "edit.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-xexec edit.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("edit timed out" not in out, out)
+    check("edediting 1" in out, "edit mode did not start\n" + out)
+    shots = {}
+    for name in ("before", "pushed", "undone"):
+        path = os.path.join(home, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+
+    # The view between the console lines at the top and the edit
+    # statistics at the bottom.
+    def changed(a, b):
+        return sum(1 for y in range(h // 4, h * 3 // 4, 2) for x in range(0, w, 2)
+                   if sum(abs(p - q) for p, q in zip(a(x, y), b(x, y))) > 30)
+
+    pushed = changed(shots["before"], shots["pushed"])
+    undone = changed(shots["before"], shots["undone"])
+    check(pushed > 500, "the push changed %d sampled pixels\n%s" % (pushed, out))
+    check(undone < 20, "after undo %d sampled pixels still differ\n%s" % (undone, out))
+
+
 def case_hud(home):
     """Screenshots of the HUD over the start-up world's game frames: the
     crosshair centred with a side of 15/900 of the width and the fps line at

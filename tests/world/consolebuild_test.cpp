@@ -3,6 +3,9 @@
 #include "entfixture.h"
 #include "worldbuilder.h"
 
+#include "engine/net/net.h"
+#include "engine/physics/physicsimpl.h"
+
 #include <cstdio>
 
 typedef worldfixture ConsoleBuild;
@@ -31,6 +34,10 @@ TEST_F(ConsoleBuild, WorldAndEntitiesFromTheConsole)
     editing = 0;
     setintvar("entediting", 0);
     editsel = selinfo { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 0 };
+    // edittoggle needs a game: the local player joins the local server.
+    addlocalclient();
+    ASSERT_TRUE(isonline(false, true));
+    player1->state = CS_ALIVE;
     const char *script =
         "newmap 10\n"
         "edittoggle\n"
@@ -52,6 +59,10 @@ TEST_F(ConsoleBuild, WorldAndEntitiesFromTheConsole)
         "entcancel\n"
         "remip\n";
     run(script);
+    droplocalclients(true);
+    // The client that left started the bodies' cache; the other tests here
+    // move the player without telling it.
+    setentcacheversion(0);
 
     EXPECT_EQ(dumpworld(),
         "world 11\n"

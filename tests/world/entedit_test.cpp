@@ -3,6 +3,7 @@
 #include "entfixture.h"
 #include "worldbuilder.h"
 
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 
 typedef worldfixture EntityEdit;
@@ -44,19 +45,24 @@ TEST_F(EntityEdit, SelectionRecordsOneStepUntilItGrows)
     EXPECT_EQ(ent(a).attr1, 3);
     EXPECT_EQ(ent(b).attr1, 3);
     EXPECT_EQ(ent(c).attr1, 0);
+    // Each step in a frame of its own: steps of one frame undo together.
+    elapsedmillis += 16;
     selectentity(c);
     setattr1(4);
     EXPECT_EQ(undocount(), 2);
     EXPECT_EQ(ent(c).attr1, 4);
 
     // Undo gives every entity of the last step its recorded state back.
+    elapsedmillis += 16;
     run("undo");
     EXPECT_EQ(ent(a).attr1, 3);
     EXPECT_EQ(ent(c).attr1, 0);
     EXPECT_EQ(redocount(), 1);
+    elapsedmillis += 16;
     run("undo");
     EXPECT_EQ(ent(a).attr1, 0);
     EXPECT_EQ(ent(b).attr1, 0);
+    elapsedmillis += 16;
     run("redo");
     EXPECT_EQ(ent(a).attr1, 3);
     EXPECT_EQ(undocount(), 1);

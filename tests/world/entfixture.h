@@ -49,6 +49,8 @@ struct worldfixture : ::testing::Test
         clearmapstate();
         editing = 0;
         setintvar("entediting", 0);
+        // Entering edit mode made the player an editor.
+        player1->state = CS_ALIVE;
     }
 
     // A linked entity appended to the list.
