@@ -9,7 +9,6 @@ void updateemitters() {}
 void cleanupparticles() {}
 void cleanupshadowmap() {}
 void cleanupglare() {}
-void freedepthfx() {}
 void clearparticles() {}
 void cleardecals() {}
 void clearemitters() {}

@@ -114,6 +114,43 @@ void drawglare();
 void addglare();
 // The depth-effects texture (drawn offscreen).
 void drawdepthfx();
+// A fireball as the depth effects see it: where it is, its start size and
+// growth, its fade and birth in game milliseconds.
+struct fireballparticle
+{
+    vec3 o;
+    float size = 0, growth = 0;
+    int fade = 0, birth = 0;
+};
+// The live fireballs of the explosion (0) and plasma (1) renderers, newest
+// first (the particle renderers fill them).
+growarray<const fireballparticle *> &fireballlist(int kind);
+// Widens the box by the soft particles to be drawn; false when there are none.
+bool softparticlebounds(vec3 &bbmin, vec3 &bbmax);
+// This frame's depth ranges, nearest first (a null owner stands for the soft
+// particles), their count and the box around them.
+enum { MAXDFXRANGES = 4 };
+extern const fireballparticle *depthfxowners[MAXDFXRANGES];
+extern float depthfxranges[MAXDFXRANGES];
+extern int depthfxcount;
+extern vec3 depthfxmin, depthfxmax;
+extern int depthfx, depthfxparts, depthfxsize, depthfxrect, depthfxfilter, fpdepthfx, depthfxemuprecision;
+extern int depthfxfpscale, depthfxscale, depthfxblend, depthfxpartblend, depthfxmargin, depthfxbias;
+extern int blurdepthfx, blurdepthfxsigma, depthfxscissor, debugdepthfx;
+// Fills the ranges, the box and the target's scissor box and tiles.
+void finddepthfxranges();
+// Adds the fireballs of one list that cut into geometry to the sorted ranges
+// (at most maxcount) and widens the box; returns the new count.
+int fireballdepthranges(const fireballparticle *const *list, int n, const fireballparticle **owners, float *ranges,
+                        int count, int maxcount, vec3 &bbmin, vec3 &bbmax);
+// Whether soft drawing with depth effects is possible now (binds the texture
+// on unit 2); the shader parameters of one soft draw.
+bool binddepthfx();
+void setdepthfxparams(float blenddistance, float alpha, bool soft, const fireballparticle *owner);
+// The depth-effects target's debug view in the HUD corner (when its setting is on).
+void viewdepthfx();
+struct rendertarget;
+rendertarget &depthfxrendertarget();
 void renderdecals(bool mainpass);
 void drawparticles(bool mainpass);
 
