@@ -305,7 +305,25 @@ MUL result.color.a, fragment.color.a, brush.r;
 END"""))
 
 # Glare: the glare image added on top; the glare scene draws bright parts only.
-add("glare", (VS_TEX, PS_TEX), (AVS_TEX, APS_TEX))
+# The quad's corners are window corners (-1..1) whatever the matrices hold;
+# glarescale brightens the added image.
+add("glare", ("""void main(void)
+{
+    gl_Position = gl_Vertex;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+}""", """uniform sampler2D tex0;
+uniform vec4 glarescale;
+void main(void)
+{
+    gl_FragColor = texture2D(tex0, gl_TexCoord[0].xy) * glarescale;
+}"""), ("""!!ARBvp1.0
+MOV result.position, vertex.position;
+MOV result.texcoord[0], vertex.texcoord[0];
+END""", """!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+MUL result.color, color, program.env[0];
+END"""))
 add("skyboxglare", (VS_TEX, """uniform sampler2D tex0;
 void main(void)
 {

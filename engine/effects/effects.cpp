@@ -8,7 +8,6 @@ void initdecals() {}
 void updateemitters() {}
 void cleanupparticles() {}
 void cleanupshadowmap() {}
-void cleanupglare() {}
 void clearparticles() {}
 void cleardecals() {}
 void clearemitters() {}

@@ -147,9 +147,14 @@ int fireballdepthranges(const fireballparticle *const *list, int n, const fireba
 // on unit 2); the shader parameters of one soft draw.
 bool binddepthfx();
 void setdepthfxparams(float blenddistance, float alpha, bool soft, const fireballparticle *owner);
-// The depth-effects target's debug view in the HUD corner (when its setting is on).
+// Glare settings.
+extern int glare, glaresize, blurglare, blurglaresigma, debugglare;
+extern float glarescale;
+// The render targets' debug views in the HUD corner (each when its setting is on).
+void viewglare();
 void viewdepthfx();
 struct rendertarget;
+rendertarget &glarerendertarget();
 rendertarget &depthfxrendertarget();
 void renderdecals(bool mainpass);
 void drawparticles(bool mainpass);

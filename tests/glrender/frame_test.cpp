@@ -56,6 +56,8 @@ TEST_F(frame, orderwithframebuffers)
     NEEDGL();
     startgl(-1, -1);
     ASSERT_TRUE(glcaps.framebuffers);
+    // Detection turns glare on here; the glare scene's own passes would join the trace.
+    setintvar("glare", 0);
     EXPECT_EQ(drawn(),
               "collectvisibleregions drawskylayers:before rendergeometry queryreflections buildgrass "
               "renderdecals drawmapmodels drawgamemodels drawviewgun "
@@ -80,6 +82,7 @@ TEST_F(frame, orderwithoutframebuffers)
     NEEDGL();
     startgl(-1, -1);
     glcaps.framebuffers = false; // the capability cleared
+    setintvar("glare", 0);
     setintvar("shadowmap", 1);
     std::string s = drawn();
     EXPECT_EQ(s.substr(0, s.find(" drawskylayers")),
