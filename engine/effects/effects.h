@@ -106,6 +106,19 @@ void removetrackeddynlights(const physbody *owner);
 // Casters in the shadow map this frame; whether a vertex array receives
 // their shadow; binding the shadow map for receiving geometry and undoing it.
 extern int shadowmapcasters;
+extern int shadowmapsize, shadowmapradius, shadowmapheight, ffshadowmapdist, shadowmapdist, fpshadowmap;
+extern int shadowmapprecision, shadowmapambient, shadowmapintensity, blurshadowmap, blursmsigma, shadowmapangle;
+extern int shadowmapbias, shadowmappeelbias, smdepthpeel, ffsmscissor, debugsm;
+// This frame's map: its centre at the height of its top, its sub-texel
+// shift, the world-to-map texture matrix and the highest caster top.
+extern vec3 shadowfocus;
+extern float shadowoffset[2];
+extern matrix4 shadowmatrix;
+extern float shadowmapmaxz;
+// A sphere's bounds in the map (-1..1), its top and bottom shifted along shadowdir.
+void shadowmapbounds(const vec3 &o, float xyradius, float zradius, float &x1, float &y1, float &x2, float &y2);
+// The colour of shadowed areas on the shader paths (0..1 per channel).
+void shadowmapambientcolour(float rgb[3]);
 bool isshadowmapreceiver(const vertexarray *va);
 void beginshadowreceive();
 void endshadowreceive();
@@ -153,9 +166,11 @@ extern float glarescale;
 // The render targets' debug views in the HUD corner (each when its setting is on).
 void viewglare();
 void viewdepthfx();
+void viewshadowmap();
 struct rendertarget;
 rendertarget &glarerendertarget();
 rendertarget &depthfxrendertarget();
+rendertarget &shadowmaprendertarget();
 void renderdecals(bool mainpass);
 void drawparticles(bool mainpass);
 
@@ -177,8 +192,8 @@ void dynlightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool secondpos);
 // --- Shadow direction ----------------------------------------------------------------
 #include "foundation/geom.h"
 #include "foundation/tools.h"
-// The shadow map's direction: the geometry build lists the triangles that
-// face it apart. Zero while no shadow map is set up.
+// The shadow map's direction (x and y of length 0.7071068, z 1): the
+// geometry build lists the triangles that face it apart.
 extern vec3 shadowdir;
 // Recomputes shadowdir from the map (before the geometry is rebuilt).
 void setshadowdir();

@@ -15,6 +15,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
+#include "engine/effects/effects.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -277,6 +278,15 @@ void drawoverlay(int w, int h)
     int v = drawcommandline(f / 2, l.abovehud - f / 2, l.conw - f);
     if(!hidehud || fullconsole) drawconsole(l.conw, l.conh, l.abovehud - v - f / 2);
     glPopMatrix();
+
+    // The render targets' textures in the top-left corner, unblended.
+    glDisable(GL_BLEND);
+    viewdepthfx();
+    viewshadowmap();
+    viewglare();
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    if(defaultshader) useshader(defaultshader);
 
     drawcursor(w, h);
     glDisable(GL_TEXTURE_2D);

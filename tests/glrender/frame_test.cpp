@@ -86,7 +86,7 @@ TEST_F(frame, orderwithoutframebuffers)
     setintvar("shadowmap", 1);
     std::string s = drawn();
     EXPECT_EQ(s.substr(0, s.find(" drawskylayers")),
-              "drawglare drawdepthfx renderwaterviews collectvisibleregions drawshadowmap");
+              "drawglare drawdepthfx renderwaterviews collectvisibleregions drawshadowmap drawgamemodels:shadow");
     EXPECT_FALSE(has(s.substr(s.find("rendergeometry")), "drawglare"));
     // After an edit commit exactly one frame goes without the offscreen textures.
     deferoffscreen();
