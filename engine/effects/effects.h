@@ -86,7 +86,7 @@ extern int smoothshadowmappeel;
 // --- The frame's effect passes ---
 // The shadow map setting, and whether the shadow map is being drawn now.
 extern int shadowmap;
-extern bool drawingshadowmap;
+extern bool inshadowmap;
 void drawshadowmap();
 // Advances the dynamic lights for the frame.
 void tickdynlights();
@@ -119,7 +119,7 @@ extern float shadowmapmaxz;
 void shadowmapbounds(const vec3 &o, float xyradius, float zradius, float &x1, float &y1, float &x2, float &y2);
 // The colour of shadowed areas on the shader paths (0..1 per channel).
 void shadowmapambientcolour(float rgb[3]);
-bool isshadowmapreceiver(const vertexarray *va);
+bool addvashadowcaster(const vertexarray *va);
 void beginshadowreceive();
 void endshadowreceive();
 // The glare texture (drawn offscreen), and its addition to the screen.

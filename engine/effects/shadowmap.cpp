@@ -41,7 +41,7 @@ INTVAR(smoothshadowmappeel, 1, 0, 0);
 INTVAR(ffsmscissor, 0, 1, 1);
 INTVAR(debugsm, 0, 0, 1);
 
-bool drawingshadowmap = false;
+bool inshadowmap = false;
 vec3 shadowfocus(0, 0, 0);
 float shadowoffset[2] = { 0, 0 };
 matrix4 shadowmatrix;
@@ -194,9 +194,9 @@ bool shadowmaptexture::drawcontents()
 
     shadowmapcasters = 0;
     shadowmapmaxz = shadowfocus.z - D;
-    drawingshadowmap = true;
+    inshadowmap = true;
     drawgamepass(false);
-    drawingshadowmap = false;
+    inshadowmap = false;
     shadowmapmaxz = std::min(shadowmapmaxz, shadowfocus.z);
 
     glEnable(GL_TEXTURE_2D);
@@ -237,7 +237,7 @@ void drawshadowmap()
 
 bool canshadowcast(const vec3 &o, float r)
 {
-    if(!drawingshadowmap) return false;
+    if(!inshadowmap) return false;
     if(shadowfocus.z - shadowmapdist >= o.z + r || o.z - r >= shadowfocus.z) return false;
     float px = (o.z - shadowfocus.z) * shadowdir.x + shadowfocus.x, py = (o.z - shadowfocus.z) * shadowdir.y + shadowfocus.y;
     float m = shadowmapradius + r * SQRTHALF;
@@ -287,7 +287,7 @@ bool addshadowcaster(const vec3 &o, float xyr, float zr)
     return true;
 }
 
-bool isshadowmapreceiver(const vertexarray *va)
+bool addvashadowcaster(const vertexarray *va)
 {
     if(!shadowmap || !shadowmapcasters) return false;
     const ivec3 &lo = va->geomlow, &hi = va->geomhigh;

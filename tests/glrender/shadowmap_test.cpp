@@ -111,10 +111,10 @@ TEST_F(shadowmapworld, castersbelowthemapandtheirtiles)
 
     // Wholly below the map's depth range: neither drawn nor counted.
     vec3 below = shadowfocus - vec3(0, 0, shadowmapdist + 20);
-    drawingshadowmap = true;
+    inshadowmap = true;
     EXPECT_FALSE(canshadowcast(below, 8));
     EXPECT_TRUE(canshadowcast(shadowfocus - vec3(0, 0, 30), 8));
-    drawingshadowmap = false;
+    inshadowmap = false;
     EXPECT_FALSE(canshadowcast(shadowfocus - vec3(0, 0, 30), 8));
     EXPECT_FALSE(addshadowcaster(below, 8, 8));
     EXPECT_EQ(shadowmapcasters, 0);
@@ -149,6 +149,6 @@ TEST_F(shadowmapworld, nocastersnoblurnoreceivers)
     EXPECT_NE(t.texture, 0u);
     EXPECT_EQ(shadowmapcasters, 0);
     EXPECT_EQ(t.blurradius, 0);
-    for(vertexarray *va = visiblelist; va; va = va->next) EXPECT_FALSE(isshadowmapreceiver(va));
+    for(vertexarray *va = visiblelist; va; va = va->next) EXPECT_FALSE(addvashadowcaster(va));
     endview();
 }
