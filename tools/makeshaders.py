@@ -227,33 +227,56 @@ MOV d.w, 1;
 MOV result.color, d;
 END"""))
 
-# Shadow map: casters write their depth into red, receivers into blue.
-add("shadowmapcaster", ("""varying float depth;
+# Shadow map: casters write their depth into red and the receivers' depth
+# peel into blue, as the receivers' texture coordinate measures depth (1 less
+# the map's depth, less the bias over its range: shadowmapbias.x for the
+# casters, shadowmapbias.y, which holds the peel's bias too, for the peel).
+# Green is the scale of that coordinate, alpha how much shadow falls; the
+# blur softens both.
+add("shadowmapcaster", ("""uniform vec4 shadowmapbias;
+varying float depth;
 void main(void)
 {
     gl_Position = ftransform();
-    depth = gl_Position.z / gl_Position.w * 0.5 + 0.5;
+    depth = 1.0 + shadowmapbias.x - gl_Position.z / gl_Position.w;
 }""", """varying float depth;
 void main(void)
 {
-    gl_FragColor = vec4(depth, 1.0, depth, 1.0);
+    gl_FragColor = vec4(depth, 1.0, 0.0, 1.0);
 }"""), ("""!!ARBvp1.0
 OPTION ARB_position_invariant;
+TEMP p;
+DP4 p.z, state.matrix.mvp.row[2], vertex.position;
+DP4 p.w, state.matrix.mvp.row[3], vertex.position;
+RCP p.w, p.w;
+MUL p.z, p.z, p.w;
+ADD p.x, program.env[0].x, 1;
+SUB result.texcoord[0].x, p.x, p.z;
 END""", """!!ARBfp1.0
-MOV result.color, fragment.position.z;
-MOV result.color.yw, 1;
+MOV result.color, {0, 1, 0, 1};
+MOV result.color.x, fragment.texcoord[0].x;
 END"""))
-add("shadowmapreceiver", ("""void main(void)
+add("shadowmapreceiver", ("""uniform vec4 shadowmapbias;
+varying float depth;
+void main(void)
 {
     gl_Position = ftransform();
-}""", """void main(void)
+    depth = shadowmapbias.y - gl_Position.z / gl_Position.w;
+}""", """varying float depth;
+void main(void)
 {
-    gl_FragColor = vec4(0.0, 0.0, gl_FragCoord.z, 1.0);
+    gl_FragColor = vec4(0.0, 0.0, depth, 1.0);
 }"""), ("""!!ARBvp1.0
 OPTION ARB_position_invariant;
+TEMP p;
+DP4 p.z, state.matrix.mvp.row[2], vertex.position;
+DP4 p.w, state.matrix.mvp.row[3], vertex.position;
+RCP p.w, p.w;
+MUL p.z, p.z, p.w;
+SUB result.texcoord[0].x, program.env[0].y, p.z;
 END""", """!!ARBfp1.0
-MOV result.color, 0;
-MOV result.color.zw, fragment.position.z;
+MOV result.color, {0, 0, 0, 1};
+MOV result.color.z, fragment.texcoord[0].x;
 END"""))
 
 # Caustics: two animation frames blended by frameoffset on planar coordinates.

@@ -221,6 +221,7 @@ void layouthud(int w, int h, hudlayout &l)
 void drawoverlay(int w, int h)
 {
     notepass("drawoverlay");
+    const int pixelw = w, pixelh = h;
     if(aspect) w = int(ceilf(h * aspect));
     if(editing && !hidehud && !mainmenu)
     {
@@ -279,11 +280,20 @@ void drawoverlay(int w, int h)
     if(!hidehud || fullconsole) drawconsole(l.conw, l.conh, l.abovehud - v - f / 2);
     glPopMatrix();
 
-    // The render targets' textures in the top-left corner, unblended.
+    // The render targets' textures in the top-left corner, unblended, one
+    // unit per pixel.
     glDisable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, pixelw, pixelh, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
     viewdepthfx();
     viewshadowmap();
     viewglare();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w, h, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     if(defaultshader) useshader(defaultshader);
