@@ -388,51 +388,67 @@ add("grass", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(AP
 # Particles and decals.
 add("particle", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)))
 add("particlenotexture", (VS_FOGCOLOR, "#pragma VEXA2_fog\n" + PS_COLOR), (AVS_FOGCOLOR, fogged(APS_COLOR)))
+# Soft particles fade where they meet the world's depth in the depth-effects
+# texture (unit 2). depthfxview maps the screen onto the part of that texture
+# drawn; depthfxparams holds 1 / the fade distance (x), the range's offset over
+# it (y: -1 marks a draw without a range), the float depth's scale (z) and
+# the alpha (w); depthfxselect weighs the 8-bit channels (a range's channel,
+# or the three channels of emulated precision).
 SOFTVS = """#pragma VEXA2_fog
+uniform vec4 depthfxview;
 varying float depth;
+varying vec3 scenepos;
 void main(void)
 {
-    gl_Position = ftransform();
+    vec4 p = ftransform();
+    gl_Position = p;
     gl_TexCoord[0] = gl_MultiTexCoord0;
     gl_FrontColor = gl_Color;
     depth = -(gl_ModelViewMatrix * gl_Vertex).z;
+    scenepos = vec3((p.xy + p.w) * depthfxview.xy, p.w);
 }"""
 SOFTPS = """#pragma VEXA2_fog
-%suniform vec4 depthfxparams;
+%suniform vec4 depthfxparams, depthfxselect;
 uniform sampler2D tex0;
 uniform %s tex2;
 varying float depth;
+varying vec3 scenepos;
 void main(void)
 {
-    vec4 scene = %s(tex2, %s);
+    vec4 scene = %s(tex2, scenepos.xy / scenepos.z);
     float behind = %s;
     vec4 color = gl_Color * texture2D(tex0, gl_TexCoord[0].xy);
-    color.a *= clamp((behind - depth) * depthfxparams.x, 0.0, 1.0);
+    color.a *= clamp(behind - depth * depthfxparams.x - depthfxparams.y, 0.0, 1.0);
     gl_FragColor = color;
 }"""
+# The plain shaders read float depth, the "8" ones 8-bit channels.
+FLOATBEHIND = "scene.r * depthfxparams.z"
+PACKEDBEHIND = "dot(scene, depthfxselect)"
 for name, rect, packed in [("particlesoft", False, False), ("particlesoft8", False, True), ("particlesoftrect", True, False),
                            ("particlesoft8rect", True, True)]:
-    coord = "gl_FragCoord.xy" if rect else "gl_FragCoord.xy * depthfxparams.zw"
-    behind = "dot(scene.rgb, vec3(1.0, 1.0/256.0, 1.0/65536.0)) * depthfxparams.y" if packed else "scene.r * depthfxparams.y"
     add(name, (SOFTVS, SOFTPS % (RECT if rect else "", "sampler2DRect" if rect else "sampler2D",
-                                  "texture2DRect" if rect else "texture2D", coord, behind)), None)
+                                  "texture2DRect" if rect else "texture2D", PACKEDBEHIND if packed else FLOATBEHIND)), None)
 # Fireballs: a unit sphere or dome placed at center with radius animstate.y,
 # textured through the spinning planes texgenS and texgenT.
 EXPLOSIONVS = """#pragma VEXA2_fog
-uniform vec4 center, animstate, texgenS, texgenT;
+uniform vec4 center, animstate, texgenS, texgenT, depthfxview;
 varying float depth;
+varying vec3 scenepos;
 void main(void)
 {
     vec4 position = vec4(center.xyz + gl_Vertex.xyz * animstate.y, 1.0);
-    gl_Position = gl_ModelViewProjectionMatrix * position;
+    vec4 p = gl_ModelViewProjectionMatrix * position;
+    gl_Position = p;
     gl_TexCoord[0].xy = vec2(dot(gl_Vertex.xyz, texgenS.xyz) + texgenS.w, dot(gl_Vertex.xyz, texgenT.xyz) + texgenT.w);
     gl_FrontColor = gl_Color;
     depth = -(gl_ModelViewMatrix * position).z;
+    scenepos = vec3((p.xy + p.w) * depthfxview.xy, p.w);
 }"""
 EXPLOSIONPS = """#pragma VEXA2_fog
-%suniform vec4 depthfxparams;
+%suniform vec4 depthfxparams, depthfxselect;
 uniform sampler2D tex0;
 %svarying float depth;
+varying vec3 scenepos;
 void main(void)
 {
     vec4 color = gl_Color * texture2D(tex0, gl_TexCoord[0].xy);
@@ -464,10 +480,9 @@ MUL result.color.rgb, color, color.a;
 MOV result.color.a, color.a;
 END""")))
     for soft, rect, packed in [("soft", False, False), ("soft8", False, True), ("softrect", True, False), ("soft8rect", True, True)]:
-        coord = "gl_FragCoord.xy" if rect else "gl_FragCoord.xy * depthfxparams.zw"
-        scene = "%s(tex2, %s)" % ("texture2DRect" if rect else "texture2D", coord)
-        behind = ("dot(%s.rgb, vec3(1.0, 1.0/256.0, 1.0/65536.0))" if packed else "%s.r") % scene
-        fade = "    color.a *= clamp((%s * depthfxparams.y - depth) * depthfxparams.x, 0.0, 1.0);\n" % behind
+        scene = "%s(tex2, scenepos.xy / scenepos.z)" % ("texture2DRect" if rect else "texture2D")
+        behind = ("dot(%s, depthfxselect)" if packed else "%s.r * depthfxparams.z") % scene
+        fade = "    color.a *= clamp(%s - depth * depthfxparams.x - depthfxparams.y, 0.0, 1.0);\n" % behind
         add(name + soft, (EXPLOSIONVS, EXPLOSIONPS % (RECT if rect else "", "uniform %s tex2;\n" % ("sampler2DRect" if rect else "sampler2D"),
                                                       fade)), None)
 add("overbrightdecal", (VS_FOGTEX, """#pragma VEXA2_fog
