@@ -5,7 +5,10 @@
 #include "engine/effects/effects.h"
 #include "engine/effects/rendertargetimpl.h"
 
+#include <SDL.h>
 #include <cmath>
+
+extern SDL_Surface *screensurface;
 
 namespace
 {
@@ -21,6 +24,8 @@ struct depthfxworld : viewworld
     {
         viewworld::SetUp();
         if(IsSkipped() || HasFatalFailure()) return;
+        // The targets fit the window (a rectangle texture follows its size).
+        if(!screensurface) screensurface = SDL_GetVideoSurface();
         build(FLOOR);
         place(EYE, 0, 0);
         setupview();
@@ -114,19 +119,20 @@ TEST_F(depthfxworld, onlyballscuttingintogeometry)
 TEST_F(depthfxworld, storagechoosesparams)
 {
     addballs({ 20 });
-    // Float storage: one range for everything.
+    // Float storage: one range for everything. Detection leaves float
+    // textures to the systems it knows them on; Mesa has them.
+    bool floattex = glcaps.floattex;
+    glcaps.floattex = true;
     setintvar("fpdepthfx", 1);
     drawdepthfx();
+    glcaps.floattex = floattex;
     ASSERT_EQ(depthfxcount, 1);
-    if(glcaps.floattex)
-    {
-        EXPECT_EQ(depthfxrendertarget().colourformat, GLenum(GL_RGB16F_ARB));
-        ASSERT_TRUE(binddepthfx());
-        setdepthfxparams(depthfxpartblend, 0, true, nullptr);
-        expectparams(params(SHPARAM_PIXEL, 5), 1 / 8.0f, 0, 512, 0);
-        setdepthfxparams(16, 0.5f, false, &balls[0]);
-        expectparams(params(SHPARAM_PIXEL, 5), 0, -1, 0, 0.5f);
-    }
+    EXPECT_EQ(depthfxrendertarget().colourformat, GLenum(GL_RGB16F_ARB));
+    ASSERT_TRUE(binddepthfx());
+    setdepthfxparams(depthfxpartblend, 0, true, nullptr);
+    expectparams(params(SHPARAM_PIXEL, 5), 1 / 8.0f, 0, 512, 0);
+    setdepthfxparams(16, 0.5f, false, &balls[0]);
+    expectparams(params(SHPARAM_PIXEL, 5), 0, -1, 0, 0.5f);
     // Emulated precision: the depth spread over three channels.
     setintvar("fpdepthfx", 0);
     setintvar("depthfxfilter", 0);
