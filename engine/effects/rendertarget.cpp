@@ -141,9 +141,7 @@ static void makeblurtexture(rendertarget &t)
     glBindFramebufferEXT_(GL_FRAMEBUFFER_EXT, 0);
 }
 
-// The pixel rectangle of the box, widened by margin pixels and kept inside
-// border pixels of the view's edges.
-static void boxpixels(const rendertarget &t, int margin, int border, int &x, int &y, int &w, int &h)
+void boxpixels(const rendertarget &t, int margin, int border, int &x, int &y, int &w, int &h)
 {
     const float *b = t.scissorbox;
     x = std::max(border, int(floorf((b[0] + 1) * 0.5f * t.viewwidth)) - margin);
@@ -152,33 +150,25 @@ static void boxpixels(const rendertarget &t, int margin, int border, int &x, int
     h = std::min(t.viewheight - border, int(ceilf((b[3] + 1) * 0.5f * t.viewheight)) + margin) - y;
 }
 
-bool rendertarget::renderscissor(int &x, int &y, int &w, int &h)
+// The box's rectangle with a margin; an empty box scissors nothing when the
+// view covers the texture, else the whole view.
+static bool boxscissor(const rendertarget &t, int margin, int &x, int &y, int &w, int &h)
 {
-    if(emptybox())
+    if(!t.emptybox())
     {
-        if(viewwidth >= texwidth && viewheight >= texheight) return false;
-        x = y = 0;
-        w = viewwidth;
-        h = viewheight;
+        boxpixels(t, margin, 0, x, y, w, h);
         return true;
     }
-    boxpixels(*this, 2 * blurradius, 0, x, y, w, h);
+    if(t.viewwidth >= t.texwidth && t.viewheight >= t.texheight) return false;
+    x = y = 0;
+    w = t.viewwidth;
+    h = t.viewheight;
     return true;
 }
 
-bool rendertarget::blurscissor(int &x, int &y, int &w, int &h)
-{
-    if(emptybox())
-    {
-        if(viewwidth >= texwidth && viewheight >= texheight) return false;
-        x = y = 0;
-        w = viewwidth;
-        h = viewheight;
-        return true;
-    }
-    boxpixels(*this, 0, 0, x, y, w, h);
-    return true;
-}
+// The margin of twice the blur radius gives the blur valid pixels around the box.
+bool rendertarget::renderscissor(int &x, int &y, int &w, int &h) { return boxscissor(*this, 2 * blurradius, x, y, w, h); }
+bool rendertarget::blurscissor(int &x, int &y, int &w, int &h) { return boxscissor(*this, 0, x, y, w, h); }
 
 void growscissorbox(rendertarget &t, float x1, float y1, float x2, float y2)
 {

@@ -60,6 +60,9 @@ void rendertargetcleanup(rendertarget &t, bool full);
 // The texture in the top-left corner of the HUD, with the target's marks.
 void rendertargetdebugview(rendertarget &t);
 
+// The pixel rectangle of the box, widened by margin pixels and kept border
+// pixels inside the view's edges (w or h may come out 0 or less).
+void boxpixels(const rendertarget &t, int margin, int border, int &x, int &y, int &w, int &h);
 // Widens the box by (x1, y1, x2, y2) clamped to -1..1.
 void growscissorbox(rendertarget &t, float x1, float y1, float x2, float y2);
 // Sets the tile bits of columns c1..c2 in rows r1..r2 (each clamped to 0..31).

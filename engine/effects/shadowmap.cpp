@@ -81,10 +81,7 @@ struct shadowmaptexture : rendertarget
     }
     bool blurscissor(int &x, int &y, int &w, int &h) override
     {
-        x = std::max(2, int(floorf((scissorbox[0] + 1) * 0.5f * viewwidth)) - 2 * blurradius);
-        y = std::max(2, int(floorf((scissorbox[1] + 1) * 0.5f * viewheight)) - 2 * blurradius);
-        w = std::min(viewwidth - 2, int(ceilf((scissorbox[2] + 1) * 0.5f * viewwidth)) + 2 * blurradius) - x;
-        h = std::min(viewheight - 2, int(ceilf((scissorbox[3] + 1) * 0.5f * viewheight)) + 2 * blurradius) - y;
+        boxpixels(*this, 2 * blurradius, 2, x, y, w, h);
         return true;
     }
 
@@ -330,12 +327,8 @@ static void scissorreceivers()
 {
     const rendertarget &t = shadowmaptarget;
     const physbody &cam = *viewcamera;
-    const int br = 2 * t.blurradius;
-    int left = std::max(2, int(floorf((t.scissorbox[0] + 1) * 0.5f * t.viewwidth)) - br);
-    int bottom = std::max(2, int(floorf((t.scissorbox[1] + 1) * 0.5f * t.viewheight)) - br);
-    int right = std::min(t.viewwidth - 2, int(ceilf((t.scissorbox[2] + 1) * 0.5f * t.viewwidth)) + br);
-    int top = std::min(t.viewheight - 2, int(ceilf((t.scissorbox[3] + 1) * 0.5f * t.viewheight)) + br);
-    int w = right - left, h = top - bottom;
+    int left, bottom, w, h;
+    boxpixels(t, 2 * t.blurradius, 2, left, bottom, w, h);
     float R = shadowmapradius;
     vec3 K, L;
     anglestodir(cam.yaw, 0, -1, 0, K);

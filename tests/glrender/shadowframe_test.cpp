@@ -6,6 +6,7 @@
 #include "glwindow.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/effects/effects.h"
+#include "engine/effects/rendertargetimpl.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/render/passesimpl.h"
@@ -118,6 +119,21 @@ TEST_F(shadowframe, glsl)
     start(-1, -1);
     ASSERT_EQ(renderpath, RENDER_GLSL);
     expectshadow();
+    // The caster is in the blurred map; its 2-pixel border keeps the clear value.
+    const rendertarget &t = shadowmaprendertarget();
+    ASSERT_GT(t.texwidth, 8);
+    std::vector<uint> map(size_t(t.texwidth) * t.texheight);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, map.data());
+    int border = 0, inside = 0;
+    for(int y = 0; y < t.texheight; y++)
+        for(int x = 0; x < t.texwidth; x++)
+        {
+            bool edge = x < 2 || y < 2 || x >= t.texwidth - 2 || y >= t.texheight - 2;
+            (edge ? border : inside) += map[y * t.texwidth + x] != 0;
+        }
+    EXPECT_EQ(border, 0);
+    EXPECT_GT(inside, 0);
 }
 
 TEST_F(shadowframe, fixedfunction)
