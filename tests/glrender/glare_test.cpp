@@ -4,8 +4,11 @@
 #include "engine/effects/effects.h"
 #include "engine/effects/rendertargetimpl.h"
 
+#include <SDL.h>
 #include <cstdlib>
 #include <vector>
+
+extern SDL_Surface *screensurface;
 
 namespace
 {
@@ -47,6 +50,22 @@ TEST_F(glareworld, sizefromsetting)
         EXPECT_EQ(glarerendertarget().texheight, c.texels);
         EXPECT_EQ(glarerendertarget().viewwidth, c.texels);
     }
+    // Without framebuffer objects the view is halved until it fits a 300 x
+    // 200 window: the height once.
+    cleanupglare();
+    setintvar("glaresize", 8);
+    SDL_Surface window{}, *old = screensurface;
+    window.w = 300;
+    window.h = 200;
+    screensurface = &window;
+    glcaps.framebuffers = false;
+    drawglare();
+    glcaps.framebuffers = true;
+    screensurface = old;
+    EXPECT_EQ(glarerendertarget().texwidth, 256);
+    EXPECT_EQ(glarerendertarget().texheight, 128);
+    EXPECT_EQ(glarerendertarget().viewheight, 128);
+    EXPECT_TRUE(glarerendertarget().filled);
     // Off and in fixed-function rendering nothing is drawn.
     setintvar("glare", 0);
     cleanupglare();
