@@ -227,33 +227,56 @@ MOV d.w, 1;
 MOV result.color, d;
 END"""))
 
-# Shadow map: casters write their depth into red, receivers into blue.
-add("shadowmapcaster", ("""varying float depth;
+# Shadow map: casters write their depth into red and the receivers' depth
+# peel into blue, as the receivers' texture coordinate measures depth (1 less
+# the map's depth, less the bias over its range: shadowmapbias.x for the
+# casters, shadowmapbias.y, which holds the peel's bias too, for the peel).
+# Green is the scale of that coordinate, alpha how much shadow falls; the
+# blur softens both.
+add("shadowmapcaster", ("""uniform vec4 shadowmapbias;
+varying float depth;
 void main(void)
 {
     gl_Position = ftransform();
-    depth = gl_Position.z / gl_Position.w * 0.5 + 0.5;
+    depth = 1.0 + shadowmapbias.x - gl_Position.z / gl_Position.w;
 }""", """varying float depth;
 void main(void)
 {
-    gl_FragColor = vec4(depth, 1.0, depth, 1.0);
+    gl_FragColor = vec4(depth, 1.0, 0.0, 1.0);
 }"""), ("""!!ARBvp1.0
 OPTION ARB_position_invariant;
+TEMP p;
+DP4 p.z, state.matrix.mvp.row[2], vertex.position;
+DP4 p.w, state.matrix.mvp.row[3], vertex.position;
+RCP p.w, p.w;
+MUL p.z, p.z, p.w;
+ADD p.x, program.env[0].x, 1;
+SUB result.texcoord[0].x, p.x, p.z;
 END""", """!!ARBfp1.0
-MOV result.color, fragment.position.z;
-MOV result.color.yw, 1;
+MOV result.color, {0, 1, 0, 1};
+MOV result.color.x, fragment.texcoord[0].x;
 END"""))
-add("shadowmapreceiver", ("""void main(void)
+add("shadowmapreceiver", ("""uniform vec4 shadowmapbias;
+varying float depth;
+void main(void)
 {
     gl_Position = ftransform();
-}""", """void main(void)
+    depth = shadowmapbias.y - gl_Position.z / gl_Position.w;
+}""", """varying float depth;
+void main(void)
 {
-    gl_FragColor = vec4(0.0, 0.0, gl_FragCoord.z, 1.0);
+    gl_FragColor = vec4(0.0, 0.0, depth, 1.0);
 }"""), ("""!!ARBvp1.0
 OPTION ARB_position_invariant;
+TEMP p;
+DP4 p.z, state.matrix.mvp.row[2], vertex.position;
+DP4 p.w, state.matrix.mvp.row[3], vertex.position;
+RCP p.w, p.w;
+MUL p.z, p.z, p.w;
+SUB result.texcoord[0].x, program.env[0].y, p.z;
 END""", """!!ARBfp1.0
-MOV result.color, 0;
-MOV result.color.zw, fragment.position.z;
+MOV result.color, {0, 0, 0, 1};
+MOV result.color.z, fragment.texcoord[0].x;
 END"""))
 
 # Caustics: two animation frames blended by frameoffset on planar coordinates.
@@ -305,7 +328,25 @@ MUL result.color.a, fragment.color.a, brush.r;
 END"""))
 
 # Glare: the glare image added on top; the glare scene draws bright parts only.
-add("glare", (VS_TEX, PS_TEX), (AVS_TEX, APS_TEX))
+# The quad's corners are window corners (-1..1) whatever the matrices hold;
+# glarescale brightens the added image.
+add("glare", ("""void main(void)
+{
+    gl_Position = gl_Vertex;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+}""", """uniform sampler2D tex0;
+uniform vec4 glarescale;
+void main(void)
+{
+    gl_FragColor = texture2D(tex0, gl_TexCoord[0].xy) * glarescale;
+}"""), ("""!!ARBvp1.0
+MOV result.position, vertex.position;
+MOV result.texcoord[0], vertex.texcoord[0];
+END""", """!!ARBfp1.0
+TEMP color;
+TEX color, fragment.texcoord[0], texture[0], 2D;
+MUL result.color, color, program.env[0];
+END"""))
 add("skyboxglare", (VS_TEX, """uniform sampler2D tex0;
 void main(void)
 {
@@ -347,51 +388,67 @@ add("grass", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(AP
 # Particles and decals.
 add("particle", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)))
 add("particlenotexture", (VS_FOGCOLOR, "#pragma VEXA2_fog\n" + PS_COLOR), (AVS_FOGCOLOR, fogged(APS_COLOR)))
+# Soft particles fade where they meet the world's depth in the depth-effects
+# texture (unit 2). depthfxview maps the screen onto the part of that texture
+# drawn; depthfxparams holds 1 / the fade distance (x), the range's offset over
+# it (y: -1 marks a draw without a range), the float depth's scale (z) and
+# the alpha (w); depthfxselect weighs the 8-bit channels (a range's channel,
+# or the three channels of emulated precision).
 SOFTVS = """#pragma VEXA2_fog
+uniform vec4 depthfxview;
 varying float depth;
+varying vec3 scenepos;
 void main(void)
 {
-    gl_Position = ftransform();
+    vec4 p = ftransform();
+    gl_Position = p;
     gl_TexCoord[0] = gl_MultiTexCoord0;
     gl_FrontColor = gl_Color;
     depth = -(gl_ModelViewMatrix * gl_Vertex).z;
+    scenepos = vec3((p.xy + p.w) * depthfxview.xy, p.w);
 }"""
 SOFTPS = """#pragma VEXA2_fog
-%suniform vec4 depthfxparams;
+%suniform vec4 depthfxparams, depthfxselect;
 uniform sampler2D tex0;
 uniform %s tex2;
 varying float depth;
+varying vec3 scenepos;
 void main(void)
 {
-    vec4 scene = %s(tex2, %s);
+    vec4 scene = %s(tex2, scenepos.xy / scenepos.z);
     float behind = %s;
     vec4 color = gl_Color * texture2D(tex0, gl_TexCoord[0].xy);
-    color.a *= clamp((behind - depth) * depthfxparams.x, 0.0, 1.0);
+    color.a *= clamp(behind - depth * depthfxparams.x - depthfxparams.y, 0.0, 1.0);
     gl_FragColor = color;
 }"""
+# The plain shaders read float depth, the "8" ones 8-bit channels.
+FLOATBEHIND = "scene.r * depthfxparams.z"
+PACKEDBEHIND = "dot(scene, depthfxselect)"
 for name, rect, packed in [("particlesoft", False, False), ("particlesoft8", False, True), ("particlesoftrect", True, False),
                            ("particlesoft8rect", True, True)]:
-    coord = "gl_FragCoord.xy" if rect else "gl_FragCoord.xy * depthfxparams.zw"
-    behind = "dot(scene.rgb, vec3(1.0, 1.0/256.0, 1.0/65536.0)) * depthfxparams.y" if packed else "scene.r * depthfxparams.y"
     add(name, (SOFTVS, SOFTPS % (RECT if rect else "", "sampler2DRect" if rect else "sampler2D",
-                                  "texture2DRect" if rect else "texture2D", coord, behind)), None)
+                                  "texture2DRect" if rect else "texture2D", PACKEDBEHIND if packed else FLOATBEHIND)), None)
 # Fireballs: a unit sphere or dome placed at center with radius animstate.y,
 # textured through the spinning planes texgenS and texgenT.
 EXPLOSIONVS = """#pragma VEXA2_fog
-uniform vec4 center, animstate, texgenS, texgenT;
+uniform vec4 center, animstate, texgenS, texgenT, depthfxview;
 varying float depth;
+varying vec3 scenepos;
 void main(void)
 {
     vec4 position = vec4(center.xyz + gl_Vertex.xyz * animstate.y, 1.0);
-    gl_Position = gl_ModelViewProjectionMatrix * position;
+    vec4 p = gl_ModelViewProjectionMatrix * position;
+    gl_Position = p;
     gl_TexCoord[0].xy = vec2(dot(gl_Vertex.xyz, texgenS.xyz) + texgenS.w, dot(gl_Vertex.xyz, texgenT.xyz) + texgenT.w);
     gl_FrontColor = gl_Color;
     depth = -(gl_ModelViewMatrix * position).z;
+    scenepos = vec3((p.xy + p.w) * depthfxview.xy, p.w);
 }"""
 EXPLOSIONPS = """#pragma VEXA2_fog
-%suniform vec4 depthfxparams;
+%suniform vec4 depthfxparams, depthfxselect;
 uniform sampler2D tex0;
 %svarying float depth;
+varying vec3 scenepos;
 void main(void)
 {
     vec4 color = gl_Color * texture2D(tex0, gl_TexCoord[0].xy);
@@ -423,10 +480,9 @@ MUL result.color.rgb, color, color.a;
 MOV result.color.a, color.a;
 END""")))
     for soft, rect, packed in [("soft", False, False), ("soft8", False, True), ("softrect", True, False), ("soft8rect", True, True)]:
-        coord = "gl_FragCoord.xy" if rect else "gl_FragCoord.xy * depthfxparams.zw"
-        scene = "%s(tex2, %s)" % ("texture2DRect" if rect else "texture2D", coord)
-        behind = ("dot(%s.rgb, vec3(1.0, 1.0/256.0, 1.0/65536.0))" if packed else "%s.r") % scene
-        fade = "    color.a *= clamp((%s * depthfxparams.y - depth) * depthfxparams.x, 0.0, 1.0);\n" % behind
+        scene = "%s(tex2, scenepos.xy / scenepos.z)" % ("texture2DRect" if rect else "texture2D")
+        behind = ("dot(%s, depthfxselect)" if packed else "%s.r * depthfxparams.z") % scene
+        fade = "    color.a *= clamp(%s - depth * depthfxparams.x - depthfxparams.y, 0.0, 1.0);\n" % behind
         add(name + soft, (EXPLOSIONVS, EXPLOSIONPS % (RECT if rect else "", "uniform %s tex2;\n" % ("sampler2DRect" if rect else "sampler2D"),
                                                       fade)), None)
 add("overbrightdecal", (VS_FOGTEX, """#pragma VEXA2_fog

@@ -1,5 +1,5 @@
-// Effects: the least that start-up, the main loop and a GL reset need until
-// the effects code lands; nothing is allocated, so nothing is freed. What
+// Effects: the least that start-up, the main loop and a GL reset need of the
+// particles and decals until their code lands. What
 // the game asks of particles, decals and lights is kept as reports.
 #include "engine/effects/effects.h"
 
@@ -7,9 +7,6 @@ void initparticles() {}
 void initdecals() {}
 void updateemitters() {}
 void cleanupparticles() {}
-void cleanupshadowmap() {}
-void cleanupglare() {}
-void freedepthfx() {}
 void clearparticles() {}
 void cleardecals() {}
 void clearemitters() {}
@@ -26,6 +23,3 @@ void noteeffect(const effectreport &r)
     if(effectreports.length() >= MAXEFFECTREPORTS) effectreports.remove(0, MAXEFFECTREPORTS / 2);
     effectreports.add(r);
 }
-
-#include "engine/script/script.h"
-INTVAR(smoothshadowmappeel, 1, 0, 0);

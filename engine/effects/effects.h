@@ -86,7 +86,7 @@ extern int smoothshadowmappeel;
 // --- The frame's effect passes ---
 // The shadow map setting, and whether the shadow map is being drawn now.
 extern int shadowmap;
-extern bool drawingshadowmap;
+extern bool inshadowmap;
 void drawshadowmap();
 // Advances the dynamic lights for the frame.
 void tickdynlights();
@@ -106,7 +106,20 @@ void removetrackeddynlights(const physbody *owner);
 // Casters in the shadow map this frame; whether a vertex array receives
 // their shadow; binding the shadow map for receiving geometry and undoing it.
 extern int shadowmapcasters;
-bool isshadowmapreceiver(const vertexarray *va);
+extern int shadowmapsize, shadowmapradius, shadowmapheight, ffshadowmapdist, shadowmapdist, fpshadowmap;
+extern int shadowmapprecision, shadowmapambient, shadowmapintensity, blurshadowmap, blursmsigma, shadowmapangle;
+extern int shadowmapbias, shadowmappeelbias, smdepthpeel, ffsmscissor, debugsm;
+// This frame's map: its centre at the height of its top, its sub-texel
+// shift, the world-to-map texture matrix and the highest caster top.
+extern vec3 shadowfocus;
+extern float shadowoffset[2];
+extern matrix4 shadowmatrix;
+extern float shadowmapmaxz;
+// A sphere's bounds in the map (-1..1), its top and bottom shifted along shadowdir.
+void shadowmapbounds(const vec3 &o, float xyradius, float zradius, float &x1, float &y1, float &x2, float &y2);
+// The colour of shadowed areas on the shader paths (0..1 per channel).
+void shadowmapambientcolour(float rgb[3]);
+bool addvashadowcaster(const vertexarray *va);
 void beginshadowreceive();
 void endshadowreceive();
 // The glare texture (drawn offscreen), and its addition to the screen.
@@ -114,6 +127,50 @@ void drawglare();
 void addglare();
 // The depth-effects texture (drawn offscreen).
 void drawdepthfx();
+// A fireball as the depth effects see it: where it is, its start size and
+// growth, its fade and birth in game milliseconds.
+struct fireballparticle
+{
+    vec3 o;
+    float size = 0, growth = 0;
+    int fade = 0, birth = 0;
+};
+// The live fireballs of the explosion (0) and plasma (1) renderers, newest
+// first (the particle renderers fill them).
+growarray<const fireballparticle *> &fireballlist(int kind);
+// Widens the box by the soft particles to be drawn; false when there are none.
+bool softparticlebounds(vec3 &bbmin, vec3 &bbmax);
+// This frame's depth ranges, nearest first (a null owner stands for the soft
+// particles), their count and the box around them.
+enum { MAXDFXRANGES = 4 };
+extern const fireballparticle *depthfxowners[MAXDFXRANGES];
+extern float depthfxranges[MAXDFXRANGES];
+extern int depthfxcount;
+extern vec3 depthfxmin, depthfxmax;
+extern int depthfx, depthfxparts, depthfxsize, depthfxrect, depthfxfilter, fpdepthfx, depthfxemuprecision;
+extern int depthfxfpscale, depthfxscale, depthfxblend, depthfxpartblend, depthfxmargin, depthfxbias;
+extern int blurdepthfx, blurdepthfxsigma, depthfxscissor, debugdepthfx;
+// Fills the ranges, the box and the target's scissor box and tiles.
+void finddepthfxranges();
+// Adds the fireballs of one list that cut into geometry to the sorted ranges
+// (at most maxcount) and widens the box; returns the new count.
+int fireballdepthranges(const fireballparticle *const *list, int n, const fireballparticle **owners, float *ranges,
+                        int count, int maxcount, vec3 &bbmin, vec3 &bbmax);
+// Whether soft drawing with depth effects is possible now (binds the texture
+// on unit 2); the shader parameters of one soft draw.
+bool binddepthfx();
+void setdepthfxparams(float blenddistance, float alpha, bool soft, const fireballparticle *owner);
+// Glare settings.
+extern int glare, glaresize, blurglare, blurglaresigma, debugglare;
+extern float glarescale;
+// The render targets' debug views in the HUD corner (each when its setting is on).
+void viewglare();
+void viewdepthfx();
+void viewshadowmap();
+struct rendertarget;
+rendertarget &glarerendertarget();
+rendertarget &depthfxrendertarget();
+rendertarget &shadowmaprendertarget();
 void renderdecals(bool mainpass);
 void drawparticles(bool mainpass);
 
@@ -135,8 +192,8 @@ void dynlightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool secondpos);
 // --- Shadow direction ----------------------------------------------------------------
 #include "foundation/geom.h"
 #include "foundation/tools.h"
-// The shadow map's direction: the geometry build lists the triangles that
-// face it apart. Zero while no shadow map is set up.
+// The shadow map's direction (x and y of length 0.7071068, z 1): the
+// geometry build lists the triangles that face it apart.
 extern vec3 shadowdir;
 // Recomputes shadowdir from the map (before the geometry is rebuilt).
 void setshadowdir();

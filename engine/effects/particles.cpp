@@ -7,6 +7,11 @@
 void drawparticles(bool mainpass) { if(mainpass) notepass("drawparticles"); }
 void removetrackedparticles(const physbody *) {}
 
+// No fireball or soft particle is kept alive yet: the lists stay empty.
+static growarray<const fireballparticle *> fireballs[2];
+growarray<const fireballparticle *> &fireballlist(int kind) { return fireballs[kind & 1]; }
+bool softparticlebounds(vec3 &, vec3 &) { return false; }
+
 static effectreport particle(int what, int type, int fade, const vec3 &from, const vec3 &to, int colour, float size)
 {
     effectreport r;

@@ -69,7 +69,7 @@ void endquery()
 
 int adjustanim(int anim, int flags, float transparency)
 {
-    if(drawingshadowmap)
+    if(inshadowmap)
     {
         anim |= ANIM_NOSKIN;
         if(renderpath != RENDER_FIXED) setglobalparam("shadowintensity", 1, 1, transparency, 0, 0, 0);
@@ -229,7 +229,7 @@ void startmodelquery(occlusionquery *q) { modelquery = q; }
 void drawmodelinstance(lightsample *light, const char *name, int anim, const vec3 &pos, float yaw, float pitch, int flags,
                        dynent *d, modelattach *attached, int basetime, int basetime2, float transparency)
 {
-    if(drawingshadowmap && !(flags & (MDL_SHADOW | MDL_DYNSHADOW))) return;
+    if(inshadowmap && !(flags & (MDL_SHADOW | MDL_DYNSHADOW))) return;
     model *m = modelbyname(name, -1, false);
     if(!m) return;
     bool doblob = (flags & (MDL_SHADOW | MDL_DYNSHADOW)) && !shadowmap && !glarepass && blobs;
@@ -266,9 +266,9 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
                 if(center.dist(cam) - radius > reflectdist) return;
             }
             if(sphereculled(center, radius)) return;
-            if(drawingshadowmap && !canshadowcast(center, radius)) return;
+            if(inshadowmap && !canshadowcast(center, radius)) return;
         }
-        if(!drawingshadowmap)
+        if(!inshadowmap)
         {
             if(flags & MDL_CULL_OCCLUDED)
             {
@@ -299,10 +299,10 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
     }
 
     if(flags & MDL_NORENDER) anim |= ANIM_NORENDER;
-    else if(showboundingbox && editing && !drawingshadowmap && !waterview()) drawdebugboxes(m, d, pos, yaw);
+    else if(showboundingbox && editing && !inshadowmap && !waterview()) drawdebugboxes(m, d, pos, yaw);
 
     vec3 color(1, 1, 1), dir(0, 0, 1);
-    if(!drawingshadowmap)
+    if(!inshadowmap)
     {
         if(d)
         {
@@ -344,7 +344,7 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
         }
     }
 
-    if(!d || waterview() || drawingshadowmap) doquery = false;
+    if(!d || waterview() || inshadowmap) doquery = false;
 
     if(numbatches >= 0)
     {
@@ -437,7 +437,7 @@ void flushmodelbatches()
                 query = bm.query;
                 if(query) beginquery(query);
             }
-            if(bm.transparency < 1 && (!bm.query || bm.query->owner == bm.d) && !drawingshadowmap)
+            if(bm.transparency < 1 && (!bm.query || bm.query->owner == bm.d) && !inshadowmap)
             {
                 vec3 at = bm.d && bm.d->ragdoll ? bm.d->ragdoll->center : bm.pos;
                 translucent.add({ b.m, &bm, at.dist(camerapos()) });

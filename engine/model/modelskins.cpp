@@ -305,7 +305,7 @@ void bindskin(skin &s, animmodel::mesh &m, const partanimstate &as)
         setlighting(false);
         setnormalize(false);
         static shaderdef *caster = nullptr, *notexturemodel = nullptr;
-        m.pickshader(drawingshadowmap ? claimonce(caster, "shadowmapcaster") : claimonce(notexturemodel, "notexturemodel"));
+        m.pickshader(inshadowmap ? claimonce(caster, "shadowmapcaster") : claimonce(notexturemodel, "notexturemodel"));
         return;
     }
     bool fixed = renderpath == RENDER_FIXED;

@@ -518,7 +518,7 @@ void drawregion(geomstate &state, vertexarray *va, int pass, bool fogpass, bool 
             return;
 
         case PASS_SHADOWMAP:
-            if(isshadowmapreceiver(va)) drawshadowtris(state, va);
+            if(addvashadowcaster(va)) drawshadowtris(state, va);
             return;
 
         case PASS_DYNLIGHT:
@@ -560,7 +560,7 @@ void drawregion(geomstate &state, vertexarray *va, int pass, bool fogpass, bool 
     }
     if(shaderpath() && !offscreenscene && !glarepass && !state.alphalevel)
     {
-        va->shadowed = isshadowmapreceiver(va) ? 1 : 0;
+        va->shadowed = addvashadowcaster(va) ? 1 : 0;
         va->dynlightmask = dynlightmask(va);
     }
     if(query)

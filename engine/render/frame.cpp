@@ -51,7 +51,7 @@ static void usebuiltin(shaderdef *s)
 void drawgamepass(bool mainpass)
 {
     drawgamemodels(mainpass);
-    if(!drawingshadowmap) gamemodelsdrawn = true;
+    if(!inshadowmap) gamemodelsdrawn = true;
 }
 
 static bool liquidmedium(int mat)

@@ -24,7 +24,6 @@ extern int ati_skybox_bug, ati_oq_bug, ati_minmax_bug, ati_ubo_bug;
 extern int nvidia_scissor_bug, intel_immediate_bug, intel_vertexarray_bug;
 extern int apple_glsldepth_bug, apple_ff_bug;
 extern int minimizetcusage, usevp2, usevp3, usetexrect, useubo, usebue;
-extern int rtscissor, blurtile, rtsharefb;
 
 // How detection looks up an entry point (SDL's loader; tests hide names).
 extern void *(*glprocaddress)(const char *name);

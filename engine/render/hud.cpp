@@ -15,6 +15,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
+#include "engine/effects/effects.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -216,6 +217,7 @@ void layouthud(int w, int h, hudlayout &l)
 void drawoverlay(int w, int h)
 {
     notepass("drawoverlay");
+    const int pixelw = w, pixelh = h;
     if(aspect) w = int(ceilf(h * aspect));
     if(editing && !hidehud && !mainmenu)
     {
@@ -273,6 +275,24 @@ void drawoverlay(int w, int h)
     int v = drawcommandline(f / 2, l.abovehud - f / 2, l.conw - f);
     if(!hidehud || fullconsole) drawconsole(l.conw, l.conh, l.abovehud - v - f / 2);
     glPopMatrix();
+
+    // The render targets' textures in the top-left corner, unblended, one
+    // unit per pixel.
+    glDisable(GL_BLEND);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, pixelw, pixelh, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    viewdepthfx();
+    viewshadowmap();
+    viewglare();
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w, h, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glEnable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    if(defaultshader) useshader(defaultshader);
 
     drawcursor(w, h);
     glDisable(GL_TEXTURE_2D);

@@ -170,16 +170,12 @@ void resetframestats();
 // Test hook (framestats.cpp): the vertex arrays the last main view drew; the
 // script command "framestats" answers "drawcalls batches vertexarrays".
 int framevertexarrays();
-// The game's models (the shadow map draws them too).
-void drawgamepass(bool mainpass);
 // After the projection: the view's matrices and directions from viewcamera,
 // fog, culling, depth test and 2D texturing on, the statistics reset.
 void beginworldview();
 // The first-person gun with its own field of view and depth range, when the
 // view is the player's own eyes.
 void drawavatargun();
-// Draws the glowing parts of the scene on black into the current target.
-void drawglarescene();
 extern int skyboxglare;
 // While set, stand-ins of passes not drawn yet append their names to
 // passtrace (notepass), so that the order of a frame can be followed.
@@ -205,11 +201,6 @@ void rendergeometry(float caustics, bool fogpass);
 void drawwatergeometry(float caustics, bool fogpass);
 // The alpha faces, blended over everything opaque.
 void drawalphageometry(bool fogpass);
-// The world's depth into the depth-effects target: records overlapping the
-// box; numoffsets < 0 packs depth into -numoffsets channels.
-void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const float *offsets, int numoffsets);
-// Marks where the visible world receives shadow in the shadow-map target.
-void drawshadowreceivers();
 // The sky indices of the view for the sky renderer (explicitonly: only the
 // faces of the sky slot); true when any record has sky. What it saw:
 extern int drawnsky, drawnexplicitsky, drawnskyfaces, drawnskyclip;

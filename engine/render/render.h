@@ -63,6 +63,20 @@ void detectglfeatures();
 // default for; a setting not built into this program is left alone.
 void sethardwaredefault(const char *name, int value);
 
+// Render targets (effects): scissor them to what they hold, blur only the
+// marked tiles, share one framebuffer for the blur (off on some drivers).
+extern int rtscissor, blurtile, rtsharefb;
+
+// What the effects' render targets draw. The game's models (also into the
+// shadow map); the glowing parts of the scene on black; the world's depth
+// into the depth-effects target (records overlapping the box; numoffsets < 0
+// packs depth into -numoffsets channels); where the visible world receives
+// shadow, into the shadow-map target.
+void drawgamepass(bool mainpass);
+void drawglarescene();
+void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const float *offsets, int numoffsets);
+void drawshadowreceivers();
+
 // Render paths: fixed-function with combiners, ARB programs, GLSL, ARB programs with GLSL beside them.
 enum { RENDER_FIXED = 0, RENDER_ASM, RENDER_GLSL, RENDER_ASMGLSL };
 // The render path, and the workarounds and choices of detection that the

@@ -201,7 +201,7 @@ void drawshadowreceivers()
     geomstate state;
     for(vertexarray *va = visiblelist; va; va = va->next)
     {
-        if(!va->numbatches || va->viewclass >= VFC_FOGGED || !isshadowmapreceiver(va)) continue;
+        if(!va->numbatches || va->viewclass >= VFC_FOGGED || !addvashadowcaster(va)) continue;
         if(state.vertbuffer != va->vertbuffer) setgeomvertexpointers(state, PASS_SHADOWMAP, va);
         drawworldtris(3 * va->tris, va->indexstore, va->lowvert, va->highvert);
         extravaverts += va->verts;

@@ -56,6 +56,8 @@ TEST_F(frame, orderwithframebuffers)
     NEEDGL();
     startgl(-1, -1);
     ASSERT_TRUE(glcaps.framebuffers);
+    // Detection turns glare on here; the glare scene's own passes would join the trace.
+    setintvar("glare", 0);
     EXPECT_EQ(drawn(),
               "collectvisibleregions drawskylayers:before rendergeometry queryreflections buildgrass "
               "renderdecals drawmapmodels drawgamemodels drawviewgun "
@@ -80,10 +82,11 @@ TEST_F(frame, orderwithoutframebuffers)
     NEEDGL();
     startgl(-1, -1);
     glcaps.framebuffers = false; // the capability cleared
+    setintvar("glare", 0);
     setintvar("shadowmap", 1);
     std::string s = drawn();
     EXPECT_EQ(s.substr(0, s.find(" drawskylayers")),
-              "drawglare drawdepthfx renderwaterviews collectvisibleregions drawshadowmap");
+              "drawglare drawdepthfx renderwaterviews collectvisibleregions drawshadowmap drawgamemodels:shadow");
     EXPECT_FALSE(has(s.substr(s.find("rendergeometry")), "drawglare"));
     // After an edit commit exactly one frame goes without the offscreen textures.
     deferoffscreen();

@@ -31,7 +31,7 @@ struct modelbatches : modeltest
     {
         viewcamera = nullptr;
         editing = 0;
-        drawingshadowmap = false;
+        inshadowmap = false;
         setintvar("showboundingbox", 0);
         setintvar("pvs", 1);
         setintvar("pvsthreads", 0);
@@ -289,7 +289,7 @@ TEST_F(modelbatches, shadowmappass)
 {
     NEEDGL();
     startgl(-1, -1);
-    drawingshadowmap = true;
+    inshadowmap = true;
     beginmodelbatches();
     draw("a", 1);
     draw("b", 2, MDL_DYNSHADOW, 0.5f);
@@ -303,7 +303,7 @@ TEST_F(modelbatches, shadowmappass)
     ASSERT_EQ(d.size(), 6u);
     EXPECT_EQ(d[1].substr(0, strlen(b)), b) << "a translucent instance is not sorted while the shadow map draws";
     EXPECT_EQ(d[4].substr(0, strlen(c)), c);
-    drawingshadowmap = false;
+    inshadowmap = false;
     // Outside it the same flags adjust the word.
     draw("c", 3, MDL_FULLBRIGHT | MDL_GHOST | MDL_NORENDER);
     EXPECT_EQ(formats.lastrender.anim, ANIM_MAPMODEL | ANIM_LOOP | ANIM_FULLBRIGHT | ANIM_GHOST | ANIM_NORENDER);

@@ -553,7 +553,8 @@ def near(px, colour, tolerance=48):
 #   the colour pass draws every set of every record, 12 draws, merged over
 #   the records by texture (one vertex buffer, one shader): 3 batches.
 # - batchgeom 0 draws each record's sets on their own: 2 batches a record, 12.
-# The first-person gun would add a draw of its own: the runs turn it off.
+# The first-person gun would add a draw of its own, and glare (which
+# detection turns on here) a second view of the room: the runs turn both off.
 ROOM_EXPECTED = {"batchgeom1": (18, 3, 6), "batchgeom0": (18, 12, 6)}
 
 
@@ -562,7 +563,7 @@ def roomrun(home, shaderflag):
     frames in a row, a screenshot between them, the statistics after resetgl
     and with batchgeom 0. Returns (stats by label, screenshot path, output)."""
     shot = "room%s.png" % shaderflag
-    script = ("consize 0; hudgun 0; roomstep = 0; roomwait = 0\n"
+    script = ("consize 0; hudgun 0; glare 0; roomstep = 0; roomwait = 0\n"
               "roomtick = [\n"
               "  roomwait = (+ $roomwait 1)\n"
               "  if (> $roomwait 2000) [echo room timed out; quit]\n"
@@ -1940,7 +1941,8 @@ def case_teamview(home):
     # at it a little down, and waits until it sees the other there (position
     # updates come at their own pace). alice shoots first, then takes a new
     # name that tells bob to shoot; she quits once he has gone.
-    common = ("consize 0; hidehud 1\n"
+    # Glare would bloom the skins' glowing bands over their colours.
+    common = ("consize 0; hidehud 1; glare 0\n"
               "placed = [&& (>f (at (dbgplayerpos $arg1) 0) (- $arg2 2)) (<f (at (dbgplayerpos $arg1) 0) (+ $arg2 2))]\n"
               "waitspawn = [if (&& (=s (mapname) checkerroom) (=s (at (dbgplayerstate (getclientnum)) 0) 0)) [place] [sleep 20 waitspawn]]\n"
               "place = [dbgmoveplayer %s 512 274; dbgaimplayer %d -15; waitother]\n"
