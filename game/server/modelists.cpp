@@ -146,7 +146,7 @@ static void teamkillkick(char *modes, int *limit, int *minutes)
     splitlist(modes, words);
     teamkillrule &r = teamkillrules.add();
     r.modes = parsemodelist(words);
-    words.deletearrays();
+    for(char *w : words) free(w);
     r.limit = *limit;
     r.bantime = *minutes > 0 ? clampvalue(*minutes, 1, 35000) * 60000 : *minutes < 0 ? 0 : DEFAULTTEAMKILLBAN;
 }
