@@ -12,7 +12,7 @@
 bool checkedittoggle()
 {
     if(editing) return true;
-    if(blockinmultiplayer(false) && !m_edit(currentmode))
+    if((sessionremote || blockinmultiplayer(false)) && !m_edit(currentmode))
     {
         consoleprint(CON_ERROR, "editing in multiplayer requires coop edit mode (1)");
         return false;
