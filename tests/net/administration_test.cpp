@@ -499,3 +499,55 @@ TEST(modelists, rotationentriesandlookup)
     clearrotation();
     servstate.rotationindex = saved;
 }
+
+TEST(globalbans, prefixesbanandbadlinesareignored)
+{
+    clearglobalbans();
+    const char *ignored[] = { "x.1", "300.1", "10.300", "" };
+    for(const char *text : ignored) addglobalban(text);
+    EXPECT_EQ(globalbans.length(), 0);
+    addglobalban("10.0");
+    ASSERT_EQ(globalbans.length(), 1);
+    EXPECT_EQ(globalbans[0].mask, htonl(0xFFFF0000u));
+    const struct { uint address; bool banned; } cases[] = {
+        { htonl(0x0A000001u), true }, { htonl(0x0A00FFFEu), true }, { htonl(0x0A010001u), false }, { htonl(0x7F000002u), false },
+    };
+    for(auto &c : cases) EXPECT_EQ(isgloballybanned(c.address), c.banned) << std::hex << c.address;
+    clearglobalbans();
+}
+
+// The dedicated server takes its passwords and rules from "server-init.cfg".
+static bool hearsfrom(testclient &c, const char *text)
+{
+    for(;;)
+    {
+        bytes got = c.receive();
+        if(got.empty()) return false;
+        if(holdstext(got, text)) return true;
+    }
+}
+
+TEST(dedicatedadministration, initconfiggivesthepublicruleandtheadminpassword)
+{
+    testserver server;
+    server.initcfg = "publicserver 1\nadminpass \"opensesame\"\n";
+    ASSERT_TRUE(server.start({}));
+    testclient a;
+    ASSERT_TRUE(a.connect(server.port, 5000, "127.0.0.2"));
+    reader hello(a.receive());
+    ASSERT_EQ(hello.i(), msg::serverhello);
+    int cn = hello.i();
+    hello.i();
+    int session = hello.i();
+    a.send(packer().i(msg::joinrequest).s("alice").i(0).s("").s("").s("").get());
+    a.send(packer().i(msg::privilegeclaim).i(cn).i(1).s("").get());
+    EXPECT_TRUE(hearsfrom(a, "This server requires you to use the \"/auth\" command to claim master."));
+    char hash[64];
+    ASSERT_TRUE(hashsessionpass(cn, session, "opensesame", hash, sizeof(hash)));
+    a.send(packer().i(msg::privilegeclaim).i(cn).i(1).s(hash).get());
+    EXPECT_TRUE(hearsfrom(a, "alice claimed admin"));
+    // Neither the password nor its hash reaches the log.
+    EXPECT_EQ(server.log().find("opensesame"), std::string::npos);
+    EXPECT_EQ(server.log().find(hash), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+}
