@@ -1,8 +1,13 @@
-// The client's ignore list: chat from these players is not shown. The
-// commands that fill it come with the rest of the client's commands.
+// The script commands through which a player talks, names itself, picks a
+// team, runs the match as master (master mode, kicks, spectators, pause,
+// game speed), ignores others and asks about clients; and the ignore list.
 #include "game/protocol/protocol.h"
 #include "game/client/client.h"
+#include "game/server/server.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "foundation/charset.h"
 
 #include <cstdlib>
 #include <strings.h>
@@ -23,6 +28,149 @@ void unignoreclient(int cn)
 }
 
 void clearignores() { ignored.shrink(0); }
+
+// The settings of the radar and the mode HUDs, and of automatic login.
+INTVARF(minradarscale, 0, 384, 10000, IDF_PERSISTENT);
+INTVARF(maxradarscale, 1, 1024, 10000, IDF_PERSISTENT);
+INTVARF(radarteammates, 0, 1, 1, IDF_PERSISTENT);
+FLOATVARF(minimapalpha, 0, 1, 1, IDF_PERSISTENT);
+INTVARF(capturetether, 0, 1, 1, IDF_PERSISTENT);
+INTVARF(autorepammo, 0, 1, 1, IDF_PERSISTENT);
+INTVARF(basenumbers, 0, 0, 1, IDF_PERSISTENT);
+INTVARF(autoauth, 0, 1, 1, IDF_PERSISTENT);
+
+static void ignorecmd(char *who)
+{
+    int cn = findplayerarg(who);
+    if(cn < 0 || (player1 && cn == player1->cn)) return;
+    playerent *d = clientplayer(cn);
+    consoleinfo("ignoring %s", d ? colouredname(d) : who);
+    if(!isignored(cn)) ignored.add(cn);
+}
+SCRIPTCOMMAND("ignore", "s", ignorecmd);
+
+static void unignorecmd(char *who)
+{
+    int cn = findplayerarg(who);
+    if(cn >= 0) unignoreclient(cn);
+}
+SCRIPTCOMMAND("unignore", "s", unignorecmd);
+
+static void isignoredcmd(char *who) { resultint(isignored(findplayerarg(who)) ? 1 : 0); }
+SCRIPTCOMMAND("isignored", "s", isignoredcmd);
+
+// --- Talking, names and teams --------------------------------------------------
+static void sayteam(char *text)
+{
+    createlocalplayer();
+    consoleprint(CON_TEAMCHAT, "%s:\f1 %s", colouredname(player1), text);
+    queuemessage(msg::teamchat, "rcs", player1, text);
+}
+SCRIPTCOMMAND("sayteam", "C", sayteam);
+
+static void servcmd(char *text) { queuemessage(msg::servercommand, "rs", text); }
+SCRIPTCOMMAND("servcmd", "C", servcmd);
+
+static void getname() { resultcopy(player1 ? player1->name : ""); }
+SCRIPTCOMMAND("getname", "", getname);
+
+static void teamcmd(char *team)
+{
+    createlocalplayer();
+    if(!team[0])
+    {
+        consoleinfo("your team is: %s", player1->team);
+        return;
+    }
+    if(player1->cn < 0)
+    {
+        cleantext(player1->team, team, false, MAXPLAYERTEAMLEN);
+        return;
+    }
+    queuemessage(msg::teamrequest, "rs", team);
+}
+SCRIPTCOMMAND("team", "s", teamcmd);
+
+static void getteam() { resultcopy(player1 ? player1->team : ""); }
+SCRIPTCOMMAND("getteam", "", getteam);
+
+static void setteam(char *who, char *team)
+{
+    int cn = findplayerarg(who);
+    if(cn >= 0) queuemessage(msg::teamchange, "ris", cn, team);
+}
+SCRIPTCOMMAND("setteam", "ss", setteam);
+
+// --- Running the match ------------------------------------------------------------
+static void kick(char *who, char *reason)
+{
+    int cn = findplayerarg(who);
+    if(cn < 0 || (player1 && cn == player1->cn)) return;
+    queuemessage(msg::kickrequest, "ris", cn, reason);
+}
+SCRIPTCOMMAND("kick", "ss", kick);
+
+static void clearbans() { queuemessage(msg::banclear, "r"); }
+SCRIPTCOMMAND("clearbans", "", clearbans);
+
+static void mastermode(int *mode) { queuemessage(msg::mastermodechange, "ri", *mode); }
+SCRIPTCOMMAND("mastermode", "i", mastermode);
+
+// "1" or "0" claims or gives up master; any other text claims with it as
+// the admin password, sent only as the session's hash of it.
+static void setmaster(char *arg, char *who)
+{
+    if(!arg[0]) return;
+    int cn = who[0] ? findplayerarg(who) : player1 ? player1->cn : -1;
+    if(cn < 0) return;
+    bool number = strspn(arg, "-0123456789") == strlen(arg);
+    if(number)
+    {
+        queuemessage(msg::privilegeclaim, "riis", cn, atoi(arg) != 0 ? 1 : 0, "");
+        return;
+    }
+    char hash[64] = "";
+    if(!player1 || !hashsessionpass(player1->cn, sessionid, arg, hash, sizeof(hash))) return;
+    queuemessage(msg::privilegeclaim, "riis", cn, 1, hash);
+    memset(hash, 0, sizeof(hash));
+}
+SCRIPTCOMMAND("setmaster", "ss", setmaster);
+
+void pausegame(bool on)
+{
+    if(!sessionconnected) return;
+    if(sessionremote) queuemessage(msg::pausestate, "ri", on ? 1 : 0);
+    else setpaused(on, nullptr);
+}
+static void pausegamecmd(int *on) { pausegame(*on > 0); }
+SCRIPTCOMMAND("pausegame", "i", pausegamecmd);
+
+void requestgamespeed(int speed)
+{
+    if(!sessionconnected) return;
+    speed = clampvalue(speed, 10, 1000);
+    if(sessionremote) queuemessage(msg::speedstate, "ri", speed);
+    else setgamespeed(speed, nullptr);
+}
+
+int timeremainingsecs() { return matchend - gamemillis > 0 ? (matchend - gamemillis) / 1000 : 0; }
+
+static void timeremaining(int *text)
+{
+    int secs = timeremainingsecs();
+    if(!*text)
+    {
+        resultint(secs);
+        return;
+    }
+    char buf[32];
+    formattext(buf, sizeof(buf), "%d:%02d", secs / 60, secs % 60);
+    resultcopy(buf);
+}
+SCRIPTCOMMAND("timeremaining", "i", timeremaining);
+
+static void checkmaps() { queuemessage(msg::mapcheckrequest, "r"); }
+SCRIPTCOMMAND("checkmaps", "", checkmaps);
 
 // --- Asking about clients ------------------------------------------------------
 int findplayerarg(const char *arg)
@@ -69,6 +217,46 @@ static void getclientname(int *cn)
     resultcopy(d ? d->name : "");
 }
 SCRIPTCOMMAND("getclientname", "i", getclientname);
+
+static void getclientteam(int *cn)
+{
+    playerent *d = clientplayer(*cn);
+    resultcopy(d ? d->team : "");
+}
+SCRIPTCOMMAND("getclientteam", "i", getclientteam);
+
+static void getclientmodel(int *cn)
+{
+    playerent *d = clientplayer(*cn);
+    resultint(d ? d->playermodel : -1);
+}
+SCRIPTCOMMAND("getclientmodel", "i", getclientmodel);
+
+static int clientprivilege(int cn)
+{
+    playerent *d = clientplayer(cn);
+    return d ? d->privilege : 0;
+}
+static void ismaster(int *cn) { resultint(clientprivilege(*cn) > 0 ? 1 : 0); }
+SCRIPTCOMMAND("ismaster", "i", ismaster);
+static void isauth(int *cn) { resultint(clientprivilege(*cn) > 1 ? 1 : 0); }
+SCRIPTCOMMAND("isauth", "i", isauth);
+static void isadmin(int *cn) { resultint(clientprivilege(*cn) > 2 ? 1 : 0); }
+SCRIPTCOMMAND("isadmin", "i", isadmin);
+
+static void isspectator(int *cn)
+{
+    playerent *d = clientplayer(*cn);
+    resultint(d && d->state == CS_SPECTATOR ? 1 : 0);
+}
+SCRIPTCOMMAND("isspectator", "i", isspectator);
+
+static void isai(int *cn, int *)
+{
+    playerent *d = clientplayer(*cn);
+    resultint(d && d->botkind == 1 ? 1 : 0);
+}
+SCRIPTCOMMAND("isai", "ii", isai);
 
 // Asks the server to make a player (the local one when none is named) a
 // spectator or a player again.

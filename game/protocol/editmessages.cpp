@@ -1,15 +1,22 @@
 // Editing over the network: the edit operations and new maps a client sends
 // in coop edit, and whether the player may enter edit mode or look around.
-// Until the game client exists there is no edit mode over the network: only
-// the script's own veto remains.
+// Over the network edit mode needs a mode with the edit flag; the script's
+// "allowedittoggle" may veto any change.
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
+#include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "game/client/client.h"
 
 bool checkedittoggle()
 {
+    if(editing) return true;
+    if((sessionremote || blockinmultiplayer(false)) && !m_edit(currentmode))
+    {
+        consoleprint(CON_ERROR, "editing in multiplayer requires coop edit mode (1)");
+        return false;
+    }
     if(findident("allowedittoggle")) return evalint("allowedittoggle") != 0;
     return true;
 }

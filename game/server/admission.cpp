@@ -71,8 +71,9 @@ int admitclient(serverclient *c, const char *answer)
     if(serverpass[0]) return checksessionpass(c, serverpass, answer) ? DISC_NONE : DISC_PASSWORD;
     if(adminpass[0] && checksessionpass(c, adminpass, answer)) return DISC_NONE;
     if(countclients(-1, false, true) >= maxclients) return DISC_MAXCLIENTS;
-    // Nobody is on the allowed list until privileges can add addresses to it.
-    if(servstate.mastermode >= MM_PRIVATE) return DISC_PRIVATE;
+    uint address = clientaddress(c->number);
+    if(isbanned(address)) return DISC_IPBAN;
+    if(servstate.mastermode >= MM_PRIVATE && allowedaddresses.find(address) < 0) return DISC_PRIVATE;
     return DISC_NONE;
 }
 
@@ -295,6 +296,7 @@ void clientjoined(serverclient *c)
     c->joined = true;
     c->clipboardwanted = elapsedmillis ? elapsedmillis : 1;
     if(servstate.mastermode >= MM_LOCKED) c->state.state = CS_SPECTATOR;
+    resumescore(c);
     c->state.lasttimeplayed = gamemillis;
 
     const char *team = m_teammode(servstate.mode) ? pickteam(c) : nullptr;
@@ -321,19 +323,23 @@ void clientleaving(int n)
         if(i >= 0) connectingclients.remove(i);
         return;
     }
-    // Privileges are given up quietly until they can be claimed; the master
-    // mode goes with the last of them.
-    bool privileged = c->privilege != PRIV_NONE;
-    c->privilege = PRIV_NONE;
+    // A privilege is given up aloud; the master mode and a pause go when
+    // nobody able to keep them is left.
+    if(c->privilege) setprivilege(c, false, "", nullptr, nullptr, PRIV_MASTER, false, false);
     c->state.timeplayed += gamemillis - c->state.lasttimeplayed;
+    c->state.lasttimeplayed = gamemillis;
+    keepscore(c);
     sendformatted(-1, CHAN_MESSAGE, "rxi2", n, msg::playerleft, n);
     int i = joinedclients.find(c);
     if(i >= 0) joinedclients.remove(i);
     c->joined = false;
     if(!countclients(-1, false, true)) serverbots.clear();
-    bool masterleft = !privilegedjoined(PRIV_MASTER);
-    if(privileged && masterleft) servstate.mastermode = MM_OPEN;
-    if(c->local && servstate.paused && masterleft) setpaused(false, nullptr);
+    if(!privilegedjoined(PRIV_MASTER))
+    {
+        servstate.mastermode = MM_OPEN;
+        allowedaddresses.clear();
+    }
+    checkpause();
 }
 
 void localclientleaving(int n)

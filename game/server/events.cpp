@@ -156,7 +156,11 @@ void applydamage(serverclient *target, serverclient *actor, int damage, int gun,
     target->position.clear();
     ts.state = CS_DEAD;
     ts.lastdeath = servstate.servermillis;
-    if(actor != target && teammates(target, actor)) as.teamkills++;
+    if(actor != target && teammates(target, actor))
+    {
+        as.teamkills++;
+        recordteamkill(actor, target, 1);
+    }
     ts.deadflush = ts.lastdeath + DEATHGRACE;
 }
 

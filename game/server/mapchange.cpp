@@ -47,6 +47,7 @@ void switchmap(const char *name, int mode)
     if(!validmode(mode) || modehas(mode, M_LOCALONLY)) dropremoteclients(DISC_LOCAL);
     sendformatted(-1, CHAN_MESSAGE, "risii", msg::mapswitch, s.mapname, mode, 1);
     clearteamscores();
+    keptscores.clear();
     if(m_timed(mode) && s.mapname[0]) sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, MATCHLENGTH / 1000);
     bool spawns = validmode(mode) && !modehas(mode, M_LOCALONLY);
     for(serverclient *c : joinedclients)

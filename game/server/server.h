@@ -117,6 +117,9 @@ struct serverstate
     int mastermask = 0x100f;
     bool reliableflush = false;
     bool botrefresh = false;
+    bool demonextmatch = false;
+    bool teamkillspending = false;          // team kills were counted: enforceteamkills runs
+    int rotationindex = 0;
     stream *mapdata = nullptr;              // the map that can be sent to clients; owned
 };
 extern serverstate servstate;
@@ -127,6 +130,7 @@ extern growarray<serverclient *> serverbots;
 
 extern char *serverdesc, *serverpass, *adminpass, *serverauth, *servermotd;
 extern int publicserver;
+extern int serverbotlimit, serverbotbalance, restrictdemos, maxdemos, maxdemosize;
 
 // --- Records and lookups (server.cpp) ------------------------------------------
 // The record of client n: a slot's for n < 128, a bot's from 128; null when none.
@@ -228,6 +232,97 @@ void clientjoined(serverclient *c);
 void writeplayerinfo(serverclient *c, outpacket &p);
 // A living client dies by its own hand.
 void suicide(serverclient *c);
+
+// --- Privileges, admission lists, kicks and bans (privileges.cpp) ------------------
+// A timed ban; times are elapsedmillis.
+struct banentry
+{
+    int added = 0, expires = 0;
+    uint address = 0;
+};
+// A ban from the master server: addresses whose bits under mask equal address's.
+struct globalban
+{
+    uint address = 0, mask = 0;
+};
+// What a player who left had scored, given back when it returns to the same
+// map from the same address with the same name.
+struct keptscore
+{
+    uint address = 0;
+    textbuf name = "";
+    int maxhealth = 0, frags = 0, flags = 0, deaths = 0, teamkills = 0, shotdamage = 0, damage = 0, timeplayed = 0;
+    float effectiveness = 0;
+};
+// The addresses (network order) that may join in private mode.
+extern growarray<uint> allowedaddresses;
+// Timed bans, earliest expiry first.
+extern growarray<banentry> bannedaddresses;
+extern growarray<globalban> globalbans;
+extern growarray<keptscore> keptscores;
+enum { KICKBANTIME = 4 * 60 * 60 * 1000 };
+bool isgloballybanned(uint address);
+void clearglobalbans();
+bool isbanned(uint address);
+// Bans the address for duration ms; it leaves the allowed list.
+void banaddress(uint address, int duration);
+// Drops the bans whose time has come.
+void expirebans();
+// Takes a master-server ban "a.b.c.d" (missing parts match anything) and
+// drops the joined clients it covers.
+void addglobalban(const char *text);
+// Claims (wanted privilege, or admin with the admin password) or gives up a
+// privilege and announces it; auth name and domain are null without an
+// authentication. A trial only says whether it would succeed.
+bool setprivilege(serverclient *c, bool claim, const char *answer, const char *authname, const char *authdesc,
+                  int wanted, bool force, bool trial);
+// The actor kicks (and bans for four hours) the victim; true only for a
+// trial that would succeed.
+bool kickclient(serverclient *actor, int victim, const char *reason, const char *authname, const char *authdesc,
+                int authpriv, bool trial);
+// Drops every joined person at the address that the actor, acting with
+// that privilege, may kick.
+void kickaddress(uint address, serverclient *actor, int privilege);
+// Writes the privilege list message: the master mode, then number and
+// privilege of every privileged joined client, then -1.
+void writeprivilegelist(outpacket &p);
+keptscore *lookupkeptscore(serverclient *c, bool create);
+void keepscore(serverclient *c);
+bool resumescore(serverclient *c);
+// Kicks (and bans as the rule says) the players whose team kills reached
+// the limit of the rule for the current mode.
+void enforceteamkills();
+
+// --- Mode lists, rotation entries, team-kill rules (modelists.cpp) ------------------
+// Bit m + 3 stands for mode m; the wildcard bit marks a list that held "*".
+enum { MODELIST_WILDCARD = 1 << 26 };
+int parsemodelist(const growarray<char *> &words);
+struct rotationentry
+{
+    int modes = 0;
+    textbuf map = "";
+};
+// Entries of mode mask 0 separate the groups.
+extern growarray<rotationentry> rotation;
+extern int coveredmodes;
+bool addrotationentry(int modes, const char *map);
+int findrotationentry(int mode, const char *map);
+void clearrotation();
+struct teamkillrule
+{
+    int modes = 0, limit = 0, bantime = 0;
+};
+struct teamkillrecord
+{
+    uint address = 0;
+    int count = 0;
+};
+extern growarray<teamkillrule> teamkillrules;
+extern growarray<teamkillrecord> teamkillrecords;
+// Counts n team kills against the actor's address when they count.
+void recordteamkill(serverclient *actor, serverclient *victim, int n);
+// The rule for the current mode, or null.
+const teamkillrule *currentteamkillrule();
 
 // --- Map changes (mapchange.cpp) ------------------------------------------------
 // Starts the map in the mode for everybody: scores and per-map state reset,

@@ -53,6 +53,11 @@ int parsemapmessage(parsecontext &ctx, int type);
 void releaseclipboard(serverclient *c);
 void forgetmappacket(serverclient *c);
 
+// The messages of masters and administrators (adminmessages.cpp): master
+// mode, kicks and bans, privilege claims, demos, authentication, pause,
+// game speed and bots. PARSE_UNHANDLED for any other type.
+int parseadminmessage(parsecontext &ctx, int type);
+
 // The item list a client reports (items.cpp).
 int handleitemstates(parsecontext &ctx);
 

@@ -102,5 +102,7 @@ void servertick()
         // intermission ends here until then.
         if(s.intermissionend > 0 && s.intermissionend < s.servermillis) s.intermissionend = -1;
     }
+    expirebans();
+    if(s.teamkillspending) enforceteamkills();
     s.stepping = joinedclients.length() > 0;
 }

@@ -4,6 +4,7 @@
 #include "netharness.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
+#include "engine/script/script.h"
 #include "foundation/crypto.h"
 #include "foundation/random.h"
 #include "game/protocol/protocol.h"
@@ -319,8 +320,17 @@ TEST_F(gameserver, leavingliftsthepauseonlywhennobodymaykeepit)
     }
     l->info->local = true;
     servstate.paused = true;
-    r->info->privilege = PRIV_MASTER;
+    // Only who may pause keeps the pause: an administrator while
+    // restrictpausegame is on (the default), a master with it off.
+    r->info->privilege = PRIV_ADMIN;
     clientleaving(l->number);
+    EXPECT_TRUE(servstate.paused);
+    joinedclients.add(l->info);
+    l->info->joined = true;
+    r->info->privilege = PRIV_MASTER;
+    setintvar("restrictpausegame", 0);
+    clientleaving(l->number);
+    setintvar("restrictpausegame", 1);
     EXPECT_TRUE(servstate.paused);
     joinedclients.add(l->info);
     l->info->joined = true;

@@ -75,6 +75,13 @@ bool testserver::start(const std::vector<std::string> &options)
     if(!mkdtemp(tmpl)) return false;
     home = tmpl;
     logpath = home + "/server.log";
+    if(!initcfg.empty())
+    {
+        FILE *f = fopen((home + "/server-init.cfg").c_str(), "w");
+        if(!f) return false;
+        fputs(initcfg.c_str(), f);
+        fclose(f);
+    }
     std::mt19937 rng(unsigned(getpid()) * 7919u + unsigned(nowms()));
     for(int attempt = 0; attempt < 20; attempt++)
     {
@@ -153,10 +160,16 @@ testclient::~testclient()
     if(host) enet_host_destroy(host);
 }
 
-bool testclient::connect(int port, int timeoutms)
+bool testclient::connect(int port, int timeoutms, const char *localaddress)
 {
     netinit();
-    host = enet_host_create(nullptr, 1, 3, 0, 0);
+    ENetAddress local;
+    if(localaddress)
+    {
+        enet_address_set_host(&local, localaddress);
+        local.port = 0;
+    }
+    host = enet_host_create(localaddress ? &local : nullptr, 1, 3, 0, 0);
     if(!host) return false;
     ENetAddress address;
     enet_address_set_host(&address, "127.0.0.1");

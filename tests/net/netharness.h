@@ -44,6 +44,8 @@ struct testserver
     int pid = -1;
     int port = 0;
     std::string home, logpath;
+    // Written as "server-init.cfg" into the home folder before the start.
+    std::string initcfg;
 
     // Starts it with the extra options and waits until its info port answers.
     bool start(const std::vector<std::string> &options);
@@ -65,7 +67,8 @@ struct testclient
     int disconnectreason = -1; // set when the server dropped us
 
     ~testclient();
-    bool connect(int port, int timeoutms = 5000);
+    // From the local address given (127.0.0.x), else any.
+    bool connect(int port, int timeoutms = 5000, const char *localaddress = nullptr);
     void send(const bytes &data, int channel = 1, bool reliable = true);
     // The next packet (channel in *channel), or an empty one on time-out or disconnect.
     bytes receive(int timeoutms = 5000, int *channel = nullptr);

@@ -135,7 +135,7 @@ TEST_F(servertest, malformedpacketsdroponlytheirsender)
         { "int cut short", true, 1, bytes{ 30, 0x80, 0x05 }, 1 },
         { "type cut short", true, 1, bytes{ 0x81, 0x01 }, 1 },
         { "fields missing", true, 1, packer().i(6).get(), 1 },
-        { "variable length without a reader", true, 1, packer().i(56).i(1).i(2).i(-1).get(), 4 },  // a kick request
+        { "variable length without a reader", true, 1, packer().i(62).i(1).i(2).i(-1).get(), 4 },  // a base list
         { "edit outside an edit mode", true, 1, packer().i(49).get(), 4 },
         { "second join", true, 1, packer().i(0).s("again").i(0).s("").s("").s("").get(), 4 },
         { "text without an end", true, 1, packer().i(5).raw(bytes{ 'h', 'i' }).get(), 1 },

@@ -1,0 +1,220 @@
+// The messages by which masters and administrators run the server: the
+// master mode, kicks and bans, privilege claims, demo recording, the
+// authentication requests, pause, game speed and the bot settings. Every
+// privilege a message needs is checked here; refusals are silent unless a
+// reply is named.
+#include "game/server/serverimpl.h"
+#include "game/protocol/protocol.h"
+#include "engine/net/net.h"
+#include "engine/script/script.h"
+
+// Who may record and manage demos: 1 administrators only, 0 masters too.
+INTVAR(restrictdemos, 0, 1, 1);
+// 0 in either switches demo recording off.
+INTVAR(maxdemos, 0, 5, 25);
+INTVAR(maxdemosize, 0, 16, 64);
+// The most bots a master may add, and whether bots even out the teams.
+INTVAR(serverbotlimit, 0, 8, 32);
+INTVAR(serverbotbalance, 0, 1, 1);
+
+enum { MAXBOTLIMIT = 32 };
+
+// Whether the sender may act with that privilege: a local sender always may.
+static bool mayact(const serverclient *c, int privilege)
+{
+    return c && (c->local || c->privilege >= privilege);
+}
+
+static void replytext(serverclient *c, const char *text)
+{
+    sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, text);
+}
+
+static void changemastermode(serverclient *c, int mode)
+{
+    if(!mayact(c, PRIV_MASTER) || mode < MM_OPEN || mode > MM_PRIVATE) return;
+    if(c->privilege < PRIV_ADMIN && !c->local && !(servstate.mastermask & (1 << mode)))
+    {
+        textbuf text;
+        formatbuf(text, "mastermode %d is disabled on this server", mode);
+        replytext(c, text);
+        return;
+    }
+    allowedaddresses.clear();
+    servstate.mastermode = mode;
+    if(mode >= MM_PRIVATE)
+    {
+        for(serverclient *o : joinedclients) if(uint a = clientaddress(o->number)) allowedaddresses.add(a);
+        for(serverclient *o : connectingclients) if(uint a = clientaddress(o->number)) allowedaddresses.add(a);
+    }
+    sendformatted(-1, CHAN_MESSAGE, "rii", msg::mastermodechange, mode);
+}
+
+static void claimprivilege(serverclient *c, int target, bool claim, const char *answer)
+{
+    if(target == c->number)
+    {
+        setprivilege(c, claim, answer, nullptr, nullptr, PRIV_MASTER, false, false);
+        return;
+    }
+    if(!mayact(c, PRIV_MASTER) || target < 0 || target >= BOTNUMBASE) return;
+    serverclient *t = serverclientof(target);
+    if(!t || !t->joined) return;
+    if(!c->local && c->privilege <= t->privilege) return;
+    // Handing out a privilege to somebody who holds one already is refused.
+    if(!claim || !t->privilege) setprivilege(t, claim, "", nullptr, nullptr, PRIV_MASTER, true, false);
+}
+
+// Authentication against a user table or the master server is not set up
+// on this server: no request can start.
+static bool startauth(serverclient *, const char *, const char *) { return false; }
+
+int parseadminmessage(parsecontext &ctx, int type)
+{
+    databuffer &p = ctx.p;
+    serverclient *c = ctx.client;
+    switch(type)
+    {
+        case msg::mastermodechange:
+        {
+            int mode = unpackint(p);
+            if(!p.overread()) changemastermode(c, mode);
+            return PARSE_OK;
+        }
+
+        case msg::kickrequest:
+        {
+            int victim = unpackint(p);
+            char text[MAXSERVERTEXT], reason[MAXCHATLEN + 1];
+            if(!readtext(p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+            if(p.overread() || !c) return PARSE_OK;
+            filterchat(reason, text);
+            kickclient(c, victim, reason, nullptr, nullptr, PRIV_NONE, false);
+            return PARSE_OK;
+        }
+
+        case msg::banclear:
+            if(!mayact(c, PRIV_MASTER)) return PARSE_OK;
+            bannedaddresses.clear();
+            broadcasttextf("cleared all bans");
+            return PARSE_OK;
+
+        case msg::privilegeclaim:
+        {
+            int target = unpackint(p), claim = unpackint(p);
+            char answer[MAXSERVERTEXT];
+            if(!readtext(p, answer, sizeof(answer))) return refuse(ctx.sender, DISC_MSGERR);
+            if(!p.overread() && c) claimprivilege(c, target, claim != 0, answer);
+            memset(answer, 0, sizeof(answer));
+            return PARSE_OK;
+        }
+
+        // No demos are kept on this server yet: the requests are read and
+        // find an empty archive.
+        case msg::demolistrequest:
+            return PARSE_OK;
+        case msg::demorequest:
+            unpackint(p);
+            return PARSE_OK;
+
+        case msg::recordtoggle:
+        {
+            int on = unpackint(p);
+            if(p.overread() || !mayact(c, restrictdemos ? PRIV_ADMIN : PRIV_MASTER)) return PARSE_OK;
+            if(!maxdemos || !maxdemosize)
+            {
+                replytext(c, "the server has disabled demo recording");
+                return PARSE_OK;
+            }
+            servstate.demonextmatch = on != 0;
+            broadcasttextf("demo recording is %s for next match", on ? "enabled" : "disabled");
+            return PARSE_OK;
+        }
+        case msg::recordstop:
+            return PARSE_OK;
+        case msg::demodelete:
+            unpackint(p);
+            return PARSE_OK;
+
+        case msg::authrequest:
+        {
+            char desc[AUTHTEXTLEN], name[AUTHTEXTLEN];
+            if(!readtext(p, desc, sizeof(desc)) || !readtext(p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+            if(!p.overread() && c) startauth(c, name, desc);
+            return PARSE_OK;
+        }
+
+        case msg::authkickrequest:
+        {
+            char desc[AUTHTEXTLEN], name[AUTHTEXTLEN], text[MAXSERVERTEXT], reason[MAXCHATLEN + 1];
+            if(!readtext(p, desc, sizeof(desc)) || !readtext(p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+            int victim = unpackint(p);
+            if(!readtext(p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+            if(p.overread() || !c) return PARSE_OK;
+            filterchat(reason, text);
+            // Without a local user table a named domain knows nobody.
+            if(desc[0]) return PARSE_OK;
+            if(!kickclient(c, victim, reason, name, desc, PRIV_AUTH, true)) return PARSE_OK;
+            if(!startauth(c, name, desc)) return PARSE_OK;
+            c->authkicktarget = victim;
+            return PARSE_OK;
+        }
+
+        case msg::authanswer:
+        {
+            char desc[AUTHTEXTLEN], answer[AUTHTEXTLEN];
+            if(!readtext(p, desc, sizeof(desc))) return refuse(ctx.sender, DISC_MSGERR);
+            unpackint(p);
+            if(!readtext(p, answer, sizeof(answer))) return refuse(ctx.sender, DISC_MSGERR);
+            // No request can be pending, so no answer is awaited.
+            memset(answer, 0, sizeof(answer));
+            return PARSE_OK;
+        }
+
+        case msg::pausestate:
+        {
+            int value = unpackint(p);
+            if(!p.overread() && mayact(c, restrictpausegame ? PRIV_ADMIN : PRIV_MASTER)) setpaused(value > 0, c);
+            return PARSE_OK;
+        }
+
+        case msg::speedstate:
+        {
+            int value = unpackint(p);
+            if(!p.overread() && mayact(c, restrictgamespeed ? PRIV_ADMIN : PRIV_MASTER)) setgamespeed(value, c);
+            return PARSE_OK;
+        }
+
+        // Bots are not managed by this server yet: nothing can be added or removed.
+        case msg::botadd:
+            unpackint(p);
+            if(!p.overread() && mayact(c, PRIV_MASTER)) replytext(c, "failed to create or assign bot");
+            return PARSE_OK;
+        case msg::botremove:
+            if(mayact(c, PRIV_MASTER)) replytext(c, "failed to remove any bots");
+            return PARSE_OK;
+
+        case msg::botcap:
+        {
+            int limit = unpackint(p);
+            if(p.overread() || !mayact(c, PRIV_ADMIN)) return PARSE_OK;
+            serverbotlimit = clampvalue(limit, 0, int(MAXBOTLIMIT));
+            servstate.botrefresh = true;
+            broadcasttextf("bot limit is now %d", serverbotlimit);
+            return PARSE_OK;
+        }
+
+        case msg::botteambalance:
+        {
+            int on = unpackint(p);
+            if(p.overread() || !mayact(c, PRIV_MASTER)) return PARSE_OK;
+            serverbotbalance = on != 0 ? 1 : 0;
+            servstate.botrefresh = true;
+            broadcasttextf("bot team balancing is now %s", on ? "enabled" : "disabled");
+            return PARSE_OK;
+        }
+
+        default:
+            return PARSE_UNHANDLED;
+    }
+}

@@ -1,0 +1,553 @@
+// Running a server: privilege claims, master modes and private mode, kicks
+// and their bans, passwords, team-kill limits and kept scores, with the
+// game server in this process behind a real host on loopback and test
+// clients on their own 127.0.0.x addresses; and the admin messages, mode
+// lists and rotation lookups without a network.
+#include "netharness.h"
+#include "serverfixture.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "game/protocol/protocol.h"
+#include "game/server/server.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <gtest/gtest.h>
+
+static long long clockms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct adminpeer
+{
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+    int reason = -1;
+    bool gone = false;
+    int cn = -1;
+    std::deque<bytes> inbox;
+};
+
+// The address 127.0.0.n in network order.
+static uint loopback(int n) { return htonl(0x7F000000u | uint(n)); }
+
+// Whether the packet holds the text as the wire packs it.
+static bool holdstext(const bytes &packet, const char *text)
+{
+    bytes want = packer().s(text).get();
+    return std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end();
+}
+
+struct administration : ::testing::Test
+{
+    serverstate saved = servstate;
+    int savedelapsed = elapsedmillis;
+    std::vector<adminpeer *> peers;
+
+    void SetUp() override
+    {
+        enet_initialize();
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = 0;
+        serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
+        ASSERT_NE(serverhost, nullptr);
+        servstate = serverstate();
+        servstate.mode = 0;
+        elapsedmillis = 1000000;
+    }
+    void TearDown() override
+    {
+        dropremoteclients(DISC_NONE);
+        for(adminpeer *c : peers)
+        {
+            enet_host_destroy(c->host);
+            delete c;
+        }
+        enet_host_destroy(serverhost);
+        serverhost = nullptr;
+        enet_deinitialize();
+        clearteamscores();
+        bannedaddresses.clear();
+        allowedaddresses.clear();
+        keptscores.clear();
+        teamkillrules.clear();
+        teamkillrecords.clear();
+        setstringvar("adminpass", "");
+        setstringvar("serverpass", "");
+        setintvar("publicserver", 0);
+        servstate = saved;
+        elapsedmillis = savedelapsed;
+    }
+
+    void pump()
+    {
+        runserverframe(0, 0);
+        for(adminpeer *c : peers)
+        {
+            ENetEvent ev;
+            while(c->host && enet_host_service(c->host, &ev, 0) > 0)
+            {
+                if(ev.type == ENET_EVENT_TYPE_DISCONNECT) { c->gone = true; c->reason = int(ev.data); }
+                else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    c->inbox.push_back(bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength));
+                    enet_packet_destroy(ev.packet);
+                }
+            }
+        }
+    }
+    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
+    {
+        long long until = clockms() + timeoutms;
+        while(!done())
+        {
+            if(clockms() > until) return false;
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    // A client from 127.0.0.n, greeted.
+    adminpeer *connect(int n)
+    {
+        adminpeer *c = new adminpeer;
+        peers.push_back(c);
+        ENetAddress local, server;
+        enet_address_set_host(&local, ("127.0.0." + std::to_string(n)).c_str());
+        local.port = 0;
+        c->host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        if(!c->host) return nullptr;
+        enet_address_set_host(&server, "127.0.0.1");
+        server.port = serverhost->address.port;
+        c->peer = enet_host_connect(c->host, &server, NUMCHANNELS, 0);
+        if(!waitfor([&] { return !c->inbox.empty(); })) return nullptr;
+        reader r(c->inbox.front());
+        if(r.i() != msg::serverhello) return nullptr;
+        c->cn = r.i();
+        c->inbox.clear();
+        return c;
+    }
+    void send(adminpeer *c, const bytes &data)
+    {
+        ENetPacket *p = enet_packet_create(data.data(), data.size(), ENET_PACKET_FLAG_RELIABLE);
+        enet_peer_send(c->peer, CHAN_MESSAGE, p);
+        enet_host_flush(c->host);
+    }
+    // Connects from 127.0.0.n and asks to join with the password answer;
+    // the client when it joined (or, with refused, when it was dropped).
+    adminpeer *join(int n, const char *name, const char *answer = "")
+    {
+        adminpeer *c = connect(n);
+        if(!c) return nullptr;
+        send(c, packer().i(msg::joinrequest).s(name).i(0).s(answer).s("").s("").get());
+        bool done = waitfor([&] {
+            serverclient *r = serverclientof(c->cn);
+            return c->gone || (r && r->joined);
+        });
+        return done ? c : nullptr;
+    }
+    serverclient *record(adminpeer *c) { return serverclientof(c->cn); }
+    // Waits for a packet holding the text; clears the inbox up to it.
+    bool waittext(adminpeer *c, const char *text, bytes *found = nullptr)
+    {
+        return waitfor([&] {
+            while(!c->inbox.empty())
+            {
+                bytes b = c->inbox.front();
+                c->inbox.pop_front();
+                if(holdstext(b, text))
+                {
+                    if(found) *found = b;
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    // Lets the server answer what was sent, then whether any packet held the text.
+    bool heard(adminpeer *c, const char *text)
+    {
+        send(c, packer().i(msg::latencyprobe).i(77).get());
+        bool any = false;
+        waitfor([&] {
+            while(!c->inbox.empty())
+            {
+                bytes b = c->inbox.front();
+                c->inbox.pop_front();
+                if(holdstext(b, text)) any = true;
+                reader r(b);
+                if(r.i() == msg::latencyecho && r.i() == 77) return true;
+            }
+            return false;
+        });
+        return any;
+    }
+    void claim(adminpeer *c, int target, int on, const char *answer = "")
+    {
+        send(c, packer().i(msg::privilegeclaim).i(target).i(on).s(answer).get());
+    }
+    std::string adminanswer(adminpeer *c, const char *password)
+    {
+        char hash[64];
+        EXPECT_TRUE(hashsessionpass(c->cn, record(c)->sessionid, password, hash, sizeof(hash)));
+        return hash;
+    }
+};
+
+TEST_F(administration, claimsrefusalsandtheadminpassword)
+{
+    setstringvar("adminpass", "opensesame");
+    adminpeer *alice = join(2, "alice"), *bob = join(3, "bob"), *carol = join(4, "carol");
+    ASSERT_TRUE(alice && bob && carol);
+
+    claim(alice, alice->cn, 1);
+    bytes packet;
+    ASSERT_TRUE(waittext(bob, "alice claimed master", &packet));
+    reader r(packet);
+    EXPECT_EQ(r.i(), msg::servertext);
+    EXPECT_EQ(r.s(), "alice claimed master");
+    std::vector<int> list;
+    EXPECT_EQ(r.i(), msg::privilegelist);
+    for(int i = 0; i < 4; i++) list.push_back(r.i());
+    EXPECT_EQ(list, (std::vector<int>{ MM_OPEN, alice->cn, PRIV_MASTER, -1 }));
+
+    claim(bob, bob->cn, 1);
+    EXPECT_TRUE(waittext(bob, "Master is already claimed."));
+    EXPECT_FALSE(heard(carol, "Master is already claimed."));
+    record(carol)->state.state = CS_SPECTATOR;
+    claim(carol, carol->cn, 1);
+    EXPECT_TRUE(waittext(carol, "Spectators may not claim master."));
+    record(carol)->state.state = CS_ALIVE;
+
+    // The admin password gives admin beside a master; a wrong one nothing.
+    claim(bob, bob->cn, 1, adminanswer(bob, "wrong").c_str());
+    EXPECT_TRUE(waittext(bob, "Master is already claimed."));
+    claim(bob, bob->cn, 1, adminanswer(bob, "opensesame").c_str());
+    EXPECT_TRUE(waittext(carol, "bob claimed admin"));
+    EXPECT_EQ(record(bob)->privilege, PRIV_ADMIN);
+    EXPECT_EQ(record(alice)->privilege, PRIV_MASTER);
+
+    // Another's privilege: given by a higher one, never to a holder.
+    claim(bob, alice->cn, 0);
+    EXPECT_TRUE(waittext(carol, "alice relinquished master"));
+    claim(alice, bob->cn, 0);
+    EXPECT_FALSE(heard(alice, "relinquished"));
+    EXPECT_EQ(record(bob)->privilege, PRIV_ADMIN);
+
+    // A public server wants /auth for a plain claim.
+    claim(bob, bob->cn, 0);
+    EXPECT_TRUE(waittext(carol, "bob relinquished admin"));
+    setintvar("publicserver", 1);
+    claim(carol, carol->cn, 1);
+    EXPECT_TRUE(waittext(carol, "This server requires you to use the \"/auth\" command to claim master."));
+    EXPECT_EQ(record(carol)->privilege, PRIV_NONE);
+}
+
+TEST_F(administration, mastermodesandprivatemode)
+{
+    setstringvar("adminpass", "opensesame");
+    adminpeer *alice = join(2, "alice"), *bob = join(3, "bob");
+    ASSERT_TRUE(alice && bob);
+    claim(alice, alice->cn, 1);
+    claim(bob, bob->cn, 1, adminanswer(bob, "opensesame").c_str());
+    ASSERT_TRUE(waittext(alice, "bob claimed admin"));
+    servstate.mastermask = 0x100b;
+
+    send(alice, packer().i(msg::mastermodechange).i(4).get());
+    EXPECT_FALSE(heard(alice, "mastermode"));
+    send(alice, packer().i(msg::mastermodechange).i(2).get());
+    EXPECT_TRUE(waittext(alice, "mastermode 2 is disabled on this server"));
+    EXPECT_EQ(servstate.mastermode, MM_OPEN);
+    send(bob, packer().i(msg::mastermodechange).i(2).get());
+    EXPECT_TRUE(waitfor([] { return servstate.mastermode == MM_LOCKED; }));
+
+    send(alice, packer().i(msg::mastermodechange).i(3).get());
+    ASSERT_TRUE(waitfor([] { return servstate.mastermode == MM_PRIVATE; }));
+    EXPECT_GE(allowedaddresses.find(loopback(2)), 0);
+    EXPECT_GE(allowedaddresses.find(loopback(3)), 0);
+    adminpeer *stranger = join(5, "eve");
+    ASSERT_TRUE(stranger);
+    EXPECT_TRUE(stranger->gone);
+    EXPECT_EQ(stranger->reason, DISC_PRIVATE);
+
+    // Present when the mode was set: back in after leaving.
+    enet_peer_disconnect(bob->peer, 0);
+    ASSERT_TRUE(waitfor([&] { return !record(alice) || joinedclients.length() == 1; }));
+    adminpeer *again = join(3, "bob");
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->gone);
+
+    // The last master giving up: open again, nobody listed, no pause.
+    servstate.paused = true;
+    claim(alice, alice->cn, 0);
+    ASSERT_TRUE(waittext(again, "alice relinquished master"));
+    EXPECT_EQ(servstate.mastermode, MM_OPEN);
+    EXPECT_EQ(allowedaddresses.length(), 0);
+    EXPECT_FALSE(servstate.paused);
+}
+
+TEST_F(administration, kicksbanfourhoursandclearbansletsback)
+{
+    setstringvar("adminpass", "opensesame");
+    adminpeer *alice = join(2, "alice"), *bob = join(3, "bob"), *carol = join(4, "carol");
+    ASSERT_TRUE(alice && bob && carol);
+
+    // Without a privilege a kick does nothing; oneself is never kicked.
+    send(bob, packer().i(msg::kickrequest).i(carol->cn).s("no").get());
+    EXPECT_FALSE(heard(carol, "kicked"));
+    claim(alice, alice->cn, 1);
+    ASSERT_TRUE(waittext(carol, "alice claimed master"));
+    send(alice, packer().i(msg::kickrequest).i(alice->cn).s("me").get());
+    EXPECT_FALSE(heard(alice, "kicked"));
+
+    send(alice, packer().i(msg::kickrequest).i(bob->cn).s("spam\nand\f3more\tnow").get());
+    EXPECT_TRUE(waittext(carol, "alice kicked bob because: spam andmore now"));
+    EXPECT_TRUE(waitfor([&] { return bob->gone; }));
+    EXPECT_EQ(bob->reason, DISC_KICK);
+    ASSERT_EQ(bannedaddresses.length(), 1);
+    EXPECT_EQ(bannedaddresses[0].address, loopback(3));
+    EXPECT_EQ(bannedaddresses[0].expires - bannedaddresses[0].added, 14400000);
+    adminpeer *back = join(3, "bob");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->reason, DISC_IPBAN);
+
+    send(alice, packer().i(msg::banclear).get());
+    EXPECT_TRUE(waittext(carol, "cleared all bans"));
+    back = join(3, "bob");
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->gone);
+
+    // An administrator stays.
+    claim(carol, carol->cn, 1, adminanswer(carol, "opensesame").c_str());
+    ASSERT_TRUE(waittext(alice, "carol claimed admin"));
+    send(alice, packer().i(msg::kickrequest).i(carol->cn).s("").get());
+    EXPECT_FALSE(heard(alice, "kicked"));
+    EXPECT_FALSE(carol->gone);
+    EXPECT_EQ(bannedaddresses.length(), 0);
+}
+
+TEST_F(administration, serverpassadmitsthebannedonafullserver)
+{
+    setstringvar("serverpass", "letmein");
+    int oldmax = maxclients;
+    adminpeer *alice = connect(2);
+    ASSERT_TRUE(alice);
+    std::string answer = adminanswer(alice, "letmein");
+    maxclients = 0;
+    banaddress(loopback(2), 60000);
+    send(alice, packer().i(msg::joinrequest).s("alice").i(0).s(answer.c_str()).s("").s("").get());
+    EXPECT_TRUE(waitfor([&] { return record(alice) && record(alice)->joined; }));
+
+    adminpeer *bob = connect(3);
+    ASSERT_TRUE(bob);
+    answer = adminanswer(bob, "letmeout");
+    send(bob, packer().i(msg::joinrequest).s("bob").i(0).s(answer.c_str()).s("").s("").get());
+    EXPECT_TRUE(waitfor([&] { return bob->gone; }));
+    EXPECT_EQ(bob->reason, DISC_PASSWORD);
+    maxclients = oldmax;
+}
+
+TEST_F(administration, teamkillsoverthelimitkickandban)
+{
+    adminpeer *alice = join(2, "alice"), *bob = join(3, "bob");
+    ASSERT_TRUE(alice && bob);
+    evalint("teamkillkick \"*\" 1 0");
+    ASSERT_EQ(teamkillrules.length(), 1);
+    EXPECT_EQ(teamkillrules[0].bantime, 30 * 60000);
+
+    // A privileged killer is not counted.
+    record(alice)->privilege = PRIV_MASTER;
+    recordteamkill(record(alice), record(bob), 1);
+    EXPECT_EQ(teamkillrecords.length(), 0);
+    record(alice)->privilege = PRIV_NONE;
+
+    recordteamkill(record(alice), record(bob), 1);
+    ASSERT_EQ(teamkillrecords.length(), 1);
+    EXPECT_TRUE(waitfor([&] { return alice->gone; }));
+    EXPECT_EQ(alice->reason, DISC_KICK);
+    EXPECT_FALSE(bob->gone);
+    ASSERT_EQ(bannedaddresses.length(), 1);
+    EXPECT_EQ(bannedaddresses[0].address, loopback(2));
+    EXPECT_EQ(bannedaddresses[0].expires - bannedaddresses[0].added, 30 * 60000);
+    EXPECT_EQ(teamkillrecords.length(), 0);
+
+    // Minutes -1: a kick without a ban.
+    evalint("teamkillkickreset; teamkillkick \"ffa\" 2 -1");
+    ASSERT_EQ(teamkillrules.length(), 1);
+    EXPECT_EQ(teamkillrules[0].bantime, 0);
+    bannedaddresses.clear();
+    recordteamkill(record(bob), nullptr, 2);
+    EXPECT_TRUE(waitfor([&] { return bob->gone; }));
+    EXPECT_EQ(bannedaddresses.length(), 0);
+}
+
+TEST_F(administration, areturningplayergetsitsscoreback)
+{
+    adminpeer *alice = join(2, "alice"), *bob = join(3, "bob");
+    ASSERT_TRUE(alice && bob);
+    gamestateblock &gs = record(bob)->state;
+    gs.frags = 7;
+    gs.deaths = 3;
+    gs.timeplayed = 42000;
+    gs.lasttimeplayed = gamemillis;
+    enet_peer_disconnect(bob->peer, 0);
+    ASSERT_TRUE(waitfor([&] { return joinedclients.length() == 1; }));
+
+    // Another name from the address starts from nothing.
+    adminpeer *other = join(3, "robert");
+    ASSERT_TRUE(other && !other->gone);
+    EXPECT_EQ(record(other)->state.frags, 0);
+    adminpeer *back = join(3, "bob");
+    ASSERT_TRUE(back && !back->gone);
+    EXPECT_EQ(record(back)->state.frags, 7);
+    EXPECT_EQ(record(back)->state.deaths, 3);
+    EXPECT_EQ(record(back)->state.timeplayed, 42000);
+}
+
+// Admin messages whose effect shows in the server's state.
+struct adminmessages : serverfixture {};
+
+TEST_F(adminmessages, speedpauseandbotcapneedtheirprivilege)
+{
+    serverclient *c = joined();
+    int oldlimit = serverbotlimit;
+    servstate.speed = 100;
+    servstate.paused = false;
+    parse(c, packer().i(msg::speedstate).i(5).get(), CHAN_MESSAGE);
+    EXPECT_EQ(servstate.speed, 100);
+    c->privilege = PRIV_ADMIN;
+    const struct { int value, speed; } speeds[] = { { 5, 10 }, { 2000, 1000 }, { 250, 250 }, { 250, 250 } };
+    for(auto &s : speeds)
+    {
+        parse(c, packer().i(msg::speedstate).i(s.value).get(), CHAN_MESSAGE);
+        EXPECT_EQ(servstate.speed, s.speed);
+    }
+    parse(c, packer().i(msg::pausestate).i(1).get(), CHAN_MESSAGE);
+    EXPECT_TRUE(servstate.paused);
+    parse(c, packer().i(msg::botcap).i(-3).get(), CHAN_MESSAGE);
+    EXPECT_EQ(serverbotlimit, 0);
+    parse(c, packer().i(msg::botcap).i(99).get(), CHAN_MESSAGE);
+    EXPECT_EQ(serverbotlimit, 32);
+    c->privilege = PRIV_MASTER;
+    parse(c, packer().i(msg::botcap).i(5).get(), CHAN_MESSAGE);
+    EXPECT_EQ(serverbotlimit, 32);
+    parse(c, packer().i(msg::pausestate).i(0).get(), CHAN_MESSAGE);
+    EXPECT_TRUE(servstate.paused);
+    serverbotlimit = oldlimit;
+}
+
+TEST(modelists, wordsselectmodes)
+{
+    auto bit = [](int mode) { return 1 << (mode + 3); };
+    auto parse = [](std::vector<const char *> words) {
+        growarray<char *> list;
+        for(const char *w : words) list.add(const_cast<char *>(w));
+        int modes = parsemodelist(list);
+        list.shrink(0);
+        return modes;
+    };
+    int multiplayer = 0, ctfs = 0;
+    for(int m = STARTMODE; m < STARTMODE + NUMMODES; m++)
+    {
+        if(!modehas(m, M_EDIT | M_DEMO | M_LOCALONLY)) multiplayer |= bit(m);
+        if(modenamematches(modenameof(m, ""), "ctf")) ctfs |= bit(m);
+    }
+    int ctf = -1;
+    for(int m = STARTMODE; m < STARTMODE + NUMMODES; m++) if(!strcmp(modenameof(m, ""), "ctf")) ctf = m;
+    ASSERT_GE(ctf, 0);
+    const struct { std::vector<const char *> words; int modes; } cases[] = {
+        { { "*", "!ctf" }, (multiplayer & ~bit(ctf)) | MODELIST_WILDCARD },
+        { { "1", "2" }, (1 << 4) | (1 << 5) },
+        { { "30" }, 0 },
+        { { "?ctf" }, ctfs },
+        { { "nosuchmode" }, 0 },
+    };
+    for(auto &c : cases) EXPECT_EQ(parse(c.words), c.modes) << c.words[0];
+    // Exactly ctf, insta ctf and effic ctf.
+    int named = 0;
+    for(const char *name : { "ctf", "insta ctf", "effic ctf" })
+        for(int m = STARTMODE; m < STARTMODE + NUMMODES; m++) if(!strcmp(modenameof(m, ""), name)) named |= bit(m);
+    EXPECT_EQ(ctfs, named);
+    EXPECT_FALSE(modenamematches("protect", "t."));
+}
+
+TEST(modelists, rotationentriesandlookup)
+{
+    int ctf = -1;
+    for(int m = STARTMODE; m < STARTMODE + NUMMODES; m++) if(!strcmp(modenameof(m, ""), "ctf")) ctf = m;
+    ASSERT_GE(ctf, 0);
+    int saved = servstate.rotationindex;
+    clearrotation();
+    EXPECT_FALSE(addrotationentry(1 << (ctf + 3), ""));
+    EXPECT_TRUE(addrotationentry(1 << (ctf + 3), "A"));
+    rotation.add();
+    EXPECT_TRUE(addrotationentry(1 << (ctf + 3), "B"));
+    servstate.rotationindex = 2;
+    EXPECT_EQ(findrotationentry(ctf, ""), 2);
+    servstate.rotationindex = 0;
+    EXPECT_EQ(findrotationentry(ctf, ""), 0);
+    EXPECT_EQ(findrotationentry(ctf, "B"), 2);
+    EXPECT_EQ(findrotationentry(0, ""), -1);
+    clearrotation();
+    servstate.rotationindex = saved;
+}
+
+TEST(globalbans, prefixesbanandbadlinesareignored)
+{
+    clearglobalbans();
+    const char *ignored[] = { "x.1", "300.1", "10.300", "" };
+    for(const char *text : ignored) addglobalban(text);
+    EXPECT_EQ(globalbans.length(), 0);
+    addglobalban("10.0");
+    ASSERT_EQ(globalbans.length(), 1);
+    EXPECT_EQ(globalbans[0].mask, htonl(0xFFFF0000u));
+    const struct { uint address; bool banned; } cases[] = {
+        { htonl(0x0A000001u), true }, { htonl(0x0A00FFFEu), true }, { htonl(0x0A010001u), false }, { htonl(0x7F000002u), false },
+    };
+    for(auto &c : cases) EXPECT_EQ(isgloballybanned(c.address), c.banned) << std::hex << c.address;
+    clearglobalbans();
+}
+
+// The dedicated server takes its passwords and rules from "server-init.cfg".
+static bool hearsfrom(testclient &c, const char *text)
+{
+    for(;;)
+    {
+        bytes got = c.receive();
+        if(got.empty()) return false;
+        if(holdstext(got, text)) return true;
+    }
+}
+
+TEST(dedicatedadministration, initconfiggivesthepublicruleandtheadminpassword)
+{
+    testserver server;
+    server.initcfg = "publicserver 1\nadminpass \"opensesame\"\n";
+    ASSERT_TRUE(server.start({}));
+    testclient a;
+    ASSERT_TRUE(a.connect(server.port, 5000, "127.0.0.2"));
+    reader hello(a.receive());
+    ASSERT_EQ(hello.i(), msg::serverhello);
+    int cn = hello.i();
+    hello.i();
+    int session = hello.i();
+    a.send(packer().i(msg::joinrequest).s("alice").i(0).s("").s("").s("").get());
+    a.send(packer().i(msg::privilegeclaim).i(cn).i(1).s("").get());
+    EXPECT_TRUE(hearsfrom(a, "This server requires you to use the \"/auth\" command to claim master."));
+    char hash[64];
+    ASSERT_TRUE(hashsessionpass(cn, session, "opensesame", hash, sizeof(hash)));
+    a.send(packer().i(msg::privilegeclaim).i(cn).i(1).s(hash).get());
+    EXPECT_TRUE(hearsfrom(a, "alice claimed admin"));
+    // Neither the password nor its hash reaches the log.
+    EXPECT_EQ(server.log().find("opensesame"), std::string::npos);
+    EXPECT_EQ(server.log().find(hash), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+}
