@@ -108,6 +108,22 @@ extern int intermission, matchstart, matchstartreal, matchend, respawnpoint, las
 extern int deathammo[NUMGUNS];
 extern int smoothmove, smoothdist, slowmosp, spawnwait, showmodeinfo;
 
+// --- Capture bases (capture.cpp) -----------------------------------------------------
+// A base of the capture modes as the client knows it: where it stands and
+// the ammo it hands out (1..6, the ammo items in order; anything else makes
+// no valid base). The capture mode fills the list from the server's base list.
+struct capturebase
+{
+    vec3 o;
+    int ammotype = 0;
+};
+extern growarray<capturebase> capturebases;
+// Whether the base hands out ammo (type 1..6).
+bool validbase(const capturebase &b);
+// Whether d stands inside the base: within 64 units across and 24 units up
+// or down of its feet.
+bool insidebase(const capturebase &b, const playerent *d);
+
 // --- Map entities and items (entities.cpp) -------------------------------------------
 // Which items lie in the map at the start of a match (all when forced).
 void setupitemspawns(bool forced);

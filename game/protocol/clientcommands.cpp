@@ -4,6 +4,7 @@
 #include "game/protocol/protocol.h"
 #include "game/client/client.h"
 #include "game/server/server.h"
+#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -13,6 +14,14 @@
 #include <strings.h>
 
 static growarray<int> ignored;
+
+// Appends n to a list of numbers separated by single blanks.
+static void addnumber(growarray<char> &text, int n)
+{
+    char num[16];
+    formattext(num, sizeof(num), text.length() ? " %d" : "%d", n);
+    for(const char *c = num; *c; c++) text.add(*c);
+}
 
 bool isignored(int cn)
 {
@@ -145,6 +154,16 @@ void pausegame(bool on)
 static void pausegamecmd(int *on) { pausegame(*on > 0); }
 SCRIPTCOMMAND("pausegame", "i", pausegamecmd);
 
+// paused and gamespeed read like variables (alone they print, as a value they
+// give it) and, given a value, ask the server for it like pausegame.
+static void pausedcmd(int *on, int *numargs, identifier *id)
+{
+    if(*numargs > 0) pausegame(clampintvalue(id, *on, 0, 1) > 0);
+    else if(!*numargs) printintvalue(id, clientpaused() ? 1 : 0);
+    else resultint(clientpaused() ? 1 : 0);
+}
+SCRIPTCOMMAND("paused", "iN$", pausedcmd);
+
 void requestgamespeed(int speed)
 {
     if(!sessionconnected) return;
@@ -152,6 +171,14 @@ void requestgamespeed(int speed)
     if(sessionremote) queuemessage(msg::speedstate, "ri", speed);
     else setgamespeed(speed, nullptr);
 }
+
+static void gamespeedcmd(int *speed, int *numargs, identifier *id)
+{
+    if(*numargs > 0) requestgamespeed(clampintvalue(id, *speed, 10, 1000));
+    else if(!*numargs) printintvalue(id, clientspeed());
+    else resultint(clientspeed());
+}
+SCRIPTCOMMAND("gamespeed", "iN$", gamespeedcmd);
 
 int timeremainingsecs() { return matchend - gamemillis > 0 ? (matchend - gamemillis) / 1000 : 0; }
 
@@ -172,6 +199,75 @@ SCRIPTCOMMAND("timeremaining", "i", timeremaining);
 static void checkmaps() { queuemessage(msg::mapcheckrequest, "r"); }
 SCRIPTCOMMAND("checkmaps", "", checkmaps);
 
+// --- Moving the viewer --------------------------------------------------------------
+// Puts the local player 32 units behind pos along its own view direction,
+// with no smoothing left to play out.
+static void gobehind(const vec3 &pos)
+{
+    float yaw = player1->yaw * RAD, pitch = player1->pitch * RAD;
+    vec3 dir(-sinf(yaw) * cosf(pitch), cosf(yaw) * cosf(pitch), sinf(pitch));
+    player1->position = pos - dir * 32;
+    player1->resetinterp();
+    player1->smoothstart = 0;
+}
+
+// To a player, while editing or spectating.
+static void gotoplayer(char *who)
+{
+    if(!player1 || (!editing && player1->state != CS_SPECTATOR)) return;
+    playerent *d = clientplayer(findplayerarg(who));
+    if(d) gobehind(d->position);
+}
+SCRIPTCOMMAND("goto", "s", gotoplayer);
+
+// To the edit selection, while editing.
+static void gotosel()
+{
+    if(!player1 || !editing) return;
+    gobehind(selectionpos());
+}
+SCRIPTCOMMAND("gotosel", "", gotosel);
+
+// --- Mode commands that belong to no mode -------------------------------------------
+static void dropflag()
+{
+    if(m_ctf(currentmode) && player1 && player1->heldflags > 0)
+        queuemessage(msg::flagdroprequest, "rc", player1);
+}
+SCRIPTCOMMAND("dropflag", "", dropflag);
+
+// Whether the local player stands inside a valid base whose ammo it already
+// holds at the most it can carry.
+static bool fullatbase(const playerent *d)
+{
+    for(const capturebase &b : capturebases)
+    {
+        if(!validbase(b) || !insidebase(b, d)) continue;
+        const itemstat *ammo = itemstatof(I_SHELLS + b.ammotype - 1);
+        if(ammo && d->ammo[ammo->info] >= ammo->max) return true;
+    }
+    return false;
+}
+
+static void repammo()
+{
+    if(!m_capture(currentmode) || m_regencapture(currentmode) || !player1) return;
+    if(!fullatbase(player1)) queuemessage(msg::ammorefill, "rc", player1);
+}
+SCRIPTCOMMAND("repammo", "", repammo);
+
+// The 1-based numbers of the valid bases the living local player stands in.
+static void insidebases()
+{
+    growarray<char> text;
+    if(m_capture(currentmode) && player1 && player1->state == CS_ALIVE)
+        for(int i = 0; i < capturebases.length(); i++)
+            if(validbase(capturebases[i]) && insidebase(capturebases[i], player1)) addnumber(text, i + 1);
+    text.add('\0');
+    resultcopy(text.data);
+}
+SCRIPTCOMMAND("insidebases", "", insidebases);
+
 // --- Asking about clients ------------------------------------------------------
 int findplayerarg(const char *arg)
 {
@@ -191,15 +287,9 @@ int findplayerarg(const char *arg)
 static void listclients(int *local, int *bots)
 {
     growarray<char> text;
-    auto add = [&text](int cn)
-    {
-        char num[16];
-        formattext(num, sizeof(num), text.length() ? " %d" : "%d", cn);
-        for(const char *c = num; *c; c++) text.add(*c);
-    };
-    if(*local > 0 && sessionconnected && player1 && player1->cn >= 0) add(player1->cn);
+    if(*local > 0 && sessionconnected && player1 && player1->cn >= 0) addnumber(text, player1->cn);
     for(const playerent *d : playersbycn)
-        if(d && d != player1 && (*bots || d->cn < 128)) add(d->cn);
+        if(d && d != player1 && (*bots || d->cn < 128)) addnumber(text, d->cn);
     text.add('\0');
     resultcopy(text.data);
 }
@@ -231,6 +321,23 @@ static void getclientmodel(int *cn)
     resultint(d ? d->playermodel : -1);
 }
 SCRIPTCOMMAND("getclientmodel", "i", getclientmodel);
+
+// The scoreboard icon of a client: its player model's own-team or enemy icon
+// in team modes, its free-for-all icon otherwise; "spectator" for a spectator
+// or an unknown client.
+static void getclienticon(int *cn)
+{
+    playerent *d = clientplayer(*cn);
+    const playermodelspec *row = d && d->state != CS_SPECTATOR ? playermodelof(d) : nullptr;
+    if(!row)
+    {
+        resultcopy("spectator");
+        return;
+    }
+    if(!m_teammode(currentmode)) resultcopy(row->plainicon);
+    else resultcopy(player1 && !strcmp(d->team, player1->team) ? row->blueicon : row->redicon);
+}
+SCRIPTCOMMAND("getclienticon", "i", getclienticon);
 
 static int clientprivilege(int cn)
 {

@@ -14,9 +14,9 @@
 #include "foundation/tools.h"
 #include "foundation/wire.h"
 
-// Both are set by the server's pause and speed messages while connected.
-INTVAR(gamespeed, 10, 100, 1000);
-INTVAR(paused, 0, 0, 1);
+// Both are set by the server's pause and speed messages while connected;
+// the commands of the same names read and request them.
+static int gamespeed = 100, paused = 0;
 
 int clientspeedscale(int ms) { return ms * gamespeed; }
 bool clientpaused() { return paused != 0; }

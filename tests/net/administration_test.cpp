@@ -412,6 +412,44 @@ TEST_F(administration, areturningplayergetsitsscoreback)
     EXPECT_EQ(record(back)->state.timeplayed, 42000);
 }
 
+TEST_F(administration, botcaptextandarepeatedpausesendsnothing)
+{
+    setstringvar("adminpass", "opensesame");
+    int oldlimit = serverbotlimit;
+    adminpeer *alice = join(2, "alice"), *bob = join(3, "bob");
+    ASSERT_TRUE(alice && bob);
+    claim(bob, bob->cn, 1, adminanswer(bob, "opensesame").c_str());
+    ASSERT_TRUE(waittext(alice, "bob claimed admin"));
+    send(bob, packer().i(msg::botcap).i(-3).get());
+    EXPECT_TRUE(waittext(alice, "bot limit is now 0"));
+
+    // Whether a pause message reached bob before the echo of a probe sent
+    // after the request.
+    auto pausesent = [&](int on) {
+        send(bob, packer().i(msg::pausestate).i(on).get());
+        send(bob, packer().i(msg::latencyprobe).i(78).get());
+        bool paused = false;
+        waitfor([&] {
+            while(!bob->inbox.empty())
+            {
+                bytes b = bob->inbox.front();
+                bob->inbox.pop_front();
+                reader r(b);
+                int type = r.i();
+                if(type == msg::pausestate) paused = true;
+                if(type == msg::latencyecho && r.i() == 78) return true;
+            }
+            return false;
+        });
+        return paused;
+    };
+    EXPECT_TRUE(pausesent(1));
+    EXPECT_TRUE(servstate.paused);
+    EXPECT_FALSE(pausesent(1));
+    EXPECT_TRUE(servstate.paused);
+    serverbotlimit = oldlimit;
+}
+
 // Admin messages whose effect shows in the server's state.
 struct adminmessages : serverfixture {};
 

@@ -119,3 +119,133 @@ TEST_F(clientcommands, editmodeonaremoteservertakescoopedit)
     EXPECT_TRUE(checkedittoggle());
     currentmode = oldmode;
 }
+
+namespace
+{
+// The first mode whose flags pass the test.
+template<class F> int findmode(F test)
+{
+    for(int m = STARTMODE; m < STARTMODE + NUMMODES; m++)
+        if(test(m)) return m;
+    return INVALIDMODE;
+}
+}
+
+TEST_F(clientcommands, pausedandgamespeedreadlikevariablesandrequestlikepausegame)
+{
+    evalint("paused 1");
+    EXPECT_EQ(flushedmessages(), (std::vector<int>{ msg::pausestate, 1 }));
+    // Out of range: the variable's range message, then the clamped request.
+    evalint("gamespeed 5");
+    EXPECT_EQ(count("valid range for gamespeed is 10..1000"), 1);
+    EXPECT_EQ(flushedmessages(), (std::vector<int>{ msg::speedstate, 10 }));
+    evalint("gamespeed 2000");
+    EXPECT_EQ(flushedmessages(), (std::vector<int>{ msg::speedstate, 1000 }));
+    // Their values are the ones the server set.
+    setclientpaused(true);
+    setclientspeed(50);
+    EXPECT_EQ(evalint("result $paused"), 1);
+    EXPECT_EQ(evalint("result $gamespeed"), 50);
+    evalint("gamespeed");
+    EXPECT_EQ(count("gamespeed = 50"), 1);
+    EXPECT_EQ(flushedmessages(), std::vector<int>{});
+    setclientpaused(false);
+    setclientspeed(100);
+}
+
+TEST_F(clientcommands, gototakesaspectatorbehindtheplayer)
+{
+    playerent *bob = clientplayer(2);
+    ASSERT_TRUE(bob);
+    bob->position = vec3(100, 200, 50);
+    player1->yaw = 0;   // facing +y
+    player1->pitch = 0;
+    player1->position = vec3(1, 1, 1);
+    player1->state = CS_ALIVE;
+    evalint("goto bob");
+    EXPECT_EQ(player1->position, vec3(1, 1, 1)); // playing: not moved
+    player1->state = CS_SPECTATOR;
+    player1->smoothstart = 5;
+    evalint("goto bob");
+    EXPECT_NEAR(player1->position.x, 100, 1e-3f);
+    EXPECT_NEAR(player1->position.y, 168, 1e-3f);
+    EXPECT_NEAR(player1->position.z, 50, 1e-3f);
+    EXPECT_EQ(player1->smoothstart, 0);
+    // Looking up at 90 degrees: 32 below.
+    player1->pitch = 90;
+    evalint("goto bob");
+    EXPECT_NEAR(player1->position.z, 18, 1e-3f);
+    EXPECT_NEAR(player1->position.y, 200, 1e-3f);
+    player1->pitch = 0;
+    player1->state = CS_ALIVE;
+}
+
+TEST_F(clientcommands, clienticonsfollowtheteamsandthemode)
+{
+    int oldmode = currentmode;
+    playerent *bob = clientplayer(2);
+    ASSERT_TRUE(bob);
+    const playermodelspec *row = playermodelof(bob);
+    ASSERT_TRUE(row);
+    currentmode = findmode([](int m) { return !m_teammode(m) && !(modeflagsof(m) & (M_DEMO | M_LOCALONLY)); });
+    EXPECT_EQ(text("getclienticon 2"), row->plainicon);
+    currentmode = findmode([](int m) { return m_teammode(m); });
+    copytext(player1->team, "good", sizeof(player1->team));
+    EXPECT_EQ(text("getclienticon 2"), row->blueicon);
+    copytext(player1->team, "evil", sizeof(player1->team));
+    EXPECT_EQ(text("getclienticon 2"), row->redicon);
+    bob->state = CS_SPECTATOR;
+    EXPECT_EQ(text("getclienticon 2"), "spectator");
+    bob->state = CS_ALIVE;
+    EXPECT_EQ(text("getclienticon 77"), "spectator");
+    currentmode = oldmode;
+}
+
+TEST_F(clientcommands, flagandbasecommands)
+{
+    int oldmode = currentmode;
+    // dropflag: only a carrier in a flag mode.
+    currentmode = findmode([](int m) { return m_ctf(m); });
+    evalint("dropflag");
+    EXPECT_EQ(flushedmessages(), std::vector<int>{});
+    player1->heldflags = 1;
+    evalint("dropflag");
+    EXPECT_EQ(flushedmessages(), (std::vector<int>{ msg::flagdroprequest }));
+    player1->heldflags = 0;
+
+    // Bases: the player's feet at (0, 0, 0); bases 1 and 3 hold it, 2 is
+    // too far across, 4 hands out no ammo.
+    player1->state = CS_ALIVE;
+    player1->position = vec3(0, 0, player1->eyeheight);
+    capturebases.clear();
+    const struct { vec3 o; int ammotype; } bases[] = {
+        { vec3(40, 40, 0), 1 }, { vec3(50, 40, 0), 1 }, { vec3(0, 0, -24), 2 }, { vec3(0, 0, 0), 7 },
+    };
+    for(auto &b : bases)
+    {
+        capturebase c;
+        c.o = b.o;
+        c.ammotype = b.ammotype;
+        capturebases.add(c);
+    }
+    int capture = findmode([](int m) { return m_capture(m) && !m_regencapture(m); });
+    currentmode = findmode([](int m) { return m_regencapture(m); });
+    evalint("repammo");
+    EXPECT_EQ(flushedmessages(), std::vector<int>{}); // regen capture hands out ammo itself
+    currentmode = capture;
+    EXPECT_EQ(text("insidebases"), "1 3");
+    const itemstat *shells = itemstatof(I_SHELLS);
+    ASSERT_TRUE(shells);
+    player1->ammo[shells->info] = shells->max - 1;
+    evalint("repammo");
+    EXPECT_EQ(flushedmessages(), (std::vector<int>{ msg::ammorefill }));
+    // Full of a base's ammo inside it: nothing to ask for.
+    player1->ammo[shells->info] = shells->max;
+    evalint("repammo");
+    EXPECT_EQ(flushedmessages(), std::vector<int>{});
+    player1->state = CS_DEAD;
+    EXPECT_EQ(text("insidebases"), "");
+    player1->state = CS_ALIVE;
+    capturebases.clear();
+    currentmode = oldmode;
+}

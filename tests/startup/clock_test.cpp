@@ -2,6 +2,7 @@
 #include "engine/platform/platform.h"
 #include "engine/gui/gui.h"
 #include "engine/script/script.h"
+#include "game/protocol/protocol.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -44,8 +45,8 @@ struct clocks : ::testing::Test
         minimized = false;
         clockfix = 0;
         clockerror = 1000000;
-        setintvar("gamespeed", 100);
-        setintvar("paused", 0);
+        setclientspeed(100);
+        setclientpaused(false);
     }
     // One frame that takes work ms before the limiter runs.
     void frame(int work)
@@ -118,7 +119,7 @@ TEST_F(clocks, stallcapsthegameclock)
     EXPECT_EQ(elapsedmillis, 5000);
     EXPECT_EQ(framemillis, 200);
     EXPECT_EQ(gamemillis, 200);
-    setintvar("paused", 1);
+    setclientpaused(true);
     frame(50);
     EXPECT_EQ(framemillis, 0);
     EXPECT_EQ(gamemillis, 200);
@@ -127,7 +128,7 @@ TEST_F(clocks, stallcapsthegameclock)
 TEST_F(clocks, halfspeedcarriesfractions)
 {
     maxfps = 0;
-    setintvar("gamespeed", 50);
+    setclientspeed(50);
     std::vector<int> steps;
     for(int i = 0; i < 4; i++) { frame(1); steps.push_back(framemillis); }
     EXPECT_EQ(steps, (std::vector<int>{ 0, 1, 0, 1 }));
