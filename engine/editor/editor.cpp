@@ -235,22 +235,8 @@ void commitedits(bool force)
 int hmapedit = 0, blendpaintmode = 0;
 int replacetexture = -1, lasttexture = 0;
 
-// --- Blend map and recent textures ------------------------------------------------
-// The blend map is kept as its map-file section until it lands (blendmapfile.cpp);
-// the recent textures are the texture history of map files. The section fits
-// only the world size it was read for, so resizing the world drops it.
-static void dropblendmap()
-{
-    if(!hasblendmap()) return;
-    emptyblendmap();
-    consoleprint(CON_WARN, "the blend map was dropped: it cannot be resized yet");
-}
-void growblendmap() { dropblendmap(); }
-void cropblendmap(int octant)
-{
-    (void)octant;
-    dropblendmap();
-}
+// --- Recent textures ---------------------------------------------------------------
+// The texture history of map files.
 void clearrecenttextures() { texmru.setsize(0); }
 
 // --- Dragging and outlines ------------------------------------------------------------
