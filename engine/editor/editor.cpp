@@ -26,8 +26,6 @@ selinfo lastundoselection = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 
 bool selectionactive = false;
 static bool geometrychanged = false;
 
-void editframe() {}
-void freeblendbrushtextures() {}
 
 bool editdenied(bool skipview, bool message)
 {
@@ -104,6 +102,7 @@ void switcheditmode(bool force)
     if(mode) prepareedit();
     playereditmode(mode != 0);
     editing = mode;
+    stopblendpainting();
     cubecancel();
     entcancel();
     setkeyrepeat(mode != 0);
@@ -232,7 +231,7 @@ void commitedits(bool force)
 }
 
 // --- Stand-ins until the heightmap brush, blend painting and texture edits land ---------
-int hmapedit = 0, blendpaintmode = 0;
+int hmapedit = 0;
 int replacetexture = -1, lasttexture = 0;
 
 // --- Recent textures ---------------------------------------------------------------
@@ -291,8 +290,6 @@ void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size)
 // The texture page is not built yet: it adds no window.
 void addtexturegui() {}
 
-// Until the selection drawing and the blend brush land, the selection pass
-// only keeps the cursor.
-void drawblendbrush() {}
+// Until the selection drawing lands, the selection pass only keeps the cursor.
 void drawselection() { updateeditcursor(); }
 void drawtexturepanel(int, int) {}

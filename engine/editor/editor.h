@@ -60,6 +60,18 @@ void invertblendregion(int x, int y, int w, int h);
 void blitblendimage(const uchar *src, int x, int y, int w, int h, int mode);
 void shiftblendmap(int dx, int dy);
 
+// Blend brushes: the list (addblendbrush, delblendbrush, ...) and the current
+// one (-1 none); a brush's pixels, w x h row by row, null out of range.
+int blendbrushcount();
+int currentblendbrush();
+const uchar *blendbrushpixels(int i, int &w, int &h);
+// The paint key: down paints once at the aimed point and starts the hold,
+// up ends it; while held, repeatblendpaint paints again after
+// paintblendmapdelay ms and then every paintblendmapinterval ms (elapsedmillis).
+void paintblendmap(bool down);
+void repeatblendpaint();
+void stopblendpainting();
+
 // The edit selection: the box o .. o + s * grid, the face orient under the
 // cursor (axis orient >> 1, side orient & 1), the corner of that face the
 // cursor points at, and the sub-selection of that face in half cells (cx,
@@ -120,7 +132,9 @@ extern bool hmapcursor;
 // many grid cells across), and their common material (-1 none, 0 mixed).
 extern int selcubecount, selmaterial;
 extern int dragging, moving, gridpower, passthroughsel, selectcorners, gridlookup, passthroughcube, selectionsurf;
-// The heightmap brush and blend painting are not built yet: both stay off.
+// The heightmap brush is not built yet: it stays off. blendpaintmode: 0 off,
+// 1..5 how blend brushes combine with the blend map (copy, min, max, min of
+// the inverse, max of the inverse).
 extern int hmapedit, blendpaintmode;
 // The cursor update: picks the face at the view's centre on the grid and
 // shapes the selection from it (the first step of drawselection).
