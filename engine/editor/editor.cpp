@@ -230,8 +230,7 @@ void commitedits(bool force)
     staleblobs();
 }
 
-// --- Stand-ins until the heightmap brush, blend painting and texture edits land ---------
-int hmapedit = 0;
+// --- Stand-ins until texture edits land ------------------------------------------------
 int replacetexture = -1, lasttexture = 0;
 
 // --- Recent textures ---------------------------------------------------------------

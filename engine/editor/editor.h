@@ -132,10 +132,18 @@ extern bool hmapcursor;
 // many grid cells across), and their common material (-1 none, 0 mixed).
 extern int selcubecount, selmaterial;
 extern int dragging, moving, gridpower, passthroughsel, selectcorners, gridlookup, passthroughcube, selectionsurf;
-// The heightmap brush is not built yet: it stays off. blendpaintmode: 0 off,
-// 1..5 how blend brushes combine with the blend map (copy, min, max, min of
-// the inverse, max of the inverse).
-extern int hmapedit, blendpaintmode;
+// hmapedit 1: editface runs the heightmap brush on faces of hmaporient (the
+// selection's orientation when hmapedit last changed). blendpaintmode: 0
+// off, 1..5 how blend brushes combine with the blend map (copy, min, max,
+// min of the inverse, max of the inverse).
+extern int hmapedit, hmaporient, blendpaintmode;
+// Textures the heightmap brush leaves alone without a selection (hmapselect).
+bool hmaptexture(int tex);
+bool hmaptexturesempty();
+// One heightmap brush step at the cursor: dir > 0 lowers, < 0 raises (with
+// no brush painted, or with a selection and mode < 0, it smooths), as one
+// undo step of its own.
+void runheightbrush(int dir, int mode);
 // The cursor update: picks the face at the view's centre on the grid and
 // shapes the selection from it (the first step of drawselection).
 void updateeditcursor();
