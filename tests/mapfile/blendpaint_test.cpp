@@ -207,3 +207,30 @@ TEST(BlendBrush, PaintingWhileTheKeyIsHeld)
     elapsedmillis = oldclock;
     editing = oldediting;
 }
+
+// The brush configuration the program runs at start-up loads every brush
+// it names without a complaint.
+TEST(BlendBrush, TheBrushConfigurationLoads)
+{
+    maphome();
+    ASSERT_TRUE(addsearchdir(QM_SOURCE_DIR));
+    clearconsole();
+    evalint("exec \"" QM_SOURCE_DIR "/data/brush.cfg\"");
+    for(int i = 0; i < numconsolelines(); i++) ADD_FAILURE() << getconsoleline(i).text;
+    EXPECT_EQ(blendbrushcount(), 9);
+    char *name = evalstring("getblendbrushname 8");
+    EXPECT_STREQ(name, "square 64");
+    free(name);
+    int w = 0, h = 0;
+    const uchar *soft = blendbrushpixels(0, w, h);
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(soft[0], 255);             // outside the circle: unchanged
+    EXPECT_LT(soft[8 * 16 + 8], 10);     // the centre paints fully
+    char *shapes = evalstring("result $heightbrushes");
+    EXPECT_STREQ(shapes, "round1 round2 round3 round4 square1 square2 square3 smooth2 smooth4");
+    free(shapes);
+    evalint("clearblendbrushes");
+    clearsearchdirs();
+    ASSERT_TRUE(setuserdir(maphome().c_str()));
+}
