@@ -227,7 +227,7 @@ void cropblendmap(int octant)
     freeblendnode(BM_BRANCH, old);
 }
 
-static void optimizeblendnode(uchar &kind, bmnode &node)
+static void optimizeblendnode(uchar &kind, bmnode &node, int size)
 {
     switch(kind)
     {
@@ -235,6 +235,8 @@ static void optimizeblendnode(uchar &kind, bmnode &node)
         {
             const uchar *t = node.image->data;
             for(int i = 1; i < BM_IMAGESIZE * BM_IMAGESIZE; i++) if(t[i] != t[0]) return;
+            // A larger node is 255 beyond its image.
+            if(size > BM_IMAGESIZE && t[0] != 255) return;
             int val = t[0];
             delete node.image;
             kind = BM_SOLID;
@@ -244,7 +246,7 @@ static void optimizeblendnode(uchar &kind, bmnode &node)
         case BM_BRANCH:
         {
             bmbranch *b = node.branch;
-            for(int i = 0; i < 4; i++) optimizeblendnode(b->kinds[i], b->children[i]);
+            for(int i = 0; i < 4; i++) optimizeblendnode(b->kinds[i], b->children[i], size / 2);
             for(int i = 0; i < 4; i++)
                 if(b->kinds[i] != BM_SOLID || b->children[i].solid != b->children[3].solid) return;
             bmsolid *s = b->children[3].solid;
@@ -256,7 +258,7 @@ static void optimizeblendnode(uchar &kind, bmnode &node)
     }
 }
 
-void optimizeblendmap() { optimizeblendnode(rootkind, rootnode); }
+void optimizeblendmap() { optimizeblendnode(rootkind, rootnode, bmsize()); }
 SCRIPTCOMMAND("optimizeblendmap", "", optimizeblendmap);
 
 // --- Lookups for lightmapping ----------------------------------------------------------
@@ -318,9 +320,16 @@ bool findblendregion(blendlookup &l, const ivec3 &o, int size)
     return true;
 }
 
+// Map files may hold an image in a node larger than 64 texels: it covers the
+// node's first 64 x 64 texels and the rest of the node is 255.
+static inline int imagetexel(const bmimage *image, int x, int y)
+{
+    return x < BM_IMAGESIZE && y < BM_IMAGESIZE ? image->data[y * BM_IMAGESIZE + x] : 255;
+}
+
 static int lookuptexel(const blendlookup &l, int x, int y)
 {
-    if(l.kind == BM_IMAGE) return l.node.image->data[y * BM_IMAGESIZE + x];
+    if(l.kind == BM_IMAGE) return imagetexel(l.node.image, x, y);
     uchar kind = l.kind;
     bmnode node = l.node;
     for(int r = l.scale - 1; kind == BM_BRANCH; r--)
@@ -331,7 +340,7 @@ static int lookuptexel(const blendlookup &l, int x, int y)
         if(kind == BM_IMAGE)
         {
             int m = (1 << r) - 1;
-            return node.image->data[(y & m) * BM_IMAGESIZE + (x & m)];
+            return imagetexel(node.image, x & m, y & m);
         }
     }
     return node.solid->val;
@@ -343,8 +352,6 @@ int sampleblendmap(const blendlookup &l, float px, float py)
     float bx = px * 0.5f - 0.5f, by = py * 0.5f - 0.5f;
     int ix = int(floorf(bx)), iy = int(floorf(by));
     int rx = ix - l.x, ry = iy - l.y, limit = (1 << l.scale) - 1;
-    // An image smaller than 64 texels is only a root covering a small map.
-    if(l.kind == BM_IMAGE) limit = std::min(limit, BM_IMAGESIZE - 1);
     int v[4];
     for(int i = 0; i < 4; i++)
     {
@@ -386,6 +393,20 @@ static void splitsolid(uchar &kind, bmnode &node, int size)
     }
 }
 
+// An image read into a node larger than 64 texels becomes branches down to
+// 64 texels, the image in the first quadrant of each and 255 elsewhere.
+static void splitbigimage(uchar &kind, bmnode &node, int size)
+{
+    if(kind != BM_IMAGE || size <= BM_IMAGESIZE) return;
+    bmimage *image = node.image;
+    bmbranch *b = newbranch(255);
+    b->kinds[0] = BM_IMAGE;
+    b->children[0].image = image;
+    kind = BM_BRANCH;
+    node.branch = b;
+    splitbigimage(b->kinds[0], b->children[0], size / 2);
+}
+
 // op: 0 fill with val, 1 invert.
 static void editblendnode(uchar &kind, bmnode &node, int size, int op, int val, int x1, int y1, int x2, int y2)
 {
@@ -396,6 +417,7 @@ static void editblendnode(uchar &kind, bmnode &node, int size, int op, int val, 
         node = solidnode(val);
         return;
     }
+    splitbigimage(kind, node, size);
     if(kind == BM_SOLID)
     {
         int cur = node.solid->val;
@@ -455,6 +477,7 @@ void invertblendregion(int x, int y, int w, int h) { editblendregion(1, 0, x, y,
 static void blitblendnode(uchar &kind, bmnode &node, int bx, int by, int size, const uchar *src, int sx, int sy, int sw, int sh, int mode)
 {
     if(kind == BM_SOLID) splitsolid(kind, node, size);
+    splitbigimage(kind, node, size);
     if(kind == BM_BRANCH)
     {
         bmbranch *b = node.branch;

@@ -230,3 +230,46 @@ TEST(BlendMap, SaveAndLoadKeepTheTree)
     EXPECT_EQ(memcmp(after.data, before.data, size_t(before.length())), 0);
     newworld(); // no current map name for the tests after this one
 }
+
+// Map files may put an image in a node above 64 texels: it covers that
+// node's first 64 x 64 texels and the rest of the node reads 255, before and
+// after edits there.
+TEST(BlendMap, AnImageInALargeNodeCoversItsFirstTexels)
+{
+    maphome();
+    ASSERT_TRUE(blankmap(10, true, nullptr, false));
+    bytevector raw;
+    raw.add(0);
+    raw.add(2);
+    for(int i = 0; i < 64 * 64; i++) raw.add(uchar(i % 64 + 1));
+    for(int i = 0; i < 3; i++) { raw.add(1); raw.add(9); }
+    bytevector copy = raw, back;
+    takeblendmap(copy);
+    saveblendmap(back);
+    ASSERT_EQ(back.length(), raw.length());
+    EXPECT_EQ(memcmp(back.data, raw.data, size_t(raw.length())), 0);
+    EXPECT_EQ(blendtexel(5, 3), 6);
+    EXPECT_EQ(blendtexel(100, 3), 255);
+    EXPECT_EQ(blendtexel(3, 255), 255);
+    EXPECT_EQ(blendtexel(300, 3), 9);
+    blendlookup *l = newblendlookup();
+    EXPECT_TRUE(findblendregion(*l, ivec3(0, 0, 0), 400));
+    EXPECT_EQ(sampleblendmap(*l, 11, 7), 6);
+    EXPECT_EQ(sampleblendmap(*l, 400, 7), 255);
+    freeblendlookup(l);
+    optimizeblendmap();
+    EXPECT_EQ(blendtexel(100, 3), 255);
+
+    fillblendregion(60, 0, 10, 10, 3);
+    EXPECT_EQ(blendtexel(5, 3), 6);
+    EXPECT_EQ(blendtexel(62, 3), 3);
+    EXPECT_EQ(blendtexel(69, 3), 3);
+    EXPECT_EQ(blendtexel(100, 3), 255);
+    uchar src[4] = { 1, 2, 3, 4 };
+    blitblendimage(src, 200, 200, 2, 2, 1);
+    EXPECT_EQ(blendtexel(201, 201), 4);
+    shiftblendmap(64, 0);
+    EXPECT_EQ(blendtexel(64 + 5, 3), 6);
+    EXPECT_EQ(blendtexel(5, 3), 255);
+    emptyblendmap();
+}
