@@ -700,7 +700,38 @@ def scoreicons():
     icon("spectator", eye)
 
 
+# --- Blend brushes: greyscale shapes, 0 where they paint fully, 255 outside -------------
+# The editor takes the first byte of each pixel; the brush configuration
+# (data/brush.cfg) names them.
+def blendbrushes():
+    def brush(name, size, value):
+        rows = []
+        for y in range(size):
+            row = []
+            for x in range(size):
+                v = value((x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1)
+                row.append((v, v, v))
+            rows.append(row)
+        writepng("packages/brushes/%s.png" % name, size, size, rows, False)
+
+    def softcircle(x, y):
+        r = math.hypot(x, y)
+        return 255 if r >= 1 else 255 * (1 - (math.cos(r * math.pi) + 1) / 2)
+
+    def hardcircle(x, y):
+        return 0 if math.hypot(x, y) < 0.9 else 255
+
+    def square(x, y):
+        return 0
+
+    for size in (16, 32, 64):
+        brush("circle_soft_%d" % size, size, softcircle)
+        brush("circle_hard_%d" % size, size, hardcircle)
+        brush("square_%d" % size, size, square)
+
+
 def main():
+    blendbrushes()
     notexture()
     background()
     backgrounddetail()

@@ -306,8 +306,8 @@ static void editface(int *dir, int *mode)
     if(editdenied(moving != 0, true)) return;
     if(hmapedit == 1)
     {
-        // The heightmap brush is not built yet: in heightmap mode a push does nothing.
         if(nompedit && blockinmultiplayer(true)) return;
+        if(hmapcursor) runheightbrush(*dir, *mode);
         return;
     }
     applyface(*dir, *mode, editsel, true);

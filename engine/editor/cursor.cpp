@@ -188,6 +188,17 @@ void updateeditcursor()
     }
     cursorcube = lu;
     for(int i = 0; i < 3; i++) cursorcorner[i] = int(2 * w[i] / cursorgrid);
+    if(hmapedit == 1)
+    {
+        // The heightmap brush works on faces seen from their outer side.
+        float along = dir[dimension(hmaporient)];
+        if((along >= 0) == !dimcoord(hmaporient) &&
+           (selectionactive || hmaptexturesempty() || !hmaptexture(c.facevslots[hmaporient])))
+        {
+            hmapcursor = true;
+            cursororient = hmaporient;
+        }
+    }
 
     if(dragging)
     {

@@ -26,8 +26,6 @@ selinfo lastundoselection = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 
 bool selectionactive = false;
 static bool geometrychanged = false;
 
-void editframe() {}
-void freeblendbrushtextures() {}
 
 bool editdenied(bool skipview, bool message)
 {
@@ -104,6 +102,7 @@ void switcheditmode(bool force)
     if(mode) prepareedit();
     playereditmode(mode != 0);
     editing = mode;
+    stopblendpainting();
     cubecancel();
     entcancel();
     setkeyrepeat(mode != 0);
@@ -231,26 +230,11 @@ void commitedits(bool force)
     staleblobs();
 }
 
-// --- Stand-ins until the heightmap brush, blend painting and texture edits land ---------
-int hmapedit = 0, blendpaintmode = 0;
+// --- Stand-ins until texture edits land ------------------------------------------------
 int replacetexture = -1, lasttexture = 0;
 
-// --- Blend map and recent textures ------------------------------------------------
-// The blend map is kept as its map-file section until it lands (blendmapfile.cpp);
-// the recent textures are the texture history of map files. The section fits
-// only the world size it was read for, so resizing the world drops it.
-static void dropblendmap()
-{
-    if(!hasblendmap()) return;
-    emptyblendmap();
-    consoleprint(CON_WARN, "the blend map was dropped: it cannot be resized yet");
-}
-void growblendmap() { dropblendmap(); }
-void cropblendmap(int octant)
-{
-    (void)octant;
-    dropblendmap();
-}
+// --- Recent textures ---------------------------------------------------------------
+// The texture history of map files.
 void clearrecenttextures() { texmru.setsize(0); }
 
 // --- Dragging and outlines ------------------------------------------------------------
@@ -305,8 +289,6 @@ void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size)
 // The texture page is not built yet: it adds no window.
 void addtexturegui() {}
 
-// Until the selection drawing and the blend brush land, the selection pass
-// only keeps the cursor.
-void drawblendbrush() {}
+// Until the selection drawing lands, the selection pass only keeps the cursor.
 void drawselection() { updateeditcursor(); }
 void drawtexturepanel(int, int) {}

@@ -24,19 +24,53 @@ struct stream;
 
 // Recently used vslot indices, stored in map files.
 extern growarray<ushort> texmru;
-// Until the blend map lands, its map-file section is kept as read.
-extern bytevector blendmapdata;
+// The blend map: a byte per 2 x 2 units over the world's x-y plane, 255
+// where nothing is blended. True unless it is all 255 as one solid.
 bool hasblendmap();
 // Reads a blend-map section for a world of edge worldsize, appending its bytes
 // to raw; false when it is cut short or malformed.
 bool readblendsection(stream &f, int worldsize, bytevector &raw);
-// Takes the section read by readblendsection (raw is emptied).
+// Makes the blend map from a section readblendsection read whole (raw is emptied).
 void takeblendmap(bytevector &raw);
+// The section of the blend map: written, appended to out, and its size in
+// bytes (0 without a blend map).
+bool writeblendmap(stream &f);
+void saveblendmap(bytevector &out);
+int blendmapbytes();
+// Frees what the map holds in one value (uniform images, branches of one solid).
+void optimizeblendmap();
 // A lookup into the blend map of its own for each lightmap worker; freeing
-// clears the pointer.
+// clears the pointer. findblendregion points it at the smallest part covering
+// the box of size units at o (x and y), false where nothing is blended;
+// sampleblendmap gives the value at a world point, blended across texels and
+// clamped to the part found.
 struct blendlookup;
 blendlookup *newblendlookup();
 void freeblendlookup(blendlookup *&lookup);
+bool findblendregion(blendlookup &lookup, const ivec3 &o, int size);
+int sampleblendmap(const blendlookup &lookup, float x, float y);
+// The texel at (x, y), clamped to the map.
+int blendtexel(int x, int y);
+// Edits of the texel rectangle x .. x + w, y .. y + h, clipped to the map:
+// fill with a value, invert (v -> 255 - v), combine w x h source bytes by
+// mode (1 copy, 2 min, 3 max, 4 min of the inverse, 5 max of the inverse),
+// and move everything by dx, dy texels (what moves out is lost, 255 moves in).
+void fillblendregion(int x, int y, int w, int h, int val);
+void invertblendregion(int x, int y, int w, int h);
+void blitblendimage(const uchar *src, int x, int y, int w, int h, int mode);
+void shiftblendmap(int dx, int dy);
+
+// Blend brushes: the list (addblendbrush, delblendbrush, ...) and the current
+// one (-1 none); a brush's pixels, w x h row by row, null out of range.
+int blendbrushcount();
+int currentblendbrush();
+const uchar *blendbrushpixels(int i, int &w, int &h);
+// The paint key: down paints once at the aimed point and starts the hold,
+// up ends it; while held, repeatblendpaint paints again after
+// paintblendmapdelay ms and then every paintblendmapinterval ms (elapsedmillis).
+void paintblendmap(bool down);
+void repeatblendpaint();
+void stopblendpainting();
 
 // The edit selection: the box o .. o + s * grid, the face orient under the
 // cursor (axis orient >> 1, side orient & 1), the corner of that face the
@@ -98,8 +132,18 @@ extern bool hmapcursor;
 // many grid cells across), and their common material (-1 none, 0 mixed).
 extern int selcubecount, selmaterial;
 extern int dragging, moving, gridpower, passthroughsel, selectcorners, gridlookup, passthroughcube, selectionsurf;
-// The heightmap brush and blend painting are not built yet: both stay off.
-extern int hmapedit, blendpaintmode;
+// hmapedit 1: editface runs the heightmap brush on faces of hmaporient (the
+// selection's orientation when hmapedit last changed). blendpaintmode: 0
+// off, 1..5 how blend brushes combine with the blend map (copy, min, max,
+// min of the inverse, max of the inverse).
+extern int hmapedit, hmaporient, blendpaintmode;
+// Textures the heightmap brush leaves alone without a selection (hmapselect).
+bool hmaptexture(int tex);
+bool hmaptexturesempty();
+// One heightmap brush step at the cursor: dir > 0 lowers, < 0 raises (with
+// no brush painted, or with a selection and mode < 0, it smooths), as one
+// undo step of its own.
+void runheightbrush(int dir, int mode);
 // The cursor update: picks the face at the view's centre on the grid and
 // shapes the selection from it (the first step of drawselection).
 void updateeditcursor();

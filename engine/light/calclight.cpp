@@ -16,3 +16,5 @@ void updatelightprogress()
     deftextbuf(text, "%d%% using %d textures", int(fraction * 100), pages);
     drawprogress(fraction, text);
 }
+
+void relightregion(const ivec3 &, const ivec3 &) {}

@@ -16,6 +16,11 @@ extern int lightworkersrunning;
 void cleanuplightmaps();
 void restorelightmaps();
 
+struct ivec3;
+// Relights the surfaces inside the box o .. o + size (world units) and commits
+// their lightmaps; nothing yet, until relighting lands.
+void relightregion(const ivec3 &o, const ivec3 &size);
+
 // --- Stored lightmaps ---------------------------------------------------------------
 // Until lighting lands, the pages a map file carries are kept as read, ready
 // for whoever builds textures from them.

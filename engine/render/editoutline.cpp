@@ -6,3 +6,5 @@
 INTVAR(outline, 0, 0, 1);
 
 void drawoutline() { notepass("drawoutline"); }
+
+void projectblendbrush(uint, int, int, int, int) {}

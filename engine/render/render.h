@@ -269,6 +269,11 @@ void resetzoom();
 bool externalview();
 // The world point under the cursor, found with the view direction each frame.
 extern vec3 cursorworldpos;
+// 1 while the HUD is hidden.
+extern int hidehud;
+// Draws a texture projected from above onto the world over the rectangle
+// x, y, w, h (world units); nothing yet, until the edit outline lands.
+void projectblendbrush(uint tex, int x, int y, int w, int h);
 // The camera's unit vectors of this frame: forward, right and up.
 extern vec3 viewdir, viewright, viewup;
 // Loads the caustics textures when caustics are on and water was seen

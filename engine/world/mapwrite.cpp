@@ -161,7 +161,7 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
     if(hasblendmap())
     {
         drawprogress(0, "saving blendmap...");
-        f.write(blendmapdata.data, size_t(blendmapdata.length()));
+        writeblendmap(f);
     }
     return f.flush();
 }

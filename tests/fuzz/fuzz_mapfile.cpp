@@ -10,6 +10,7 @@
 #include "engine/render/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/pvsimpl.h"
+#include "engine/editor/editor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -76,6 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for(worldentity *e : ents) FUZZCHECK(!e->linked);
         clearmapentities();
         outsideentities.clear();
+        // The blend section becomes the blend tree, which writes back the
+        // same bytes and is sampled anywhere without leaving its nodes.
+        if(!m.blend.empty())
+        {
+            bytevector raw = m.blend, back;
+            takeblendmap(m.blend);
+            saveblendmap(back);
+            FUZZCHECK(back.length() == raw.length() && !memcmp(back.data, raw.data, size_t(raw.length())));
+            blendlookup *l = newblendlookup();
+            for(int i = 0; i < 4; i++)
+            {
+                int size = mapsize >> (2 * i);
+                ivec3 o(i * size / 3, mapsize - size, 0);
+                findblendregion(*l, o, size);
+                sampleblendmap(*l, float(o.x) - 3, float(o.y + size) + 3);
+                sampleblendmap(*l, float(o.x + size / 2), float(o.y + size / 2));
+            }
+            freeblendlookup(l);
+            emptyblendmap();
+        }
     }
     // The server's reading of the same bytes.
     memstream again(data, size);

@@ -344,10 +344,16 @@ TEST(MapLoad, RefusedFilesKeepThePreviousMap)
         std::vector<std::string> before = dumpmap();
         uint crc = currentmapcrc();
         cube *root = octreeroot;
+        bytevector blendbefore, blendafter;
+        saveblendmap(blendbefore);
+        ASSERT_TRUE(hasblendmap());
         clearconsole();
         EXPECT_FALSE(readmap(bad.name)) << bad.name;
         EXPECT_TRUE(consolehas(bad.message)) << bad.name << ": " << bad.message;
         EXPECT_EQ(octreeroot, root) << bad.name;
+        saveblendmap(blendafter);
+        EXPECT_TRUE(blendafter.length() == blendbefore.length() &&
+                    !memcmp(blendafter.data, blendbefore.data, size_t(blendbefore.length()))) << bad.name << ": the blend map";
         EXPECT_EQ(currentmapcrc(), crc) << bad.name;
         EXPECT_EQ(dumpmap(), before) << bad.name;
         growarray<mapentity> ents;

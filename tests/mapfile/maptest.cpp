@@ -101,7 +101,7 @@ std::vector<std::string> dumpmap()
         out.push_back(linef("lightmap type %d bpp %d unlit %d %d sum %u", lm->type, lm->bpp, lm->unlitx, lm->unlity, sum));
     }
     out.push_back(linef("pvs %d %d", getnumpvs(), pvsbytes.length()));
-    out.push_back(linef("blendmap %d", blendmapdata.length()));
+    out.push_back(linef("blendmap %d", blendmapbytes()));
     return out;
 }
 

@@ -250,10 +250,10 @@ TEST(MapSave, SendFormHasEveryEntityAndNoLighting)
 }
 
 // A world of 2048 with one solid octant (0) and a blend section whose
-// branches go down to the smallest node the world size allows: kept as it
-// is, it would not load at half the size. Resizing drops the section (the
-// blend map cannot be resized yet), so what is saved afterwards loads again.
-TEST(MapSave, ResizedWorldDropsItsBlendSection)
+// branches go down to the smallest node the world size allows. Shrinking
+// keeps the first quarter of the blend map, doubling puts it in the first
+// quarter of a larger one: both save and load again as they are.
+TEST(MapSave, ResizedWorldResizesItsBlendSection)
 {
     maphome();
     mapbytes m;
@@ -269,22 +269,32 @@ TEST(MapSave, ResizedWorldDropsItsBlendSection)
     writemap("blend2048", m.b);
     int oldediting = editing;
     editing = 1;
-    for(const char *resize : { "shrinkmap", "mapenlarge" })
+    struct resizecase
     {
-        ASSERT_TRUE(readmap("blend2048")) << resize;
-        ASSERT_TRUE(hasblendmap()) << resize;
+        const char *command;
+        int bytes;     // the section after resizing
+        int farvalue;  // the texel at the far corner
+    };
+    // Shrunk: the branches of 512, 256 and 128; doubled: a new branch over
+    // the four of the old map and three solids of 255.
+    for(const resizecase &rc : { resizecase{ "shrinkmap", 23, 0x80 }, resizecase{ "mapenlarge", 37, 255 } })
+    {
+        ASSERT_TRUE(readmap("blend2048")) << rc.command;
+        ASSERT_EQ(blendmapbytes(), 30) << rc.command;
         clearconsole();
-        evalint(resize);
-        EXPECT_NE(mapsize, 2048) << resize;
-        EXPECT_FALSE(hasblendmap()) << resize;
-        int warnings = 0;
-        for(int i = 0; i < numconsolelines(); i++) if(strstr(getconsoleline(i).text, "blend map")) warnings++;
-        EXPECT_EQ(warnings, 1) << resize;
-        ASSERT_TRUE(writemap("blendresized", false)) << resize;
+        evalint(rc.command);
+        EXPECT_NE(mapsize, 2048) << rc.command;
+        ASSERT_TRUE(hasblendmap()) << rc.command;
+        EXPECT_EQ(blendmapbytes(), rc.bytes) << rc.command;
+        EXPECT_EQ(blendtexel(0, 0), 0x80) << rc.command;
+        EXPECT_EQ(blendtexel(mapsize / 2 - 1, mapsize / 2 - 1), rc.farvalue) << rc.command;
+        for(int i = 0; i < numconsolelines(); i++) EXPECT_EQ(strstr(getconsoleline(i).text, "blend map"), nullptr) << rc.command;
+        ASSERT_TRUE(writemap("blendresized", false)) << rc.command;
         int size = mapsize;
-        EXPECT_TRUE(readmap("blendresized")) << resize;
-        EXPECT_EQ(mapsize, size) << resize;
-        EXPECT_FALSE(hasblendmap()) << resize;
+        EXPECT_TRUE(readmap("blendresized")) << rc.command;
+        EXPECT_EQ(mapsize, size) << rc.command;
+        EXPECT_EQ(blendmapbytes(), rc.bytes) << rc.command;
+        EXPECT_EQ(blendtexel(mapsize / 2 - 1, mapsize / 2 - 1), rc.farvalue) << rc.command;
     }
     editing = oldediting;
 }
