@@ -312,7 +312,8 @@ void placedecal(int kind, const vec3 &o, const vec3 &normal, float radius, uchar
     d.endvert = uint16_t(b.endvert);
 }
 
-static shaderdef *overbrightshader = nullptr;
+// Claimed on first use, so that its deferred definition is compiled.
+static roleshader overbrightshader("overbrightdecal");
 
 static void usedecalshader(shaderdef *s)
 {
@@ -346,8 +347,7 @@ static void drawdecalbuffer(decalbuffer &b)
         else
         {
             glBlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-            if(!overbrightshader) overbrightshader = findshader("overbrightdecal");
-            usedecalshader(overbrightshader);
+            usedecalshader(findroleshader(overbrightshader));
         }
     }
     else
