@@ -131,6 +131,25 @@ TEST_F(decals, infoChoosesTheQuarterOfABloodTexture)
     }
 }
 
+TEST_F(decals, aScorchOverAnInnerCornerMarksBothFaces)
+{
+    // A floor at z 128 from x 64 to 128, and the -x face of a leaf on it at x 128.
+    ASSERT_TRUE(worldbuilt("world 10; node 64 64 64 64 solid texall 1 vis 0x60; node 128 64 128 64 solid texall 1 vis 0x41"));
+    const decalbuffer &b = decalbuffers[SCORCH];
+    // Turned at random, the square reaches 8 * sqrt(2) from the point.
+    place(SCORCH, vec3(128, 96, 128), vec3(-1, 0, 1).normalized(), 8);
+    ASSERT_EQ(live(b), 1);
+    int floor = 0, wall = 0;
+    for(const decalvert &q : vertsof(b, newest(b)))
+    {
+        if(q.z == 128 && q.x < 128) floor++;
+        else if(q.x == 128 && q.z > 128) wall++;
+        EXPECT_TRUE(q.x >= 116 && q.x <= 128 && q.z >= 128 && q.z <= 140) << q.x << " " << q.z;
+    }
+    EXPECT_GE(floor, 3);
+    EXPECT_GE(wall, 3);
+}
+
 TEST_F(decals, ringsHoldOneFewerThanTheirSize)
 {
     ASSERT_TRUE(worldbuilt(triangleworld().c_str()));
