@@ -2,6 +2,7 @@
 // them, the height bands, the cache and the rings.
 #include "engine/effects/blobsimpl.h"
 #include "engine/platform/platform.h"
+#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "worldbuilder.h"
 
@@ -99,6 +100,38 @@ TEST_F(blobs, floorsTakeTheBandsAndWallsNothing)
     }
     // Beside the wall: nothing on it.
     EXPECT_TRUE(vertsof(0, findblob(0, vec3(324, 96, 96), 8, 1)).empty());
+}
+
+TEST_F(blobs, glassTopsTakeBlobsAndDownwardGlassNever)
+{
+    // A glass cube of 64 in the air, its surfaces in the built regions: the
+    // top lies 0.1 under z 128, the bottom 0.1 over z 64.
+    ASSERT_TRUE(worldbuilt("world 10; node 64 64 64 64 mat glass"));
+    rebuildgeometry(false);
+    // Bands deep enough to reach both the top and the bottom, and at the
+    // edge so that the +x side lies in the box too.
+    blobheight = 80;
+    staleblobs();
+    elapsedmillis++;
+    struct { vec3 p; bool top; } cases[] = {
+        { vec3(96, 96, 130), true }, { vec3(126, 96, 130), true }, { vec3(96, 126, 150), true },
+        // Inside the cube, over the bottom alone.
+        { vec3(96, 96, 90), false },
+        // Under the cube: the bottom faces it, but looks down.
+        { vec3(96, 96, 60), false },
+    };
+    for(const auto &c : cases)
+    {
+        const blobinfo *h = findblob(0, c.p, 8, 1);
+        ASSERT_NE(h, nullptr) << c.p.x << " " << c.p.z;
+        std::vector<blobvert> v = vertsof(0, h);
+        EXPECT_EQ(v.empty(), !c.top) << c.p.x << " " << c.p.z;
+        for(const blobvert &q : v)
+        {
+            EXPECT_NEAR(q.z, 127.9f, 1e-3f) << c.p.x << " " << c.p.z;
+            EXPECT_EQ(q.a, 153) << c.p.x << " " << c.p.z;
+        }
+    }
 }
 
 TEST_F(blobs, fadeScalesTheFullAlpha)
