@@ -241,7 +241,7 @@ struct roomview : ::testing::Test
     }
 };
 
-TEST_F(roomview, scorchOverTheCornerAndItemBlobOnEitherPath)
+TEST_F(roomview, bloodScorchOverTheCornerAndItemBlobOnEitherPath)
 {
     for(int shadersval : { -1, 0 })
     {
@@ -266,6 +266,20 @@ TEST_F(roomview, scorchOverTheCornerAndItemBlobOnEitherPath)
         EXPECT_LT(marked[2], plain[2] - 60) << "wall " << marked[2] << " " << plain[2];
         EXPECT_NEAR(marked[0], plain[0], 6) << "floor far from the corner";
         EXPECT_NEAR(marked[3], plain[3], 6) << "wall far from the corner";
+        cleardecals();
+
+        // A blood decal in the middle of the floor, 64 in front of the wall:
+        // the middle row darkens, rows far above and below it (floor nearer
+        // and farther) stay as they were.
+        const vec3 spot(320, 512, 256);
+        lookat(spot, 32);
+        const std::vector<int> floorrows = { 4, 32, 60 };
+        plain = view([] {}, floorrows);
+        placedecal(1, spot, vec3(0, 0, 1), 10, 255, 255, 255, 0);
+        std::vector<int> bloodied = view([] { renderdecals(true); }, floorrows);
+        EXPECT_LT(bloodied[1], plain[1] - 60) << "under the blood " << bloodied[1] << " " << plain[1];
+        EXPECT_NEAR(bloodied[0], plain[0], 6) << "floor beyond the blood";
+        EXPECT_NEAR(bloodied[2], plain[2], 6) << "floor before the blood";
         cleardecals();
 
         // The health item floats 16 over the floor 1 unit from the wall, so
