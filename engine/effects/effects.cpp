@@ -1,14 +1,12 @@
 // Effects: the least that start-up, the main loop and a GL reset need of the
-// particles and decals until their code lands. What
-// the game asks of particles, decals and lights is kept as reports.
+// particles until their code lands. What the game asks of particles, decals
+// and lights is kept as reports.
 #include "engine/effects/effects.h"
 
 void initparticles() {}
-void initdecals() {}
 void updateemitters() {}
 void cleanupparticles() {}
 void clearparticles() {}
-void cleardecals() {}
 void clearemitters() {}
 bool particleentinfo(const worldentity &, char *) { return false; }
 

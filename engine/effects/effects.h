@@ -175,11 +175,11 @@ void renderdecals(bool mainpass);
 void drawparticles(bool mainpass);
 
 // --- Shadows and light of models ---
-// Blob shadows: the setting, one shadow under a position (moving ones are
-// rebuilt each time, still ones cached) with its fade, the GL state put back
-// after a run of them, and the number drawn so far.
+// Blob shadows: the setting, one shadow under a position in buffer type (0
+// or 1, both cached until staleblobs) with its fade, the GL state put back
+// after a run of them, and the number asked for so far.
 extern int blobs, blobshadowsdrawn;
-void drawblobshadow(bool moving, const vec3 &pos, float radius, float fade);
+void drawblobshadow(int type, const vec3 &pos, float radius, float fade);
 void endblobs();
 // While the shadow map is drawn: whether a sphere can reach it, and whether
 // it projects into it (then counted as a caster).

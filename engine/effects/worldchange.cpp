@@ -1,7 +1,5 @@
-// What the effects do when the world's geometry was rebuilt. No blob shadow
-// is cached and no emitter runs yet, so there is nothing to go stale or to
-// run ahead.
+// What the effects do when the world's geometry was rebuilt: no emitter runs
+// yet, so there is nothing to run ahead. Blob shadows go stale in blobs.cpp.
 #include "engine/effects/effects.h"
 
-void staleblobs() {}
 void seedemitters() {}
