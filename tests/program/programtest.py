@@ -1573,7 +1573,7 @@ def case_generators(home):
 
     # Those taking an output folder first, and the ones taking no argument.
     withfolder = ["makemaps", "makemodels", "makefuzzcorpus"]
-    for name in withfolder + ["makecaustics", "makeimages", "makesounds", "maketextures"]:
+    for name in withfolder + ["makecaustics", "makeeffects", "makeimages", "makesounds", "maketextures"]:
         runs = [(["--help"], 0), (["-h"], 0), (["out", "--help"], 0), (["--nosuch"], 2), (["out", "--nosuch"], 2)]
         if name not in withfolder:
             runs.append((["out"], 2))
