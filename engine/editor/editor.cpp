@@ -233,7 +233,6 @@ void commitedits(bool force)
 
 // --- Stand-ins until the heightmap brush, blend painting and texture edits land ---------
 int hmapedit = 0, blendpaintmode = 0;
-int replacetexture = -1, lasttexture = 0;
 
 // --- Blend map and recent textures ------------------------------------------------
 // The blend map is kept as its map-file section until it lands (blendmapfile.cpp);
@@ -251,7 +250,6 @@ void cropblendmap(int octant)
     (void)octant;
     dropblendmap();
 }
-void clearrecenttextures() { texmru.setsize(0); }
 
 // --- Dragging and outlines ------------------------------------------------------------
 

@@ -88,6 +88,15 @@ bool clipselection(selinfo &sel);
 cube &selectioncube(const selinfo &sel, int x, int y, int z, int size);
 // Cell position of that cell.
 ivec3 selectioncell(const selinfo &sel, int x, int y, int z);
+// Calls f(x, y, z) for every cell of the selection in walk order.
+template<class F> void selectionwalk(const selinfo &sel, F f)
+{
+    if(sel.orient < 0 || sel.orient > 5) return;
+    int d = dimension(sel.orient);
+    for(int z = 0; z < sel.s[d]; z++)
+        for(int y = 0; y < sel.s[columnaxis[d]]; y++)
+            for(int x = 0; x < sel.s[rowaxis[d]]; x++) f(x, y, z);
+}
 
 // --- The edit cursor --------------------------------------------------------------
 // Kept by the cursor update each frame in edit mode.
@@ -190,8 +199,33 @@ extern int invalidcubeguard;
 void emptyblendmap();
 void growblendmap();
 void cropblendmap(int octant);
-// Textures used lately (vslot indices); a new map empties it.
+// --- Texture edits ------------------------------------------------------------------
+// Textures used lately (vslot indices, the map file's list), most recent
+// first, and the position edittex stands at (-1 none); a new map empties it.
+extern growarray<ushort> &recenttextures;
+extern int recentindex, lasttexturetime, texpaneltime, allfaces, usevdelta;
+// The selection of the last local texture or vslot edit.
+extern selinfo replaceselection;
 void clearrecenttextures();
+// Grows the recent list to hold every vslot index, dropping those out of range.
+void refreshtexturelist();
+// Moves the current entry to the front; no current entry after it.
+void promotetexture();
+// Puts vslot tex on the selection's face (all six with all), local edits
+// sent, recorded for undo and tracked for replace.
+void applytex(int tex, int all, const selinfo &sel, bool local);
+// A texture picked by the player: applied, and made current when find.
+void selecttexture(int tex, bool find);
+// Gives the selected faces the variants of their vslots that delta's
+// changed properties make (none: the slot's base variant); local only.
+void applyvslot(vslot &delta, int all, const selinfo &sel, bool local);
+// Vslot renumbering keeps the editor's references: markeditvslots numbers
+// the vslots the editor still holds in each pass, remapeditvslots follows
+// the new indices (vslots[old]->index) before the list is reordered.
+void markeditvslots();
+void remapeditvslots();
+// The same for the cube blocks of the undo and redo lists.
+void compactundovslots();
 
 // Intersects the ray from the player with the plane where coordinate axis is
 // offset; on the first step stores handle = hit - entity position. The point
