@@ -214,8 +214,11 @@ void remapeditvslots()
 {
     vslotremaps.setsize(0);
     auto newindex = [](int old) { return old >= 0 && old < vslots.length() ? vslots[old]->index : -1; };
+    // Entries beyond the list (as a map may carry them) are left to
+    // refreshtexturelist, so that a saved map keeps the list it was read with.
     for(int i = recenttextures.length() - 1; i >= 0; i--)
     {
+        if(recenttextures[i] >= vslots.length()) continue;
         int n = newindex(recenttextures[i]);
         if(n < 0) removerecent(i);
         else recenttextures[i] = ushort(n);

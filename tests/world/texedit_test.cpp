@@ -217,14 +217,20 @@ TEST_F(TexEditFixture, CompactionKeepsTheEditorsTextureReferences)
     EXPECT_EQ(rotatedscale, 1);
     ASSERT_GT(vslots.length(), 7);
 
+    // An entry beyond the list, as a map may carry, waits for the editor's refresh.
+    recenttextures.add(999);
     run("compactvslots");
     EXPECT_EQ(vslots.length(), 7);
     // The references point at the same variants under their new indices.
     EXPECT_EQ(vslots[replacetexture], scaled);
     EXPECT_EQ(lasttexture, top(64));
     EXPECT_EQ(recenttextures[recentindex], lasttexture);
-    for(ushort t : recenttextures) EXPECT_LT(t, vslots.length());
-    EXPECT_EQ(recenttextures.length(), 2);
+    ASSERT_EQ(recenttextures.length(), 3);
+    EXPECT_EQ(recenttextures[0], replacetexture);
+    EXPECT_EQ(recenttextures[1], lasttexture);
+    EXPECT_EQ(recenttextures[2], 999);
+    refreshtexturelist();
+    EXPECT_EQ(recenttextures.length(), vslots.length());
     // Undo brings back what the faces held before the turn.
     nextframe();
     run("undo");
