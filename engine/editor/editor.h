@@ -190,6 +190,11 @@ void applydelete(selinfo &sel, bool local);
 void applyflip(selinfo &sel, bool local);
 void applyrotate(int count, selinfo &sel, bool local);
 void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local);
+// Sets the material of the selected leaves: id -1 or 0 clears it; a volume
+// replaces it, a clip kind replaces the clip bits, a flag is added. filter
+// -1 or a material id to match (low 16 bits) with a geometry condition
+// (high 16 bits: 1 empty, 2 not empty, 3 solid, 4 not solid).
+void applymaterial(int id, int filter, selinfo &sel, bool local);
 // The texture a texture edit replaced (-1 none yet) and the one it put on.
 extern int replacetexture, lasttexture;
 extern int invalidcubeguard;
