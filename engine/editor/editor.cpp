@@ -263,48 +263,5 @@ bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3
     return true;
 }
 
-void drawboxoutline(const vec3 &corner, const vec3 &size, float scale)
-{
-    vec3 lo = corner, hi = corner + size * scale;
-    glBegin(GL_LINES);
-    for(int d = 0; d < 3; d++)
-    {
-        int r = (d + 1) % 3, c = (d + 2) % 3;
-        for(int k = 0; k < 4; k++)
-        {
-            vec3 a = lo, b;
-            a[r] = k & 1 ? hi[r] : lo[r];
-            a[c] = k & 2 ? hi[c] : lo[c];
-            b = a;
-            b[d] = hi[d];
-            glVertex3f(a.x, a.y, a.z);
-            glVertex3f(b.x, b.y, b.z);
-        }
-    }
-    glEnd();
-}
-
-void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size)
-{
-    int d = orient >> 1, r = rowaxis[d], c = columnaxis[d];
-    vec3 p = corner;
-    if(orient & 1) p[d] += size[d];
-    glBegin(GL_LINE_LOOP);
-    for(int k = 0; k < 4; k++)
-    {
-        vec3 v = p;
-        if(k == 1 || k == 2) v[r] += size[r];
-        if(k >= 2) v[c] += size[c];
-        glVertex3f(v.x, v.y, v.z);
-    }
-    glEnd();
-}
-
-// The texture page is not built yet: it adds no window.
-void addtexturegui() {}
-
-// Until the selection drawing and the blend brush land, the selection pass
-// only keeps the cursor.
+// Until the blend brush lands it draws nothing.
 void drawblendbrush() {}
-void drawselection() { updateeditcursor(); }
-void drawtexturepanel(int, int) {}

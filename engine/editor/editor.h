@@ -236,12 +236,23 @@ void compactundovslots();
 // offset; on the first step stores handle = hit - entity position. The point
 // is hit - handle; unchanged (false) for a parallel ray.
 bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3 &handle, vec3 &point, bool first);
-// Outlines of the six faces of a box, and of one face.
+// Outlines of the six faces of a box, and of one face (0.2 off the face,
+// outward, with outline on).
 void drawboxoutline(const vec3 &corner, const vec3 &size, float scale = 1);
 void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size);
+// The four corners drawfaceoutline draws, in order.
+void faceoutlinecorners(int orient, const vec3 &corner, const vec3 &size, vec3 out[4]);
+// Edge of the selection's origin marker at a cursor grid.
+float originmarkeredge(int grid);
 
-// Per GUI frame: adds the texture page's window while it is open (none yet).
+// Per GUI frame: adds the texture page's window while it is open.
 void addtexturegui();
+// The texture page: showtexgui's switch (0 toggles, 1 shows, other values
+// hide), whether it is shown, and its window.
+void showtexgui(int n);
+bool texguishown();
+struct g3d_callback;
+g3d_callback &texturepage();
 
 // --- What the HUD shows of the editor ----------------------------------------------
 // selcubecount and selmaterial (above).
@@ -251,3 +262,10 @@ void drawblendbrush();
 void drawselection();
 // The panel of recently used textures over a w x h canvas (2D).
 void drawtexturepanel(int w, int h);
+// Where the panel draws, in units of a screen 1800 high: recent entry,
+// position and edge of each framed picture (at most 7); the count.
+struct texturepanelslot
+{
+    int entry, x, y, size;
+};
+int texturepanellayout(int w, int h, texturepanelslot out[7]);
