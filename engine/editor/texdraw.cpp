@@ -92,6 +92,11 @@ void drawselection()
 {
     updateeditcursor();
     bool hidden = guihittest() || blendpaintmode;
+    // The overlay goes on with the blending it had.
+    GLboolean blended = glIsEnabled(GL_BLEND);
+    GLint blendsrc = GL_ONE, blenddst = GL_ZERO;
+    glGetIntegerv(GL_BLEND_SRC, &blendsrc);
+    glGetIntegerv(GL_BLEND_DST, &blenddst);
     glEnable(GL_BLEND);
     glBlendFunc(GL_ONE, GL_ONE);
     usenotexture(true);
@@ -133,7 +138,8 @@ void drawselection()
 
     popdepthbias(GL_POLYGON_OFFSET_LINE);
     usenotexture(false);
-    glDisable(GL_BLEND);
+    glBlendFunc(GLenum(blendsrc), GLenum(blenddst));
+    if(!blended) glDisable(GL_BLEND);
 }
 
 // --- The strip of recent textures --------------------------------------------------------------

@@ -234,9 +234,9 @@ static void edittex(int *step)
 {
     if(editdenied(false, true)) return;
     refreshtexturelist();
+    if(recenttextures.empty()) return;
     texpaneltime = 5000;
     if(!editsel.samebox(lastundoselection)) promotetexture();
-    if(recenttextures.empty()) return;
     recentindex = clampvalue(recentindex < 0 ? 0 : recentindex + *step, 0, recenttextures.length() - 1);
     lasttexture = recenttextures[recentindex];
     lasttexturetime = elapsedmillis;
