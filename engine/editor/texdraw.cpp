@@ -249,18 +249,8 @@ static void drawpanelentry(const texturepanelslot &e, float a)
         {
             glColor4f(layer->colorscale.x, layer->colorscale.y, layer->colorscale.z, a);
             glBindTexture(GL_TEXTURE_2D, layertex->id);
-            float half[4][2];
-            for(int k = 0; k < 4; k++)
-                for(int m = 0; m < 2; m++) half[k][m] = tc[k][m];
-            glBegin(GL_TRIANGLE_STRIP);
-            const float pos[4][2] = { { x + r / 2, y + r / 2 }, { x + r, y + r / 2 }, { x + r / 2, y + r }, { x + r, y + r } };
-            static const int order[4] = { 0, 1, 3, 2 };
-            for(int k = 0; k < 4; k++)
-            {
-                glTexCoord2f(half[order[k]][0], half[order[k]][1]);
-                glVertex2f(pos[k][0], pos[k][1]);
-            }
-            glEnd();
+            // The layer over the lower right quarter.
+            drawpanelquad(x + r / 2, y + r / 2, r / 2, tc);
             extraverts += 4;
             glBindTexture(GL_TEXTURE_2D, t->id);
         }
