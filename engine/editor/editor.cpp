@@ -26,7 +26,6 @@ selinfo lastundoselection = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 
 bool selectionactive = false;
 static bool geometrychanged = false;
 
-
 bool editdenied(bool skipview, bool message)
 {
     if(!editing)
@@ -230,13 +229,6 @@ void commitedits(bool force)
     staleblobs();
 }
 
-// --- Stand-ins until texture edits land ------------------------------------------------
-int replacetexture = -1, lasttexture = 0;
-
-// --- Recent textures ---------------------------------------------------------------
-// The texture history of map files.
-void clearrecenttextures() { texmru.setsize(0); }
-
 // --- Dragging and outlines ------------------------------------------------------------
 
 bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3 &handle, vec3 &point, bool first)
@@ -249,46 +241,3 @@ bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3
     return true;
 }
 
-void drawboxoutline(const vec3 &corner, const vec3 &size, float scale)
-{
-    vec3 lo = corner, hi = corner + size * scale;
-    glBegin(GL_LINES);
-    for(int d = 0; d < 3; d++)
-    {
-        int r = (d + 1) % 3, c = (d + 2) % 3;
-        for(int k = 0; k < 4; k++)
-        {
-            vec3 a = lo, b;
-            a[r] = k & 1 ? hi[r] : lo[r];
-            a[c] = k & 2 ? hi[c] : lo[c];
-            b = a;
-            b[d] = hi[d];
-            glVertex3f(a.x, a.y, a.z);
-            glVertex3f(b.x, b.y, b.z);
-        }
-    }
-    glEnd();
-}
-
-void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size)
-{
-    int d = orient >> 1, r = rowaxis[d], c = columnaxis[d];
-    vec3 p = corner;
-    if(orient & 1) p[d] += size[d];
-    glBegin(GL_LINE_LOOP);
-    for(int k = 0; k < 4; k++)
-    {
-        vec3 v = p;
-        if(k == 1 || k == 2) v[r] += size[r];
-        if(k >= 2) v[c] += size[c];
-        glVertex3f(v.x, v.y, v.z);
-    }
-    glEnd();
-}
-
-// The texture page is not built yet: it adds no window.
-void addtexturegui() {}
-
-// Until the selection drawing lands, the selection pass only keeps the cursor.
-void drawselection() { updateeditcursor(); }
-void drawtexturepanel(int, int) {}

@@ -122,6 +122,15 @@ bool clipselection(selinfo &sel);
 cube &selectioncube(const selinfo &sel, int x, int y, int z, int size);
 // Cell position of that cell.
 ivec3 selectioncell(const selinfo &sel, int x, int y, int z);
+// Calls f(x, y, z) for every cell of the selection in walk order.
+template<class F> void selectionwalk(const selinfo &sel, F f)
+{
+    if(sel.orient < 0 || sel.orient > 5) return;
+    int d = dimension(sel.orient);
+    for(int z = 0; z < sel.s[d]; z++)
+        for(int y = 0; y < sel.s[columnaxis[d]]; y++)
+            for(int x = 0; x < sel.s[rowaxis[d]]; x++) f(x, y, z);
+}
 
 // --- The edit cursor --------------------------------------------------------------
 // Kept by the cursor update each frame in edit mode.
@@ -225,6 +234,11 @@ void applydelete(selinfo &sel, bool local);
 void applyflip(selinfo &sel, bool local);
 void applyrotate(int count, selinfo &sel, bool local);
 void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local);
+// Sets the material of the selected leaves: id -1 or 0 clears it; a volume
+// replaces it, a clip kind replaces the clip bits, a flag is added. filter
+// -1 or a material id to match (low 16 bits) with a geometry condition
+// (high 16 bits: 1 empty, 2 not empty, 3 solid, 4 not solid).
+void applymaterial(int id, int filter, selinfo &sel, bool local);
 // The texture a texture edit replaced (-1 none yet) and the one it put on.
 extern int replacetexture, lasttexture;
 extern int invalidcubeguard;
@@ -234,19 +248,55 @@ extern int invalidcubeguard;
 void emptyblendmap();
 void growblendmap();
 void cropblendmap(int octant);
-// Textures used lately (vslot indices); a new map empties it.
+// --- Texture edits ------------------------------------------------------------------
+// Textures used lately (vslot indices, the map file's list), most recent
+// first, and the position edittex stands at (-1 none); a new map empties it.
+extern growarray<ushort> &recenttextures;
+extern int recentindex, lasttexturetime, texpaneltime, allfaces, usevdelta;
+// The selection of the last local texture or vslot edit.
+extern selinfo replaceselection;
 void clearrecenttextures();
+// Grows the recent list to hold every vslot index, dropping those out of range.
+void refreshtexturelist();
+// Moves the current entry to the front; no current entry after it.
+void promotetexture();
+// Puts vslot tex on the selection's face (all six with all), local edits
+// sent, recorded for undo and tracked for replace.
+void applytex(int tex, int all, const selinfo &sel, bool local);
+// A texture picked by the player: applied, and made current when find.
+void selecttexture(int tex, bool find);
+// Gives the selected faces the variants of their vslots that delta's
+// changed properties make (none: the slot's base variant); local only.
+void applyvslot(vslot &delta, int all, const selinfo &sel, bool local);
+// Vslot renumbering keeps the editor's references: markeditvslots numbers
+// the vslots the editor still holds in each pass, remapeditvslots follows
+// the new indices (vslots[old]->index) before the list is reordered.
+void markeditvslots();
+void remapeditvslots();
+// The same for the cube blocks of the undo and redo lists.
+void compactundovslots();
 
 // Intersects the ray from the player with the plane where coordinate axis is
 // offset; on the first step stores handle = hit - entity position. The point
 // is hit - handle; unchanged (false) for a parallel ray.
 bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3 &handle, vec3 &point, bool first);
-// Outlines of the six faces of a box, and of one face.
+// Outlines of the six faces of a box, and of one face (0.2 off the face,
+// outward, with outline on).
 void drawboxoutline(const vec3 &corner, const vec3 &size, float scale = 1);
 void drawfaceoutline(int orient, const vec3 &corner, const vec3 &size);
+// The four corners drawfaceoutline draws, in order.
+void faceoutlinecorners(int orient, const vec3 &corner, const vec3 &size, vec3 out[4]);
+// Edge of the selection's origin marker at a cursor grid.
+float originmarkeredge(int grid);
 
-// Per GUI frame: adds the texture page's window while it is open (none yet).
+// Per GUI frame: adds the texture page's window while it is open.
 void addtexturegui();
+// The texture page: showtexgui's switch (0 toggles, 1 shows, other values
+// hide), whether it is shown, and its window.
+void showtexgui(int n);
+bool texguishown();
+struct g3d_callback;
+g3d_callback &texturepage();
 
 // --- What the HUD shows of the editor ----------------------------------------------
 // selcubecount and selmaterial (above).
@@ -256,3 +306,10 @@ void drawblendbrush();
 void drawselection();
 // The panel of recently used textures over a w x h canvas (2D).
 void drawtexturepanel(int w, int h);
+// Where the panel draws, in units of a screen 1800 high: recent entry,
+// position and edge of each framed picture (at most 7); the count.
+struct texturepanelslot
+{
+    int entry, x, y, size;
+};
+int texturepanellayout(int w, int h, texturepanelslot out[7]);

@@ -6,6 +6,9 @@
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
 #include "engine/net/net.h"
+#include "engine/shader/shader.h"
+
+#include <initializer_list>
 
 INTVARF(undomegs, 0, 5, 100, IDF_PERSISTENT);
 
@@ -289,3 +292,10 @@ void undoedit() { swapundo(undos, redos, "undo"); }
 void redoedit() { swapundo(redos, undos, "redo"); }
 SCRIPTCOMMAND("undo", "", undoedit);
 SCRIPTCOMMAND("redo", "", redoedit);
+
+void compactundovslots()
+{
+    for(undolist *l : { &undos, &redos })
+        for(undoblock *u = l->first; u; u = u->next)
+            if(!u->numents) compacttreevslots(u->block()->c(), int(u->block()->cells()));
+}

@@ -165,7 +165,7 @@ extern int wireframe;
 extern float avatardepth;
 extern bool mapviewspending, offscreenready, gamemodelsdrawn;
 // Frame statistics, reset at the start of every 3D view.
-extern int framebatches, framedrawcalls, extraverts, extravaverts;
+extern int framebatches, framedrawcalls, extravaverts;
 void resetframestats();
 // Test hook (framestats.cpp): the vertex arrays the last main view drew; the
 // script command "framestats" answers "drawcalls batches vertexarrays".
@@ -219,8 +219,7 @@ void drawmapmodel(worldentity &e);
 // those found hidden (distance -1).
 extern nodeentities *visiblemapmodels;
 extern int oqmm;
-// The edit outline (with outline on in edit mode).
-extern int outline;
+// The edit outline (with outline on in edit mode; the variable is in render.h).
 void drawoutline();
 // Blends an earlier frame over this one (motionblur on); freemotionblur in hudimpl.h.
 void applymotionblur();

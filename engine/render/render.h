@@ -206,6 +206,12 @@ int drawvertices();
 void disablevertexattribs();
 // Byte width of a GL component type (0 for an unknown one).
 int gltypebytes(GLenum type);
+// Depth bias for decals and outlines; cap is GL_POLYGON_OFFSET_FILL or _LINE.
+void pushdepthbias(GLenum cap);
+void popdepthbias(GLenum cap);
+// outline: edit outlines on; extraverts: vertices drawn outside the world's
+// arrays this frame (reset with the frame statistics).
+extern int outline, extraverts;
 // The camera for this frame.
 void updatecamera();
 // Renders one main-menu frame or one game frame into the back buffer.

@@ -101,9 +101,6 @@ matrix4 obliqueclipmatrix(const matrix4 &p, const vec4 &worldplane);
 void pushprojection(const matrix4 *m = nullptr);
 void popprojection();
 int projectiondepth();
-// Depth bias for decals and outlines; cap is GL_POLYGON_OFFSET_FILL or _LINE.
-void pushdepthbias(GLenum cap);
-void popdepthbias(GLenum cap);
 // Scissors the normalised screen rectangle: 0 nothing to do (whole screen or
 // empty), 1 scissoring turned on, 2 an existing box narrowed.
 int beginscissor(float x1, float y1, float x2, float y2);

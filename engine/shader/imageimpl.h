@@ -72,9 +72,7 @@ extern char *screenshotdir;
 void ddsoutputname(const char *input, const char *output, char *out, size_t outlen);
 
 // --- Slot thumbnails, layer masks and alpha masks (slotthumbnail.cpp) ---
-// The slot's thumbnail (at most 64 x 64, image size that of the diffuse
-// file; the not-found texture when it cannot be read).
-gltexture *slotthumbnail(slot &s);
+// slotthumbnail is declared in shader.h.
 // Reads the layer masks that loaded slots name and do not hold yet.
 void readlayermasks();
 // The one-bit mask of the texture's alpha (rows of (width + 7) / 8 bytes,

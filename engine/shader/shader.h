@@ -578,6 +578,9 @@ void combinevslots(vslot &dst, const vslot &base, const vslot &delta);
 // Whether a and b agree in every property of mask.
 bool comparevslot(const vslot &a, const vslot &b, int mask);
 
+// The slot's thumbnail (at most 64 x 64, image size that of the diffuse
+// file; the not-found texture when it cannot be read).
+gltexture *slotthumbnail(slot &s);
 // Replaces the list with the variants of a map just read (taken over, list emptied).
 void takevslots(growarray<vslot *> &list);
 // Deletes every texture slot and vslot (map reset).

@@ -94,6 +94,7 @@ int renumbervslots(bool *renumbered)
     for(vslot *vs : vslots) if(!vs->changed && vs->index < 0) { markingvslots = true; break; }
 
     compacttreevslots(octreeroot, 8);
+    markeditvslots();
     int total = compactedvslots;
     for(vslot *vs : vslots) if(!vs->changed) unlinkunnumbered(*vs);
 
@@ -117,6 +118,7 @@ int renumbervslots(bool *renumbered)
             lastdiscard = i + 1;
         }
         compacttreevslots(octreeroot, 8);
+        markeditvslots();
         total = compactedvslots;
         // A variant that only a layer of a renumbered base held is numbered again here.
         for(vslot *vs : vslots) if(vs->index >= 0) markvslotlayers(*vs);
@@ -128,6 +130,8 @@ int renumbervslots(bool *renumbered)
         if(vs->layer > 0 && vs->layer < vslots.length()) vs->layer = vslots[vs->layer]->index > 0 ? vslots[vs->layer]->index : 0;
         if(!vs->changed) unlinkunnumbered(*vs);
     }
+    // The editor's recent list and texture records follow the new indices.
+    remapeditvslots();
     if(renumbered)
     {
         *renumbered = false;

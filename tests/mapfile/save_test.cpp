@@ -99,7 +99,9 @@ TEST(MapSave, VersionsTwentyNineToThirtyThreeSaveLoadAndSaveAlike)
         std::vector<std::string> reloaded = dumpmap();
         EXPECT_EQ(savedents(reloaded), savedents(loaded)) << name;
         EXPECT_EQ(lineswith(reloaded, "vslot "), lineswith(saved, "vslot ")) << name;
-        EXPECT_EQ(lineswith(reloaded, "texmru"), lineswith(loaded, "texmru")) << name;
+        // Saving renumbers the vslots: the recent textures follow them (an
+        // entry whose vslot was dropped goes), and reload as saved.
+        EXPECT_EQ(lineswith(reloaded, "texmru"), lineswith(saved, "texmru")) << name;
         EXPECT_EQ(lineswith(reloaded, "lightmap "), lineswith(loaded, "lightmap ")) << name;
         EXPECT_EQ(lineswith(reloaded, "pvs "), lineswith(loaded, "pvs ")) << name;
         EXPECT_EQ(lineswith(reloaded, "blendmap "), lineswith(loaded, "blendmap ")) << name;

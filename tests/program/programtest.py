@@ -1312,6 +1312,52 @@ def case_editpush(home):
     check(undone < 20, "after undo %d sampled pixels still differ\n%s" % (undone, out))
 
 
+def case_texstrip(home):
+    """Edit mode on a new map, looking down at the floor: edittex shows the
+    strip of recent textures on the right of the screen, the current entry
+    at x = w * 1800 / h - 285 - 50 (in units of a screen 1800 high), and it
+    is gone after its five seconds."""
+    script = ("localconnect; tsstep = 0; tswait = 0\n"
+              "tstick = [\n"
+              "  tswait = (+ $tswait 1)\n"
+              "  if (> $tswait 3000) [echo strip timed out at step $tsstep; quit]\n"
+              "  if (= $tsstep 0) [if (> $tswait 30) [edittoggle; newmap 10; gridpower 6; tsstep = 1; tswait = 0]] [\n"
+              "  if (= $tsstep 1) [if (> $tswait 5) [dbgmoveplayer 512 480 540; dbgaimplayer 0 -45; tsstep = 2; tswait = 0]] [\n"
+              "  if (= $tsstep 2) [if (> $tswait 30) [echo tsediting $editing; clearconsole; screenshot plain.png;\n"
+              "    edittex 1; tsstep = 3; tswait = 0]] [\n"
+              "  if (= $tsstep 3) [if (> $tswait 10) [screenshot strip.png; tsstep = 4; tswait = 0; sleep 5500 [tsstep = 5]]] [\n"
+              "  if (= $tsstep 5) [screenshot gone.png; quit]]]]]\n"
+              "  if (< $tsstep 4) [sleep 1 tstick] [if (= $tsstep 4) [sleep 100 tstick] [tstick]]\n"
+              "]\n"
+              "tstick\n")
+    with open(os.path.join(home, "strip.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-xexec strip.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("strip timed out" not in out, out)
+    check("tsediting 1" in out, "edit mode did not start\n" + out)
+    shots = {}
+    for name in ("plain", "strip", "gone"):
+        path = os.path.join(home, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+
+    # The current entry's picture: 285 units from y = 50 + 3 * 230 + 5.
+    scale = h / 1800.0
+    x0, y0 = int((w * 1800 // h - 285 - 50 + 10) * scale), int((50 + 3 * 230 + 10) * scale)
+    x1, y1 = int((w * 1800 // h - 50 - 10) * scale), int((50 + 3 * 230 + 285 - 10) * scale)
+
+    def changed(a, b, left, top, right, bottom):
+        return sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2)
+                   if sum(abs(p - q) for p, q in zip(a(x, y), b(x, y))) > 30)
+
+    area = ((x1 - x0) // 2) * ((y1 - y0) // 2)
+    shown = changed(shots["plain"], shots["strip"], x0, y0, x1, y1)
+    check(shown > area // 2, "the strip changed %d of %d sampled pixels\n%s" % (shown, area, out))
+    gone = changed(shots["plain"], shots["gone"], x0, y0, x1, y1)
+    check(gone < 20, "after five seconds %d sampled pixels still differ\n%s" % (gone, out))
+
+
 def case_hud(home):
     """Screenshots of the HUD over the start-up world's game frames: the
     crosshair centred with a side of 15/900 of the width and the fps line at
