@@ -100,9 +100,9 @@ void buildgrass();
 void drawgrass();
 // The water view being drawn: its plane height (1e16 when none), whether it
 // is a reflection, the side a refraction is seen from, fog from below.
-extern float waterplanez;
-extern bool reflecting, fogbelow;
-extern int refractside;
+extern float reflectionheight;
+extern bool inreflection, fogbelow;
+extern int inrefraction;
 // The water view's fog distance, whether its alpha receives the fade factor,
 // and the colour of the fog below a refraction's surface.
 extern int refractfogdist;
