@@ -63,7 +63,7 @@ struct depthfxtexture : rendertarget
     {
         glClearColor(1, 1, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        refractside = -1;
+        inrefraction = -1;
         float scale;
         const float *ranges = nullptr;
         int count = 0;
@@ -80,7 +80,7 @@ struct depthfxtexture : rendertarget
             count = depthfxcount;
         }
         drawdepthfxworld(depthfxmin, depthfxmax, scale, ranges, count);
-        refractside = 0;
+        inrefraction = 0;
         return depthfxcount > 0;
     }
 
@@ -223,7 +223,7 @@ void drawdepthfx()
 
 static bool depthfxusable()
 {
-    return renderpath != RENDER_FIXED && !reflecting && !refractside && depthfx && depthfxtarget.texture &&
+    return renderpath != RENDER_FIXED && !inreflection && !inrefraction && depthfx && depthfxtarget.texture &&
            depthfxcount > 0;
 }
 

@@ -344,7 +344,7 @@ static void scissorreceivers()
         vec3 p = (i & 4 ? b1 : b0);
         if(i & 1) p += L * float(w);
         if(i & 2) p += K * float(h);
-        if(reflecting) p.z = 2 * waterplanez - p.z;
+        if(inreflection) p.z = 2 * reflectionheight - p.z;
         clip[i] = viewprojmatrix.transform(vec4(p, 1));
     }
     float x1 = 1, y1 = 1, x2 = -1, y2 = -1;

@@ -57,7 +57,7 @@ struct translucentmodel
 
 vec3 camerapos() { return viewcamera ? viewcamera->position : vec3(0, 0, 0); }
 
-bool waterview() { return reflecting || refractside != 0; }
+bool waterview() { return inreflection || inrefraction != 0; }
 
 void beginquery(occlusionquery *q) { glBeginQueryARB_(GL_SAMPLES_PASSED_ARB, q->id); }
 
@@ -254,15 +254,15 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
         if((flags & MDL_CULL_DIST) && center.dist(cam) / radius > maxmodelradiusdistance) return;
         if(flags & MDL_CULL_VFC)
         {
-            if(reflecting || refractside > 0)
+            if(inreflection || inrefraction > 0)
             {
-                if(center.z + radius <= waterplanez) return;
+                if(center.z + radius <= reflectionheight) return;
                 if(center.dist(cam) - radius > reflectdist) return;
             }
-            else if(refractside < 0)
+            else if(inrefraction < 0)
             {
-                if(waterfading && center.z + radius < waterplanez - refractfogdist) return;
-                if(!doblob && center.z - radius >= waterplanez) return;
+                if(waterfading && center.z + radius < reflectionheight - refractfogdist) return;
+                if(!doblob && center.z - radius >= reflectionheight) return;
                 if(center.dist(cam) - radius > reflectdist) return;
             }
             if(sphereculled(center, radius)) return;
@@ -362,8 +362,8 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
         bm.d = d;
         bm.query = modelquery;
         bm.flags = flags & ~(MDL_CULL_VFC | MDL_CULL_DIST | MDL_CULL_OCCLUDED);
-        if(!doblob || reflecting || refractside > 0) bm.flags &= ~(MDL_SHADOW | MDL_DYNSHADOW);
-        else if((flags & MDL_CULL_VFC) && refractside < 0 && center.z - radius >= waterplanez) bm.flags |= MDL_CULL_VFC;
+        if(!doblob || inreflection || inrefraction > 0) bm.flags &= ~(MDL_SHADOW | MDL_DYNSHADOW);
+        else if((flags & MDL_CULL_VFC) && inrefraction < 0 && center.z - radius >= reflectionheight) bm.flags |= MDL_CULL_VFC;
         b.flags |= bm.flags;
         if(attached)
         {
@@ -374,12 +374,12 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
         return;
     }
 
-    if(doblob && !reflecting && refractside <= 0)
+    if(doblob && !inreflection && inrefraction <= 0)
     {
         float r = d ? d->radius : horizontalradius(m);
         drawblobshadow((flags & MDL_DYNSHADOW) != 0, d && d->ragdoll ? d->ragdoll->center : (d ? d->position : pos), r, transparency);
         endblobs();
-        if((flags & MDL_CULL_VFC) && refractside < 0 && center.z - radius >= waterplanez) return;
+        if((flags & MDL_CULL_VFC) && inrefraction < 0 && center.z - radius >= reflectionheight) return;
     }
     m->beginbatch();
     anim = adjustanim(anim, flags, transparency);

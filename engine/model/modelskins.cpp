@@ -239,7 +239,7 @@ static void setalphastate(const skin &s, const gltexture *tex)
     {
         if(s.alphablend)
         {
-            if(!st.alphablendactive && !reflecting && !refractside)
+            if(!st.alphablendactive && !inreflection && !inrefraction)
             {
                 glEnable(GL_BLEND);
                 glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

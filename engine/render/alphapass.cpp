@@ -13,13 +13,13 @@ static growarray<vertexarray *> alphalist;
 // Whether the view draws a record's alpha faces.
 static bool alphavisible(const vertexarray *va, bool fogpass)
 {
-    if(reflecting)
+    if(inreflection)
     {
-        if(float(va->geomhigh.z) <= waterplanez) return false;
+        if(float(va->geomhigh.z) <= reflectionheight) return false;
     }
     else
     {
-        if(refractside && (!refractionsees(va) || regionoutside(va))) return false;
+        if(inrefraction && (!refractionsees(va) || regionoutside(va))) return false;
         // A record whose geometry was hidden last frame still shows its alpha
         // unless the visibility sets hide it.
         if(va->occluded >= 2 || (va->occluded == 1 && geometryhiddenbypvs(va))) return false;
@@ -101,7 +101,7 @@ void drawalphageometry(bool fogpass)
     notepass("drawalphageometry");
     alphalist.setsize(0);
     bool hasback = false;
-    for(vertexarray *va = reflecting ? reflectedlist : visiblelist; va; va = reflecting ? va->rnext : va->next)
+    for(vertexarray *va = inreflection ? reflectedlist : visiblelist; va; va = inreflection ? va->rnext : va->next)
     {
         if(!va->backalphatris && !va->frontalphatris) continue;
         if(!alphavisible(va, fogpass)) continue;

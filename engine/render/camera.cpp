@@ -199,7 +199,7 @@ void applymouselook(int dx, int dy)
 
 bool externalview()
 {
-    return viewcamera != localplayer() || cameradetached || reflecting;
+    return viewcamera != localplayer() || cameradetached || inreflection;
 }
 
 static void getcamyaw() { resultfloat(viewcamera ? viewcamera->yaw : 0); }

@@ -75,7 +75,7 @@ void beginworldview()
 
 void drawavatargun()
 {
-    if(viewcamera != localplayer() || cameradetached || reflecting) return;
+    if(viewcamera != localplayer() || cameradetached || inreflection) return;
     setprojection(curavatarfov, viewaspect, farplane, false, false, false, avatardepth);
     drawviewgun();
     setprojection(verticalfov, viewaspect, farplane);
@@ -221,3 +221,5 @@ static void glext(const char *name)
     resultint(hasglextension(exts, name) ? 1 : 0);
 }
 SCRIPTCOMMAND("glext", "s", glext);
+
+bool materialviewshown() { return editing && showmat && !offscreenscene; }

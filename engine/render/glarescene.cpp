@@ -13,7 +13,7 @@ INTVARF(skyboxglare, 0, 1, 1, IDF_PERSISTENT);
 void drawglarescene()
 {
     glarepass = true;
-    refractside = -1;
+    inrefraction = -1;
     GLfloat savedstart = 0, savedend = 0, savedcolour[4] = { 0, 0, 0, 0 };
     glGetFloatv(GL_FOG_START, &savedstart);
     glGetFloatv(GL_FOG_END, &savedend);
@@ -40,6 +40,6 @@ void drawglarescene()
     glFogf(GL_FOG_START, savedstart);
     glFogf(GL_FOG_END, savedend);
     glFogfv(GL_FOG_COLOR, savedcolour);
-    refractside = 0;
+    inrefraction = 0;
     glarepass = false;
 }

@@ -182,16 +182,16 @@ void drawmapmodels()
 // Whether a water view (or the glare scene) draws the list.
 static bool waterviewsees(const nodeentities *g)
 {
-    if(reflecting) return float(g->bbmax.z) > waterplanez;
+    if(inreflection) return float(g->bbmax.z) > reflectionheight;
     if(g->distance < 0) return false;
-    return refractside <= 0 ? float(g->bbmin.z) < waterplanez : float(g->bbmax.z) > waterplanez;
+    return inrefraction <= 0 ? float(g->bbmin.z) < reflectionheight : float(g->bbmax.z) > reflectionheight;
 }
 
 void drawreflectedmapmodels()
 {
     const growarray<worldentity *> &ents = mapentities();
     nodeentities *chain = visiblemapmodels;
-    if(reflecting)
+    if(inreflection)
     {
         chain = nullptr;
         nodeentities **tail = &chain;
@@ -207,10 +207,10 @@ void drawreflectedmapmodels()
         *tail = nullptr;
     }
     if(!chain) return;
-    for(nodeentities *g = chain; g; g = reflecting ? g->rnext : g->next)
+    for(nodeentities *g = chain; g; g = inreflection ? g->rnext : g->next)
         if(waterviewsees(g) && !listculled(g)) marklist(ents, g);
     beginmodelbatches();
-    for(nodeentities *g = chain; g; g = reflecting ? g->rnext : g->next)
+    for(nodeentities *g = chain; g; g = inreflection ? g->rnext : g->next)
     {
         for(int index : g->modelents)
         {

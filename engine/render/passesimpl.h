@@ -208,6 +208,9 @@ bool drawskygeometry(bool explicitonly);
 // Set while the glare scene / an offscreen scene (environment map, model
 // preview) is drawn; the world passes leave out what those views do not need.
 extern bool glarepass, offscreenscene;
+// Whether the editor shows the material volumes in this view (edit mode with
+// showmat, not an offscreen scene): the water views and queries rest then.
+bool materialviewshown();
 // The map models of the view through the model batches, with occlusion
 // queries per node list (oqmm); drawreflectedmapmodels those of a water view
 // or the glare scene; drawmapmodel one entity.

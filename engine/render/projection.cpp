@@ -84,9 +84,9 @@ static matrix4 transposed(const matrix4 &m)
 void setenvmatrix()
 {
     matrix4 m = fogbelow ? fogbelowmatrix : viewmatrix;
-    if(reflecting)
+    if(inreflection)
     {
-        m.d += m.c * (2 * waterplanez);
+        m.d += m.c * (2 * reflectionheight);
         m.c = m.c * -1;
     }
     envmapmatrix = transposed(m);
@@ -129,7 +129,7 @@ void popprojection()
 }
 
 // Whether a water view clips with its oblique projection now.
-static bool clippedwaterview() { return reflectclip && waterplanez < 1e15f; }
+static bool clippedwaterview() { return reflectclip && reflectionheight < 1e15f; }
 
 // Depth bias by pushing the projection's depth a little (depthoffset), or by
 // GL's polygon offset when that is 0.
@@ -228,7 +228,7 @@ void spherescreenrect(const vec3 &centre, float r, float &sx1, float &sy1, float
     sx1 = sy1 = -1;
     sx2 = sy2 = 1;
     vec3 c = centre;
-    if(reflecting) c.z = 2 * waterplanez - c.z;
+    if(inreflection) c.z = 2 * reflectionheight - c.z;
     vec3 e = viewmatrix.transformpoint(c);
     if(e.z > 2 * r)
     {

@@ -67,7 +67,7 @@ static void findreflectedsky(growarray<vertexarray *> &list, int parentclass)
         if(parentclass >= VFC_OUTSIDE) va->viewclass = uchar(parentclass);
         int vc = va->viewclass;
         if((vc == VFC_INSIDE && va->occluded > 1) || vc == VFC_INSIDE + 4) continue;
-        if(float(va->o.z + va->size) <= waterplanez || regionoutside(va)) continue;
+        if(float(va->o.z + va->size) <= reflectionheight || regionoutside(va)) continue;
         addregionsky(va, false);
         if(va->children.length()) findreflectedsky(va->children, va->viewclass);
     }
@@ -78,7 +78,7 @@ bool drawskygeometry(bool explicitonly)
     drawnsky = drawnexplicitsky = drawnskyfaces = 0;
     drawnskyclip = INT_MAX;
     lastskyarray = nullptr;
-    if(reflecting) findreflectedsky(toparrays, VFC_CROSSING);
+    if(inreflection) findreflectedsky(toparrays, VFC_CROSSING);
     else for(vertexarray *va = visiblelist; va; va = va->next)
     {
         // A hidden box that reaches the sides its sky shows from hides that sky too.

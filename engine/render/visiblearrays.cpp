@@ -161,7 +161,7 @@ void findreflectedregions(growarray<vertexarray *> &list, int parentclass)
         if(parentclass >= VFC_OUTSIDE) va->viewclass = uchar(parentclass);
         int vc = va->viewclass;
         if(vc == VFC_FOGGED || vc == VFC_FOGGED + 4) continue;
-        if(waterplanez >= float(va->o.z + va->size)) continue;
+        if(reflectionheight >= float(va->o.z + va->size)) continue;
         if(regionoutside(va)) continue;
         float s = float(va->size);
         if(viewfrustum.planes[4].dist(vec3(va->o)) > viewfrustum.far - s * viewfrustum.negsum[4]) continue;

@@ -53,13 +53,13 @@ matrix4 obliqueclipmatrix(const matrix4 &p, const vec4 &worldplane)
 static vec4 waterclipplane(float z, float camz)
 {
     float q = reflectclip / 4.0f, c;
-    if(refractside < 0) c = camz <= z + q ? z : z + q;
+    if(inrefraction < 0) c = camz <= z + q ? z : z + q;
     else
     {
         c = camz >= z - q && camz <= z + 4 ? z : z - q;
-        if(reflecting) c = 2 * z - c;
+        if(inreflection) c = 2 * z - c;
     }
-    return refractside > 0 ? vec4(0, 0, 1, -c) : vec4(0, 0, -1, c);
+    return inrefraction > 0 ? vec4(0, 0, 1, -c) : vec4(0, 0, -1, c);
 }
 
 static matrix4 gunprojection()
@@ -79,13 +79,13 @@ static matrix4 gunprojection()
 static void drawrefractedgun(float z, bool clipping)
 {
     physbody *player = localplayer();
-    if(z < 0 || !player || viewcamera != player || cameradetached || reflecting) return;
+    if(z < 0 || !player || viewcamera != player || cameradetached || inreflection) return;
     if((player->eyeheight + player->aboveeye) / 2 < fabsf(player->position.z - z)) return;
     matrix4 gun = gunprojection();
     if(clipping)
     {
         popprojection();
-        gun = obliqueclipmatrix(gun, vec4(0, 0, float(refractside), reflectclipavatar / 4.0f - z * refractside));
+        gun = obliqueclipmatrix(gun, vec4(0, 0, float(inrefraction), reflectclipavatar / 4.0f - z * inrefraction));
     }
     pushprojection(&gun);
     drawviewgun();
@@ -109,11 +109,11 @@ static void popfogbelow()
 void drawwaterview(float z, bool refract, int fogdist, const uchar colour[3])
 {
     vec3 cam = viewcamera ? viewcamera->position : vec3(0, 0, 0);
-    waterplanez = z < 0 ? 1e16f : z;
-    reflecting = !refract;
-    refractside = !refract ? 0 : (z < 0 || z <= cam.z ? -1 : 1);
+    reflectionheight = z < 0 ? 1e16f : z;
+    inreflection = !refract;
+    inrefraction = !refract ? 0 : (z < 0 || z <= cam.z ? -1 : 1);
     waterfading = renderpath != RENDER_FIXED && waterrefract && waterfade && glcaps.framebuffers && z >= 0;
-    fogbelow = z >= 0 && refractside < 0;
+    fogbelow = z >= 0 && inrefraction < 0;
     refractfogdist = fogdist;
     memcpy(refractcolour, fogbelow ? colour : fogcolourbytes, 3);
 
@@ -148,7 +148,7 @@ void drawwaterview(float z, bool refract, int fogdist, const uchar colour[3])
         setglobalparam("waterfadeparams", SHPARAM_VERTEX, 8, s, o, -s, s * cam.z + o);
         setglobalparam("waterfadeparams", SHPARAM_PIXEL, 8, s, o, -s, s * cam.z + o);
     }
-    if(reflecting)
+    if(inreflection)
     {
         glPushMatrix();
         glTranslatef(0, 0, 2 * z);
@@ -168,9 +168,9 @@ void drawwaterview(float z, bool refract, int fogdist, const uchar colour[3])
     glGetFloatv(GL_FOG_START, &lastwaterview.fogstart);
     glGetFloatv(GL_FOG_END, &lastwaterview.fogend);
 
-    drawwatergeometry(refractside < 0 && z >= 0 && caustics ? 1 : 0, fogbelow);
+    drawwatergeometry(inrefraction < 0 && z >= 0 && caustics ? 1 : 0, fogbelow);
 
-    if(reflecting || refractside > 0 || (refractside && refractsky) || z < 0)
+    if(inreflection || inrefraction > 0 || (inrefraction && refractsky) || z < 0)
     {
         if(waterfading) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         if(clipping) popprojection();
@@ -184,7 +184,7 @@ void drawwaterview(float z, bool refract, int fogdist, const uchar colour[3])
     renderdecals(false);
     if(reflectmms) drawreflectedmapmodels();
     drawgamepass(false);
-    if(refractside)
+    if(inrefraction)
     {
         drawrefractedgun(z, clipping);
         drawgrass();
@@ -195,7 +195,7 @@ void drawwaterview(float z, bool refract, int fogdist, const uchar colour[3])
 
     if(waterfading) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if(clipping) popprojection();
-    if(reflecting)
+    if(inreflection)
     {
         glPopMatrix();
         glFrontFace(GL_CW);
@@ -205,8 +205,8 @@ void drawwaterview(float z, bool refract, int fogdist, const uchar colour[3])
     glFogf(GL_FOG_START, savedstart);
     glFogf(GL_FOG_END, savedend);
     glFogfv(GL_FOG_COLOR, savedcolour);
-    waterplanez = 1e16f;
-    refractside = 0;
-    fogbelow = waterfading = reflecting = false;
+    reflectionheight = 1e16f;
+    inrefraction = 0;
+    fogbelow = waterfading = inreflection = false;
     setenvmatrix();
 }

@@ -35,17 +35,17 @@ INTVAR(ffdlscissor, 0, 1, 1);
 int visibletris = 0, visibleverts = 0;
 
 // The records of the view: the reflection view's own list, else the frame's.
-static vertexarray *firstregion() { return reflecting ? reflectedlist : visiblelist; }
-static vertexarray *nextregion(const vertexarray *va) { return reflecting ? va->rnext : va->next; }
+static vertexarray *firstregion() { return inreflection ? reflectedlist : visiblelist; }
+static vertexarray *nextregion(const vertexarray *va) { return inreflection ? va->rnext : va->next; }
 
 bool refractionsees(const vertexarray *va)
 {
-    return refractside < 0 ? float(va->geomlow.z) <= waterplanez : float(va->geomhigh.z) > waterplanez;
+    return inrefraction < 0 ? float(va->geomlow.z) <= reflectionheight : float(va->geomhigh.z) > reflectionheight;
 }
 
 bool fogswallows(const vertexarray *va, bool fogpass)
 {
-    if(fogpass) return !refractfogdist || float(va->geomhigh.z) <= waterplanez - refractfogdist;
+    if(fogpass) return !refractfogdist || float(va->geomhigh.z) <= reflectionheight - refractfogdist;
     return va->viewclass == VFC_FOGGED;
 }
 
@@ -57,8 +57,8 @@ bool geometryhiddenbypvs(const vertexarray *va)
 // Whether the later passes over the view draw a record the opaque pass drew.
 static bool viewdraws(const vertexarray *va)
 {
-    if(refractside) return refractionsees(va) && !va->occluded && !regionoutside(va);
-    if(reflecting) return float(va->geomhigh.z) > waterplanez;
+    if(inrefraction) return refractionsees(va) && !va->occluded && !regionoutside(va);
+    if(inreflection) return float(va->geomhigh.z) > reflectionheight;
     return !va->occluded;
 }
 
@@ -95,7 +95,7 @@ void drawregionquery(geomstate &state, occlusionquery *query, vertexarray *va, b
         state.depthwrite = false;
     }
     vec3 viewpoint = viewcamera ? viewcamera->position : vec3(0, 0, 0);
-    if(reflecting) viewpoint.z = waterplanez;
+    if(inreflection) viewpoint.z = reflectionheight;
     glBeginQueryARB_(GL_SAMPLES_PASSED_ARB, query->id);
     if(usebox) drawquerybox(va->bbmin - ivec3(1, 1, 1), va->bbmax - va->bbmin + ivec3(2, 2, 2), viewpoint);
     else drawquerybox(va->geomlow, va->geomhigh - va->geomlow, viewpoint);
@@ -438,7 +438,7 @@ void rendergeometry(float caustics, bool fogpass)
 {
     notepass("rendergeometry");
     if(caustics && ((renderpath == RENDER_FIXED && maxtmus < 2) || !causticscale || !causticmillis)) caustics = 0;
-    bool mainview = !reflecting && !refractside && !offscreenscene && !glarepass;
+    bool mainview = !inreflection && !inrefraction && !offscreenscene && !glarepass;
     bool queries = glcaps.occlusion && oqfrags && oqgeom && mainview;
     bool depthfirst = queries && zpass;
     bool shadowreceivers = shadowmap && !offscreenscene && !glarepass && renderpath != RENDER_FIXED;
@@ -465,13 +465,13 @@ void rendergeometry(float caustics, bool fogpass)
     for(vertexarray *va = firstregion(); va; va = nextregion(va))
     {
         if(!va->numbatches) continue;
-        if(refractside)
+        if(inrefraction)
         {
             if(!refractionsees(va) || va->occluded || regionoutside(va)) continue;
         }
-        else if(reflecting)
+        else if(inreflection)
         {
-            if(float(va->geomhigh.z) <= waterplanez) continue;
+            if(float(va->geomhigh.z) <= reflectionheight) continue;
         }
         else if(!decidevisible(state, va, queries, pass)) continue;
         if(depthfirst) drawregion(state, va, PASS_DEPTH, fogpass, queries);
@@ -534,7 +534,7 @@ void rendergeometry(float caustics, bool fogpass)
 
 void drawwatergeometry(float caustics, bool fogpass)
 {
-    if(reflecting)
+    if(inreflection)
     {
         reflectedlist = nullptr;
         findreflectedregions(toparrays, 1);

@@ -74,6 +74,22 @@ void claimwatershaders(bool force);
 void queryreflections();
 void renderwaterviews();
 void drawwatersurfaces();
+// Water and lava tops as vertices in the renderer's vertex builder (mat 4
+// water or 8 lava; any other draws nothing). watersubdivstep: the grid step
+// a square wants from the camera's distance (UINT_MAX: none at all);
+// renderwaterlod draws what it decides of a square and gives the step it
+// wants for the whole; renderwaterstrips draws a square as wavy strips of
+// one step; renderflatwater appends one flat quad 1.1 below z, batched
+// until the caller draws; renderwatersurface draws a top as the settings
+// say; renderlava the same for a lava top, its texture scrolling at scale.
+struct gltexture;
+unsigned watersubdivstep(int x, int y, int z, int size);
+unsigned renderwaterlod(int x, int y, int z, unsigned size, int mat);
+void renderwaterstrips(unsigned step, int x, int y, int z, unsigned size, int mat);
+void renderflatwater(int x, int y, int z, int xsize, int ysize, int mat);
+struct matsurface;
+void renderwatersurface(const matsurface &m, int mat);
+void renderlava(const matsurface &m, const gltexture &tex, float scale);
 // Material surfaces (glass, edit-mode volumes).
 void drawmatsurfaces();
 // Sky: whether it is drawn before the world geometry; its box and layers.
@@ -84,9 +100,9 @@ void buildgrass();
 void drawgrass();
 // The water view being drawn: its plane height (1e16 when none), whether it
 // is a reflection, the side a refraction is seen from, fog from below.
-extern float waterplanez;
-extern bool reflecting, fogbelow;
-extern int refractside;
+extern float reflectionheight;
+extern bool inreflection, fogbelow;
+extern int inrefraction;
 // The water view's fog distance, whether its alpha receives the fade factor,
 // and the colour of the fog below a refraction's surface.
 extern int refractfogdist;

@@ -6,9 +6,7 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 
-// Reflection textures and water shaders are not made yet: releasing and
-// claiming them has nothing to act on.
-void cleanupreflections() {}
+// Water shaders are not made yet: claiming them has nothing to act on.
 void claimwatershaders(bool force) { (void)force; }
 
 // Settings whose change releases the views' textures and claims the shaders
@@ -122,18 +120,17 @@ int getwatercolourvalue(int mat) { return watervariants[mat & 3].colour; }
 int getwaterfallcolourvalue(int mat) { return watervariants[mat & 3].fallcolour; }
 int getlavacolourvalue(int mat) { return lavavariants[mat & 3].colour; }
 
-// No water view is drawn yet, so no reflection plane is in use.
+// Reflection slots taken into use by this frame's gathering.
 int reflectionplanes = 0;
 
-void queryreflections() { notepass("queryreflections"); }
 void renderwaterviews() { notepass("renderwaterviews"); }
 void drawwatersurfaces() { notepass("drawwatersurfaces"); }
 
 // The water view state: the renderer's drawwaterview sets it for one view
 // and puts the main view's values back.
-float waterplanez = 1e16f;
-bool reflecting = false, fogbelow = false;
-int refractside = 0;
+float reflectionheight = 1e16f;
+bool inreflection = false, fogbelow = false;
+int inrefraction = 0;
 int refractfogdist = 0;
 bool waterfading = false;
 uchar refractcolour[3] = { 0, 0, 0 };

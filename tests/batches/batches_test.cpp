@@ -249,12 +249,12 @@ TEST_F(batches, foggedrecords)
         { 0, 100, 200, true }, { 10, 100, 90, true }, { 10, 100, 91, false },
     };
     int oldfogdist = refractfogdist;
-    float oldplanez = waterplanez;
+    float oldplanez = reflectionheight;
     for(auto &row : rows)
     {
         SCOPED_TRACE(row.top);
         refractfogdist = row.fogdist;
-        waterplanez = row.planez;
+        reflectionheight = row.planez;
         clear->geomhigh.z = row.top;
         foggedlist.clear();
         drawregion(state, clear, PASS_LIGHTMAP, true, false);
@@ -263,7 +263,7 @@ TEST_F(batches, foggedrecords)
         resetbatches();
     }
     refractfogdist = oldfogdist;
-    waterplanez = oldplanez;
+    reflectionheight = oldplanez;
 }
 
 TEST_F(batches, depthandshadowfacingdraws)

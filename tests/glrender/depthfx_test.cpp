@@ -154,7 +154,7 @@ TEST_F(depthfxworld, nothingwithoutfireballs)
     addballs({ 20 });
     drawdepthfx();
     ASSERT_TRUE(binddepthfx());
-    reflecting = true;
+    inreflection = true;
     EXPECT_FALSE(binddepthfx());
-    reflecting = false;
+    inreflection = false;
 }

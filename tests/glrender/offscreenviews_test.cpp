@@ -133,9 +133,9 @@ TEST_F(offscreenviews, refractionfogandfadeparams)
     }
     // Everything set for the view is back.
     fogstate::read().expectequal(before);
-    EXPECT_EQ(waterplanez, 1e16f);
-    EXPECT_FALSE(reflecting || fogbelow || waterfading);
-    EXPECT_EQ(refractside, 0);
+    EXPECT_EQ(reflectionheight, 1e16f);
+    EXPECT_FALSE(inreflection || fogbelow || waterfading);
+    EXPECT_EQ(inrefraction, 0);
     GLint front = 0;
     glGetIntegerv(GL_FRONT_FACE, &front);
     EXPECT_EQ(front, GL_CW);
@@ -150,7 +150,7 @@ TEST_F(offscreenviews, refractionfogandfadeparams)
     const float below[4] = { s, o, -s, s * 50 + o };
     for(int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(vertexparams[8].values[i], below[i]) << i;
     fogstate::read().expectequal(before);
-    EXPECT_EQ(waterplanez, 1e16f);
+    EXPECT_EQ(reflectionheight, 1e16f);
     endview();
 }
 
@@ -213,7 +213,7 @@ TEST_F(offscreenviews, glaresceneblackbutwhatglows)
         else EXPECT_EQ(red, 0);
         EXPECT_EQ(drawsat(100), 1);
         EXPECT_FALSE(glarepass);
-        EXPECT_EQ(refractside, 0);
+        EXPECT_EQ(inrefraction, 0);
         fogstate::read().expectequal(before);
     }
     passtrace.shrink(0);

@@ -25,7 +25,7 @@ struct skygeometry : visibilityfixture
         ready = true;
         camera.position = vec3(0, 0, 100);
         flushvbo();
-        reflecting = false;
+        inreflection = false;
         resetframestats();
         plainview();
     }
@@ -223,8 +223,8 @@ TEST_F(skygeometry, reflectionview)
     // A reflection walks the records itself: above the water, not hidden,
     // inside the frustum; children of an outside record inherit its class.
     makeopenfrustum();
-    reflecting = true;
-    waterplanez = 0;
+    inreflection = true;
+    reflectionheight = 0;
     skyrecord(true, false, 0x01, 500); // above the water: counted
     vertexarray *below = skyrecord(false, true, 0x02, 500);
     below->o.z = -64;

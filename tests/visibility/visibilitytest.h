@@ -25,8 +25,8 @@ struct visibilityfixture : ::testing::Test
     void SetUp() override
     {
         savedcamera = viewcamera;
-        savedwaterplanez = waterplanez;
-        savedreflecting = reflecting;
+        savedwaterplanez = reflectionheight;
+        savedreflecting = inreflection;
         savedfog = fog;
         savedviewproj = viewprojmatrix;
         viewcamera = &camera;
@@ -41,8 +41,8 @@ struct visibilityfixture : ::testing::Test
         newworld(10);
         clearrecords();
         viewcamera = savedcamera;
-        waterplanez = savedwaterplanez;
-        reflecting = savedreflecting;
+        reflectionheight = savedwaterplanez;
+        inreflection = savedreflecting;
         setintvar("fog", savedfog);
         viewprojmatrix = savedviewproj;
     }

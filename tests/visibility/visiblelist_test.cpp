@@ -19,7 +19,7 @@ struct visiblelists : visibilityfixture
     {
         visibilityfixture::SetUp();
         camera.position = vec3(0, 0, 0);
-        waterplanez = -1000;
+        reflectionheight = -1000;
     }
     static std::vector<vertexarray *> listed()
     {
@@ -224,7 +224,7 @@ TEST_F(visiblelists, reflectionwalk)
     outsidechild->distance = outside->distance = 1;
     // The mirrored camera looks at all of them from a water plane at z = -100.
     makeopenfrustum();
-    waterplanez = -100;
+    reflectionheight = -100;
     findreflected();
     EXPECT_EQ(reflected(), (std::vector<vertexarray *>{ geomhiddenchild, outsidechild, outside, seen }));
     EXPECT_EQ(outside->distance, 640);
@@ -232,10 +232,10 @@ TEST_F(visiblelists, reflectionwalk)
     EXPECT_EQ(outsidechild->distance, 640);
     EXPECT_EQ(seen->distance, 12345);
     // Records whose top is not above the water plane are left out.
-    waterplanez = 128;
+    reflectionheight = 128;
     findreflected();
     EXPECT_TRUE(reflected().empty());
-    waterplanez = -200;
+    reflectionheight = -200;
     findreflected();
     EXPECT_EQ(reflected(), (std::vector<vertexarray *>{ geomhiddenchild, outsidechild, outside, underwater, seen }));
     EXPECT_EQ(underwater->distance, 778);
