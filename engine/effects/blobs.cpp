@@ -352,7 +352,7 @@ void drawblobshadow(int type, const vec3 &p, float radius, float fade)
 {
     blobshadowsdrawn++;
     if(!blobs) return;
-    if(refractside < 0 && waterplanez <= p.z - blobheight - blobfadelow) return;
+    if(inrefraction < 0 && reflectionheight <= p.z - blobheight - blobfadelow) return;
     blobbuffer &b = blobbuffers[type ? 1 : 0];
     if(lastblobbuffer != &b)
     {
