@@ -216,15 +216,7 @@ struct roomview : ::testing::Test
     // middle column at each of the rows.
     template<class F> std::vector<int> view(F draw, const std::vector<int> &rows)
     {
-        glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
-        viewaspect = 1;
-        verticalfov = 90;
-        farplane = 2 * mapsize;
-        setprojection(verticalfov, viewaspect, farplane);
-        beginworldview();
-        glDisable(GL_FOG);
-        glDepthFunc(GL_LESS);
-        collectvisibleregions(true);
+        viewworld::setupview();
         glClearColor(0, 0, 1, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         rendergeometry(0, false);

@@ -134,7 +134,7 @@ struct viewworld : modeltest
         cam.pitch = pitch;
     }
     // The view's matrices and visible regions, as the frame sets them up.
-    void setupview()
+    static void setupview()
     {
         glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
         viewaspect = 1;
