@@ -239,6 +239,10 @@ int serverspeedscale(int ms);
 // which the reply already holds; sends the reply (extended queries may send
 // several datagrams).
 void serverinforeply(databuffer &request, databuffer &reply);
+// A line from the master server that its link does not take itself (the
+// authentication replies and the global bans); n is the length of its
+// command word.
+void parsemasterreply(const char *line, int n);
 
 // --- Start-up and the saved configuration ------------------------------------------------
 // Offers each argument to the game's parsers; reports what none takes.

@@ -111,6 +111,13 @@ ENetPacket *sendformatted(int cn, int channel, const char *format, ...);
 // whole file, reliably; cn < 0 sends to the server. Files of 1 byte to 16 MiB.
 ENetPacket *sendfilepacket(int cn, int channel, stream *file, const char *format, ...);
 
+// Queues a line for the master server; false, with nothing queued, when no
+// master connection can be made. The master link is not built: nothing is
+// ever connected, so every request is refused.
+bool queuemasterrequest(const char *line);
+// The line formatted into 260 characters, then queuemasterrequest.
+bool queuemasterrequestf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // Disconnects a remote client with the reason, tells the game, frees the
 // slot and announces why; local and free slots are left alone.
 void dropclient(int cn, int reason);

@@ -8,6 +8,8 @@
 #include "engine/gamehooks/gamehooks.h"
 
 #include <csignal>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 INTVARFN(maxclients, 0, 8, 128, 0, { if(!maxclients) maxclients = 8; });
@@ -28,6 +30,20 @@ static int laststatus = 0;
 static int speedremainder = 0;
 
 bool isdedicated() { return dedicatedloop; }
+
+// The master link is not built yet: no connection can be made, so no line
+// leaves the machine.
+bool queuemasterrequest(const char *line) { return false; }
+
+bool queuemasterrequestf(const char *fmt, ...)
+{
+    char line[TEXTBUFLEN];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(line, sizeof(line), fmt, args);
+    va_end(args);
+    return queuemasterrequest(line);
+}
 int servermtu() { return serverhost ? int(serverhost->mtu) : -1; }
 
 bool parseserveroption(const char *arg)

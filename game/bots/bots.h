@@ -182,3 +182,7 @@ void botnoticeitem(int index);
 // A player spawned: its bot state starts afresh. Bots keep no state across
 // lives yet; nothing happens.
 void resetbotonspawn(playerent *d);
+// The server announced bot cn (skill already 1..101, name and team cleaned):
+// the record takes its kind, owner, skill, model, name and team, and the
+// assignment is printed. The bots run no brain yet, so nothing more is kept.
+void setupbot(playerent *d, int bottype, int owner, int skill, int cn, int model, const char *name, const char *team);

@@ -9,6 +9,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/charset.h"
+#include "foundation/crypto.h"
 
 #include <cstdlib>
 #include <strings.h>
@@ -125,21 +126,23 @@ SCRIPTCOMMAND("clearbans", "", clearbans);
 static void mastermode(int *mode) { queuemessage(msg::mastermodechange, "ri", *mode); }
 SCRIPTCOMMAND("mastermode", "i", mastermode);
 
-// "1" or "0" claims or gives up master; any other text claims with it as
-// the admin password, sent only as the session's hash of it.
+// A single digit claims (1) or gives up (0) master for oneself or another;
+// any other text claims for oneself with it as the admin password, sent
+// only as the session's hash of it.
 static void setmaster(char *arg, char *who)
 {
     if(!arg[0]) return;
     int cn = who[0] ? findplayerarg(who) : player1 ? player1->cn : -1;
     if(cn < 0) return;
-    bool number = strspn(arg, "-0123456789") == strlen(arg);
-    if(number)
+    if(arg[0] >= '0' && arg[0] <= '9' && !arg[1])
     {
-        queuemessage(msg::privilegeclaim, "riis", cn, atoi(arg) != 0 ? 1 : 0, "");
+        queuemessage(msg::privilegeclaim, "riis", cn, arg[0] - '0', "");
         return;
     }
-    char hash[64] = "";
-    if(!player1 || !hashsessionpass(player1->cn, sessionid, arg, hash, sizeof(hash))) return;
+    // A password only ever goes out for our own claim.
+    if(!player1 || cn != player1->cn) return;
+    char hash[PASSWORDDIGESTLEN + 1] = "";
+    if(!hashsessionpass(player1->cn, sessionid, arg, hash, sizeof(hash))) return;
     queuemessage(msg::privilegeclaim, "riis", cn, 1, hash);
     memset(hash, 0, sizeof(hash));
 }

@@ -3,8 +3,11 @@
 // so the packet stays in step. The server's verdicts on fights, spawns,
 // deaths and items are applied to the player records as they come: the
 // client checks none of them against the rules, it only keeps indices
-// within its tables. The rest is read and left until the game's editor
-// sharing and modes exist.
+// within its tables. The administration messages keep the client's view of
+// master mode, privileges, spectators and teams, the demo list and playback
+// are shown, the server's challenges are answered with the player's keys,
+// and bots are set up as the server assigns them. The rest is read and left
+// until the game's editor sharing and modes exist.
 #include "game/protocol/protocolimpl.h"
 #include "game/bots/bots.h"
 #include "engine/editor/editor.h"
@@ -211,10 +214,12 @@ static void readeditmodeswitch(messagecontext &ctx)
     else if(d->state == CS_EDITING) d->state = d->savedstate;
 }
 
+// The privileged players, each listed again from scratch; the master mode
+// is told only when it changed.
 static void readprivileges(messagecontext &ctx)
 {
     databuffer &p = ctx.p;
-    clientmastermode = unpackint(p);
+    int mode = unpackint(p);
     if(player1) player1->privilege = 0;
     for(playerent *o : playersbycn) if(o) o->privilege = 0;
     for(;;)
@@ -222,58 +227,125 @@ static void readprivileges(messagecontext &ctx)
         int cn = unpackint(p);
         if(p.overread() || cn < 0) break;
         int privilege = unpackint(p);
-        if(playerent *d = clientplayer(cn)) d->privilege = privilege;
+        playerent *d = player1 && cn == player1->cn ? player1 : newclientplayer(cn);
+        if(d) d->privilege = privilege;
     }
+    if(mode == clientmastermode) return;
+    clientmastermode = mode;
+    consoleinfo("mastermode is %s (%d)", mastermodenameof(mode, "unknown"), mode);
 }
 
-static void readspectate(messagecontext &ctx)
+// A player joins or leaves the spectators. Ours joining on a remote server
+// without a privilege has no item list to report any more.
+static int readspectate(messagecontext &ctx)
 {
     int cn = unpackint(ctx.p), on = unpackint(ctx.p);
-    playerent *d = clientplayer(cn);
-    if(!d) return;
-    bool was = d->state == CS_SPECTATOR;
-    if(on && d == player1)
+    playerent *d;
+    if(player1 && cn == player1->cn)
     {
-        if(editing) switcheditmode(true);
-        if(d->state == CS_DEAD) setscoreboard(false);
-        resetzoom();
+        d = player1;
+        if(on && sessionremote && !player1->privilege) cancelitemreport();
     }
-    if(on) d->state = CS_SPECTATOR;
-    else if(was) d->state = CS_DEAD;
-    if(d == player1 && was != (d->state == CS_SPECTATOR)) leavefollow();
+    else if(!(d = newclientplayer(cn))) return MESSAGE_END;
+    if(on)
+    {
+        if(d == player1)
+        {
+            if(editing) switcheditmode(true);
+            if(d->state == CS_DEAD) setscoreboard(false);
+            resetzoom();
+        }
+        d->state = CS_SPECTATOR;
+    }
+    else if(d->state == CS_SPECTATOR)
+    {
+        if(d == player1) leavefollow();
+        setdead(d, true);
+    }
+    return MESSAGE_OK;
 }
 
-static void readteamchange(messagecontext &ctx)
+static int readteamchange(messagecontext &ctx)
 {
     databuffer &p = ctx.p;
     int cn = unpackint(p);
     readmessagetext(p);
-    unpackint(p); // why it changed: only the game's messages say
-    if(playerent *d = clientplayer(cn)) cleantext(d->team, messagetext, false, MAXPLAYERTEAMLEN);
+    int reason = unpackint(p);
+    playerent *d = clientplayer(cn);
+    if(!d) return MESSAGE_END;
+    cleantext(d->team, messagetext, false, MAXPLAYERTEAMLEN);
+    if(reason == 0) consoleinfo("%s switched to team %s", colouredname(d), d->team);
+    else if(reason == 1) consoleinfo("%s forced to team %s", colouredname(d), d->team);
+    return MESSAGE_OK;
 }
 
+// The server's announcement of a bot and of the client that runs it.
 static void readbotinfo(messagecontext &ctx)
 {
     databuffer &p = ctx.p;
     int cn = unpackint(p), owner = unpackint(p);
     int bottype = unpackint(p);
-    int skill = unpackint(p);
+    int skill = clampvalue(unpackint(p), 1, 101);
     int model = unpackint(p);
+    char name[MAXPLAYERNAMELEN + 1], team[MAXPLAYERTEAMLEN + 1];
+    readmessagetext(p);
+    cleantext(name, messagetext, false, MAXPLAYERNAMELEN);
+    readmessagetext(p);
+    cleantext(team, messagetext, false, MAXPLAYERTEAMLEN);
     playerent *d = newclientplayer(cn);
     // A bot is never the local player.
-    if(d == player1) d = nullptr;
+    if(d && d != player1) setupbot(d, bottype, owner, skill, cn, model, name, team);
+}
+
+static void readdemolist(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int count = unpackint(p);
+    if(count <= 0)
+    {
+        consoleinfo("no demos available");
+        return;
+    }
+    for(int i = 0; i < count; i++)
+    {
+        readmessagetext(p);
+        if(p.overread()) break;
+        consoleinfo("%d. %s", i + 1, messagetext);
+    }
+}
+
+// A demo starts or ends playing back: we watch as a spectator with the
+// number the server gives us, and the players of the demo leave at its end.
+static void readplaybackstate(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int on = unpackint(p);
+    if(on)
+    {
+        if(player1) player1->state = CS_SPECTATOR;
+        demoplayback = true;
+    }
+    else
+    {
+        clearotherplayers(true);
+        demoplayback = false;
+    }
+    int cn = unpackint(p);
+    if(player1) player1->cn = cn;
+    setclientpaused(false);
+    const char *hook = on ? "demostart" : "demoend";
+    if(hasident(hook)) evalint(hook);
+}
+
+static void readauthchallenge(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
     readmessagetext(p);
-    if(d) cleantext(d->name, messagetext, false, MAXPLAYERNAMELEN);
+    char domain[TEXTBUFLEN];
+    copytext(domain, messagetext, sizeof(domain));
+    int id = unpackint(p);
     readmessagetext(p);
-    if(!d) return;
-    cleantext(d->team, messagetext, false, MAXPLAYERTEAMLEN);
-    d->playermodel = model;
-    // Bot types count from 0; a human has kind 0.
-    d->botkind = 1 + clampvalue(bottype, 0, 1000);
-    // The pistol wait of a bot divides by 111 less its skill.
-    d->botskill = clampvalue(skill, 1, 101);
-    d->botowner = owner;
-    d->botowned = player1 && owner >= 0 && owner == player1->cn;
+    if(!p.overread()) answerauthchallenge(domain, id, messagetext);
 }
 
 static void readspawnwarning(messagecontext &ctx)
@@ -336,14 +408,6 @@ static void skipmessage(int type, databuffer &p)
             else if(kind == 2) readmessagetext(p);
             break;
         }
-        case msg::demolist:
-        {
-            int count = unpackint(p);
-            for(int i = 0; i < count && !p.overread(); i++) readmessagetext(p);
-            break;
-        }
-        case msg::authchallenge: readmessagetext(p); unpackint(p); readmessagetext(p); break;
-        case msg::authdemand: readmessagetext(p); break;
         case msg::baselist:
         {
             int count = unpackint(p);
@@ -465,9 +529,16 @@ int readgamemessage(int type, messagecontext &ctx)
         case msg::editmodeswitch: readeditmodeswitch(ctx); return MESSAGE_OK;
         case msg::mastermodechange: readmastermode(ctx); return MESSAGE_OK;
         case msg::privilegelist: readprivileges(ctx); return MESSAGE_OK;
-        case msg::spectatechange: readspectate(ctx); return MESSAGE_OK;
-        case msg::teamchange: readteamchange(ctx); return MESSAGE_OK;
+        case msg::spectatechange: return readspectate(ctx);
+        case msg::teamchange: return readteamchange(ctx);
         case msg::botinfo: readbotinfo(ctx); return MESSAGE_OK;
+        case msg::demolist: readdemolist(ctx); return MESSAGE_OK;
+        case msg::playbackstate: readplaybackstate(ctx); return MESSAGE_OK;
+        case msg::authchallenge: readauthchallenge(ctx); return MESSAGE_OK;
+        case msg::authdemand:
+            readmessagetext(p);
+            if(!p.overread()) answerauthdemand(messagetext);
+            return MESSAGE_OK;
 
         case msg::itemappear: readitemappear(ctx); return MESSAGE_OK;
         case msg::itemgranted:
@@ -480,13 +551,13 @@ int readgamemessage(int type, messagecontext &ctx)
 
         case msg::entityupdate: case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit:
         case msg::copyedit: case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
-        case msg::remipedit: case msg::mapreset: case msg::playbackstate: case msg::ammorefill: case msg::baseheal:
+        case msg::remipedit: case msg::mapreset: case msg::ammorefill: case msg::baseheal:
         case msg::flagtaken: case msg::flagreturned: case msg::flagreset: case msg::flaghidden: case msg::flagdropped:
         case msg::flagscored: case msg::skulltaken: case msg::skullsdelivered:
             skipints(p, serverfields(type));
             return MESSAGE_OK;
 
-        case msg::clipdata: case msg::mapvarset: case msg::demolist: case msg::authchallenge: case msg::authdemand:
+        case msg::clipdata: case msg::mapvarset:
         case msg::baselist: case msg::basestatus: case msg::basetally: case msg::flaglist: case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
             skipmessage(type, p);
             return MESSAGE_OK;

@@ -39,3 +39,23 @@ int readgamemessage(int type, messagecontext &ctx);
 
 // Map and demo files on the file channel.
 void readfiletransfer(databuffer &p);
+
+// --- Authentication keys (authkeys.cpp) ------------------------------------------
+// Logs in automatically: answers the server's demand for a key and offers
+// the key for the server's domain with the join request.
+extern int autoauth;
+// The authkey command: removes the user's keys of the domain, then adds
+// one when name and key are given.
+void addauthkey(const char *name, const char *key, const char *domain);
+void clearauthkeys();
+// Asks the server to authenticate us with our key for the domain; false
+// when we hold none.
+bool requestauth(const char *domain);
+// The server's challenge to a request: signed and answered when we asked
+// with a key of that domain less than a minute of game time ago.
+void answerauthchallenge(const char *domain, int id, const char *challenge);
+// The server asks for a key of the domain.
+void answerauthdemand(const char *domain);
+// The auth domain and user name of the join request: our key for the
+// server's domain when logging in automatically, else two empty texts.
+void packjoinauth(outpacket &p);

@@ -1,7 +1,7 @@
 // The game client's session with a server: what the greeting told it, the
 // join request that answers the greeting, the connect password, the reset
 // on disconnect, and the game speed and pause the server sets.
-#include "game/protocol/protocol.h"
+#include "game/protocol/protocolimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/script/script.h"
@@ -54,11 +54,10 @@ void buildjoinrequest(outpacket &p)
     clearconnectpass();
     packint(p, msg::joinrequest);
     packstring(p, player1->name);
-    packint(p, player1->playermodel);
+    // The model the player chose: the record's own stays unset until a match starts.
+    packint(p, playermodel);
     packstring(p, answer);
-    // No keys are held yet, so no automatic login is offered for the server's domain.
-    packstring(p, "");
-    packstring(p, "");
+    packjoinauth(p);
     memset(answer, 0, sizeof(answer));
 }
 

@@ -65,10 +65,6 @@ static void claimprivilege(serverclient *c, int target, bool claim, const char *
     if(!claim || !t->privilege) setprivilege(t, claim, "", nullptr, nullptr, PRIV_MASTER, true, false);
 }
 
-// Authentication against a user table or the master server is not set up
-// on this server: no request can start.
-static bool startauth(serverclient *, const char *, const char *) { return false; }
-
 int parseadminmessage(parsecontext &ctx, int type)
 {
     databuffer &p = ctx.p;
@@ -152,24 +148,19 @@ int parseadminmessage(parsecontext &ctx, int type)
             if(!readtext(p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
             if(p.overread() || !c) return PARSE_OK;
             filterchat(reason, text);
-            // Without a local user table a named domain knows nobody.
-            if(desc[0]) return PARSE_OK;
-            if(!kickclient(c, victim, reason, name, desc, PRIV_AUTH, true)) return PARSE_OK;
+            // A local user acts with its own privilege; an account of the
+            // master server with that of an authenticated user.
+            int privilege = PRIV_AUTH;
+            if(desc[0] && !(privilege = userprivilege(name, desc))) return PARSE_OK;
+            if(!kickclient(c, victim, reason, name, desc, privilege, true)) return PARSE_OK;
             if(!startauth(c, name, desc)) return PARSE_OK;
             c->authkicktarget = victim;
+            c->authkickreason = dupstring(reason);
             return PARSE_OK;
         }
 
         case msg::authanswer:
-        {
-            char desc[AUTHTEXTLEN], answer[AUTHTEXTLEN];
-            if(!readtext(p, desc, sizeof(desc))) return refuse(ctx.sender, DISC_MSGERR);
-            unpackint(p);
-            if(!readtext(p, answer, sizeof(answer))) return refuse(ctx.sender, DISC_MSGERR);
-            // No request can be pending, so no answer is awaited.
-            memset(answer, 0, sizeof(answer));
-            return PARSE_OK;
-        }
+            return handleauthanswer(ctx.sender, c, p);
 
         case msg::pausestate:
         {

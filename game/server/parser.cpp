@@ -79,7 +79,8 @@ static void latencyprobe(int sender, databuffer &p)
     if(!p.overread()) sendformatted(sender, CHAN_MESSAGE, "i2", msg::latencyecho, millis);
 }
 
-// A client that has not joined may only join, probe and answer a challenge.
+// A client that has not joined may only join and probe; one whose refused
+// join waits for its authentication only answers its challenge and probes.
 static void parseadmission(int sender, serverclient *c, int channel, databuffer &p)
 {
     if(channel == CHAN_POSITION) return;
@@ -90,10 +91,12 @@ static void parseadmission(int sender, serverclient *c, int channel, databuffer 
         if(p.overread()) { dropclient(sender, DISC_EOP); return; }
         if(c->joined && servermessagefilter(type, c) < 0) { dropclient(sender, DISC_MSGERR); return; }
         bool probe = type == msg::latencyprobe, join = type == msg::joinrequest && !c->joined && !c->connectreason;
-        if(!probe && !join) { dropclient(sender, DISC_MSGERR); return; }
+        bool answer = type == msg::authanswer && (c->joined || c->connectreason);
+        if(!probe && !join && !answer) { dropclient(sender, DISC_MSGERR); return; }
         if(!fits(type, p)) { dropclient(sender, DISC_EOP); return; }
         // Probes before the join are read and left unanswered.
         if(probe) unpackint(p);
+        else if(answer) { if(handleauthanswer(sender, c, p) != PARSE_OK) return; }
         else if(handlejoinrequest(sender, c, p) != PARSE_OK) return;
         if(p.overread()) { dropclient(sender, DISC_EOP); return; }
     }

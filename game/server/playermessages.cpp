@@ -32,9 +32,19 @@ int handlejoinrequest(int sender, serverclient *c, databuffer &p)
     c->playermodel = model;
     int reason = admitclient(c, answer);
     memset(answer, 0, sizeof(answer));
-    if(reason) return refuse(sender, reason);
-    clientjoined(c);
-    return PARSE_OK;
+    if(!reason)
+    {
+        clientjoined(c);
+        return PARSE_OK;
+    }
+    // A user of the server's own domain may prove who it is instead; a
+    // server in local mode takes nobody.
+    if(reason != DISC_LOCAL && serverauth[0] && !strcmp(serverauth, authdomain) && startauth(c, authname, authdomain))
+    {
+        c->connectreason = reason;
+        return PARSE_OK;
+    }
+    return refuse(sender, reason);
 }
 
 // How log lines name a client: its name, with its number when another

@@ -72,6 +72,7 @@ serverclient::serverclient()
 
 serverclient::~serverclient()
 {
+    clearauthrequest(this);
     events.deletecontents();
     releaseclipboard(this);
     forgetmappacket(this);

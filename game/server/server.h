@@ -8,13 +8,14 @@
 #include "game/protocol/protocol.h"
 #include "foundation/tools.h"
 
+struct bignum;
 struct databuffer;
 struct outpacket;
 struct gameevent;
 struct stream;
 typedef struct _ENetPacket ENetPacket;
 
-enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000 };
+enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000, MAXAUTHNAMELEN = 100 };
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
 
 // The ids of a client's rockets or grenades still in the air; with more
@@ -69,8 +70,15 @@ struct serverclient
     bytevector position, messages;
     growarray<serverclient *> bots;
     int connectreason = 0;           // the reason applied if a pending connect-time check fails
+    // Its authentication in progress (auth.cpp): the request id (0 none),
+    // who it says it is, the answer its challenge expects (owned), and the
+    // kick that follows a right answer (the reason owned, null none).
     int authrequestid = 0;
+    char authname[MAXAUTHNAMELEN + 1] = "";
+    textbuf authdomain = "";
+    bignum *authanswer = nullptr;
     int authkicktarget = -1;
+    char *authkickreason = nullptr;
     // Its last copied selection as a packet for the others (one reference
     // held), when it was copied (elapsedmillis, 0 none), and since when it
     // needs the others' clipboards (it took the map then).
@@ -120,6 +128,7 @@ struct serverstate
     bool demonextmatch = false;
     bool teamkillspending = false;          // team kills were counted: enforceteamkills runs
     int rotationindex = 0;
+    uint nextauthid = 0;                    // the next authentication request's id; 0 is skipped
     stream *mapdata = nullptr;              // the map that can be sent to clients; owned
 };
 extern serverstate servstate;
@@ -323,6 +332,31 @@ extern growarray<teamkillrecord> teamkillrecords;
 void recordteamkill(serverclient *actor, serverclient *victim, int n);
 // The rule for the current mode, or null.
 const teamkillrule *currentteamkillrule();
+
+// --- Authentication (auth.cpp) ------------------------------------------------------
+// Adds the local user (name, domain) or replaces its key and privilege: 3
+// when the privilege text begins with "a" or "A", else 2. A key that names
+// no point of the curve is kept as none: the user cannot authenticate.
+void adduser(const char *name, const char *domain, const char *pubkey, const char *privilege);
+void clearusers();
+// The privilege of the local user, or 0 when it is not listed.
+int userprivilege(const char *name, const char *domain);
+// Forgets the client's request, its expected answer and its pending kick;
+// the connect reason stays.
+void clearauthrequest(serverclient *c);
+// Starts a request for the user of the domain (empty: the master server's
+// accounts): a challenge to the client, or the master is asked. True while
+// the request is pending.
+bool startauth(serverclient *c, const char *name, const char *domain);
+// The client's answer to its challenge: a right one gives the privilege,
+// admits a waiting join or carries out the kick; anything else clears the
+// request, and a waiting join is dropped with its connect reason. False
+// when the client was dropped.
+bool checkauthanswer(serverclient *c, int id, const char *answer, const char *domain);
+// The joined client with that request id, or null.
+serverclient *findauthrequest(uint id);
+// The master refused the request: it is cleared, a waiting join dropped.
+void failauthrequest(uint id);
 
 // --- Map changes (mapchange.cpp) ------------------------------------------------
 // Starts the map in the mode for everybody: scores and per-map state reset,
