@@ -8,6 +8,8 @@
 #include "foundation/crypto.h"
 #include "foundation/stream.h"
 
+#include <cstdio>
+#include <strings.h>
 #include <sys/stat.h>
 
 // One key for a domain (empty: the master server's accounts). lastused is

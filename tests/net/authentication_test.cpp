@@ -465,3 +465,45 @@ TEST_F(masterreplies, verdictsandbans)
     parsemasterreply("clearg", 6);
     EXPECT_EQ(globalbans.length(), 0);
 }
+
+// The real program: users from its start-up script, its domain in the greeting.
+TEST(dedicatedauthentication, usersfromtheinitconfigauthenticate)
+{
+    keypair bob("bob's fixed secret");
+    testserver server;
+    server.initcfg = "serverauth dom\nadduser bob dom \"" + bob.pub + "\" admin\n";
+    ASSERT_TRUE(server.start({}));
+    testclient a;
+    ASSERT_TRUE(a.connect(server.port, 5000, "127.0.0.2"));
+    reader hello(a.receive());
+    ASSERT_EQ(hello.i(), msg::serverhello);
+    for(int i = 0; i < 4; i++) hello.i();
+    hello.s();
+    EXPECT_EQ(hello.s(), "dom");
+    a.send(packer().i(msg::joinrequest).s("alice").i(0).s("").s("dom").s("bob").get());
+    a.send(packer().i(msg::authrequest).s("dom").s("bob").get());
+    // The challenge comes in a packet of its own, after the welcome.
+    challenge ch;
+    while(ch.id < 0)
+    {
+        bytes got = a.receive();
+        if(got.empty()) break;
+        reader r(got);
+        if(r.i() != msg::authchallenge) continue;
+        ch.domain = r.s();
+        ch.id = r.i();
+        ch.text = r.s();
+    }
+    EXPECT_EQ(ch.domain, "dom");
+    ASSERT_GT(ch.id, 0);
+    a.send(packer().i(msg::authanswer).s("dom").i(ch.id).s(bob.sign(ch.text).c_str()).get());
+    bool heard = false;
+    while(!heard)
+    {
+        bytes got = a.receive();
+        if(got.empty()) break;
+        heard = holdstext(got, "alice claimed admin as '\fs\f5bob\fr' [\fs\f0dom\fr]");
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(server.stop(), 0);
+}
