@@ -1369,19 +1369,19 @@ def addedcolour(ref, px, colour, tolerance=4):
     return False
 
 
-def addedpixels(refpath, path, colour):
-    """The pixels of the screenshot at path that show colour added to the
-    same pixel of the reference, in the view above the edit statistics and
-    away from the crosshair."""
-    w, h, ref = readpng(refpath)
-    _, _, shot = readpng(path)
+def addedpixels(ref, shot, colour):
+    """The pixels of a screenshot that show colour added to the same pixel
+    of the reference (both as readpng gives them), in the view above the edit
+    statistics and away from the crosshair."""
+    w, h, a = ref
+    b = shot[2]
     found = []
     for y in range(0, h * 4 // 5):
         for x in range(w):
             if abs(x - w // 2) <= 8 and abs(y - h // 2) <= 8:
                 continue
-            a, b = ref(x, y), shot(x, y)
-            if a != b and addedcolour(a, b, colour):
+            p, q = a(x, y), b(x, y)
+            if p != q and addedcolour(p, q, colour):
                 found.append((x, y))
     return found
 
@@ -1395,6 +1395,8 @@ def case_editoutlines(home):
     Each shot is compared with one of the same view under hidehud 1, which
     leaves the outlines out."""
     subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    # Full-bright at level 0 darkens the room, so that the sums stay below
+    # 255 (but for the origin marker's doubled red).
     # The crosshair meets the floor at (522, 478, 256): inside a cell of 16
     # and of 4, away from their edges. Two pushes of 16 and five of 4 lift
     # both selections to z 272, over the floor.
@@ -1402,7 +1404,7 @@ def case_editoutlines(home):
               "etick = [\n"
               "  ew = (+ $ew 1)\n"
               "  if (> $ew 3000) [echo outlines timed out at step $es; quit]\n"
-              "  if (= $es 0) [if (=s (mapname) checkerroom) [edittoggle; gridpower 4; es = 1; ew = 0]] [\n"
+              "  if (= $es 0) [if (=s (mapname) checkerroom) [edittoggle; fullbright 1; fullbrightlevel 0; gridpower 4; es = 1; ew = 0]] [\n"
               "  if (= $es 1) [if (> $ew 5) [dbgmoveplayer 522 438 296; dbgaimplayer 0 -45; hidehud 1; es = 2; ew = 0]] [\n"
               "  if (= $es 2) [if (> $ew 30) [screenshot ref.png; hidehud 0; es = 3; ew = 0]] [\n"
               "  if (= $es 3) [if (> $ew 10) [echo outediting $editing; screenshot cursor.png; dragging 1; es = 4; ew = 0]] [\n"
@@ -1434,8 +1436,10 @@ def case_editoutlines(home):
         check("outediting 1" in out and "outents 1" in out, "%s: edit mode or the light's selection\n%s" % (what, out))
         shots = {}
         for name in ("ref", "cursor", "grid16", "grid4", "reflight", "light"):
-            shots[name] = os.path.join(home, name + ".png")
-            check(os.path.exists(shots[name]), "%s: no screenshot %s\n%s" % (what, name, out))
+            path = os.path.join(home, name + ".png")
+            check(os.path.exists(path), "%s: no screenshot %s\n%s" % (what, name, out))
+            shots[name] = readpng(path)
+            os.remove(path)
         ref = shots["ref"]
         counts = {}
         for name in ("cursor", "grid16", "grid4"):
@@ -1454,8 +1458,6 @@ def case_editoutlines(home):
         check(1.4 <= ratio <= 3.5, "%s: origin markers of %r and %r pixels" % (what, big, small))
         ents = addedpixels(shots["reflight"], shots["light"], light)
         check(len(ents) >= 10, "%s: %d pixels of the light's box %r" % (what, len(ents), summary))
-        for path in shots.values():
-            os.remove(path)
 
 
 def case_hud(home):
