@@ -19,16 +19,6 @@ INTVAR(invalidcubeguard, 0, 1, 1);
 // The operation numbers of the edit messages.
 enum { OP_FACE = 0, OP_FLIP = 3, OP_ROTATE = 6, OP_REPLACE = 7, OP_DELETE = 8 };
 
-// Calls f(cell node, x, y, z) for every cell of the selection in walk order,
-// each node found at the cell's size (splitting coarser leaves).
-template<class F> static void loopselection(const selinfo &sel, F f)
-{
-    int d = dimension(sel.orient);
-    for(int z = 0; z < sel.s[d]; z++)
-        for(int y = 0; y < sel.s[columnaxis[d]]; y++)
-            for(int x = 0; x < sel.s[rowaxis[d]]; x++) f(selectioncube(sel, x, y, z, sel.grid), x, y, z);
-}
-
 static inline uchar wordbyte(uint w, int k) { return uchar(w >> (8 * k)); }
 static inline uint setwordbyte(uint w, int k, uchar b) { return (w & ~(0xFFu << (8 * k))) | (uint(b) << (8 * k)); }
 // The word whose byte k is byte order[k] of w.
@@ -134,8 +124,10 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
     // A new layer in front of a deep selection may lie past the border.
     if(sel.o[d] < 0 || sel.o[d] + sel.grid > mapsize) return;
     if(local) recordselectionundo();
-    loopselection(sel, [&](cube &c, int x, int y, int)
+    // Each cell's node is found at the cell's size (splitting coarser leaves).
+    selectionwalk(sel, [&](int x, int y, int z)
     {
+        cube &c = selectioncube(sel, x, y, z, sel.grid);
         ushort m = c.material;
         if(c.childblock)
         {
@@ -171,8 +163,9 @@ void applydelete(selinfo &sel, bool local)
         sendeditop(sel, OP_DELETE, 0, 0, 0);
         recordselectionundo();
     }
-    loopselection(sel, [](cube &c, int, int, int)
+    selectionwalk(sel, [&](int x, int y, int z)
     {
+        cube &c = selectioncube(sel, x, y, z, sel.grid);
         discardchildren(c, 0);
         emptyfaces(c);
     });
@@ -291,7 +284,7 @@ void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local)
         if(clipselection(sel))
         {
             if(local) recordselectionundo();
-            loopselection(sel, [&](cube &c, int, int, int) { replacetexturetree(c, oldtex, newtex); });
+            selectionwalk(sel, [&](int x, int y, int z) { replacetexturetree(selectioncube(sel, x, y, z, sel.grid), oldtex, newtex); });
             markchanged(sel);
         }
     }

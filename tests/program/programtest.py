@@ -1358,6 +1358,108 @@ def case_texstrip(home):
     check(gone < 20, "after five seconds %d sampled pixels still differ\n%s" % (gone, out))
 
 
+# The editor's outlines are drawn additively: over a background pixel a
+# line of colour c gives the background plus c, saturated, or plus 2c where
+# two outlines share an edge (every edge of a box belongs to two faces).
+def addedcolour(ref, px, colour, tolerance=4):
+    for k in (1, 2):
+        wanted = tuple(min(255, r + k * c) for r, c in zip(ref, colour))
+        if wanted != tuple(ref) and all(abs(a - b) <= tolerance for a, b in zip(wanted, px)):
+            return True
+    return False
+
+
+def addedpixels(ref, shot, colour):
+    """The pixels of a screenshot that show colour added to the same pixel
+    of the reference (both as readpng gives them), in the view above the edit
+    statistics and away from the crosshair."""
+    w, h, a = ref
+    b = shot[2]
+    found = []
+    for y in range(0, h * 4 // 5):
+        for x in range(w):
+            if abs(x - w // 2) <= 8 and abs(y - h // 2) <= 8:
+                continue
+            p, q = a(x, y), b(x, y)
+            if p != q and addedcolour(p, q, colour):
+                found.append((x, y))
+    return found
+
+
+def case_editoutlines(home):
+    """Edit mode in the checker room, looking down at the floor: the face
+    under the cursor is outlined in (120, 120, 120), a selection lifted off
+    the floor in (0, 0, 120) with its origin marker in (200, 0, 0), twice as
+    large at a cursor grid of 16 as at 4, and a newly placed light, selected,
+    shows its box in (0, 40, 0); on the GLSL and the fixed-function path.
+    Each shot is compared with one of the same view under hidehud 1, which
+    leaves the outlines out."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    # Full-bright at level 0 darkens the room, so that the sums stay below
+    # 255 (but for the origin marker's doubled red).
+    # The crosshair meets the floor at (522, 478, 256): inside a cell of 16
+    # and of 4, away from their edges. Two pushes of 16 and five of 4 lift
+    # both selections to z 272, over the floor.
+    script = ("consize 0; hudgun 0; glare 0; es = 0; ew = 0\n"
+              "etick = [\n"
+              "  ew = (+ $ew 1)\n"
+              "  if (> $ew 3000) [echo outlines timed out at step $es; quit]\n"
+              "  if (= $es 0) [if (=s (mapname) checkerroom) [edittoggle; fullbright 1; fullbrightlevel 0; gridpower 4; es = 1; ew = 0]] [\n"
+              "  if (= $es 1) [if (> $ew 5) [dbgmoveplayer 522 438 296; dbgaimplayer 0 -45; hidehud 1; es = 2; ew = 0]] [\n"
+              "  if (= $es 2) [if (> $ew 30) [screenshot ref.png; hidehud 0; es = 3; ew = 0]] [\n"
+              "  if (= $es 3) [if (> $ew 10) [echo outediting $editing; screenshot cursor.png; dragging 1; es = 4; ew = 0]] [\n"
+              "  if (= $es 4) [if (> $ew 3) [dragging 0; es = 5; ew = 0]] [\n"
+              "  if (= $es 5) [if (> $ew 3) [pushsel -1; pushsel -1; es = 6; ew = 0]] [\n"
+              "  if (= $es 6) [if (> $ew 10) [screenshot grid16.png; gridpower 2; es = 7; ew = 0]] [\n"
+              "  if (= $es 7) [if (> $ew 3) [dragging 1; es = 8; ew = 0]] [\n"
+              "  if (= $es 8) [if (> $ew 3) [dragging 0; es = 9; ew = 0]] [\n"
+              "  if (= $es 9) [if (> $ew 3) [loop i 5 [pushsel -1]; es = 10; ew = 0]] [\n"
+              "  if (= $es 10) [if (> $ew 10) [screenshot grid4.png; cancelsel; gridpower 4; newent light 64 255 255 255;\n"
+              "    echo outents (enthavesel); dbgmoveplayer 522 390 300; hidehud 1; es = 11; ew = 0]] [\n"
+              "  if (= $es 11) [if (> $ew 10) [screenshot reflight.png; hidehud 0; es = 12; ew = 0]] [\n"
+              "  if (= $es 12) [if (> $ew 10) [screenshot light.png; quit]]]]]]]]]]]]]]\n"
+              "  sleep 1 etick\n"
+              "]\n"
+              "etick\n")
+    with open(os.path.join(home, "outlines.cfg"), "w") as f:
+        f.write(script)
+    cursor, box, marker, light = (120, 120, 120), (0, 0, 120), (200, 0, 0), (0, 40, 0)
+
+    def extent(points):
+        xs, ys = [p[0] for p in points], [p[1] for p in points]
+        return max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+    for flag, what in (("g", "GLSL"), ("0", "fixed function")):
+        rc, out = run(["-t0", "-w640", "-h480", "-f" + flag, "-lcheckerroom", "-xexec outlines.cfg"], home)
+        check(rc == 0, "%s: exit status %d\n%s" % (what, rc, out))
+        check("outlines timed out" not in out, out)
+        check("outediting 1" in out and "outents 1" in out, "%s: edit mode or the light's selection\n%s" % (what, out))
+        shots = {}
+        for name in ("ref", "cursor", "grid16", "grid4", "reflight", "light"):
+            path = os.path.join(home, name + ".png")
+            check(os.path.exists(path), "%s: no screenshot %s\n%s" % (what, name, out))
+            shots[name] = readpng(path)
+            os.remove(path)
+        ref = shots["ref"]
+        counts = {}
+        for name in ("cursor", "grid16", "grid4"):
+            for label, colour in (("cursor", cursor), ("box", box), ("marker", marker)):
+                counts[name, label] = addedpixels(ref, shots[name], colour)
+        summary = dict((k, len(v)) for k, v in counts.items())
+        # The cursor alone before the selection; the cursor face spans 16 units.
+        check(len(counts["cursor", "cursor"]) >= 60 and not counts["cursor", "box"] and not counts["cursor", "marker"],
+              "%s: cursor outline pixels %r" % (what, summary))
+        for name in ("grid16", "grid4"):
+            check(len(counts[name, "box"]) >= 30 and len(counts[name, "marker"]) >= 4,
+                  "%s, %s: selection pixels %r" % (what, name, summary))
+        big, small = extent(counts["grid16", "marker"]), extent(counts["grid4", "marker"])
+        # Edge 2 against edge 1, the second some 20% farther away.
+        ratio = float(big[0] + big[1]) / (small[0] + small[1])
+        check(1.4 <= ratio <= 3.5, "%s: origin markers of %r and %r pixels" % (what, big, small))
+        ents = addedpixels(shots["reflight"], shots["light"], light)
+        check(len(ents) >= 10, "%s: %d pixels of the light's box %r" % (what, len(ents), summary))
+
+
 def case_hud(home):
     """Screenshots of the HUD over the start-up world's game frames: the
     crosshair centred with a side of 15/900 of the width and the fps line at

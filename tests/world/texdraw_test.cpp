@@ -163,3 +163,35 @@ TEST_F(TexDrawFixture, ThePageFillsOnlyTheCurrentTab)
     EXPECT_FALSE(texguishown());
     editing = 1;
 }
+
+TEST_F(TexDrawFixture, ThumbnailsLoadOnePerInterval)
+{
+    // The pictures' files are missing: each slot's thumbnail becomes the placeholder.
+    static gltexture placeholder;
+    gltexture *oldnotexture = notexture;
+    notexture = &placeholder;
+    evalint("texture c a.png; texture c b.png; texture c c.png");
+    lasttexture = 0;
+    lasttexturetime = elapsedmillis;
+    showtexgui(1);
+    elapsedmillis += 100000;
+    auto thumbnails = [] {
+        int n = 0;
+        for(slot *s : slots) n += s->thumbnail != nullptr;
+        return n;
+    };
+    // One picture made, the others wait as empty pictures.
+    std::vector<std::string> calls = page();
+    std::vector<std::string> one = { "tab Textures|AAFFAA", "list", "pic 0", "pic -1", "endlist", "list", "pic -1", "pic -1", "endlist" };
+    EXPECT_EQ(calls, one);
+    EXPECT_EQ(thumbnails(), 1);
+    elapsedmillis += 999;
+    page();
+    EXPECT_EQ(thumbnails(), 1);
+    elapsedmillis += 1;
+    calls = page();
+    EXPECT_EQ(thumbnails(), 2);
+    std::vector<std::string> two = { "tab Textures|AAFFAA", "list", "pic 0", "pic 1", "endlist", "list", "pic -1", "pic -1", "endlist" };
+    EXPECT_EQ(calls, two);
+    notexture = oldnotexture;
+}
