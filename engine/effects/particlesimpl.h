@@ -278,6 +278,8 @@ matrix4 billboardmatrix(const vec3 &p, float size);
 struct textrenderer : listrenderer
 {
     textrenderer(int type) : listrenderer(nullptr, 0, type) {}
+    // The base's clearing could no longer free the texts.
+    ~textrenderer() override { clearall(); }
 
     void releaseparticle(listparticle *p) override;
     void begindraw() override {}

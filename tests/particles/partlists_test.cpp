@@ -238,6 +238,15 @@ TEST_F(partlists, textsTheParticleOwnsAreFreedAndOthersLeftAlone)
     t.draw();
     EXPECT_FALSE(t.hasparticles());
     EXPECT_STREQ(kept, "the caller's");
+    // A renderer that goes frees what its particles own: its node is used
+    // again at once, so the leak check at exit would see a text left behind.
+    {
+        textrenderer gone(PT_TEXTUP);
+        particle *q = gone.spawn(vec3(), vec3(), 10, 0, 1, 0);
+        q->text = strdup("left behind");
+        q->flags = 1;
+    }
+    EXPECT_EQ(t.spawn(vec3(), vec3(), 10, 0, 1, 0)->text, nullptr);
 }
 
 TEST_F(partlists, emitterBoxesCoverWhereParticlesCanGo)
