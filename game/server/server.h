@@ -426,8 +426,8 @@ struct collectservmode : servmode {};
 extern captureservmode captureobject;
 extern ctfservmode ctfobject;
 extern collectservmode collectobject;
-// The object for a mode's flags (capture before ctf before collect), or null.
-servmode *servmodefor(int mode);
+// The object for a mode's flag word (capture before ctf before collect), or null.
+servmode *servmodefor(int flags);
 // servmodeobject becomes the current mode's object.
 void selectservmode();
 

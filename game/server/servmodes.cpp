@@ -12,13 +12,13 @@ int fragvalue(serverclient *victim, serverclient *actor)
     return 1;
 }
 
-servmode *servmodefor(int mode)
+servmode *servmodefor(int flags)
 {
-    if(!validmode(mode)) return nullptr;
-    if(m_capture(mode)) return &captureobject;
-    if(m_ctf(mode)) return &ctfobject;
-    if(m_collect(mode)) return &collectobject;
+    if(flags & M_CAPTURE) return &captureobject;
+    if(flags & M_CTF) return &ctfobject;
+    if(flags & M_COLLECT) return &collectobject;
     return nullptr;
 }
 
-void selectservmode() { servstate.servmodeobject = servmodefor(servstate.mode); }
+// An invalid mode has no flags, and so no object.
+void selectservmode() { servstate.servmodeobject = servmodefor(modeflagsof(servstate.mode)); }
