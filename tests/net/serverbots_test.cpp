@@ -334,6 +334,22 @@ TEST_F(botrules, skillsownersandtheupkeep)
     for(serverclient *c : joinedclients) EXPECT_FALSE(c->state.bottype);
 }
 
+TEST_F(botrules, aprivilegedspectatorkeepsitsbotsuntilitgivesuptheprivilege)
+{
+    serverclient *a = person(), *b = person();
+    a->privilege = PRIV_MASTER;
+    for(int i = 0; i < 4; i++) ASSERT_TRUE(createbot(50, -1));
+    EXPECT_EQ(a->bots.length(), 2);
+    EXPECT_EQ(b->bots.length(), 2);
+    parse(a, packer().i(msg::spectatechange).i(a->number).i(1).get(), CHAN_MESSAGE);
+    EXPECT_EQ(a->state.state, CS_SPECTATOR);
+    EXPECT_EQ(a->bots.length(), 2);
+    setprivilege(a, false, "", nullptr, nullptr, PRIV_MASTER, false, false);
+    EXPECT_EQ(a->bots.length(), 0);
+    EXPECT_EQ(b->bots.length(), 4);
+    for(serverclient *bot : b->bots) EXPECT_EQ(bot->botreinit, 2);
+}
+
 TEST_F(botrules, demoandlocalonlymodeskeepnobots)
 {
     for(int mode : { -1, -2, -3, int(INVALIDMODE) })
