@@ -2,6 +2,7 @@
 // mini-map disc land, the disc drawn opaque or blended by minimapalpha, and
 // which teammates get arrows.
 #include "glwindow.h"
+#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
@@ -133,5 +134,52 @@ TEST_F(radardraw, teammatearrowsonlyinteammodes)
     mate->state = dead->state = CS_SPECTATOR;
     EXPECT_EQ(drawteammates(player1, 1305, 45, 450), 0);
     glDisable(GL_TEXTURE_2D);
+}
+
+// The leftmost column of the window with a lit pixel, or -1.
+int leftmostlit()
+{
+    for(int x = 0; x < GLWINDOWSIZE; x++)
+        for(int y = 0; y < GLWINDOWSIZE; y++)
+            if((readpixel(x, y) & 0xFF) > 128) return x;
+    return -1;
+}
+
+TEST_F(radardraw, countdownmovesleftfortwodigits)
+{
+    static bool loaded = false;
+    if(!loaded) evalint("exec data/font.cfg");
+    loaded = true;
+    ASSERT_TRUE(selectfont("default"));
+    player1->state = CS_DEAD;
+    respawnwaitstart = -100000;
+    // 1000 x 1000: the text at x = 749 (5) or 737 (55) in the doubled space,
+    // HUD units 1498 or 1474; the window shows 200 units from 1440.
+    auto draw = [](int n) {
+        glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(1440, 1640, 380, 180, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_BLEND);
+        glEnable(GL_TEXTURE_2D);
+        drawspawncountdown(player1, 1000, 1000, n);
+        glDisable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        return leftmostlit();
+    };
+    int one = draw(5), two = draw(55);
+    ASSERT_GE(one, 0);
+    ASSERT_GE(two, 0);
+    // 24 HUD units at 0.32 pixels a unit.
+    EXPECT_NEAR(one - two, 7.68, 1.01);
+    // Alive, or no countdown asked for: nothing.
+    EXPECT_EQ(draw(-1), -1);
+    player1->state = CS_ALIVE;
+    EXPECT_EQ(draw(5), -1);
 }
 } // namespace

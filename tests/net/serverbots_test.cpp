@@ -246,6 +246,36 @@ TEST_F(loopbackbots, thelastpersonleavingtakeseverybot)
     EXPECT_EQ(serverbots.length(), 0);
 }
 
+TEST_F(loopbackbots, balancingtellseverybodyofthebotsnewteam)
+{
+    servstate.mode = 2;
+    serverbotbalance = 1;
+    botpeer *alice = join(2, "alice");
+    ASSERT_TRUE(alice);
+    serverclient *a = serverclientof(alice->cn);
+    copytext(a->team, "evil", sizeof(a->team));
+    a->privilege = PRIV_ADMIN;
+    for(int i = 0; i < 3; i++) send(alice, packer().i(msg::botadd).i(0).get());
+    settle(alice);
+    ASSERT_EQ(ownedbots(), 3);
+    for(serverclient *b : serverbots) copytext(b->team, "good", sizeof(b->team));
+    alice->inbox.clear();
+    servstate.botrefresh = true;
+    ASSERT_TRUE(waitfor([&] { return got(alice, msg::teamchange, BOTNUMBASE); }));
+    for(const bytes &b : alice->inbox)
+    {
+        reader r(b);
+        if(r.i() != msg::teamchange) continue;
+        EXPECT_EQ(r.i(), BOTNUMBASE);
+        EXPECT_EQ(r.s(), "evil");
+        EXPECT_EQ(r.i(), 0);
+    }
+    int good = 0, evil = 0;
+    for(serverclient *c : joinedclients) (strcmp(c->team, "evil") ? good : evil)++;
+    EXPECT_EQ(good, 2);
+    EXPECT_EQ(evil, 2);
+}
+
 // Without a network: bots made by createbot for joined records.
 struct botrules : serverfixture
 {
