@@ -730,6 +730,74 @@ def blendbrushes():
         brush("square_%d" % size, size, square)
 
 
+# --- The radar of the team modes ------------------------------------------------------
+def radarframe():
+    # A ring around the mini-map disc: the disc fills 450 of the frame's 486
+    # units, so the ring's inner edge sits at 450 / 486 of its radius. The
+    # inside stays clear for the map to show through.
+    size = 256
+    inner, outer = 450 / 486, 0.985
+    cover = coverage(size, lambda x, y: inner <= math.hypot(x, y) <= outer)
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            c = cover[y][x]
+            u, v = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            light = 0.75 + 0.25 * (-u - v) / 2 ** 0.5
+            row.append((90 * light, 110 * light, 120 * light, 255 * c))
+        rows.append(row)
+    writepng("packages/hud/radar.png", size, size, rows, True)
+
+
+def tinted(path, size, inside, colour):
+    """A shape in a colour with a dark rim, on a clear ground."""
+    cover = coverage(size, inside)
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            c, rim, alpha = rimmed(cover, x, y, 0.5)
+            k = c / alpha if alpha > 0 else 0
+            row.append(tuple(ch * k for ch in colour) + (255 * alpha,))
+        rows.append(row)
+    writepng(path, size, size, rows, True)
+
+
+def radarblips():
+    blue, red, grey, neutral = (60, 120, 255), (255, 60, 50), (150, 150, 150), (240, 230, 200)
+
+    def dot(x, y):
+        return math.hypot(x, y) < 0.8
+
+    # A teammate: an arrow pointing up the texture, as the radar turns it.
+    def arrow(x, y):
+        return (y > -0.9 and y < 0.5 and abs(x) < (y + 0.9) * 0.55) or (abs(x) < 0.25 and 0.4 <= y < 0.85)
+
+    def deadarrow(x, y):
+        return arrow(x, y) and not (abs(x) < 0.12 and -0.3 < y < 0.7)
+
+    # A flag: pole at the left with its foot at the bottom, cloth at the top.
+    def flag(x, y):
+        return (-0.7 < x < -0.5 and -0.9 < y < 0.9) or (-0.5 <= x < 0.7 and -0.9 < y < -0.1 and x < 0.7 - 0.2 * abs(y + 0.5))
+
+    # A skull: a round head with two eyes and a jaw.
+    def skull(x, y):
+        head = math.hypot(x, (y + 0.15) * 1.1) < 0.7
+        jaw = abs(x) < 0.38 and 0.3 < y < 0.8
+        eyes = math.hypot(abs(x) - 0.28, y + 0.15) < 0.16
+        return (head or jaw) and not eyes
+
+    for name, colour in (("blue", blue), ("red", red), ("grey", grey), ("neutral", neutral)):
+        tinted("packages/hud/blip_%s.png" % name, 32, dot, colour)
+    for name, colour in (("blue", blue), ("red", red)):
+        tinted("packages/hud/blip_%s_alive.png" % name, 32, arrow, colour)
+        tinted("packages/hud/blip_%s_dead.png" % name, 32, deadarrow, tuple(c // 2 for c in colour))
+        tinted("packages/hud/blip_%s_skull.png" % name, 32, skull, colour)
+    for name, colour in (("blue", blue), ("red", red), ("neutral", neutral)):
+        tinted("packages/hud/blip_%s_flag.png" % name, 64, flag, colour)
+
+
 def main():
     blendbrushes()
     notexture()
@@ -751,6 +819,8 @@ def main():
     crosshairs()
     guicursor()
     damageflash()
+    radarframe()
+    radarblips()
     return 0
 
 

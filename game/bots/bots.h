@@ -176,6 +176,16 @@ struct botstate
     int recentnodes[MAXWAYPOINTLINKS] = { -1, -1, -1, -1, -1, -1 };
 };
 
+// A goal a bot may take up: the state it would push (0 wait, 1 defend,
+// 2 pursue, 3 interest), the waypoint to head for, the target and its kind
+// (0 waypoint, 1 player, 2 mode target, 3 entity), and its score (lower is
+// better).
+struct botgoal
+{
+    int kind = 0, waypoint = -1, target = -1, targetkind = 0;
+    float score = 0;
+};
+
 // An item came back at that entity index: bots may go for it. Bots do not
 // plan their way to items yet; nothing happens.
 void botnoticeitem(int index);

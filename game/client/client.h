@@ -586,3 +586,57 @@ void setcurmapname(const char *name);
 // --- What map files carry of the game ---
 struct mapentity;
 
+
+// --- The radar of the objective modes (radar.cpp) ----------------------------------
+// A disc of the mini-map around the HUD's player, turned so that the
+// camera's forward points up, in a frame at the top right of the HUD; the
+// modes put their blips on it, teammates show as arrows, and a dead player
+// sees the seconds until it may spawn. Coordinates are HUD units (the
+// screen 1800 high).
+extern int minradarscale, maxradarscale, radarteammates;
+extern float minimapalpha;
+enum { RADARY = 45, RADARSIZE = 450 };
+// The world distance from the player to the disc's rim.
+float radarscale();
+// The left edge of the disc on a w x h screen.
+float radarleft(int w, int h);
+// Where the corner of a blip goes for a target q seen from p: the target
+// lies r (radarscale) per disc radius away, clamped to 0.9 of the radius,
+// turned by the camera's yaw; ox and oy shift the blip (fractions of the
+// disc's radius) so that the right point of it marks the spot.
+void radarblipcorner(const vec3 &p, const vec3 &q, float x0, float ox, float oy, float camerayaw, float &x, float &y);
+// A textured square with its corner at (x, y), its texture bound by the caller.
+void drawblip(float x, float y, float size);
+// Binds the image and draws the blip for the target.
+void radarblip(const char *image, const playerent *d, const vec3 &q, float x0, float size, float ox, float oy);
+// The camera's yaw the radar turns by.
+float radaryaw();
+// The mini-map disc; the minimap texture bound by the caller.
+void drawminimapdisc(const playerent *d, float x, float y, float size);
+// The frame and the disc (with blending off at minimapalpha 1); the disc's
+// left edge.
+float drawradarframe(const playerent *d, int w, int h);
+// Arrows for the living, then the dead teammates of the player in team
+// modes; the number drawn.
+int drawteammates(const playerent *d, float x, float y, float size);
+// The countdown's position for a wait of n seconds; in the space scaled by 2.
+void countdownposition(int w, int h, int n, int &x, int &y);
+// A dead player's countdown, red while the local player's last attempt to
+// spawn was refused less than 100 ms ago.
+void drawspawncountdown(const playerent *d, int w, int h, int n);
+
+// The objective modes' shared HUD: the radar with the mode's blips, the
+// teammates and the countdown. The modes' own rules grow in their own files.
+struct radarclientmode : clientmode
+{
+    int consoleclipwidth(int w, int h) override { return h * 12 / 40; }
+    void drawmodehud(const playerent *d, int w, int h) override;
+    // The mode's blips on the disc whose left edge is x0.
+    virtual void drawradarblips(const playerent *, float) {}
+};
+struct captureclientmode : radarclientmode {};
+struct ctfclientmode : radarclientmode {};
+struct collectclientmode : radarclientmode {};
+extern captureclientmode captureclientobject;
+extern ctfclientmode ctfclientobject;
+extern collectclientmode collectclientobject;

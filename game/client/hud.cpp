@@ -214,9 +214,10 @@ void drawgamehud(int w, int h)
     bool stop;
     const playerent *d = statusplayer(stop);
     if(d) drawhudstatus(d);
+    // The mode's HUD comes last, in the same space.
+    clientmode *m = currentclientmode();
+    if(m && !stop) m->drawmodehud(d ? d : player1, w, h);
     glPopMatrix();
-    if(stop) return;
-    if(clientmode *m = currentclientmode()) m->drawmodehud(d ? d : player1, w, h);
 }
 
 // --- The crosshair and the screen above the HUD ---------------------------------------

@@ -166,9 +166,27 @@ bool teamscoreorder(const teamscoreentry &a, const teamscoreentry &b)
     return strcmp(a.team, b.team) < 0;
 }
 
+void clientmode::choosespawn(playerent *d) { placeatstart(*d, -1, 0); }
+
+clientmode *clientmodefor(int flags)
+{
+    if(flags & M_CAPTURE) return &captureclientobject;
+    if(flags & M_CTF) return &ctfclientobject;
+    if(flags & M_COLLECT) return &collectclientobject;
+    return nullptr;
+}
+
 static clientmode *modeobject = nullptr;
 clientmode *currentclientmode() { return modeobject; }
-void selectclientmode() { modeobject = nullptr; }
+// An invalid mode has no flags, and so no object.
+void selectclientmode() { modeobject = clientmodefor(modeflagsof(currentmode)); }
+
+int teamnumber(const char *team)
+{
+    if(!strcmp(team, "good")) return 1;
+    if(!strcmp(team, "evil")) return 2;
+    return 0;
+}
 void setclientmode(clientmode *m) { modeobject = m; }
 
 static void modecmd(int *mode) { choosenextmode(*mode); }

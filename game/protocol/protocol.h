@@ -13,6 +13,8 @@ struct databuffer;
 struct outpacket;
 struct dynent;
 struct playerent;
+struct botstate;
+struct botgoal;
 
 // A name as players see it, on the client and on the server: printable, no
 // whitespace, at most 15 characters, "unnamed" when nothing is left.
@@ -212,34 +214,51 @@ struct teamscoreentry
 bool teamscoreorder(const teamscoreentry &a, const teamscoreentry &b);
 
 // The objective modes' own rules on the client (capture, capture the flag,
-// collect); none exists yet, so every mode plays without one.
+// collect). The game core, HUD, scoreboard, messages and bots ask the
+// current object and play plain deathmatch when there is none.
+// ORDER: the operations stand in the order every mode binds them.
 struct clientmode
 {
     virtual ~clientmode() {}
     virtual void loadmodeassets() {}
-    virtual void startmodemap() {}
-    virtual void onrespawn(playerent *) {}
-    virtual void touchmodeitems(playerent *) {}
-    // Milliseconds the player still has to wait before it may spawn.
-    virtual int spawndelay(playerent *) { return 0; }
-    virtual void choosespawn(playerent *) {}
-    virtual void onplayerleave(playerent *) {}
-    virtual void onmatchend() {}
-    // The mode's own HUD (radar, scores) for the HUD's player, on a w x h screen.
-    virtual void drawmodehud(const playerent *, int, int) {}
     // The width at the right of the console that the mode's HUD keeps free.
     virtual int consoleclipwidth(int, int) { return 0; }
+    // The mode's own HUD (radar, scores) for the HUD's player, on a w x h
+    // screen, drawn in the HUD's space 1800 units high.
+    virtual void drawmodehud(const playerent *, int, int) {}
+    // The mode's own objects in the world, drawn in every model pass.
+    virtual void drawmodeworld() {}
+    virtual void onrespawn(playerent *) {}
+    virtual void startmodemap() {}
+    virtual void touchmodeitems(playerent *) {}
+    // Seconds the player still has to wait before it may spawn; below 0 the
+    // HUD shows no countdown.
+    virtual int spawndelay(const playerent *) { return 0; }
+    // Places the player for a new life: at a player start by default.
+    virtual void choosespawn(playerent *d);
+    // The mode's own item list (bases, flags, skull bases) for the server.
+    virtual void writemodeitems(outpacket &) {}
+    virtual void onplayerleave(playerent *) {}
+    virtual void onmatchend() {}
     // A mode that scores teams by its own points: the scoreboard leaves out
     // the frags and takes the teams' scores from here.
     virtual bool hidesfrags() { return false; }
     virtual int teamscoreof(const char *) { return 0; }
     virtual void collectteamscores(growarray<teamscoreentry> &) {}
-    // The mode's own objects in the world, drawn in every model pass.
-    virtual void drawmodeworld() {}
+    // The bots' say in the mode: goals to consider, and whether the mode
+    // took over the bot's current state (waiting, defending, pursuing).
+    virtual void botfindgoals(playerent *, botstate &, growarray<botgoal> &) {}
+    virtual bool botcheckgoal(playerent *, botstate &) { return false; }
+    virtual bool botdefend(playerent *, botstate &) { return false; }
+    virtual bool botpursue(playerent *, botstate &) { return false; }
 };
+// The object for a mode's flag word (capture before ctf before collect), or null.
+clientmode *clientmodefor(int flags);
 // The current mode's object, or null; chosen from the current mode's flags.
 clientmode *currentclientmode();
 void selectclientmode();
+// The two teams of the objective modes: "good" 1, "evil" 2, any other 0.
+int teamnumber(const char *team);
 // Puts a mode object in place until the next selectclientmode (tests).
 void setclientmode(clientmode *m);
 // Sets the local player's model and tells the server.

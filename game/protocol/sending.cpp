@@ -112,12 +112,10 @@ ENetPacket *buildmessagepacket()
     if(senditems)
     {
         senditems = false;
-        // No objective mode object exists yet to add its own list.
-        if(!m_noitems(currentmode))
-        {
-            reliable = true;
-            writeitemlist(p);
-        }
+        clientmode *m = currentclientmode();
+        if(!m_noitems(currentmode) || m) reliable = true;
+        if(!m_noitems(currentmode)) writeitemlist(p);
+        if(m) m->writemodeitems(p);
     }
     if(queued.length())
     {

@@ -176,13 +176,19 @@ int parseadminmessage(parsecontext &ctx, int type)
             return PARSE_OK;
         }
 
-        // Bots are not managed by this server yet: nothing can be added or removed.
         case msg::botadd:
-            unpackint(p);
-            if(!p.overread() && mayact(c, PRIV_MASTER)) replytext(c, "failed to create or assign bot");
+        {
+            int skill = unpackint(p);
+            if(p.overread() || !mayact(c, PRIV_MASTER)) return PARSE_OK;
+            int limit = c->local || c->privilege >= PRIV_ADMIN ? -1 : serverbotlimit;
+            if(!createbot(skill, limit)) replytext(c, "failed to create or assign bot");
             return PARSE_OK;
+        }
         case msg::botremove:
-            if(mayact(c, PRIV_MASTER)) replytext(c, "failed to remove any bots");
+            if(!mayact(c, PRIV_MASTER)) return PARSE_OK;
+            if(!removeonebot()) replytext(c, "failed to remove any bots");
+            // A packet that spoke for the removed bot speaks for nobody now.
+            if(ctx.source && ctx.source != c && serverbots.find(ctx.source) < 0) ctx.source = nullptr;
             return PARSE_OK;
 
         case msg::botcap:

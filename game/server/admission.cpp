@@ -236,14 +236,27 @@ int buildjoinstate(outpacket &p, serverclient *c)
         }
         else if(playable)
         {
-            // Without a mode object every client may spawn at once.
-            setupspawnstate(c);
-            packint(p, msg::spawnloadout);
-            packint(p, c->number);
-            writegamestate(p, gs);
-            gs.lastspawn = s.servermillis;
+            if(!s.servmodeobject || s.servmodeobject->mayspawn(c, true))
+            {
+                setupspawnstate(c);
+                packint(p, msg::spawnloadout);
+                packint(p, c->number);
+                writegamestate(p, gs);
+                gs.lastspawn = s.servermillis;
+            }
+            else
+            {
+                gs.state = CS_DEAD;
+                packint(p, msg::forcedkill);
+                packint(p, c->number);
+                sendformatted(-1, CHAN_MESSAGE, "rxi2", c->number, msg::forcedkill, c->number);
+            }
         }
-        if(countclients() < 2) return CHAN_MESSAGE;
+        if(countclients() < 2)
+        {
+            if(s.servmodeobject) s.servmodeobject->writemodestate(c, p, true);
+            return CHAN_MESSAGE;
+        }
     }
     packint(p, msg::stateresume);
     for(serverclient *o : joinedclients)
@@ -259,6 +272,7 @@ int buildjoinstate(outpacket &p, serverclient *c)
     }
     packint(p, -1);
     for(serverclient *o : joinedclients) if(o != c) writeplayerinfo(o, p);
+    if(s.servmodeobject) s.servmodeobject->writemodestate(c, p, true);
     return CHAN_MESSAGE;
 }
 
@@ -329,11 +343,14 @@ void clientleaving(int n)
     c->state.timeplayed += gamemillis - c->state.lasttimeplayed;
     c->state.lasttimeplayed = gamemillis;
     keepscore(c);
+    if(servstate.servmodeobject) servstate.servmodeobject->leaveplay(c, true);
     sendformatted(-1, CHAN_MESSAGE, "rxi2", n, msg::playerleft, n);
     int i = joinedclients.find(c);
     if(i >= 0) joinedclients.remove(i);
     c->joined = false;
-    if(!countclients(-1, false, true)) serverbots.clear();
+    handoverbots(c);
+    markbotrefresh(c);
+    if(!countclients(-1, false, true)) deleteallbots();
     if(!privilegedjoined(PRIV_MASTER))
     {
         servstate.mastermode = MM_OPEN;
@@ -352,18 +369,19 @@ void suicide(serverclient *c)
 {
     gamestateblock &gs = c->state;
     if(gs.state != CS_ALIVE) return;
-    // Without a mode object killing oneself costs one frag.
-    int fragvalue = -1;
-    gs.frags += fragvalue;
+    servmode *m = servstate.servmodeobject;
+    int value = m ? m->fragvalueof(c, c) : fragvalue(c, c);
+    gs.frags += value;
     gs.deaths++;
     int teamfrags = 0;
     if(m_teammode(servstate.mode) && teamhasscore(c->team))
     {
-        teamfrags = teamscore(c->team) + fragvalue;
+        teamfrags = teamscore(c->team) + value;
         setteamscore(c->team, teamfrags);
     }
     sendformatted(-1, CHAN_MESSAGE, "ri5", msg::fragged, c->number, c->number, gs.frags, teamfrags);
     c->position.clear();
+    if(m) m->playerdied(c, nullptr);
     gs.state = CS_DEAD;
     gs.lastdeath = servstate.servermillis;
     gs.respawn(gs.maxhealth);

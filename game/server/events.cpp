@@ -143,7 +143,8 @@ void applydamage(serverclient *target, serverclient *actor, int damage, int gun,
     if(ts.health > 0) return;
 
     ts.deaths++;
-    int fragvalue = target == actor || teammates(target, actor) ? -1 : 1;
+    servmode *m = servstate.servmodeobject;
+    int fragvalue = m ? m->fragvalueof(target, actor) : ::fragvalue(target, actor);
     as.frags += fragvalue;
     if(fragvalue > 0) as.effectiveness += effectivenessgain(actor, fragvalue);
     int teamfrags = 0;
@@ -154,6 +155,7 @@ void applydamage(serverclient *target, serverclient *actor, int damage, int gun,
     }
     sendformatted(-1, CHAN_MESSAGE, "ri5", msg::fragged, target->number, actor->number, as.frags, teamfrags);
     target->position.clear();
+    if(m) m->playerdied(target, actor);
     ts.state = CS_DEAD;
     ts.lastdeath = servstate.servermillis;
     if(actor != target && teammates(target, actor))

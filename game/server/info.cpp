@@ -121,7 +121,20 @@ static void teamscorereply(databuffer &reply)
     packint(reply, teams ? 0 : 1);
     packint(reply, mode);
     packint(reply, secondsleft());
-    if(teams)
+    servmode *m = servstate.servmodeobject;
+    if(teams && m && m->concealsfrags())
+    {
+        // The mode's own scores stand for the teams.
+        growarray<teamscoreentry> scores;
+        m->listteamscores(scores);
+        for(const teamscoreentry &t : scores)
+        {
+            packstring(reply, t.team);
+            packint(reply, t.score);
+            if(!m->writeteaminfo(t.team, reply)) packint(reply, -1);
+        }
+    }
+    else if(teams)
     {
         // Each team of a joined player once, in join order.
         growarray<const char *> listed;
@@ -134,7 +147,7 @@ static void teamscorereply(databuffer &reply)
             listed.add(c->team);
             packstring(reply, c->team);
             packint(reply, teamscore(c->team));
-            packint(reply, -1);
+            if(!m || !m->writeteaminfo(c->team, reply)) packint(reply, -1);
         }
     }
     sendinforeply(reply);

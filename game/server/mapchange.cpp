@@ -1,6 +1,6 @@
 // Changing the map and mode. Only the local player's direct change exists
-// so far; votes, the map rotation, demos, bots and mode objects take part in
-// a change once they exist.
+// so far; votes, the map rotation and demos take part in a change once they
+// exist.
 #include "game/server/serverimpl.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
@@ -34,6 +34,8 @@ void switchmap(const char *name, int mode)
     serverstate &s = servstate;
     setpaused(false, nullptr);
     setgamespeed(100, nullptr);
+    if(s.servmodeobject) s.servmodeobject->clearmode();
+    deleteallbots();
     s.mode = mode;
     s.servermillis = 0;
     s.serverlimit = MATCHLENGTH;
@@ -48,6 +50,8 @@ void switchmap(const char *name, int mode)
     sendformatted(-1, CHAN_MESSAGE, "risii", msg::mapswitch, s.mapname, mode, 1);
     clearteamscores();
     keptscores.clear();
+    if(m_teammode(mode)) autoassignteams();
+    selectservmode();
     if(m_timed(mode) && s.mapname[0]) sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, MATCHLENGTH / 1000);
     bool spawns = validmode(mode) && !modehas(mode, M_LOCALONLY);
     for(serverclient *c : joinedclients)
@@ -55,6 +59,8 @@ void switchmap(const char *name, int mode)
         resetformap(c);
         if(spawns && c->state.state != CS_SPECTATOR) sendspawnstate(c);
     }
+    resetbotbalance();
+    if(s.servmodeobject) s.servmodeobject->setupmode();
 }
 
 void forcelocalmap(const char *name, int mode)

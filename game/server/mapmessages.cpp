@@ -69,6 +69,7 @@ static int handleeditmodeswitch(parsecontext &ctx)
     if(on)
     {
         if(gs.state != CS_ALIVE && gs.state != CS_DEAD) return PARSE_OK;
+        if(servstate.servmodeobject) servstate.servmodeobject->leaveplay(c, false);
         gs.editstate = gs.state;
         gs.state = CS_EDITING;
         // Nothing done before editing counts once it is applied.
@@ -80,6 +81,7 @@ static int handleeditmodeswitch(parsecontext &ctx)
     {
         if(gs.state != CS_EDITING) return PARSE_OK;
         gs.state = gs.editstate;
+        if(servstate.servmodeobject) servstate.servmodeobject->enterplay(c);
     }
     relaymessage(ctx, c);
     return PARSE_OK;
@@ -210,6 +212,7 @@ static int handlemapreset(parsecontext &ctx)
         s.mapname[0] = '\0';
         clearserveritems();
         s.itemsunknown = false;
+        if(s.servmodeobject) s.servmodeobject->emptymapmode();
     }
     relaymessage(ctx, c);
     return PARSE_OK;

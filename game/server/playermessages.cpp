@@ -16,7 +16,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-enum { MAXTEAMS = 128 };
 
 int handlejoinrequest(int sender, serverclient *c, databuffer &p)
 {
@@ -142,8 +141,11 @@ static int handleposupdate(parsecontext &ctx)
         target->position.clear();
         target->position.put(p.data + ctx.start, p.pos - ctx.start);
     }
+    bool clip = (flags & 0x80) != 0;
+    if(s.servmodeobject && target->state.state == CS_ALIVE)
+        s.servmodeobject->playermoved(target, target->state.o, target->gameclip, o, clip);
     for(int k = 0; k < 3; k++) target->state.o[k] = o[k];
-    target->gameclip = (flags & 0x80) != 0;
+    target->gameclip = clip;
     return PARSE_OK;
 }
 
@@ -191,6 +193,7 @@ static int handlespawnrequest(parsecontext &ctx)
     if(!c || !source) return PARSE_OK;
     gamestateblock &gs = source->state;
     if(gs.state != CS_DEAD || gs.lastspawn >= 0) return PARSE_OK;
+    if(servstate.servmodeobject && !servstate.servmodeobject->mayspawn(source, false)) return PARSE_OK;
     if(!c->clientmap[0] && !c->mapcrc)
     {
         c->mapcrc = -1;
@@ -219,6 +222,7 @@ static int handlespawnconfirm(parsecontext &ctx)
     gs.state = CS_ALIVE;
     gs.gunselect = validgun(gun);
     source->exceeded = 0;
+    if(servstate.servmodeobject) servstate.servmodeobject->playerspawned(source);
     if(relayneeded(source))
     {
         packint(source->messages, msg::spawnconfirm);
@@ -280,24 +284,19 @@ static int handleendmission(parsecontext &ctx)
     return PARSE_OK;
 }
 
-// The team-score table gives the team an entry; false when 128 teams are
-// listed and none can be let go.
-static bool addteam(const char *team)
-{
-    if(teamhasscore(team)) return true;
-    int count = 0;
-    forteamscores([](const char *, int, void *arg) { ++*static_cast<int *>(arg); }, &count);
-    if(count >= MAXTEAMS && !pruneteams()) return false;
-    setteamscore(team, 0);
-    return true;
-}
-
 // Moves a client to a team; a living one dies first.
 static void jointeam(serverclient *c, const char *team)
 {
     suicide(c);
     copytext(c->team, team, MAXTEAMLEN + 1);
-    if(!c->state.bottype) servstate.botrefresh = true;
+    markbotrefresh(c);
+}
+
+// Whether the current mode lets the client change to the team.
+static bool mayswitch(serverclient *c, const char *team)
+{
+    servmode *m = servstate.servmodeobject;
+    return !m || m->mayswitchteam(c, c->team, team);
 }
 
 static int handlespectate(parsecontext &ctx)
@@ -316,10 +315,13 @@ static int handlespectate(parsecontext &ctx)
     gamestateblock &gs = target->state;
     if(on && !spectating)
     {
+        if(servstate.servmodeobject) servstate.servmodeobject->leaveplay(target, false);
         suicide(target);
         gs.state = CS_SPECTATOR;
         gs.timeplayed += gamemillis - gs.lasttimeplayed;
-        // Its bots go to other players once the bot manager exists.
+        // A spectator runs no bots unless it may keep them as owner.
+        if(!target->local && !target->privilege) handoverbots(target);
+        markbotrefresh(target);
         sendformatted(-1, CHAN_MESSAGE, "ri3", msg::spectatechange, cn, on);
     }
     else if(!on && spectating)
@@ -327,7 +329,7 @@ static int handlespectate(parsecontext &ctx)
         gs.state = CS_DEAD;
         gs.respawn(gs.maxhealth);
         gs.lasttimeplayed = gamemillis;
-        if(!gs.bottype) servstate.botrefresh = true;
+        markbotrefresh(target);
         sendformatted(-1, CHAN_MESSAGE, "ri3", msg::spectatechange, cn, 0);
     }
     return PARSE_OK;
@@ -350,9 +352,9 @@ static int handleteamchange(parsecontext &ctx)
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c || (!c->privilege && !c->local) || !m_teammode(servstate.mode)) return PARSE_OK;
     serverclient *target = serverclientof(cn);
-    if(!team[0] || !target || !target->joined || !strcmp(target->team, team)) return PARSE_OK;
+    if(!team[0] || !target || !target->joined || !strcmp(target->team, team) || !mayswitch(target, team)) return PARSE_OK;
     if(addteam(team)) jointeam(target, team);
-    else if(!target->state.bottype) servstate.botrefresh = true;
+    else markbotrefresh(target);
     sendformatted(-1, CHAN_MESSAGE, "riisi", msg::teamchange, cn, target->team, 1);
     return PARSE_OK;
 }
@@ -363,7 +365,7 @@ static int handleteamrequest(parsecontext &ctx)
     if(!readteam(ctx.p, team)) return refuse(ctx.sender, DISC_MSGERR);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c || !m_teammode(servstate.mode)) return PARSE_OK;
-    if(!team[0] || !strcmp(c->team, team) || !addteam(team)) return PARSE_OK;
+    if(!team[0] || !strcmp(c->team, team) || !mayswitch(c, team) || !addteam(team)) return PARSE_OK;
     jointeam(c, team);
     sendformatted(-1, CHAN_MESSAGE, "riisi", msg::teamchange, c->number, c->team,
                   c->state.state == CS_SPECTATOR ? -1 : 0);

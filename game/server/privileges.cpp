@@ -149,7 +149,8 @@ bool setprivilege(serverclient *c, bool claim, const char *answer, const char *a
         if(trial) return true;
         privilege = c->privilege;
         c->privilege = PRIV_NONE;
-        // Bots of a spectator pass to somebody else once bots are managed.
+        // A spectator without a privilege runs no bots.
+        if(c->state.state == CS_SPECTATOR && !c->local) handoverbots(c);
         verb = "relinquished";
     }
     checkmastermode();

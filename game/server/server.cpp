@@ -143,6 +143,16 @@ void setteamscore(const char *team, int score)
 
 void clearteamscores() { teamscores.clear(); }
 
+bool addteam(const char *team)
+{
+    textbuf name;
+    copytext(name, team, MAXTEAMNAME + 1);
+    if(teamhasscore(name)) return true;
+    if(teamscores.length() >= MAXTEAMS && !pruneteams()) return false;
+    setteamscore(name, 0);
+    return true;
+}
+
 void forteamscores(void (*f)(const char *team, int score, void *arg), void *arg)
 {
     for(const teamtally &t : teamscores) f(t.team, t.score, arg);
@@ -150,6 +160,8 @@ void forteamscores(void (*f)(const char *team, int score, void *arg), void *arg)
 
 const char *pickteam(serverclient *c)
 {
+    servmode *m = servstate.servmodeobject;
+    bool concealed = m && m->concealsfrags();
     struct tally { float rating = 0; int count = 0; } good, evil;
     for(serverclient *o : joinedclients)
     {
@@ -161,6 +173,8 @@ const char *pickteam(serverclient *c)
         t->rating += o->state.effectiveness / float(o->state.timeplayed > 1 ? o->state.timeplayed : 1);
         t->count++;
     }
+    if(concealed)
+        return good.count < evil.count || (good.count == evil.count && evil.rating > good.rating) ? "good" : "evil";
     if(evil.rating > good.rating || (evil.rating == good.rating && good.count < evil.count)) return "good";
     return "evil";
 }

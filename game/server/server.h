@@ -12,6 +12,7 @@ struct bignum;
 struct databuffer;
 struct outpacket;
 struct gameevent;
+struct servmode;
 struct stream;
 typedef struct _ENetPacket ENetPacket;
 
@@ -69,6 +70,7 @@ struct serverclient
     gamestateblock state;
     bytevector position, messages;
     growarray<serverclient *> bots;
+    int botreinit = 0;               // a bot's: 2 when its owner must announce and restart it
     int connectreason = 0;           // the reason applied if a pending connect-time check fails
     // Its authentication in progress (auth.cpp): the request id (0 none),
     // who it says it is, the answer its challenge expects (owned), and the
@@ -130,6 +132,7 @@ struct serverstate
     int rotationindex = 0;
     uint nextauthid = 0;                    // the next authentication request's id; 0 is skipped
     stream *mapdata = nullptr;              // the map that can be sent to clients; owned
+    servmode *servmodeobject = nullptr;     // the current mode's rules; never owned
 };
 extern serverstate servstate;
 // Joined clients in join order, and clients with a slot that have not joined.
@@ -153,6 +156,10 @@ int teamscore(const char *team);
 bool teamhasscore(const char *team);
 void setteamscore(const char *team, int score);
 void clearteamscores();
+// Gives the team (cut to 4 characters) an entry of score 0 unless it has one;
+// with 128 entries listed one must be pruned first, else false.
+enum { MAXTEAMS = 128, MAXTEAMNAME = 4 };
+bool addteam(const char *team);
 // Calls f(team, score) for every entry of the team-score table.
 void forteamscores(void (*f)(const char *team, int score, void *arg), void *arg);
 // The message type when a client may send it now, -1 to refuse, -2 for a flood.
@@ -406,3 +413,96 @@ extern relaystats relaycounts;
 extern bool (*worldstatebuild)();
 bool buildworldstate();
 
+
+// --- Mode objects (servmodes.cpp) -------------------------------------------------
+// What a kill is worth without a mode's own rule: +1 for another player,
+// -1 for oneself and, in team modes, for a teammate.
+int fragvalue(serverclient *victim, serverclient *actor);
+
+// The objective modes' own rules on the server (capture, capture the flag,
+// collect). The server asks the current object at every point where a mode
+// may have a say, and plays plain deathmatch when there is none.
+struct servmode
+{
+    virtual ~servmode() {}
+    virtual void enterplay(serverclient *) {}
+    // The client leaves play: it edits or spectates, or is gone.
+    virtual void leaveplay(serverclient *, bool disconnecting) {}
+    // Positions are 3 floats; the flags say whether the feet were in a game-clip volume.
+    virtual void playermoved(serverclient *, const float *oldpos, bool oldclip, const float *newpos, bool newclip) {}
+    virtual bool mayspawn(serverclient *, bool connecting) { return true; }
+    virtual void playerspawned(serverclient *) {}
+    virtual int fragvalueof(serverclient *victim, serverclient *actor) { return fragvalue(victim, actor); }
+    // After fragged went out; actor is null for a suicide.
+    virtual void playerdied(serverclient *victim, serverclient *actor) {}
+    virtual bool mayswitchteam(serverclient *, const char *oldteam, const char *newteam) { return true; }
+    virtual void teamswitched(serverclient *, const char *oldteam, const char *newteam) {}
+    // The mode's state for a joining client, or (client null) for everybody.
+    virtual void writemodestate(serverclient *, outpacket &, bool connecting) {}
+    virtual void modeupdate() {}
+    virtual void clearmode() {}
+    virtual void setupmode() {}
+    virtual void emptymapmode() {}
+    virtual void modeintermission() {}
+    // A mode that scores teams by its own points hides the frags.
+    virtual bool concealsfrags() { return false; }
+    virtual int serverteamscore(const char *) { return 0; }
+    virtual void listteamscores(growarray<teamscoreentry> &) {}
+    // What the info reply adds after a team's name and score; false when
+    // nothing was written (the caller writes -1).
+    virtual bool writeteaminfo(const char *team, databuffer &reply) { return false; }
+};
+// One object per objective mode, alive for the program; their rules grow in
+// their own files.
+struct captureservmode : servmode {};
+struct ctfservmode : servmode {};
+struct collectservmode : servmode {};
+extern captureservmode captureobject;
+extern ctfservmode ctfobject;
+extern collectservmode collectobject;
+// The object for a mode's flag word (capture before ctf before collect), or null.
+servmode *servmodefor(int flags);
+// servmodeobject becomes the current mode's object.
+void selectservmode();
+
+// --- The bot manager (botmanager.cpp) ---------------------------------------------
+// Bots are played by their owners' programs; the server decides which exist,
+// who owns each, their teams, and when an owner restarts one. Owners are
+// joined people, not spectators unless local or privileged.
+// The eligible owner with the fewest bots (the first joined of equals), not exclude.
+serverclient *findbotowner(serverclient *exclude);
+// The bot goes to the owner (to restart it there), or to nobody.
+void assignbotowner(serverclient *bot, serverclient *owner);
+// A new bot, or an ownerless one taken up again; false at the limit of owned
+// bots (a negative limit is 32, the most there may ever be).
+bool createbot(int skill, int limit);
+// Announces the bot's going and frees it.
+void deletebot(serverclient *bot);
+// Deletes the last bot that has an owner; false when there is none.
+bool removeonebot();
+void deleteallbots();
+// Gives each of the client's bots, from its last, to the owner with the fewest.
+void handoverbots(serverclient *c);
+// The upkeep has work once a person joins, leaves, spectates or changes team.
+void markbotrefresh(serverclient *c);
+// Deletes an ownerless bot; otherwise, when due, announces it and has its owner restart it.
+void sendbotinit(serverclient *bot);
+// Players in play by team, most first (names ascending among equals); with
+// fewer than two teams "good" and "evil" are listed too.
+struct teamcount
+{
+    char team[MAXTEAMNAME + 1] = "";
+    int count = 0;
+};
+void countteammembers(growarray<teamcount> &teams);
+// The team with the fewest players in play, or "".
+const char *smallestteam();
+// Moves bots from the largest teams to the smallest until none has two more.
+void balancebotteams();
+// The teams of a map change: "good" and "evil" take turns picking the best
+// rated players while they do not lead.
+void autoassignteams();
+// Balancing comes back on at a map change unless a privileged player is in.
+void resetbotbalance();
+// The upkeep, once a tick while the game runs: balance, restarts, owners.
+void maintainbots();

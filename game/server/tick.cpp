@@ -52,6 +52,7 @@ void startintermission()
 {
     serverstate &s = servstate;
     sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, 0);
+    if(s.servmodeobject) s.servmodeobject->modeintermission();
     setgamespeed(100, nullptr);
     s.intermissionend = s.servermillis + INTERMISSIONTIME;
 }
@@ -83,6 +84,11 @@ void servertick()
         {
             processevents();
             updateitems(framemillis);
+            if(joinedclients.length() && !m_demo(s.mode))
+            {
+                maintainbots();
+                if(s.servmodeobject) s.servmodeobject->modeupdate();
+            }
         }
     }
     // From the last so that a drop does not skip the next one.
