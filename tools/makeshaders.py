@@ -55,7 +55,7 @@ void main(void)
 {
     gl_Position = ftransform();
     gl_TexCoord[0].xy = gl_MultiTexCoord0.xy + texgenscroll.xy;
-    gl_TexCoord[1].xy = gl_MultiTexCoord1.xy * (1.0/65536.0);
+    gl_TexCoord[1].xy = gl_MultiTexCoord1.xy * (1.0/32767.0);
 %s%s%s}""" % (vertexextra,
               "    #pragma VEXA2_shadowmap\n    #pragma VEXA2_dynlight\n" if variants else "",
               "    #pragma VEXA2_water\n" if water else "")
@@ -115,7 +115,7 @@ def arbworld(pixelbody, water=True, variants=True):
 OPTION ARB_position_invariant;
 #pragma VEXA2_fog
 ADD result.texcoord[0], vertex.texcoord[0], program.env[0];
-MUL result.texcoord[1], vertex.texcoord[1], 0.0000152587890625;
+MUL result.texcoord[1], vertex.texcoord[1], 0.000030518509475997192;
 %s%s%sEND""" % (FOGCOORD,
                 "#pragma VEXA2_shadowmap\n#pragma VEXA2_dynlight\n" if variants else "",
                 "#pragma VEXA2_water\n" if water else "")

@@ -80,8 +80,9 @@ struct worldentity;
 // Replaces one face's surface record and vertices, growing the extension and
 // moving the other faces' vertices as needed.
 void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count);
-// Drops the lightmaps and the light cache; with clearfaces also the faces' lightmap surfaces.
-void resetlightmaps(bool clearfaces);
+// Drops the pages, their textures, the duplicate table and the light cache;
+// with freeworkers also the lightmap workers. Face surfaces stay as they are.
+void resetlightmaps(bool freeworkers);
 // Empties the light-cache cells that the light of that entity index can
 // reach: every cell for -1 or a light of unlimited reach.
 void clearlightcache(int index);

@@ -46,6 +46,15 @@ void updateambientcolor();
 void checklightabort();
 // The progress timer's callback: marks the progress as due, every interval.
 uint lightprogresstimer(uint interval, void *arg);
+// Progress is due every lightprogressmillis (250; tests shorten it): by the
+// timer, and while a job runs also by the clock at each check point, so a
+// job whose timer could not start still shows progress and sees Escape.
+extern int lightprogressmillis;
+bool lightprogressisdue();
+void startlightprogressclock();
+void stoplightprogressclock();
+// A progress screen was drawn now.
+void notelightprogress();
 
 // --- Sun and sky -----------------------------------------------------------------------
 // The colour bytes of skylight and sunlight, the unit vector towards the sun,
@@ -290,23 +299,40 @@ void releaseworkerthread(lightworker &w);
 lightresult *reservelightresult(lightworker &w);
 // Gives back the newest result when no face took it.
 void dropnewestresult(lightworker &w);
-// Redraws the progress screen of a lighting job.
+// Redraws the progress screen of a lighting job, with a preview of the page
+// being filled on every fourth redraw.
 void updatelightprogress();
+// The walk that queues a task for every cube with exposed faces, depth
+// first from the block of 8 cubes of edge size at x, y, z; cubes of which a
+// face already has a page lightmap are skipped.
+void generatelighttasks(cube *block, int x, int y, int z, int size);
+// The commands: light the whole world at a quality of -1..1, light the
+// cubes without page lightmaps (edit mode), drop every lightmap (edit mode).
+void calclight(int quality);
+void patchlight(int quality);
+void clearlightmaps();
 
 // --- Surface sampling -----------------------------------------------------------------------
 // Collects the lights that may reach the face into the worker; false when
 // nothing can light it.
 bool gatherlights(lightworker &w, const ivec3 &origin, int size, const vec3 *pos, const vec3 *normals, int count,
                   slot *s, vslot &vs);
-// Makes the lightmap of the face the worker is set up for (planes: one or
-// two, vec4 normal and offset), writing its vertices' lightmap u and v.
-// Outcome 0 none made, 1 and 2 the plain ambient light (1 only the blend
-// layer shows, 2 the first), 3 a lightmap of the blend layer only, 4 of the
-// first layer only, 5 of both (alpha varies).
+// Makes the lightmap of the surface the worker is set up for (planes: one
+// or two, vec4 normal and offset; with two, vertices 0-2 lie in the first and
+// 0, 2, 3 in the second), writing its vertices' lightmap u and v in 1/128
+// texel from the map's corner. Outcome 0 none made (no ring space), 1 and 2
+// no map, the plain ambient light (1 only the blend layer shows, 2 the
+// first), 3 a lightmap of the blend layer only, 4 of the first layer only,
+// 5 of both (alpha varies). alphaonly makes only a blended surface's alpha,
+// in the grey of fullbrightlevel.
 int buildsurfacelightmap(lightworker &w, const vec4 *planes, int numplanes, const vec3 *pos, const vec3 *normals,
-                         int count, facevert *verts);
-// Until lightmaps are baked the sampler makes one flat lightmap sized from
-// the face; this hook, when set, picks its outcome (and may change w and h).
+                         int count, facevert *verts, bool alphaonly = false);
+// The blend alpha of the worker's surface at a world position: the blend
+// map's value (from the area gatherlights found) with the slot's layer mask.
+int sampleblendlayer(lightworker &w, const vec3 &p);
+// For the worker tests: when set, every face with a plane gets a flat
+// lightmap of the outcome this picks (it may change w and h), instead of
+// one sampled from the lights.
 extern int (*surfacelightmapoutcome)(lightworker &w);
 
 // --- Face surface records ---------------------------------------------------------------

@@ -63,6 +63,15 @@ uint progresstexture = 0;
 uchar ambientcolor[3] = { 25, 25, 25 };
 bool entlightstale = false;
 growarray<lightworker *> lightworkers;
+// Workers live from their first job to map reset; those left at exit go
+// with the other globals.
+static struct lightworkerowner
+{
+    ~lightworkerowner()
+    {
+        while(!lightworkers.empty()) deletelightworker(lightworkers.pop());
+    }
+} lightworkerowner;
 
 bool setlightquality(int quality)
 {
@@ -98,6 +107,28 @@ uint lightprogresstimer(uint interval, void *arg)
     (void)arg;
     lightprogressdue = true;
     return interval;
+}
+
+int lightprogressmillis = 250;
+static bool progressclock = false;
+static uint lastlightprogress = 0;
+
+void startlightprogressclock()
+{
+    progressclock = true;
+    lastlightprogress = clockticks();
+}
+
+void stoplightprogressclock() { progressclock = false; }
+
+void notelightprogress() { lastlightprogress = clockticks(); }
+
+bool lightprogressisdue()
+{
+    if(lightprogressdue) return true;
+    if(!progressclock || clockticks() - lastlightprogress < uint(lightprogressmillis)) return false;
+    lightprogressdue = true;
+    return true;
 }
 
 // --- Workers ------------------------------------------------------------------------------

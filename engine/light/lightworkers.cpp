@@ -353,7 +353,7 @@ bool flushlighttasks(bool waitall)
                     unlocktasks();
                     return false;
                 }
-                if(lightprogressdue && lightprogresscheck())
+                if(lightprogressisdue() && lightprogresscheck())
                 {
                     unlocktasks();
                     return false;
@@ -367,7 +367,7 @@ bool flushlighttasks(bool waitall)
                 t.worker = &w;
                 t.results = processlighttask(w, t);
                 commitlighttasks(w);
-                if(lightprogressdue && (lightaborted || lightprogresscheck())) return false;
+                if(lightprogressisdue() && (lightaborted || lightprogresscheck())) return false;
             }
             continue;
         }

@@ -159,8 +159,9 @@ vec3 smoothnormal(const normalkey &k, const vec3 &n)
 // The progress screen every timer tick; true when the job is aborted.
 bool normalsaborted()
 {
-    if(!lightprogressdue) return false;
+    if(!lightprogressisdue()) return false;
     if(lightaborted) return true;
+    notelightprogress();
     drawprogress(float(normalprogress) / float(nodeblocks > 0 ? nodeblocks : 1), "computing normals...");
     checklightabort();
     return lightaborted;

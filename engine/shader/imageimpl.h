@@ -31,8 +31,6 @@ void texblur(imagedata &s, int radius, int times);
 void texffmask(imagedata &s, float f1, float f2);
 void texnormal(imagedata &s, int emphasis);
 void texcolormask(imagedata &s, const float c1[3], const float c2[3]);
-// Blurs 3-byte normals (packed rows) and scales each back to unit length.
-void blurnormalmap(int radius, int w, int h, uchar *dst, const uchar *src, int margin);
 
 // --- Reorientation ---
 void texreorient(imagedata &s, bool flipx, bool flipy, bool swapxy, int type = 0);
@@ -48,7 +46,6 @@ void uploadcompressedtexture(uint target, uint facetarget, uint format, int w, i
                              int blocksize, int levels, bool mipmap);
 uint cubetarget(uint target);
 uint uncompressedformat(uint format);
-int rowalignment(const void *data, int w, int bpp);
 bool isgreypalette(SDL_Surface *s);
 bool fileexists(const char *path);
 int imageformat(const char *filename, int defaultformat);
@@ -73,8 +70,6 @@ void ddsoutputname(const char *input, const char *output, char *out, size_t outl
 
 // --- Slot thumbnails, layer masks and alpha masks (slotthumbnail.cpp) ---
 // slotthumbnail is declared in shader.h.
-// Reads the layer masks that loaded slots name and do not hold yet.
-void readlayermasks();
 // The one-bit mask of the texture's alpha (rows of (width + 7) / 8 bytes,
 // lowest bit first), for uncompressed textures with alpha that have none.
 void buildalphamask(gltexture &t);

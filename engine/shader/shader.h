@@ -405,6 +405,13 @@ struct imagedata
 // Blurs the 3- or 4-byte pixels of src (rows packed) into dst: radius 1 or 2,
 // only the pixels at least margin away from the edges, written packed.
 void blurimage(int radius, int bpp, int w, int h, uchar *dst, const uchar *src, int margin);
+// Blurs 3-byte normals (packed rows, bytes 0..255 for -1..1) the same way and
+// scales each back to unit length.
+void blurnormalmap(int radius, int w, int h, uchar *dst, const uchar *src, int margin);
+// The GL unpack alignment (1, 2, 4 or 8) that rows of w pixels at data suit.
+int rowalignment(const void *data, int w, int bpp);
+// Reads the layer masks that loaded slots name and do not hold yet.
+void readlayermasks();
 // The weights of blurimage's kernels of radius 1 and 2; each sums to 256.
 extern const int blurkernel1[3][3], blurkernel2[5][5];
 // Scales sh rows of sw pixels (pitch bytes apart) into dh packed rows of dw pixels.

@@ -684,6 +684,50 @@ def case_litroom(home):
     check(0.8 * near < far < 1.25 * near, "full-bright floor: near %.3f, far %.3f" % (near, far))
 
 
+def lightscale(path, colours, top, bottom, left, right):
+    """The mean light on a checker surface in a box of a screenshot: each
+    pixel divided by the checker colour it shows (the nearer of the two)."""
+    w, h, pixel = readpng(path)
+    scales = []
+    for y in range(top, bottom, 2):
+        for x in range(left, right, 4):
+            px = pixel(x, y)[:3]
+            colour = min(colours, key=lambda c: sum(abs(px[k] * sum(c) - c[k] * sum(px)) for k in range(3)))
+            scales.append(sum(px) / float(sum(colour)))
+    return sum(scales) / len(scales)
+
+
+def case_calcroom(home):
+    """The checker room with a light just ahead of the player, lit by
+    calclight: the floor under the light is brighter than the far wall;
+    saved and loaded again, the map keeps its light."""
+    makemaps = toolmodule("makemaps")
+    makemaps.writeroom(home, name="calcroom", ents=[(360.0, 512.0, 290.0, 1, 100, 255, 255, 255, 0)])
+    script = ("consize 0; hidehud 1; calcstep = 0; calcwait = 0\n"
+              "calctick = [\n"
+              "  calcwait = (+ $calcwait 1)\n"
+              "  if (> $calcwait 3000) [echo calc timed out; quit]\n"
+              "  if (= $calcstep 0) [if (=s (mapname) calcroom) [calclight 0; calcstep = 1; calcwait = 0]] [\n"
+              "  if (= $calcstep 1) [if (> $calcwait 30) [screenshot before.png; savemap calcroom; map calcroom; calcstep = 2; calcwait = 0]] [\n"
+              "  if (= $calcstep 2) [if (> $calcwait 30) [screenshot after.png; quit]]]]\n"
+              "  sleep 1 calctick\n"
+              "]\n"
+              "calctick\n")
+    with open(os.path.join(home, "calc.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-lcalcroom", "-xexec calc.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("calc timed out" not in out and "generated " in out, out)
+    check(os.path.exists(os.path.join(home, "packages", "base", "calcroom.ogz")), "not saved\n" + out)
+    for name in ("before.png", "after.png"):
+        path = os.path.join(home, name)
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        # The floor just ahead (left of the gun) and the far wall's middle.
+        near = lightscale(path, makemaps.ROOM_COLOURS["floor"], 400, 476, 8, 300)
+        far = lightscale(path, makemaps.ROOM_COLOURS["walls"], 120, 200, 240, 400)
+        check(near > 2 * far, "%s: floor under the light %.3f, far wall %.3f" % (name, near, far))
+
+
 def cratepixels(path):
     """The pixels of a screenshot in the crate's brown (green about two
     thirds of red, blue under half of it, whatever the light), with the
