@@ -1,5 +1,5 @@
 // Material surfaces before drawing. Nothing draws them yet; what is
-// prepared is the caustics, once water is present.
+// prepared, once water is present, is the caustics and the water shaders.
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
 
@@ -20,7 +20,9 @@ void preparematsurfaces(vertexarray *va, int count)
         for(int j = 0; j < v->matsurfcount && !water; j++)
             if((v->matstore[j].material & MATF_VOLUME) == MAT_WATER) water = true;
     }
-    if(water) readcaustics(true);
+    if(!water) return;
+    readcaustics(true);
+    claimwatershaders(true);
 }
 
 // Material surfaces are not drawn yet: the pass only marks the trace.
