@@ -36,6 +36,8 @@ void addreflection(const matsurface &m);
 void addwaterfallrefraction(const matsurface &m);
 // Appends the quad of a face, moved offset into the volume and grown by border.
 void drawmatsurfacequad(const matsurface &m, float offset, float border);
+// Reflection and refraction views drawn so far (statistics).
+extern int waterviewsdrawn[2];
 // The framebuffer every view draws through (0 until a texture made it).
 unsigned reflectionfbo();
 

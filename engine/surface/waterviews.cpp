@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 
+int waterviewsdrawn[2] = { 0, 0 };
+
 namespace
 {
 const float WATEROFFSET = 1.1f, WAVEAMPLITUDE = 0.4f;
@@ -254,6 +256,7 @@ void renderslot(reflectionslot &r, viewpass &pass)
         makefrustum(plane, lower, upper);
         drawwaterview(plane, false, -1, BLACK);
         restorefrustum();
+        waterviewsdrawn[0]++;
         glDisable(GL_SCISSOR_TEST);
         copyview(r.reflecttex, pass.size, box);
     }
@@ -270,6 +273,7 @@ void renderslot(reflectionslot &r, viewpass &pass)
             makefrustum(-1, lower, upper);
             drawwaterview(plane, true, fog, colour);
             restorefrustum();
+            waterviewsdrawn[1]++;
         }
         glDisable(GL_SCISSOR_TEST);
         copyview(r.refracttex, pass.size, box);
@@ -308,10 +312,11 @@ void renderwaterviews()
     if(materialviewshown() || nowater || drawingminimap) return;
     viewpass pass;
     pass.size = reflectiontexsize();
+    int start = lastslot;
     if(waterreflect || waterrefract)
         for(int k = 1; k <= MAXREFLECTIONS; k++)
         {
-            int i = (lastslot + k) % MAXREFLECTIONS;
+            int i = (start + k) % MAXREFLECTIONS;
             reflectionslot &r = reflections[i];
             if(!slotready(r) || waterslothidden(r)) continue;
             lastslot = i;
