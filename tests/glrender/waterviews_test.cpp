@@ -391,3 +391,60 @@ TEST(watershaders, everyWaterShaderCompilesOnBothPaths)
     execshaderconfig();
     EXPECT_EQ(chdir(cwd), 0);
 }
+
+TEST_F(waterworld, scissorBoxOfThePlaneWater)
+{
+    build("world 8; node 0 0 0 64 solid texall 1");
+    auto top = [](int x, int y, int size) {
+        matsurface m = {};
+        m.o = ivec3(x, y, 96);
+        m.csize = m.rsize = ushort(size);
+        m.material = MAT_WATER;
+        m.orient = 5;
+        return m;
+    };
+    struct row { const char *what; vec3 cam; float yaw, pitch; matsurface m; bool boxed; } rows[] = {
+        // Straight down on a square of 16 from 100 above: a box in the middle.
+        { "small below", vec3(128, 128, 195), 0, -90, top(120, 120, 16), true },
+        // The same square filling more than the view: no scissor needed.
+        { "covers the view", vec3(128, 128, 100), 0, -90, top(0, 0, 256), false },
+        // Behind the camera: nothing on screen.
+        { "behind", vec3(128, 128, 120), 0, 0, top(120, 0, 16), false },
+        // Reaching from under the camera to far ahead: the part behind the
+        // near plane is cut away, the rest is a box of the lower screen.
+        { "under and ahead", vec3(128, 40, 110), 0, -10, top(112, 32, 64), true },
+    };
+    for(const row &r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        place(r.cam, r.yaw, r.pitch);
+        setupview();
+        reflectionslot slot;
+        slot.surfaces.add(&r.m);
+        float lower[2] = { -1, -1 }, upper[2] = { 1, 1 };
+        int box[4] = { -1, -1, -1, -1 };
+        ASSERT_EQ(reflectionscissor(slot, 64, lower, upper, box), r.boxed);
+        if(!r.boxed) continue;
+        EXPECT_GE(box[0], 0);
+        EXPECT_GE(box[1], 0);
+        EXPECT_GT(box[2], 0);
+        EXPECT_GT(box[3], 0);
+        EXPECT_LE(box[0] + box[2], 64);
+        EXPECT_LE(box[1] + box[3], 64);
+        EXPECT_LT(box[2] * box[3], 64 * 64);
+        // The frustum narrows to the box.
+        EXPECT_NEAR(lower[0], box[0] / 32.0f - 1, 2 / 32.0f);
+        EXPECT_NEAR(upper[1], (box[1] + box[3]) / 32.0f - 1, 2 / 32.0f);
+    }
+    // The square straight below lies in the middle of the view.
+    place(vec3(128, 128, 195), 0, -90);
+    setupview();
+    reflectionslot slot;
+    matsurface m = top(120, 120, 16);
+    slot.surfaces.add(&m);
+    float lower[2] = { -1, -1 }, upper[2] = { 1, 1 };
+    int box[4];
+    ASSERT_TRUE(reflectionscissor(slot, 64, lower, upper, box));
+    EXPECT_NEAR(box[0] + box[2] / 2.0f, 32, 1);
+    EXPECT_NEAR(box[1] + box[3] / 2.0f, 32, 1);
+}
