@@ -448,3 +448,28 @@ TEST_F(waterworld, scissorBoxOfThePlaneWater)
     EXPECT_NEAR(box[0] + box[2] / 2.0f, 32, 1);
     EXPECT_NEAR(box[1] + box[3] / 2.0f, 32, 1);
 }
+
+TEST_F(waterworld, hiddenPlanesAreNeitherRenderedNorDrawn)
+{
+    // A second pool (top at 80) behind the red wall; flat tops, one draw a plane.
+    vertwater = 0;
+    build(poolworld() + "node 224 64 64 16 mat water\nnode 224 80 64 16 mat water\n");
+    place(vec3(150, 128, 108), 270, 0);
+    maxreflect = 8;
+    for(int oq = 0; oq < 2; oq++)
+    {
+        SCOPED_TRACE(oq);
+        oqwater = oq;
+        waterframe();
+        int front = planeslot(96), behind = planeslot(80);
+        ASSERT_GE(front, 0);
+        ASSERT_GE(behind, 0);
+        EXPECT_EQ(reflections[front].lastrender, elapsedmillis);
+        EXPECT_EQ(reflections[behind].lastrender == elapsedmillis, oq == 0);
+        waterdrawcalls = 0;
+        setupview();
+        drawwatersurfaces();
+        endview();
+        EXPECT_EQ(waterdrawcalls, oq ? 1 : 2);
+    }
+}
