@@ -361,7 +361,7 @@ MUL result.color.rgb, color, fragment.color;
 MOV result.color.a, 1;
 END"""))
 
-# Water and other materials: textured surfaces tinted by the material colour.
+# Glass and lava: textured surfaces tinted by the material colour.
 WATERPS = """#pragma VEXA2_fog
 uniform sampler2D tex0;
 void main(void)
@@ -377,10 +377,235 @@ MUL surface.rgb, surface, fragment.color;
 LRP result.color.rgb, %s, surface, fragment.color;
 MOV result.color.a, fragment.color.a;
 END"""
-for name, mix in [("water", "0.5"), ("waterfallrefract", "0.75"), ("waterfallenvrefract", "0.75"), ("waterfallenv", "0.6"),
-                  ("underwater", "0.35"), ("underwaterrefract", "0.5"), ("underwaterfade", "0.35"), ("glass", "0.25"),
-                  ("lava", "1.0"), ("waterglare", "0.0"), ("lavaglare", "1.0")]:
+for name, mix in [("glass", "0.25"), ("lava", "1.0"), ("lavaglare", "1.0")]:
     add(name, (VS_FOGTEX, WATERPS % mix), (AVS_FOGTEX, AWATERPS % mix))
+
+# Water tops. Vertex parameters: camera (0), millis (1: seconds), lightpos
+# (2), waterheight (7); pixel parameters: lightcolor (3: colour times the
+# specular strength), lightradius (4), depth (5: opacity a and 1 - a).
+# Units: 0 the reflection (projected by texture matrix 0) or the
+# environment cube map, 1 the normal map, 2 the du/dv map, 3 the refraction
+# (projected by the same matrix). The normal and du/dv maps scroll with the
+# time; the du/dv map bends the normal and shifts the projected lookups.
+# reflect: "proj" (the reflection texture), "env" (the cube map) or None;
+# refract: None, "opaque" or "fade" (the refraction's alpha grows with how
+# far the world lies beyond the surface: the water turns clear at its edges);
+# under: seen from below; glare: the highlights alone.
+WATERVS = """#pragma VEXA2_fog
+uniform vec4 camera, millis, lightpos;
+varying vec3 tocamera, tolight;
+varying vec4 projected;
+void main(void)
+{
+    gl_Position = ftransform();
+    projected = gl_TextureMatrix[0] * gl_Vertex;
+    gl_TexCoord[1].xy = gl_MultiTexCoord0.xy + millis.x * vec2(0.05, 0.03);
+    gl_TexCoord[2].xy = gl_MultiTexCoord0.xy * 0.5 - millis.x * vec2(0.04, 0.02);
+    tocamera = camera.xyz - gl_Vertex.xyz;
+    tolight = lightpos.xyz - gl_Vertex.xyz;
+    gl_FrontColor = gl_Color;
+}"""
+
+
+def glslwater(reflect, refract, under=False, glare=False):
+    ps = ["#pragma VEXA2_fog", "uniform vec4 lightcolor, lightradius, depth;", "uniform sampler2D tex1, tex2;"]
+    if reflect == "env":
+        ps.append("uniform samplerCube tex0;")
+    elif reflect:
+        ps.append("uniform sampler2D tex0;")
+    if refract:
+        ps.append("uniform sampler2D tex3;")
+    ps += ["varying vec3 tocamera, tolight;", "varying vec4 projected;", "void main(void)", "{",
+           "    vec2 dudv = texture2D(tex2, gl_TexCoord[2].xy).xy * 2.0 - 1.0;",
+           "    vec3 bump = texture2D(tex1, gl_TexCoord[1].xy + dudv * 0.02).xyz * 2.0 - 1.0;",
+           "    vec3 n = normalize(vec3(bump.xy * 0.25, %s));" % ("-1.0" if under else "1.0"),
+           "    vec3 v = normalize(tocamera), l = normalize(tolight);",
+           "    float atten = clamp(1.0 - length(tolight) / lightradius.x, 0.0, 1.0);",
+           "    vec3 spec = lightcolor.rgb * pow(clamp(dot(n, normalize(l + v)), 0.0, 1.0), 64.0) * atten;",
+           "    float fresnel = 1.0 - clamp(dot(v, n), 0.0, 1.0);",
+           "    vec4 shifted = projected + vec4(dudv * 0.04 * projected.w, 0.0, 0.0);"]
+    if glare:
+        ps.append("    gl_FragColor = vec4(spec, 1.0);")
+    else:
+        if reflect == "env":
+            ps.append("    vec3 reflected = textureCube(tex0, reflect(-v, n)).rgb;")
+        elif reflect:
+            ps.append("    vec3 reflected = texture2DProj(tex0, shifted).rgb;")
+        if refract:
+            ps.append("    vec4 refracted = texture2DProj(tex3, shifted);")
+        if under:
+            if refract:
+                ps.append("    vec3 color = mix(refracted.rgb, gl_Color.rgb, 0.3) + spec;")
+            else:
+                ps.append("    vec3 color = gl_Color.rgb * depth.x + spec;")
+        elif refract:
+            ps.append("    vec3 color = mix(refracted.rgb, reflected, 0.5 + 0.5 * fresnel) + spec;")
+        elif reflect:
+            ps.append("    vec3 color = mix(gl_Color.rgb, reflected, 0.5 + 0.5 * fresnel) * depth.x + spec;")
+        else:
+            ps.append("    vec3 color = gl_Color.rgb * depth.x + spec;")
+        if refract == "fade":
+            ps.append("    gl_FragColor = vec4(color, texture2DProj(tex3, projected).a);")
+        elif refract:
+            ps.append("    gl_FragColor = vec4(color, 1.0);")
+        else:
+            ps.append("    gl_FragColor = vec4(color, depth.y);")
+    ps.append("}")
+    return WATERVS, "\n".join(ps)
+
+
+AWATERVS = """!!ARBvp1.0
+OPTION ARB_position_invariant;
+PARAM tm[4] = { state.matrix.texture[0] };
+TEMP t;
+DP4 result.texcoord[0].x, tm[0], vertex.position;
+DP4 result.texcoord[0].y, tm[1], vertex.position;
+DP4 result.texcoord[0].z, tm[2], vertex.position;
+DP4 result.texcoord[0].w, tm[3], vertex.position;
+MAD result.texcoord[1].xy, program.env[1].x, {0.05, 0.03, 0, 0}, vertex.texcoord[0];
+MUL t, program.env[1].x, {0.04, 0.02, 0, 0};
+MAD result.texcoord[2].xy, vertex.texcoord[0], 0.5, -t;
+SUB result.texcoord[3].xyz, program.env[0], vertex.position;
+SUB result.texcoord[4].xyz, program.env[2], vertex.position;
+MOV result.color, vertex.color;
+""" + FOGCOORD + "END"
+
+
+def arbwater(reflect, refract, under=False, glare=False):
+    ps = ["!!ARBfp1.0", "OPTION ARB_fog_linear;", "TEMP dudv, n, v, l, h, spec, t, shifted, reflected, refracted, color;",
+          "TEX dudv, fragment.texcoord[2], texture[2], 2D;",
+          "MAD dudv, dudv, 2, -1;",
+          "MAD t.xy, dudv, 0.02, fragment.texcoord[1];",
+          "TEX n, t, texture[1], 2D;",
+          "MAD n, n, 2, -1;",
+          "MUL n.xy, n, 0.25;",
+          "MOV n.z, %s;" % ("-1" if under else "1"),
+          "DP3 n.w, n, n;", "RSQ n.w, n.w;", "MUL n.xyz, n, n.w;",
+          "DP3 v.w, fragment.texcoord[3], fragment.texcoord[3];", "RSQ v.w, v.w;", "MUL v.xyz, fragment.texcoord[3], v.w;",
+          "DP3 l.w, fragment.texcoord[4], fragment.texcoord[4];", "RSQ l.w, l.w;", "MUL l.xyz, fragment.texcoord[4], l.w;",
+          "RCP t.x, l.w;", "RCP t.y, program.env[4].x;", "MAD_SAT t.x, -t.x, t.y, 1;",
+          "ADD h.xyz, l, v;", "DP3 h.w, h, h;", "RSQ h.w, h.w;", "MUL h.xyz, h, h.w;",
+          "DP3_SAT spec.w, n, h;", "POW spec.w, spec.w, {64, 0, 0, 0}.x;", "MUL spec.w, spec.w, t.x;",
+          "MUL spec.rgb, program.env[3], spec.w;",
+          "DP3_SAT t.z, v, n;", "MAD t.z, t.z, -0.5, 1;",
+          "MUL t.xy, dudv, fragment.texcoord[0].w;",
+          "MAD shifted.xy, t, 0.04, fragment.texcoord[0];", "MOV shifted.zw, fragment.texcoord[0];"]
+    if glare:
+        ps += ["MOV result.color.rgb, spec;", "MOV result.color.a, 1;"]
+    else:
+        if reflect == "env":
+            ps += ["DP3 t.w, v, n;", "MUL t.w, t.w, 2;", "MAD reflected.xyz, n, t.w, -v;", "TEX reflected, reflected, texture[0], CUBE;"]
+        elif reflect:
+            ps.append("TXP reflected, shifted, texture[0], 2D;")
+        if refract:
+            ps.append("TXP refracted, shifted, texture[3], 2D;")
+        if under:
+            if refract:
+                ps += ["LRP color.rgb, 0.3, fragment.color, refracted;", "ADD color.rgb, color, spec;"]
+            else:
+                ps += ["MAD color.rgb, fragment.color, program.env[5].x, spec;"]
+        elif refract:
+            ps += ["LRP color.rgb, t.z, reflected, refracted;", "ADD color.rgb, color, spec;"]
+        elif reflect:
+            ps += ["LRP color.rgb, t.z, reflected, fragment.color;", "MAD color.rgb, color, program.env[5].x, spec;"]
+        else:
+            ps += ["MAD color.rgb, fragment.color, program.env[5].x, spec;"]
+        if refract == "fade":
+            ps += ["TXP refracted, fragment.texcoord[0], texture[3], 2D;", "MOV color.a, refracted.a;"]
+        elif refract:
+            ps.append("MOV color.a, 1;")
+        else:
+            ps.append("MOV color.a, program.env[5].y;")
+        ps.append("MOV result.color, color;")
+    ps.append("END")
+    return AWATERVS, "\n".join(ps)
+
+
+for name, reflect, refract, under, glare in [
+        ("water", None, None, False, False), ("waterreflect", "proj", None, False, False),
+        ("waterrefract", "proj", "opaque", False, False), ("waterfade", "proj", "fade", False, False),
+        ("waterenv", "env", None, False, False), ("waterenvrefract", "env", "opaque", False, False),
+        ("waterenvfade", "env", "fade", False, False), ("underwater", None, None, True, False),
+        ("underwaterrefract", None, "opaque", True, False), ("underwaterfade", None, "fade", True, False),
+        ("waterglare", None, None, False, True)]:
+    add(name, glslwater(reflect, refract, under, glare), arbwater(reflect, refract, under, glare))
+
+# Waterfalls. Vertex parameter camera (0), pixel parameter dudvoffset (1:
+# the scroll of the fall's maps). Units: 1 the fall's normal map, 2 its du/dv
+# map, 3 the environment cube map, 4 the waterfalls' refraction, projected by
+# texture matrix 0. The normal comes with the vertices where a cube map is used.
+FALLVS = """#pragma VEXA2_fog
+uniform vec4 camera;
+varying vec3 tocamera, normal;
+varying vec4 projected;
+void main(void)
+{
+    gl_Position = ftransform();
+    projected = gl_TextureMatrix[0] * gl_Vertex;
+    gl_TexCoord[0].xy = gl_MultiTexCoord0.xy;
+    tocamera = camera.xyz - gl_Vertex.xyz;
+    normal = gl_Normal;
+    gl_FrontColor = gl_Color;
+}"""
+
+
+def glslfall(env, refract):
+    ps = ["#pragma VEXA2_fog", "uniform vec4 dudvoffset;", "uniform sampler2D tex1, tex2%s;" % (", tex4" if refract else "")]
+    if env:
+        ps.append("uniform samplerCube tex3;")
+    ps += ["varying vec3 tocamera, normal;", "varying vec4 projected;", "void main(void)", "{",
+           "    vec2 dudv = texture2D(tex2, gl_TexCoord[0].xy + dudvoffset.xy).xy * 2.0 - 1.0;",
+           "    vec3 bump = texture2D(tex1, gl_TexCoord[0].xy + dudvoffset.xy + dudv * 0.02).xyz * 2.0 - 1.0;",
+           "    vec3 color = gl_Color.rgb;", "    float alpha = 1.0;"]
+    if refract:
+        ps += ["    vec4 shifted = projected + vec4(dudv * 0.04 * projected.w, 0.0, 0.0);",
+               "    color = mix(texture2DProj(tex4, shifted).rgb, gl_Color.rgb, 0.3);"]
+    if env:
+        ps += ["    vec3 n = normalize(normal + bump * 0.25), v = normalize(tocamera);",
+               "    color = mix(color, textureCube(tex3, reflect(-v, n)).rgb, 0.4);"]
+        if not refract:
+            ps.append("    alpha = 0.75;")
+    ps += ["    gl_FragColor = vec4(color, alpha);", "}"]
+    return FALLVS, "\n".join(ps)
+
+
+AFALLVS = """!!ARBvp1.0
+OPTION ARB_position_invariant;
+PARAM tm[4] = { state.matrix.texture[0] };
+DP4 result.texcoord[4].x, tm[0], vertex.position;
+DP4 result.texcoord[4].y, tm[1], vertex.position;
+DP4 result.texcoord[4].z, tm[2], vertex.position;
+DP4 result.texcoord[4].w, tm[3], vertex.position;
+MOV result.texcoord[0], vertex.texcoord[0];
+SUB result.texcoord[1].xyz, program.env[0], vertex.position;
+MOV result.texcoord[2].xyz, vertex.normal;
+MOV result.color, vertex.color;
+""" + FOGCOORD + "END"
+
+
+def arbfall(env, refract):
+    ps = ["!!ARBfp1.0", "OPTION ARB_fog_linear;", "TEMP dudv, bump, t, n, v, color, shifted, seen;",
+          "ADD t.xy, fragment.texcoord[0], program.env[1];",
+          "TEX dudv, t, texture[2], 2D;", "MAD dudv, dudv, 2, -1;",
+          "MAD t.xy, dudv, 0.02, t;", "TEX bump, t, texture[1], 2D;", "MAD bump, bump, 2, -1;",
+          "MOV color, fragment.color;", "MOV color.a, 1;"]
+    if refract:
+        ps += ["MUL t.xy, dudv, fragment.texcoord[4].w;", "MAD shifted.xy, t, 0.04, fragment.texcoord[4];",
+               "MOV shifted.zw, fragment.texcoord[4];", "TXP seen, shifted, texture[4], 2D;",
+               "LRP color.rgb, 0.3, fragment.color, seen;"]
+    if env:
+        ps += ["MAD n.xyz, bump, 0.25, fragment.texcoord[2];", "DP3 n.w, n, n;", "RSQ n.w, n.w;", "MUL n.xyz, n, n.w;",
+               "DP3 v.w, fragment.texcoord[1], fragment.texcoord[1];", "RSQ v.w, v.w;", "MUL v.xyz, fragment.texcoord[1], v.w;",
+               "DP3 t.w, v, n;", "MUL t.w, t.w, 2;", "MAD t.xyz, n, t.w, -v;", "TEX seen, t, texture[3], CUBE;",
+               "LRP color.rgb, 0.4, seen, color;"]
+        if not refract:
+            ps.append("MOV color.a, 0.75;")
+    ps += ["MOV result.color, color;", "END"]
+    return AFALLVS, "\n".join(ps)
+
+
+for name, env, refract in [("waterfallrefract", False, True), ("waterfallenvrefract", True, True), ("waterfallenv", True, False)]:
+    add(name, glslfall(env, refract), arbfall(env, refract))
 
 # Grass: alpha-tested blades tinted by the light colour.
 add("grass", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)))

@@ -7,6 +7,8 @@ generator, so the output is the same on every run. From it come three
 256 x 256 PNGs under packages/textures/: the colour ("<name>.png"), the
 normal map ("<name>_nm.png", from the height's slopes, wrapping at the edges
 so the texture tiles) and the specular map ("<name>_spec.png", grey).
+The water and lava slots get their own images: the water's surface, fall,
+normal and du/dv maps of both, and lava's top and fall.
 Run from anywhere: python3 tools/maketextures.py
 """
 import math
@@ -215,6 +217,64 @@ def normalmap(height, strength):
     return rows
 
 
+def ripples(seed, stretch):
+    """A tiling height field of ripples; stretch > 1 draws them out along y
+    (the way a fall runs)."""
+    noise = fractal(seed)
+    waves = valuenoise(seed + 50, 8)
+    rows = []
+    for y in range(SIZE):
+        row = []
+        for x in range(SIZE):
+            yy = (y / stretch) % SIZE if stretch > 1 else y
+            h = 0.6 * noise(x, int(yy)) + 0.4 * math.sin(2 * math.pi * (x / SIZE * 4 + waves.at(x, y)))
+            row.append(h)
+        rows.append(row)
+    return rows
+
+
+def dudvmap(height):
+    """The slopes of a height field as offsets around the middle grey: red
+    the x slope, green the y slope, blue 0."""
+    rows = []
+    for y in range(SIZE):
+        row = []
+        for x in range(SIZE):
+            sx = height[y][(x + 1) % SIZE] - height[y][(x - 1) % SIZE]
+            sy = height[(y + 1) % SIZE][x] - height[(y - 1) % SIZE][x]
+            row.append((127.5 + 400 * sx, 127.5 + 400 * sy, 0))
+        rows.append(row)
+    return rows
+
+
+def tinted(height, dark, light):
+    lo, hi = min(map(min, height)), max(map(max, height))
+    rows = []
+    for row in height:
+        out = []
+        for h in row:
+            t = (h - lo) / (hi - lo)
+            out.append(tuple(d + (l - d) * t for d, l in zip(dark, light)))
+        rows.append(out)
+    return rows
+
+
+def liquids():
+    """The water slot's six images (surface, fall, the surface's normal and
+    du/dv maps, the fall's normal and du/dv maps) and the lava slot's two
+    (top, fall); the script lines of both slots."""
+    water, fall = ripples(600, 1), ripples(700, 4)
+    images = [("water", tinted(water, (20, 70, 80), (70, 140, 150)), 3), ("waterfall", tinted(fall, (60, 120, 130), (200, 230, 235)), 3),
+              ("water_nm", normalmap(water, 6.0), 3), ("water_dudv", dudvmap(water), 3),
+              ("waterfall_nm", normalmap(fall, 6.0), 3), ("waterfall_dudv", dudvmap(fall), 3)]
+    lava = ripples(800, 1)
+    images += [("lava", tinted(lava, (120, 20, 0), (255, 170, 30)), 3), ("lavafall", tinted(ripples(900, 4), (140, 30, 0), (255, 140, 20)), 3)]
+    lines = 'texture water "textures/water.png"\n' + "".join('texture 1 "textures/%s.png"\n' % n for n in
+                                                              ("waterfall", "water_nm", "water_dudv", "waterfall_nm", "waterfall_dudv"))
+    lines += 'texture lava "textures/lava.png" 0 0 0 2\ntexture 1 "textures/lavafall.png" 0 0 0 2\n'
+    return images, lines
+
+
 MATERIALS = [("bricks", bricks, 4.0), ("tiles", tiles, 3.0), ("planks", planks, 3.0), ("metal", metal, 3.0)]
 
 SCRIPT = """// Texture slots every map starts with (made by tools/maketextures.py); a
@@ -237,6 +297,10 @@ def main():
         writepng(os.path.join(folder, name + "_spec.png"), SIZE, [[(v,) for v in row] for row in specular], 1)
         lines.append('texture 0 "textures/%s.png"\ntexture n "textures/%s_nm.png"\ntexture s "textures/%s_spec.png"\n'
                      % (name, name, name))
+    images, liquidlines = liquids()
+    for name, rows, channels in images:
+        writepng(os.path.join(folder, name + ".png"), SIZE, rows, channels)
+    lines.append(liquidlines)
     import mapmodels  # after the textures: it draws its skins with writepng
     with open(os.path.join(ROOT, "data", "default_map_settings.cfg"), "w") as f:
         f.write(SCRIPT % "".join(lines) + mapmodels.slotlines())

@@ -1,7 +1,9 @@
 // Material surfaces before drawing. Nothing draws them yet; what is
-// prepared is the caustics, once water is present.
+// prepared, once water is present, is the caustics, the water shaders and
+// the slots of the water variants present.
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
+#include "engine/shader/shader.h"
 
 void preparematsurfaces(vertexarray *va, int count)
 {
@@ -13,14 +15,19 @@ void preparematsurfaces(vertexarray *va, int count)
         if(first < 0) return;
         last = clampvalue(first + count, first, last);
     }
-    bool water = false;
+    // The water variants present, one bit each.
+    int water = 0;
     for(int i = first; i < last; i++)
     {
         const vertexarray *v = allarrays[i];
-        for(int j = 0; j < v->matsurfcount && !water; j++)
-            if((v->matstore[j].material & MATF_VOLUME) == MAT_WATER) water = true;
+        for(int j = 0; j < v->matsurfcount; j++)
+            if((v->matstore[j].material & MATF_VOLUME) == MAT_WATER) water |= 1 << (v->matstore[j].material & MATF_VARIANT);
     }
-    if(water) readcaustics(true);
+    if(!water) return;
+    readcaustics(true);
+    claimwatershaders(true);
+    for(int k = 0; k < 4; k++)
+        if(water & (1 << k)) materialslotat(MAT_WATER + k, true);
 }
 
 // Material surfaces are not drawn yet: the pass only marks the trace.

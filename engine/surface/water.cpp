@@ -1,13 +1,9 @@
 // Water and lava: the switches of the water drawing and its views, the
 // colours, fog distances and specular strengths of the four variants of each
-// (map settings), and the water passes of a frame. Water views and surfaces
-// are not drawn yet; their passes only mark the frame's pass trace.
+// (map settings).
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
-
-// Water shaders are not made yet: claiming them has nothing to act on.
-void claimwatershaders(bool force) { (void)force; }
 
 // Settings whose change releases the views' textures and claims the shaders
 // the new settings need.
@@ -123,8 +119,6 @@ int getlavacolourvalue(int mat) { return lavavariants[mat & 3].colour; }
 // Reflection slots taken into use by this frame's gathering.
 int reflectionplanes = 0;
 
-void renderwaterviews() { notepass("renderwaterviews"); }
-void drawwatersurfaces() { notepass("drawwatersurfaces"); }
 
 // The water view state: the renderer's drawwaterview sets it for one view
 // and puts the main view's values back.

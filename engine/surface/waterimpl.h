@@ -36,3 +36,31 @@ void addreflection(const matsurface &m);
 void addwaterfallrefraction(const matsurface &m);
 // Appends the quad of a face, moved offset into the volume and grown by border.
 void drawmatsurfacequad(const matsurface &m, float offset, float border);
+// Reflection and refraction views drawn so far (statistics).
+extern int waterviewsdrawn[2];
+// The framebuffer every view draws through (0 until a texture made it).
+unsigned reflectionfbo();
+
+// --- The views of the slots ---
+// Whether the slot's occlusion queries say its water is hidden (a slot
+// without a query of its own never is).
+bool waterslothidden(const reflectionslot &r);
+// The screen box of the slot's water in pixels of a view of size (x, y, w,
+// h); false when it is off screen or covers the whole view. With
+// reflectvfc lower and upper narrow to the box (clip space).
+bool reflectionscissor(const reflectionslot &r, int size, float lower[2], float upper[2], int box[4]);
+// Loads the slot's texture matrix into the current GL matrix, first made
+// from the current view when recompute and its views were drawn this frame.
+void loadreflectionmatrix(reflectionslot &r, bool recompute);
+// The waterfalls' refraction texture (the not-found texture's when none) on
+// unit a, its matrix on unit b's texture matrix.
+unsigned waterfalltexture();
+void setupwaterfallrefract(int unita, int unitb);
+
+// --- The water pass ---
+// The shaders the pass draws tops with above and below their plane under
+// the current settings and pass (null: none).
+const char *waterabovename();
+const char *underwatername();
+// Draw calls and light parameter set-ups of the water pass (statistics).
+extern int waterdrawcalls, waterlightsetups;

@@ -180,6 +180,8 @@ void createreflectiontexture(unsigned &tex, bool refraction)
     glBindFramebufferEXT_(GL_FRAMEBUFFER_EXT, 0);
 }
 
+unsigned reflectionfbo() { return reflectionfb; }
+
 void cleanupreflections()
 {
     for(auto &r : reflections) emptyslot(r);

@@ -231,6 +231,32 @@ def case_resetgl(home):
     check("resetting OpenGL" not in out and "failed to reload core texture" not in out, out)
 
 
+def case_waterreset(home):
+    """A GL reset with water in view: a generated map with a pool, the player
+    put above it looking down (it sinks in); frames draw the water before and after
+    resetgl, which releases the views' textures, framebuffer and shaders to
+    be made again. The sanitizer build checks every access on the way."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home], check=True)
+    script = ("consize 0; hudgun 0; wstep = 0; wwait = 0\n"
+              "wtick = [\n"
+              "  wwait = (+ $wwait 1)\n"
+              "  if (> $wwait 3000) [echo water timed out; quit]\n"
+              "  if (= $wstep 0) [if (=s (mapname) pvssealed) [dbgmoveplayer 128 72 118; dbgaimplayer 0 -30; wstep = 1; wwait = 0]] [\n"
+              "  if (= $wstep 1) [if (> $wwait 20) [screenshot before.png; resetgl; wstep = 2; wwait = 0]] [\n"
+              "  if (= $wstep 2) [if (> $wwait 20) [screenshot after.png; echo water frames done; quit]]]]\n"
+              "  sleep 1 wtick\n"
+              "]\n"
+              "wtick\n")
+    with open(os.path.join(home, "water.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w320", "-h240", "-lpvssealed", "-xexec water.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("water frames done" in out and "water timed out" not in out, out)
+    check("no such shader" not in out and "COMPILE ERROR" not in out, out)
+    for shot in ("before.png", "after.png"):
+        check(os.path.exists(os.path.join(home, shot)), "no screenshot %s\n%s" % (shot, out))
+
+
 def case_startupscripts(home):
     """The frame rate is known before the main loop runs (60 frames of 1 ms),
     and the log is UTF-8 whatever the script printed. The game's own script
