@@ -138,7 +138,7 @@ static void restoreentityundo(undoblock *u)
 // record is freed right after): each cell's node is found at the size it
 // was recorded at, so a larger cube comes back whole and a finer world
 // loses its children there.
-static void restoreundorecord(undoblock *u)
+void restoreundorecord(undoblock *u)
 {
     if(u->numents)
     {
