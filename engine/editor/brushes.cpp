@@ -115,7 +115,22 @@ static void savebrush(const char *name)
 }
 SCRIPTCOMMAND("savebrush", "s", savebrush);
 
-// Reads a brush file; null (with the error printed) when it cannot be used.
+cubeblock *readbrushfile(stream &f, const char *path)
+{
+    uchar head[8];
+    cubeblock *b = nullptr;
+    if(f.read(head, 8) != 8 || memcmp(head, BRUSHMAGIC, 4)) consoleprint(CON_ERROR, "brush %s has malformatted header", path);
+    else if(head[4] || head[5] || head[6] || head[7]) consoleprint(CON_ERROR, "brush %s uses unsupported version", path);
+    else
+    {
+        uchar raw[sizeof(cubeblock)];
+        cubeblock header;
+        if(f.read(raw, sizeof(raw)) == sizeof(raw) && readblockheader(raw, header)) b = readcubeblock(header, f);
+        if(!b) consoleprint(CON_ERROR, "could not unpack brush %s", path);
+    }
+    return b;
+}
+
 static cubeblock *readbrush(const char *path)
 {
     stream *f = opengzip(path, "rb", nullptr, 9);
@@ -124,17 +139,7 @@ static cubeblock *readbrush(const char *path)
         consoleprint(CON_ERROR, "could not read brush %s", path);
         return nullptr;
     }
-    uchar head[8];
-    cubeblock *b = nullptr;
-    if(f->read(head, 8) != 8 || memcmp(head, BRUSHMAGIC, 4)) consoleprint(CON_ERROR, "brush %s has malformatted header", path);
-    else if(head[4] || head[5] || head[6] || head[7]) consoleprint(CON_ERROR, "brush %s uses unsupported version", path);
-    else
-    {
-        uchar raw[sizeof(cubeblock)];
-        cubeblock header;
-        if(f->read(raw, sizeof(raw)) == sizeof(raw) && readblockheader(raw, header)) b = readcubeblock(header, *f);
-        if(!b) consoleprint(CON_ERROR, "could not unpack brush %s", path);
-    }
+    cubeblock *b = readbrushfile(*f, path);
     delete f;
     return b;
 }

@@ -12,6 +12,7 @@
 #include "foundation/stream.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <zlib.h>
@@ -192,27 +193,30 @@ bool readblockheader(const uchar *data, cubeblock &b)
     b.s = ivec3(readint(data + 12), readint(data + 16), readint(data + 20));
     b.grid = readint(data + 24);
     b.orient = readint(data + 28);
-    if(b.s.x < 0 || b.s.y < 0 || b.s.z < 0) return false;
+    // Each size within the cell limit first, so that the count cannot overflow.
+    for(int i = 0; i < 3; i++) if(b.s[i] < 0 || b.s[i] > MAXCLIPBOARDCELLS) return false;
     if(b.grid <= 0 || (b.grid & (b.grid - 1))) return false;
     if(b.orient < 0 || b.orient > 5) return false;
     return b.cells() <= MAXCLIPBOARDCELLS;
 }
 
-// A block with the header's fields and zeroed cubes.
+// A block with the header's fields and zeroed cubes (calloc: a large block's
+// fresh pages need no clearing).
 static cubeblock *newemptyblock(const cubeblock &h)
 {
     int64_t n = h.cells();
-    cubeblock *b = static_cast<cubeblock *>(checkedalloc(sizeof(cubeblock) + size_t(n) * sizeof(cube)));
+    cubeblock *b = static_cast<cubeblock *>(calloc(1, sizeof(cubeblock) + size_t(n) * sizeof(cube)));
+    if(!b) abort();
     *b = h;
-    memset(b->c(), 0, size_t(n) * sizeof(cube));
     return b;
 }
 
-template<class R> static cubeblock *readblockcubes(const cubeblock &header, R &read)
+// Reads the cubes; once the data has ended the rest stay as zeroed.
+template<class R> static cubeblock *readblockcubes(const cubeblock &header, R &read, bool &ended)
 {
     cubeblock *b = newemptyblock(header);
     cube *c = b->c();
-    for(int64_t i = 0, n = b->cells(); i < n; i++)
+    for(int64_t i = 0, n = b->cells(); i < n && !ended; i++)
         if(!readtree(c[i], read, 0))
         {
             freecubeblock(b);
@@ -223,8 +227,14 @@ template<class R> static cubeblock *readblockcubes(const cubeblock &header, R &r
 
 cubeblock *readcubeblock(const cubeblock &header, stream &f)
 {
-    auto read = [&f](uchar *buf, size_t n) { return f.read(buf, n); };
-    return readblockcubes(header, read);
+    bool ended = false;
+    auto read = [&f, &ended](uchar *buf, size_t n)
+    {
+        size_t got = f.read(buf, n);
+        if(got < n) ended = true;
+        return got;
+    };
+    return readblockcubes(header, read, ended);
 }
 
 // --- Packing for the network ----------------------------------------------------------
@@ -273,14 +283,16 @@ bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, in
     {
         if(!clip) clip = newclipboard();
         size_t pos = sizeof(cubeblock), end = len;
+        bool ended = false;
         auto read = [&](uchar *buf, size_t n)
         {
             size_t got = std::min(n, end - pos);
             memcpy(buf, raw + pos, got);
             pos += got;
+            if(got < n) ended = true;
             return got;
         };
-        clip->copy = readblockcubes(header, read);
+        clip->copy = readblockcubes(header, read, ended);
         ok = clip->copy != nullptr;
     }
     free(raw);

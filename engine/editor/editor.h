@@ -276,6 +276,9 @@ cubeblock *readcubeblock(const cubeblock &header, stream &f);
 // whether the name is cached.
 const char *brushpath(const char *name);
 bool brushcached(const char *name);
+// A brush file's content after the gzip layer, read from f: the block, or
+// null with the console error naming path.
+cubeblock *readbrushfile(stream &f, const char *path);
 
 // --- Cube operations ----------------------------------------------------------------
 // Each takes the selection to work on; local edits (the player's own) are
