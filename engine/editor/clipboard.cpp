@@ -150,6 +150,14 @@ void writecubetree(const cube &c, bytevector &out)
     }
 }
 
+// A leaf's 26 bytes into a node.
+static inline void setleaf(cube &c, const uchar *b)
+{
+    c.material = ushort(b[0] | (b[1] << 8));
+    memcpy(c.edgebytes, b + 2, 12);
+    for(int o = 0; o < 6; o++) c.facevslots[o] = ushort(b[14 + 2 * o] | (b[15 + 2 * o] << 8));
+}
+
 // Reads a leaf's bytes into a zeroed node, or a marker and 8 children;
 // missing bytes read as 0. False when the tree nests deeper than any world.
 template<class R> static bool readtree(cube &c, R &read, int depth)
@@ -163,9 +171,38 @@ template<class R> static bool readtree(cube &c, R &read, int depth)
         return true;
     }
     read(b + 1, 25);
-    c.material = ushort(b[0] | (b[1] << 8));
-    for(int i = 0; i < 12; i++) c.edgebytes[i] = b[2 + i];
-    for(int o = 0; o < 6; o++) c.facevslots[o] = ushort(b[14 + 2 * o] | (b[15 + 2 * o] << 8));
+    setleaf(c, b);
+    return true;
+}
+
+// The same over bytes in memory, without copying whole leaves.
+// Every field of the node is written (the block's memory is not cleared first).
+static bool readtreememory(cube &c, const uchar *&p, const uchar *end, int depth)
+{
+    c.childblock = nullptr;
+    c.extension = nullptr;
+    c.mergedfaces = c.visibility = 0;
+    if(p < end && *p == 0xFF)
+    {
+        p++;
+        memset(c.edgebytes, 0, sizeof(c.edgebytes));
+        c.material = 0;
+        memset(c.facevslots, 0, sizeof(c.facevslots));
+        if(depth >= MAXMAPSCALE) return false;
+        c.childblock = newchildren(FACE_EMPTY, 0);
+        for(int i = 0; i < 8; i++) if(!readtreememory(c.childblock[i], p, end, depth + 1)) return false;
+        return true;
+    }
+    if(end - p >= 26)
+    {
+        setleaf(c, p);
+        p += 26;
+        return true;
+    }
+    uchar b[26] = { 0 };
+    memcpy(b, p, size_t(end - p));
+    p = end;
+    setleaf(c, b);
     return true;
 }
 
@@ -282,17 +319,26 @@ bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, in
     if(ok)
     {
         if(!clip) clip = newclipboard();
-        size_t pos = sizeof(cubeblock), end = len;
-        bool ended = false;
-        auto read = [&](uchar *buf, size_t n)
+        int64_t n = header.cells(), i = 0;
+        cubeblock *b = static_cast<cubeblock *>(checkedalloc(sizeof(cubeblock) + size_t(n) * sizeof(cube)));
+        *b = header;
+        const uchar *p = raw + sizeof(cubeblock), *end = raw + len;
+        bool refused = false;
+        for(; i < n && p < end; i++)
+            if(!readtreememory(b->c()[i], p, end, 0))
+            {
+                refused = true;
+                i++;
+                break;
+            }
+        // Once the data has ended the rest are empty.
+        memset(b->c() + i, 0, size_t(n - i) * sizeof(cube));
+        if(refused)
         {
-            size_t got = std::min(n, end - pos);
-            memcpy(buf, raw + pos, got);
-            pos += got;
-            if(got < n) ended = true;
-            return got;
-        };
-        clip->copy = readblockcubes(header, read, ended);
+            freecubeblock(b);
+            b = nullptr;
+        }
+        clip->copy = b;
         ok = clip->copy != nullptr;
     }
     free(raw);

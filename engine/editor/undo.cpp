@@ -70,7 +70,9 @@ cubeblock *newcubeblock(const selinfo &sel, int size)
 void freecubeblock(cubeblock *b, bool freemem)
 {
     cube *c = b->c();
-    for(int64_t i = 0, n = b->cells(); i < n; i++) freecube(c[i], false, 0);
+    // Only children and extensions hold memory: plain leaves need nothing.
+    for(int64_t i = 0, n = b->cells(); i < n; i++)
+        if(c[i].childblock || c[i].extension) freecube(c[i], false, 0);
     if(freemem) free(b);
 }
 
