@@ -3,8 +3,8 @@
 // so the packet stays in step. The server's verdicts on fights, spawns,
 // deaths and items are applied to the player records as they come: the
 // client checks none of them against the rules, it only keeps indices
-// within its tables. The edits of other editors go to editreceive.cpp; the
-// rest is read and left until the game's modes exist.
+// within its tables. The rest is read and left until the game's editor
+// sharing and modes exist.
 #include "game/protocol/protocolimpl.h"
 #include "game/bots/bots.h"
 #include "engine/editor/editor.h"
@@ -324,6 +324,23 @@ static void skipmessage(int type, databuffer &p)
 {
     switch(type)
     {
+        case msg::clipdata:
+        {
+            skipints(p, 2);
+            int packed = unpackint(p);
+            packed = clampvalue(packed, 0, p.remaining());
+            p.pos += packed;
+            break;
+        }
+        case msg::mapvarset:
+        {
+            int kind = unpackint(p);
+            readmessagetext(p);
+            if(kind == 0) unpackint(p);
+            else if(kind == 1) unpackfloat(p);
+            else if(kind == 2) readmessagetext(p);
+            break;
+        }
         case msg::demolist:
         {
             int count = unpackint(p);
@@ -421,6 +438,10 @@ static int serverfields(int type)
 
 int readgamemessage(int type, messagecontext &ctx)
 {
+    // The edits of other editors, their clipboards and map variables go to
+    // editreceive.cpp before anything below would skip them.
+    int edit = readeditmessage(type, ctx);
+    if(edit != MESSAGE_UNKNOWN) return edit;
     databuffer &p = ctx.p;
     switch(type)
     {
@@ -468,16 +489,13 @@ int readgamemessage(int type, messagecontext &ctx)
 
         case msg::entityupdate: case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit:
         case msg::copyedit: case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
-        case msg::remipedit: case msg::mapreset: case msg::clipdata: case msg::mapvarset:
-            return readeditmessage(type, ctx);
-
-        case msg::playbackstate: case msg::ammorefill: case msg::baseheal:
+        case msg::remipedit: case msg::mapreset: case msg::playbackstate: case msg::ammorefill: case msg::baseheal:
         case msg::flagtaken: case msg::flagreturned: case msg::flagreset: case msg::flaghidden: case msg::flagdropped:
         case msg::flagscored: case msg::skulltaken: case msg::skullsdelivered:
             skipints(p, serverfields(type));
             return MESSAGE_OK;
 
-        case msg::demolist: case msg::authchallenge: case msg::authdemand:
+        case msg::clipdata: case msg::mapvarset: case msg::demolist: case msg::authchallenge: case msg::authdemand:
         case msg::baselist: case msg::basestatus: case msg::basetally: case msg::flaglist: case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
             skipmessage(type, p);
             return MESSAGE_OK;
