@@ -153,9 +153,14 @@ void writecubetree(const cube &c, bytevector &out)
 // A leaf's 26 bytes into a node.
 static inline void setleaf(cube &c, const uchar *b)
 {
-    c.material = ushort(b[0] | (b[1] << 8));
     memcpy(c.edgebytes, b + 2, 12);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(&c.material, b, 2);
+    memcpy(c.facevslots, b + 14, 12);
+#else
+    c.material = ushort(b[0] | (b[1] << 8));
     for(int o = 0; o < 6; o++) c.facevslots[o] = ushort(b[14 + 2 * o] | (b[15 + 2 * o] << 8));
+#endif
 }
 
 // Reads a leaf's bytes into a zeroed node, or a marker and 8 children;
@@ -325,12 +330,24 @@ bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, in
         const uchar *p = raw + sizeof(cubeblock), *end = raw + len;
         bool refused = false;
         for(; i < n && p < end; i++)
-            if(!readtreememory(b->c()[i], p, end, 0))
+        {
+            cube &c = b->c()[i];
+            // Most cells are whole leaves: no call for them.
+            if(*p != 0xFF && end - p >= 26)
+            {
+                c.childblock = nullptr;
+                c.extension = nullptr;
+                c.mergedfaces = c.visibility = 0;
+                setleaf(c, p);
+                p += 26;
+            }
+            else if(!readtreememory(c, p, end, 0))
             {
                 refused = true;
                 i++;
                 break;
             }
+        }
         // Once the data has ended the rest are empty.
         memset(b->c() + i, 0, size_t(n - i) * sizeof(cube));
         if(refused)
