@@ -492,6 +492,32 @@ def bundle(cn, body):
     return ints(85, cn) + packuint(len(body)) + body
 
 
+def cubeleaf(material=0, edges=b"\x80" * 12, textures=(1, 1, 1, 1, 1, 1)):
+    """One leaf of a cube tree: material, the 12 edge bytes, six textures."""
+    return struct.pack("<H", material) + edges + struct.pack("<6H", *textures)
+
+
+def blockheader(o, s, grid, orient):
+    return struct.pack("<8i", *o, *s, grid, orient)
+
+
+# A clipboard of a solid cell beside a subdivided one, as raw bytes.
+SOLIDCLIP = blockheader((0, 0, 0), (2, 1, 1), 8, 0) + cubeleaf(textures=(2, 3, 4, 5, 6, 7)) + b"\xff" + cubeleaf(1) * 4 + cubeleaf(0, b"\0" * 12) * 4
+
+
+def everyedit():
+    """Every edit message with a selection that holds, an entity update,
+    remip, an enlarged and a new map, and map variables of each kind."""
+    sel = ints(0, 0, 0, 1, 1, 1, 8, 0, 0, 2, 0, 2, 0)
+    above = ints(0, 0, 800, 2, 1, 1, 8, 5, 0, 4, 0, 2, 1)
+    return (ints(38, 1, 39, 0, 1600, 1600, 1600, 3, 0, 0, 0, 0, 0)
+            + ints(40) + sel + ints(-1, 0) + ints(40) + sel + ints(1, 2) + ints(41) + sel + ints(2, 1) + ints(42) + sel + ints(4, -1)
+            + ints(43) + sel + ints(44) + sel + ints(45) + above + ints(46) + above + ints(1) + ints(47) + sel + ints(1, 2, 1)
+            + ints(48) + sel + ints(49) + ints(54, 0) + packstring(b"shadowmapangle") + ints(30)
+            + ints(54, 1) + packstring(b"sunlightscale") + struct.pack("<f", 0.5) + ints(54, 2) + packstring(b"maptitle") + packstring(b"t")
+            + ints(50, -1) + ints(50, 10) + ints(38, 0))
+
+
 def position(cn, x, y, z, lifebit=0):
     flags = 0
     coords = b""
@@ -538,7 +564,9 @@ def clientseeds():
                             + ints(95, 130, 0, 1, 50, 0) + packstring(b"bot") + packstring(b"evil")),
         "edits.bin": packet(1, ints(3, 1) + packstring(b"bob") + packstring(b"good") + ints(0))
                      + packet(1, bundle(1, ints(38, 1, 40) + ints(*range(15)) + ints(54, 2) + packstring(b"skybox") + packstring(b"sky")
-                                        + ints(53, 1, 4, 2) + b"\x01\x02" + ints(49, 38, 0))),
+                                        + ints(53, 1, 4, 2) + b"\x01\x02" + ints(49, 38, 0)))
+                     + packet(1, ints(53, 1, len(SOLIDCLIP), len(zlib.compress(SOLIDCLIP, 9))) + zlib.compress(SOLIDCLIP, 9)
+                              + bundle(1, everyedit())),
         "hostile.bin": packet(1, ints(1, 0, 258, 0, 0) + packstring(b"") + packstring(b""))
                        + packet(1, bundle(1, bundle(1, ints(5) + packstring(b"deep"))))
                        + packet(1, ints(85, 1) + packuint(5000) + ints(5) + packstring(b"cut"))
@@ -707,12 +735,46 @@ def waypointseeds():
     }
 
 
+def clipboardseeds():
+    """Raw clipboards (a form byte 0, or 2 for a raw length beyond the data)
+    and packed ones (form 1, the raw length, the zlib bytes); the forms the
+    reader refuses: a grid not a power of two, a negative size, an orientation
+    out of range, a tree nested too deep."""
+    tree = blockheader((0, 0, 0), (1, 1, 1), 16, 5) + b"\xff" + cubeleaf(3) * 8
+    return {
+        "solid.bin": b"\0" + SOLIDCLIP,
+        "tree.bin": b"\0" + tree,
+        "cut.bin": b"\2" + blockheader((1, 1, 1), (3, 1, 1), 8, 0) + cubeleaf()[:10],
+        "packed.bin": b"\1" + struct.pack("<i", len(SOLIDCLIP)) + zlib.compress(SOLIDCLIP, 9),
+        "badgrid.bin": b"\0" + blockheader((0, 0, 0), (1, 1, 1), 3, 0) + cubeleaf(),
+        "negative.bin": b"\0" + blockheader((0, 0, 0), (1, -1, 1), 8, 0),
+        "orient.bin": b"\0" + blockheader((0, 0, 0), (1, 1, 1), 8, 6) + cubeleaf(),
+        "deep.bin": b"\0" + blockheader((0, 0, 0), (1, 1, 1), 8, 0) + b"\xff" * 17,
+    }
+
+
+def brushfileseeds():
+    """Brush files after the gzip layer: two cells, a tree, magic and version
+    only, version 1, a wrong magic, a negative size, a cut tree."""
+    head = b"OEBR" + struct.pack("<i", 0)
+    return {
+        "cells.obr": head + SOLIDCLIP,
+        "tree.obr": head + blockheader((0, 0, 0), (1, 1, 1), 16, 5) + b"\xff" + cubeleaf(3) * 8,
+        "empty.obr": head,
+        "version1.obr": b"OEBR" + struct.pack("<i", 1) + SOLIDCLIP,
+        "magic.obr": b"OEBX" + struct.pack("<i", 0) + SOLIDCLIP,
+        "negative.obr": head + blockheader((0, 0, 0), (1, -1, 1), 8, 0),
+        "cut.obr": head + SOLIDCLIP[:60],
+    }
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
             "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds(),
             "md3": md3seeds(), "md2": md2seeds(), "obj": objseeds(),
-            "md5": md5seeds(), "iqm": iqmseeds(), "smd": smdseeds(), "waypoints": waypointseeds()}
+            "md5": md5seeds(), "iqm": iqmseeds(), "smd": smdseeds(), "waypoints": waypointseeds(),
+            "clipboard": clipboardseeds(), "brushfile": brushfileseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

@@ -224,6 +224,62 @@ int redocount();
 // Bytes counted in both lists.
 int64_t undobytes();
 
+// Puts a block record's cubes back into the world at the sizes they were
+// recorded at (the record's cubes move out; free it right after).
+void restoreundorecord(undoblock *u);
+
+// --- Copy, paste and the clipboards -------------------------------------------------
+// A clipboard holds one copied block (none while empty). The local player's
+// is localclipboard (made by the first copy); the game keeps one in every
+// other player's record, for the copies and pastes that player sends.
+struct editclipboard
+{
+    cubeblock *copy = nullptr;
+    editclipboard *prev = nullptr, *next = nullptr;
+};
+extern editclipboard *localclipboard;
+// Limits of a clipboard that travels: cells of the block, the compression
+// bound of its raw form, and its packed bytes.
+enum { MAXCLIPBOARDCELLS = 1 << 20, MAXCLIPBOARDRAW = 1 << 20, MAXCLIPBOARDPACKED = 1 << 16 };
+// Copies the selection into the clipboard (made when null), leaving the
+// world's cubes at their sizes.
+void applycopy(editclipboard *&clip, selinfo &sel, bool local);
+// Writes a block at the selection, which takes the block's size: cells that
+// are empty, childless and without material leave the world alone; the
+// selection's grid scales the block.
+void pasteblock(const cubeblock &b, selinfo &sel, bool local);
+void applypaste(editclipboard *clip, selinfo &sel, bool local);
+// Frees a clipboard and its block and clears the pointer (null is ignored).
+void freeeditbuffer(editclipboard *&clip);
+// The clipboard's block, compressed: the raw length, and a buffer the
+// caller frees. False (no buffer) for an empty clipboard or one beyond the limits.
+bool packeditbuffer(const editclipboard *clip, int &rawlen, uchar *&packed, int &packedlen);
+// Replaces the clipboard's block (made when null) by a packed one; false,
+// with the clipboard empty, when the data is not a block within the limits.
+// A raw form that ends early gives empty cubes for the rest.
+bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, int rawlen);
+// Vslot renumbering of the clipboards' blocks.
+void compactclipboardvslots();
+// The bytes clipboards and brush files share: a block's 32-byte header (eight
+// little-endian ints: o, s, grid, orient), and a cube tree (byte 255 and the
+// 8 children's trees, or a leaf's material, 12 edge bytes and six textures).
+void writeblockheader(const cubeblock &b, bytevector &out);
+void writecubetree(const cube &c, bytevector &out);
+// The header from 32 bytes; false for a negative size, a grid not a power
+// of two, an orientation outside 0..5 or more than MAXCLIPBOARDCELLS cells.
+bool readblockheader(const uchar *data, cubeblock &b);
+// The header's cubes read from f (missing bytes read as 0); null when a
+// tree nests deeper than any world.
+cubeblock *readcubeblock(const cubeblock &header, stream &f);
+
+// Brushes (savebrush, pastebrush, delbrush): the file of a brush name, and
+// whether the name is cached.
+const char *brushpath(const char *name);
+bool brushcached(const char *name);
+// A brush file's content after the gzip layer, read from f: the block, or
+// null with the console error naming path.
+cubeblock *readbrushfile(stream &f, const char *path);
+
 // --- Cube operations ----------------------------------------------------------------
 // Each takes the selection to work on; local edits (the player's own) are
 // sent to the other editors and recorded for undo, received ones are not.

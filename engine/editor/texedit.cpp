@@ -208,6 +208,7 @@ void markeditvslots()
 {
     if(vslotedit && vslotedit->layer) compactvslotindex(vslotedit->layer);
     compactundovslots();
+    compactclipboardvslots();
 }
 
 void remapeditvslots()

@@ -70,7 +70,9 @@ cubeblock *newcubeblock(const selinfo &sel, int size)
 void freecubeblock(cubeblock *b, bool freemem)
 {
     cube *c = b->c();
-    for(int64_t i = 0, n = b->cells(); i < n; i++) freecube(c[i], false, 0);
+    // Only children and extensions hold memory: plain leaves need nothing.
+    for(int64_t i = 0, n = b->cells(); i < n; i++)
+        if(c[i].childblock || c[i].extension) freecube(c[i], false, 0);
     if(freemem) free(b);
 }
 
@@ -138,7 +140,7 @@ static void restoreentityundo(undoblock *u)
 // record is freed right after): each cell's node is found at the size it
 // was recorded at, so a larger cube comes back whole and a finer world
 // loses its children there.
-static void restoreundorecord(undoblock *u)
+void restoreundorecord(undoblock *u)
 {
     if(u->numents)
     {

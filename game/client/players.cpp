@@ -3,6 +3,7 @@
 // messages.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/effects/effects.h"
@@ -87,6 +88,7 @@ void clientleft(int cn, bool announce)
         if(d->idleloopchannel >= 0) stopsound(d->idleloopsound, d->idleloopchannel);
         freebotstate(d);
         freeragdoll(d);
+        freeeditbuffer(d->editclip);
         delete d;
         playersbycn[cn] = nullptr;
     }

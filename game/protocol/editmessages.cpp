@@ -8,6 +8,9 @@
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "game/client/client.h"
+#include "foundation/wire.h"
+
+#include <cstdlib>
 
 bool checkedittoggle()
 {
@@ -21,12 +24,45 @@ bool checkedittoggle()
     return true;
 }
 
+// Whether the others can rebuild the local clipboard from the copy they saw:
+// -1 once it was sent, 0 after a copy, above 0 when somebody took the world
+// since (a player joined, a map went up), so that the next paste sends it first.
+int clipboardstate = -1;
+
+void noteclipboardstale()
+{
+    if(clipboardstate >= 0) clipboardstate++;
+}
+
+void sendeditbuffer()
+{
+    int rawlen = 0, packedlen = 0;
+    uchar *packed = nullptr;
+    if(!packeditbuffer(localclipboard, rawlen, packed, packedlen)) rawlen = packedlen = 0;
+    outpacket p(packedlen + 16, 0, true);
+    packint(p, msg::clipdata);
+    packint(p, rawlen);
+    packint(p, packedlen);
+    if(packedlen > 0) p.put(packed, packedlen);
+    free(packed);
+    clipboardstate = -1;
+    if(ENetPacket *packet = p.finish()) sendtoserver(packet, CHAN_MESSAGE);
+}
+
 // Edit operations go to the other editors in coop edit only; the selection
 // travels as 13 ints: origin, size, grid, orientation, the corner spans and
 // the corner.
 void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3)
 {
     if(!m_edit(currentmode)) return;
+    if(op == EDIT_COPY) clipboardstate = 0;
+    else if(op == EDIT_PASTE && clipboardstate > 0)
+    {
+        // Everything queued before goes first, so that the clipboard arrives
+        // right before the paste.
+        sendupdates(true);
+        sendeditbuffer();
+    }
     if(op == EDIT_REMIP)
     {
         queuemessage(msg::remipedit, "r");

@@ -211,7 +211,12 @@ static void readeditmodeswitch(messagecontext &ctx)
         d->savedstate = d->state;
         d->state = CS_EDITING;
     }
-    else if(d->state == CS_EDITING) d->state = d->savedstate;
+    else if(d->state == CS_EDITING)
+    {
+        d->state = d->savedstate;
+        // A player who entered dead goes back to its death.
+        if(d->state == CS_DEAD) setdead(d, true);
+    }
 }
 
 // The privileged players, each listed again from scratch; the master mode
@@ -497,6 +502,10 @@ static int serverfields(int type)
 
 int readgamemessage(int type, messagecontext &ctx)
 {
+    // The edits of other editors, their clipboards and map variables go to
+    // editreceive.cpp before anything below would skip them.
+    int edit = readeditmessage(type, ctx);
+    if(edit != MESSAGE_UNKNOWN) return edit;
     databuffer &p = ctx.p;
     switch(type)
     {

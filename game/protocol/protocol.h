@@ -287,6 +287,14 @@ extern void (*mapswitchblank)();
 enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT_ROTATE, EDIT_REPLACE, EDIT_DELETE, EDIT_REMIP };
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
+// Whether the others can rebuild the local clipboard: -1 after it was sent,
+// 0 after a copy; a player joining or a map going up adds 1 from 0 on
+// (noteclipboardstale), and a paste above 0 sends the clipboard first.
+extern int clipboardstate;
+void noteclipboardstale();
+// The local clipboard packed, as clipdata in a reliable packet of its own
+// (both lengths 0 when it cannot be packed).
+void sendeditbuffer();
 
 // --- Position updates --------------------------------------------------------
 // One decoded position update: feet position, angles in whole degrees as the

@@ -36,6 +36,9 @@ void readplayerstate(playerent *d, databuffer &p, bool resume);
 // The messages of fighting, spawning, items, edits, administration and the
 // objective modes (gamemessages.cpp).
 int readgamemessage(int type, messagecontext &ctx);
+// The edits, entity updates, new maps, clipboards and map variables of the
+// other editors (editreceive.cpp).
+int readeditmessage(int type, messagecontext &ctx);
 
 // Map and demo files on the file channel.
 void readfiletransfer(databuffer &p);

@@ -89,6 +89,8 @@ static int readserverhello(messagecontext &ctx)
 static void readplayerinfo(messagecontext &ctx)
 {
     databuffer &p = ctx.p;
+    // Whoever joins cannot rebuild a clipboard copied before.
+    noteclipboardstale();
     playerent *d = newclientplayer(unpackint(p));
     readmessagetext(p);
     if(!d)

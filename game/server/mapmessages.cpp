@@ -150,7 +150,11 @@ static int handlepasteedit(parsecontext &ctx)
             if(o == c || o->number >= BOTNUMBASE || o->clipboardwanted < c->clipboardtime) continue;
             if(!flushed)
             {
+                // The flush takes what came before; the rest of this packet
+                // (the paste itself) must go on as reliably as it came.
+                bool reliable = servstate.reliableflush;
                 flushserverpackets(true);
+                servstate.reliableflush = reliable;
                 flushed = true;
             }
             sendtoclients(o->number, CHAN_MESSAGE, c->clipboard);

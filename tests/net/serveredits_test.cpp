@@ -4,6 +4,7 @@
 // texts name a client.
 #include "serverfixture.h"
 #include "game/server/serverimpl.h"
+#include "engine/platform/platform.h"
 #include "foundation/stream.h"
 
 #include <string>
@@ -172,3 +173,23 @@ TEST_F(serveredits, displaynames)
     a->number = number;
 }
 } // namespace
+
+// A paste that first sends its clipboard to a newcomer flushes what came
+// before; the paste after it stays as reliable as the packet that brought it.
+TEST_F(serveredits, apastethatsendsaclipboardstaysreliable)
+{
+    serverclient *c = joined();
+    const bytes sel = packer().i(0).i(0).i(0).i(1).i(1).i(1).i(8).i(0).i(0).i(2).i(0).i(2).i(0).get();
+    elapsedmillis = 1000;
+    serverfixture::parse(c, packer().i(msg::copyedit).raw(sel).get(), CHAN_MESSAGE);
+    const bytes data = { 1, 2, 3, 4, 5 };
+    parse(c, packer().i(msg::clipdata).i(100).i(5).raw(data).get());
+    elapsedmillis = 2000;
+    serverclient *o = joined();
+    o->clipboardwanted = elapsedmillis;
+    bytes paste = packer().i(msg::pasteedit).raw(sel).get();
+    databuffer p(paste.data(), int(paste.size()));
+    parseclientmessages(c->number, CHAN_MESSAGE, p, ENET_PACKET_FLAG_RELIABLE);
+    EXPECT_TRUE(servstate.reliableflush);
+    EXPECT_FALSE(c->messages.empty());
+}

@@ -8,6 +8,7 @@ window cases each on an Xvfb of their own. Standard library only.
 """
 import contextlib
 import ctypes
+import gzip
 import math
 import os
 import queue
@@ -2214,6 +2215,106 @@ def case_teamview(home):
                   "%s %s: the %s skin is centred at (%d, %d) of %d x %d" % (name, shot, colour, cx, cy, w, h))
         check(len(facing[2]["blue"]) * 8 < len(facing[2]["red"]), "%s facing: %d blue skin pixels, %d red"
               % (name, len(facing[2]["blue"]), len(facing[2]["red"])))
+
+
+def case_coopedit(home):
+    """Coop edit on a listen server of ours: alice hosts, bob joins. alice
+    starts a new map and edits it with every operation, extrusions, an
+    entity and a map variable; then both save, and the two files are the
+    same. alice loads the saved map for all, copies, and once carol (with
+    the same file) has joined, pastes: carol, who could not have seen the
+    copy, gets the clipboard before the paste, and her save is alice's (after
+    a remip: a copy rebuilds its region, which drops the merged faces there
+    on those who saw it, so merges are made anew on both).
+    Saves in multiplayer compact no vslots, nor does compactvslots."""
+    port = freeportpair()
+    for name in ("alice", "bob", "carol"):
+        subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), os.path.join(home, name), "--room"],
+                       check=True)
+    # Each edit on a 16-grid selection of the floor (solid below 512) under
+    # alice, who looks straight down at it. A map file keeps its editor's own
+    # list of recent textures: alice's texture edits fill hers with every
+    # vslot in order, and bob's lookup of the current texture fills his alike.
+    edits = ("dbgselect 480 480 496 2 2 1 16 5; editface 1 0; editface 1 0\n"
+             "dbgselect 512 512 496 1 1 1 16 5; editface -1 1; editface -1 1\n"
+             "dbgselect 544 480 496 1 1 1 16 5; delcube\n"
+             "dbgselect 480 544 496 2 1 1 16 5; edittex 1; edittex 1\n"
+             "dbgselect 448 448 496 1 1 1 16 5; replacesel\n"
+             "dbgselect 448 544 512 2 1 1 16 5; editmat water\n"
+             "dbgselect 464 464 480 3 3 2 16 5; flip\n"
+             "dbgselect 464 464 480 2 3 2 16 5; rotate 1\n"
+             "dbgselect 512 512 496 2 2 2 16 5; copy; dbgselect 560 560 512 1 1 1 16 5; paste\n"
+             "dbgselect 448 560 496 1 1 1 8 2; editface 1 2\n"
+             "remip\n"
+             "newent light 64 255 200 100\n"
+             "shadowmapangle 30\n"
+             "compactvslots\n")
+    common = ("consize 0; hidehud 1\n"
+              "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port)
+    alice, alicelines = startclient(os.path.join(home, "alice"), "alice", common + (
+        "waitbob = [if (>= (getclientnum bobready) 0) [sleep 200 edits] [sleep 20 waitbob]]\n"
+        "edits = [edittoggle; newmap 10; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90; sleep 200 doedits]\n"
+        "doedits = [\n" + edits + "savemap coopedit; echo alice saved; name alicesaved; waitsaved]\n"
+        "waitsaved = [if (>= (getclientnum bobsaved) 0) [map coopedit; waitload] [sleep 20 waitsaved]]\n"
+        "waitload = [if (&& (=s (mapname) coopedit) $editing) [docopy] [if (! $editing) [edittoggle]; sleep 20 waitload]]\n"
+        "docopy = [dbgmoveplayer 512 512 640; dbgaimplayer 0 -90; sleep 200 [dbgselect 480 480 496 3 3 2 16 5; copy; echo alice copied; waitcarol]]\n"
+        "waitcarol = [if (>= (getclientnum carolready) 0) [dopaste] [sleep 20 waitcarol]]\n"
+        "dopaste = [dbgselect 560 448 512 1 1 1 16 5; paste; remip; savemap pasted; echo alice pasted; name alicedone; waitgone]\n"
+        "waitgone = [if (&& (< (getclientnum carolready) 0) (< (getclientnum bobsaved) 0)) [echo others gone; quit] [sleep 20 waitgone]]\n"
+        "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
+        "mode 1; map checkerroom\n"
+        "waitbob\n") % port)
+    clients = [alice]
+    seenbob = seencarol = ""
+    try:
+        seenalice = waitfor(alice, alicelines, "listen server started")
+        bob, boblines = startclient(os.path.join(home, "bob"), "bob", common + (
+            "waitmap = [if (=s (mapname) checkerroom) [edittoggle; name bobready; waitalice] [stayjoined; sleep 20 waitmap]]\n"
+            "waitalice = [if (>= (getclientnum alicesaved) 0) [getcurtex; savemap coopedit; echo bob saved; name bobsaved; waitdone] [sleep 20 waitalice]]\n"
+            "waitdone = [if (>= (getclientnum alicedone) 0) [quit] [sleep 20 waitdone]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitmap\n") % port)
+        clients.append(bob)
+        seenbob = waitfor(bob, boblines, "bob saved\n")
+        seenalice += waitfor(alice, alicelines, "alice saved\n")
+        saved = [os.path.join(home, name, "packages", "base", "coopedit.ogz") for name in ("alice", "bob")]
+        for path in saved:
+            check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- bob ---\n%s" % (path, seenalice, seenbob))
+        with gzip.open(saved[0]) as a, gzip.open(saved[1]) as b:
+            check(a.read() == b.read(), "alice's and bob's saves differ\n--- alice ---\n%s\n--- bob ---\n%s" % (seenalice, seenbob))
+        carolbase = os.path.join(home, "carol", "packages", "base")
+        os.makedirs(carolbase, exist_ok=True)
+        shutil.copy(saved[0], carolbase)
+        seenalice += waitfor(alice, alicelines, "alice copied\n")
+        carol, carollines = startclient(os.path.join(home, "carol"), "carol", common + (
+            "waitmap = [if (=s (mapname) coopedit) [name carolready; waitalice] [stayjoined; sleep 20 waitmap]]\n"
+            "waitalice = [if (>= (getclientnum alicedone) 0) [savemap pasted; echo carol saved; quit] [sleep 20 waitalice]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitmap\n") % port)
+        clients.append(carol)
+        seencarol = waitfor(carol, carollines, "carol saved\n")
+        seencarol += drain(carollines)
+        check(carol.wait(timeout=TIMEOUT) == 0, "carol's exit status\n" + seencarol)
+        seenbob += drain(boblines)
+        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenalice += waitfor(alice, alicelines, "others gone\n")
+        seenalice += drain(alicelines)
+        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+    finally:
+        for proc in clients:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    pasted = [os.path.join(home, name, "packages", "base", "pasted.ogz") for name in ("alice", "carol")]
+    for path in pasted:
+        check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- carol ---\n%s" % (path, seenalice, seencarol))
+    with gzip.open(pasted[0]) as a, gzip.open(pasted[1]) as b:
+        check(a.read() == b.read(), "alice's and carol's saves differ\n--- alice ---\n%s\n--- carol ---\n%s" % (seenalice, seencarol))
+    check("operation not available in multiplayer" in seenalice, "compactvslots ran in multiplayer\n" + seenalice)
+    for name, seen in (("alice", seenalice), ("bob", seenbob), ("carol", seencarol)):
+        check("illegal network message" not in seen, "%s refused messages\n%s" % (name, seen))
+    check("alice started a new map of size 10" in seenbob, "bob did not hear of the new map\n" + seenbob)
+    check("alice set map var \"shadowmapangle\" to 30" in seenbob, "bob did not take the map variable\n" + seenbob)
 
 
 def teamskinpixels(path):

@@ -1,0 +1,162 @@
+// The edits of the other editors in coop edit, as the client reads them:
+// each runs the editor's own operation with local off, so it is neither sent
+// again nor recorded for undo. Entities, remips, new and enlarged worlds, the
+// others' clipboards and map variables come the same way.
+//
+// A received selection is checked before anything runs: fields out of their
+// ranges drop the edit, and what reaches past the world is cut to it.
+#include "game/protocol/protocolimpl.h"
+#include "engine/editor/editor.h"
+#include "engine/script/script.h"
+#include "engine/world/world.h"
+#include "foundation/charset.h"
+
+// The 13 ints of a selection: origin, size (grid units), grid, orientation,
+// cx, cxs, cy, cys, corner.
+static selinfo readselection(databuffer &p)
+{
+    selinfo sel = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 0 };
+    for(int i = 0; i < 3; i++) sel.o[i] = unpackint(p);
+    for(int i = 0; i < 3; i++) sel.s[i] = unpackint(p);
+    sel.grid = unpackint(p);
+    sel.orient = unpackint(p);
+    sel.cx = unpackint(p);
+    sel.cxs = unpackint(p);
+    sel.cy = unpackint(p);
+    sel.cys = unpackint(p);
+    sel.corner = unpackint(p);
+    return sel;
+}
+
+bool receivedselection(selinfo &sel)
+{
+    if(sel.orient < 0 || sel.orient > 5 || sel.corner < 0 || sel.corner > 3) return false;
+    if(sel.cx < 0 || sel.cx > 1 || sel.cy < 0 || sel.cy > 1 || sel.cxs < 0 || sel.cys < 0) return false;
+    if(sel.grid < 1 || (sel.grid & (sel.grid - 1))) return false;
+    return clipselection(sel);
+}
+
+// The selection edits, 40 to 48: the selection, the operation's values, then
+// the operation when the selection holds.
+static void readselectionedit(int type, messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    playerent *d = ctx.d;
+    selinfo sel = readselection(p);
+    int args[3] = { 0, 0, 0 };
+    int extra = type == msg::faceedit || type == msg::texedit || type == msg::matedit ? 2 :
+                type == msg::rotateedit ? 1 : type == msg::replaceedit ? 3 : 0;
+    for(int i = 0; i < extra; i++) args[i] = unpackint(p);
+    if(p.overread() || !receivedselection(sel)) return;
+    switch(type)
+    {
+        case msg::faceedit: applyface(args[0], args[1], sel, false); break;
+        case msg::texedit: applytex(args[0], args[1], sel, false); break;
+        case msg::matedit: applymaterial(args[0], args[1], sel, false); break;
+        case msg::flipedit: applyflip(sel, false); break;
+        case msg::copyedit: applycopy(d->editclip, sel, false); break;
+        case msg::pasteedit: applypaste(d->editclip, sel, false); break;
+        case msg::rotateedit: applyrotate(args[0], sel, false); break;
+        case msg::replaceedit: applyreplace(args[0], args[1], args[2] > 0, sel, false); break;
+        case msg::deleteedit: applydelete(sel, false); break;
+        default: break;
+    }
+}
+
+static void readentityupdate(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int index = unpackint(p);
+    vec3 o;
+    for(int i = 0; i < 3; i++) o[i] = unpackint(p) / 16.0f;
+    int type = unpackint(p);
+    int attr[5];
+    for(int &a : attr) a = unpackint(p);
+    if(p.overread()) return;
+    applyentedit(index, o, type, attr[0], attr[1], attr[2], attr[3], attr[4], false);
+}
+
+// The smallest n with 1 << n at least size.
+static int scaleof(int size)
+{
+    int n = 0;
+    while(n < 31 && (1 << n) < size) n++;
+    return n;
+}
+
+static void readmapreset(messagecontext &ctx)
+{
+    int size = unpackint(ctx.p);
+    if(ctx.p.overread()) return;
+    if(size >= 0) blankmap(size, true, nullptr, true);
+    else enlargeworld(true);
+    playerent *d = ctx.d;
+    if(!d || d == player1) return;
+    if(size >= 0) consoleinfo("%s started a new map of size %d", colouredname(d), scaleof(mapsize));
+    else consoleinfo("%s enlarged the map to size %d", colouredname(d), scaleof(mapsize));
+}
+
+// Another player's clipboard, packed: it names its player itself.
+static void readclipdata(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int cn = unpackint(p), rawlen = unpackint(p), packedlen = unpackint(p);
+    packedlen = clampvalue(packedlen, 0, p.remaining());
+    const uchar *data = p.data + p.pos;
+    p.pos += packedlen;
+    if(playerent *d = clientplayer(cn)) unpackeditbuffer(d->editclip, data, packedlen, rawlen);
+}
+
+// A map variable another editor set: taken only for a map variable that may
+// be written, announced either way.
+static void readmapvar(messagecontext &ctx)
+{
+    databuffer &p = ctx.p;
+    int kind = unpackint(p);
+    readmessagetext(p);
+    textbuf name;
+    cleantext(name, messagetext, false, TEXTBUFLEN - 1);
+    identifier *id = findident(name);
+    bool settable = id && (id->flags & IDF_OVERRIDE) && !(id->flags & IDF_READONLY);
+    switch(kind)
+    {
+        case 0:
+        {
+            int v = unpackint(p);
+            if(settable && id->kind == ID_VAR && !p.overread()) setintvar(name, v);
+            break;
+        }
+        case 1:
+        {
+            float v = unpackfloat(p);
+            if(settable && id->kind == ID_FVAR && !p.overread()) setfloatvar(name, v);
+            break;
+        }
+        case 2:
+            readmessagetext(p);
+            if(settable && id->kind == ID_SVAR && !p.overread()) setstringvar(name, messagetext);
+            break;
+        default: break;
+    }
+    if(id) announcemapvar(ctx.d, id);
+}
+
+int readeditmessage(int type, messagecontext &ctx)
+{
+    switch(type)
+    {
+        case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit: case msg::copyedit:
+        case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
+            readselectionedit(type, ctx);
+            return MESSAGE_OK;
+        case msg::remipedit:
+            consoleinfo("%s remipped", colouredname(ctx.d));
+            remipall(false);
+            return MESSAGE_OK;
+        case msg::entityupdate: readentityupdate(ctx); return MESSAGE_OK;
+        case msg::mapreset: readmapreset(ctx); return MESSAGE_OK;
+        case msg::clipdata: readclipdata(ctx); return MESSAGE_OK;
+        case msg::mapvarset: readmapvar(ctx); return MESSAGE_OK;
+        default: return MESSAGE_UNKNOWN;
+    }
+}

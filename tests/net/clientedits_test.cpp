@@ -1,0 +1,223 @@
+// The other editors' edits as the client applies them: received selections
+// checked and cut to the world, edit mode of others, new and enlarged maps,
+// map variables, clipboards from copies and packed ones, and when the local
+// clipboard must travel before a paste.
+#include "netharness.h"
+#include "engine/editor/editor.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "engine/world/world.h"
+#include "game/client/client.h"
+#include "game/protocol/protocol.h"
+#include "foundation/wire.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct clientedits : testing::Test
+{
+    void SetUp() override
+    {
+        createlocalplayer();
+        clearsessionstate(true);
+        startsession(true);
+        copytext(player1->name, "me", sizeof(player1->name));
+        player1->cn = 0;
+        blankmap(10, true, nullptr, false);
+        read(packer().i(msg::playerinfo).i(1).s("other").s("good").i(0));
+        flushedmessages();
+        clearconsole();
+    }
+    void TearDown() override
+    {
+        currentmode = INVALIDMODE;
+        clipboardstate = -1;
+        freeeditbuffer(localclipboard);
+        clearsessionstate(true);
+        clearmapstate();
+    }
+    static void read(const packer &m)
+    {
+        bytes b = m.get();
+        databuffer p(b.data(), int(b.size()));
+        readpacket(CHAN_MESSAGE, p, 0);
+    }
+    // Messages of client 1, relayed in its bundle.
+    static void from1(const packer &inner)
+    {
+        bytes b = inner.get();
+        packer m;
+        m.i(msg::clientbundle).i(1);
+        packuint(m.v, int(b.size()));
+        read(m.raw(b));
+    }
+    static packer &selection(packer &m, ivec3 o, ivec3 s, int grid, int orient, int cx = 0, int cxs = 0, int corner = 0)
+    {
+        return m.i(o.x).i(o.y).i(o.z).i(s.x).i(s.y).i(s.z).i(grid).i(orient).i(cx).i(cxs).i(0).i(0).i(corner);
+    }
+    static bool solidat(int x, int y, int z) { return !isempty(findcube(x, y, z, -8)); }
+    static std::string name1() { return colouredname(clientplayer(1)); }
+};
+}
+
+TEST_F(clientedits, ReceivedSelectionsAreCheckedAndCutToTheWorld)
+{
+    // The new world is solid below half its height.
+    struct selcase
+    {
+        const char *what;
+        ivec3 o, s;
+        int grid, orient, cx, cxs, corner;
+        std::vector<int> emptied, kept; // x of cells at y = z = 0
+    };
+    const selcase cases[] = {
+        { "a negative origin shrinks the size", ivec3(-8, 0, 0), ivec3(4, 1, 1), 8, 0, 0, 0, 0, { 0, 8, 16 }, { 24 } },
+        { "a far negative origin", ivec3(-2147483647, 0, 0), ivec3(1, 1, 1), 8, 0, 0, 0, 0, {}, { 0 } },
+        { "past the edge is cut", ivec3(1008, 0, 0), ivec3(9, 1, 1), 8, 0, 0, 0, 0, { 1008, 1016 }, { 1000 } },
+        { "wholly outside", ivec3(1024, 0, 0), ivec3(1, 1, 1), 8, 0, 0, 0, 0, {}, { 1016 } },
+        { "grid 0", ivec3(0, 0, 0), ivec3(1, 1, 1), 0, 0, 0, 0, 0, {}, { 0 } },
+        { "grid 3", ivec3(0, 0, 0), ivec3(1, 1, 1), 3, 0, 0, 0, 0, {}, { 0 } },
+        { "grid of the world", ivec3(0, 0, 0), ivec3(1, 1, 1), 1024, 0, 0, 0, 0, {}, { 0 } },
+        { "orient 6", ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 6, 0, 0, 0, {}, { 0 } },
+        { "orient -1", ivec3(0, 0, 0), ivec3(1, 1, 1), 8, -1, 0, 0, 0, {}, { 0 } },
+        { "corner 4", ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0, 0, 0, 4, {}, { 0 } },
+        { "cx 2", ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0, 2, 0, 0, {}, { 0 } },
+        { "cxs -1", ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0, 0, -1, 0, {}, { 0 } },
+    };
+    for(const selcase &c : cases)
+    {
+        blankmap(10, true, nullptr, false);
+        packer m;
+        m.i(msg::deleteedit);
+        selection(m, c.o, c.s, c.grid, c.orient, c.cx, c.cxs, c.corner);
+        from1(m);
+        for(int x : c.emptied) EXPECT_FALSE(solidat(x, 0, 0)) << c.what << ": " << x;
+        for(int x : c.kept) EXPECT_TRUE(solidat(x, 0, 0)) << c.what << ": " << x;
+    }
+    // Without a speaker the packet ends there.
+    packer m;
+    m.i(msg::deleteedit);
+    selection(m, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0);
+    read(m);
+    EXPECT_TRUE(solidat(0, 0, 0));
+}
+
+TEST_F(clientedits, CopiesAndPastesOfOthersUseTheirClipboards)
+{
+    // Player 1 copies a solid cell and pastes it up in the air; then a
+    // clipboard it sent packed replaces the copy.
+    packer copypaste;
+    copypaste.i(msg::copyedit);
+    selection(copypaste, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0);
+    copypaste.i(msg::pasteedit);
+    selection(copypaste, ivec3(0, 0, 800), ivec3(1, 1, 1), 8, 0);
+    from1(copypaste);
+    EXPECT_TRUE(solidat(0, 0, 800));
+    playerent *d = clientplayer(1);
+    ASSERT_NE(d->editclip, nullptr);
+    ASSERT_NE(d->editclip->copy, nullptr);
+    EXPECT_EQ(localclipboard, nullptr);
+
+    // A packed clipboard of an empty cell with material 1: names its player itself.
+    editclipboard *made = nullptr;
+    selinfo air = { 0, 0, 0, 0, 0, ivec3(0, 0, 900), ivec3(1, 1, 1), 8, 0 };
+    applycopy(made, air, false);
+    made->copy->c()[0].material = 1;
+    int rawlen, packedlen;
+    uchar *packed;
+    ASSERT_TRUE(packeditbuffer(made, rawlen, packed, packedlen));
+    freeeditbuffer(made);
+    packer clip;
+    clip.i(msg::clipdata).i(1).i(rawlen).i(packedlen);
+    clip.v.put(packed, packedlen);
+    free(packed);
+    read(clip);
+    packer paste;
+    paste.i(msg::pasteedit);
+    selection(paste, ivec3(64, 0, 800), ivec3(1, 1, 1), 8, 0);
+    from1(paste);
+    EXPECT_EQ(findcube(64, 0, 800, -8).material, 1);
+    EXPECT_FALSE(solidat(64, 0, 800));
+
+    // A clipboard that does not unpack leaves it empty; the rest of the packet is read.
+    uchar junk[4] = { 9, 9, 9, 9 };
+    packer bad;
+    bad.i(msg::clipdata).i(1).i(100).i(4);
+    bad.v.put(junk, 4);
+    bad.i(msg::servertext).s("after");
+    read(bad);
+    EXPECT_EQ(d->editclip->copy, nullptr);
+    EXPECT_EQ(consolelines().back(), "after");
+    // A player who leaves takes its clipboard along.
+    read(packer().i(msg::playerleft).i(1));
+    EXPECT_EQ(clientplayer(1), nullptr);
+}
+
+TEST_F(clientedits, EditModeOfOthersAndNewMaps)
+{
+    playerent *d = clientplayer(1);
+    for(int start : { CS_ALIVE, CS_DEAD })
+    {
+        d->state = start;
+        from1(packer().i(msg::editmodeswitch).i(1));
+        EXPECT_EQ(d->state, CS_EDITING);
+        from1(packer().i(msg::editmodeswitch).i(0));
+        EXPECT_EQ(d->state, start);
+    }
+
+    from1(packer().i(msg::mapreset).i(-1));
+    EXPECT_EQ(mapsize, 2048);
+    EXPECT_EQ(consolelines().back(), name1() + " enlarged the map to size 11");
+    from1(packer().i(msg::mapreset).i(12));
+    EXPECT_EQ(mapsize, 4096);
+    EXPECT_EQ(consolelines().back(), name1() + " started a new map of size 12");
+    // From the server itself: the world changes, nobody is named.
+    clearconsole();
+    read(packer().i(msg::mapreset).i(10));
+    EXPECT_EQ(mapsize, 1024);
+    EXPECT_TRUE(consolelines().empty());
+}
+
+TEST_F(clientedits, MapVariablesOfOthers)
+{
+    from1(packer().i(msg::mapvarset).i(0).s("shadowmapangle").i(45));
+    EXPECT_EQ(intvarvalue("shadowmapangle"), 45);
+    EXPECT_EQ(consolelines().back(), name1() + " set map var \"shadowmapangle\" to 45");
+    from1(packer().i(msg::mapvarset).i(2).s("maptitle").s("shared"));
+    EXPECT_EQ(consolelines().back(), name1() + " set map var \"maptitle\" to \"shared\"");
+    EXPECT_STREQ(maptitle, "shared");
+    // Not a map variable, read-only, or of another kind: announced, unchanged.
+    int undo = intvarvalue("undomegs");
+    from1(packer().i(msg::mapvarset).i(0).s("undomegs").i(undo + 1));
+    EXPECT_EQ(intvarvalue("undomegs"), undo);
+    EXPECT_EQ(consolelines().back(), name1() + " set map var \"undomegs\" to " + std::to_string(undo));
+    from1(packer().i(msg::mapvarset).i(0).s("mapsize").i(64));
+    EXPECT_EQ(mapsize, 1024);
+    from1(packer().i(msg::mapvarset).i(2).s("shadowmapangle").s("7").i(msg::servertext).s("after"));
+    EXPECT_EQ(intvarvalue("shadowmapangle"), 45);
+    EXPECT_EQ(consolelines().back(), "after");
+}
+
+TEST_F(clientedits, TheClipboardTravelsOnlyWhenOthersCannotRebuildIt)
+{
+    currentmode = 1;
+    selinfo sel = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0 };
+    applycopy(localclipboard, sel, true);
+    EXPECT_EQ(clipboardstate, 0);
+    applypaste(localclipboard, sel, true);
+    EXPECT_EQ(clipboardstate, 0);
+    std::vector<int> sent = flushedmessages();
+    EXPECT_EQ(sent[0], int(msg::copyedit));
+    // Somebody joins: the next paste sends the clipboard first, and then no more.
+    read(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
+    EXPECT_EQ(clipboardstate, 1);
+    applypaste(localclipboard, sel, true);
+    EXPECT_EQ(clipboardstate, -1);
+    read(packer().i(msg::playerinfo).i(3).s("fourth").s("good").i(0));
+    EXPECT_EQ(clipboardstate, -1);
+}
