@@ -396,23 +396,6 @@ static void skipmessage(int type, databuffer &p)
 {
     switch(type)
     {
-        case msg::clipdata:
-        {
-            skipints(p, 2);
-            int packed = unpackint(p);
-            packed = clampvalue(packed, 0, p.remaining());
-            p.pos += packed;
-            break;
-        }
-        case msg::mapvarset:
-        {
-            int kind = unpackint(p);
-            readmessagetext(p);
-            if(kind == 0) unpackint(p);
-            else if(kind == 1) unpackfloat(p);
-            else if(kind == 2) readmessagetext(p);
-            break;
-        }
         case msg::baselist:
         {
             int count = unpackint(p);
@@ -558,15 +541,12 @@ int readgamemessage(int type, messagecontext &ctx)
         }
         case msg::itemstates: readitemstates(ctx); return MESSAGE_OK;
 
-        case msg::entityupdate: case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit:
-        case msg::copyedit: case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
-        case msg::remipedit: case msg::mapreset: case msg::ammorefill: case msg::baseheal:
+        case msg::ammorefill: case msg::baseheal:
         case msg::flagtaken: case msg::flagreturned: case msg::flagreset: case msg::flaghidden: case msg::flagdropped:
         case msg::flagscored: case msg::skulltaken: case msg::skullsdelivered:
             skipints(p, serverfields(type));
             return MESSAGE_OK;
 
-        case msg::clipdata: case msg::mapvarset:
         case msg::baselist: case msg::basestatus: case msg::basetally: case msg::flaglist: case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
             skipmessage(type, p);
             return MESSAGE_OK;
