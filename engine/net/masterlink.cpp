@@ -161,20 +161,31 @@ void handlemasterreplies()
     }
 }
 
-void readmasterinput()
+void takemasterinput(const uchar *data, int len)
 {
-    if(linksocket == ENET_SOCKET_NULL) return;
     // Handled lines make room at the front first.
     if(masterinhandled > 0)
     {
         masterin.remove(0, masterinhandled);
         masterinhandled = 0;
     }
-    int used = masterin.length();
-    masterin.reserve(used + MASTERREADSIZE);
+    masterin.put(data, len);
+    int generation = linkgeneration;
+    handlemasterreplies();
+    if(generation == linkgeneration && masterin.length() - masterinhandled > MAXMASTERINPUT)
+    {
+        consoleprint(CON_ERROR, "master server sent a line that is too long");
+        closemasterlink();
+    }
+}
+
+void readmasterinput()
+{
+    if(linksocket == ENET_SOCKET_NULL) return;
+    uchar data[MASTERREADSIZE];
     ENetBuffer buf;
-    buf.data = masterin.data + used;
-    buf.dataLength = size_t(MASTERREADSIZE);
+    buf.data = data;
+    buf.dataLength = sizeof(data);
     int got = enet_socket_receive(linksocket, nullptr, &buf, 1);
     // Read only when the socket was reported readable: 0 is the master closing.
     if(got <= 0)
@@ -182,13 +193,7 @@ void readmasterinput()
         closemasterlink();
         return;
     }
-    masterin.count = used + got;
-    handlemasterreplies();
-    if(linksocket != ENET_SOCKET_NULL && masterin.length() - masterinhandled > MAXMASTERINPUT)
-    {
-        consoleprint(CON_ERROR, "master server sent a line that is too long");
-        closemasterlink();
-    }
+    takemasterinput(data, got);
 }
 
 // Waits up to one slice for the socket to be ready: 1 ready, 0 not yet, -1 error.

@@ -192,6 +192,9 @@ void updatemasterserver();
 void flushmasteroutput();
 // Reads what arrived on the link and handles every complete line.
 void readmasterinput();
+// Takes bytes from the master: every complete line is handled; more than
+// MAXMASTERINPUT bytes left without a line feed close the link.
+void takemasterinput(const uchar *data, int len);
 // Splits the unhandled input at line feeds and handles each whole line.
 void handlemasterreplies();
 // Closes the link, forgets the master's address and registers again soon.
