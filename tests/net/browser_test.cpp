@@ -426,3 +426,23 @@ TEST_F(browser, serverscfgkeepsthelist)
     homedir[0] = '\0';
     fs::remove_all(home);
 }
+
+TEST_F(browser, alansearchaddstheserversthatanswer)
+{
+    testserver lan;
+    lan.initcfg = "serverdesc \"on the lan\"\n";
+    ASSERT_TRUE(lan.start({}));
+    enet_uint32 savedhost = lanpinghost;
+    lanpinghost = htonl(INADDR_LOOPBACK);
+    setintvar("servpingrate", 1000);
+    // Without the search nothing is added.
+    refreshservers();
+    EXPECT_TRUE(servers.empty());
+    setintvar("searchlan", 1);
+    EXPECT_TRUE(refreshuntil([&] {
+        serverentry *e = entry("127.0.0.1", lan.port);
+        return e && !strcmp(e->description, "on the lan");
+    }));
+    EXPECT_EQ(servers.length(), 1);
+    lanpinghost = savedhost;
+}
