@@ -329,3 +329,20 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
     gamemillis = savedgame;
     lastupdatemaster = savedlast;
 }
+
+TEST(dedicatedmaster, registersatstartandlogsthereply)
+{
+    fakemaster master;
+    ASSERT_TRUE(master.start());
+    testserver server;
+    server.initcfg = "masterport " + std::to_string(master.port) + "\n";
+    ASSERT_TRUE(server.start({ "-m127.0.0.1" }));
+    ASSERT_TRUE(master.accept(nullptr));
+    EXPECT_EQ(master.readline(nullptr), "regserv " + std::to_string(server.port));
+    master.send("succreg\n");
+    EXPECT_TRUE(server.waitforlog("master server registration succeeded"));
+    // The master closing the link: the server registers again on a new one.
+    master.hangup();
+    ASSERT_TRUE(master.accept(nullptr));
+    EXPECT_EQ(master.readline(nullptr), "regserv " + std::to_string(server.port));
+}
