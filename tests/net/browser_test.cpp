@@ -118,6 +118,8 @@ struct browser : ::testing::Test
         setintvar("searchlan", 0);
         setstringvar("mastername", "");
         setintvar("masterport", DEFAULTMASTERPORT);
+        setstringvar("connectname", "");
+        setintvar("connectport", 0);
         netwaits = saved;
         elapsedmillis = savedelapsed;
         enet_deinitialize();

@@ -43,7 +43,7 @@ bool consoleholds(const std::string &text)
 struct masterlink : ::testing::Test
 {
     serverstate saved = servstate;
-    int savedelapsed = elapsedmillis;
+    int savedelapsed = elapsedmillis, savedupdate = updatemaster;
     std::vector<masterpeer *> peers;
     fakemaster master;
     std::function<void()> pumper = [this] { pump(); };
@@ -61,6 +61,7 @@ struct masterlink : ::testing::Test
         elapsedmillis = 1000000;
         clearconsole();
         ASSERT_TRUE(master.start());
+        setintvar("updatemaster", 1);
         setintvar("masterport", master.port);
         setstringvar("mastername", "127.0.0.1");
     }
@@ -68,6 +69,7 @@ struct masterlink : ::testing::Test
     {
         setstringvar("mastername", "");
         setintvar("masterport", DEFAULTMASTERPORT);
+        setintvar("updatemaster", savedupdate);
         dropremoteclients(DISC_NONE);
         for(masterpeer *c : peers)
         {
