@@ -1,6 +1,8 @@
 // Networking: the client's connection to a server, the server's network host
 // with its table of client slots and the functions every server part sends
-// with, and the datagram sockets that answer server-info queries.
+// with, the datagram sockets that answer server-info queries, the link to
+// the master server, the threads that look up host names and make TCP
+// connects, and the server browser.
 //
 // Every game runs through the game server: without a network host the local
 // player holds a local slot and packets pass by function call both ways.
