@@ -768,13 +768,36 @@ def brushfileseeds():
     }
 
 
+def masterseeds():
+    """The seed byte of the read sizes, then what the master sends."""
+    return {
+        "registration": b"\x01succreg\nfailreg no room\nsucc\nfailreg\n",
+        "auth": b"\x07chalauth 1 c0ffee\nsuccauth 1\nfailauth 2\nreqauth 3 bob\n",
+        "bans": b"\x03addgban 127.0.0.5\naddgban 10\naddgban 300.1\ncleargbans\nclearg\n",
+        "unterminated": b"\x05succreg\nfailreg partial line without an end",
+        "crlf": b"\x09succreg\r\nfailreg why\r\n\r\n\n\x00\n",
+        "long": b"\x02failreg " + b"x" * 70000 + b"\n",
+    }
+
+
+def serverlistseeds():
+    return {
+        "plain.txt": b"addserver 127.0.0.1 28785\naddserver host.example 1234 secret\n",
+        "hostile.txt": b'quit\necho x\naddserver "we^"ird;quit" 2345 "pw"\naddserver a 0; addserver b 70000\n',
+        "comments.txt": b"// addserver c 1\n[addserver d 2]\naddserver e 3 // tail\naddserver",
+        "quotes.txt": b'addserver "unterminated 5\naddserver "" 6\naddserver x 12ab\naddserver y -1',
+        "empty.txt": b"",
+    }
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
             "imagename": imagenameseeds(), "clientpackets": clientseeds(), "imagefile": imagefileseeds(), "infoquery": infoseeds(),
             "md3": md3seeds(), "md2": md2seeds(), "obj": objseeds(),
             "md5": md5seeds(), "iqm": iqmseeds(), "smd": smdseeds(), "waypoints": waypointseeds(),
-            "clipboard": clipboardseeds(), "brushfile": brushfileseeds()}
+            "clipboard": clipboardseeds(), "brushfile": brushfileseeds(),
+            "masterlines": masterseeds(), "serverlist": serverlistseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

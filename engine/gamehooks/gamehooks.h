@@ -187,6 +187,8 @@ void endservercolumn(g3d_gui &g, int i);
 // it sent them.
 bool drawservercell(g3d_gui &g, int i, const char *host, int port, const char *description, const char *map,
                     int ping, const growarray<int> &attributes, int players);
+// Whether a server's info reply speaks the game's protocol (its first attribute).
+bool sameprotocol(const growarray<int> &attributes);
 
 // --- The client's session with a server (the network client) --------------------------
 // Channels: positions, everything else, files.

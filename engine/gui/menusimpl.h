@@ -72,10 +72,6 @@ int queuedupdates();
 // Empties the queue without carrying anything out.
 void dropqueuedupdates();
 
-// The server browser's list drawn into a menu; the command to run when a
-// server was chosen, else null.
-const char *drawserverlist(g3d_gui *g, const uint *header, int first, int limit);
-
 // The apply dialog's menu (never in the table of named menus).
 menu *applydialogmenu();
 // The text of queued entry i (scripts and text values), null otherwise.

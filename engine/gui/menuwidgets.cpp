@@ -2,6 +2,7 @@
 // (menugui) and turns clicks and changed values into queued work; without a
 // menu being drawn they do nothing.
 #include "engine/gui/menusimpl.h"
+#include "engine/net/net.h"
 #include "engine/model/model.h"
 #include "engine/shader/shader.h"
 
@@ -258,10 +259,6 @@ static int previewanim(const char *text)
 
 GUIWIDGET("guimodelpreview", "sssfi", (char *model, char *anim, char *action, float *scale, int *overlaid),
           previewclicked(menugui->modelpreview(model, previewanim(anim), *scale, *overlaid != 0), action));
-
-// The server browser's list: the command of a chosen server, else null.
-// Until the browser lands there is no list to choose from.
-const char *drawserverlist(g3d_gui *, const uint *, int, int) { return nullptr; }
 
 static void guiservers(const uint *header, int *first, int *limit)
 {

@@ -79,12 +79,15 @@ void openconnection(const char *name, int port, const char *password)
     {
         if(strcmp(connectname, name)) setstringvar("connectname", name);
         if(connectport != port) setintvar("connectport", port);
+        addserverentry(name, port, password && password[0] ? password : nullptr, false);
         consoleinfo("attempting to connect to %s:%d", name, port);
-        if(enet_address_set_host(&address, name) < 0)
+        enet_uint32 host = 0;
+        if(!resolvewait(name, host))
         {
             consoleinfo("\f3could not resolve server %s", name);
             return;
         }
+        address.host = host;
     }
     else
     {
@@ -228,9 +231,6 @@ void pollconnection()
             break;
     }
 }
-
-// The server list is written by the server browser; there is none yet.
-void writeserverscfg() {}
 
 static void connectcmd(char *name, int *port, char *password) { openconnection(name, *port, password); }
 SCRIPTCOMMAND("connect", "sis", connectcmd);

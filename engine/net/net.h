@@ -1,6 +1,8 @@
 // Networking: the client's connection to a server, the server's network host
 // with its table of client slots and the functions every server part sends
-// with, and the datagram sockets that answer server-info queries.
+// with, the datagram sockets that answer server-info queries, the link to
+// the master server, the threads that look up host names and make TCP
+// connects, and the server browser.
 //
 // Every game runs through the game server: without a network host the local
 // player holds a local slot and packets pass by function call both ways.
@@ -62,8 +64,6 @@ bool isonline(bool attempt, bool local);
 bool blockinmultiplayer(bool complain);
 // The server's address while connected, else null.
 const ENetAddress *connectedaddress();
-// Writes the server list ("servers.cfg").
-void writeserverscfg();
 
 // --- Server host and client slots (server.cpp, slots.cpp) ------------------
 enum { SLOT_FREE = 0, SLOT_LOCAL, SLOT_REMOTE };
@@ -111,12 +111,6 @@ ENetPacket *sendformatted(int cn, int channel, const char *format, ...);
 // whole file, reliably; cn < 0 sends to the server. Files of 1 byte to 16 MiB.
 ENetPacket *sendfilepacket(int cn, int channel, stream *file, const char *format, ...);
 
-// Queues a line for the master server; false, with nothing queued, when no
-// master connection can be made. The master link is not built: nothing is
-// ever connected, so every request is refused.
-bool queuemasterrequest(const char *line);
-// The line formatted into 260 characters, then queuemasterrequest.
-bool queuemasterrequestf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Disconnects a remote client with the reason, tells the game, frees the
 // slot and announces why; local and free slots are left alone.
@@ -151,6 +145,14 @@ extern int totalsecs;
 extern int maxclients, serverport, serveruprate, updatemaster, masterport;
 extern char *serverip, *mastername;
 extern ENetHost *serverhost;
+// Where the server host is bound; its host (0: any) is also the local
+// address of the master link.
+extern ENetAddress serverbindaddress;
+// The dedicated server's clocks from the millisecond clock below, in
+// unsigned steps so that they go on when that clock passes 2^31.
+void advanceserverclocks();
+// The network library's millisecond clock (tests replace it).
+extern enet_uint32 (*serverclockticks)();
 
 // --- Server info sockets (serverinfo.cpp) ------------------------------------
 // Opens the info socket on the game port + 1 and the LAN socket; false when
@@ -166,3 +168,136 @@ void sendinforeply(databuffer &reply);
 // The info port of a game port, and back.
 int infoportfor(int port);
 int defaultserverport(int infoport);
+
+// --- Master-server link (masterlink.cpp) -------------------------------------
+// One text line per command, each ending in a line feed. The server keeps
+// one link open for registration ("regserv") and the game's authentication
+// lines; the browser fetches the list ("list") on a short connection of its
+// own. The link reads at most MAXMASTERINPUT bytes that hold no line feed,
+// and a list at most MAXMASTERLIST bytes.
+enum { MAXMASTERINPUT = 64 * 1024, MAXMASTERLIST = 4 * 1024 * 1024, MASTERUPDATEINTERVAL = 60 * 60 * 1000 };
+
+// Queues a line for the master server, connecting first when the link is
+// closed; false, with nothing queued, when no connection can be made.
+bool queuemasterrequest(const char *line);
+// The line formatted into 260 characters, then queuemasterrequest.
+bool queuemasterrequestf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A new connection to mastername:masterport (resolved and connected behind
+// the progress screen); ENET_SOCKET_NULL without a master or on failure.
+ENetSocket connectmasterserver();
+// Queues "regserv" when a master is named and updatemaster is on; either
+// way the registration time becomes now.
+void registerwithmaster();
+// Registers when that is due: never yet, after the link closed, or hourly.
+void updatemasterserver();
+// Sends what the socket takes of the queued output now.
+void flushmasteroutput();
+// Reads what arrived on the link and handles every complete line.
+void readmasterinput();
+// Takes bytes from the master: every complete line is handled; more than
+// MAXMASTERINPUT bytes left without a line feed close the link.
+void takemasterinput(const uchar *data, int len);
+// Splits the unhandled input at line feeds and handles each whole line.
+void handlemasterreplies();
+// Closes the link, forgets the master's address and registers again soon.
+void closemasterlink();
+// The link's socket, or ENET_SOCKET_NULL while it is closed.
+ENetSocket mastersocket();
+// The master's answer to "list" on a connection of its own, zero-terminated
+// when not empty; empty when the master cannot be reached or said nothing.
+void fetchmasterlist(bytevector &reply);
+// When the server last registered (elapsedmillis, 0: never or the link closed).
+extern int lastupdatemaster;
+
+// --- Resolver and connect threads (resolver.cpp) -------------------------------
+// The blocking calls the threads make and what the main thread's waits for
+// them read; tests replace them.
+struct netwaitcalls
+{
+    // The host's IPv4 address (network order) of a name; 0 or -1 (failure).
+    int (*lookup)(const char *name, enet_uint32 &host);
+    // Connects a blocking TCP socket; 0 or -1.
+    int (*connect)(ENetSocket s, const ENetAddress &address);
+    uint (*ticks)();                                   // milliseconds of the waits
+    bool (*escape)();                                  // Escape was pressed
+    void (*progress)(float fraction, const char *text); // the progress screen
+};
+extern netwaitcalls netwaits;
+
+// The two resolver threads, made once on the first lookup.
+void startresolvers();
+// Queues the text for a lookup; it must stay valid until its result was
+// taken or clearresolvers gave it up.
+void queueresolve(const char *name);
+// A finished lookup (the requester's pointer, host 0 when it failed), or a
+// lookup given up after 3 s (host 0); false when there is none.
+bool pollresolved(const char *&name, enet_uint32 &host);
+// Forgets queued names and results and gives up every lookup in progress.
+void clearresolvers();
+// Looks the name up behind the progress screen, waiting at most 3 s and
+// stopping on Escape; false when no address was found.
+bool resolvewait(const char *name, enet_uint32 &host);
+// Connects the socket to the address behind the progress screen, waiting at
+// most 20 s and stopping on Escape: 0, or -1 with the socket closed (now, or
+// by its thread once an abandoned connect returns).
+int timedconnect(ENetSocket s, const char *name, const ENetAddress &address);
+// Abandoned threads not joined yet; reapnetthreads joins the finished ones.
+int straynetthreads();
+void reapnetthreads();
+
+// --- Server browser (serverbrowser.cpp) ----------------------------------------
+struct g3d_gui;
+enum { UNKNOWNPING = 2147483647, MAXSERVERATTRIBUTES = 16 };
+
+// One listed server; owned by the list.
+struct serverentry
+{
+    char name[HOSTNAMELEN];
+    char map[HOSTNAMELEN] = "", description[HOSTNAMELEN] = "";
+    int port = DEFAULTSERVERPORT;
+    int players = 0;
+    int resolved = 0;             // 0 not yet, 1 queued at the resolvers, 2 done
+    int ping = UNKNOWNPING;
+    int lastping = -1;            // elapsedmillis of the oldest unanswered ping
+    int nextsample = 0;
+    int samples[3] = { UNKNOWNPING, UNKNOWNPING, UNKNOWNPING };
+    growarray<int> attributes;
+    ENetAddress address = { ENET_HOST_ANY, 0 }; // the info port
+    bool keep = false;
+    char *password = nullptr;
+
+    ~serverentry() { delete[] password; }
+};
+
+// The list, in its shown order.
+extern ownedarray<serverentry> servers;
+// Where the LAN search's ping goes (the broadcast address; tests use 127.0.0.1).
+extern enet_uint32 lanpinghost;
+extern int searchlan, servpingrate, servpingdecay, maxservpings, autosortservers, autoupdateservers;
+
+// Appends an entry for name:port, or without a name the numeric text of
+// host; null when no name can be made.
+serverentry *newserverentry(const char *name, int port, enet_uint32 host);
+// Adds name:port unless it is listed (then only the password and keep are
+// updated).
+void addserverentry(const char *name, int port, const char *password, bool keep);
+// Empties the list, keeping kept entries unless full.
+void clearservers(bool full);
+// The browser's upkeep: lookups, replies, the ping rounds and the sort.
+void refreshservers();
+void sendpings();
+void receivepings();
+// Whether a sorts before b.
+bool compareservers(const serverentry *a, const serverentry *b);
+void sortservers();
+// The list in pages of the menu; "connectselected" when a server was
+// chosen, else null.
+const char *drawserverlist(g3d_gui *g, const uint *header, int first, int limit);
+// The master's list read as addserver lines; nothing in it is run.
+void addserversfromlist(const char *list);
+// Fetches the master's list and adds its servers.
+void updatefrommaster();
+// Writes the list ("servers.cfg") for the next start.
+void writeserverscfg();
+// The browser's socket closed and every entry removed (tests).
+void resetserverbrowser();

@@ -16,34 +16,25 @@ INTVARFN(maxclients, 0, 8, 128, 0, { if(!maxclients) maxclients = 8; });
 INTVARFN(serverport, 0, DEFAULTSERVERPORT, 65535, 0, { if(!serverport) serverport = DEFAULTSERVERPORT; });
 INTVAR(serveruprate, 0, 0, 2147483647);
 INTVAR(updatemaster, 0, 1, 1);
-INTVAR(masterport, 1, DEFAULTMASTERPORT, 65535);
+INTVARFN(masterport, 1, DEFAULTMASTERPORT, 65535, 0, { closemasterlink(); });
 STRINGVAR(serverip, "");
 // No master server unless one is configured: nothing leaves the machine.
-STRINGVAR(mastername, "");
+STRINGVARFN(mastername, "", 0, { closemasterlink(); });
 
 ENetHost *serverhost = nullptr;
+ENetAddress serverbindaddress = { ENET_HOST_ANY, 0 };
 int totalsecs = 0;
 static int lastsec = 0;
 static bool dedicatedloop = false;
-static int laststatus = 0;
+static enet_uint32 laststatus = 0;
 // Milliseconds left over when the game speed divides the dedicated clock.
 static int speedremainder = 0;
 
+static enet_uint32 enetticks() { return enet_time_get(); }
+enet_uint32 (*serverclockticks)() = enetticks;
+
 bool isdedicated() { return dedicatedloop; }
 
-// The master link is not built yet: no connection can be made, so no line
-// leaves the machine.
-bool queuemasterrequest(const char *line) { return false; }
-
-bool queuemasterrequestf(const char *fmt, ...)
-{
-    char line[TEXTBUFLEN];
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(line, sizeof(line), fmt, args);
-    va_end(args);
-    return queuemasterrequest(line);
-}
 int servermtu() { return serverhost ? int(serverhost->mtu) : -1; }
 
 bool parseserveroption(const char *arg)
@@ -81,6 +72,7 @@ bool setupserverhost(bool dedicated)
         consoleprint(CON_WARN, "WARNING: server ip not resolved");
         address.host = ENET_HOST_ANY;
     }
+    serverbindaddress = address;
     // Room for every client plus a few to tell a full server's callers why,
     // but never a slot number that would name a bot.
     int peers = maxclients + RESERVEDPEERS;
@@ -111,23 +103,36 @@ void updateseconds()
 }
 
 // The dedicated server keeps its own clocks from ENet's, at the game speed.
-static void advanceserverclocks()
+// ENet's clock is an unsigned count that may pass 2^31 (or wrap): only its
+// unsigned steps since the last reading are added.
+void advanceserverclocks()
 {
-    int now = int(enet_time_get());
-    if(now < elapsedmillis) now = elapsedmillis;
-    int scaled = serverspeedscale(now - elapsedmillis) + speedremainder;
+    static bool started = false;
+    static enet_uint32 lastticks = 0;
+    enet_uint32 ticks = serverclockticks();
+    if(!started)
+    {
+        started = true;
+        lastticks = ticks;
+    }
+    enet_uint32 step = ticks - lastticks;
+    // A longer step counts as this much, so that it scales at any game speed.
+    if(step > 1000000u) step = 1000000u;
+    lastticks = ticks;
+    int elapsed = int(step);
+    int scaled = serverspeedscale(elapsed) + speedremainder;
     framemillis = scaled / 100;
     speedremainder = scaled % 100;
     if(serverpaused()) framemillis = 0;
     gamemillis += framemillis;
-    elapsedmillis = now;
+    elapsedmillis += elapsed;
     updateseconds();
 }
 
 static void logstatus()
 {
-    int now = int(enet_time_get());
-    if(now - laststatus <= 60000) return;
+    enet_uint32 now = serverclockticks();
+    if(now - laststatus <= 60000u) return;
     laststatus = now;
     if(remoteclientcount() || serverhost->totalSentData || serverhost->totalReceivedData)
         logprint("status: %d remote clients, %.1f send, %.1f rec (K/sec)", remoteclientcount(),
@@ -186,7 +191,9 @@ void runserverframe(int dedicated, int wait)
     }
     if(dedicated) advanceserverclocks();
     servertick();
+    flushmasteroutput();
     pollserversockets();
+    updatemasterserver();
     logstatus();
     // Every event already queued, and at most one that the wait brings.
     ENetEvent event;
@@ -245,6 +252,7 @@ void startserver(bool listen, bool dedicated)
     }
     setupserverhost(dedicated);
     clearservergame();
+    registerwithmaster();
     if(dedicated) rundedicatedloop();
     consoleinfo("listen server started");
 }
@@ -258,6 +266,7 @@ static void startlistenserver(int *usemaster)
     }
     setintvar("updatemaster", *usemaster > 0 ? 1 : 0);
     if(!setupserverhost(false)) return;
+    registerwithmaster();
     consoleinfo("listen server started for %d clients%s", maxclients,
                 updatemaster && mastername[0] ? " and listed with master server" : "");
 }

@@ -2,7 +2,8 @@
 // which server browsers ask directly, and the LAN socket on a fixed port,
 // which hears LAN searches. Each query is answered at once from the info
 // socket with a reply that begins with the query's own bytes; what follows
-// is the game server's (see its info replies).
+// is the game server's (see its info replies). The same poll reads the
+// master link when it has input.
 #include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "foundation/wire.h"
@@ -90,17 +91,19 @@ static bool answerone(ENetSocket s)
 
 void pollserversockets()
 {
-    if(infosocket == ENET_SOCKET_NULL) return;
+    ENetSocket master = mastersocket();
+    ENetSocket sockets[3] = { infosocket, lansocket, master };
     ENetSocketSet readable;
     ENET_SOCKETSET_EMPTY(readable);
-    ENetSocket maxsock = infosocket;
-    ENET_SOCKETSET_ADD(readable, infosocket);
-    if(lansocket != ENET_SOCKET_NULL)
+    ENetSocket maxsock = ENET_SOCKET_NULL;
+    for(ENetSocket s : sockets)
     {
-        ENET_SOCKETSET_ADD(readable, lansocket);
-        if(lansocket > maxsock) maxsock = lansocket;
+        if(s == ENET_SOCKET_NULL) continue;
+        ENET_SOCKETSET_ADD(readable, s);
+        if(maxsock == ENET_SOCKET_NULL || s > maxsock) maxsock = s;
     }
-    if(enet_socketset_select(maxsock, &readable, nullptr, 0) <= 0) return;
-    if(ENET_SOCKETSET_CHECK(readable, infosocket) && !answerone(infosocket)) return;
-    if(lansocket != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readable, lansocket)) answerone(lansocket);
+    if(maxsock == ENET_SOCKET_NULL || enet_socketset_select(maxsock, &readable, nullptr, 0) <= 0) return;
+    if(infosocket != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readable, infosocket) && !answerone(infosocket)) return;
+    if(lansocket != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readable, lansocket) && !answerone(lansocket)) return;
+    if(master != ENET_SOCKET_NULL && ENET_SOCKETSET_CHECK(readable, master)) readmasterinput();
 }

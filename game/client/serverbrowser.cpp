@@ -134,6 +134,11 @@ static int otherserver(g3d_gui &g, int i, const char *host, int port, const char
     }
 }
 
+bool sameprotocol(const growarray<int> &attributes)
+{
+    return !attributes.empty() && attributes[ATTR_PROTOCOL] == PROTOCOL_VERSION;
+}
+
 bool drawservercell(g3d_gui &g, int i, const char *host, int port, const char *description, const char *map,
                     int ping, const growarray<int> &attributes, int players)
 {
@@ -141,7 +146,7 @@ bool drawservercell(g3d_gui &g, int i, const char *host, int port, const char *d
     if(!host) host = "";
     if(!description) description = "";
     if(!map) map = "";
-    bool ours = ping >= 0 && !attributes.empty() && attributes[ATTR_PROTOCOL] == PROTOCOL_VERSION;
+    bool ours = ping >= 0 && sameprotocol(attributes);
     int result = ours ? answeredcell(g, i, host, port, description, map, ping, attributes, players)
                       : otherserver(g, i, host, port, description, ping, attributes);
     return (result & GUI_UP) != 0;

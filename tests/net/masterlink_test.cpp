@@ -1,0 +1,350 @@
+// The master-server link against a fake master on loopback: registration
+// and its replies, lines split across reads, a new link when the master's
+// port changes, global bans, and master accounts authenticated through the
+// link; with the game server in this process behind a real host and test
+// clients on their own 127.0.0.x addresses.
+#include "fakemaster.h"
+#include "netharness.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "game/protocol/protocol.h"
+#include "game/server/server.h"
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+#include <gtest/gtest.h>
+
+namespace
+{
+struct masterpeer
+{
+    ENetHost *host = nullptr;
+    ENetPeer *link = nullptr;
+    int reason = -1;
+    bool gone = false;
+    int cn = -1;
+    std::deque<bytes> inbox;
+};
+
+bool holdstext(const bytes &packet, const std::string &s)
+{
+    bytes want = packer().s(s.c_str()).get();
+    return std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end();
+}
+
+bool consoleholds(const std::string &text)
+{
+    for(const std::string &l : consolelines()) if(l == text) return true;
+    return false;
+}
+
+struct masterlink : ::testing::Test
+{
+    serverstate saved = servstate;
+    int savedelapsed = elapsedmillis, savedupdate = updatemaster;
+    std::vector<masterpeer *> peers;
+    fakemaster master;
+    std::function<void()> pumper = [this] { pump(); };
+
+    void SetUp() override
+    {
+        enet_initialize();
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = 0;
+        serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
+        ASSERT_NE(serverhost, nullptr);
+        servstate = serverstate();
+        servstate.mode = 0;
+        elapsedmillis = 1000000;
+        clearconsole();
+        ASSERT_TRUE(master.start());
+        setintvar("updatemaster", 1);
+        setintvar("masterport", master.port);
+        setstringvar("mastername", "127.0.0.1");
+    }
+    void TearDown() override
+    {
+        setstringvar("mastername", "");
+        setintvar("masterport", DEFAULTMASTERPORT);
+        setintvar("updatemaster", savedupdate);
+        dropremoteclients(DISC_NONE);
+        for(masterpeer *c : peers)
+        {
+            enet_host_destroy(c->host);
+            delete c;
+        }
+        enet_host_destroy(serverhost);
+        serverhost = nullptr;
+        enet_deinitialize();
+        clearglobalbans();
+        servstate = saved;
+        elapsedmillis = savedelapsed;
+    }
+    void pump()
+    {
+        runserverframe(0, 0);
+        for(masterpeer *c : peers)
+        {
+            ENetEvent ev;
+            while(c->host && enet_host_service(c->host, &ev, 0) > 0)
+            {
+                if(ev.type == ENET_EVENT_TYPE_DISCONNECT) { c->gone = true; c->reason = int(ev.data); }
+                else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
+                {
+                    c->inbox.push_back(bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength));
+                    enet_packet_destroy(ev.packet);
+                }
+            }
+        }
+    }
+    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
+    {
+        long long until = fakemaster::now() + timeoutms;
+        while(!done())
+        {
+            if(fakemaster::now() > until) return false;
+            pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool waitconsole(const std::string &text)
+    {
+        return waitfor([&] { return consoleholds(text); });
+    }
+    // A client from 127.0.0.n, joined under the name.
+    masterpeer *join(int n, const char *name)
+    {
+        masterpeer *c = new masterpeer;
+        peers.push_back(c);
+        ENetAddress local, server;
+        enet_address_set_host(&local, ("127.0.0." + std::to_string(n)).c_str());
+        local.port = 0;
+        c->host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        if(!c->host) return nullptr;
+        enet_address_set_host(&server, "127.0.0.1");
+        server.port = serverhost->address.port;
+        c->link = enet_host_connect(c->host, &server, NUMCHANNELS, 0);
+        if(!waitfor([&] { return !c->inbox.empty() || c->gone; }) || c->gone) return nullptr;
+        reader r(c->inbox.front());
+        if(r.i() != msg::serverhello) return nullptr;
+        c->cn = r.i();
+        c->inbox.clear();
+        send(c, packer().i(msg::joinrequest).s(name).i(0).s("").s("").s("").get());
+        bool done = waitfor([&] {
+            serverclient *s = serverclientof(c->cn);
+            return c->gone || (s && s->joined);
+        });
+        return done && !c->gone ? c : nullptr;
+    }
+    void send(masterpeer *c, const bytes &data)
+    {
+        ENetPacket *p = enet_packet_create(data.data(), data.size(), ENET_PACKET_FLAG_RELIABLE);
+        enet_peer_send(c->link, CHAN_MESSAGE, p);
+        enet_host_flush(c->host);
+    }
+    bool waittext(masterpeer *c, const std::string &s)
+    {
+        return waitfor([&] {
+            while(!c->inbox.empty())
+            {
+                bytes b = c->inbox.front();
+                c->inbox.pop_front();
+                if(holdstext(b, s)) return true;
+            }
+            return false;
+        });
+    }
+    // The first slice registers: the master hears "regserv" on a new link.
+    void registered(fakemaster &m)
+    {
+        ASSERT_TRUE(m.accept(pumper));
+        EXPECT_EQ(m.readline(pumper), "regserv " + std::to_string(serverport));
+    }
+};
+} // namespace
+
+TEST_F(masterlink, registersandreportsthemastersanswer)
+{
+    registered(master);
+    EXPECT_EQ(serverport, DEFAULTSERVERPORT);
+    EXPECT_NE(lastupdatemaster, 0);
+
+    master.send("succreg\n");
+    EXPECT_TRUE(waitconsole("master server registration succeeded"));
+    master.send("failreg why\n");
+    EXPECT_TRUE(waitconsole("master server registration failed: why"));
+    // A beginning of the keyword, and the keyword with more words, count.
+    clearconsole();
+    master.send("succ\nsuccreg and more words\n");
+    EXPECT_TRUE(waitfor([] {
+        std::vector<std::string> lines = consolelines();
+        return std::count(lines.begin(), lines.end(), "master server registration succeeded") == 2;
+    }));
+
+    // Two lines in one read, the second unterminated: the first is handled,
+    // the second when its line feed comes.
+    clearconsole();
+    master.send("failreg first\nfailreg sec");
+    EXPECT_TRUE(waitconsole("master server registration failed: first"));
+    for(int i = 0; i < 20; i++) pump();
+    for(const std::string &l : consolelines()) EXPECT_EQ(l.find("sec"), std::string::npos) << l;
+    master.send("ond\n");
+    EXPECT_TRUE(waitconsole("master server registration failed: second"));
+
+    // No new registration within the hour; one after it.
+    for(int i = 0; i < 10; i++) pump();
+    elapsedmillis += MASTERUPDATEINTERVAL + 1;
+    EXPECT_EQ(master.readline(pumper), "regserv " + std::to_string(serverport));
+}
+
+TEST_F(masterlink, anewportclosesthelinkandregistersagain)
+{
+    registered(master);
+    fakemaster other;
+    ASSERT_TRUE(other.start());
+    setintvar("masterport", other.port);
+    EXPECT_EQ(mastersocket(), ENET_SOCKET_NULL);
+    EXPECT_EQ(lastupdatemaster, 0);
+    registered(other);
+    // The old master sees its connection closed.
+    EXPECT_EQ(master.readline(pumper), "<closed>");
+
+    // The master closing the link: registered again on a new one.
+    other.hangup();
+    registered(other);
+}
+
+TEST_F(masterlink, alinetoolongwithoutalinefeedclosesthelink)
+{
+    registered(master);
+    master.send("failreg ok\n" + std::string(MAXMASTERINPUT / 2, 'x'));
+    EXPECT_TRUE(waitconsole("master server registration failed: ok"));
+    EXPECT_NE(mastersocket(), ENET_SOCKET_NULL);
+    master.send(std::string(MAXMASTERINPUT, 'y'));
+    EXPECT_TRUE(waitconsole("master server sent a line that is too long"));
+    EXPECT_EQ(master.readline(pumper), "<closed>");
+}
+
+TEST_F(masterlink, globalbansdropandclear)
+{
+    registered(master);
+    masterpeer *carol = join(5, "carol");
+    ASSERT_TRUE(carol);
+    master.send("addgban 127.0.0.5\n");
+    EXPECT_TRUE(waitfor([&] { return carol->gone; }));
+    EXPECT_EQ(carol->reason, DISC_IPBAN);
+    EXPECT_FALSE(join(5, "carol"));
+
+    master.send("cleargbans\n");
+    EXPECT_TRUE(waitfor([] { return !isgloballybanned(htonl(0x7F000005)); }));
+    EXPECT_TRUE(join(5, "carol"));
+}
+
+TEST_F(masterlink, masteraccountsauthenticatethroughthelink)
+{
+    registered(master);
+    masterpeer *alice = join(2, "alice"), *bob = join(3, "bobby");
+    ASSERT_TRUE(alice && bob);
+    send(alice, packer().i(msg::authrequest).s("").s("bob").get());
+    EXPECT_EQ(master.readline(pumper), "reqauth 1 bob");
+
+    master.send("chalauth 1 c0ffee\n");
+    bool challenged = waitfor([&] {
+        while(!alice->inbox.empty())
+        {
+            reader r(alice->inbox.front());
+            alice->inbox.pop_front();
+            if(r.i() != msg::authchallenge) continue;
+            EXPECT_EQ(r.s(), "");
+            EXPECT_EQ(r.i(), 1);
+            EXPECT_EQ(r.s(), "c0ffee");
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(challenged);
+    send(alice, packer().i(msg::authanswer).s("").i(1).s("abc123").get());
+    EXPECT_EQ(master.readline(pumper), "confauth 1 abc123");
+
+    master.send("succauth 1\n");
+    EXPECT_TRUE(waittext(bob, "alice claimed auth as '\fs\f5bob\fr'"));
+    EXPECT_EQ(serverclientof(alice->cn)->privilege, PRIV_AUTH);
+}
+
+TEST_F(masterlink, nomasternamednothingisqueued)
+{
+    setstringvar("mastername", "");
+    EXPECT_FALSE(queuemasterrequest("regserv 1\n"));
+    registerwithmaster();
+    EXPECT_EQ(mastersocket(), ENET_SOCKET_NULL);
+    EXPECT_NE(lastupdatemaster, 0);
+}
+
+TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
+{
+    static enet_uint32 fake = 0;
+    enet_uint32 (*saved)() = serverclockticks;
+    int savedelapsed = elapsedmillis, savedgame = gamemillis, savedlast = lastupdatemaster;
+    std::string savedname = mastername;
+    serverstate savedstate = servstate;
+    servstate.speed = 100;
+    servstate.paused = false;
+    serverclockticks = [] { return fake; };
+    fake = 0x7FFFFFFFu - 1500;
+    advanceserverclocks();
+    int start = elapsedmillis, game = gamemillis;
+    fake += 1000;
+    advanceserverclocks();
+    EXPECT_EQ(elapsedmillis - start, 1000);
+    fake += 1000; // past 2^31
+    advanceserverclocks();
+    EXPECT_EQ(elapsedmillis - start, 2000);
+    EXPECT_EQ(gamemillis - game, 2000);
+    // Past 2^32 the clock wraps; the steps still count.
+    fake = 0xFFFFFFFFu - 100;
+    lastupdatemaster = elapsedmillis;
+    advanceserverclocks();
+    int before = elapsedmillis;
+    fake += 300;
+    advanceserverclocks();
+    EXPECT_EQ(elapsedmillis - before, 300);
+
+    // An hour later registration is due again.
+    lastupdatemaster = elapsedmillis;
+    for(int i = 0; i < 4; i++)
+    {
+        fake += 900001;
+        advanceserverclocks();
+    }
+    setstringvar("mastername", "");
+    updatemasterserver();
+    EXPECT_EQ(lastupdatemaster, elapsedmillis);
+
+    serverclockticks = saved;
+    setstringvar("mastername", savedname.c_str());
+    servstate = savedstate;
+    elapsedmillis = savedelapsed;
+    gamemillis = savedgame;
+    lastupdatemaster = savedlast;
+}
+
+TEST(dedicatedmaster, registersatstartandlogsthereply)
+{
+    fakemaster master;
+    ASSERT_TRUE(master.start());
+    testserver server;
+    server.initcfg = "masterport " + std::to_string(master.port) + "\n";
+    ASSERT_TRUE(server.start({ "-m127.0.0.1" }));
+    ASSERT_TRUE(master.accept(nullptr));
+    EXPECT_EQ(master.readline(nullptr), "regserv " + std::to_string(server.port));
+    master.send("succreg\n");
+    EXPECT_TRUE(server.waitforlog("master server registration succeeded"));
+    // The master closing the link: the server registers again on a new one.
+    master.hangup();
+    ASSERT_TRUE(master.accept(nullptr));
+    EXPECT_EQ(master.readline(nullptr), "regserv " + std::to_string(server.port));
+}
