@@ -301,6 +301,7 @@ void fireballrenderer::enddraw()
 
 const growarray<const fireballparticle *> &fireballrenderer::fillrecords()
 {
+    changed = false;
     records.shrink(0);
     for(listparticle *p = head; p; p = p->next)
     {

@@ -337,19 +337,36 @@ struct fireballrenderer : listrenderer
     int listindex;  // which fireball list the depth effects read (0 or 1)
     growarray<fireballparticle> records;
     growarray<const fireballparticle *> list;
+    bool changed = true;  // the list is refilled when next asked for
+
 
     fireballrenderer(const char *texturename, int listindex)
         : listrenderer(texturename, 0, PT_FIREBALL | PT_GLAREFLAG), listindex(listindex)
     {
     }
 
+    particle *spawn(const vec3 &o, const vec3 &d, int fade, int colour, float size, int gravity) override
+    {
+        changed = true;
+        return listrenderer::spawn(o, d, fade, colour, size, gravity);
+    }
+    void clearall() override
+    {
+        changed = true;
+        listrenderer::clearall();
+    }
+    void draw() override
+    {
+        listrenderer::draw();
+        changed = true;
+    }
     void releasegl() override;
     void growemitterbox(emitterbox &box, const vec3 &o, const vec3 &d, int fade, float size, int gravity) override;
     void begindraw() override;
     void enddraw() override;
     void drawparticle(listparticle *p, const vec3 &o, const vec3 &d, int blend, int elapsed,
                       const uchar *colour) override;
-    // Refills the depth effects' view of the live fireballs.
+    // Refills the depth effects' view of the live fireballs (after a change).
     const growarray<const fireballparticle *> &fillrecords();
 };
 // What the last fireball draw did (the tests look): its radius, whether the

@@ -110,7 +110,7 @@ void cleanupparticles()
 growarray<const fireballparticle *> &fireballlist(int kind)
 {
     fireballrenderer &r = kind & 1 ? plasmas : explosions;
-    r.fillrecords();
+    if(r.changed) r.fillrecords();
     return r.list;
 }
 
