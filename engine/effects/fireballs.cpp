@@ -355,7 +355,9 @@ void fireballrenderer::drawparticle(listparticle *p, const vec3 &o, const vec3 &
                                     const uchar *colour)
 {
     float t = p->fade ? float(elapsed) / p->fade : 1, r = t * p->growth + p->size;
+    const char *shader = lastfireball.shader;
     lastfireball = fireballdraw();
+    lastfireball.shader = shader;
     lastfireball.radius = r;
     lastfireball.mesh = usingdome ? 0 : 1;
     if(sphereculled(o, 1.25f * r))
