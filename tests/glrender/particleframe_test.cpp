@@ -241,3 +241,92 @@ TEST_F(particleframe, domesAndRebuildAfterReset)
         EXPECT_EQ(lastfireball.mesh, shadersval ? 1 : 0);
     }
 }
+
+TEST_F(particleframe, everyTypeChangesItsCell)
+{
+    for(int shadersval : { -1, 0 })
+    {
+        SCOPED_TRACE(shadersval);
+        start(shadersval);
+        if(!selectfont("default"))
+        {
+            evalint("exec \"data/font.cfg\"");
+            ASSERT_TRUE(selectfont("default"));
+        }
+        viewfrustum.planes[0] = vec4(0, 0, 0, 1e6f);
+        // The world's view mirrors x, as the frame's does (front faces wind
+        // clockwise): screen right is world -x, and faces are culled.
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glScalef(-1, 1, 1);
+        viewright = vec3(-1, 0, 0);
+        glEnable(GL_CULL_FACE);
+        // The shaders fog by distance whatever GL_FOG says: fog far away.
+        glFogf(GL_FOG_START, 100000);
+        glFogf(GL_FOG_END, 200000);
+        glDisable(GL_FOG);
+        glEnable(GL_TEXTURE_2D);
+        // A grey backdrop, so that darkening types show as well.
+        auto backdrop = [] {
+            glClearColor(0.4f, 0.4f, 0.4f, 1);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        };
+        auto pixels = [] {
+            std::vector<uchar> px(GLWINDOWSIZE * GLWINDOWSIZE * 4);
+            glReadBuffer(GL_BACK);
+            glReadPixels(0, 0, GLWINDOWSIZE, GLWINDOWSIZE, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+            return px;
+        };
+        backdrop();
+        drawparticles(true);
+        std::vector<uchar> empty = pixels();
+
+        // Types 0-22 on a 5 x 5 grid 50 units ahead, 20 units (12.8 pixels) apart.
+        auto cell = [](int type) { return vec3(-40.0f + 20 * (type % 5), 40.0f - 20 * (type / 5), -50); };
+        for(int type = 0; type < PART_LENSFLARE; type++)
+        {
+            vec3 o = cell(type);
+            switch(type)
+            {
+                case PART_STREAK:
+                case PART_LIGHTNING:
+                case PART_FLASH1:
+                case PART_FLASH2:
+                case PART_FLASH3:
+                    addlineparticle(o - vec3(5, 0, 0), o + vec3(5, 0, 0), 1000, type, 0xFFFFFF, 3, nullptr);
+                    break;
+                case PART_EXPLOSION:
+                case PART_PLASMA: addfireball(o, 8, type, 1000, 0xFFFFFF, 6); break;
+                case PART_ITEMICON:
+                case PART_GREYICON: addiconparticle(o, 1, 1, type, 1000, 0xFFFFFF, 5, 0); break;
+                case PART_TEXT: addtextparticle(o, "WW", type, 1000, 0xFFFFFF, 12, 0); break;
+                case PART_METER:
+                case PART_METERVS: addmeter(o, 0.5f, type, 1000, 0xFFFFFF, 0x00FF00, 10); break;
+                case PART_TRAIL: spawnparticle(o, vec3(1500, 0, 0), 1000, type, 0xFFFFFF, 3, 0); break;
+                case PART_BLOOD:
+                case PART_SNOW: splashparticles(type, 0xFFFFFF, 1, 5, 1, 1000, o, 0); break;
+                default: spawnparticle(o, vec3(0, 0, 0), 1000, type, 0xFFFFFF, 5, 0); break;
+            }
+        }
+        backdrop();
+        drawparticles(true);
+        std::vector<uchar> drawn = pixels();
+        for(int type = 0; type < PART_LENSFLARE; type++)
+        {
+            vec3 o = cell(type);
+            int cx = GLWINDOWSIZE / 2 - int(o.x * 0.64f), cy = GLWINDOWSIZE / 2 + int(o.y * 0.64f), changed = 0;
+            for(int y = cy - 5; y <= cy + 5; y++)
+                for(int x = cx - 5; x <= cx + 5; x++)
+                {
+                    if(x < 0 || y < 0 || x >= GLWINDOWSIZE || y >= GLWINDOWSIZE) continue;
+                    size_t k = (y * GLWINDOWSIZE + x) * 4;
+                    int d = 0;
+                    for(int c = 0; c < 3; c++) d += std::abs(int(drawn[k + c]) - int(empty[k + c]));
+                    changed += d > 24;
+                }
+            EXPECT_GT(changed, 0) << "type " << type;
+        }
+        clearparticles();
+    }
+}
+
