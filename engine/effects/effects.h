@@ -30,9 +30,10 @@ struct vec3;
 // A text (copied) rising from a position: particle type, fade in ms, colour
 // 0xRRGGBB, size and gravity.
 void addtextparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
-// A text particle for this frame that shows the caller's text without a
-// copy (it must stay valid until the particles are drawn): particle type,
-// fade in ms, colour 0xRRGGBB, size and gravity.
+// A label (a name above a player, remade every frame): a text particle
+// with its own copy of the text, since the caller's can go before the
+// particle is drawn; particle type, fade in ms, colour 0xRRGGBB, size and
+// gravity. The report keeps the caller's pointer.
 void addlabelparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
 // An icon (the cell at column, row of the icon sheet) rising from a position,
 // with the same settings.

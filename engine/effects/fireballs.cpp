@@ -349,6 +349,7 @@ static void drawmesh(int mesh)
     int n = mesh ? SPHEREINDICES : DOMEINDICES;
     glDrawElements(GL_TRIANGLES, n, GL_UNSIGNED_SHORT, mesh ? sphereindices : domeindices);
     extraverts += n;
+    framedrawcalls++;
 }
 
 void fireballrenderer::drawparticle(listparticle *p, const vec3 &o, const vec3 &d, int blend, int elapsed,

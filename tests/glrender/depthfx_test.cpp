@@ -191,7 +191,10 @@ TEST_F(depthfxworld, explosionSoftAgainstTheFloor)
         std::vector<uchar> px(GLWINDOWSIZE * GLWINDOWSIZE * 4);
         glReadPixels(0, 0, GLWINDOWSIZE, GLWINDOWSIZE, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
         for(size_t i = 0; i < px.size(); i += 4) light[soft] += px[i] + px[i + 1] + px[i + 2];
-        if(soft) EXPECT_GT(depthfxcount, 0);
+        if(soft)
+        {
+            EXPECT_GT(depthfxcount, 0);
+        }
     }
     endview();
     clearparticles();
