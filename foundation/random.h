@@ -16,8 +16,12 @@ void seedrandom(uint32_t seed);
 void unseedrandom();
 // The clock seeding rule of the first draw, with the clock reading given.
 uint32_t clockseed(int64_t seconds);
-// An integer in [0, n) for n > 0.
-inline int randomint(int n) { return int((nextrandom() & 0xFFFFFF) % uint32_t(n)); }
+// An integer in [0, n) for n > 0; 0 for n below 1 (a number is drawn all the same).
+inline int randomint(int n)
+{
+    uint32_t r = nextrandom() & 0xFFFFFF;
+    return n > 0 ? int(r % uint32_t(n)) : 0;
+}
 // A fraction in [0, 1].
 inline float randomfraction() { return float(nextrandom() & 0xFFFFFF) / 16777215.0f; }
 

@@ -653,20 +653,20 @@ for name, rect, packed in [("particlesoft", False, False), ("particlesoft8", Fal
                            ("particlesoft8rect", True, True)]:
     add(name, (SOFTVS, SOFTPS % (RECT if rect else "", "sampler2DRect" if rect else "sampler2D",
                                   "texture2DRect" if rect else "texture2D", PACKEDBEHIND if packed else FLOATBEHIND)), None)
-# Fireballs: a unit sphere or dome placed at center with radius animstate.y,
-# textured through the spinning planes texgenS and texgenT.
+# Fireballs: a unit sphere or dome that the modelview matrix places at the
+# fireball's center, spun and scaled to its radius (animstate.y), textured
+# through the spinning planes texgenS and texgenT of the unit position.
 EXPLOSIONVS = """#pragma VEXA2_fog
 uniform vec4 center, animstate, texgenS, texgenT, depthfxview;
 varying float depth;
 varying vec3 scenepos;
 void main(void)
 {
-    vec4 position = vec4(center.xyz + gl_Vertex.xyz * animstate.y, 1.0);
-    vec4 p = gl_ModelViewProjectionMatrix * position;
+    vec4 p = gl_ModelViewProjectionMatrix * gl_Vertex;
     gl_Position = p;
     gl_TexCoord[0].xy = vec2(dot(gl_Vertex.xyz, texgenS.xyz) + texgenS.w, dot(gl_Vertex.xyz, texgenT.xyz) + texgenT.w);
     gl_FrontColor = gl_Color;
-    depth = -(gl_ModelViewMatrix * position).z;
+    depth = -(gl_ModelViewMatrix * gl_Vertex).z;
     scenepos = vec3((p.xy + p.w) * depthfxview.xy, p.w);
 }"""
 EXPLOSIONPS = """#pragma VEXA2_fog
@@ -681,17 +681,15 @@ void main(void)
 }"""
 AEXPLOSIONVS = """!!ARBvp1.0
 #pragma VEXA2_fog
-TEMP position, fogz;
-MAD position.xyz, vertex.position, program.env[1].y, program.env[0];
-MOV position.w, 1;
-DP4 result.position.x, state.matrix.mvp.row[0], position;
-DP4 result.position.y, state.matrix.mvp.row[1], position;
-DP4 result.position.z, state.matrix.mvp.row[2], position;
-DP4 result.position.w, state.matrix.mvp.row[3], position;
+TEMP fogz;
+DP4 result.position.x, state.matrix.mvp.row[0], vertex.position;
+DP4 result.position.y, state.matrix.mvp.row[1], vertex.position;
+DP4 result.position.z, state.matrix.mvp.row[2], vertex.position;
+DP4 result.position.w, state.matrix.mvp.row[3], vertex.position;
 DPH result.texcoord[0].x, vertex.position, program.env[2];
 DPH result.texcoord[0].y, vertex.position, program.env[3];
 MOV result.color, vertex.color;
-DP4 fogz.x, state.matrix.modelview.row[2], position;
+DP4 fogz.x, state.matrix.modelview.row[2], vertex.position;
 MOV result.fogcoord.x, -fogz.x;
 END"""
 for shape in ("2d", "3d"):

@@ -221,7 +221,12 @@ void drawdepthfx()
     glEnable(GL_FOG);
 }
 
-static bool depthfxusable()
+int depthfxtexturekind()
+{
+    return (floatformat(depthfxtarget.colourformat) ? 0 : 1) + (depthfxtarget.target == GL_TEXTURE_RECTANGLE_ARB ? 2 : 0);
+}
+
+bool depthfxusable()
 {
     return renderpath != RENDER_FIXED && !inreflection && !inrefraction && depthfx && depthfxtarget.texture &&
            depthfxcount > 0;

@@ -1,12 +1,7 @@
-// Effects: the least that start-up, the main loop and a GL reset need of the
-// particles until their code lands. What the game asks of particles, decals
-// and lights is kept as reports.
+// The effect reports: what the game asked of particles, decals and lights.
+// Map emitters are not kept yet: there is nothing to rebuild or describe.
 #include "engine/effects/effects.h"
 
-void initparticles() {}
-void updateemitters() {}
-void cleanupparticles() {}
-void clearparticles() {}
 void clearemitters() {}
 bool particleentinfo(const worldentity &, char *) { return false; }
 

@@ -4,6 +4,16 @@
 #include "foundation/geom.h"
 #include "foundation/tools.h"
 
+// The particle types: the index of each type's renderer, also the order in
+// which they are stepped and drawn.
+enum
+{
+    PART_BLOOD = 0, PART_TRAIL, PART_SMOKE, PART_STEAM, PART_FLAMES, PART_FIREBALL1, PART_FIREBALL2, PART_FIREBALL3,
+    PART_STREAK, PART_LIGHTNING, PART_EXPLOSION, PART_PLASMA, PART_SPARKS, PART_EDITMARK, PART_SNOW, PART_FLASH1,
+    PART_FLASH2, PART_FLASH3, PART_ITEMICON, PART_GREYICON, PART_TEXT, PART_METER, PART_METERVS, PART_LENSFLARE,
+    NUMPARTICLETYPES
+};
+
 // Start-up: the particle renderers and the decal buffers.
 void initparticles();
 void initdecals();
@@ -20,9 +30,10 @@ struct vec3;
 // A text (copied) rising from a position: particle type, fade in ms, colour
 // 0xRRGGBB, size and gravity.
 void addtextparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
-// A text particle for this frame that shows the caller's text without a
-// copy (it must stay valid until the particles are drawn): particle type,
-// fade in ms, colour 0xRRGGBB, size and gravity.
+// A label (a name above a player, remade every frame): a text particle
+// with its own copy of the text, since the caller's can go before the
+// particle is drawn; particle type, fade in ms, colour 0xRRGGBB, size and
+// gravity. The report keeps the caller's pointer.
 void addlabelparticle(const vec3 &o, const char *text, int type, int fade, int colour, float size, int gravity);
 // An icon (the cell at column, row of the icon sheet) rising from a position,
 // with the same settings.
@@ -44,6 +55,15 @@ void addlineparticle(const vec3 &from, const vec3 &to, int fade, int type, int c
 // An expanding explosion sphere growing to maxsize from startsize over fade
 // ms (-1: the default growth time).
 void addfireball(const vec3 &o, float maxsize, int type, int fade, int colour, float startsize);
+// A progress meter (progress 0..1) in colour against colour2.
+void addmeter(const vec3 &o, float progress, int type, int fade, int colour, int colour2, float size);
+// A column of rising flames over a disc of radius, height high: density
+// particles per emission frame, scale of size, speed upwards, fade per unit of height.
+void addflame(int type, const vec3 &o, float radius, float height, int colour, int density, float scale, float speed,
+              float fade, int gravity);
+// Whether particles may be made now (not once the game's models were drawn
+// this frame, nor while the shadow map is drawn).
+bool canaddparticles();
 // A decal of a kind (0 scorch, 1 blood, 2 bullet hole) at o on the surface
 // with that normal: radius, colour bytes and info.
 void placedecal(int kind, const vec3 &o, const vec3 &normal, float radius, uchar r, uchar g, uchar b, int info);
@@ -159,6 +179,11 @@ int fireballdepthranges(const fireballparticle *const *list, int n, const fireba
 // Whether soft drawing with depth effects is possible now (binds the texture
 // on unit 2); the shader parameters of one soft draw.
 bool binddepthfx();
+// Whether soft drawing is possible in this view (no water view, the target
+// made, depth ranges found), and the kind of the target's texture: 0 2D
+// float, 1 2D 8-bit, 2 rectangle float, 3 rectangle 8-bit.
+bool depthfxusable();
+int depthfxtexturekind();
 void setdepthfxparams(float blenddistance, float alpha, bool soft, const fireballparticle *owner);
 // Glare settings.
 extern int glare, glaresize, blurglare, blurglaresigma, debugglare;

@@ -63,6 +63,7 @@ struct emitterbox
 {
     vec3 bbmin, bbmax;
     int maxfade = 0;
+    int attr2 = 0;  // the emitter entity's second attribute (a fireball's growth)
     // Adds the sphere (c, r).
     void addsphere(const vec3 &c, float r);
 };
@@ -313,3 +314,100 @@ struct meterrenderer : listrenderer
 // The particle shaders, found by name while they are missing.
 shaderdef *particleshader();
 shaderdef *particlenotextureshader();
+
+// --- Fireballs (fireballs.cpp) -----------------------------------------------------------
+
+extern int explosion2d;
+
+// The meshes of a fireball: the dome turned to the viewer (unit positions)
+// and the sphere (position and u, v per vertex).
+enum { DOMEVERTS = 81, DOMEINDICES = 240, SPHEREVERTS = 91, SPHEREINDICES = 432, FALLOFFSIZE = 64 };
+struct spherevertex
+{
+    vec3 pos;
+    float u, v;
+};
+void makefireballdome(vec3 *positions, ushort *indices);
+void makefireballsphere(spherevertex *verts, ushort *indices);
+// The n x n alpha bytes of a falloff texture with that minimum (0..1).
+void explosionfalloff(int n, float minimum, uchar *out);
+
+struct fireballrenderer : listrenderer
+{
+    int listindex;  // which fireball list the depth effects read (0 or 1)
+    growarray<fireballparticle> records;
+    growarray<const fireballparticle *> list;
+    bool changed = true;  // the list is refilled when next asked for
+
+
+    fireballrenderer(const char *texturename, int listindex)
+        : listrenderer(texturename, 0, PT_FIREBALL | PT_GLAREFLAG), listindex(listindex)
+    {
+    }
+
+    particle *spawn(const vec3 &o, const vec3 &d, int fade, int colour, float size, int gravity) override
+    {
+        changed = true;
+        return listrenderer::spawn(o, d, fade, colour, size, gravity);
+    }
+    void clearall() override
+    {
+        changed = true;
+        listrenderer::clearall();
+    }
+    void draw() override
+    {
+        listrenderer::draw();
+        changed = true;
+    }
+    void releasegl() override;
+    void growemitterbox(emitterbox &box, const vec3 &o, const vec3 &d, int fade, float size, int gravity) override;
+    void begindraw() override;
+    void enddraw() override;
+    void drawparticle(listparticle *p, const vec3 &o, const vec3 &d, int blend, int elapsed,
+                      const uchar *colour) override;
+    // Refills the depth effects' view of the live fireballs (after a change).
+    const growarray<const fireballparticle *> &fillrecords();
+};
+// What the last fireball draw did (the tests look): its radius, whether the
+// camera was inside, the passes, the mesh (0 dome, 1 sphere) and the shader.
+struct fireballdraw
+{
+    float radius = 0;
+    bool inside = false, culled = false;
+    int passes = 0, mesh = -1;
+    const char *shader = nullptr;
+};
+extern fireballdraw lastfireball;
+// Whether the shared fireball meshes and textures exist now.
+bool fireballglmade();
+
+// --- The table, creation and the frame ---------------------------------------------
+
+extern partrenderer *particlerenderertable[NUMPARTICLETYPES];
+extern const char *const particlekindnames[10];
+extern int maxparticles, fewparticles, particleglare, debugparticles, maxparticledistance, maxtrail, particletext;
+extern int maxparticletextdistance, emitmillis, particlesize;
+// Sizes every renderer from maxparticles and fewparticles (finding the
+// particle shaders while they are missing).
+void sizeparticlerenderers();
+// The flag letters of a type for the debug listing ("m,r,f,c").
+void particleflagletters(const partrenderer &r, char *buf, size_t len);
+// The frame's state word of each renderer drawn in the last drawparticles.
+extern growarray<int> particlestates;
+// One line of the debug listing.
+void particlelistline(const partrenderer &r, char *buf, size_t len);
+
+// The emitter whose box is being measured (no particle is made meanwhile),
+// whether this frame emits, the particles handed to renderers so far, and
+// the record handed back when none is made.
+extern emitterbox *seedingemitter;
+extern bool emitframe;
+extern int particlecounter;
+extern particle dummyparticle;
+// A float in 0..x.
+float randomfloat(float x);
+particle *spawnparticle(const vec3 &o, const vec3 &d, int fade, int type, int colour, float size, int gravity);
+void splashparticles(int type, int colour, int radius, float size, int count, int fade, const vec3 &o, int gravity);
+void flameparticles(int type, const vec3 &o, float radius, float height, int colour, int density, float scale,
+                    float speed, float fade, int gravity);

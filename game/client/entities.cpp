@@ -19,9 +19,6 @@
 
 // Game sounds of the item code.
 enum { S_ITEMRESPAWNPOINT = 59, S_QUADOVER = 16, S_BOOSTGAINED = 55, S_QUADGAINED = 57 };
-// Item pickups show a rising icon of this particle type.
-enum { PART_PLAYERICON = 19 };
-
 static ownedarray<worldentity> ents;
 
 growarray<worldentity *> &mapentities() { return ents; }
@@ -302,7 +299,7 @@ static void pickupicon(const playerent *d, int icon)
 {
     vec3 o = d->position;
     o.z += d->aboveeye + 4;
-    addiconparticle(o, icon % 4, icon / 4, PART_PLAYERICON, 2000, 0xFFFFFF, 2.0f, -8);
+    addiconparticle(o, icon % 4, icon / 4, PART_GREYICON, 2000, 0xFFFFFF, 2.0f, -8);
 }
 
 void applypickup(int index, playerent *d)

@@ -31,7 +31,6 @@ namespace
 {
 // Name label colours by team skin.
 const int labelcolours[3] = { 0x1EC850, 0x6496FF, 0xFF4B19 };
-enum { LABELPARTICLE = 20 };
 }
 
 int teamskinof(const playerent *d)
@@ -182,7 +181,7 @@ void drawgamemodels(bool mainpass)
         {
             vec3 above = d->position;
             above.z += d->aboveeye + 4;
-            addlabelparticle(above, d->label, LABELPARTICLE, 1, labelcolours[skin], 2.0f, 0);
+            addlabelparticle(above, d->label, PART_TEXT, 1, labelcolours[skin], 2.0f, 0);
         }
     }
     for(playerent *r : ragdolls) drawplayer(r, *playermodelof(r), teamskinof(r), ragdollopacity(r), mainpass);

@@ -31,7 +31,6 @@ static struct bouncersfree
 enum
 {
     SOUND_ROCKETBLAST = 7, SOUND_GRENADEBLAST = 26, SOUND_BALLBURST = 26,
-    PART_SMOKE = 2, PART_EXPLOSION = 10, PART_PLASMA = 11, PART_SPARKS = 12, PART_FIREBALLGLOW = 5,
     DECAL_SCORCH = 0, DECAL_BLOOD = 1,
     OFFSETTIME = 500, GRENADESCORCH = 22, GRENADERADIUS = 45,
     // The map-model animation, looped.
@@ -271,7 +270,7 @@ static bool stepprojectile(projectile &p, int t)
             else
             {
                 addsplashchance(PART_SMOKE, 2, 300, pos, smokecolour, 0.6f, 150, -20, 0);
-                addsplash(guns[p.gun].trailparticle, 1, 1, pos, guns[p.gun].trailparticle == PART_FIREBALLGLOW ? 0xFFC8C8 : 0xFFFFFF,
+                addsplash(guns[p.gun].trailparticle, 1, 1, pos, guns[p.gun].trailparticle == PART_FIREBALL1 ? 0xFFC8C8 : 0xFFFFFF,
                           4.8f, 150, 20);
             }
             p.position = v;

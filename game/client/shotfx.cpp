@@ -17,7 +17,6 @@ INTVARF(muzzlelight, 0, 1, 1, IDF_PERSISTENT);
 enum
 {
     SOUND_QUAD = 12, SOUND_FISTLOOP = 66, SOUND_FISTIDLE = 67,
-    PART_SMOKE = 2, PART_TRACER = 8, PART_SPARKS = 12, PART_FLASH1 = 15, PART_FLASH2, PART_FLASH3,
     FISTLOOPWAIT = 300, QUADSOUNDGAP = 200, IDLERADIUS = 50
 };
 
@@ -39,7 +38,7 @@ struct shotview
     }
     void tracer(const vec3 &end, int fade) const
     {
-        addlineparticle(muzzleorigin(gun, from, end, d), end, fade, PART_TRACER, 0xFFC864, 0.28f, nullptr);
+        addlineparticle(muzzleorigin(gun, from, end, d), end, fade, PART_STREAK, 0xFFC864, 0.28f, nullptr);
     }
     void sparks(const vec3 &at, int count, int fade) const
     {

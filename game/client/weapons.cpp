@@ -85,10 +85,10 @@ void showdamage(int damage, dynent *d, bool shownumber)
 {
     vec3 p = d->position;
     p.z += 0.6f * (d->eyeheight + d->aboveeye) - d->eyeheight;
-    if(blood) addsplash(0, damage / 10, 1000, p, 0x60FFFF, 2.96f, 150, 2);
+    if(blood) addsplash(PART_BLOOD, damage / 10, 1000, p, 0x60FFFF, 2.96f, 150, 2);
     if(!shownumber) return;
     deftextbuf(text, "%d", damage);
-    addtextparticle(d->position + vec3(0, 0, d->aboveeye + 4), text, 20, 2000, 0xFF4B19, 4.0f, -8);
+    addtextparticle(d->position + vec3(0, 0, d->aboveeye + 4), text, PART_TEXT, 2000, 0xFF4B19, 4.0f, -8);
 }
 
 // A hit's push: a self-hit by an exploding gun pushes 2.5 times as hard.

@@ -24,8 +24,7 @@
 // or quad comes back. Particle types of an item's icon and of rising text.
 enum
 {
-    S_WEAPONLOAD = 8, S_ITEMSPAWN = 13, S_BOOSTWARNING = 56, S_QUADWARNING = 58,
-    PART_ITEMICON = 18, PART_TEXTRISE = 20
+    S_WEAPONLOAD = 8, S_ITEMSPAWN = 13, S_BOOSTWARNING = 56, S_QUADWARNING = 58
 };
 
 // How many times farther a hit throws a body than a living player.
@@ -137,7 +136,7 @@ static void readfragged(messagecontext &ctx)
         snprintf(text, sizeof(text), "%d", a->frags);
         vec3 o = a->position;
         o.z += a->aboveeye + 4;
-        addtextparticle(o, text, PART_TEXTRISE, 2000, 0x32FF64, 4.0f, -8);
+        addtextparticle(o, text, PART_TEXT, 2000, 0x32FF64, 4.0f, -8);
     }
     if(v) playerkilled(v, a);
 }

@@ -55,7 +55,7 @@ static void chatparticle(const playerent *d, const char *text, int colour)
 {
     vec3 above = d->position;
     above.z += d->aboveeye + 4;
-    addtextparticle(above, text, 20, 2000, colour, 4.0f, -8);
+    addtextparticle(above, text, PART_TEXT, 2000, colour, 4.0f, -8);
 }
 
 static int readserverhello(messagecontext &ctx)

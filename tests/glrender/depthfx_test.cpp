@@ -3,7 +3,11 @@
 // storage, and a frame without fireballs.
 #include "viewworld.h"
 #include "engine/effects/effects.h"
+#include "engine/effects/particlesimpl.h"
 #include "engine/effects/rendertargetimpl.h"
+#include "engine/platform/platform.h"
+#include "engine/render/passesimpl.h"
+#include "engine/script/script.h"
 
 #include <SDL.h>
 #include <cmath>
@@ -157,4 +161,45 @@ TEST_F(depthfxworld, nothingwithoutfireballs)
     inreflection = true;
     EXPECT_FALSE(binddepthfx());
     inreflection = false;
+}
+
+// A real explosion half sunk into the floor, seen from above: with depth
+// effects it fades where it meets the floor, without them it is cut hard,
+// so it shows less light in all.
+TEST_F(depthfxworld, explosionSoftAgainstTheFloor)
+{
+    place(vec3(64, 32, 110), 0, -90);
+    int savedmillis = gamemillis;
+    gamemillis = 5000;
+    gamemodelsdrawn = false;
+    initparticles();
+    clearparticles();
+    addfireball(vec3(64, 32, 64), 12, PART_EXPLOSION, 100000, 0xFFFFFF, 12);
+    long light[2] = {};
+    for(int soft : { 1, 0 })
+    {
+        setintvar("depthfx", soft);
+        frame();
+        drawdepthfx();
+        setupview();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The shaders fog by distance whatever GL_FOG says: fog far away.
+        glFogf(GL_FOG_START, 100000);
+        glFogf(GL_FOG_END, 200000);
+        drawparticles(true);
+        std::vector<uchar> px(GLWINDOWSIZE * GLWINDOWSIZE * 4);
+        glReadPixels(0, 0, GLWINDOWSIZE, GLWINDOWSIZE, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        for(size_t i = 0; i < px.size(); i += 4) light[soft] += px[i] + px[i + 1] + px[i + 2];
+        if(soft)
+        {
+            EXPECT_GT(depthfxcount, 0);
+        }
+    }
+    endview();
+    clearparticles();
+    setintvar("depthfx", 1);
+    gamemillis = savedmillis;
+    EXPECT_GT(light[1], 0);
+    EXPECT_LT(light[1] * 10, light[0] * 9) << light[1] << " against " << light[0];
 }

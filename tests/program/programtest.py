@@ -2215,6 +2215,24 @@ def case_teamview(home):
                   "%s %s: the %s skin is centred at (%d, %d) of %d x %d" % (name, shot, colour, cx, cy, w, h))
         check(len(facing[2]["blue"]) * 8 < len(facing[2]["red"]), "%s facing: %d blue skin pixels, %d red"
               % (name, len(facing[2]["blue"]), len(facing[2]["red"])))
+        # Above the other's head its name label, in the other team's orange.
+        label = labelpixels(os.path.join(home, name, "facing.png"))
+        check(len(label) >= 6, "%s facing: %d label pixels above the other player" % (name, len(label)))
+
+
+def labelpixels(path):
+    """The pixels of an orange name label (0xFF4B19 blended over the room)
+    in the middle of the screenshot's upper third, above the head of a
+    player ahead: more than twice as much red as green and more green than
+    blue, which neither wall colour nor the skins have."""
+    w, h, pixel = readpng(path)
+    found = []
+    for y in range(int(h * 0.15), int(h * 0.32)):
+        for x in range(int(w * 0.375), int(w * 0.625)):
+            r, g, b = pixel(x, y)
+            if r >= 0x60 and r > 2 * g and g > b + 2:
+                found.append((x, y))
+    return found
 
 
 def case_coopedit(home):
