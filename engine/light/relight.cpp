@@ -305,7 +305,7 @@ void relightregion(const ivec3 &o, const ivec3 &size)
 void uploadlightmapregion(const lmplacement &place)
 {
     int index = place.lmid - LMID_RESERVED;
-    if(hwtexsize < LM_PAGESIZE || !lightmaps.inrange(index)) return;
+    if(nolights || hwtexsize < LM_PAGESIZE || !lightmaps.inrange(index)) return;
     lightmappage &page = *lightmaps[index];
     if(!page.data) return;
     bool bump = renderpath != RENDER_FIXED && (page.type & LM_KINDMASK) == LM_DIRECT;
