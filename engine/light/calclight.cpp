@@ -313,5 +313,3 @@ void clearlightmaps()
 SCRIPTCOMMAND("calclight", "i", calclight);
 SCRIPTCOMMAND("patchlight", "i", patchlight);
 SCRIPTCOMMAND("clearlightmaps", "", clearlightmaps);
-
-void relightregion(const ivec3 &, const ivec3 &) {}

@@ -17,8 +17,9 @@ void cleanuplightmaps();
 void restorelightmaps();
 
 struct ivec3;
-// Relights the surfaces inside the box o .. o + size (world units) and commits
-// their lightmaps; nothing yet, until relighting lands.
+// Remakes the blend alpha of the lightmaps of the blended faces inside the
+// box o .. o + size (world units) after the blend map changed, and commits
+// the edit when anything changed.
 void relightregion(const ivec3 &o, const ivec3 &size);
 
 // --- Stored lightmaps ---------------------------------------------------------------

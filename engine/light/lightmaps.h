@@ -335,6 +335,16 @@ int sampleblendlayer(lightworker &w, const vec3 &p);
 // one sampled from the lights.
 extern int (*surfacelightmapoutcome)(lightworker &w);
 
+// --- Relighting after blend painting -------------------------------------------------------
+// The walk of relightregion over the block of 8 cubes of edge size at o:
+// cubes whose record holds merged faces lose the merges, blended faces of
+// the leaves in the box bo .. bo + bs are relit; true when anything changed
+// (the records of the changed cubes are freed for the rebuild).
+bool relightblendcubes(lightworker &w, cube *block, const ivec3 &o, int size, const ivec3 &bo, const ivec3 &bs);
+// Sends one placed lightmap's texels (and its directions) from its page to
+// the page's texture, making the texture first when the page has none.
+void uploadlightmapregion(const lmplacement &place);
+
 // --- Face surface records ---------------------------------------------------------------
 // Clears the lightmaps of the faces of the 8 nodes of the block and below.
 void clearsurfacelightmaps(cube *block);

@@ -166,6 +166,8 @@ extern float avatardepth;
 extern bool mapviewspending, offscreenready, gamemodelsdrawn;
 // Frame statistics, reset at the start of every 3D view.
 extern int framebatches, framedrawcalls, extravaverts;
+// The edit outline's colour (0xRRGGBB) and depth test, the blend brush's tint.
+extern int outlinecolour, dtoutline, blendbrushcolor;
 void resetframestats();
 // Test hook (framestats.cpp): the vertex arrays the last main view drew; the
 // script command "framestats" answers "drawcalls batches vertexarrays".

@@ -11,6 +11,9 @@ void releaseworldgl()
     // Every vertex-array record and its buffers go with the context: the
     // rebuild after the reset must not delete their names in the new one.
     freearraytree(octreeroot);
+    // The lists of the last frame point at the freed records until the
+    // next view collects them again.
+    visiblelist = reflectedlist = nullptr;
     deletequeries();
     cleanupcaustics();
     cleanupattenuation();

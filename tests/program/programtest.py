@@ -755,6 +755,86 @@ def case_calcroom(home):
         check(near > 2 * far, "%s: floor under the light %.3f, far wall %.3f" % (name, near, far))
 
 
+def case_blendroom(home):
+    """The checker room with blended walls (their layer is the floor's
+    checker), lit by calclight; in edit mode a square blend brush is painted
+    once by a key bound to paintblendmap, where the player aims, on the far
+    wall: the wall's blended faces are relit at once and still lit."""
+    makemaps = toolmodule("makemaps")
+    slots = ['texturereset', 'setshader stdworld', 'texture 0 "textures/sky.png"',
+             'texture 0 "textures/checker_walls.png" 0 0 0 16', 'texlayer 2',
+             'texture 0 "textures/checker_floor.png" 0 0 0 16',
+             'texture 0 "textures/checker_ceiling.png" 0 0 0 16']
+    makemaps.writeroom(home, name="blendroom", config=slots, ents=[(360.0, 512.0, 290.0, 1, 100, 255, 255, 255, 0)])
+    script = ("consize 0; hidehud 1; bstep = 0; bwait = 0\n"
+              "bind P [paintblendmap; echo blendpainted]; bind Q [bstep = 3; bwait = 0]\n"
+              "btick = [\n"
+              "  bwait = (+ $bwait 1)\n"
+              "  if (> $bwait 3000) [echo blend timed out; quit]\n"
+              "  if (= $bstep 0) [if (=s (mapname) blendroom) [calclight 0; bstep = 1; bwait = 0]] [\n"
+              "  if (= $bstep 1) [if (> $bwait 30) [screenshot before.png; edittoggle; blendpaintmode 2;"
+              " setblendbrush \"square 32\"; echo blendready; bstep = 2; bwait = 0]] [\n"
+              "  if (= $bstep 3) [if (> $bwait 10) [screenshot after.png; quit]]]]\n"
+              "  sleep 1 btick\n"
+              "]\n"
+              "btick\n")
+    with open(os.path.join(home, "blend.cfg"), "w") as f:
+        f.write(script)
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    try:
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480", "-lblendroom", "-xexec blend.cfg"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        # The pointer over the window gives it the keyboard.
+        xs.move(320, 240)
+        seen = waitfor(proc, lines, "blendready")
+        xs.key("p")
+        seen += waitfor(proc, lines, "blendpainted")
+        xs.key("q")
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise failure("the program did not quit\n" + seen)
+        seen += drain(lines)
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xs.close()
+    out = seen
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("blend timed out" not in out and "generated " in out, out)
+
+    def wall(path):
+        """The far wall's upper middle around the aimed point: its mean
+        brightness and how many pixels show the floor's green (alone or
+        mixed into the red and blue of the walls)."""
+        w, h, pixel = readpng(path)
+        green, total, bright = 0, 0, 0
+        for y in range(120, 200, 2):
+            for x in range(304, 336, 2):
+                px = pixel(x, y)[:3]
+                total += 1
+                bright += sum(px)
+                green += px[1] > 0.6 * max(px[0], px[2]) and sum(px) > 30
+        return green / float(total), bright / float(total)
+
+    for name in ("before.png", "after.png"):
+        check(os.path.exists(os.path.join(home, name)), "no screenshot %s\n%s" % (name, out))
+    greenbefore, brightbefore = wall(os.path.join(home, "before.png"))
+    _, brightafter = wall(os.path.join(home, "after.png"))
+    check(greenbefore < 0.1, "the wall shows its layer before painting: %.2f" % greenbefore)
+    # The stroke relit the wall's blended faces at once: their lightmap is
+    # the blend alpha in the full-bright grey, brighter than the ambient
+    # light the job left on the far wall.
+    check(brightafter > max(40, 2 * brightbefore),
+          "the painted wall was not relit: brightness %.1f before, %.1f after" % (brightbefore, brightafter))
+
+
 def cratepixels(path):
     """The pixels of a screenshot in the crate's brown (green about two
     thirds of red, blue under half of it, whatever the light), with the
