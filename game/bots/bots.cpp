@@ -78,6 +78,12 @@ bool ingunrange(int gun, float dist2)
     return dist2 >= lo * lo && dist2 <= hi * hi;
 }
 
+bool botmayshoot(const playerent *d)
+{
+    return !(d->botbrain && d->botbrain->cautious) && d->ammo[d->currentgun] > 0 &&
+           gamemillis - d->lastshottime >= d->shotwait;
+}
+
 bool ispickupgun(int gun) { return gun >= GUN_SG && gun <= GUN_GL; }
 
 bool hasfirepower(const playerent *d) { return d->ammo[GUN_CG] > 0 || d->ammo[GUN_GL] > 5; }
@@ -95,6 +101,24 @@ botstate waitstate()
     botstate s;
     s.millis = gamemillis;
     return s;
+}
+
+botstate &retargetstate(botbrain &b, int kind, int targetkind, int target)
+{
+    botstate &s = b.active();
+    if((s.kind == kind && s.targetkind == targetkind) || (s.kind == BS_INTEREST && s.targetkind == BT_NODE))
+    {
+        s.millis = gamemillis;
+        s.target = target;
+        s.idle = 0;
+        s.override = false;
+        return s;
+    }
+    botstate &n = b.states.add(waitstate());
+    n.kind = kind;
+    n.targetkind = targetkind;
+    n.target = target;
+    return n;
 }
 
 void pushrecentnode(botbrain &b, int n)

@@ -217,6 +217,10 @@ extern int aidebug, aiforcegun;
 
 // A fresh wait state begun now.
 botstate waitstate();
+// The active state takes the new target when it has this kind and target
+// kind, or when it is the wandering state (interest in a waypoint), keeping
+// its own kinds; otherwise a new state is pushed. The state it ends in.
+botstate &retargetstate(botbrain &b, int kind, int targetkind, int target);
 // Puts n in front of the recent waypoints, the oldest dropping out.
 void pushrecentnode(botbrain &b, int n);
 // The bot's record, made when missing with a fresh wait state.
@@ -241,6 +245,8 @@ bool isbotenemy(const playerent *bot, const playerent *other);
 float gunminrange(int gun);
 float gunmaxrange(int gun);
 bool ingunrange(int gun, float dist2);
+// Not cautious, ammunition in the gun, and the gun's wait over.
+bool botmayshoot(const playerent *d);
 bool ispickupgun(int gun);
 bool hasfirepower(const playerent *d);
 bool modecheckgoal(playerent *d, botstate &s);

@@ -66,6 +66,81 @@ TEST_F(botbrains, skillformulas)
     for(auto &r : ranges) EXPECT_EQ(ingunrange(r.gun, r.d * r.d), r.in) << r.gun << " " << r.d;
 }
 
+TEST_F(botbrains, enemiesandwhenabotmayshoot)
+{
+    playerent *other = newclientplayer(131);
+    other->state = CS_ALIVE;
+    copytext(bot->team, "good", sizeof(bot->team));
+    struct { int mode; const char *team; int otherstate, botstate, intermission; bool enemy; } cases[] = {
+        { 0, "good", CS_ALIVE, CS_ALIVE, 0, true },     // no teams in ffa
+        { 2, "good", CS_ALIVE, CS_ALIVE, 0, false },    // teamplay: a teammate
+        { 2, "evil", CS_ALIVE, CS_ALIVE, 0, true },
+        { 0, "evil", CS_DEAD, CS_ALIVE, 0, false },
+        { 0, "evil", CS_SPECTATOR, CS_ALIVE, 0, false },
+        { 0, "evil", CS_ALIVE, CS_DEAD, 0, false },
+        { 0, "evil", CS_ALIVE, CS_ALIVE, 1, false },
+    };
+    for(auto &c : cases)
+    {
+        currentmode = c.mode;
+        copytext(other->team, c.team, sizeof(other->team));
+        other->state = c.otherstate;
+        bot->state = c.botstate;
+        intermission = c.intermission;
+        EXPECT_EQ(isbotenemy(bot, other), c.enemy) << c.mode << " " << c.team << " " << c.otherstate << " " << c.botstate;
+    }
+    intermission = 0;
+    bot->state = CS_ALIVE;
+    EXPECT_FALSE(isbotenemy(bot, bot));
+
+    botbrain *b = createbotbrain(bot);
+    bot->currentgun = GUN_CG;
+    bot->ammo[GUN_CG] = 3;
+    bot->lastshottime = gamemillis - 100;
+    bot->shotwait = 100;
+    EXPECT_TRUE(botmayshoot(bot));
+    bot->shotwait = 101;
+    EXPECT_FALSE(botmayshoot(bot)) << "the gun's wait";
+    bot->shotwait = 0;
+    b->cautious = true;
+    EXPECT_FALSE(botmayshoot(bot)) << "cautious";
+    b->cautious = false;
+    bot->ammo[GUN_CG] = 0;
+    EXPECT_FALSE(botmayshoot(bot)) << "no ammunition";
+    bot->ammo[GUN_GL] = 5;
+    EXPECT_FALSE(hasfirepower(bot));
+    bot->ammo[GUN_GL] = 6;
+    EXPECT_TRUE(hasfirepower(bot));
+}
+
+TEST_F(botbrains, statesretargetedorpushed)
+{
+    botbrain *b = createbotbrain(bot);
+    // A wait state is not the kind asked for: a pursuit is pushed.
+    botstate &p = retargetstate(*b, BS_PURSUE, BT_PLAYER, 4);
+    ASSERT_EQ(b->states.length(), 2);
+    EXPECT_EQ(&p, &b->active());
+    EXPECT_EQ(p.millis, gamemillis);
+    // The same kinds: retargeted in place, restarted.
+    p.idle = 2;
+    p.override = true;
+    gamemillis += 100;
+    retargetstate(*b, BS_PURSUE, BT_PLAYER, 7);
+    ASSERT_EQ(b->states.length(), 2);
+    EXPECT_EQ(b->active().target, 7);
+    EXPECT_EQ(b->active().idle, 0);
+    EXPECT_FALSE(b->active().override);
+    EXPECT_EQ(b->active().millis, gamemillis);
+    // The wandering state takes any target and keeps its kinds.
+    retargetstate(*b, BS_INTEREST, BT_NODE, 12);
+    ASSERT_EQ(b->states.length(), 3);
+    retargetstate(*b, BS_DEFEND, BT_ENTITY, 3);
+    ASSERT_EQ(b->states.length(), 3);
+    EXPECT_EQ(b->active().kind, BS_INTEREST);
+    EXPECT_EQ(b->active().targetkind, BT_NODE);
+    EXPECT_EQ(b->active().target, 3);
+}
+
 TEST_F(botbrains, afreshmindthenewlifeandthefullreset)
 {
     botbrain *b = createbotbrain(bot);
