@@ -364,4 +364,6 @@ void touchjumppad(int index, playerent *d)
     d->physstate = PHYS_FALL;
     d->airtime = 1;
     d->velocity = jumppadpush(*j);
+    // A bot keeps off its keys while the pad carries it.
+    if(d->botbrain) d->botbrain->cautious = true;
 }

@@ -200,12 +200,13 @@ struct itemroom : dropping
         dropwaypoints = 1;
         player1->lastwaypoint = -1;
     }
-    static int teleporter()
+    static int entityoftype(int type)
     {
         for(int i = 0; i < mapentities().length(); i++)
-            if(mapentities()[i] && mapentities()[i]->type == TELEPORT) return i;
+            if(mapentities()[i] && mapentities()[i]->type == type) return i;
         return -1;
     }
+    static int teleporter() { return entityoftype(TELEPORT); }
 };
 
 TEST_F(itemroom, teleportlinkslastwaypointteleporteranddestination)
@@ -248,5 +249,18 @@ TEST_F(itemroom, teleportlinkslastwaypointteleporteranddestination)
     teleportplayer(t, bot);
     EXPECT_EQ(waypoints.length(), count);
     EXPECT_EQ(bot->lastwaypoint, pb);
+}
+TEST_F(itemroom, ajumppadmakesabotcautious)
+{
+    int pad = entityoftype(JUMPPAD);
+    ASSERT_GE(pad, 0);
+    playerent *bot = runbot();
+    stand(bot, mapentities()[pad]->o);
+    touchjumppad(pad, bot);
+    EXPECT_TRUE(bot->botbrain->cautious);
+    // A person is not a bot.
+    stand(player1, mapentities()[pad]->o);
+    touchjumppad(pad, player1);
+    EXPECT_EQ(player1->botbrain, nullptr);
 }
 } // namespace
