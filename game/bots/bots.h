@@ -1,6 +1,7 @@
 // Bots and their waypoints: the waypoint graph and its file, the spatial
 // cache that answers nearest-waypoint and distance-band queries, obstacle
-// sets of blocked waypoints, and route search over the graph.
+// sets of blocked waypoints, route search over the graph, the waypoints
+// players drop as they move, the bots' minds and how they follow routes.
 #pragma once
 
 #include "foundation/tools.h"

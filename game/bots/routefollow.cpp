@@ -107,8 +107,8 @@ bool wandernearby(playerent *d, botstate &s, float guard, float wander)
 bool keepnear(playerent *d, botstate &s, const vec3 &point, float guard, float wander, int walk, bool retried)
 {
     botbrain &b = *d->botbrain;
-    bool wander_ = true;
-    if(s.override) wander_ = false;
+    bool maywander = true;
+    if(s.override) maywander = false;
     else if(walk != 2 && !(walk == 1 && feetof(d).squaredist(point) <= guard * guard))
     {
         if(routetonode(d, s, nearestwaypoint(point, 64, true), true, 0))
@@ -116,9 +116,9 @@ bool keepnear(playerent *d, botstate &s, const vec3 &point, float guard, float w
             s.override = false;
             return true;
         }
-        if(s.override) wander_ = false;
+        if(s.override) maywander = false;
     }
-    if(wander_ && wanderaround(d, s, point, guard, wander))
+    if(maywander && wanderaround(d, s, point, guard, wander))
     {
         s.override = true;
         return true;
