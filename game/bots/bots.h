@@ -1,6 +1,7 @@
 // Bots and their waypoints: the waypoint graph and its file, the spatial
 // cache that answers nearest-waypoint and distance-band queries, obstacle
-// sets of blocked waypoints, and route search over the graph.
+// sets of blocked waypoints, route search over the graph, the waypoints
+// players drop as they move, the bots' minds and how they follow routes.
 #pragma once
 
 #include "foundation/tools.h"
@@ -168,31 +169,140 @@ extern ushort routecounter;
 // or when nothing near the goal was reached.
 bool findroute(const playerent *d, int start, int goal, growarray<int> &route, const obstacleset &obstacles, int retry);
 
-// --- The bot's brain ------------------------------------------------------------------
-// What the route search reads of a bot this client runs: the waypoints it
-// left lately, newest first, -1 in empty slots.
+// --- Bots: their records and management (bots.cpp) ------------------------------------
+// A state of a bot's state stack: what it does and to what.
+enum { BS_WAIT = 0, BS_DEFEND, BS_PURSUE, BS_INTEREST };
+enum { BT_NONE = -1, BT_NODE = 0, BT_PLAYER, BT_AFFINITY, BT_ENTITY };
 struct botstate
 {
-    int recentnodes[MAXWAYPOINTLINKS] = { -1, -1, -1, -1, -1, -1 };
+    int kind = BS_WAIT;
+    int millis = 0;             // game time it was pushed or last retargeted
+    int targetkind = BT_NONE;
+    int target = -1;            // waypoint, client number, mode target or entity index
+    int idle = 0;               // 1 guarding with no enemy about, 2 with one
+    bool override = false;      // wandering near its target on a route of its own
 };
 
-// A goal a bot may take up: the state it would push (0 wait, 1 defend,
-// 2 pursue, 3 interest), the waypoint to head for, the target and its kind
-// (0 waypoint, 1 player, 2 mode target, 3 entity), and its score (lower is
-// better).
+// The mind of a bot this client runs.
+enum { RECENTNODES = 6 };
+struct botbrain
+{
+    growarray<botstate> states;  // the last is the active one; never empty while the bot runs
+    growarray<int> route;        // the destination first, the start last
+    vec3 aimpoint = vec3(0, 0, 0), movepoint = vec3(0, 0, 0);
+    int enemy = -1, enemyseen = 0, enemysince = 0;
+    int prefgun = 6;
+    int recentnodes[RECENTNODES] = { -1, -1, -1, -1, -1, -1 }; // left or given up lately, newest first
+    int goalnode = -1, lastgoalnode = -1, goalnodetime = 0, goalnoderetries = 0;
+    int lastthink = 0, lastprogress = 0, lastroutecheck = 0;
+    int nextjump = 0, nextrandomjump = 0;
+    int blocktime = 0, progressretries = 0, blockretries = 0;
+    int aimjitteruntil = 0;
+    float lookyaw = 0, lookpitch = 0;
+    float viewwide = 0, viewnarrow = 0, viewdist = 0;
+    vec3 aimjitter = vec3(0, 0, 0);
+    bool standstill = false, cautious = false, wipestates = false;
+
+    botstate &active() { return states.last(); }
+};
+
+// A goal a bot may take up: the state it would push, the waypoint to head
+// for, the target and its kind, and its score (lower is better).
 struct botgoal
 {
-    int kind = 0, waypoint = -1, target = -1, targetkind = 0;
+    int kind = BS_WAIT, waypoint = -1, target = -1, targetkind = BT_NODE;
     float score = 0;
 };
+
+extern int aidebug, aiforcegun;
+
+// A fresh wait state begun now.
+botstate waitstate();
+// The active state takes the new target when it has this kind and target
+// kind, or when it is the wandering state (interest in a waypoint), keeping
+// its own kinds; otherwise a new state is pushed. The state it ends in.
+botstate &retargetstate(botbrain &b, int kind, int targetkind, int target);
+// Puts n in front of the recent waypoints, the oldest dropping out.
+void pushrecentnode(botbrain &b, int n);
+// The bot's record, made when missing with a fresh wait state.
+botbrain *createbotbrain(playerent *d);
+// A new life: aim, enemy, times and retries afresh, then a soft reset.
+void resetbotbrain(playerent *d);
+// Route and states cleared with a fresh wait state and a random look; the
+// full reset also clears standing still and caution.
+void softresetbot(playerent *d);
+void fullresetbot(playerent *d);
+// The gun a bot prefers at spawn in the current mode.
+int spawnbotgun();
+
+// View limits and the health that sends a bot for more, by skill (1..101).
+float botviewwide(int skill);
+float botviewnarrow(int skill);
+float botviewdist(int skill);
+bool healthtoolow(int skill, int health);
+
+bool botactive(const playerent *d);
+bool isbotenemy(const playerent *bot, const playerent *other);
+float gunminrange(int gun);
+float gunmaxrange(int gun);
+bool ingunrange(int gun, float dist2);
+// Not cautious, ammunition in the gun, and the gun's wait over.
+bool botmayshoot(const playerent *d);
+bool ispickupgun(int gun);
+bool hasfirepower(const playerent *d);
+bool modecheckgoal(playerent *d, botstate &s);
 
 // An item came back at that entity index: bots may go for it. Bots do not
 // plan their way to items yet; nothing happens.
 void botnoticeitem(int index);
-// A player spawned: its bot state starts afresh. Bots keep no state across
-// lives yet; nothing happens.
+// A player spawned: the brain of a bot run here starts a new life.
 void resetbotonspawn(playerent *d);
-// The server announced bot cn (skill already 1..101, name and team cleaned):
-// the record takes its kind, owner, skill, model, name and team, and the
-// assignment is printed. The bots run no brain yet, so nothing more is kept.
-void setupbot(playerent *d, int bottype, int owner, int skill, int cn, int model, const char *name, const char *team);
+// The server announced a bot (skill already 1..101, name and team cleaned):
+// its record takes kind, owner, skill, model, name and team; the bot's brain
+// is made when this client runs it and freed when another does.
+void setupbot(playerent *d, int bottype, int owner, int skill, int model, const char *name, const char *team);
+
+// --- Waypoint dropping (dropping.cpp) -------------------------------------------------
+// Whether waypoints are tracked at all: dropping is on or a bot plays.
+bool waypointsneeded();
+// One player's step: its last waypoint, and for a recording player new
+// waypoints and links along its way.
+void updateplayerwaypoint(playerent *d);
+// A player was teleported from the teleporter to the destination.
+void linkteleportwaypoints(playerent *d, const vec3 &from, const vec3 &to, float reach);
+
+// --- Route following (routefollow.cpp) ------------------------------------------------
+// The bots' obstacles: live players, the outside of the world and flying
+// shots, rebuilt once a second.
+extern obstacleset botobstacles;
+void buildobstacles();
+// A route from the bot's last waypoint to node (or to the linked waypoint
+// nearest the point); with check a route already heading there stands.
+// Failing searches are retried, each excluding less, up to retry level 2.
+bool routetonode(playerent *d, botstate &s, int node, bool check, int retry);
+bool routetopoint(playerent *d, botstate &s, const vec3 &point, bool check, int retry);
+// A route to a random waypoint between guard and wander from the point (the bot's feet).
+bool wanderaround(playerent *d, botstate &s, const vec3 &point, float guard, float wander);
+bool wandernearby(playerent *d, botstate &s, float guard, float wander);
+// Stays near the point: walk 0 always routes there, 1 unless within guard,
+// 2 only wanders around it.
+bool keepnear(playerent *d, botstate &s, const vec3 &point, float guard, float wander, int walk, bool retried);
+// Stands guard at the point with walk 0 when within guard, else keeps near it.
+bool guardpoint(playerent *d, botstate &s, const vec3 &point, float guard, float wander, int walk);
+// The next point to walk to along the route, or a random route without one.
+bool nextroutestep(playerent *d, botstate &s);
+// The route entry within 32 of the bot's feet to walk on from, or -1.
+int closestroutenode(playerent *d);
+// A random walk of up to steps waypoints on from the last waypoint.
+bool randomroute(playerent *d, botstate &s, int steps);
+// A random neighbour of node that is neither recent nor on the route, or -1.
+int randomnextnode(playerent *d, int node);
+// Jumps towards the point when the bot may and should.
+void botjump(playerent *d, botstate &s, const vec3 &point);
+// The blocked, same-goal and no-progress ladders, up to a suicide.
+void checkbotstuck(playerent *d, botstate &s);
+// Where the world stops a look from the position along the angles.
+vec3 viewraypoint(const vec3 &o, float yaw, float pitch);
+// Looks for an enemy within limit and attacks it; true when it did. Bots
+// do not choose targets yet: never.
+bool findenemynear(playerent *d, botstate &s, float limit, bool pursue);

@@ -119,8 +119,8 @@ bool findroute(const playerent *d, int start, int goal, growarray<int> &route, c
         routecounter = 1;
     }
     int total = waypoints.length();
-    if(d && d->botstate && retry <= 1)
-        for(int n : d->botstate->recentnodes)
+    if(d && d->botbrain && retry <= 1)
+        for(int n : d->botbrain->recentnodes)
             if(validwaypoint(n) && n != start) exclude(n);
     if(d && retry <= 0)
     {

@@ -1,11 +1,8 @@
-// The bots and their waypoints: the least the game core calls until they
-// land. This client runs no bot, so there is no state to free.
+// The bots: the least the game core calls until the bots think for
+// themselves. No bot thinks, shows its state or minds being hurt yet.
 #include "game/client/client.h"
 
-void trackplayerwaypoints() {}
 void updatebots() {}
-void freebotstate(playerent *d) { d->botstate = nullptr; }
 void botattacked(playerent *, dynent *) {}
-void botkilled(playerent *, dynent *) {}
 // No bot runs here, so there is nothing to show of their states and routes.
 void drawbotdebug() {}

@@ -366,7 +366,7 @@ void updateotherplayers(int frametime)
 {
     for(playerent *d : players)
     {
-        if(d == player1 || d->botstate) continue;
+        if(d == player1 || d->botbrain) continue;
         if(d->state == CS_DEAD && d->ragdoll) advanceragdoll(d);
         else if(!intermission)
         {

@@ -12,7 +12,7 @@ struct databuffer;
 
 struct model;
 struct occlusionquery;
-struct botstate;
+struct botbrain;
 struct editclipboard;
 struct g3d_gui;
 
@@ -47,7 +47,7 @@ struct playerent : dynent
     char team[MAXPLAYERTEAMLEN + 1] = "";
     textbuf label = "";
     int playermodel = -1;
-    struct botstate *botstate = nullptr; // the AI of a bot this client runs
+    struct botbrain *botbrain = nullptr; // the mind of a bot this client runs
     bool botowned = false;      // a bot this client runs
     int botowner = -1;
     int lastwaypoint = -1;
@@ -397,7 +397,7 @@ void checktriggers();
 // Bots.
 void trackplayerwaypoints();
 void updatebots();
-void freebotstate(playerent *d);
+void freebotbrain(playerent *d);
 void botattacked(playerent *d, dynent *actor);
 void botkilled(playerent *d, dynent *actor);
 void drawbotdebug();

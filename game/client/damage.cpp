@@ -146,7 +146,7 @@ void killself(physbody *body)
     if(body->type == ENT_MONSTER) { monsterkillself(static_cast<monster *>(body)); return; }
     if(body->type == ENT_MOVABLE) { movablekillself(static_cast<movable *>(body)); return; }
     playerent *d = body->type == ENT_PLAYER ? playerof(body) : nullptr;
-    if(!d || (d != player1 && !d->botstate) || d->state != CS_ALIVE) return;
+    if(!d || (d != player1 && !d->botbrain) || d->state != CS_ALIVE) return;
     if(playedlocally())
     {
         playerkilled(d, d);

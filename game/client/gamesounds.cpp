@@ -34,7 +34,7 @@ void announcesound(int n, dynent *d)
         queuemessage(msg::soundcue, "ci", player1, n);
         playgamesound(n);
     }
-    else if(d->type == ENT_PLAYER && static_cast<playerent *>(d)->botstate)
+    else if(d->type == ENT_PLAYER && static_cast<playerent *>(d)->botbrain)
     {
         queuemessage(msg::soundcue, "ci", d, n);
         playgamesound(n, &d->position);

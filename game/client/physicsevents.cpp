@@ -40,7 +40,7 @@ void physicsevent(physbody *body, bool local, int floorlevel, int liquidlevel, i
     {
         // Another client's player is heard through its own client's message.
         playerent *p = knownplayer(body);
-        if(!p || (p != player1 && !p->botstate)) return;
+        if(!p || (p != player1 && !p->botbrain)) return;
         d = p;
     }
     announcesound(floorlevel > 0 ? SOUND_JUMP : SOUND_LAND, d);

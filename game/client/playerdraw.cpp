@@ -208,7 +208,7 @@ void keepragdoll(playerent *d)
     // A late respawn moves the death forward so that only the fade is left.
     r->lastposupdate = ragdollfade && gamemillis > d->lastpaintime + whole ? gamemillis - whole : d->lastpaintime;
     r->editclip = nullptr;
-    r->botstate = nullptr;
+    r->botbrain = nullptr;
     r->query = nullptr;
     r->occluded = 0;
     r->attackloopchannel = r->idleloopchannel = -1;
@@ -221,7 +221,7 @@ static void destroyragdoll(playerent *r)
 {
     if(r->attackloopchannel >= 0) stopsound(r->attackloopsound, r->attackloopchannel);
     if(r->idleloopchannel >= 0) stopsound(r->idleloopsound, r->idleloopchannel);
-    freebotstate(r);
+    freebotbrain(r);
     freeragdoll(r);
     delete r;
 }

@@ -86,7 +86,7 @@ void clientleft(int cn, bool announce)
         players.remove(players.find(d));
         if(d->attackloopchannel >= 0) stopsound(d->attackloopsound, d->attackloopchannel);
         if(d->idleloopchannel >= 0) stopsound(d->idleloopsound, d->idleloopchannel);
-        freebotstate(d);
+        freebotbrain(d);
         freeragdoll(d);
         freeeditbuffer(d->editclip);
         delete d;

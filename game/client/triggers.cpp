@@ -9,6 +9,7 @@
 // of the last touch of a locked model); 0 means the model is armed, so a
 // touch acts on it. A movement lasts 1000 ms.
 #include "game/client/client.h"
+#include "game/bots/bots.h"
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
 #include "engine/physics/physics.h"
@@ -332,6 +333,7 @@ void teleportplayer(int index, dynent *d)
     else d->velocity = vec3(0, 0, 0);
     placeentity(*d, false);
     updateentcache(*d);
+    if(d->type == ENT_PLAYER) linkteleportwaypoints(static_cast<playerent *>(d), t->o, dest.o, 16);
 }
 
 void touchteleport(int index, playerent *d)
@@ -362,4 +364,6 @@ void touchjumppad(int index, playerent *d)
     d->physstate = PHYS_FALL;
     d->airtime = 1;
     d->velocity = jumppadpush(*j);
+    // A bot keeps off its keys while the pad carries it.
+    if(d->botbrain) d->botbrain->cautious = true;
 }

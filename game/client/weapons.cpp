@@ -208,7 +208,7 @@ void fireweapon(playerent *d, const vec3 &target)
     int prev = d->lastshottime;
     if(gamemillis - prev < d->shotwait) return;
     d->shotwait = 0;
-    if((d == player1 || d->botstate) && !d->attackheld) return;
+    if((d == player1 || d->botbrain) && !d->attackheld) return;
     int gun = clampvalue(d->currentgun, 0, NUMGUNS - 1);
     const gunstats &g = guns[gun];
     d->lastshottime = gamemillis;
@@ -256,7 +256,7 @@ void fireweapon(playerent *d, const vec3 &target)
     if(!g.projectilespeed) hitscandamage(from, to, d);
     shotfx(gun, from, to, d, true, 0, prev);
 
-    if(d == player1 || d->botstate)
+    if(d == player1 || d->botbrain)
     {
         int n = pendinghits.length();
         queuemessage(msg::fireshot, "rci2i6iv", d, gamemillis - matchstart, gun, int(from.x * 16), int(from.y * 16),
@@ -265,7 +265,7 @@ void fireweapon(playerent *d, const vec3 &target)
     }
 
     d->shotwait = g.attackdelay;
-    if(d->botstate && gun == GUN_PISTOL)
+    if(d->botbrain && gun == GUN_PISTOL)
     {
         // The skill is kept within 1..101, so the divisor is at least 10.
         int skill = clampvalue(d->botskill, 1, 101);

@@ -298,7 +298,7 @@ static void readbotinfo(messagecontext &ctx)
     cleantext(team, messagetext, false, MAXPLAYERTEAMLEN);
     playerent *d = newclientplayer(cn);
     // A bot is never the local player.
-    if(d && d != player1) setupbot(d, bottype, owner, skill, cn, model, name, team);
+    if(d && d != player1) setupbot(d, bottype, owner, skill, model, name, team);
 }
 
 static void readdemolist(messagecontext &ctx)

@@ -11,7 +11,7 @@ struct routes_ : botsfixture
 {
     obstacleset obstacles;
     growarray<int> route;
-    botstate brain;
+    botbrain brain;
     playerent *other = nullptr;
 
     void SetUp() override
@@ -19,12 +19,12 @@ struct routes_ : botsfixture
         botsfixture::SetUp();
         routecounter = 1;
         player1->position = vec3(500, 500, 100);
-        player1->botstate = &brain;
+        player1->botbrain = &brain;
         other = newclientplayer(2);
     }
     void TearDown() override
     {
-        player1->botstate = nullptr;
+        player1->botbrain = nullptr;
         clearotherplayers(false);
         botsfixture::TearDown();
     }

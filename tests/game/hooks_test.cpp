@@ -2,6 +2,7 @@
 // jumps, landings and liquids, the mode's answers to the loading screen and
 // the radar, the command-line hook, and what entering edit mode clears.
 #include "gamefixture.h"
+#include "game/bots/bots.h"
 #include "worldbuilder.h"
 
 #include "engine/surface/surface.h"
@@ -58,10 +59,10 @@ TEST_F(hooks, jumpsandlandingsareheardfromthebodiesthisclientruns)
 
     // A bot this client runs speaks for itself, at its place.
     playerent *bot = remote(130, "bot");
-    int dummy = 0;
-    bot->botstate = reinterpret_cast<struct botstate *>(&dummy);
+    botbrain brain;
+    bot->botbrain = &brain;
     h = event(bot, -1, 0, 0);
-    bot->botstate = nullptr;
+    bot->botbrain = nullptr;
     EXPECT_EQ(h.sounds, std::vector<int>({ 1 }));
     EXPECT_EQ(h.positioned, std::vector<int>({ 1 }));
     EXPECT_EQ(h.messages, std::vector<int>({ msg::botsource, 130, msg::soundcue, 1 }));

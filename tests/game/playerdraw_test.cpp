@@ -309,7 +309,7 @@ TEST_F(playerdraw, lingeringragdolls)
     EXPECT_NE(r->ragdoll, nullptr);
     EXPECT_EQ(r->lastposupdate, NOW);
     EXPECT_EQ(r->attackloopchannel, -1);
-    EXPECT_EQ(r->botstate, nullptr);
+    EXPECT_EQ(r->botbrain, nullptr);
     EXPECT_EQ(r->query, nullptr);
     EXPECT_STREQ(r->name, "them");
     other->attackloopchannel = -1;

@@ -2,6 +2,7 @@
 // with one record per body hit, local and networked hits, self-hits, the
 // bots' pistol wait, the empty click, and the bytes of message 8.
 #include "gamefixture.h"
+#include "game/bots/bots.h"
 #include "worldbuilder.h"
 
 #include "engine/physics/physics.h"
@@ -251,8 +252,8 @@ TEST_F(shooting, teamhitsdonotcount)
 TEST_F(shooting, botpistolwait)
 {
     playerent *bot = remote(130, "robot");
-    int dummy = 0;
-    bot->botstate = reinterpret_cast<struct botstate *>(&dummy);
+    botbrain brain;
+    bot->botbrain = &brain;
     bot->botskill = 50;
     bot->currentgun = GUN_PISTOL;
     bot->ammo[GUN_PISTOL] = 1000;
@@ -281,7 +282,7 @@ TEST_F(shooting, botpistolwait)
         EXPECT_GE(bot->shotwait, skill == 101 ? 500 : 1000);
         EXPECT_LE(bot->shotwait, skill == 101 ? 545 : 1545);
     }
-    bot->botstate = nullptr;
+    bot->botbrain = nullptr;
 }
 
 TEST_F(shooting, anemptygunclicksonceandswitches)

@@ -359,8 +359,10 @@ TEST_F(authkeys, administrationdemoandbotmessages)
 
     // Bot skills are kept within 1..101.
     clearconsole();
+    evalint("aidebug 1");
     read(packer().i(msg::botinfo).i(130).i(0).i(0).i(0).i(1).s("low bot").s("good"));
     read(packer().i(msg::botinfo).i(131).i(2).i(0).i(200).i(1).s("high").s("evil"));
+    evalint("aidebug 0");
     EXPECT_EQ(clientplayer(130)->botskill, 1);
     EXPECT_STREQ(clientplayer(130)->name, "lowbot");
     EXPECT_TRUE(clientplayer(130)->botowned);
