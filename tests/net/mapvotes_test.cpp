@@ -1,7 +1,9 @@
 // Votes for the next map on a dedicated server, as four players see them:
 // suggestions, the majority, the locked rotation, a master's veto, and
-// names that never reach a path.
+// names that never reach a path; and a coop editor's map upload fetched by
+// another player.
 #include "netharness.h"
+#include "engine/gamehooks/gamehooks.h"
 #include "game/protocol/protocol.h"
 
 #include <algorithm>
@@ -100,6 +102,42 @@ TEST(mapvotes, fourplayersvote)
     std::vector<bytes> forced = vote(0, "a", 0);
     EXPECT_TRUE(heard(forced, "alice forced ffa on map a"));
     EXPECT_TRUE(switchedto(forced, "a"));
+    EXPECT_EQ(server.stop(), 0);
+}
+// Without a rotation the server plays an empty coop edit map, where a map
+// can be uploaded; the others are told and may fetch the same bytes.
+TEST(mapvotes, anuploadedmapisfetchedbyanother)
+{
+    testserver server;
+    ASSERT_TRUE(server.start({}));
+    testclient a, b;
+    ASSERT_TRUE(a.connect(server.port));
+    ASSERT_TRUE(a.join("alice"));
+    ASSERT_FALSE(a.receive().empty());
+    ASSERT_TRUE(b.connect(server.port));
+    ASSERT_TRUE(b.join("bob"));
+    ASSERT_FALSE(b.receive().empty());
+    bytes map(3000);
+    for(size_t i = 0; i < map.size(); i++) map[i] = uchar(i * 13 + 1);
+    a.send(map, CHAN_FILE);
+    EXPECT_TRUE(heard(settle(b, 1), "[alice sent a map to server, \"/getmap\" to receive it]"));
+    // Asked twice at once: the second finds the first still on its way.
+    b.send(packer().i(msg::maprequest).i(msg::maprequest).get());
+    bytes file;
+    bool busy = false;
+    for(int i = 0; i < 10 && (file.empty() || !busy); i++)
+    {
+        int channel = -1;
+        bytes got = b.receive(5000, &channel);
+        if(got.empty()) break;
+        if(channel == CHAN_FILE) file = got;
+        else if(holdstext(got, "already sending map")) busy = true;
+    }
+    EXPECT_TRUE(busy);
+    ASSERT_FALSE(file.empty());
+    reader r(file);
+    EXPECT_EQ(r.i(), msg::mapfile);
+    EXPECT_EQ(bytes(file.begin() + 1, file.end()), map);
     EXPECT_EQ(server.stop(), 0);
 }
 } // namespace
