@@ -1529,6 +1529,8 @@ def case_hud(home):
               "hudtick\n")
     with open(os.path.join(home, "hud.cfg"), "w") as f:
         f.write(script)
+    # Without a map rotation the local game keeps the start-up world.
+    open(os.path.join(home, "server-init.cfg"), "w").close()
     rc, out = run(["-t0", "-w640", "-h480", "-xexec hud.cfg"], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("hud timed out" not in out, out)
