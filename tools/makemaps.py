@@ -2,7 +2,8 @@
 """Writes test maps of every map-file version the reader takes, straight from
 the format tables, together with the dump the reader must give after loading.
 
-    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --spmaps | --pvsbench]
+    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --spmaps | --gallery |
+                        --pvsbench]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -26,7 +27,9 @@ player start. With --itemroom it writes itemroom.ogz: the room with a health
 boost, shells, a teleport with its destination and a jump pad. With --spmaps
 it writes the single-player maps that ship: spkeep.ogz (classic: monsters,
 boxes, barrels, a platform, an elevator, a door and an exit) and
-spinvasion.ogz (the invasion), the room in the default textures. Every plain run also writes the visibility test maps pvssealed.ogz
+spinvasion.ogz (the invasion), the room in the default textures. With
+--gallery it writes the free-for-all map that ships, gallery.ogz: the same
+room with one item of every type and four player starts. Every plain run also writes the visibility test maps pvssealed.ogz
 (two rooms sealed by a wall, water at two heights) and pvsrooms.ogz (rooms
 joined by corridors and doorways, water at two heights, a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
@@ -839,6 +842,18 @@ SPINVASION_ENTS = [
 ]
 
 
+# The free-for-all map that ships: the room in the default textures with one
+# item of every type (8 shells .. 18 quad damage) in two rows across the
+# middle, and three player starts besides the room's own.
+ITEMTYPES = range(8, 19)
+GALLERY_ENTS = [(400.0 + 50.0 * (i // 2), 460.0 if i % 2 else 560.0, 260.0, t, 0, 0, 0, 0, 0)
+                for i, t in enumerate(ITEMTYPES)] + [
+    (700.0, 320.0, 260.0, PLAYERSTART, 90, 0, 0, 0, 0),
+    (700.0, 700.0, 260.0, PLAYERSTART, 180, 0, 0, 0, 0),
+    (320.0, 320.0, 260.0, PLAYERSTART, 0, 0, 0, 0, 0),
+]
+
+
 def writespmaps(outdir):
     writeroom(outdir, 'spkeep', ents=SPKEEP_ENTS, checker=False)
     writeroom(outdir, 'spinvasion', ents=SPINVASION_ENTS, checker=False)
@@ -1085,6 +1100,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--spmaps':
         writespmaps(sys.argv[1])
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--gallery':
+        writeroom(sys.argv[1], 'gallery', ents=GALLERY_ENTS, checker=False)
+        return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--pvsbench':
         writepvsmaps(outdir, bench=True)
         return 0
@@ -1104,7 +1122,7 @@ def main():
 
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
-                '--spmaps | --pvsbench]', 1,
+                '--spmaps | --gallery | --pvsbench]', 1,
                 {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0, '--spmaps': 0,
-                 '--pvsbench': 0})
+                 '--gallery': 0, '--pvsbench': 0})
     sys.exit(main())

@@ -297,10 +297,28 @@ static void sendinitclient(serverclient *c)
     if(!packet->referenceCount) enet_packet_destroy(packet);
 }
 
+// Whether the map being played is one to join: an edit map while somebody
+// is on it (or for the local player), or a named map whose match still
+// runs, or that others still play in its intermission.
+static bool servermapfor(serverclient *c)
+{
+    const serverstate &s = servstate;
+    if(m_edit(s.mode) && (joinedclients.length() || c->local)) return true;
+    if(!s.mapname[0]) return false;
+    if(!m_timed(s.mode) || s.servermillis < s.serverlimit) return true;
+    if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return true;
+    for(serverclient *o : joinedclients)
+    {
+        if(o == c || o->state.bottype || o->number >= BOTNUMBASE) continue;
+        if(o->state.state != CS_SPECTATOR || o->local || o->privilege) return true;
+    }
+    return false;
+}
+
 void clientjoined(serverclient *c)
 {
-    // A map for the client comes with map rotation; until then it joins the
-    // server's current map, which may be none.
+    // Otherwise the rotation starts the map it stands at.
+    if(!servermapfor(c)) rotatemap(false);
     servstate.stepping = true;
     int i = connectingclients.find(c);
     if(i >= 0) connectingclients.remove(i);

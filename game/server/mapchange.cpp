@@ -1,14 +1,14 @@
-// Changing the map and mode. Only the local player's direct change exists
-// so far; votes, the map rotation and demos take part in a change once they
-// exist.
+// Changing the map and mode: everything a new match resets, and the local
+// player's direct change.
 #include "game/server/serverimpl.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 
+#include <algorithm>
+
 enum { MATCHLENGTH = 600000 };
 
-// What a client keeps of the last map: nothing but its scores' history is
-// gone, and its life sequence goes on.
+// What a client keeps of the last map: nothing but its life sequence.
 static void resetformap(serverclient *c)
 {
     gamestateblock &gs = c->state;
@@ -18,7 +18,7 @@ static void resetformap(serverclient *c)
     gs.maxhealth = 100;
     gs.respawn(100);
     gs.lastdeath = 0;
-    gs.frags = gs.flags = gs.deaths = gs.teamkills = gs.shotdamage = gs.damage = 0;
+    gs.frags = gs.flags = gs.deaths = gs.teamkills = gs.shotdamage = gs.damage = gs.tokens = 0;
     gs.timeplayed = 0;
     gs.effectiveness = 0;
     gs.lasttimeplayed = gamemillis;
@@ -26,6 +26,7 @@ static void resetformap(serverclient *c)
     c->gameclip = false;
     c->clientmap[0] = '\0';
     c->mapcrc = 0;
+    c->mapwarned = false;
     clearclientevents(c);
 }
 
@@ -42,17 +43,21 @@ void switchmap(const char *name, int mode)
     s.intermissionend = 0;
     s.nextexceeded = 0;
     copytext(s.mapname, name, sizeof(s.mapname));
-    // The server reads no maps: the clients report the items.
-    s.itemsunknown = true;
-    clearserveritems();
+    loaditemspawns();
+    keptscores.clear();
+    teamkillrecords.clear();
+    s.teamkillspending = false;
     for(serverclient *c : joinedclients) c->state.timeplayed += gamemillis - c->state.lasttimeplayed;
     if(!validmode(mode) || modehas(mode, M_LOCALONLY)) dropremoteclients(DISC_LOCAL);
     sendformatted(-1, CHAN_MESSAGE, "risii", msg::mapswitch, s.mapname, mode, 1);
     clearteamscores();
-    keptscores.clear();
     if(m_teammode(mode)) autoassignteams();
     selectservmode();
-    if(m_timed(mode) && s.mapname[0]) sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, MATCHLENGTH / 1000);
+    if(m_timed(mode) && s.mapname[0])
+    {
+        int left = s.servermillis < s.serverlimit && !s.intermissionend ? std::max(1, (s.serverlimit - s.servermillis) / 1000) : 0;
+        sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, left);
+    }
     bool spawns = validmode(mode) && !modehas(mode, M_LOCALONLY);
     for(serverclient *c : joinedclients)
     {
@@ -65,21 +70,10 @@ void switchmap(const char *name, int mode)
 
 void forcelocalmap(const char *name, int mode)
 {
-    // Without a map rotation an empty name outside edit modes names no map.
-    if(!name[0] && !m_edit(mode)) return;
+    textbuf map;
+    copytext(map, name, sizeof(map));
+    if(!map[0] && !m_edit(mode) && !rotationmapfor(mode, map)) return;
     if(anyremoteclients())
-        broadcasttextf("local player forced %s on map %s", modenameof(mode, "unknown"), name[0] ? name : "[new map]");
-    switchmap(name, mode);
+        broadcasttextf("local player forced %s on map %s", modenameof(mode, "unknown"), map[0] ? map : "[new map]");
+    switchmap(map, mode);
 }
-
-// Votes are counted once the map rotation exists; until then a vote is
-// only kept with the client.
-void mapvote(serverclient *c, const char *map, int mode)
-{
-    copytext(c->mapvote, map, sizeof(c->mapvote));
-    c->modevote = mode;
-}
-
-// The server has no map of its own to compare against until maps can be
-// uploaded; until then there is nothing to compare.
-void checkmapcrcs(serverclient *c) {}

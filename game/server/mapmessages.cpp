@@ -214,6 +214,7 @@ static int handlemapreset(parsecontext &ctx)
     {
         serverstate &s = servstate;
         s.mapname[0] = '\0';
+        s.mapcrc = 0;
         clearserveritems();
         s.itemsunknown = false;
         if(s.servmodeobject) s.servmodeobject->emptymapmode();

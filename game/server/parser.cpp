@@ -137,8 +137,11 @@ void parseclientmessages(int sender, int channel, databuffer &p, int packetflags
     if(sender < 0 || (packetflags & ENET_PACKET_FLAG_UNSEQUENCED) || channel > CHAN_FILE) return;
     serverclient *c = serverclientof(sender);
     if(c && !c->joined) { parseadmission(sender, c, channel, p); return; }
-    // Map uploads are taken once the map transfer exists.
-    if(channel == CHAN_FILE) return;
+    if(channel == CHAN_FILE)
+    {
+        receivemapfile(sender, p.data + p.pos, p.remaining());
+        return;
+    }
     if(packetflags & ENET_PACKET_FLAG_RELIABLE) servstate.reliableflush = true;
     parsecontext ctx = { sender, c, c, p, 0 };
     while(p.remaining() > 0)

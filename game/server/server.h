@@ -93,6 +93,7 @@ struct serverclient
     int bundlestart = 0, bundlelen = 0; // where its own and its bots' bytes lie in the chunk being flushed
     textbuf clientmap = "";
     int mapcrc = 0;
+    bool mapwarned = false;          // everybody was told it plays a modified map
     // What it did, waiting for the game clock (events.cpp); owned here.
     ownedarray<gameevent> events;
     bool timesync = false;           // gameoffset maps its clock onto servermillis
@@ -130,6 +131,7 @@ struct serverstate
     bool demonextmatch = false;
     bool teamkillspending = false;          // team kills were counted: enforceteamkills runs
     int rotationindex = 0;
+    int mapcrc = 0;                         // the checksum of the map's file; 0 unknown
     uint nextauthid = 0;                    // the next authentication request's id; 0 is skipped
     stream *mapdata = nullptr;              // the map that can be sent to clients; owned
     servmode *servmodeobject = nullptr;     // the current mode's rules; never owned
@@ -366,15 +368,42 @@ serverclient *findauthrequest(uint id);
 void failauthrequest(uint id);
 
 // --- Map changes (mapchange.cpp) ------------------------------------------------
-// Starts the map in the mode for everybody: scores and per-map state reset,
-// spawn states sent; remote clients are dropped for a local-only mode.
+// Starts the map in the mode for everybody: items read from the map file,
+// scores and per-map state reset, spawn states sent; remote clients are
+// dropped for a local-only mode.
 void switchmap(const char *name, int mode);
-// The local player's change; an empty name outside edit modes does nothing.
+// The local player's change: an empty name outside edit modes takes the
+// rotation's map for the mode, and nothing happens when there is none.
 void forcelocalmap(const char *name, int mode);
-// A client's vote for a map and mode.
+
+// --- The rotation and votes (rotation.cpp) -------------------------------------
+// 0 votes are free; 1 people without privilege, 2 people below admin, may
+// only vote for what the rotation holds.
+extern int lockmaprotation;
+// Switches to the rotation's map: the next one of the current map's group,
+// or (next false) the one the rotation stands at.
+void rotatemap(bool next);
+// The rotation's map for the mode in place of an empty name, into map (a
+// textbuf): the current map's entry, else (on a named map) any entry for
+// the mode; false when none.
+bool rotationmapfor(int mode, char *map);
+// Counts the votes; a majority changes the map. Forced (the intermission is
+// over) the best vote with more than one voter wins, else the rotation goes on.
+void countvotes(bool force);
+// A client's vote for a map and mode: forced by the local player and by
+// masters in veto mode, else counted.
 void mapvote(serverclient *c, const char *map, int mode);
-// Compares the clients' map checksums: for everybody, or for one client.
+
+// --- The map's file (mapfiles.cpp) -----------------------------------------------
+// A coop editor's upload: kept for others to fetch (at most 4 MB; nothing
+// discards the last one).
+void receivemapfile(int sender, const uchar *data, int len);
+// Tells everybody (c null) or c who plays a modified map.
 void checkmapcrcs(serverclient *c = nullptr);
+// Reads the current map's items from its file, when the mode has items.
+void loaditemspawns();
+// Forgets an uploaded map.
+void dropuploadedmap();
 
 // --- The tick (tick.cpp) ---------------------------------------------------------
 // Whether a demo is being recorded.

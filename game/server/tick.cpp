@@ -51,6 +51,8 @@ bool matchover()
 void startintermission()
 {
     serverstate &s = servstate;
+    if(s.servermillis < s.serverlimit) s.serverlimit = s.servermillis;
+    if(s.intermissionend) return;
     sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, 0);
     if(s.servmodeobject) s.servmodeobject->modeintermission();
     setgamespeed(100, nullptr);
@@ -104,9 +106,12 @@ void servertick()
         if(m_timed(s.mode) && s.mapname[0] && s.servermillis - framemillis > 0 && s.servermillis >= s.serverlimit &&
            !s.intermissionend)
             startintermission();
-        // The vote that changes the map comes with map rotation; the
-        // intermission ends here until then.
-        if(s.intermissionend > 0 && s.intermissionend < s.servermillis) s.intermissionend = -1;
+        // The intermission is over: the votes decide, else the rotation.
+        if(s.intermissionend > 0 && s.intermissionend < s.servermillis)
+        {
+            s.intermissionend = -1;
+            countvotes(true);
+        }
     }
     expirebans();
     if(s.teamkillspending) enforceteamkills();

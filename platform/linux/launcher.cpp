@@ -191,17 +191,42 @@ void launchargs(int argc, char **argv, growarray<char *> &args)
     }
 }
 
-int launchgame(int argc, char **argv)
+// Changes into the data folder when one is found.
+static void enterdatadir(int argc, char **argv)
 {
-    growarray<char *> args;
-    launchargs(argc, argv, args);
-
     textbuf datadir;
     const char *exe = "/proc/self/exe";
     if(finddatadir(exe, datadir, sizeof(datadir)) || (argc > 0 && finddatadir(argv[0], datadir, sizeof(datadir))))
     {
         if(chdir(datadir)) fprintf(stderr, "could not enter data folder %s\n", datadir);
     }
+}
+
+void dedicatedargs(int argc, char **argv, growarray<char *> &args)
+{
+    for(int i = 0; i < argc; i++)
+    {
+        const char *arg = argv[i];
+        bool folder = i > 0 && (!strncmp(arg, "-q", 2) || !strncmp(arg, "-k", 2));
+        args.add(folder ? absoluteoption(arg) : dupstring(arg));
+    }
+}
+
+int launchdedicated(int argc, char **argv)
+{
+    growarray<char *> args;
+    dedicatedargs(argc, argv, args);
+    enterdatadir(argc, argv);
+    args.add(nullptr);
+    gamemain(args.length() - 1, args.data);
+    return 0;
+}
+
+int launchgame(int argc, char **argv)
+{
+    growarray<char *> args;
+    launchargs(argc, argv, args);
+    enterdatadir(argc, argv);
     args.add(nullptr);
     // The argument vector lives for the whole run: the game keeps pointers into it.
     gamemain(args.length() - 1, args.data);

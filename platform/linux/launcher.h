@@ -26,5 +26,11 @@ bool launchoption(const char *arg, char *out, size_t len);
 // options made absolute and the first map file or link converted. The texts
 // are heap copies owned by the caller.
 void launchargs(int argc, char **argv, growarray<char *> &args);
+// A dedicated server's arguments as given, with the folder options -q and
+// -k made absolute; heap copies owned by the caller.
+void dedicatedargs(int argc, char **argv, growarray<char *> &args);
+// Runs a dedicated server from the data folder, its arguments as given
+// otherwise: no launcher options, no default home folder.
+int launchdedicated(int argc, char **argv);
 // Builds the game's arguments, changes into the data folder and runs the game.
 int launchgame(int argc, char **argv);

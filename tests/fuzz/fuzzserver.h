@@ -45,6 +45,7 @@ inline void sendjoin(int cn, const char *name)
 // few invalid ones (which, like the local-only modes, fall back to 0).
 inline void freshserverstate(int modebyte)
 {
+    dropuploadedmap();
     servstate = serverstate();
     servstate.mode = modebyte % 30 - 4;
     if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) servstate.mode = 0;

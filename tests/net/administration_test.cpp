@@ -60,6 +60,9 @@ struct administration : ::testing::Test
         serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
         ASSERT_NE(serverhost, nullptr);
         servstate = serverstate();
+        // A match runs on a named map: joining plays it instead of starting the rotation.
+        copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
+        servstate.serverlimit = 600000;
         servstate.mode = 0;
         elapsedmillis = 1000000;
     }

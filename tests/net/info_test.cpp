@@ -25,10 +25,11 @@ struct infotest : ::testing::Test
     }
 };
 
-// players, 5 attributes (protocol, mode, seconds left, maxclients, master mode), map, description
+// players, 5 attributes (protocol, mode, seconds left, maxclients, master mode), map, description;
+// without a map rotation the first join started an empty coop edit map (mode 1).
 static bytes basicreply(const bytes &echo)
 {
-    return packer().raw(echo).i(2).i(5).i(259).i(0).i(0).i(5).i(0).s("").s("Quill info").get();
+    return packer().raw(echo).i(2).i(5).i(259).i(1).i(0).i(5).i(0).s("").s("Quill info").get();
 }
 
 TEST_F(infotest, basicreplyechoesthequery)
@@ -68,7 +69,10 @@ TEST_F(infotest, extendedreplies)
     // Team scores in a mode without teams.
     replies = ask(packer().i(0).i(2).get());
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0], packer().i(0).i(2).i(-1).i(105).i(1).i(0).i(0).get());
+    reader teams(replies[0]);
+    for(int want : { 0, 2, -1, 105, 1, 1 }) EXPECT_EQ(teams.i(), want);
+    EXPECT_GE(teams.i(), 0); // the seconds left
+    EXPECT_TRUE(teams.atend());
 
     // Unknown types and unknown clients are errors.
     replies = ask(packer().i(0).i(7).get());

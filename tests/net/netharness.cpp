@@ -75,13 +75,11 @@ bool testserver::start(const std::vector<std::string> &options)
     if(!mkdtemp(tmpl)) return false;
     home = tmpl;
     logpath = home + "/server.log";
-    if(!initcfg.empty())
-    {
-        FILE *f = fopen((home + "/server-init.cfg").c_str(), "w");
-        if(!f) return false;
-        fputs(initcfg.c_str(), f);
-        fclose(f);
-    }
+    // Always written, so that the configuration that ships is not read.
+    FILE *f = fopen((home + "/server-init.cfg").c_str(), "w");
+    if(!f) return false;
+    fputs(initcfg.c_str(), f);
+    fclose(f);
     std::mt19937 rng(unsigned(getpid()) * 7919u + unsigned(nowms()));
     for(int attempt = 0; attempt < 20; attempt++)
     {

@@ -44,7 +44,8 @@ struct testserver
     int pid = -1;
     int port = 0;
     std::string home, logpath;
-    // Written as "server-init.cfg" into the home folder before the start.
+    // Written as "server-init.cfg" into the home folder before the start,
+    // empty unless given.
     std::string initcfg;
 
     // Starts it with the extra options and waits until its info port answers.

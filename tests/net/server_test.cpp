@@ -8,12 +8,13 @@
 
 static const char *const DESC = "Quill test";
 
-// The welcome a client gets that joins an empty server in the default mode:
-// the map switch, its team, and its first spawn state.
+// The welcome a client gets that joins an empty server without a map
+// rotation, which starts an empty coop edit map (mode 1): the map switch,
+// its team, and its first spawn state.
 static packer firstwelcome(int cn)
 {
     packer p;
-    p.i(2).i(22).s("").i(0).i(1);
+    p.i(2).i(22).s("").i(1).i(1);
     p.i(61).i(cn).s("good").i(-1);
     p.i(17).i(cn).i(1).i(100).i(100).i(25).i(0).i(6).i(0).i(0).i(0).i(0).i(1).i(40);
     return p;
@@ -136,7 +137,6 @@ TEST_F(servertest, malformedpacketsdroponlytheirsender)
         { "type cut short", true, 1, bytes{ 0x81, 0x01 }, 1 },
         { "fields missing", true, 1, packer().i(6).get(), 1 },
         { "variable length without a reader", true, 1, packer().i(62).i(1).i(2).i(-1).get(), 4 },  // a base list
-        { "edit outside an edit mode", true, 1, packer().i(49).get(), 4 },
         { "second join", true, 1, packer().i(0).s("again").i(0).s("").s("").s("").get(), 4 },
         { "text without an end", true, 1, packer().i(5).raw(bytes{ 'h', 'i' }).get(), 1 },
         { "oversized chat text", true, 1, packer().i(5).s(longname(6000).c_str()).get(), 4 },
@@ -167,6 +167,26 @@ TEST_F(servertest, malformedpacketsdroponlytheirsender)
         b.send(packer().i(30).i(4321).get());
         EXPECT_EQ(b.receive(), packer().i(31).i(4321).get());
     }
+}
+
+// Outside the edit modes an edit message costs the connection: the
+// rotation starts a free-for-all map here.
+TEST(servermodes, editsoutsideaneditmodedrop)
+{
+    testserver server;
+    server.initcfg = "maprotation ffa nosuchmap\n";
+    ASSERT_TRUE(server.start({}));
+    testclient x;
+    ASSERT_TRUE(x.connect(server.port));
+    ASSERT_TRUE(x.join("mallory"));
+    reader welcome(x.receive());
+    EXPECT_EQ(welcome.i(), 2);
+    EXPECT_EQ(welcome.i(), 22);
+    EXPECT_EQ(welcome.s(), "nosuchmap");
+    EXPECT_EQ(welcome.i(), 0);
+    x.send(packer().i(49).get());
+    EXPECT_EQ(x.waitdisconnect(), 4);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // A client reports its map's checksum and items after every map switch; the

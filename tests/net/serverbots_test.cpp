@@ -57,6 +57,9 @@ struct loopbackbots : ::testing::Test
         serverhost = enet_host_create(&a, 8, NUMCHANNELS, 0, 0);
         ASSERT_NE(serverhost, nullptr);
         servstate = serverstate();
+        // A match runs on a named map: joining plays it instead of starting the rotation.
+        copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
+        servstate.serverlimit = 600000;
         servstate.mode = 0;
     }
     void TearDown() override

@@ -482,6 +482,8 @@ def case_gameframes(home):
     script = ("localconnect; frames = 0; tick = [frames = (+ $frames 1); if (< $frames 300) [sleep 1 tick] "
               "[echo frames drawn $frames; sleep 3000 [quit]]]; tick")
     counts = {}
+    # Without a map rotation the local game keeps the start-up world.
+    open(os.path.join(home, "server-init.cfg"), "w").close()
 
     def sky(samples):
         # The sky above the horizon is nearly half the window.
@@ -1081,6 +1083,8 @@ def case_console(home):
     os.makedirs(fbdir)
     xs = xserver(fbdir)
     proc = None
+    # Without a map rotation the local game keeps the start-up world.
+    open(os.path.join(home, "server-init.cfg"), "w").close()
     try:
         # In a local game: the main menu that the program starts in is closed.
         cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w640", "-h480", "-xlocalconnect"]
@@ -1632,6 +1636,8 @@ def case_hud(home):
               "hudtick\n")
     with open(os.path.join(home, "hud.cfg"), "w") as f:
         f.write(script)
+    # Without a map rotation the local game keeps the start-up world.
+    open(os.path.join(home, "server-init.cfg"), "w").close()
     rc, out = run(["-t0", "-w640", "-h480", "-xexec hud.cfg"], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("hud timed out" not in out, out)
@@ -1995,6 +2001,8 @@ def serversession(home):
     port = freeportpair()
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
+    # Its own, empty, configuration: the rotation that ships stays out.
+    open(os.path.join(serverhome, "server-init.cfg"), "w").close()
     server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
     clients = []
     try:
@@ -2105,6 +2113,33 @@ def stopall(server, clients):
     except subprocess.TimeoutExpired:
         server.kill()
         server.wait()
+
+
+def case_shippedrotation(home):
+    """A dedicated server with an empty home folder, started in another
+    folder, runs the server-init.cfg that ships without a console error, and
+    its rotation's first map starts when a client joins."""
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    server, serverlines, seenserver = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    clients = []
+    try:
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        client, clientlines = startclient(os.path.join(home, "alice"), "alice", joining + (
+            "connect 127.0.0.1 %d\n"
+            "waitmap = [if (&& (=s (mapname) gallery) (= (getmode) 0)) [echo playing (mapname) in mode (getmode); quit] "
+            "[stayjoined; sleep 20 waitmap]]\n"
+            "waitmap\n") % port)
+        clients.append(client)
+        seen = waitfor(client, clientlines, "playing gallery in mode 0\n")
+        seen += drain(clientlines)
+        check(client.wait(timeout=TIMEOUT) == 0, "the client's exit status\n" + seen)
+    finally:
+        stopall(server, clients)
+    seenserver += drain(serverlines)
+    for bad in ("unknown command", "could not", "cannot", "error"):
+        check(bad not in seenserver.lower(), "the server complained\n" + seenserver)
 
 
 def case_suicide(home):

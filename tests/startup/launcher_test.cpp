@@ -165,4 +165,23 @@ TEST_F(folders, gamearguments)
     if(oldxdg) setenv("XDG_DATA_HOME", savedxdg.c_str(), 1);
 }
 
+// A dedicated server's arguments stay as given but for its folders, made
+// absolute: it runs from the data folder, not where it was started.
+TEST_F(folders, dedicatedarguments)
+{
+    char *cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    std::vector<std::string> cmdline = { "qm", "-d", "-qhome", "-k/abs/pkg", "-kpkg", "-j1234", "a.ogz" };
+    std::vector<char *> argv;
+    for(std::string &a : cmdline) argv.push_back(&a[0]);
+    growarray<char *> args;
+    dedicatedargs(int(argv.size()), argv.data(), args);
+    std::vector<std::string> out;
+    for(char *a : args) { out.push_back(a); free(a); }
+    EXPECT_EQ(out, (std::vector<std::string>{ "qm", "-d", "-q" + root + "/home", "-k/abs/pkg", "-k" + root + "/pkg",
+                                             "-j1234", "a.ogz" }));
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+}
+
 } // namespace
