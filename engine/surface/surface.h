@@ -159,10 +159,11 @@ void collectmatsurfaces(const cube &c, const ivec3 &origin, int size, growarray<
 // lava tops with vertwater into aligned squares; the new count (the records
 // beyond it are garbage). Reads only its arguments and the world's size.
 int mergematsurfs(matsurface *list, int count);
-struct vertexarray;
-// Prepares the material surfaces of count vertex arrays from va on for
-// drawing; (null, 0) all of them.
-void preparematsurfaces(vertexarray *va, int count);
+// Prepares the material surfaces of the vertex arrays first..end-1 of
+// allarrays for drawing (end 0: to the last): run lengths, water bodies,
+// fall flags, glass environment maps, and the shaders and slots of the
+// materials present. (0, 0) prepares all of them.
+void preparematsurfaces(int first, int end);
 
 // The sky box's image set below "packages/" (empty: the map has none).
 extern char *skybox;
