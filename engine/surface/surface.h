@@ -164,6 +164,15 @@ int mergematsurfs(matsurface *list, int count);
 // fall flags, glass environment maps, and the shaders and slots of the
 // materials present. (0, 0) prepares all of them.
 void preparematsurfaces(int first, int end);
+// The material surfaces the current view draws, into the empty list: lava
+// first, then far to near; in the editor's material view every surface,
+// near to far. matsurfacecmp is the order (not a strict weak ordering:
+// sort with sortrange only); setmatsortview sets what it reads: the sort
+// origin, the view direction whose largest components decide first, and
+// whether the editor's view is drawn.
+void sortmatsurfaces(growarray<const matsurface *> &list);
+bool matsurfacecmp(const matsurface *a, const matsurface *b);
+void setmatsortview(const ivec3 &origin, const vec3 &dir, bool editor);
 
 // The sky box's image set below "packages/" (empty: the map has none).
 extern char *skybox;
