@@ -217,6 +217,3 @@ void preparematsurfaces(int first, int end)
     }
     if(present & 0xF000) claimshader("glass");
 }
-
-// Material surfaces are not drawn yet: the pass only marks the trace.
-void drawmatsurfaces() { notepass("drawmatsurfaces"); }
