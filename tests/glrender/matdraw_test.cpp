@@ -183,4 +183,42 @@ TEST_F(matdraw, theEditorViewTintsWaterBlueAndLavaOrange)
         EXPECT_LT(green(px), green(floor) * 3 / 4 + 4) << std::hex << floor << " " << px;
     }
 }
+
+TEST_F(matdraw, fixedFunctionFallsAreFlatWhenOpaqueAndAddedWhenClear)
+{
+    // one water cube in the air: four falls; the camera before its -y side
+    build("world 8; node 64 64 64 16 mat water");
+    ASSERT_EQ(startgl(0, 0), RENDER_FIXED);
+    execshaderconfig();
+    rebuildgeometry(false);
+    place(vec3(72, 30, 72), 0, 0);
+    struct { int fog, colour, fall; uint expect; } cases[] = {
+        { 0, 0xC00000, 0, 0xC00000 },        // a black fall colour: the water colour
+        { 0, 0xC00000, 0x00C000, 0x00C000 }, // opaque: flat, untextured
+        { 150, 0xC00000, 0x404040, 0 },      // clear: added to what lies behind
+    };
+    for(const auto &c : cases)
+    {
+        setintvar("waterfog", c.fog);
+        setintvar("watercolour", c.colour);
+        setintvar("waterfallcolour", c.fall);
+        worldframe();
+        uint behind = readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
+        matframe();
+        uint px = readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
+        if(c.expect) EXPECT_EQ(px, c.expect) << std::hex << px;
+        else
+        {
+            EXPECT_NE(px, behind) << std::hex << px;
+            EXPECT_GE(red(px), red(behind));
+            EXPECT_GE(green(px), green(behind));
+            EXPECT_GE(blue(px), blue(behind));
+        }
+    }
+    setintvar("waterfog", 150);
+    setintvar("watercolour", 0x144650);
+    setintvar("waterfallcolour", 0);
+    ASSERT_EQ(startgl(-1, -1), RENDER_GLSL);
+    execshaderconfig();
+}
 }
