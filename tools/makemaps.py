@@ -31,7 +31,8 @@ spinvasion.ogz (the invasion), the room in the default textures. With
 --gallery it writes the free-for-all map that ships, gallery.ogz: the same
 room with one item of every type and four player starts. Every plain run also writes the visibility test maps pvssealed.ogz
 (two rooms sealed by a wall, water at two heights) and pvsrooms.ogz (rooms
-joined by corridors and doorways, water at two heights, a waterfall); with
+joined by corridors and doorways, water at two heights, a waterfall), and
+matroom.ogz (a lava pool, a water pool, a glass wall and a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
 """
 
@@ -862,6 +863,8 @@ def writespmaps(outdir):
 # --- Maps for visibility generation --------------------------------------------------------
 
 MAT_WATER = 0x04
+MAT_LAVA = 0x08
+MAT_GLASS = 0x0C
 
 
 class Octree:
@@ -964,6 +967,28 @@ def roomsmap(floors, rooms):
     return t
 
 
+# The materials room: a room of 256 x 256 x 128 from (64, 64, 64) with a lava
+# pool over x 64..192 and a water pool over x 192..320, both over y 64..192
+# and 32 deep; a glass wall of 16 across the room at y 256; and a column of
+# water of 16 at (288, 208) from floor to ceiling, falling beside air into
+# nothing.
+def matroommap():
+    t = Octree(1024)
+    for x in range(64, 320, 64):
+        for y in range(64, 320, 64):
+            for z in range(64, 192, 64):
+                t.set(x, y, z, 64)
+    for x in range(64, 320, 32):
+        for y in range(64, 192, 32):
+            t.set(x, y, 64, 32, material=MAT_LAVA if x < 192 else MAT_WATER)
+    for x in range(64, 320, 16):
+        for z in range(64, 192, 16):
+            t.set(x, 256, z, 16, material=MAT_GLASS)
+    for z in range(64, 192, 16):
+        t.set(288, 208, z, 16, material=MAT_WATER)
+    return t
+
+
 def writepvsmaps(folder, bench=False):
     """The sealed rooms and a small rooms map for the tests, or the
     benchmark's large rooms map alone."""
@@ -973,6 +998,7 @@ def writepvsmaps(folder, bench=False):
         return
     sealedmap().write(os.path.join(folder, 'pvssealed.ogz'))
     roomsmap(2, 2).write(os.path.join(folder, 'pvsrooms.ogz'))
+    matroommap().write(os.path.join(folder, 'matroom.ogz'))
 
 
 # --- Predecessor maps ------------------------------------------------------------------

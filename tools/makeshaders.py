@@ -361,24 +361,61 @@ MUL result.color.rgb, color, fragment.color;
 MOV result.color.a, 1;
 END"""))
 
-# Glass and lava: textured surfaces tinted by the material colour.
-WATERPS = """#pragma VEXA2_fog
+# Lava: its texture times the glow the material pass sets as the colour; in
+# the glare pass only what glows beyond three quarters of full brightness.
+LAVAPS = """#pragma VEXA2_fog
 uniform sampler2D tex0;
 void main(void)
 {
     vec4 surface = texture2D(tex0, gl_TexCoord[0].xy);
-    gl_FragColor = vec4(mix(gl_Color.rgb, surface.rgb * gl_Color.rgb, %s), gl_Color.a);
+    gl_FragColor = vec4(surface.rgb * gl_Color.rgb, 1.0);
 }"""
-AWATERPS = """!!ARBfp1.0
+ALAVAPS = """!!ARBfp1.0
 OPTION ARB_fog_linear;
 TEMP surface;
 TEX surface, fragment.texcoord[0], texture[0], 2D;
-MUL surface.rgb, surface, fragment.color;
-LRP result.color.rgb, %s, surface, fragment.color;
-MOV result.color.a, fragment.color.a;
+MUL result.color.rgb, surface, fragment.color;
+MOV result.color.a, 1;
 END"""
-for name, mix in [("glass", "0.25"), ("lava", "1.0"), ("lavaglare", "1.0")]:
-    add(name, (VS_FOGTEX, WATERPS % mix), (AVS_FOGTEX, AWATERPS % mix))
+LAVAGLAREPS = """#pragma VEXA2_fog
+uniform sampler2D tex0;
+void main(void)
+{
+    vec3 glow = texture2D(tex0, gl_TexCoord[0].xy).rgb * gl_Color.rgb;
+    gl_FragColor = vec4(max(glow - 0.25, 0.0) * 1.333, 1.0);
+}"""
+ALAVAGLAREPS = """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP glow;
+TEX glow, fragment.texcoord[0], texture[0], 2D;
+MUL glow.rgb, glow, fragment.color;
+SUB_SAT glow.rgb, glow, 0.25;
+MUL result.color.rgb, glow, 1.333;
+MOV result.color.a, 1;
+END"""
+add("lava", (VS_FOGTEX, LAVAPS), (AVS_FOGTEX, ALAVAPS))
+add("lavaglare", (VS_FOGTEX, LAVAGLAREPS), (AVS_FOGTEX, ALAVAGLAREPS))
+
+# Glass: the environment cube map looked up along the reflected view
+# direction (texture coordinate 0), drawn with the blend (ONE, SRC_ALPHA):
+# the glass colour and a share of the reflection are added to what lies
+# behind, which keeps three quarters of its light.
+GLASSPS = """#pragma VEXA2_fog
+uniform samplerCube tex0;
+void main(void)
+{
+    vec3 reflected = textureCube(tex0, gl_TexCoord[0].xyz).rgb;
+    gl_FragColor = vec4(gl_Color.rgb * 0.2 + reflected * 0.25, 0.75);
+}"""
+AGLASSPS = """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP reflected, tint;
+TEX reflected, fragment.texcoord[0], texture[0], CUBE;
+MUL tint.rgb, fragment.color, 0.2;
+MAD result.color.rgb, reflected, 0.25, tint;
+MOV result.color.a, 0.75;
+END"""
+add("glass", (VS_FOGTEX, GLASSPS), (AVS_FOGTEX, AGLASSPS))
 
 # Water tops. Vertex parameters: camera (0), millis (1: seconds), lightpos
 # (2), waterheight (7); pixel parameters: lightcolor (3: colour times the

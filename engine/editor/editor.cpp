@@ -223,7 +223,7 @@ void commitedits(bool force)
     outsideframe = false;
     buildgeometry();
     outsideframe = progress;
-    if(allarrays.inrange(first)) preparematsurfaces(allarrays[first], allarrays.length() - first);
+    if(allarrays.inrange(first)) preparematsurfaces(first, 0);
     deferoffscreen();
     updatevaboxes(false);
     staleblobs();

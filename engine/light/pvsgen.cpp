@@ -55,7 +55,8 @@ void collectwaterplanes()
     for(const vertexarray *va : allarrays) for(int j = 0; j < va->matsurfcount; j++)
     {
         const matsurface &m = va->matstore[j];
-        if((m.material & MATF_VOLUME) != MAT_WATER || m.orient == 4) continue;
+        // a run that is not water tops or sides is stepped over whole
+        if((m.material & MATF_VOLUME) != MAT_WATER || m.orient == 4) { j += m.skip; continue; }
         if(m.orient != 5)
         {
             waterfallsurfaces.add(&m);

@@ -335,7 +335,7 @@ void rebuildgeometry(bool full)
     else if(filltjoints) findtjoints();
     buildgeometry();
     if(full) preloadvatextures();
-    preparematsurfaces(nullptr, 0);
+    preparematsurfaces(0, 0);
     deferoffscreen();
     for(vertexarray *va : toparrays) updatevaboxtree(va, true);
     staleblobs();

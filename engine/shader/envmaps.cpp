@@ -20,7 +20,7 @@ gltexture *skyenvmap = nullptr;
 
 INTVAR(envmapradius, 0, 128, 10000);
 // The material surfaces are prepared again when it changes.
-INTVARFN(envmapsize, 4, 7, 10, IDF_PERSISTENT, { preparematsurfaces(nullptr, 0); });
+INTVARFN(envmapsize, 4, 7, 10, IDF_PERSISTENT, { preparematsurfaces(0, 0); });
 INTVAR(aaenvmap, 0, 2, 4);
 
 // The view of each face when it is rendered: yaw and pitch in degrees, in

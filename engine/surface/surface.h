@@ -159,10 +159,20 @@ void collectmatsurfaces(const cube &c, const ivec3 &origin, int size, growarray<
 // lava tops with vertwater into aligned squares; the new count (the records
 // beyond it are garbage). Reads only its arguments and the world's size.
 int mergematsurfs(matsurface *list, int count);
-struct vertexarray;
-// Prepares the material surfaces of count vertex arrays from va on for
-// drawing; (null, 0) all of them.
-void preparematsurfaces(vertexarray *va, int count);
+// Prepares the material surfaces of the vertex arrays first..end-1 of
+// allarrays for drawing (end 0: to the last): run lengths, water bodies,
+// fall flags, glass environment maps, and the shaders and slots of the
+// materials present. (0, 0) prepares all of them.
+void preparematsurfaces(int first, int end);
+// The material surfaces the current view draws, into the empty list: lava
+// first, then far to near; in the editor's material view every surface,
+// near to far. matsurfacecmp is the order (not a strict weak ordering:
+// sort with sortrange only); setmatsortview sets what it reads: the sort
+// origin, the view direction whose largest components decide first, and
+// whether the editor's view is drawn.
+void sortmatsurfaces(growarray<const matsurface *> &list);
+bool matsurfacecmp(const matsurface *a, const matsurface *b);
+void setmatsortview(const ivec3 &origin, const vec3 &dir, bool editor);
 
 // The sky box's image set below "packages/" (empty: the map has none).
 extern char *skybox;

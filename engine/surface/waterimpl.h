@@ -64,3 +64,16 @@ const char *waterabovename();
 const char *underwatername();
 // Draw calls and light parameter set-ups of the water pass (statistics).
 extern int waterdrawcalls, waterlightsetups;
+
+// --- The material pass ---
+// Quads of the vertex builder, moved offset into their volume: any face with
+// positions only; a glass face with the normal when given and the reflected
+// view direction; a water or lava side (orientations 0..3) with the normal
+// when given and the fall's texture coordinates, its foot and top as its
+// fall flags say.
+struct vec3;
+void drawmatface(const matsurface &m, float offset);
+void drawglassface(const matsurface &m, const vec3 *normal, float offset);
+void renderwaterfall(const matsurface &m, const vec3 *normal, float offset);
+// The editor view's outlines of the draw list, last to first.
+void drawmatoutlines(const growarray<const matsurface *> &list);

@@ -258,6 +258,60 @@ def case_waterreset(home):
         check(os.path.exists(os.path.join(home, shot)), "no screenshot %s\n%s" % (shot, out))
 
 
+def case_materials(home):
+    """The generated materials room on the GLSL and the fixed-function path:
+    standing on the floor between the pools and the glass wall, the lava
+    before the player changes between two shots 1000 ms apart and glows red;
+    the glass wall and the waterfall are drawn without shader errors; in
+    edit mode with showmat the water pool's fill leaves blue and the lava
+    pool's orange."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home], check=True)
+    script = ("consize 0; hudgun 0; glare 0; hidehud 1; ms = 0; mw = 0\n"
+              "mtick = [\n"
+              "  mw = (+ $mw 1)\n"
+              "  if (> $mw 3000) [echo materials timed out at step $ms; quit]\n"
+              "  if (= $ms 0) [if (=s (mapname) matroom) [dbgmoveplayer 128 224 100; dbgaimplayer 180 -50; ms = 1; mw = 0]] [\n"
+              "  if (= $ms 1) [if (> $mw 30) [dbgaimplayer 180 -50; screenshot lava1.png; ms = 2; mw = 0; sleep 1000 [ms = 3]]] [\n"
+              "  if (= $ms 3) [screenshot lava2.png; dbgaimplayer 0 0; ms = 4; mw = 0] [\n"
+              "  if (= $ms 4) [if (> $mw 10) [screenshot glass.png; dbgmoveplayer 256 224 100; dbgaimplayer 90 -10; ms = 5; mw = 0]] [\n"
+              "  if (= $ms 5) [if (> $mw 10) [screenshot fall.png; edittoggle; showmat 1; dbgmoveplayer 192 224 120; ms = 6; mw = 0]] [\n"
+              "  if (= $ms 6) [if (> $mw 10) [dbgaimplayer 180 -60; ms = 7; mw = 0]] [\n"
+              "  if (= $ms 7) [if (> $mw 10) [screenshot edit.png; echo materials done; quit]]]]]]]]\n"
+              "  sleep 1 mtick\n"
+              "]\n"
+              "mtick\n")
+    with open(os.path.join(home, "materials.cfg"), "w") as f:
+        f.write(script)
+    for flag, what in (("g", "GLSL"), ("0", "fixed function")):
+        for shot in ("lava1.png", "lava2.png", "glass.png", "fall.png", "edit.png"):
+            if os.path.exists(os.path.join(home, shot)):
+                os.remove(os.path.join(home, shot))
+        rc, out = run(["-t0", "-w320", "-h240", "-f" + flag, "-lmatroom", "-xexec materials.cfg"], home)
+        check(rc == 0, "%s: exit status %d\n%s" % (what, rc, out))
+        check("materials done" in out and "timed out" not in out, "%s\n%s" % (what, out))
+        check("no such shader" not in out and "COMPILE ERROR" not in out, "%s\n%s" % (what, out))
+        shots = {}
+        for shot in ("lava1.png", "lava2.png", "glass.png", "fall.png", "edit.png"):
+            path = os.path.join(home, shot)
+            check(os.path.exists(path), "%s: no screenshot %s\n%s" % (what, shot, out))
+            shots[shot] = readpng(path)
+        # the player stands on the floor beside the pool: the upper band of
+        # the view shows the lava's side and top
+        points = [(x, y) for x in range(20, 300, 20) for y in range(5, 50, 10)]
+        w, h, first = shots["lava1.png"]
+        second = shots["lava2.png"][2]
+        check(any(first(x, y) != second(x, y) for x, y in points), "%s: the lava stood still" % what)
+        check(sum(1 for x, y in points if first(x, y)[0] > first(x, y)[2] + 20) >= len(points) // 2,
+              "%s: lava not red: %r" % (what, [first(x, y) for x, y in points[:6]]))
+        # edit mode, facing -y: the lava pool (x below 192) on the left
+        # orange, the water pool on the right blue
+        edit = shots["edit.png"][2]
+        left = [edit(x, y) for x in range(20, 140, 20) for y in range(10, 90, 20)]
+        right = [edit(x, y) for x in range(180, 300, 20) for y in range(10, 90, 20)]
+        check(sum(1 for r, g, b in left if r > b + 20) >= len(left) * 3 // 4, "%s: lava fill %r" % (what, left))
+        check(sum(1 for r, g, b in right if b > r + 20) >= len(right) * 3 // 4, "%s: water fill %r" % (what, right))
+
+
 def case_startupscripts(home):
     """The frame rate is known before the main loop runs (60 frames of 1 ms),
     and the log is UTF-8 whatever the script printed. The game's own script

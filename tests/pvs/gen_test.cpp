@@ -209,9 +209,10 @@ struct waterregion
 {
     vertexarray va;
     std::vector<matsurface> surfaces;
-    void add(int z, int orient, int material = MAT_WATER)
+    void add(int z, int orient, int material = MAT_WATER, int skip = 0)
     {
-        matsurface m;
+        matsurface m{};
+        m.skip = ushort(skip);
         m.o = ivec3(0, 0, z);
         m.csize = m.rsize = 8;
         m.material = ushort(material);
@@ -269,6 +270,27 @@ TEST_F(pvsgen, waterPlanes)
         clearpvs();
         waterfallsurfaces.setsize(0);
     }
+}
+
+// The surfaces of a run that is no water are stepped over with their head:
+// the two water tops inside a lava run of three count for no plane.
+TEST_F(pvsgen, waterPlanesStepOverTheRunsOfOtherMaterials)
+{
+    newworld(10);
+    waterregion r;
+    r.add(20, 5);
+    r.add(500, 5, MAT_LAVA, 2);
+    r.add(30, 5);
+    r.add(40, 5);
+    r.add(50, 4, MAT_WATER, 1);
+    r.add(60, 5);
+    r.add(70, 5);
+    r.install();
+    collectwaterplanes();
+    ASSERT_EQ(numwaterplanes, 2);
+    EXPECT_EQ(waterplanes[0].height, 20);
+    EXPECT_EQ(waterplanes[1].height, 70);
+    clearpvs();
 }
 
 TEST_F(pvsgen, threadCountsAndFailedThreadsGiveTheSameResult)
