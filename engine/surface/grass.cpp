@@ -332,6 +332,12 @@ void drawgrass()
         if(grassshader) useshader(grassshader);
     }
 
+    // The blades are client arrays: no buffer object may stay bound.
+    if(usingbufferobjects())
+    {
+        glBindBufferARB_(GL_ARRAY_BUFFER_ARB, 0);
+        glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+    }
     const uchar *base = reinterpret_cast<const uchar *>(grassverts.data);
     const int stride = sizeof(bladevertex);
     glEnableClientState(GL_VERTEX_ARRAY);

@@ -233,6 +233,11 @@ void renderfogdome(int f)
     }
     else
     {
+        if(usingbufferobjects())
+        {
+            glBindBufferARB_(GL_ARRAY_BUFFER_ARB, 0);
+            glBindBufferARB_(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+        }
         vbase = reinterpret_cast<const uchar *>(fogdome.verts);
         ibase = fogdome.indices;
     }
