@@ -324,7 +324,9 @@ void drawgrass()
     if(!grass || !grassdist || grassbatches.empty() || dbggrass) return;
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
-    glBlendFunc(renderpath != RENDER_FIXED ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // The grass shader is the particles' tinted texture: the fade lies in
+    // the vertex alpha alone, so both paths blend by source alpha.
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     if(renderpath != RENDER_FIXED)
     {
