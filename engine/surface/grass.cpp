@@ -4,7 +4,8 @@
 // whole steps along its direction, so that the rows stay put in the world
 // as the camera moves. Blades fade out toward grassdist and sway with time;
 // they are batched by surface and drawn far to near with the grass texture
-// on unit 0 and the surface's lightmap on unit 1.
+// on unit 0 and the surface's lightmap on unit 1 (combined on the
+// fixed-function path; the grass shader draws the tinted texture alone).
 #include "engine/surface/skyimpl.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
