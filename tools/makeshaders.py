@@ -644,7 +644,8 @@ def arbfall(env, refract):
 for name, env, refract in [("waterfallrefract", False, True), ("waterfallenvrefract", True, True), ("waterfallenv", True, False)]:
     add(name, glslfall(env, refract), arbfall(env, refract))
 
-# Grass: alpha-tested blades tinted by the light colour.
+# Grass: textured blades tinted and faded by the vertex colour. The text
+# is the particles' own, so both share one program.
 add("grass", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)))
 
 # Particles and decals.

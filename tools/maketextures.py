@@ -8,7 +8,10 @@ generator, so the output is the same on every run. From it come three
 normal map ("<name>_nm.png", from the height's slopes, wrapping at the edges
 so the texture tiles) and the specular map ("<name>_spec.png", grey).
 The water and lava slots get their own images: the water's surface, fall,
-normal and du/dv maps of both, and lava's top and fall.
+normal and du/dv maps of both, and lava's top and fall. The sky gets a sky
+box (six JPEG faces under packages/skyboxes/, "skyboxes/day"), a cloud
+layer with alpha ("textures/clouds.png") and grass an RGBA blade image for
+autograss ("textures/grass.png").
 Run from anywhere: python3 tools/maketextures.py
 """
 import math
@@ -203,6 +206,74 @@ def sky():
     return rows
 
 
+SKYFACE = 128
+
+
+def skydirection(side, s, t):
+    """The direction through texel (s, t) (0..1) of a sky box face, as the
+    renderer lays the faces out, so that neighbouring faces meet without seams."""
+    a, b = 2 * s - 1, 2 * t - 1
+    return {"lf": (-1, a, -b), "rt": (1, -a, -b), "ft": (-a, -1, -b), "bk": (a, 1, -b),
+            "dn": (-b, -a, -1), "up": (b, -a, 1)}[side]
+
+
+def skycolour(d):
+    x, y, z = d
+    length = math.sqrt(x * x + y * y + z * z)
+    elevation = math.asin(z / length)
+    azimuth = math.atan2(y, x)
+    hills = 0.06 + 0.035 * math.sin(3 * azimuth + 1) + 0.02 * math.sin(7 * azimuth + 2) + 0.01 * math.sin(13 * azimuth)
+    if elevation < 0:
+        return (78, 92, 70)
+    if elevation < hills:
+        shade = 0.75 + 0.25 * elevation / hills
+        return (92 * shade, 118 * shade, 96 * shade)
+    u = min(1.0, elevation / (math.pi / 2)) ** 0.6
+    horizon, zenith = (205, 222, 240), (58, 112, 205)
+    return tuple(h + (z2 - h) * u for h, z2 in zip(horizon, zenith))
+
+
+def skyface(side):
+    rows = []
+    for y in range(SKYFACE):
+        t = (y + 0.5) / SKYFACE
+        rows.append([skycolour(skydirection(side, (x + 0.5) / SKYFACE, t)) for x in range(SKYFACE)])
+    return rows
+
+
+def clouds():
+    noise = fractal(900)
+    rows = []
+    for y in range(SIZE):
+        row = []
+        for x in range(SIZE):
+            c = max(0.0, min(1.0, (noise(x, y) - 0.45) * 3))
+            row.append((255, 255, 255, 255 * c))
+        rows.append(row)
+    return rows
+
+
+def grassblades():
+    """Blades on a transparent ground: tapering green strokes of varied
+    height and lean, darker at the root; premultiplied by the loader."""
+    rng = random.Random(77)
+    rows = [[(0, 0, 0, 0) for _ in range(SIZE)] for _ in range(SIZE)]
+    for _ in range(90):
+        root = rng.uniform(0, SIZE)
+        height = rng.uniform(0.45, 0.98) * SIZE
+        lean = rng.uniform(-0.25, 0.25)
+        width = rng.uniform(2.5, 5)
+        green = (rng.uniform(50, 90), rng.uniform(130, 190), rng.uniform(30, 60))
+        for y in range(int(SIZE - height), SIZE):
+            up = (SIZE - y) / height
+            centre = root + lean * (SIZE - y) * up
+            half = width * (1 - up) / 2 + 0.5
+            shade = 0.6 + 0.4 * up
+            for x in range(int(centre - half), int(centre + half) + 1):
+                rows[y][x % SIZE] = tuple(c * shade for c in green) + (255,)
+    return rows
+
+
 def normalmap(height, strength):
     rows = []
     for y in range(SIZE):
@@ -301,6 +372,13 @@ def main():
     for name, rows, channels in images:
         writepng(os.path.join(folder, name + ".png"), SIZE, rows, channels)
     lines.append(liquidlines)
+    writepng(os.path.join(folder, "clouds.png"), SIZE, clouds(), 4)
+    writepng(os.path.join(folder, "grass.png"), SIZE, grassblades(), 4)
+    from makeimages import writejpeg
+    skies = os.path.join(ROOT, "packages", "skyboxes")
+    os.makedirs(skies, exist_ok=True)
+    for side in ("lf", "rt", "ft", "bk", "dn", "up"):
+        writejpeg(os.path.join(skies, "day_%s.jpg" % side), SKYFACE, SKYFACE, skyface(side))
     import mapmodels  # after the textures: it draws its skins with writepng
     with open(os.path.join(ROOT, "data", "default_map_settings.cfg"), "w") as f:
         f.write(SCRIPT % "".join(lines) + mapmodels.slotlines())

@@ -5,8 +5,6 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 
-void freeskybuffers() {}
-
 // Merged and unmerged surfaces never mix: a change rebuilds them all.
 INTVARFN(optmats, 0, 1, 1, 0, { rebuildgeometry(false); });
 INTVARF(showmat, 0, 1, 1, IDF_PERSISTENT);

@@ -59,7 +59,7 @@ TEST_F(frame, orderwithframebuffers)
     // Detection turns glare on here; the glare scene's own passes would join the trace.
     setintvar("glare", 0);
     EXPECT_EQ(drawn(),
-              "collectvisibleregions drawskylayers:before rendergeometry queryreflections buildgrass "
+              "collectvisibleregions rendergeometry queryreflections buildgrass drawskylayers:after "
               "renderdecals drawmapmodels drawgamemodels drawviewgun "
               "drawglare drawdepthfx renderwaterviews "
               "drawwatersurfaces drawgrass drawmatsurfaces drawalphageometry drawparticles "
@@ -86,7 +86,8 @@ TEST_F(frame, orderwithoutframebuffers)
     setintvar("shadowmap", 1);
     std::string s = drawn();
     EXPECT_EQ(s.substr(0, s.find(" drawskylayers")),
-              "drawglare drawdepthfx renderwaterviews collectvisibleregions drawshadowmap drawgamemodels:shadow");
+              "drawglare drawdepthfx renderwaterviews collectvisibleregions drawshadowmap drawgamemodels:shadow "
+              "rendergeometry queryreflections buildgrass");
     EXPECT_FALSE(has(s.substr(s.find("rendergeometry")), "drawglare"));
     // After an edit commit exactly one frame goes without the offscreen textures.
     deferoffscreen();

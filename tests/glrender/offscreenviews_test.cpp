@@ -182,7 +182,8 @@ TEST_F(offscreenviews, glaresceneblackbutwhatglows)
     setfog(10, 900, 0.25f, 0.5f, 0.75f);
     fogstate before = fogstate::read();
     // With skyboxglare the sky covers the screen, so the colour is not
-    // cleared (the sky is not drawn yet: the red stays); without it, it is.
+    // cleared, but the sky of a map without a sky box glows nowhere: no red
+    // stays either way.
     for(int skyglare : { 1, 0 })
     {
         SCOPED_TRACE(skyglare);
@@ -209,8 +210,7 @@ TEST_F(offscreenviews, glaresceneblackbutwhatglows)
             }
         EXPECT_EQ(other, 0);
         EXPECT_GT(white, 0);
-        if(skyglare) EXPECT_GT(red, 0);
-        else EXPECT_EQ(red, 0);
+        EXPECT_EQ(red, 0);
         EXPECT_EQ(drawsat(100), 1);
         EXPECT_FALSE(glarepass);
         EXPECT_EQ(inrefraction, 0);
