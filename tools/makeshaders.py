@@ -173,8 +173,10 @@ MOV result.color.a, fragment.color.a;
 END"""))
 
 # World geometry: lightmapped diffuse scaled by colorparams.
-add("stdworld", glslworld("    color = diffuse * colorparams;\n    color.rgb *= light.rgb;\n    gl_FragColor = color;\n"),
-    arbworld("MUL color, diffuse, program.env[6];\nMUL result.color.rgb, color, light;\nMOV result.color.a, color.a;\n"),
+# The lightmap's alpha is the blend layer's mask (1 where a map has none).
+add("stdworld", glslworld("    color = diffuse * colorparams;\n    color.rgb *= light.rgb;\n    color.a *= light.a;\n"
+                          "    gl_FragColor = color;\n"),
+    arbworld("MUL color, diffuse, program.env[6];\nMUL result.color.rgb, color, light;\nMUL result.color.a, color.a, light.a;\n"),
     deferred=False)
 add("fogworld", glslworld("    color = vec4(gl_Fog.color.rgb, colorparams.a);\n    gl_FragColor = color;\n", variants=False),
     arbworld("MOV result.color.rgb, state.fog.color;\nMOV result.color.a, program.env[6].a;\n", variants=False))

@@ -815,7 +815,8 @@ def case_blendroom(home):
     """The checker room with blended walls (their layer is the floor's
     checker), lit by calclight; in edit mode a square blend brush is painted
     once by a key bound to paintblendmap, where the player aims, on the far
-    wall: the wall's blended faces are relit at once and still lit."""
+    wall: the wall's blended faces show the layer, relit at once and still
+    lit."""
     makemaps = toolmodule("makemaps")
     slots = ['texturereset', 'setshader stdworld', 'texture 0 "textures/sky.png"',
              'texture 0 "textures/checker_walls.png" 0 0 0 16', 'texlayer 2',
@@ -882,8 +883,10 @@ def case_blendroom(home):
     for name in ("before.png", "after.png"):
         check(os.path.exists(os.path.join(home, name)), "no screenshot %s\n%s" % (name, out))
     greenbefore, brightbefore = wall(os.path.join(home, "before.png"))
-    _, brightafter = wall(os.path.join(home, "after.png"))
+    greenafter, brightafter = wall(os.path.join(home, "after.png"))
     check(greenbefore < 0.1, "the wall shows its layer before painting: %.2f" % greenbefore)
+    # The painted square shows the layer over the wall's own texture.
+    check(greenafter > 0.5, "the painted wall does not show its layer: %.2f" % greenafter)
     # The stroke relit the wall's blended faces at once: their lightmap is
     # the blend alpha in the full-bright grey, brighter than the ambient
     # light the job left on the far wall.
