@@ -70,6 +70,8 @@ void adddynamiclight(const vec3 &o, float radius, const vec3 &colour, int fade, 
     d.flags = flags;
     d.owner = owner;
     dynlights.insert(at, d);
+    // The close list points into the list just moved: it is picked afresh.
+    closedynlights.shrink(0);
 }
 
 void dynlightstate(const dynamiclight &d, int remaining, float &radius, vec3 &colour)
@@ -94,6 +96,7 @@ void tickdynlights()
     int gone = 0;
     while(gone < dynlights.length() && dynlights[gone].expiretime <= gamemillis) gone++;
     if(gone) dynlights.remove(0, gone);
+    closedynlights.shrink(0);
     projectilelights();
     for(dynamiclight &d : dynlights)
     {
@@ -219,7 +222,11 @@ int setdynlightparams(const vertexarray *va)
 void removetrackeddynlights(const physbody *owner)
 {
     for(int i = dynlights.length() - 1; i >= 0; i--)
-        if(owner ? dynlights[i].owner == owner : dynlights[i].owner != nullptr) dynlights.remove(i, 1);
+        if(owner ? dynlights[i].owner == owner : dynlights[i].owner != nullptr)
+        {
+            dynlights.remove(i, 1);
+            closedynlights.shrink(0);
+        }
 }
 
 void dynlightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool secondpos)
