@@ -2,8 +2,8 @@
 """Writes test maps of every map-file version the reader takes, straight from
 the format tables, together with the dump the reader must give after loading.
 
-    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --spmaps | --gallery |
-                        --pvsbench]
+    makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --effectsroom |
+                        --spmaps | --gallery | --pvsbench]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -24,7 +24,9 @@ map-model entities, and a configuration that also declares three map-model
 slots. With --mapmodelroom it writes the room as mapmodelroom.ogz with one
 crate of the default map-model slots standing on the floor ahead of the
 player start. With --itemroom it writes itemroom.ogz: the room with a health
-boost, shells, a teleport with its destination and a jump pad. With --spmaps
+boost, shells, a teleport with its destination and a jump pad. With
+--effectsroom it writes effectsroom.ogz: the room with one particles entity
+of each effect ahead of the player start, and a light. With --spmaps
 it writes the single-player maps that ship: spkeep.ogz (classic: monsters,
 boxes, barrels, a platform, an elevator, a door and an exit) and
 spinvasion.ogz (the invasion), the room in the default textures. With
@@ -805,6 +807,21 @@ ITEMROOM_ENTS = [(320.0, 512.0, 260.0, 15, 0, 0, 0, 0, 0), (340.0, 512.0, 260.0,
                  (600.0, 400.0, 260.0, 23, 20, 0, 0, 0, 0)]
 
 
+# The effects room: ahead of the player start, one particles entity (type 5)
+# of every effect in two rows, then a light. Attributes: effect, then what the
+# effect reads (direction or shape, size, colour, fade).
+PARTICLES, LIGHT = 5, 1
+EFFECTSROOM_ENTS = [(440.0 + 40 * (i % 9), 420.0 + 180 * (i // 9), 280.0, PARTICLES) + attrs
+                    for i, attrs in enumerate([
+                        (0, 0, 0, 0, 0), (1, 0, 0, 0, 0), (2, 0, 0xF80, 0, 0), (3, 20, 0xF52, 0, 0),
+                        (4, 0, 40, 0x8CF, 0), (5, 60, 0xF00, 0x00F, 0), (6, 30, 0x0F0, 0xF00, 0),
+                        (7, 256 + 3, 20, 0x88F, 0), (9, 256 + 21, 10, 0xFFF, 0), (10, 0, 30, 0x48F, 0),
+                        (11, 100, 60, 0xF60, 0), (12, 100, 60, 0x666, 0), (13, 256 + 12 + 32, 40, 0xFFF, 0),
+                        (32, 255, 220, 160, 0), (33, 255, 255, 255, 0), (34, 255, 200, 120, 0),
+                        (35, 200, 200, 255, 0), (40, 0, 0, 0, 0)])] + \
+                   [(400.0, 512.0, 300.0, LIGHT, 160, 255, 240, 200, 0)]
+
+
 # The single-player maps that ship (packages/base): the room in the default
 # textures. Entity types and the default map-model slots they show.
 MONSTER, BOX, BARREL, PLATFORM, ELEVATOR, PLAYERSTART, MAPMODEL = 21, 26, 27, 28, 29, 3, 2
@@ -1120,6 +1137,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--mapmodelroom':
         writeroom(sys.argv[1], 'mapmodelroom', MAPMODELROOM_ENTS)
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--effectsroom':
+        writeroom(sys.argv[1], 'effectsroom', ents=EFFECTSROOM_ENTS)
+        return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--itemroom':
         writeroom(sys.argv[1], 'itemroom', ents=ITEMROOM_ENTS)
         return 0
@@ -1148,7 +1168,7 @@ def main():
 
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
-                '--spmaps | --gallery | --pvsbench]', 1,
-                {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0, '--spmaps': 0,
-                 '--gallery': 0, '--pvsbench': 0})
+                '--effectsroom | --spmaps | --gallery | --pvsbench]', 1,
+                {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0,
+                 '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--pvsbench': 0})
     sys.exit(main())

@@ -1,9 +1,5 @@
 // The effect reports: what the game asked of particles, decals and lights.
-// Map emitters are not kept yet: there is nothing to rebuild or describe.
 #include "engine/effects/effects.h"
-
-void clearemitters() {}
-bool particleentinfo(const worldentity &, char *) { return false; }
 
 growarray<effectreport> effectreports;
 

@@ -71,9 +71,11 @@ void placedecal(int kind, const vec3 &o, const vec3 &normal, float radius, uchar
 int decalsplaced();
 // A dynamic light growing from initradius and initcolour to radius and
 // colour over peak ms, then fading over fade ms (0: this frame only); the
-// flag DL_FLASH marks a muzzle's flash. One with an owner follows it each
-// frame through the game's followmuzzlelight.
-enum { DL_FLASH = 1 << 2 };
+// flag DL_FLASH marks a muzzle's flash (no rising phase), DL_SHRINK makes
+// the radius fade with the colour, DL_EXPAND grows it over the whole life.
+// One with an owner follows it each frame through the game's
+// followmuzzlelight.
+enum { DL_SHRINK = 1 << 0, DL_EXPAND = 1 << 1, DL_FLASH = 1 << 2 };
 void adddynamiclight(const vec3 &o, float radius, const vec3 &colour, int fade, int peak, int flags, float initradius,
                      const vec3 &initcolour, const physbody *owner);
 
@@ -213,6 +215,24 @@ bool addshadowcaster(const vec3 &centre, float xyradius, float zradius);
 // Adds the dynamic lights reaching a point to the colour; with secondpos
 // their distance counts from each light's second position.
 void dynlightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool secondpos);
+
+// A live dynamic light: this frame's radius and colour come from the peak
+// and start values by the time left before expiretime.
+struct dynamiclight
+{
+    vec3 origin, firstpersonorigin;
+    float radius, startradius, liveradius;
+    float viewdistance;
+    vec3 colour, startcolour, livecolour;
+    int fade, peak, expiretime, flags;
+    const physbody *owner;
+};
+// The live lights by expiry, and the frame's close lights nearest first.
+extern growarray<dynamiclight> dynlights;
+extern growarray<dynamiclight *> closedynlights;
+extern int ffdynlights, maxdynlights, dynlightdist;
+// The radius and colour of a light for the time left before it expires.
+void dynlightstate(const dynamiclight &d, int remaining, float &radius, vec3 &colour);
 
 // --- Shadow direction ----------------------------------------------------------------
 #include "foundation/geom.h"

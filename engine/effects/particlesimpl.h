@@ -411,3 +411,49 @@ particle *spawnparticle(const vec3 &o, const vec3 &d, int fade, int type, int co
 void splashparticles(int type, int colour, int radius, float size, int count, int fade, const vec3 &o, int gravity);
 void flameparticles(int type, const vec3 &o, float radius, float height, int colour, int density, float scale,
                     float speed, float fade, int gravity);
+
+// --- Map emitters (emitters.cpp) ---------------------------------------------------
+
+struct worldentity;
+// One particles entity of the map: the box its particles fill (widened while
+// seeded; maxfade -1 until then), the sphere and cell box culled against,
+// and the game times of its last emission and its last cull.
+struct mapemitter
+{
+    worldentity *entity = nullptr;
+    emitterbox box;
+    vec3 centre;
+    float radius = 0;
+    ivec3 cullmin, cullsize;
+    int lastemit = 0, lastcull = 0;
+};
+extern growarray<mapemitter> mapemitters;
+extern int dbgpcull, seedparticles, showparticles, cullparticles, replayparticles, dbgpseed, flarelights, flarecutoff,
+    flaresize;
+// The emitters of this frame, and the replays they ran, in the last update.
+extern int emittedemitters, replayedemitters;
+// Rebuilds the emitters from the entity list (unseeded).
+void buildemitters();
+// The last emission frame's game time (tests set it).
+extern int lastemitframe;
+// Rebuilds and seeds every emitter.
+void seedallemitters();
+// Runs one emitter ahead while its box is measured.
+void seedemitter(mapemitter &m);
+// One frame of the effect of a particles entity.
+void emitfromentity(const worldentity &e);
+// count particles of the type on a shape chosen by code (see emitshape).
+void emitshape(int type, int radius, int colour, int code, int count, int fade, const vec3 &p, float size,
+               int gravity, int speed);
+// 0xRGB widened to 0xRRGGBB.
+int expandcolour(int c);
+// The unit axis and sign of a direction code: axis 0..2 in axis, +1 or -1.
+void directioncode(int d, int &axis, float &sign);
+// Where a flare of p seen from camera along forward meets the view axis, its
+// size and blend (negative: too far off the axis).
+void flareshape(const vec3 &p, const vec3 &camera, const vec3 &forward, bool sun, vec3 &centre, float &size,
+                float &blend);
+// The flares of the light entities reaching the camera.
+void addlightflares();
+// The lens-flare renderer of the table.
+flarerenderer &lensflares();

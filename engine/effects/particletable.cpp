@@ -123,20 +123,7 @@ bool softparticlebounds(vec3 &bbmin, vec3 &bbmax)
     return n > 0;
 }
 
-// The emission clock; the flares start afresh each frame.
-static int lastemitframe = 0;
-
-void updateemitters()
-{
-    if(gamemillis - lastemitframe >= emitmillis)
-    {
-        emitframe = true;
-        lastemitframe = gamemillis - gamemillis % emitmillis;
-    }
-    else emitframe = false;
-    flares.count = 0;
-    flares.shine = gamemillis / 10;
-}
+flarerenderer &lensflares() { return flares; }
 
 // --- The debug listing ----------------------------------------------------------------
 

@@ -1,5 +1,13 @@
-// What the effects do when the world's geometry was rebuilt: no emitter runs
-// yet, so there is nothing to run ahead. Blob shadows go stale in blobs.cpp.
-#include "engine/effects/effects.h"
+// What the effects do when the world's geometry was rebuilt: every map
+// emitter is run ahead so its effect flows when first seen. Blob shadows go
+// stale in blobs.cpp.
+#include "engine/effects/particlesimpl.h"
+#include "engine/platform/platform.h"
 
-void seedemitters() {}
+
+
+void seedemitters()
+{
+    drawprogress(0, "seeding particles");
+    seedallemitters();
+}

@@ -7,6 +7,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
+#include "engine/shader/shader.h"
 #include "foundation/random.h"
 
 namespace
@@ -306,5 +307,32 @@ TEST_F(shotfx_, followingthegun)
     origin = vec3(9, 9, 9);
     followmuzzlelight(&other, origin, fporigin);
     EXPECT_EQ(origin, vec3(9, 9, 9));
+}
+} // namespace
+
+namespace
+{
+// A muzzle light owned by the shooter follows its drawn gun each frame and
+// goes with the shooter's lights.
+TEST_F(shotfx_, muzzlelightmoveswithitsgun)
+{
+    int savedpath = renderpath, savedmax = maxdynlights, savedtmus = maxtmus;
+    renderpath = RENDER_GLSL;
+    maxdynlights = 3;
+    viewcamera = player1;
+    dynlights.shrink(0);
+    player1->muzzle = vec3(3910, 2040, 2045);
+    adddynamiclight(player1->muzzle, 30, vec3(1, 0.75f, 0.5f), 100, 100, DL_FLASH, 0, vec3(0, 0, 0), player1);
+    ASSERT_EQ(dynlights.length(), 1);
+    player1->muzzle = vec3(3920, 2050, 2046);
+    tickdynlights();
+    ASSERT_EQ(dynlights.length(), 1);
+    EXPECT_EQ(dynlights[0].origin, vec3(3920, 2050, 2046));
+    EXPECT_FLOAT_EQ(dynlights[0].liveradius, 30);
+    removetrackeddynlights(player1);
+    EXPECT_EQ(dynlights.length(), 0);
+    renderpath = savedpath;
+    maxdynlights = savedmax;
+    maxtmus = savedtmus;
 }
 } // namespace

@@ -10,6 +10,8 @@
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"
+#include "engine/effects/effects.h"
+#include "engine/platform/platform.h"
 
 #include <string>
 #include <vector>
@@ -516,6 +518,43 @@ TEST_P(worldpasses, nolightmaptexturestillbindsthelightmapunit)
         EXPECT_NE(flat, 0u);
         EXPECT_EQ(unlit, flat);
     }
+}
+
+// A dynamic light beside a wall brightens it through the fixed-function
+// light pass, with and without its scissor.
+TEST_P(fixedpasses, dynamiclightbrightenswall)
+{
+    build("world 10; node 448 640 448 64 solid");
+    place(vec3(480, 400, 480), NORTH);
+    int savedmillis = gamemillis, savedscissor = ffdlscissor;
+    gamemillis = 1000;
+    dynlights.shrink(0);
+    tickdynlights();
+    frame();
+    std::vector<uchar> plain = screen();
+    adddynamiclight(vec3(480, 620, 480), 60, vec3(2, 2, 2), 100000, 0, 0, 0, vec3(0, 0, 0), nullptr);
+    tickdynlights();
+    for(int scissor : { 1, 0 })
+    {
+        SCOPED_TRACE(scissor);
+        ffdlscissor = scissor;
+        frame();
+        EXPECT_GT(finddynlights(), 0);
+        std::vector<uchar> lit = screen();
+        ASSERT_EQ(plain.size(), lit.size());
+        int brighter = 0, darker = 0;
+        for(size_t i = 0; i < plain.size(); i += 4)
+        {
+            if(lit[i] > plain[i] + 8) brighter++;
+            if(lit[i] + 8 < plain[i]) darker++;
+        }
+        EXPECT_GT(brighter, 20);
+        EXPECT_EQ(darker, 0);
+    }
+    dynlights.shrink(0);
+    closedynlights.shrink(0);
+    ffdlscissor = savedscissor;
+    gamemillis = savedmillis;
 }
 
 INSTANTIATE_TEST_SUITE_P(paths, worldpasses, ::testing::Values(int(RENDER_FIXED), int(RENDER_GLSL)), pathname);

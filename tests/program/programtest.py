@@ -908,6 +908,42 @@ def cratepixels(path):
     return w, h, found
 
 
+def case_effectsroom(home):
+    """The effects room loaded with -l: its particles entities flow at once
+    when particles are switched on, so the view differs from the one with
+    them off where the emitters stand."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home, "--effectsroom"], check=True)
+    script = ("consize 0; hidehud 1; fxstep = 0; fxwait = 0\n"
+              "fxtick = [\n"
+              "  fxwait = (+ $fxwait 1)\n"
+              "  if (> $fxwait 2000) [echo effects timed out; quit]\n"
+              "  if (= $fxstep 0) [if (=s (mapname) effectsroom) [fxstep = 1; fxwait = 0]] [\n"
+              "  if (= $fxstep 1) [if (> $fxwait 30) [screenshot fxoff.png; showparticles 1; fxstep = 2; fxwait = 0]] [\n"
+              "  if (= $fxstep 2) [if (> $fxwait 30) [screenshot fxon.png; fxstep = 3]] [\n"
+              "  if (= $fxstep 3) [quit]]]]\n"
+              "  sleep 1 fxtick\n"
+              "]\n"
+              "showparticles 0\n"
+              "fxtick\n")
+    with open(os.path.join(home, "effects.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-leffectsroom", "-xexec effects.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("effects timed out" not in out, out)
+    off, on = os.path.join(home, "fxoff.png"), os.path.join(home, "fxon.png")
+    check(os.path.exists(off) and os.path.exists(on), "no screenshots\n" + out)
+    w, h, offpixel = readpng(off)
+    w2, h2, onpixel = readpng(on)
+    check((w, h) == (w2, h2), "screenshot sizes differ")
+    changed = 0
+    for y in range(0, h, 2):
+        for x in range(0, w, 2):
+            a, b = offpixel(x, y), onpixel(x, y)
+            if max(abs(a[i] - b[i]) for i in range(3)) > 24:
+                changed += 1
+    check(changed >= 200, "%d pixels changed by the particles" % changed)
+
+
 def case_mapmodelroom(home):
     """The map-model room loaded with -l: the crate ahead of the player
     start shows in the middle of the screen below the horizon, with map-model
