@@ -8,6 +8,7 @@
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
 #include "foundation/random.h"
+#include "foundation/stream.h"
 
 #include <gtest/gtest.h>
 #include <climits>
@@ -336,5 +337,35 @@ TEST_F(serverflags, welcomestatelistsscoresflagsanddrops)
     int expected[] = { msg::flaglist, 0, 4, 2, 2, -1, -1, 0, 1, 168, 320, 480, 0, -1, -1, 0, 0 };
     for(int v : expected) EXPECT_EQ(r.i(), v);
     EXPECT_TRUE(r.atend());
+}
+TEST_F(serverflags, theshippedflagmapsgiveflagsandholdspots)
+{
+    ASSERT_TRUE(addsearchdir(QM_SOURCE_DIR));
+    struct { const char *map; int mode, flags, spots, hidden; } cases[] = {
+        { "flagrun", CTF, 2, 0, 0 }, { "flagrun", PROTECT, 2, 0, 1 }, { "holdout", HOLD, 1, 3, 0 },
+        // The wrong map for the mode: no flags, but nothing is awaited either.
+        { "holdout", CTF, 0, 0, 0 },
+    };
+    for(auto &k : cases)
+    {
+        SCOPED_TRACE(k.mode);
+        switchmap(k.map, k.mode);
+        ASSERT_EQ(servstate.servmodeobject, &ctfobject);
+        EXPECT_FALSE(ctfobject.awaitingflags);
+        ASSERT_EQ(ctfobject.flags.length(), k.flags);
+        EXPECT_EQ(ctfobject.holdspawns.length(), k.spots);
+        for(int i = 0; i < k.flags; i++)
+        {
+            EXPECT_EQ(flag(i).team, k.mode == HOLD ? 0 : i + 1);
+            EXPECT_EQ(flag(i).invisiblesince != 0, k.hidden != 0);
+            if(k.mode == HOLD)
+            {
+                EXPECT_GE(flag(i).spawnindex, 0);
+            }
+        }
+    }
+    switchmap("flagrun", CTF);
+    EXPECT_FLOAT_EQ(flag(0).spawnpos[0], 360);
+    EXPECT_FLOAT_EQ(flag(1).spawnpos[0], 680);
 }
 } // namespace
