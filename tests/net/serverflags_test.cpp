@@ -7,6 +7,7 @@
 #include "engine/script/script.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
+#include "game/client/client.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 
@@ -367,5 +368,51 @@ TEST_F(serverflags, theshippedflagmapsgiveflagsandholdspots)
     switchmap("flagrun", CTF);
     EXPECT_FLOAT_EQ(flag(0).spawnpos[0], 360);
     EXPECT_FLOAT_EQ(flag(1).spawnpos[0], 680);
+}
+// The messages as a client in this process reads them: the drop, the
+// reset with the lowered score and the score reach the client's flags.
+TEST_F(serverflags, thelocalclientreadswhattheserversends)
+{
+    start(PROTECT);
+    createlocalplayer();
+    clientslot *local = addclientslot(SLOT_LOCAL);
+    taken.add(local);
+    local->info->number = local->info->owner = local->number;
+    local->info->joined = true;
+    joinedclients.add(local->info);
+    currentmode = PROTECT;
+    ctfclientmode &m = ctfclientobject;
+    m.flags.shrink(0);
+    for(int i = 0; i < 2; i++)
+    {
+        ctfflag &f = m.flags.add(ctfflag());
+        f.index = i;
+        f.team = i + 1;
+    }
+    ctfobject.scores[0] = 4;
+    serverclient *c = player("good");
+    take(c, 0);
+    EXPECT_EQ(m.flags[0].version, flag(0).version);
+    ASSERT_NE(m.flags[0].carrier, nullptr);
+    EXPECT_EQ(m.flags[0].carrier->cn, c->number);
+    ctfobject.playerdied(c, nullptr);
+    EXPECT_EQ(m.flags[0].dropped, 1);
+    EXPECT_EQ(m.flags[0].carrier, nullptr);
+    EXPECT_EQ(m.flags[0].version, flag(0).version);
+    gamemillis += 10000;
+    ctfobject.modeupdate();
+    EXPECT_EQ(m.flags[0].dropped, 0);
+    EXPECT_EQ(m.scores[0], 3);
+    EXPECT_EQ(m.flags[0].showntime, 0);
+
+    // A protect score: touching the visible enemy flag.
+    flag(1).invisiblesince = 0;
+    take(c, 1);
+    EXPECT_EQ(ctfobject.scores[0], 4);
+    EXPECT_EQ(m.scores[0], 4);
+    EXPECT_EQ(m.flags[1].version, flag(1).version);
+    m.flags.shrink(0);
+    currentmode = INVALIDMODE;
+    clearotherplayers(false);
 }
 } // namespace
