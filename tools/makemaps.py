@@ -3,7 +3,7 @@
 the format tables, together with the dump the reader must give after loading.
 
     makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --effectsroom |
-                        --spmaps | --gallery | --pvsbench]
+                        --spmaps | --gallery | --flagmaps | --pvsbench]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -871,6 +871,20 @@ GALLERY_ENTS = [(400.0 + 50.0 * (i // 2), 460.0 if i % 2 else 560.0, 260.0, t, 0
     (320.0, 320.0, 260.0, PLAYERSTART, 0, 0, 0, 0, 0),
 ]
 
+# The flag maps in the gallery's room. "flagrun" (capture the flag and
+# protect): the good flag at the west end, the evil one at the east, each
+# team's tagged starts beside its flag and items between. "holdout" (hold):
+# three bases for the neutral flag and untagged starts around them.
+BASE, FLAG = 24, 30
+FLAGRUN_ENTS = [(360.0, 512.0, 256.0, FLAG, 270, 1, 0, 0, 0), (680.0, 512.0, 256.0, FLAG, 90, 2, 0, 0, 0)] + [
+    (340.0, 440.0 + 70.0 * i, 260.0, PLAYERSTART, 270, 1, 0, 0, 0) for i in range(3)] + [
+    (700.0, 440.0 + 70.0 * i, 260.0, PLAYERSTART, 90, 2, 0, 0, 0) for i in range(3)] + [
+    (520.0, 400.0 + 50.0 * i, 260.0, t, 0, 0, 0, 0, 0) for i, t in enumerate((8, 9, 14, 10, 16))]
+HOLDOUT_ENTS = [(400.0, 400.0, 256.0, BASE, 0, 0, 0, 0, 0), (520.0, 620.0, 256.0, BASE, 0, 0, 0, 0, 0),
+                (660.0, 420.0, 256.0, BASE, 0, 0, 0, 0, 0)] + [
+    (x, y, 260.0, PLAYERSTART, 0, 0, 0, 0, 0) for x, y in ((360.0, 600.0), (700.0, 620.0), (520.0, 340.0))] + [
+    (520.0, 480.0 + 50.0 * i, 260.0, t, 0, 0, 0, 0, 0) for i, t in enumerate((8, 14, 16))]
+
 
 def writespmaps(outdir):
     writeroom(outdir, 'spkeep', ents=SPKEEP_ENTS, checker=False)
@@ -1149,6 +1163,10 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--gallery':
         writeroom(sys.argv[1], 'gallery', ents=GALLERY_ENTS, checker=False)
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--flagmaps':
+        writeroom(sys.argv[1], 'flagrun', ents=FLAGRUN_ENTS, checker=False)
+        writeroom(sys.argv[1], 'holdout', ents=HOLDOUT_ENTS, checker=False)
+        return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--pvsbench':
         writepvsmaps(outdir, bench=True)
         return 0
@@ -1168,7 +1186,7 @@ def main():
 
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
-                '--effectsroom | --spmaps | --gallery | --pvsbench]', 1,
+                '--effectsroom | --spmaps | --gallery | --flagmaps | --pvsbench]', 1,
                 {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0,
-                 '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--pvsbench': 0})
+                 '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--pvsbench': 0})
     sys.exit(main())

@@ -311,6 +311,10 @@ def itemboxes(kind):
         "projectiles/rocket": [box((0, 0, 0), (2.0, 0.5, 0.5), 0), box((-1.6, 0, 0), (0.4, 0.9, 0.9), 1)],
         "projectiles/grenade": [box((0, 0, 0), (0.8, 0.8, 0.8), 0, 45, 45, (0, 0, 0))],
     }
+    # The flags of the flag modes: a pole with its cloth and a foot.
+    for colour in ("red", "blue", "neutral"):
+        shapes["flags/" + colour] = [box((0, 0, 9), (0.3, 0.3, 9), 1), box((0, 2.6, 15.5), (0.15, 2.4, 2.2), 3),
+                                     box((0, 0, 0.3), (1.5, 1.5, 0.3), 0)]
     for i in range(3):
         shapes["gibs/gib%02d" % (i + 1)] = [box((0, 0, 0), (0.6 + 0.3 * i, 0.5, 0.4 + 0.1 * i), 0, 20 * i, 35 * i, (0, 0, 0))]
     for folder in ("debris", "barreldebris"):
@@ -323,7 +327,8 @@ def itemboxes(kind):
 ITEMCOLOURS = {"ammo": (150, 120, 60), "health": (230, 230, 230), "boost": (230, 60, 60), "armor/green": (60, 200, 80),
                "armor/yellow": (240, 210, 50), "quad": (150, 60, 250), "teleporter": (60, 150, 230),
                "carrot": (240, 130, 30), "checkpoint": (220, 220, 60), "projectiles": (120, 120, 110),
-               "gibs": (150, 30, 20), "debris": (110, 100, 90), "barreldebris": (150, 70, 40)}
+               "gibs": (150, 30, 20), "debris": (110, 100, 90), "barreldebris": (150, 70, 40),
+               "flags/red": (220, 40, 30), "flags/blue": (40, 70, 230), "flags/neutral": (230, 230, 230)}
 GLOWING = ("health", "boost", "quad", "teleporter", "projectiles/rocket")
 
 

@@ -19,7 +19,11 @@ model *loadingmodel = nullptr;
 
 // Keyed by each model's own name(), which lives exactly as long as the model.
 static chaintable<const char *, model *> modelregistry(1024);
-static growarray<char *> preloadqueue;
+// Names still queued at exit (nothing loaded them) are freed with the list.
+static struct preloadnames : growarray<char *>
+{
+    ~preloadnames() { while(!empty()) free(pop()); }
+} preloadqueue;
 
 model *registeredmodel(const char *name)
 {

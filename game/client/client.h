@@ -36,6 +36,7 @@ struct playerent : dynent
     int lasttaunttime = 0;
     int lastpickuptype = -1, lastpickuptime = 0;
     int touchedbase = -1, ammorefillbase = -1, heldflags = 0, carriedskulls = 0;
+    int flagtouchmask = 0, scorecount = 0, protectflag = -1; // flags touched this approach (bit by index)
     vec3 collectcheckpos = vec3(-1e10f, -1e10f, -1e10f);
     int frags = 0, flags = 0, deaths = 0, totaldamage = 0, totalshots = 0;
     editclipboard *editclip = nullptr;
@@ -635,8 +636,67 @@ struct radarclientmode : clientmode
     virtual void drawradarblips(const playerent *, float) {}
 };
 struct captureclientmode : radarclientmode {};
-struct ctfclientmode : radarclientmode {};
+struct ctfclientmode;
 struct collectclientmode : radarclientmode {};
 extern captureclientmode captureclientobject;
 extern ctfclientmode ctfclientobject;
 extern collectclientmode collectclientobject;
+
+// --- Capture the flag, protect and hold (ctf.cpp) -----------------------------------
+// A flag as the client shows it; the server decides every change.
+struct ctfflag
+{
+    int index = 0, version = 0;
+    int holdindex = -1;                 // hold: the spot it stands at; -1 out of play
+    vec3 dropspot = vec3(0, 0, 0);      // x < 0: nowhere (no floor)
+    vec3 homespot = vec3(0, 0, 0);
+    int team = 0;                       // 1 "good", 2 "evil", 0 the hold flag
+    int dropped = 0;
+    int takentime = 0;
+    playerent *carrier = nullptr;
+    float dropyaw = 0, homeyaw = 0;
+    lightsample light;
+    vec3 glidefrom = vec3(0, 0, 0);     // shown position at the last change; x < 0 no glide
+    float glideyaw = 0;
+    int glidetime = 0;                  // 0 no glide
+    int showntime = 0;                  // 0 faint; -1000 visible; else fading in from then
+};
+struct holdspot
+{
+    vec3 o;
+    lightsample light;
+};
+enum { MAXCLIENTFLAGS = 20, MAXHOLDSPOTS = 100 };
+struct ctfclientmode : radarclientmode
+{
+    growarray<holdspot> holdspots;
+    growarray<ctfflag> flags;
+    int scores[2] = { 0, 0 };
+
+    void loadmodeassets() override;
+    void drawmodehud(const playerent *d, int w, int h) override;
+    void drawmodeworld() override;
+    void onrespawn(playerent *d) override;
+    void startmodemap() override;
+    void touchmodeitems(playerent *d) override;
+    int spawndelay(const playerent *d) override;
+    void choosespawn(playerent *d) override;
+    void writemodeitems(outpacket &p) override;
+    void onplayerleave(playerent *d) override;
+    bool hidesfrags() override { return true; }
+    int teamscoreof(const char *team) override;
+    void collectteamscores(growarray<teamscoreentry> &list) override;
+    void drawradarblips(const playerent *d, float x0) override;
+
+    // Where the flag is shown and its yaw, the glide applied.
+    vec3 shownflagpos(const ctfflag &f, float *yaw = nullptr) const;
+    void beginflagglide(ctfflag &f);
+    // Clears the flag's bit in every player's touch mask.
+    void cleartouchbits(const ctfflag &f);
+    // Where the flag stands for touching: its drop spot or home; false when skipped.
+    bool touchspot(const ctfflag &f, vec3 &spot) const;
+};
+// The burst of a flag that jumps from one spot to another (x < 0: none).
+void flagmoveeffect(const vec3 &from, const vec3 &to, int team);
+// The server's flag messages; MESSAGE_UNKNOWN style: false for another type.
+bool readflagmessage(int type, databuffer &p);

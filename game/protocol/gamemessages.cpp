@@ -540,13 +540,16 @@ int readgamemessage(int type, messagecontext &ctx)
         }
         case msg::itemstates: readitemstates(ctx); return MESSAGE_OK;
 
-        case msg::ammorefill: case msg::baseheal:
         case msg::flagtaken: case msg::flagreturned: case msg::flagreset: case msg::flaghidden: case msg::flagdropped:
-        case msg::flagscored: case msg::skulltaken: case msg::skullsdelivered:
+        case msg::flagscored: case msg::flaglist:
+            readflagmessage(type, p);
+            return MESSAGE_OK;
+
+        case msg::ammorefill: case msg::baseheal: case msg::skulltaken: case msg::skullsdelivered:
             skipints(p, serverfields(type));
             return MESSAGE_OK;
 
-        case msg::baselist: case msg::basestatus: case msg::basetally: case msg::flaglist: case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
+        case msg::baselist: case msg::basestatus: case msg::basetally: case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
             skipmessage(type, p);
             return MESSAGE_OK;
 

@@ -136,3 +136,5 @@ void loaditemspawns()
     }
     s.itemsunknown = false;
 }
+
+const growarray<mapentity> &servermapentities() { return servermapents; }

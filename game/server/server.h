@@ -484,7 +484,7 @@ struct servmode
 // One object per objective mode, alive for the program; their rules grow in
 // their own files.
 struct captureservmode : servmode {};
-struct ctfservmode : servmode {};
+struct ctfservmode;
 struct collectservmode : servmode {};
 extern captureservmode captureobject;
 extern ctfservmode ctfobject;
@@ -535,3 +535,59 @@ void autoassignteams();
 void resetbotbalance();
 // The upkeep, once a tick while the game runs: balance, restarts, owners.
 void maintainbots();
+
+// --- Capture the flag, protect and hold (ctf.cpp) --------------------------------
+// A flag as the server keeps it: at home (owner -1, droptime 0), carried
+// (owner >= 0) or lying dropped (owner -1, droptime not 0). Times are gamemillis.
+struct flagstate
+{
+    int index = 0;
+    int version = 0;          // counts takes, drops, returns, resets and scores
+    int spawnindex = -1;      // hold: the hold spot it stands at
+    float droppos[3] = { 0, 0, 0 }, spawnpos[3] = { 0, 0, 0 };
+    int team = 0;             // 1 "good", 2 "evil"; 0 in hold
+    int droptime = 0, owntime = 0;
+    int owner = -1;
+    int dropcount = 0;        // takes in a row by its last dropper; INT_MAX: the team-killer may not
+    int dropper = -1;
+    int invisiblesince = 0;   // protect: hidden from then on for 20 s; 0 visible
+};
+// The flags modes share one object: plain ctf, protect (a team carries its
+// own flag and touches the enemy's) and hold (one neutral flag at spots).
+enum { MAXFLAGS = 20, MAXHOLDSPAWNS = 100, FLAGRESETMILLIS = 10000, FLAGHIDEMILLIS = 20000, HOLDMILLIS = 20000,
+       FLAGLIMIT = 10 };
+struct ctfservmode : servmode
+{
+    growarray<vec3> holdspawns;
+    growarray<flagstate> flags;
+    int scores[2] = { 0, 0 };
+    bool awaitingflags = true;   // no flag list for the map yet
+
+    void leaveplay(serverclient *c, bool disconnecting) override;
+    bool mayspawn(serverclient *c, bool connecting) override;
+    void playerdied(serverclient *victim, serverclient *actor) override;
+    bool mayswitchteam(serverclient *, const char *oldteam, const char *newteam) override;
+    void teamswitched(serverclient *c, const char *oldteam, const char *newteam) override;
+    void writemodestate(serverclient *, outpacket &p, bool connecting) override;
+    void modeupdate() override;
+    void clearmode() override;
+    void setupmode() override;
+    void emptymapmode() override;
+    bool concealsfrags() override { return true; }
+    int serverteamscore(const char *team) override;
+    void listteamscores(growarray<teamscoreentry> &list) override;
+
+    // Drops (or in protect, at its home, returns) every flag the client
+    // carries; penalty marks them as not to be taken by the dropper.
+    void dropcarriedflags(serverclient *c, int dropper, bool penalty);
+    // Moves the flag to a random other hold spot.
+    void pickholdspot(flagstate &f);
+    // Home again: not dropped, no owner, hidden from invisiblesince (0 visible).
+    void returnflag(flagstate &f, int invisiblesince = 0);
+    // The score of team number 1 or 2, changed by delta; 0 for any other.
+    int addscore(int team, int delta);
+    void forgetdropper(serverclient *c);
+};
+// The stored map entities of the current map (mapfiles.cpp).
+const growarray<mapentity> &servermapentities();
+extern int ctftkpenalty;

@@ -61,6 +61,10 @@ int parseadminmessage(parsecontext &ctx, int type);
 // (auth.cpp); PARSE_STOP when the sender was dropped.
 int handleauthanswer(int sender, serverclient *c, databuffer &p);
 
+// The flag messages (ctf.cpp): taking, dropping and the flag list; read
+// and without effect outside the flag modes. PARSE_UNHANDLED for any other type.
+int parseflagmessage(parsecontext &ctx, int type);
+
 // The item list a client reports (items.cpp).
 int handleitemstates(parsecontext &ctx);
 

@@ -578,7 +578,8 @@ TEST_F(botrules, inforeplyteamsgothroughthemodeobject)
 {
     person("good");
     person("evil");
-    for(int mode : { 2, 11, 20 })
+    // The flag modes list their own scores (their tests cover them).
+    for(int mode : { 2, 20 })
     {
         servstate.mode = mode;
         selectservmode();
