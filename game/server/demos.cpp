@@ -108,15 +108,15 @@ void describedemosize(char *buf, size_t len, int size)
 
 // The finished file is kept whole: one that outgrew the cap is dropped,
 // never stored cut.
-static void storedemo()
+static void storedemo(stream *file)
 {
-    stream::offset len = recordfile->length();
+    stream::offset len = file->length();
     stream::offset cap = stream::offset(maxdemosize) * 1048576 + 65536;
-    if(len <= 0 || len > cap || !recordfile->seek(0, SEEK_SET)) return;
+    if(len <= 0 || len > cap || !file->seek(0, SEEK_SET)) return;
     storeddemo d;
     d.len = int(len);
     d.data = new uchar[size_t(d.len)];
-    if(recordfile->read(d.data, size_t(d.len)) != size_t(d.len))
+    if(file->read(d.data, size_t(d.len)) != size_t(d.len))
     {
         delete[] d.data;
         return;
@@ -141,7 +141,7 @@ void stopdemorecording()
     bool ok = gz->close();
     delete gz;
     recordfile = nullptr;
-    if(ok && f && maxdemos && maxdemosize) storedemo();
+    if(ok && f && maxdemos && maxdemosize) storedemo(f);
     if(f) closestream(f);
 }
 
