@@ -2064,6 +2064,7 @@ def case_mapsend(home):
         clients.append(alice)
         seenalice = waitfor(alice, alicelines, "alice sent\n")
         bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
+            "sendmap\n"
             "connect 127.0.0.1 %d\n"
             "waitjoin = [if (&& (isconnected 1 0) (>= (getclientnum alicesent) 0)) [getmap; waitmap] [stayjoined; sleep 20 waitjoin]]\n"
             "waitmap = [if (= $mapsize 2048) [savemap bmap; echo bob saved; quit] [sleep 20 waitmap]]\n"
@@ -2076,6 +2077,9 @@ def case_mapsend(home):
         inorder(seenalice, ["sending map...", "alice sent", "[alice sent a map to server, \"/getmap\" to receive it]",
                             "[bob is getting the map]"])
         inorder(seenbob, ["getting map...", "received map", "bob saved"])
+        # Outside a game bob is in no edit mode: the upload is refused and nothing written.
+        inorder(seenbob, ["\"sendmap\" only works in coop edit mode", "connected to server"])
+        check("sending map..." not in seenbob, "bob sent a map\n" + seenbob)
         saved = [os.path.join(home, name, "packages", "base", name[0] + "map.ogz") for name in ("alice", "bob")]
         for path in saved:
             check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- bob ---\n%s" % (path, seenalice, seenbob))
