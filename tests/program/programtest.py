@@ -387,6 +387,9 @@ def case_localmap(home):
         f.write("mode 0\n")
     rc, out = run(["-t0", "-w640", "-h480", "-lcheckerroom", show], home)
     check(rc == 0 and "local 1 0 mode 0 map checkerroom\n" in out, "exit status %d\n%s" % (rc, out))
+    # A new map outside a game is edited in a local coop edit game.
+    rc, out = run(["-t0", "-w640", "-h480", "-xnewmap; echo newmap (isconnected 0 1) (isconnected 0 0) mode (getmode); quit"], home)
+    check(rc == 0 and "newmap 1 0 mode 1\n" in out, "exit status %d\n%s" % (rc, out))
 
 
 def case_modelroom(home):
