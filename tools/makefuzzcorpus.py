@@ -790,6 +790,32 @@ def serverlistseeds():
     }
 
 
+def demofile(records, version=1, protocol=259, magic=b"QUILLMARROW_DEMO"):
+    """The uncompressed content of a demo: header, then (time, channel,
+    data, length or None for the data's) records."""
+    out = magic + struct.pack("<ii", version, protocol)
+    for time, channel, data, length in records:
+        out += struct.pack("<iii", time, channel, len(data) if length is None else length) + data
+    return out
+
+
+def demoseeds():
+    """Demo files as recorded (gzip) and as their raw content: a welcome and
+    a few records; the headers and records playback refuses."""
+    good = demofile([(0, 1, bytes([0, 1, 2, 3]), None), (40, 0, b"\x09" * 20, None), (90, 1, b"", None)])
+    return {
+        "good.dmo": gzip.compress(good, mtime=0),
+        "raw": good,
+        "newer.dmo": gzip.compress(demofile([], version=2), mtime=0),
+        "older": demofile([], protocol=258),
+        "wrongmagic": demofile([], magic=b"QUILLMARROW_DEMX"),
+        "truncated.dmo": gzip.compress(good[:-7], mtime=0),
+        "negative": demofile([(0, 1, b"", -4)]),
+        "channel7": demofile([(0, 7, b"ab", None)]),
+        "huge": demofile([(0, 1, b"", (16 << 20) + 1)]),
+    }
+
+
 def writeall(corpus):
     made = {"mapfile": mapseeds(), "vexamap": vexaseeds(), "gzip": gzipseeds(), "zip": zipseeds(), "utf8": utf8seeds(), "wire": wireseeds(),
             "authkeys": authseeds(), "script": scriptseeds(), "scriptlist": listseeds(), "dds": ddsseeds(),
@@ -797,7 +823,7 @@ def writeall(corpus):
             "md3": md3seeds(), "md2": md2seeds(), "obj": objseeds(),
             "md5": md5seeds(), "iqm": iqmseeds(), "smd": smdseeds(), "waypoints": waypointseeds(),
             "clipboard": clipboardseeds(), "brushfile": brushfileseeds(),
-            "masterlines": masterseeds(), "serverlist": serverlistseeds()}
+            "masterlines": masterseeds(), "serverlist": serverlistseeds(), "demo": demoseeds()}
     for target, seeds in made.items():
         folder = os.path.join(corpus, target)
         os.makedirs(folder, exist_ok=True)

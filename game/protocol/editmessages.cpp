@@ -85,4 +85,5 @@ bool lookallowed()
 {
     return !clientpaused() || !sessionremote || m_edit(currentmode);
 }
-void requesteditmap(const char *name) {}
+// A new or imported map is edited together: coop edit, whatever mode was chosen.
+void requesteditmap(const char *name) { requestmapmode(name, 1); }

@@ -40,8 +40,10 @@ int readgamemessage(int type, messagecontext &ctx);
 // other editors (editreceive.cpp).
 int readeditmessage(int type, messagecontext &ctx);
 
-// Map and demo files on the file channel.
+// Map and demo files on the file channel; each is taken only while a
+// getmap or getdemo waits for one (the counts of those outstanding).
 void readfiletransfer(databuffer &p);
+extern int mapfileswanted, demofileswanted;
 
 // --- Authentication keys (authkeys.cpp) ------------------------------------------
 // Logs in automatically: answers the server's demand for a key and offers

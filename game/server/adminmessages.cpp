@@ -105,14 +105,16 @@ int parseadminmessage(parsecontext &ctx, int type)
             return PARSE_OK;
         }
 
-        // No demos are kept on this server yet: the requests are read and
-        // find an empty archive.
         case msg::demolistrequest:
+            if(c && (c->state.state != CS_SPECTATOR || c->privilege || c->local)) senddemolist(c->number);
             return PARSE_OK;
         case msg::demorequest:
-            unpackint(p);
+        {
+            int n = unpackint(p);
+            if(p.overread() || !c || (c->state.state == CS_SPECTATOR && !c->privilege && !c->local)) return PARSE_OK;
+            senddemo(c, n);
             return PARSE_OK;
-
+        }
         case msg::recordtoggle:
         {
             int on = unpackint(p);
@@ -127,10 +129,17 @@ int parseadminmessage(parsecontext &ctx, int type)
             return PARSE_OK;
         }
         case msg::recordstop:
+            if(!mayact(c, restrictdemos ? PRIV_ADMIN : PRIV_MASTER)) return PARSE_OK;
+            if(m_demo(servstate.mode)) stopdemoplayback();
+            else stopdemorecording();
             return PARSE_OK;
         case msg::demodelete:
-            unpackint(p);
+        {
+            int n = unpackint(p);
+            if(p.overread() || !mayact(c, restrictdemos ? PRIV_ADMIN : PRIV_MASTER)) return PARSE_OK;
+            cleardemo(n);
             return PARSE_OK;
+        }
 
         case msg::authrequest:
         {

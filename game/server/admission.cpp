@@ -317,6 +317,8 @@ static bool servermapfor(serverclient *c)
 
 void clientjoined(serverclient *c)
 {
+    // A demo being played starts again for the newcomer too.
+    if(m_demo(servstate.mode)) stopdemoplayback();
     // Otherwise the rotation starts the map it stands at.
     if(!servermapfor(c)) rotatemap(false);
     servstate.stepping = true;
@@ -337,6 +339,7 @@ void clientjoined(serverclient *c)
     sendjoinstate(c);
     sendinitclient(c);
     if(servermotd[0]) sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, servermotd);
+    if(m_demo(servstate.mode)) startdemoplayback();
 }
 
 void clientleaving(int n)
@@ -379,7 +382,8 @@ void clientleaving(int n)
 
 void localclientleaving(int n)
 {
-    // Demo playback stops with its viewer once demos exist.
+    // Demo playback stops with its viewer.
+    if(m_demo(servstate.mode)) stopdemoplayback();
     clientleaving(n);
 }
 

@@ -33,6 +33,8 @@ static void resetformap(serverclient *c)
 void switchmap(const char *name, int mode)
 {
     serverstate &s = servstate;
+    if(m_demo(s.mode)) stopdemoplayback();
+    else stopdemorecording();
     setpaused(false, nullptr);
     setgamespeed(100, nullptr);
     if(s.servmodeobject) s.servmodeobject->clearmode();
@@ -66,6 +68,15 @@ void switchmap(const char *name, int mode)
     }
     resetbotbalance();
     if(s.servmodeobject) s.servmodeobject->setupmode();
+    if(m_demo(mode))
+    {
+        if(joinedclients.length()) startdemoplayback();
+    }
+    else if(s.demonextmatch)
+    {
+        s.demonextmatch = false;
+        startdemorecording();
+    }
 }
 
 void forcelocalmap(const char *name, int mode)

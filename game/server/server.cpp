@@ -76,6 +76,7 @@ serverclient::~serverclient()
     events.deletecontents();
     releaseclipboard(this);
     forgetmappacket(this);
+    forgetdemopacket(this);
 }
 
 serverclient *newserverclient() { return new serverclient; }

@@ -88,6 +88,7 @@ struct serverclient
     int clipboardtime = 0;
     int clipboardwanted = 0;
     ENetPacket *mappacket = nullptr;   // the map on its way to it
+    ENetPacket *demopacket = nullptr;  // the demo on its way to it
     int pushed = 0, exceeded = 0;    // servermillis of the last knockback, and of fast movement away from it
     bool gameclip = false;           // the last position said the feet are in a game-clip volume
     int bundlestart = 0, bundlelen = 0; // where its own and its bots' bytes lie in the chunk being flushed
@@ -405,9 +406,45 @@ void loaditemspawns();
 // Forgets an uploaded map.
 void dropuploadedmap();
 
-// --- The tick (tick.cpp) ---------------------------------------------------------
-// Whether a demo is being recorded.
+// --- Demos (demos.cpp) ------------------------------------------------------------
+// A demo file is gzip of the magic, the version and the protocol (32-bit
+// little-endian), then records: match time, channel (0 or 1), length, data.
+#define DEMOMAGIC "QUILLMARROW_DEMO"
+enum { DEMOVERSION = 1, MAXDEMORECORD = 16 << 20 };
+// What a demo file's header says.
+enum { DEMO_OK = 0, DEMO_NOTDEMO, DEMO_NEWER, DEMO_OLDER };
+// Whether a demo is being recorded, or played back.
 bool demorecording();
+bool demoplaying();
+// Records the match from now on (not in edit and local-only modes).
+void startdemorecording();
+// Finishes the demo being recorded and keeps it, within maxdemos and maxdemosize.
+void stopdemorecording();
+// Drops the oldest stored demos so that maxdemos holds with extra more.
+void prunedemos(int extra);
+int storeddemocount();
+// 0 deletes every stored demo, 1..count that one; other numbers nothing.
+void cleardemo(int n);
+// Frees every stored demo without telling anybody (shutdown and tests).
+void clearalldemos();
+// The demolist to client cn.
+void senddemolist(int cn);
+// Stored demo n (1-based, 0 the newest) to c on the file channel, one at a time.
+void senddemo(serverclient *c, int n);
+void forgetdemopacket(serverclient *c);
+// A size as demo descriptions give it: kB up to 1 MiB, MB above.
+void describedemosize(char *buf, size_t len, int size);
+// Reads a demo file's 24-byte header: DEMO_OK or what is wrong with it.
+int checkdemoheader(stream *f);
+// Reads a record's channel and length after its time; false when short or
+// out of range (a channel other than 0 and 1, a length outside 0..16 MiB).
+bool readdemorecord(stream *f, int &channel, int &len);
+// Plays "<map>.dmo" back to every client; each server tick sends what is due.
+void startdemoplayback();
+void readdemorecords();
+void stopdemoplayback();
+
+// --- The tick (tick.cpp) ---------------------------------------------------------
 // Whether the timed match on the map is over. Without a map nothing is
 // timed: until the map rotation starts one at the first join, the server
 // that nobody started a map on plays on, as it never reaches an intermission.

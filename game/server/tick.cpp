@@ -25,10 +25,6 @@ void checkpause()
     if(servstate.paused && !privilegedjoined(restrictpausegame ? PRIV_ADMIN : PRIV_MASTER)) setpaused(false, nullptr);
 }
 
-// Demo recording arrives with demos; until then nothing records.
-bool demorecording() { return false; }
-void recordbroadcast(int channel, const void *data, int len) {}
-
 int pushrange(serverclient *c)
 {
     ENetPeer *peer = clientpeer(c->owner);
@@ -82,7 +78,8 @@ void servertick()
     if(running)
     {
         s.servermillis += framemillis;
-        if(!matchover())
+        if(m_demo(s.mode)) readdemorecords();
+        else if(!matchover())
         {
             processevents();
             updateitems(framemillis);
@@ -110,6 +107,7 @@ void servertick()
         if(s.intermissionend > 0 && s.intermissionend < s.servermillis)
         {
             s.intermissionend = -1;
+            stopdemorecording();
             countvotes(true);
         }
     }

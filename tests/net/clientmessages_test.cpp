@@ -7,6 +7,7 @@
 #include "engine/script/script.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "game/protocol/protocolimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
 #include "foundation/crypto.h"
@@ -347,6 +348,35 @@ TEST_F(clientmessages, mapcommandisaballotonaremoteserver)
     EXPECT_EQ(flushed(), (std::vector<int>{ msg::mapballot, 'g', 'e', 'n', '2', '0', 0, 2 }));
     EXPECT_TRUE(loads.empty());
     EXPECT_EQ(blanks, 0);
+}
+
+// Without a chosen mode a remote server is asked for mode 0. The demo
+// commands ask the server; recording, deleting and stopping need a privilege.
+TEST_F(clientmessages, maprequestsanddemocommandsonaremoteserver)
+{
+    player1->state = CS_ALIVE;
+    int savednext = nextmode, savedmode = currentmode;
+    nextmode = 1000;
+    currentmode = 0;
+    evalint("map gen20");
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::mapballot, 'g', 'e', 'n', '2', '0', 0, 0 }));
+    nextmode = savednext;
+
+    clearconsole();
+    evalint("getmap; listdemos; getdemo 0; getdemo 3; recorddemo 1; cleardemos 2; stopdemo");
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::demolistrequest, msg::demorequest, 0, msg::demorequest, 3 }));
+    std::vector<std::string> said = lines();
+    ASSERT_EQ(said.size(), 4u);
+    EXPECT_NE(said[0].find("\"getmap\" only works in coop edit mode"), std::string::npos) << said[0];
+    EXPECT_EQ(std::vector<std::string>(said.begin() + 1, said.end()),
+              (std::vector<std::string>{ "listing demos...", "getting demo...", "getting demo 3..." }));
+
+    player1->privilege = 1;
+    evalint("recorddemo 1; cleardemos 2; stopdemo");
+    EXPECT_EQ(flushed(), (std::vector<int>{ msg::recordtoggle, 1, msg::demodelete, 2, msg::recordstop }));
+    player1->privilege = 0;
+    demofileswanted = 0;
+    currentmode = savedmode;
 }
 
 TEST_F(clientmessages, spawnsandstates)

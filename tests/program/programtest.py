@@ -387,6 +387,9 @@ def case_localmap(home):
         f.write("mode 0\n")
     rc, out = run(["-t0", "-w640", "-h480", "-lcheckerroom", show], home)
     check(rc == 0 and "local 1 0 mode 0 map checkerroom\n" in out, "exit status %d\n%s" % (rc, out))
+    # A new map outside a game is edited in a local coop edit game.
+    rc, out = run(["-t0", "-w640", "-h480", "-xnewmap; echo newmap (isconnected 0 1) (isconnected 0 0) mode (getmode); quit"], home)
+    check(rc == 0 and "newmap 1 0 mode 1\n" in out, "exit status %d\n%s" % (rc, out))
 
 
 def case_modelroom(home):
@@ -2083,6 +2086,50 @@ def case_clientsync(home):
                             "leave: bobby", "bob has gone"])
         inorder(seenalice, ["connected to server", "alice spawned", "bob has gone"])
         check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
+
+
+def case_mapsend(home):
+    """Coop edit on a dedicated server of ours with an empty rotation: alice
+    starts a larger map, edits it and uploads it with sendmap, which all hear
+    of; bob joins after, fetches it with getmap and saves it, and his file
+    is the one alice saves. Before bob asks, a map sent unasked is dropped."""
+    with serversession(home) as (port, clients):
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        alice, alicelines = startclient(os.path.join(home, "alice"), "alice", joining + (
+            "connect 127.0.0.1 %d\n"
+            "waitedit = [if (&& (isconnected 1 0) (= (getmode) 1)) [doedit] [stayjoined; sleep 20 waitedit]]\n"
+            "doedit = [edittoggle; newmap 11; sleep 200 [dbgselect 512 512 1008 2 2 1 16 5; editface 1 0; sendmap; savemap amap;"
+            " echo alice sent; name alicesent; waitbob]]\n"
+            "waitbob = [if (>= (getclientnum bob) 0) [waitgone] [sleep 20 waitbob]]\n"
+            "waitgone = [if (< (getclientnum bob) 0) [echo alice quits; quit] [sleep 20 waitgone]]\n"
+            "waitedit\n") % port)
+        clients.append(alice)
+        seenalice = waitfor(alice, alicelines, "alice sent\n")
+        bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
+            "sendmap\n"
+            "connect 127.0.0.1 %d\n"
+            "waitjoin = [if (&& (isconnected 1 0) (>= (getclientnum alicesent) 0)) [getmap; waitmap] [stayjoined; sleep 20 waitjoin]]\n"
+            "waitmap = [if (= $mapsize 2048) [savemap bmap; echo bob saved; quit] [sleep 20 waitmap]]\n"
+            "waitjoin\n") % port)
+        clients.append(bob)
+        seenbob = waitfor(bob, boblines, "bob saved\n")
+        seenbob += drain(boblines)
+        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenalice += waitfor(alice, alicelines, "alice quits\n")
+        inorder(seenalice, ["sending map...", "alice sent", "[alice sent a map to server, \"/getmap\" to receive it]",
+                            "[bob is getting the map]"])
+        inorder(seenbob, ["getting map...", "received map", "bob saved"])
+        # Outside a game bob is in no edit mode: the upload is refused and nothing written.
+        inorder(seenbob, ["\"sendmap\" only works in coop edit mode", "connected to server"])
+        check("sending map..." not in seenbob, "bob sent a map\n" + seenbob)
+        saved = [os.path.join(home, name, "packages", "base", name[0] + "map.ogz") for name in ("alice", "bob")]
+        for path in saved:
+            check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- bob ---\n%s" % (path, seenalice, seenbob))
+        with gzip.open(saved[0]) as a, gzip.open(saved[1]) as b:
+            check(a.read() == b.read(), "alice's and bob's saves differ\n--- alice ---\n%s\n--- bob ---\n%s" % (seenalice, seenbob))
+        leftover = [n for n in os.listdir(os.path.join(home, "alice", "packages", "base")) if n.startswith("sendmap_")]
+        leftover += [n for n in os.listdir(os.path.join(home, "bob", "packages", "base")) if n.startswith("getmap_")]
+        check(not leftover, "temporary maps left: %s" % leftover)
 
 
 @contextlib.contextmanager

@@ -17,6 +17,9 @@ TEST_F(WorldState, NewmapClampsTheScaleAndSendsIt)
     for(const auto &c : cases)
     {
         lastsentnewmap = -2;
+        // The first new map starts a local coop edit game, which leaves edit
+        // mode; the others are made in it, back in edit mode.
+        editing = 1;
         run(("newmap " + std::to_string(c.scale)).c_str());
         EXPECT_EQ(mapsize, c.size) << c.scale;
         EXPECT_EQ(1 << mapscale, mapsize) << c.scale;
@@ -33,6 +36,8 @@ TEST_F(WorldState, NewWorldIsSolidBelowHalfAndPresplitAbove4096)
         EXPECT_EQ(isentirelysolid(octreeroot[i]), i < 4) << i;
         EXPECT_EQ(isempty(octreeroot[i]), i >= 4) << i;
     }
+    // Made in the local coop edit game the first one started, in edit mode.
+    editing = 1;
     run("newmap 14");
     for(int i = 0; i < 8; i++)
     {
