@@ -121,7 +121,10 @@ void updatebase(int i, const char *owner, const char *enemy, int converted, int 
 
 void captureclientmode::loadmodeassets()
 {
+    // The match begins after the map's own preload ran: load them now
+    // rather than leave them queued until the next map.
     for(const char *name : basemodels) queuepreload(name);
+    loadqueuedmodels(true);
     precachesound(S_BASECAPTURED);
     precachesound(S_BASELOST);
 }
