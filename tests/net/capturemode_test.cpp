@@ -5,6 +5,11 @@
 #include "serverfixture.h"
 #include "engine/platform/platform.h"
 #include "foundation/random.h"
+#include "game/client/client.h"
+#include "engine/script/script.h"
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -346,5 +351,72 @@ TEST_F(capturemode, theinforeplyliststheownedbases)
     outpacket q(buf, sizeof(buf));
     captureobject.writeteaminfo("evil", q);
     EXPECT_EQ(bytes(buf, buf + q.length()), packer().i(0).get());
+}
+} // namespace
+
+namespace
+{
+// A local client's slot gets what the server sends straight into the
+// client's reader: the announcements as a player sees them.
+struct capturenews : capturemode
+{
+    clientslot *local = nullptr;
+    int savedclientmode = currentmode;
+
+    void SetUp() override
+    {
+        capturemode::SetUp();
+        createlocalplayer();
+        copytext(player1->team, "good", sizeof(player1->team));
+        currentmode = MODE_CAPTURE;
+        capturebases.shrink(0);
+        capturescores.shrink(0);
+        for(int i = 0; i < 2; i++) capturebases.add().ammotype = 1;
+        local = addclientslot(SLOT_LOCAL);
+        taken.add(local);
+        serverclient *c = local->info;
+        c->number = c->owner = local->number;
+        c->joined = c->local = true;
+        c->state.state = CS_SPECTATOR;
+        joinedclients.add(c);
+        clearconsole();
+    }
+    void TearDown() override
+    {
+        capturebases.shrink(0);
+        capturescores.shrink(0);
+        currentmode = savedclientmode;
+        intermission = 0;
+        capturemode::TearDown();
+    }
+    static bool printed(const char *text)
+    {
+        for(const std::string &l : consolelines()) if(l.find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(capturenews, capturesandthewinreachtheplayers)
+{
+    addbase(1);
+    addbase(2, farpos);
+    player("evil");
+    seconds(7);
+    EXPECT_TRUE(printed("captured base 1"));
+    EXPECT_STREQ(capturebases[0].owner, "evil");
+    EXPECT_FALSE(printed("captured all bases"));
+    player("evil", farpos);
+    seconds(7);
+    EXPECT_STREQ(capturebases[1].owner, "evil");
+    // The next tick finds every base owned.
+    EXPECT_FALSE(printed("captured all bases"));
+    servertick();
+    EXPECT_TRUE(printed("captured all bases"));
+    EXPECT_EQ(captureclientobject.teamscoreof("evil"), 10000);
+    EXPECT_EQ(servstate.intermissionend, servstate.servermillis + 10000);
+    // The clock's 0 ends the match on the client too.
+    EXPECT_NE(intermission, 0);
+    // The clock's 0 ends the match on the client too.
+    EXPECT_NE(intermission, 0);
 }
 } // namespace
