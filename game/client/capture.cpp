@@ -419,7 +419,8 @@ void captureclientmode::drawmodeworld()
         int colour = baseinfotext(b, n);
         vec3 label = b.ammospot;
         label.z += 5;
-        addtextparticle(label, b.infotext, PART_TEXT, 1, colour, 2.0f, 0);
+        // The particle keeps the pointer: the label lives in the base.
+        if(b.infotext[0]) addlabelparticle(label, b.infotext, PART_TEXT, 1, colour, 2.0f, 0);
         if(b.enemy[0])
         {
             vec3 meter = label;
