@@ -7,6 +7,7 @@
 #include "foundation/random.h"
 #include "game/client/client.h"
 #include "engine/script/script.h"
+#include "foundation/stream.h"
 
 #include <string>
 #include <vector>
@@ -351,6 +352,40 @@ TEST_F(capturemode, theinforeplyliststheownedbases)
     outpacket q(buf, sizeof(buf));
     captureobject.writeteaminfo("evil", q);
     EXPECT_EQ(bytes(buf, buf + q.length()), packer().i(0).get());
+}
+} // namespace
+
+namespace
+{
+TEST_F(capturemode, themapsbaseentitiesmakethebases)
+{
+    ASSERT_TRUE(addsearchdir(QM_SOURCE_DIR));
+    switchmap("basecapture", MODE_CAPTURE);
+    captureservmode &m = captureobject;
+    EXPECT_EQ(servstate.servmodeobject, &m);
+    EXPECT_FALSE(m.awaitingbases);
+    ASSERT_EQ(m.bases.length(), 4);
+    // Two bases of one tag share a type; one takes a random type; one holds rockets.
+    EXPECT_EQ(m.bases[0].tag, -1);
+    EXPECT_EQ(m.bases[1].ammotype, m.bases[0].ammotype);
+    EXPECT_GE(m.bases[2].ammotype, 1);
+    EXPECT_LE(m.bases[2].ammotype, 5);
+    EXPECT_EQ(m.bases[3].ammotype, GUN_RL);
+    EXPECT_FLOAT_EQ(m.bases[3].o[0], 660);
+    EXPECT_FLOAT_EQ(m.bases[3].o[1], 360);
+    // A joining player hears the tallies and the list.
+    m.tallyof("good").total = 7;
+    uchar buf[256];
+    outpacket p(buf, sizeof(buf));
+    m.writemodestate(nullptr, p, true);
+    packer want;
+    want.i(msg::basetally).i(-1).s("good").i(7).i(msg::baselist).i(4);
+    for(const capturebasestate &b : m.bases) want.i(b.ammotype).s("").s("").i(0).i(0);
+    EXPECT_EQ(bytes(buf, buf + p.length()), want.get());
+    // A list from a player changes nothing now.
+    serverclient *c = player("good");
+    parse(c, packer().i(msg::baselist).i(1).i(2).i(0).i(0).i(0).get(), CHAN_MESSAGE);
+    EXPECT_EQ(m.bases.length(), 4);
 }
 } // namespace
 
