@@ -16,6 +16,7 @@ The models:
   "gun idle" and "gun shoot", with "tag_muzzle" at the barrel's end;
 - the held guns "vwep/GUN" ("vwep idle", "vwep shoot");
 - the items, projectiles, gibs and debris (animation "mapmodel");
+- the capture bases "base/neutral", "base/red" and "base/blue";
 - the nine single-player monsters ("ogro", "monster/rhino" ... "monster/
   spider") at their sizes, with the player animations, and the held
   weapons of six of them ("NAME/vwep");
@@ -348,6 +349,24 @@ def writeitems(root):
             lines.append('md3skin "*" skin.png')
         lines.append('md3anim "mapmodel" 0 1 10')
         writecfg(os.path.join(path, "md3.cfg"), lines)
+
+
+# The bases of the capture modes: a low round-cornered plinth with a post
+# and a crown, about 14 units tall, in neutral green, red and blue.
+BASECOLOURS = {"neutral": (70, 170, 90), "red": (200, 60, 50), "blue": (60, 90, 210)}
+
+
+def writebases(root):
+    boxes = [box((0, 0, 1), (8, 8, 1), 0), box((0, 0, 1), (6, 10, 0.9), 0, 0, 45, (0, 0, 0)),
+             box((0, 0, 6), (1.2, 1.2, 4), 1), box((0, 0, 11), (3, 3, 1), 3, 0, 45, (0, 0, 11))]
+    for name, colour in BASECOLOURS.items():
+        path = os.path.join(root, "base", name)
+        os.makedirs(path, exist_ok=True)
+        writemd3(os.path.join(path, "tris.md3"), [boxes])
+        writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
+        writemasks(os.path.join(path, "masks.png"), (60, 30, 60, 200), (0, 0, 0, 255))
+        writecfg(os.path.join(path, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png masks.png',
+                                                 'md3anim "mapmodel" 0 1 10'])
 
 
 # --- Monsters ---------------------------------------------------------------------------------
@@ -997,6 +1016,7 @@ def main():
         writehudguns(root, folder + "/hudguns", tint)
     writevweps(root)
     writeitems(root)
+    writebases(root)
     for row in MONSTERS:
         writemonster(root, row)
     writemapmodels(root)

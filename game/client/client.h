@@ -117,8 +117,36 @@ struct capturebase
 {
     vec3 o;
     int ammotype = 0;
+    textbuf owner = "", enemy = "";    // owning and converting teams, empty for none
+    vec3 ammospot;                     // above the base model: ammunition, labels and meters
+    textbuf basename = "", infotext = "";
+    lightsample light;
+    int ammo = 0, converted = 0;
 };
 extern growarray<capturebase> capturebases;
+// A team's score in the capture modes as the server announced it.
+struct capturescore
+{
+    textbuf team = "";
+    int total = 0;
+};
+extern growarray<capturescore> capturescores;
+extern int capturetether, autorepammo, basenumbers;
+// The base list of the map's base entities, in map order; scores cleared.
+void setupcapturebases();
+// The server's news of a base: captures and losses printed, sparks, the
+// ammunition that arrived; numbers outside the list do nothing.
+void updatebase(int i, const char *owner, const char *enemy, int converted, int ammo);
+// The team's score, added with 0 when missing.
+capturescore &capturescoreof(const char *team);
+// Builds the base's label (n its number from 1); the label's colour.
+int baseinfotext(capturebase &b, int n);
+// The base a player of the team spawns near: in regen capture the calm own
+// base farthest from the enemy, else the one nearest to it; -1 for none.
+int capturespawnbase(const char *team, bool regen);
+// Where a blip for the base goes on the radar of the disc whose left edge is
+// x0: its centre in HUD units; s is the blip's size in disc radii.
+void basebliplocation(const playerent *d, const vec3 &q, float x0, float s, float camerayaw, float &x, float &y);
 // Whether the base hands out ammo (type 1..6).
 bool validbase(const capturebase &b);
 // Whether d stands inside the base: within 64 units across and 24 units up
@@ -635,7 +663,20 @@ struct radarclientmode : clientmode
     // The mode's blips on the disc whose left edge is x0.
     virtual void drawradarblips(const playerent *, float) {}
 };
-struct captureclientmode : radarclientmode {};
+struct captureclientmode : radarclientmode
+{
+    void loadmodeassets() override;
+    void drawradarblips(const playerent *d, float x0) override;
+    void drawmodeworld() override;
+    void startmodemap() override { setupcapturebases(); }
+    void touchmodeitems(playerent *d) override;
+    int spawndelay(const playerent *d) override;
+    void choosespawn(playerent *d) override;
+    void writemodeitems(outpacket &p) override;
+    bool hidesfrags() override { return true; }
+    int teamscoreof(const char *team) override;
+    void collectteamscores(growarray<teamscoreentry> &list) override;
+};
 struct ctfclientmode;
 struct collectclientmode : radarclientmode {};
 extern captureclientmode captureclientobject;

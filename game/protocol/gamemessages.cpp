@@ -488,6 +488,8 @@ int readgamemessage(int type, messagecontext &ctx)
     // editreceive.cpp before anything below would skip them.
     int edit = readeditmessage(type, ctx);
     if(edit != MESSAGE_UNKNOWN) return edit;
+    int capture = readcapturemessage(type, ctx);
+    if(capture != MESSAGE_UNKNOWN) return capture;
     databuffer &p = ctx.p;
     switch(type)
     {

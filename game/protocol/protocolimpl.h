@@ -39,6 +39,8 @@ int readgamemessage(int type, messagecontext &ctx);
 // The edits, entity updates, new maps, clipboards and map variables of the
 // other editors (editreceive.cpp).
 int readeditmessage(int type, messagecontext &ctx);
+// The capture modes' bases, tallies, refills and care (capturemessages.cpp).
+int readcapturemessage(int type, messagecontext &ctx);
 
 // Map and demo files on the file channel; each is taken only while a
 // getmap or getdemo waits for one (the counts of those outstanding).

@@ -102,6 +102,8 @@ void checkmapcrcs(serverclient *requester)
     }
 }
 
+const growarray<mapentity> &serverentities() { return servermapents; }
+
 void loaditemspawns()
 {
     serverstate &s = servstate;

@@ -13,6 +13,7 @@ struct databuffer;
 struct outpacket;
 struct gameevent;
 struct servmode;
+struct mapentity;
 struct stream;
 typedef struct _ENetPacket ENetPacket;
 
@@ -403,6 +404,8 @@ void receivemapfile(int sender, const uchar *data, int len);
 void checkmapcrcs(serverclient *c = nullptr);
 // Reads the current map's items from its file, when the mode has items.
 void loaditemspawns();
+// The entities of the map file read for the current map (empty when none).
+const growarray<mapentity> &serverentities();
 // Forgets an uploaded map.
 void dropuploadedmap();
 
@@ -520,7 +523,56 @@ struct servmode
 };
 // One object per objective mode, alive for the program; their rules grow in
 // their own files.
-struct captureservmode : servmode {};
+// The capture modes: bases converted by standing in them, held for points,
+// and giving ammunition (capture) or care (regen capture) to their owners.
+struct capturebasestate
+{
+    float o[3] = { 0, 0, 0 };
+    textbuf owner = "", enemy = "";
+    int tag = 0, ammotype = 0, ammo = 0;
+    int owners = 0, enemies = 0, converted = 0;
+    int capturetime = -1;
+};
+struct capturetally
+{
+    textbuf team = "";
+    int total = 0;
+};
+struct captureservmode : servmode
+{
+    enum { MAXBASES = 100 };
+    growarray<capturebasestate> bases;
+    growarray<capturetally> tallies;
+    bool awaitingbases = true;
+
+    void enterplay(serverclient *c) override;
+    void leaveplay(serverclient *c, bool disconnecting) override;
+    void playermoved(serverclient *c, const float *oldpos, bool oldclip, const float *newpos, bool newclip) override;
+    bool mayspawn(serverclient *c, bool connecting) override;
+    void playerspawned(serverclient *c) override;
+    void playerdied(serverclient *victim, serverclient *actor) override;
+    void teamswitched(serverclient *c, const char *oldteam, const char *newteam) override;
+    void writemodestate(serverclient *c, outpacket &p, bool connecting) override;
+    void modeupdate() override;
+    void clearmode() override;
+    void setupmode() override;
+    void emptymapmode() override;
+    bool concealsfrags() override { return true; }
+    int serverteamscore(const char *team) override;
+    void listteamscores(growarray<teamscoreentry> &list) override;
+    bool writeteaminfo(const char *team, databuffer &reply) override;
+
+    // Adds a base by a requested ammo type (negative: a tag) unless the
+    // list is full.
+    void addbase(int ammotype, const float *o);
+    // Sends the base's state to everybody.
+    void sendbasestatus(int i);
+    // The team moved from old to new (clipped ones count as nowhere).
+    void updatebaseoccupancy(const char *team, const float *oldpos, bool oldclip, const float *newpos, bool newclip);
+    // The base list is known: sent to everybody, the living enter the bases.
+    void basesready();
+    capturetally &tallyof(const char *team);
+};
 struct ctfservmode;
 struct collectservmode : servmode {};
 extern captureservmode captureobject;

@@ -57,6 +57,9 @@ void forgetmappacket(serverclient *c);
 // mode, kicks and bans, privilege claims, demos, authentication, pause,
 // game speed and bots. PARSE_UNHANDLED for any other type.
 int parseadminmessage(parsecontext &ctx, int type);
+// The capture modes' base list and ammunition requests (capture.cpp);
+// PARSE_UNHANDLED for any other type.
+int parsecapturemessage(parsecontext &ctx, int type);
 // authanswer: the domain, the request id and the answer, checked for c
 // (auth.cpp); PARSE_STOP when the sender was dropped.
 int handleauthanswer(int sender, serverclient *c, databuffer &p);

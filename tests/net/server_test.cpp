@@ -136,7 +136,8 @@ TEST_F(servertest, malformedpacketsdroponlytheirsender)
         { "int cut short", true, 1, bytes{ 30, 0x80, 0x05 }, 1 },
         { "type cut short", true, 1, bytes{ 0x81, 0x01 }, 1 },
         { "fields missing", true, 1, packer().i(6).get(), 1 },
-        { "variable length without a reader", true, 1, packer().i(62).i(1).i(2).i(-1).get(), 4 },  // a base list
+        { "variable length without a reader", true, 1, packer().i(90).s("x").get(), 4 },  // an auth demand
+        { "base list cut short", true, 1, packer().i(62).i(1).i(2).i(-1).get(), 1 },  // one base, x alone
         { "second join", true, 1, packer().i(0).s("again").i(0).s("").s("").s("").get(), 4 },
         { "text without an end", true, 1, packer().i(5).raw(bytes{ 'h', 'i' }).get(), 1 },
         { "oversized chat text", true, 1, packer().i(5).s(longname(6000).c_str()).get(), 4 },

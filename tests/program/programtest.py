@@ -2282,6 +2282,65 @@ def case_shippedrotation(home):
         check(bad not in seenserver.lower(), "the server complained\n" + seenserver)
 
 
+def case_capturebases(home):
+    """A local capture game on the shipped basecapture map at 800 x 600: the
+    radar shows the four neutral bases as grey blips where the radar puts
+    them for the camera's place and yaw (radar scale fixed at 1000), and
+    with basenumbers 1 their numbers in the digit fonts in the same places."""
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode 9\n")
+    script = ("showfps 0; minradarscale 1000; maxradarscale 1000; capstep = 0; capwait = 0\n"
+              "captick = [\n"
+              "  capwait = (+ $capwait 1)\n"
+              "  if (> $capwait 3000) [echo capture timed out at step $capstep; quit]\n"
+              "  if (= $capstep 0) [if (=s (mapname) basecapture) [capstep = 1; capwait = 0]] [\n"
+              "  if (= $capstep 1) [if (> $capwait 30) [echo camera (getcampos) (getcamyaw); screenshot blips.png;\n"
+              "    capstep = 2; capwait = 0]] [\n"
+              "  if (= $capstep 2) [if (> $capwait 5) [basenumbers 1; capstep = 3; capwait = 0]] [\n"
+              "  if (= $capstep 3) [if (> $capwait 5) [screenshot numbers.png; quit]]]]]\n"
+              "  sleep 1 captick\n"
+              "]\n"
+              "captick\n")
+    with open(os.path.join(home, "capture.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w800", "-h600", "-lbasecapture", "-xexec capture.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("timed out" not in out, out)
+    found = re.search(r"camera (\S+) (\S+) (\S+) (\S+)", out)
+    check(found, "no camera line\n" + out)
+    px, py, yaw = float(found.group(1)), float(found.group(2)), float(found.group(4))
+    shots = {}
+    for name in ("blips", "numbers"):
+        path = os.path.join(home, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+        check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+
+    # The bases of tools/makemaps.py; the radar's centre at HUD (2130, 270)
+    # of 2400 x 1800, its radius 225; a blip of 0.05 radii is pulled in to
+    # 0.9 of the radius.
+    def place(bx, by):
+        dx, dy = (px - bx) / 1000.0, (py - by) / 1000.0
+        length = math.hypot(dx, dy)
+        if length >= 0.9:
+            dx, dy = dx * 0.9 / length, dy * 0.9 / length
+        a = -math.radians(yaw)
+        x = 2130 + 225 * (math.cos(a) * dx - math.sin(a) * dy)
+        y = 270 + 225 * (math.sin(a) * dx + math.cos(a) * dy)
+        return int(round(x / 3)), int(round(y / 3))
+
+    grey = (150, 150, 150)
+    for bx, by in ((360, 360), (660, 660), (360, 660), (660, 360)):
+        cx, cy = place(bx, by)
+        spot = [(x, y) for y in range(cy - 2, cy + 3) for x in range(cx - 2, cx + 3)]
+        check(any(near(shots["blips"](x, y), grey, 20) for x, y in spot),
+              "no grey blip at %r for the base at %r: %r" % ((cx, cy), (bx, by), [shots["blips"](x, y) for x, y in spot]))
+        # The number stands where the blip stood, and it is not the blip.
+        window = [(x, y) for y in range(cy - 6, cy + 7) for x in range(cx - 6, cx + 7)]
+        check(any(sum(abs(a - b) for a, b in zip(shots["blips"](x, y), shots["numbers"](x, y))) > 60 for x, y in window),
+              "the number of the base at %r looks like its blip" % ((bx, by),))
+
+
 def case_suicide(home):
     """kill: in a local game the player suicides at once, on a dedicated
     server once the server's frag comes back; two kills in one frame die once."""
