@@ -395,33 +395,6 @@ static void skipmessage(int type, databuffer &p)
 {
     switch(type)
     {
-        case msg::baselist:
-        {
-            int count = unpackint(p);
-            for(int i = 0; i < count && !p.overread(); i++)
-            {
-                unpackint(p);
-                readmessagetext(p);
-                readmessagetext(p);
-                skipints(p, 2);
-            }
-            break;
-        }
-        case msg::basestatus: unpackint(p); readmessagetext(p); readmessagetext(p); skipints(p, 2); break;
-        case msg::basetally: unpackint(p); readmessagetext(p); unpackint(p); break;
-        case msg::flaglist:
-        {
-            skipints(p, 2);
-            int count = unpackint(p);
-            for(int i = 0; i < count && !p.overread(); i++)
-            {
-                skipints(p, 2);
-                int owner = unpackint(p);
-                unpackint(p);
-                if(owner < 0 && unpackint(p)) skipints(p, 3);
-            }
-            break;
-        }
         case msg::skulllist:
         {
             skipints(p, 2);
@@ -475,8 +448,7 @@ static int serverfields(int type)
 {
     switch(type)
     {
-        case msg::ammorefill: return 2;
-        case msg::flagtaken: case msg::skulltaken: return 3;
+        case msg::skulltaken: return 3;
         case msg::skullsdelivered: return 6;
         default: return messagelengthlookup(type) - 1;
     }
@@ -485,7 +457,7 @@ static int serverfields(int type)
 int readgamemessage(int type, messagecontext &ctx)
 {
     // The edits of other editors, their clipboards and map variables go to
-    // editreceive.cpp before anything below would skip them.
+    // editreceive.cpp, the capture modes' messages to capturemessages.cpp.
     int edit = readeditmessage(type, ctx);
     if(edit != MESSAGE_UNKNOWN) return edit;
     int capture = readcapturemessage(type, ctx);
@@ -547,11 +519,11 @@ int readgamemessage(int type, messagecontext &ctx)
             readflagmessage(type, p);
             return MESSAGE_OK;
 
-        case msg::ammorefill: case msg::baseheal: case msg::skulltaken: case msg::skullsdelivered:
+        case msg::skulltaken: case msg::skullsdelivered:
             skipints(p, serverfields(type));
             return MESSAGE_OK;
 
-        case msg::baselist: case msg::basestatus: case msg::basetally: case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
+        case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
             skipmessage(type, p);
             return MESSAGE_OK;
 
