@@ -460,11 +460,11 @@ def glslwater(reflect, refract, under=False, glare=False):
            "    vec3 n = normalize(vec3(bump.xy * 0.25, %s));" % ("-1.0" if under else "1.0"),
            "    vec3 v = normalize(tocamera), l = normalize(tolight);",
            "    float atten = clamp(1.0 - length(tolight) / lightradius.x, 0.0, 1.0);",
-           "    vec3 spec = lightcolor.rgb * pow(clamp(dot(n, normalize(l + v)), 0.0, 1.0), 64.0) * atten;",
+           "    vec3 shine = lightcolor.rgb * pow(clamp(dot(n, normalize(l + v)), 0.0, 1.0), 64.0) * atten;",
            "    float fresnel = 1.0 - clamp(dot(v, n), 0.0, 1.0);",
            "    vec4 shifted = projected + vec4(dudv * 0.04 * projected.w, 0.0, 0.0);"]
     if glare:
-        ps.append("    gl_FragColor = vec4(spec, 1.0);")
+        ps.append("    gl_FragColor = vec4(shine, 1.0);")
     else:
         if reflect == "env":
             ps.append("    vec3 reflected = textureCube(tex0, reflect(-v, n)).rgb;")
@@ -474,15 +474,15 @@ def glslwater(reflect, refract, under=False, glare=False):
             ps.append("    vec4 refracted = texture2DProj(tex3, shifted);")
         if under:
             if refract:
-                ps.append("    vec3 color = mix(refracted.rgb, gl_Color.rgb, 0.3) + spec;")
+                ps.append("    vec3 color = mix(refracted.rgb, gl_Color.rgb, 0.3) + shine;")
             else:
-                ps.append("    vec3 color = gl_Color.rgb * depth.x + spec;")
+                ps.append("    vec3 color = gl_Color.rgb * depth.x + shine;")
         elif refract:
-            ps.append("    vec3 color = mix(refracted.rgb, reflected, 0.5 + 0.5 * fresnel) + spec;")
+            ps.append("    vec3 color = mix(refracted.rgb, reflected, 0.5 + 0.5 * fresnel) + shine;")
         elif reflect:
-            ps.append("    vec3 color = mix(gl_Color.rgb, reflected, 0.5 + 0.5 * fresnel) * depth.x + spec;")
+            ps.append("    vec3 color = mix(gl_Color.rgb, reflected, 0.5 + 0.5 * fresnel) * depth.x + shine;")
         else:
-            ps.append("    vec3 color = gl_Color.rgb * depth.x + spec;")
+            ps.append("    vec3 color = gl_Color.rgb * depth.x + shine;")
         if refract == "fade":
             ps.append("    gl_FragColor = vec4(color, texture2DProj(tex3, projected).a);")
         elif refract:
@@ -511,7 +511,7 @@ MOV result.color, vertex.color;
 
 
 def arbwater(reflect, refract, under=False, glare=False):
-    ps = ["!!ARBfp1.0", "OPTION ARB_fog_linear;", "TEMP dudv, n, v, l, h, spec, t, shifted, reflected, refracted, color;",
+    ps = ["!!ARBfp1.0", "OPTION ARB_fog_linear;", "TEMP dudv, n, v, l, h, shine, t, shifted, reflected, refracted, color;",
           "TEX dudv, fragment.texcoord[2], texture[2], 2D;",
           "MAD dudv, dudv, 2, -1;",
           "MAD t.xy, dudv, 0.02, fragment.texcoord[1];",
@@ -524,13 +524,13 @@ def arbwater(reflect, refract, under=False, glare=False):
           "DP3 l.w, fragment.texcoord[4], fragment.texcoord[4];", "RSQ l.w, l.w;", "MUL l.xyz, fragment.texcoord[4], l.w;",
           "RCP t.x, l.w;", "RCP t.y, program.env[4].x;", "MAD_SAT t.x, -t.x, t.y, 1;",
           "ADD h.xyz, l, v;", "DP3 h.w, h, h;", "RSQ h.w, h.w;", "MUL h.xyz, h, h.w;",
-          "DP3_SAT spec.w, n, h;", "POW spec.w, spec.w, {64, 0, 0, 0}.x;", "MUL spec.w, spec.w, t.x;",
-          "MUL spec.rgb, program.env[3], spec.w;",
+          "DP3_SAT shine.w, n, h;", "POW shine.w, shine.w, {64, 0, 0, 0}.x;", "MUL shine.w, shine.w, t.x;",
+          "MUL shine.rgb, program.env[3], shine.w;",
           "DP3_SAT t.z, v, n;", "MAD t.z, t.z, -0.5, 1;",
           "MUL t.xy, dudv, fragment.texcoord[0].w;",
           "MAD shifted.xy, t, 0.04, fragment.texcoord[0];", "MOV shifted.zw, fragment.texcoord[0];"]
     if glare:
-        ps += ["MOV result.color.rgb, spec;", "MOV result.color.a, 1;"]
+        ps += ["MOV result.color.rgb, shine;", "MOV result.color.a, 1;"]
     else:
         if reflect == "env":
             ps += ["DP3 t.w, v, n;", "MUL t.w, t.w, 2;", "MAD reflected.xyz, n, t.w, -v;", "TEX reflected, reflected, texture[0], CUBE;"]
@@ -540,15 +540,15 @@ def arbwater(reflect, refract, under=False, glare=False):
             ps.append("TXP refracted, shifted, texture[3], 2D;")
         if under:
             if refract:
-                ps += ["LRP color.rgb, 0.3, fragment.color, refracted;", "ADD color.rgb, color, spec;"]
+                ps += ["LRP color.rgb, 0.3, fragment.color, refracted;", "ADD color.rgb, color, shine;"]
             else:
-                ps += ["MAD color.rgb, fragment.color, program.env[5].x, spec;"]
+                ps += ["MAD color.rgb, fragment.color, program.env[5].x, shine;"]
         elif refract:
-            ps += ["LRP color.rgb, t.z, reflected, refracted;", "ADD color.rgb, color, spec;"]
+            ps += ["LRP color.rgb, t.z, reflected, refracted;", "ADD color.rgb, color, shine;"]
         elif reflect:
-            ps += ["LRP color.rgb, t.z, reflected, fragment.color;", "MAD color.rgb, color, program.env[5].x, spec;"]
+            ps += ["LRP color.rgb, t.z, reflected, fragment.color;", "MAD color.rgb, color, program.env[5].x, shine;"]
         else:
-            ps += ["MAD color.rgb, fragment.color, program.env[5].x, spec;"]
+            ps += ["MAD color.rgb, fragment.color, program.env[5].x, shine;"]
         if refract == "fade":
             ps += ["TXP refracted, fragment.texcoord[0], texture[3], 2D;", "MOV color.a, refracted.a;"]
         elif refract:
