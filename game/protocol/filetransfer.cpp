@@ -25,6 +25,24 @@ static void removewritten(const char *name)
     if(const char *path = resolvepath(name, "w")) remove(path);
 }
 
+bool sendmapfile(stream *f)
+{
+    stream::offset len = f ? f->length() : -1;
+    if(len <= 0)
+    {
+        consoleprint(CON_ERROR, "could not read map");
+        return false;
+    }
+    if(len > MAXMAPUPLOAD)
+    {
+        consoleprint(CON_ERROR, "map is too large");
+        return false;
+    }
+    sendfilepacket(-1, CHAN_FILE, f, "");
+    noteclipboardstale();
+    return true;
+}
+
 static void sendmapcmd()
 {
     bool allowed = m_edit(currentmode) &&
@@ -40,14 +58,7 @@ static void sendmapcmd()
     formatbuf(file, "packages/base/%s.ogz", mname);
     writemap(mname, true);
     stream *f = openplainfile(file, "rb");
-    stream::offset len = f ? f->length() : -1;
-    if(len <= 0) consoleprint(CON_ERROR, "could not read map");
-    else if(len > MAXMAPUPLOAD) consoleprint(CON_ERROR, "map is too large");
-    else
-    {
-        sendfilepacket(-1, CHAN_FILE, f, "");
-        noteclipboardstale();
-    }
+    sendmapfile(f);
     if(f) closestream(f);
     removewritten(file);
 }

@@ -45,6 +45,9 @@ int readcapturemessage(int type, messagecontext &ctx);
 // Map and demo files on the file channel; each is taken only while a
 // getmap or getdemo waits for one (the counts of those outstanding).
 void readfiletransfer(databuffer &p);
+// Sends a written map file to the server; false, with the reason said, when
+// it is empty, unreadable or larger than the server takes.
+bool sendmapfile(stream *f);
 extern int mapfileswanted, demofileswanted;
 
 // --- Authentication keys (authkeys.cpp) ------------------------------------------

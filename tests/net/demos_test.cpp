@@ -489,3 +489,36 @@ TEST_F(demos, unaskedfilesaredropped)
     mapfileswanted = 0;
     currentmode = savedmode;
 }
+
+// An upload is at most 4 MiB; a map that cannot go says why.
+TEST_F(demos, amapuploadisatmostfourmebibytes)
+{
+    struct { int size; bool sent; const char *said; } cases[] = {
+        { 0, false, "could not read map" },
+        { 4194304, true, nullptr },
+        { 4194305, false, "map is too large" },
+    };
+    std::vector<uchar> block(65536, 3);
+    for(auto &c : cases)
+    {
+        clearconsole();
+        stream *f = opentempfile("upload", "w+b");
+        ASSERT_NE(f, nullptr);
+        for(int left = c.size; left > 0;)
+        {
+            int n = std::min(left, int(block.size()));
+            ASSERT_EQ(f->write(block.data(), size_t(n)), size_t(n));
+            left -= n;
+        }
+        EXPECT_EQ(sendmapfile(f), c.sent) << c.size;
+        std::vector<std::string> lines = consolelines();
+        if(c.said)
+        {
+            ASSERT_EQ(lines.size(), 1u) << c.size;
+            EXPECT_NE(lines[0].find(c.said), std::string::npos) << lines[0];
+        }
+        else EXPECT_TRUE(lines.empty()) << c.size;
+        closestream(f);
+    }
+    EXPECT_FALSE(sendmapfile(nullptr));
+}
