@@ -522,3 +522,33 @@ TEST_F(demos, amapuploadisatmostfourmebibytes)
     }
     EXPECT_FALSE(sendmapfile(nullptr));
 }
+
+// What the console shows of the demo commands' answers: the numbered list,
+// an empty one, and the name a fetched demo was kept under.
+TEST_F(demos, theclientshowsthelistandthefetcheddemo)
+{
+    auto lines = [](const bytes &b, int channel) {
+        clearconsole();
+        bytes copy = b;
+        databuffer p(copy.data(), int(copy.size()));
+        readpacket(channel, p, 0);
+        return consolelines();
+    };
+    EXPECT_EQ(lines(packer().i(msg::demolist).i(2).s("first").s("second").get(), CHAN_MESSAGE),
+              (std::vector<std::string>{ "1. first", "2. second" }));
+    EXPECT_EQ(lines(packer().i(msg::demolist).i(0).get(), CHAN_MESSAGE), (std::vector<std::string>{ "no demos available" }));
+
+    int savedmillis = gamemillis;
+    gamemillis = 4321;
+    demofileswanted = 1;
+    bytes file = { 31, 139, 8, 0, 1, 2, 3 };
+    EXPECT_EQ(lines(packer().i(msg::demofile).raw(file).get(), CHAN_FILE),
+              (std::vector<std::string>{ "received demo \"4321.dmo\"" }));
+    gamemillis = savedmillis;
+    FILE *f = fopen((home / "4321.dmo").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    uchar back[16];
+    size_t n = fread(back, 1, sizeof(back), f);
+    fclose(f);
+    EXPECT_EQ(bytes(back, back + n), file);
+}
