@@ -1,7 +1,10 @@
 // The material pass on real worlds: lava glows with the game clock, glass
 // tints what lies behind it, a view with nothing of its own to draw leaves
 // the GL state alone, the editor's view tints water blue and lava orange,
-// and the pass restores its state on both paths.
+// and the pass restores its state on both paths; a lava side after its top
+// takes the fall texture at the top's brightness, a volume without a colour
+// is outlined but not filled, added falls fog to black; and preparing
+// regions claims and loads only what their materials need.
 #include "viewworld.h"
 #include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
@@ -9,7 +12,9 @@
 #include "engine/platform/platform.h"
 #include "engine/shader/shader.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -220,5 +225,197 @@ TEST_F(matdraw, fixedFunctionFallsAreFlatWhenOpaqueAndAddedWhenClear)
     setintvar("waterfallcolour", 0);
     ASSERT_EQ(startgl(-1, -1), RENDER_GLSL);
     execshaderconfig();
+}
+
+// A texture of one colour, made without a file.
+gltexture *solidtexture(const char *name, uchar r, uchar g, uchar b)
+{
+    imagedata image(4, 4, 3);
+    for(int i = 0; i < 16; i++)
+    {
+        image.data[3 * i] = r;
+        image.data[3 * i + 1] = g;
+        image.data[3 * i + 2] = b;
+    }
+    return maketexture(nullptr, name, image, 0, false, false, false, -1);
+}
+
+TEST_F(matdraw, aLavaSideAfterItsTopBindsTheFallTextureAtTheSameBrightness)
+{
+    // a lava step walled in on three sides: only its top and its -y side show
+    build("world 8; node 0 0 0 64 solid texall 1; node 64 0 0 64 solid texall 1; node 128 0 0 64 solid texall 1; "
+          "node 0 64 0 64 solid texall 1; node 64 64 0 64 solid texall 1; node 128 64 0 64 solid texall 1; "
+          "node 64 64 64 32 mat lava; node 96 64 64 32 mat lava; node 32 64 64 32 solid texall 1; "
+          "node 128 64 64 32 solid texall 1; node 64 96 64 32 solid texall 1; node 96 96 64 32 solid texall 1");
+    materialslot &s = materialslotat(MAT_LAVA, true);
+    ASSERT_TRUE(s.loaded);
+    ASSERT_GE(s.textures.length(), 2);
+    gltexture *saved[2] = { s.textures[0].texture, s.textures[1].texture };
+    gltexture *top = solidtexture("<test>lavatop", 255, 0, 0), *fall = solidtexture("<test>lavafall", 0, 255, 0);
+    s.textures[0].texture = top;
+    s.textures[1].texture = fall;
+    int savedglare = glare;
+    glare = 0;
+    // from the open side, above the step, looking along +y and down
+    place(vec3(96, 24, 120), 0, -35);
+    for(int fixed = 0; fixed < 2; fixed++)
+    {
+        if(fixed)
+        {
+            ASSERT_EQ(startgl(0, 0), RENDER_FIXED);
+            execshaderconfig();
+            rebuildgeometry(false);
+        }
+        gamemillis = 500;
+        matframe();
+        // the side is the nearer face and comes last: its texture stays bound
+        GLint bound = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(uint(bound), fall->id) << "fixed " << fixed;
+        // red from the top's texture, green from the side's (the sky is blue)
+        int reds = 0, greens = 0, topred = 0, sidegreen = 0;
+        for(int y = 0; y < GLWINDOWSIZE; y++)
+            for(int x = 0; x < GLWINDOWSIZE; x++)
+            {
+                uint px = readpixel(x, y);
+                if(red(px) > 40 && !green(px) && !blue(px)) { reds++; topred = std::max(topred, red(px)); }
+                if(green(px) > 40 && !red(px) && !blue(px)) { greens++; sidegreen = std::max(sidegreen, green(px)); }
+            }
+        EXPECT_GT(reds, 40) << "fixed " << fixed;
+        EXPECT_GT(greens, 40) << "fixed " << fixed;
+        // one brightness for both: three quarters of the full colour at 500 ms
+        EXPECT_NEAR(topred, sidegreen, 4) << "fixed " << fixed;
+    }
+    s.textures[0].texture = saved[0];
+    s.textures[1].texture = saved[1];
+    glare = savedglare;
+    ASSERT_EQ(startgl(-1, -1), RENDER_GLSL);
+    execshaderconfig();
+}
+
+TEST_F(matdraw, anUnnamedVolumeIsOutlinedInThePreviousColourButNotFilled)
+{
+    // a clip cube on the floor and, nearer the camera above it, a volume of
+    // a kind that has no colour of its own
+    build("world 8; node 0 0 0 64 solid texall 1; node 64 0 0 64 solid texall 1; node 128 0 0 64 solid texall 1; "
+          "node 0 64 0 64 solid texall 1; node 64 64 0 64 solid texall 1; node 128 64 0 64 solid texall 1; "
+          "node 0 128 0 64 solid texall 1; node 64 128 0 64 solid texall 1; node 128 128 0 64 solid texall 1; "
+          "node 64 96 64 32 mat 0x40; node 128 96 96 32 mat 0x10");
+    editing = 1;
+    place(vec3(144, 112, 200), 0, -89);
+    worldframe();
+    std::vector<uint> before;
+    for(int y = 0; y < GLWINDOWSIZE; y++)
+        for(int x = 0; x < GLWINDOWSIZE; x++) before.push_back(readpixel(x, y));
+    matframe();
+    // the clip cube, beside the centre, filled: only red passes its fill
+    int centre = GLWINDOWSIZE / 2, lined = 0;
+    uint clip = readpixel(centre + 18, centre);
+    EXPECT_EQ(green(clip), 0) << std::hex << clip;
+    EXPECT_EQ(blue(clip), 0) << std::hex << clip;
+    // the unnamed cube around the centre: its inside untouched, its edges in the clip outline's colour
+    EXPECT_EQ(readpixel(centre, centre), before[centre * GLWINDOWSIZE + centre]);
+    for(int y = centre - 8; y <= centre + 8; y++)
+        for(int x = centre - 8; x <= centre + 8; x++)
+        {
+            uint px = readpixel(x, y);
+            if(px == before[y * GLWINDOWSIZE + x]) continue;
+            lined++;
+            EXPECT_NEAR(red(px), 85, 2) << x << " " << y << " " << std::hex << px;
+            EXPECT_LE(green(px) + blue(px), 2) << x << " " << y << " " << std::hex << px;
+        }
+    EXPECT_GT(lined, 20);
+}
+
+TEST_F(matdraw, fixedFunctionAddedFallsFogToBlack)
+{
+    // the water cube of the falls case; a white fog that swallows everything drawn
+    build("world 8; node 64 64 64 16 mat water");
+    ASSERT_EQ(startgl(0, 0), RENDER_FIXED);
+    execshaderconfig();
+    rebuildgeometry(false);
+    place(vec3(72, 30, 72), 0, 0);
+    setintvar("waterfog", 150);
+    setintvar("waterfallcolour", 0x404040);
+    static const float white[4] = { 1, 1, 1, 1 };
+    float savedfog[4];
+    glGetFloatv(GL_FOG_COLOR, savedfog);
+    for(int fogged = 0; fogged < 2; fogged++)
+    {
+        worldframe();
+        uint behind = readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
+        glEnable(GL_DEPTH_TEST);
+        if(fogged)
+        {
+            glEnable(GL_FOG);
+            glFogi(GL_FOG_MODE, GL_LINEAR);
+            glFogf(GL_FOG_START, 0);
+            glFogf(GL_FOG_END, 1);
+            glFogfv(GL_FOG_COLOR, white);
+        }
+        drawmatsurfaces();
+        uint px = readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
+        float colour[4];
+        glGetFloatv(GL_FOG_COLOR, colour);
+        glDisable(GL_FOG);
+        endview();
+        // fogged, the fall adds black: nothing; clear, it adds its colour
+        if(fogged)
+        {
+            EXPECT_EQ(px, behind) << std::hex << behind << " " << px;
+            EXPECT_EQ(colour[0], 1.0f);
+            EXPECT_EQ(colour[2], 1.0f);
+        }
+        else EXPECT_GT(brightness(px), brightness(behind)) << std::hex << behind << " " << px;
+    }
+    glFogfv(GL_FOG_COLOR, savedfog);
+    setintvar("waterfallcolour", 0);
+    ASSERT_EQ(startgl(-1, -1), RENDER_GLSL);
+    execshaderconfig();
+}
+
+TEST_F(matdraw, preparingRegionsWithoutLiquidsOrGlassClaimsNothing)
+{
+    // lava in the low x octants, editor volumes in the high ones
+    build("world 8; node 0 0 0 64 solid texall 1; node 32 32 64 32 mat lava; "
+          "node 160 32 64 32 mat 0x40; node 160 160 64 32 mat noclip; node 208 208 64 16 mat alpha");
+    const char *shadernames[3] = { "lava", "lavaglare", "glass" };
+    shaderdef *claimed[3];
+    uchar savedused[3];
+    for(int i = 0; i < 3; i++)
+    {
+        claimed[i] = lookupshader(shadernames[i]);
+        ASSERT_NE(claimed[i], nullptr) << shadernames[i];
+        savedused[i] = claimed[i]->used;
+        claimed[i]->used = 0;
+    }
+    // the slots as the map's configuration leaves them, none loaded yet
+    dropallslots();
+    evalint("texture 0 textures/notexture.png; texture 0 textures/notexture.png; "
+            "texture lava \"textures/lava.png\"; texture 1 \"textures/lavafall.png\"; "
+            "texture water \"textures/water.png\"; texture 1 \"textures/waterfall.png\"");
+    int withlava = -1, without = -1;
+    for(int i = 0; i < allarrays.length(); i++)
+    {
+        vertexarray *va = allarrays[i];
+        bool lava = false;
+        for(int j = 0; j < va->matsurfcount; j++) lava = lava || (va->matstore[j].material & MATF_VOLUME) == MAT_LAVA;
+        if(lava) withlava = i;
+        else if(va->matsurfcount) without = i;
+    }
+    ASSERT_GE(withlava, 0);
+    ASSERT_GE(without, 0);
+    preparematsurfaces(without, without + 1);
+    for(int i = 0; i < 3; i++) EXPECT_EQ(claimed[i]->used, 0) << shadernames[i];
+    EXPECT_FALSE(materialslotat(MAT_LAVA, false).loaded);
+    EXPECT_FALSE(materialslotat(MAT_WATER, false).loaded);
+    // the region with lava claims the lava shaders and loads its slot, no more
+    preparematsurfaces(withlava, withlava + 1);
+    EXPECT_EQ(claimed[0]->used, 1);
+    EXPECT_EQ(claimed[1]->used, 1);
+    EXPECT_EQ(claimed[2]->used, 0);
+    EXPECT_TRUE(materialslotat(MAT_LAVA, false).loaded);
+    EXPECT_FALSE(materialslotat(MAT_WATER, false).loaded);
+    for(int i = 0; i < 3; i++) claimed[i]->used = uchar(savedused[i] | claimed[i]->used);
 }
 }
