@@ -261,10 +261,11 @@ def case_waterreset(home):
 def case_materials(home):
     """The generated materials room on the GLSL and the fixed-function path:
     standing on the floor between the pools and the glass wall, the lava
-    before the player changes between two shots 1000 ms apart and glows red;
-    the glass wall and the waterfall are drawn without shader errors; in
-    edit mode with showmat the water pool's fill leaves blue and the lava
-    pool's orange."""
+    before the player changes between two shots 1000 ms apart and glows red,
+    never darker than half its brightest; the glass wall and the waterfall
+    are drawn without shader errors, and a red fall colour reddens the
+    fall; in edit mode with showmat the water pool's fill leaves blue and
+    the lava pool's orange."""
     subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home], check=True)
     script = ("consize 0; hudgun 0; glare 0; hidehud 1; ms = 0; mw = 0\n"
               "mtick = [\n"
@@ -273,17 +274,18 @@ def case_materials(home):
               "  if (= $ms 0) [if (=s (mapname) matroom) [dbgmoveplayer 128 224 100; dbgaimplayer 180 -50; ms = 1; mw = 0]] [\n"
               "  if (= $ms 1) [if (> $mw 30) [dbgaimplayer 180 -50; screenshot lava1.png; ms = 2; mw = 0; sleep 1000 [ms = 3]]] [\n"
               "  if (= $ms 3) [screenshot lava2.png; dbgaimplayer 0 0; ms = 4; mw = 0] [\n"
-              "  if (= $ms 4) [if (> $mw 10) [screenshot glass.png; dbgmoveplayer 256 224 100; dbgaimplayer 90 -10; ms = 5; mw = 0]] [\n"
-              "  if (= $ms 5) [if (> $mw 10) [screenshot fall.png; edittoggle; showmat 1; dbgmoveplayer 192 224 120; ms = 6; mw = 0]] [\n"
+              "  if (= $ms 4) [if (> $mw 10) [screenshot glass.png; dbgmoveplayer 256 224 100; dbgaimplayer 90 -10; ms = 9; mw = 0; sleep 1500 [ms = 5]]] [\n"
+              "  if (= $ms 5) [if (> $mw 10) [screenshot fall.png; waterfallcolour 0xFF0000; ms = 8; mw = 0]] [\n"
+              "  if (= $ms 8) [if (> $mw 5) [screenshot redfall.png; waterfallcolour 0; edittoggle; showmat 1; dbgmoveplayer 192 224 120; ms = 6; mw = 0]] [\n"
               "  if (= $ms 6) [if (> $mw 10) [dbgaimplayer 180 -60; ms = 7; mw = 0]] [\n"
-              "  if (= $ms 7) [if (> $mw 10) [screenshot edit.png; echo materials done; quit]]]]]]]]\n"
+              "  if (= $ms 7) [if (> $mw 10) [screenshot edit.png; echo materials done; quit]]]]]]]]]\n"
               "  sleep 1 mtick\n"
               "]\n"
               "mtick\n")
     with open(os.path.join(home, "materials.cfg"), "w") as f:
         f.write(script)
     for flag, what in (("g", "GLSL"), ("0", "fixed function")):
-        for shot in ("lava1.png", "lava2.png", "glass.png", "fall.png", "edit.png"):
+        for shot in ("lava1.png", "lava2.png", "glass.png", "fall.png", "redfall.png", "edit.png"):
             if os.path.exists(os.path.join(home, shot)):
                 os.remove(os.path.join(home, shot))
         rc, out = run(["-t0", "-w320", "-h240", "-f" + flag, "-lmatroom", "-xexec materials.cfg"], home)
@@ -291,7 +293,7 @@ def case_materials(home):
         check("materials done" in out and "timed out" not in out, "%s\n%s" % (what, out))
         check("no such shader" not in out and "COMPILE ERROR" not in out, "%s\n%s" % (what, out))
         shots = {}
-        for shot in ("lava1.png", "lava2.png", "glass.png", "fall.png", "edit.png"):
+        for shot in ("lava1.png", "lava2.png", "glass.png", "fall.png", "redfall.png", "edit.png"):
             path = os.path.join(home, shot)
             check(os.path.exists(path), "%s: no screenshot %s\n%s" % (what, shot, out))
             shots[shot] = readpng(path)
@@ -303,6 +305,20 @@ def case_materials(home):
         check(any(first(x, y) != second(x, y) for x, y in points), "%s: the lava stood still" % what)
         check(sum(1 for x, y in points if first(x, y)[0] > first(x, y)[2] + 20) >= len(points) // 2,
               "%s: lava not red: %r" % (what, [first(x, y) for x, y in points[:6]]))
+        # the brightness swings between half and all of the lava's colour:
+        # shots 1000 ms apart are never more than twice as bright as each other
+        lava = [(x, y) for x, y in points if first(x, y)[0] > first(x, y)[2] + 20 and second(x, y)[0] > second(x, y)[2] + 20]
+        ratios = [min(sum(first(x, y)), sum(second(x, y))) / max(sum(first(x, y)), sum(second(x, y))) for x, y in lava]
+        check(lava and min(ratios) >= 0.45, "%s: lava outside its brightness range: %r" %
+              (what, [(first(x, y), second(x, y)) for x, y in lava if min(sum(first(x, y)), sum(second(x, y))) < 0.45 * max(sum(first(x, y)), sum(second(x, y)))][:6]))
+        # the waterfall, in the right half of the view facing -x, takes its colour
+        fall, redfall = shots["fall.png"][2], shots["redfall.png"][2]
+        grid = [(x, y) for x in range(0, 320, 4) for y in range(0, 240, 4)]
+        changed = [(x, y) for x, y in grid if fall(x, y) != redfall(x, y)]
+        redder = [(x, y) for x, y in changed if redfall(x, y)[0] - redfall(x, y)[1] > fall(x, y)[0] - fall(x, y)[1]]
+        check(len(changed) >= 100 and len(redder) >= len(changed) * 2 // 3,
+              "%s: the fall did not take its colour: %d changed, %d redder" % (what, len(changed), len(redder)))
+        check(all(x >= 160 for x, y in redder), "%s: reddened outside the fall: %r" % (what, [p for p in redder if p[0] < 160][:6]))
         # edit mode, facing -y: the lava pool (x below 192) on the left
         # orange, the water pool on the right blue
         edit = shots["edit.png"][2]
