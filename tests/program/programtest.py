@@ -263,9 +263,9 @@ def case_materials(home):
     standing on the floor between the pools and the glass wall, the lava
     before the player changes between two shots 1000 ms apart and glows red,
     never darker than half its brightest; the glass wall and the waterfall
-    are drawn without shader errors, and a red fall colour reddens the
-    fall; in edit mode with showmat the water pool's fill leaves blue and
-    the lava pool's orange."""
+    are drawn without shader errors, and a red glass or fall colour reddens
+    what shows through the glass and the fall; in edit mode with showmat
+    the water pool's fill leaves blue and the lava pool's orange."""
     subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), home], check=True)
     script = ("consize 0; hudgun 0; glare 0; hidehud 1; ms = 0; mw = 0\n"
               "mtick = [\n"
@@ -274,18 +274,19 @@ def case_materials(home):
               "  if (= $ms 0) [if (=s (mapname) matroom) [dbgmoveplayer 128 224 100; dbgaimplayer 180 -50; ms = 1; mw = 0]] [\n"
               "  if (= $ms 1) [if (> $mw 30) [dbgaimplayer 180 -50; screenshot lava1.png; ms = 2; mw = 0; sleep 1000 [ms = 3]]] [\n"
               "  if (= $ms 3) [screenshot lava2.png; dbgaimplayer 0 0; ms = 4; mw = 0] [\n"
-              "  if (= $ms 4) [if (> $mw 10) [screenshot glass.png; dbgmoveplayer 256 224 100; dbgaimplayer 90 -10; ms = 9; mw = 0; sleep 1500 [ms = 5]]] [\n"
+              "  if (= $ms 4) [if (> $mw 10) [screenshot glass.png; glasscolour 0xFF0000; ms = 10; mw = 0]] [\n"
+              "  if (= $ms 10) [if (> $mw 5) [screenshot redglass.png; glasscolour 0x2080C0; dbgmoveplayer 256 224 100; dbgaimplayer 90 -10; ms = 9; mw = 0; sleep 1500 [ms = 5]]] [\n"
               "  if (= $ms 5) [if (> $mw 10) [screenshot fall.png; waterfallcolour 0xFF0000; ms = 8; mw = 0]] [\n"
               "  if (= $ms 8) [if (> $mw 5) [screenshot redfall.png; waterfallcolour 0; edittoggle; showmat 1; dbgmoveplayer 192 224 120; ms = 6; mw = 0]] [\n"
               "  if (= $ms 6) [if (> $mw 10) [dbgaimplayer 180 -60; ms = 7; mw = 0]] [\n"
-              "  if (= $ms 7) [if (> $mw 10) [screenshot edit.png; echo materials done; quit]]]]]]]]]\n"
+              "  if (= $ms 7) [if (> $mw 10) [screenshot edit.png; echo materials done; quit]]]]]]]]]]\n"
               "  sleep 1 mtick\n"
               "]\n"
               "mtick\n")
     with open(os.path.join(home, "materials.cfg"), "w") as f:
         f.write(script)
     for flag, what in (("g", "GLSL"), ("0", "fixed function")):
-        for shot in ("lava1.png", "lava2.png", "glass.png", "fall.png", "redfall.png", "edit.png"):
+        for shot in ("lava1.png", "lava2.png", "glass.png", "redglass.png", "fall.png", "redfall.png", "edit.png"):
             if os.path.exists(os.path.join(home, shot)):
                 os.remove(os.path.join(home, shot))
         rc, out = run(["-t0", "-w320", "-h240", "-f" + flag, "-lmatroom", "-xexec materials.cfg"], home)
@@ -293,7 +294,7 @@ def case_materials(home):
         check("materials done" in out and "timed out" not in out, "%s\n%s" % (what, out))
         check("no such shader" not in out and "COMPILE ERROR" not in out, "%s\n%s" % (what, out))
         shots = {}
-        for shot in ("lava1.png", "lava2.png", "glass.png", "fall.png", "redfall.png", "edit.png"):
+        for shot in ("lava1.png", "lava2.png", "glass.png", "redglass.png", "fall.png", "redfall.png", "edit.png"):
             path = os.path.join(home, shot)
             check(os.path.exists(path), "%s: no screenshot %s\n%s" % (what, shot, out))
             shots[shot] = readpng(path)
@@ -311,9 +312,15 @@ def case_materials(home):
         ratios = [min(sum(first(x, y)), sum(second(x, y))) / max(sum(first(x, y)), sum(second(x, y))) for x, y in lava]
         check(lava and min(ratios) >= 0.45, "%s: lava outside its brightness range: %r" %
               (what, [(first(x, y), second(x, y)) for x, y in lava if min(sum(first(x, y)), sum(second(x, y))) < 0.45 * max(sum(first(x, y)), sum(second(x, y)))][:6]))
+        # the glass wall ahead tints what lies behind it with its colour
+        grid = [(x, y) for x in range(0, 320, 4) for y in range(0, 240, 4)]
+        glass, redglass = shots["glass.png"][2], shots["redglass.png"][2]
+        changed = [(x, y) for x, y in grid if glass(x, y) != redglass(x, y)]
+        redder = [(x, y) for x, y in changed if redglass(x, y)[0] - redglass(x, y)[2] > glass(x, y)[0] - glass(x, y)[2]]
+        check(len(changed) >= 100 and len(redder) >= len(changed) * 2 // 3,
+              "%s: the glass did not take its colour: %d changed, %d redder" % (what, len(changed), len(redder)))
         # the waterfall, in the right half of the view facing -x, takes its colour
         fall, redfall = shots["fall.png"][2], shots["redfall.png"][2]
-        grid = [(x, y) for x in range(0, 320, 4) for y in range(0, 240, 4)]
         changed = [(x, y) for x, y in grid if fall(x, y) != redfall(x, y)]
         redder = [(x, y) for x, y in changed if redfall(x, y)[0] - redfall(x, y)[1] > fall(x, y)[0] - fall(x, y)[1]]
         check(len(changed) >= 100 and len(redder) >= len(changed) * 2 // 3,
