@@ -3,7 +3,8 @@
 // the GL state alone, the editor's view tints water blue and lava orange,
 // and the pass restores its state on both paths; a lava side after its top
 // takes the fall texture at the top's brightness, a volume without a colour
-// is outlined but not filled, added falls fog to black; and preparing
+// is outlined but not filled, added falls fog to black, glass without
+// environment maps is its variant colour at 0.15; and preparing
 // regions claims and loads only what their materials need.
 #include "viewworld.h"
 #include "engine/editor/editor.h"
@@ -417,5 +418,42 @@ TEST_F(matdraw, preparingRegionsWithoutLiquidsOrGlassClaimsNothing)
     EXPECT_TRUE(materialslotat(MAT_LAVA, false).loaded);
     EXPECT_FALSE(materialslotat(MAT_WATER, false).loaded);
     for(int i = 0; i < 3; i++) claimed[i]->used = uchar(savedused[i] | claimed[i]->used);
+}
+
+TEST_F(matdraw, glassWithoutEnvironmentMapsIsItsVariantColourAtAlphaFifteenHundredths)
+{
+    // the column of glass2; glass has a colour of its own that must not show
+    std::string world = poolsworld();
+    for(size_t at; (at = world.find("mat glass")) != std::string::npos;) world.replace(at, 9, "mat 13");
+    build(world);
+    setintvar("glasscolour", 0x00FF00);
+    setintvar("glass2colour", 0xFF0000);
+    glassenv = 0;
+    for(int fixed = 0; fixed < 2; fixed++)
+    {
+        if(fixed)
+        {
+            ASSERT_EQ(startgl(0, 0), RENDER_FIXED);
+            execshaderconfig();
+            rebuildgeometry(false);
+        }
+        place(vec3(8, 128, 96), 270, 0);
+        worldframe();
+        uint behind = readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
+        matframe();
+        uint px = readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
+        // the column's far face, then its near face, each blended at 0.15
+        const int colour[3] = { 255, 0, 0 }, was[3] = { red(behind), green(behind), blue(behind) },
+                  got[3] = { red(px), green(px), blue(px) };
+        for(int c = 0; c < 3; c++)
+        {
+            float once = was[c] * 0.85f + colour[c] * 0.15f, twice = once * 0.85f + colour[c] * 0.15f;
+            EXPECT_NEAR(got[c], twice, 4) << "channel " << c << " fixed " << fixed << std::hex << " " << behind << " " << px;
+        }
+    }
+    setintvar("glasscolour", 0x2080C0);
+    setintvar("glass2colour", 0x2080C0);
+    ASSERT_EQ(startgl(-1, -1), RENDER_GLSL);
+    execshaderconfig();
 }
 }
