@@ -1,7 +1,8 @@
 // Demos and map uploads on a dedicated server started from the program, as
 // a player over the wire sees them: matches recorded on each map change and
 // kept within maxdemos, listed, fetched as a gzip file whose first record is
-// the welcome, and deleted; and the size limit of an uploaded map.
+// the welcome and which holds the flushed chat, and deleted; and the size
+// limit of an uploaded map.
 #include "netharness.h"
 #include "foundation/stream.h"
 #include "game/protocol/protocol.h"
@@ -128,6 +129,21 @@ TEST(demoserver, matchesarerecordedkeptfetchedandcleared)
             EXPECT_NE(text.find(": ffa" + previous), std::string::npos) << text;
         }
     }
+    // A chat line goes out in the flushed message chunk, which is recorded
+    // too: stopped once another player has heard it.
+    testclient b;
+    ASSERT_TRUE(b.connect(server.port));
+    ASSERT_TRUE(b.join("bob"));
+    settle(b, 1000);
+    a.send(packer().i(msg::chattext).s("a line for the demo").get());
+    bool relayed = false;
+    for(int i = 0; i < 100 && !relayed; i++)
+    {
+        bytes got = b.receive(10000);
+        if(got.empty()) break;
+        relayed = holdstext(got, "a line for the demo");
+    }
+    ASSERT_TRUE(relayed);
     a.send(packer().i(msg::recordstop).get());
     EXPECT_TRUE(heard(settle(a, ++probe), ", m6, ", false));
 
@@ -157,6 +173,7 @@ TEST(demoserver, matchesarerecordedkeptfetchedandcleared)
     EXPECT_EQ(getint(whole, 28), CHAN_MESSAGE);
     size_t at = 24;
     int records = 0;
+    bool chat = false;
     while(at + 12 <= whole.size())
     {
         int channel = getint(whole, at + 4), n = getint(whole, at + 8);
@@ -170,11 +187,13 @@ TEST(demoserver, matchesarerecordedkeptfetchedandcleared)
             EXPECT_EQ(welcome.i(), msg::mapswitch);
             EXPECT_EQ(welcome.s(), "m6");
         }
+        if(holdstext(bytes(whole.begin() + at + 12, whole.begin() + at + 12 + n), "a line for the demo")) chat = channel == 1;
         records++;
         at += 12 + size_t(n);
     }
     EXPECT_EQ(at, whole.size());
-    EXPECT_GE(records, 1);
+    EXPECT_GE(records, 2);
+    EXPECT_TRUE(chat);
 
     // A number above the count clears nothing; 1 clears the oldest kept.
     a.send(packer().i(msg::demodelete).i(6).get());
