@@ -45,10 +45,10 @@ int readcapturemessage(int type, messagecontext &ctx);
 // Map and demo files on the file channel; each is taken only while a
 // getmap or getdemo waits for one (the counts of those outstanding).
 void readfiletransfer(databuffer &p);
-// Sends a written map file to the server; false, with the reason said, when
-// it is empty, unreadable or larger than the server takes.
-bool sendmapfile(stream *f);
 extern int mapfileswanted, demofileswanted;
+// Sends a written map file to the server; false, with the reason said, when
+// it is empty, unreadable or larger than the server takes (4 MiB).
+bool sendmapfile(stream *f);
 
 // --- Authentication keys (authkeys.cpp) ------------------------------------------
 // Logs in automatically: answers the server's demand for a key and offers
