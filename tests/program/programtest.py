@@ -2341,6 +2341,68 @@ def case_capturebases(home):
               "the number of the base at %r looks like its blip" % ((bx, by),))
 
 
+def case_flagcarrier(home):
+    """A local capture the flag game on the shipped flagrun map at 800 x 600:
+    the player, put on the enemy flag, steals it and carries it away; four
+    screenshots a quarter of a second apart show the carried flag's icon in
+    the status bar in all of them, and the flag on the radar, which blinks
+    once a second, in the half-second pair that falls on either side of a
+    blink."""
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode 11\n")
+    script = ("showfps 0; minradarscale 300; maxradarscale 300; fstep = 0; fwait = 0\n"
+              "ftick = [\n"
+              "  fwait = (+ $fwait 1)\n"
+              "  if (> $fwait 3000) [echo flags timed out at step $fstep; quit]\n"
+              "  if (= $fstep 0) [if (=s (mapname) flagrun) [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [\n"
+              "    fstep = 1; fwait = 0]]] [\n"
+              "  if (= $fstep 1) [if (> $fwait 30) [echo team (getteam)\n"
+              "    if (=s (getteam) good) [dbgmoveplayer 680 512 270] [dbgmoveplayer 360 512 270]\n"
+              "    fstep = 2; fwait = 0]] [\n"
+              "  if (= $fstep 2) [if (> $fwait 30) [dbgmoveplayer 520 700 270; fstep = 3; fwait = 0]] [\n"
+              "  if (= $fstep 3) [if (> $fwait 30) [screenshot carry0.png; fstep = 4\n"
+              "    sleep 250 [screenshot carry1.png; sleep 250 [screenshot carry2.png; sleep 250 [\n"
+              "      screenshot carry3.png; quit]]]]]]]]\n"
+              "  if (< $fstep 4) [sleep 1 ftick]\n"
+              "]\n"
+              "ftick\n")
+    with open(os.path.join(home, "flags.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w800", "-h600", "-lflagrun", "-xexec flags.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("timed out" not in out, out)
+    check("you stole the enemy flag" in out, "no steal\n" + out)
+    shots = []
+    for i in range(4):
+        path = os.path.join(home, "carry%d.png" % i)
+        check(os.path.exists(path), "no screenshot %d\n%s" % (i, out))
+        w, h, pixel = readpng(path)
+        check((w, h) == (800, 600), "carry%d: %d x %d" % (i, w, h))
+        shots.append(pixel)
+
+    # The enemy flag's icon (cell 12 of the HUD's icons) at HUD (1490, 1650),
+    # 120 units square in a HUD 1800 units high: its centre at pixel (517, 570).
+    flagicon = iconcolours()[12]
+    for i, pixel in enumerate(shots):
+        check(near(pixel(517, 570), flagicon, 40), "carry%d: %r where the flag icon goes, expected %r" %
+              (i, pixel(517, 570), flagicon))
+
+    # The radar flag, 45 units square, stands at the carrier, the radar's
+    # centre (HUD 2130, 270) shifted by the flag's offsets: its cloth lies
+    # about pixel (717, 80). The two home blips lie 62 pixels away.
+    red = (255, 60, 50)
+
+    def reds(pixel):
+        return sum(1 for y in range(68, 100) for x in range(700, 732) if near(pixel(x, y), red, 50))
+
+    counts = [reds(pixel) for pixel in shots]
+    low, high = min(counts), max(counts)
+    check(high - low >= 8, "the radar flag does not blink: red pixels %r" % counts)
+    shown = [c * 2 > low + high for c in counts]
+    check(shown[0] != shown[2] or shown[1] != shown[3],
+          "no half-second pair straddles a blink: red pixels %r" % counts)
+
+
 def case_suicide(home):
     """kill: in a local game the player suicides at once, on a dedicated
     server once the server's frag comes back; two kills in one frame die once."""
