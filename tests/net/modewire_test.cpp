@@ -158,6 +158,42 @@ TEST(modewire, aplayerconvertsabaseandscoresforit)
     EXPECT_EQ(m.server.stop(), 0);
 }
 
+TEST(modewire, regencapturetendsthebasesownerseverysecond)
+{
+    modematch m;
+    ASSERT_TRUE(m.start("\"10\" \"baseregen\""));
+    reader list = m.inwelcome(msg::baselist);
+    ASSERT_EQ(list.i(), msg::baselist);
+    ASSERT_EQ(list.i(), 4);
+    int type = list.i();
+    ASSERT_GE(type, 1);
+    ASSERT_LE(type, 5);
+
+    // Once the first base is the team's, the player standing in it hears a
+    // heal a second: full health, armour of kind 1 growing by 10 a second up
+    // to 100, and the base's kind of ammunition.
+    m.c.send(position(m.cn, 360 * 16, 360 * 16, 257 * 16), CHAN_POSITION);
+    int armour = 0;
+    for(int heals = 0; armour < 100; heals++)
+    {
+        ASSERT_LT(heals, 10);
+        bytes b = m.next(msg::baseheal);
+        ASSERT_FALSE(b.empty()) << "armour " << armour;
+        reader heal(b);
+        EXPECT_EQ(heal.i(), msg::baseheal);
+        EXPECT_EQ(heal.i(), m.cn);
+        EXPECT_EQ(heal.i(), 100);
+        int now = heal.i();
+        EXPECT_GT(now, armour);
+        EXPECT_LE(now, 100);
+        armour = now;
+        EXPECT_EQ(heal.i(), type);
+        EXPECT_GT(heal.i(), 0);
+        EXPECT_TRUE(heal.atend());
+    }
+    EXPECT_EQ(m.server.stop(), 0);
+}
+
 TEST(modewire, aplayertakesscoresanddropsaflag)
 {
     modematch m;
