@@ -5,6 +5,8 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "engine/world/world.h"
+#include "foundation/random.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 
@@ -154,6 +156,40 @@ TEST_F(captureclient, spawnbasesliebythefront)
     EXPECT_EQ(capturespawnbase("good", true), -1);
     capturebases[2].owner[0] = '\0';
     EXPECT_EQ(capturespawnbase("good", false), 0);
+}
+
+TEST_F(captureclient, aspawnlandsatoneofthetwostartsnearestthebase)
+{
+    // Base 1 is the own base by the front; of its starts, the two nearest
+    // untagged ones take turns by the random number, never the third or a
+    // tagged one standing closer.
+    blankmap(10, true, nullptr, false);
+    clearmapentities();
+    copytext(capturebases[1].owner, "good", sizeof(textbuf));
+    copytext(capturebases[2].owner, "evil", sizeof(textbuf));
+    struct { vec3 o; int tag; } starts[] = {
+        { vec3(300, 190, 600), 0 }, { vec3(320, 100, 600), 0 }, { vec3(300, 110, 600), 1 }, { vec3(300, 85, 600), 0 },
+    };
+    // The blank world is solid below half its height.
+    for(capturebase &b : capturebases) b.o.z = 600;
+    for(auto &s : starts)
+    {
+        int index = mapentities().length();
+        ASSERT_NE(addmapentity(false, s.o, ET_PLAYERSTART, 0, s.tag, 0, 0, 0, index), nullptr);
+    }
+    seedrandom(7);
+    int landed[4] = { 0, 0, 0, 0 };
+    for(int i = 0; i < 24; i++)
+    {
+        player1->position = vec3(0, 0, 0);
+        captureclientobject.choosespawn(player1);
+        for(int s = 0; s < 4; s++)
+            if(player1->position.x == starts[s].o.x && player1->position.y == starts[s].o.y) landed[s]++;
+    }
+    clearmapentities();
+    EXPECT_GT(landed[3], 0);
+    EXPECT_GT(landed[1], 0);
+    EXPECT_EQ(landed[1] + landed[3], 24);
 }
 
 TEST_F(captureclient, ammunitionisaskedforoncepervisit)

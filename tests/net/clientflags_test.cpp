@@ -5,6 +5,7 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
@@ -195,6 +196,36 @@ TEST_F(clientflags, standingonaflagasksonceperapproach)
     standat(player1, f.homespot);
     ctfclientobject.touchmodeitems(player1);
     EXPECT_EQ(flagrequests(), 1);
+}
+
+TEST_F(clientflags, gameclipblocksthetouchoutsideholdonly)
+{
+    // The flag stands in one game-clip cell; the player's feet, 8 units off,
+    // in the next one.
+    cube &flagcell = findcube(300, 300, 8, 8), &feetcell = findcube(308, 300, 8, 8);
+    ASSERT_NE(&flagcell, &feetcell);
+    struct { bool flagclipped, feetclipped; } cells[] = { { true, false }, { false, true }, { false, false } };
+    for(auto &c : cells)
+    {
+        flagcell.material = c.flagclipped ? MAT_GAMECLIP : MAT_AIR;
+        feetcell.material = c.feetclipped ? MAT_GAMECLIP : MAT_AIR;
+        for(int mode : { CTF, HOLD })
+        {
+            SCOPED_TRACE(testing::Message() << "flag " << c.flagclipped << " feet " << c.feetclipped << " mode " << mode);
+            start(mode);
+            ctfflag &f = ctfclientobject.flags[1];
+            if(mode == HOLD) f.holdindex = 0;
+            player1->flagtouchmask = 0;
+            standat(player1, vec3(308, 300, 8));
+            ctfclientobject.touchmodeitems(player1);
+            bool clipped = c.flagclipped || c.feetclipped;
+            EXPECT_EQ(flagrequests(), mode == HOLD || !clipped ? 1 : 0);
+            // Refused or not, the approach is spent.
+            ctfclientobject.touchmodeitems(player1);
+            EXPECT_EQ(flagrequests(), 0);
+        }
+    }
+    flagcell.material = feetcell.material = MAT_AIR;
 }
 
 TEST_F(clientflags, aleavingcarrierleavestheflagateyeheightsilently)

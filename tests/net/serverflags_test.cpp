@@ -5,6 +5,7 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "engine/world/world.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
 #include "game/client/client.h"
@@ -13,6 +14,9 @@
 
 #include <gtest/gtest.h>
 #include <climits>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -369,6 +373,34 @@ TEST_F(serverflags, theshippedflagmapsgiveflagsandholdspots)
     EXPECT_FLOAT_EQ(flag(0).spawnpos[0], 360);
     EXPECT_FLOAT_EQ(flag(1).spawnpos[0], 680);
 }
+TEST_F(serverflags, flagentitiesofnoteamgivenoflags)
+{
+    // A map of our own with flags of teams 0, 1, 3 and 2, saved in a fresh
+    // home folder that the server reads first.
+    std::string home = "/tmp/qmflagteams" + std::to_string(getpid());
+    ASSERT_EQ(system(("rm -rf '" + home + "' && mkdir -p '" + home + "'").c_str()), 0);
+    ASSERT_TRUE(setuserdir(home.c_str()));
+    blankmap(10, true, nullptr, false);
+    clearmapentities();
+    const int teams[] = { 0, 1, 3, 2 };
+    for(int i = 0; i < 4; i++)
+    {
+        int index = mapentities().length();
+        ASSERT_NE(addmapentity(false, vec3(520 + 40 * i, 600, 520), FLAG, 0, teams[i], 0, 0, 0, index), nullptr);
+    }
+    ASSERT_TRUE(writemap("flagteams", false));
+    clearmapentities();
+    switchmap("flagteams", CTF);
+    ASSERT_EQ(servstate.servmodeobject, &ctfobject);
+    EXPECT_FALSE(ctfobject.awaitingflags);
+    ASSERT_EQ(ctfobject.flags.length(), 2);
+    EXPECT_EQ(flag(0).team, 1);
+    EXPECT_FLOAT_EQ(flag(0).spawnpos[0], 560);
+    EXPECT_EQ(flag(1).team, 2);
+    EXPECT_FLOAT_EQ(flag(1).spawnpos[0], 640);
+    EXPECT_EQ(system(("rm -rf '" + home + "'").c_str()), 0);
+}
+
 // The messages as a client in this process reads them: the drop, the
 // reset with the lowered score and the score reach the client's flags.
 TEST_F(serverflags, thelocalclientreadswhattheserversends)

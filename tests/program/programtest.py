@@ -2305,6 +2305,25 @@ def case_shippedrotation(home):
         check(bad not in seenserver.lower(), "the server complained\n" + seenserver)
 
 
+# The bases of tools/makemaps.py's capture maps.
+BASECORNERS = ((360, 360), (660, 660), (360, 660), (660, 360))
+
+
+def baseblip(px, py, yaw, bx, by):
+    """The pixel of a base's blip at 800 x 600 for the camera at (px, py)
+    turned by yaw, the radar scale fixed at 1000: the radar's centre at HUD
+    (2130, 270) of 2400 x 1800, its radius 225; a blip of 0.05 radii is
+    pulled in to 0.9 of the radius."""
+    dx, dy = (px - bx) / 1000.0, (py - by) / 1000.0
+    length = math.hypot(dx, dy)
+    if length >= 0.9:
+        dx, dy = dx * 0.9 / length, dy * 0.9 / length
+    a = -math.radians(yaw)
+    x = 2130 + 225 * (math.cos(a) * dx - math.sin(a) * dy)
+    y = 270 + 225 * (math.sin(a) * dx + math.cos(a) * dy)
+    return int(round(x / 3)), int(round(y / 3))
+
+
 def case_capturebases(home):
     """A local capture game on the shipped basecapture map at 800 x 600: the
     radar shows the four neutral bases as grey blips where the radar puts
@@ -2339,22 +2358,9 @@ def case_capturebases(home):
         w, h, shots[name] = readpng(path)
         check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
 
-    # The bases of tools/makemaps.py; the radar's centre at HUD (2130, 270)
-    # of 2400 x 1800, its radius 225; a blip of 0.05 radii is pulled in to
-    # 0.9 of the radius.
-    def place(bx, by):
-        dx, dy = (px - bx) / 1000.0, (py - by) / 1000.0
-        length = math.hypot(dx, dy)
-        if length >= 0.9:
-            dx, dy = dx * 0.9 / length, dy * 0.9 / length
-        a = -math.radians(yaw)
-        x = 2130 + 225 * (math.cos(a) * dx - math.sin(a) * dy)
-        y = 270 + 225 * (math.sin(a) * dx + math.cos(a) * dy)
-        return int(round(x / 3)), int(round(y / 3))
-
     grey = (150, 150, 150)
-    for bx, by in ((360, 360), (660, 660), (360, 660), (660, 360)):
-        cx, cy = place(bx, by)
+    for bx, by in BASECORNERS:
+        cx, cy = baseblip(px, py, yaw, bx, by)
         spot = [(x, y) for y in range(cy - 2, cy + 3) for x in range(cx - 2, cx + 3)]
         check(any(near(shots["blips"](x, y), grey, 20) for x, y in spot),
               "no grey blip at %r for the base at %r: %r" % ((cx, cy), (bx, by), [shots["blips"](x, y) for x, y in spot]))
@@ -2362,6 +2368,116 @@ def case_capturebases(home):
         window = [(x, y) for y in range(cy - 6, cy + 7) for x in range(cx - 6, cx + 7)]
         check(any(sum(abs(a - b) for a, b in zip(shots["blips"](x, y), shots["numbers"](x, y))) > 60 for x, y in window),
               "the number of the base at %r looks like its blip" % ((bx, by),))
+
+
+def case_captureowners(home):
+    """A local capture game on the shipped basecapture map at 800 x 600,
+    ten times as fast: the player converts the first base for its team, and
+    the radar shows it as a blue blip (the player's team) and the three
+    neutral ones grey; after a change to the other team (which kills the
+    player, who stays dead) the same base is a red blip (another team)."""
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode 9\n")
+    script = ("showfps 0; deathscore 0; minradarscale 1000; maxradarscale 1000; cstep = 0; cwait = 0\n"
+              "alive = [=s (at (dbgplayerstate (getclientnum)) 0) 0]\n"
+              "ctick = [\n"
+              "  cwait = (+ $cwait 1)\n"
+              "  if (> $cwait 1500) [echo owners timed out at step $cstep; quit]\n"
+              "  if (= $cstep 0) [if (=s (mapname) basecapture) [if (alive) [\n"
+              "    echo first team (getteam); gamespeed 1000; dbgmoveplayer 360 360 270; cstep = 1\n"
+              "    sleep 12000 [dbgmoveplayer 512 512 270; cstep = 2; cwait = 0]]]] [\n"
+              "  if (= $cstep 2) [if (> $cwait 30) [echo own camera (getcampos) (getcamyaw); screenshot own.png\n"
+              "    if (=s (getteam) good) [team evil] [team good]; cstep = 3; cwait = 0]] [\n"
+              "  if (= $cstep 3) [if (! (alive)) [cstep = 4; cwait = 0]] [\n"
+              "  if (= $cstep 4) [if (> $cwait 30) [echo second team (getteam)\n"
+              "    echo other camera (getcampos) (getcamyaw); screenshot other.png; quit]]]]]\n"
+              "  sleep 1 ctick\n"
+              "]\n"
+              "ctick\n")
+    with open(os.path.join(home, "owners.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w800", "-h600", "-lbasecapture", "-xexec owners.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("timed out" not in out, out)
+    teams = re.findall(r"(first|second) team (\S+)", out)
+    check(len(teams) == 2 and teams[0][1] != teams[1][1], "no change of team\n" + out)
+    blue, red, grey = (60, 120, 255), (255, 60, 50), (150, 150, 150)
+    for name, first in (("own", blue), ("other", red)):
+        found = re.search(name + r" camera (\S+) (\S+) (\S+) (\S+)", out)
+        check(found, "no camera line\n" + out)
+        px, py, yaw = float(found.group(1)), float(found.group(2)), float(found.group(4))
+        path = os.path.join(home, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shot = readpng(path)
+        check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+        for (bx, by), colour in zip(BASECORNERS, (first, grey, grey, grey)):
+            cx, cy = baseblip(px, py, yaw, bx, by)
+            spot = [(x, y) for y in range(cy - 2, cy + 3) for x in range(cx - 2, cx + 3)]
+            check(any(near(shot(x, y), colour, 30) for x, y in spot),
+                  "%s: no blip of %r at %r for the base at %r: %r\n%s" % (name, colour, (cx, cy), (bx, by),
+                                                                          [shot(x, y) for x, y in spot], out))
+
+
+def case_flagcarrier(home):
+    """A local capture the flag game on the shipped flagrun map at 800 x 600:
+    the player, put on the enemy flag, steals it and carries it away; four
+    screenshots a quarter of a second apart show the carried flag's icon in
+    the status bar in all of them, and the flag on the radar, which blinks
+    once a second, in the half-second pair that falls on either side of a
+    blink."""
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode 11\n")
+    script = ("showfps 0; minradarscale 300; maxradarscale 300; fstep = 0; fwait = 0\n"
+              "ftick = [\n"
+              "  fwait = (+ $fwait 1)\n"
+              "  if (> $fwait 3000) [echo flags timed out at step $fstep; quit]\n"
+              "  if (= $fstep 0) [if (=s (mapname) flagrun) [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [\n"
+              "    fstep = 1; fwait = 0]]] [\n"
+              "  if (= $fstep 1) [if (> $fwait 30) [echo team (getteam)\n"
+              "    if (=s (getteam) good) [dbgmoveplayer 680 512 270] [dbgmoveplayer 360 512 270]\n"
+              "    fstep = 2; fwait = 0]] [\n"
+              "  if (= $fstep 2) [if (> $fwait 30) [dbgmoveplayer 520 700 270; fstep = 3; fwait = 0]] [\n"
+              "  if (= $fstep 3) [if (> $fwait 30) [screenshot carry0.png; fstep = 4\n"
+              "    sleep 250 [screenshot carry1.png; sleep 250 [screenshot carry2.png; sleep 250 [\n"
+              "      screenshot carry3.png; quit]]]]]]]]\n"
+              "  if (< $fstep 4) [sleep 1 ftick]\n"
+              "]\n"
+              "ftick\n")
+    with open(os.path.join(home, "flags.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w800", "-h600", "-lflagrun", "-xexec flags.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("timed out" not in out, out)
+    check("you stole the enemy flag" in out, "no steal\n" + out)
+    shots = []
+    for i in range(4):
+        path = os.path.join(home, "carry%d.png" % i)
+        check(os.path.exists(path), "no screenshot %d\n%s" % (i, out))
+        w, h, pixel = readpng(path)
+        check((w, h) == (800, 600), "carry%d: %d x %d" % (i, w, h))
+        shots.append(pixel)
+
+    # The enemy flag's icon (cell 12 of the HUD's icons) at HUD (1490, 1650),
+    # 120 units square in a HUD 1800 units high: its centre at pixel (517, 570).
+    flagicon = iconcolours()[12]
+    for i, pixel in enumerate(shots):
+        check(near(pixel(517, 570), flagicon, 40), "carry%d: %r where the flag icon goes, expected %r" %
+              (i, pixel(517, 570), flagicon))
+
+    # The radar flag, 45 units square, stands at the carrier, the radar's
+    # centre (HUD 2130, 270) shifted by the flag's offsets: its cloth lies
+    # about pixel (717, 80). The two home blips lie 62 pixels away.
+    red = (255, 60, 50)
+
+    def reds(pixel):
+        return sum(1 for y in range(68, 100) for x in range(700, 732) if near(pixel(x, y), red, 50))
+
+    counts = [reds(pixel) for pixel in shots]
+    low, high = min(counts), max(counts)
+    check(high - low >= 8, "the radar flag does not blink: red pixels %r" % counts)
+    shown = [c * 2 > low + high for c in counts]
+    check(shown[0] != shown[2] or shown[1] != shown[3],
+          "no half-second pair straddles a blink: red pixels %r" % counts)
 
 
 def case_suicide(home):
