@@ -525,14 +525,15 @@ def damageflash():
 # Cells of the 4 x 4 sheet "packages/hud/items.png", row by row: the armours of
 # kinds 0 (blue), 1 (green) and 2 (yellow), health, the seven guns (fist,
 # shotgun, chaingun, rocket launcher, rifle, grenade launcher, pistol), quad
-# damage, the blue, red and neutral flags and a skull. Each is a flat colour
+# damage, the flags as a carrier sees them (the enemy's red, its own team's
+# blue, the neutral one) and a skull. Each is a flat colour
 # with a dark rim, and every shape covers its cell's centre: the program
 # tests read the health, armour and gun colours there, so none is near a
 # colour of the checker room (tools/makemaps.py) nor a crate's brown.
 ITEMCOLOURS = [(90, 160, 255), (0, 255, 140), (255, 235, 120), (255, 30, 70),
                (200, 150, 110), (120, 130, 150), (255, 130, 0), (120, 130, 40),
                (150, 70, 200), (30, 110, 60), (40, 200, 210), (230, 60, 200),
-               (40, 60, 200), (170, 20, 90), (235, 235, 235), (225, 215, 180)]
+               (170, 20, 90), (40, 60, 200), (235, 235, 235), (225, 215, 180)]
 
 
 def itemshapes():
