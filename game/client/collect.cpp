@@ -9,6 +9,7 @@
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
+#include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
@@ -179,6 +180,14 @@ void collectclientmode::collectteamscores(growarray<teamscoreentry> &list)
     if(scores[0]) list.add(teamscoreentry{ "good", scores[0] });
     if(scores[1]) list.add(teamscoreentry{ "evil", scores[1] });
 }
+
+// The skulls a player carries, for tests; -1 without such a player.
+static void dbgskulls(int *cn)
+{
+    const playerent *d = clientplayer(*cn);
+    resultint(d ? d->carriedskulls : -1);
+}
+SCRIPTCOMMAND("dbgskulls", "i", dbgskulls);
 
 // --- Drawing ----------------------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 #include "engine/platform/platform.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
+#include "game/client/client.h"
+#include "engine/world/world.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 
@@ -392,6 +394,60 @@ TEST_F(servercollect, theshippedmapgivesbasesforeverycollectmode)
         EXPECT_EQ(collectobject.bases[1].team, 2);
         EXPECT_EQ(collectobject.bases[1].index, 1);
     }
+}
+
+// The messages as a client in this process reads them: the sixth drop
+// expires the oldest skull in the same packet, expiry clears the rest,
+// and thefts and deliveries reach the client's scores.
+TEST_F(servercollect, thelocalclientreadswhattheserversends)
+{
+    blankmap(10, true, nullptr, false);
+    start();
+    createlocalplayer();
+    clientslot *local = addclientslot(SLOT_LOCAL);
+    taken.add(local);
+    local->info->number = local->info->owner = local->number;
+    local->info->joined = true;
+    joinedclients.add(local->info);
+    currentmode = COLLECT;
+    collectclientmode &m = collectclientobject;
+    m.skulls.shrink(0);
+    m.bases.shrink(0);
+    for(int team : { 1, 2 })
+    {
+        skullbase &b = m.bases.add(skullbase());
+        b.index = team - 1;
+        b.team = team;
+    }
+    // Standing on the blank world's floor (solid below 512), the bases too.
+    for(skullbasestate &b : collectobject.bases) b.o[2] = 520;
+    serverclient *victim = player("good", 500, 500, 520), *killer = player("evil", 600, 600, 520);
+    for(int death = 1; death <= 5; death++) collectobject.playerdied(victim, killer);
+    ASSERT_EQ(m.skulls.length(), 5);
+    collectobject.playerdied(victim, killer);
+    ASSERT_EQ(m.skulls.length(), 5);
+    EXPECT_EQ(m.findskull(1), nullptr);
+    EXPECT_NE(m.findskull(6), nullptr);
+    gamemillis += 10000;
+    collectobject.modeupdate();
+    EXPECT_TRUE(m.skulls.empty());
+
+    // A delivery and a theft: the scores follow the server's.
+    killer->state.tokens = 2;
+    deliver(killer, 0);
+    EXPECT_EQ(m.scores[1], 2);
+    servstate.servermillis += 5000;
+    deliver(victim, 1);
+    EXPECT_EQ(collectobject.scores[1], 1);
+    EXPECT_EQ(m.scores[1], 1);
+    ASSERT_EQ(m.skulls.length(), 1);
+    EXPECT_EQ(m.skulls[0].team, 1);
+    EXPECT_EQ(m.skulls[0].id, collectobject.skulls[0].id);
+    m.skulls.shrink(0);
+    m.bases.shrink(0);
+    m.scores[0] = m.scores[1] = 0;
+    currentmode = INVALIDMODE;
+    clearotherplayers(false);
 }
 
 // The next packet from the server that starts with the type; empty when
