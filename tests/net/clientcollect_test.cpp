@@ -301,4 +301,29 @@ TEST_F(clientcollect, baselistandrespawnwait)
     player1->lastpaintime = gamemillis - 5000;
     EXPECT_EQ(collectclientobject.spawndelay(player1), 0);
 }
+TEST_F(clientcollect, themapgivesatmosttwentybasesfromteamflags)
+{
+    clearmapentities();
+    auto add = [](const vec3 &o, int team)
+    {
+        int index = mapentities().length();
+        ASSERT_NE(addmapentity(false, o, FLAG, 0, team, 0, 0, 0, index), nullptr);
+    };
+    for(int team : { 0, 3 }) add(vec3(5, 5, 5), team);
+    for(int i = 0; i < 21; i++) add(vec3(10 + i, 10, 10), 1 + i % 2);
+    collectclientobject.skulls.add(skulltoken());
+    collectclientobject.scores[0] = 7;
+    collectclientobject.startmodemap();
+    clearmapentities();
+    collectclientmode &m = collectclientobject;
+    ASSERT_EQ(m.bases.length(), 20);
+    EXPECT_TRUE(m.skulls.empty());
+    EXPECT_EQ(m.scores[0], 0);
+    EXPECT_EQ(m.bases[0].o, vec3(10, 10, 10));
+    EXPECT_EQ(m.bases[19].index, 19);
+    EXPECT_EQ(m.bases[19].team, 2);
+    // The floating skull stands above the base model.
+    EXPECT_GE(m.bases[19].skullspot.z, 13);
+    EXPECT_EQ(m.bases[19].stealtime, 0);
+}
 } // namespace
