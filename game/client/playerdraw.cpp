@@ -26,6 +26,20 @@ INTVARF(teamskins, 0, 0, 1, IDF_PERSISTENT);
 
 growarray<playerent *> ragdolls, bestplayers;
 growarray<const char *> bestteams;
+// Bodies still lingering when the program ends go with the list (destroyed
+// before it, being made after it).
+static struct ragdollreaper
+{
+    ~ragdollreaper()
+    {
+        while(ragdolls.count)
+        {
+            playerent *r = ragdolls.pop();
+            freeragdoll(r);
+            delete r;
+        }
+    }
+} reaper;
 
 namespace
 {

@@ -2480,6 +2480,138 @@ def case_flagcarrier(home):
           "no half-second pair straddles a blink: red pixels %r" % counts)
 
 
+def case_collect(home):
+    """Two of our clients play collect on the shipped skullyard map at 640 x
+    480, alice hosting a listen server that bob joins (the server puts them
+    in opposite teams). bob dies; alice walks over his skull and her HUD
+    shows the carried count and the skull icon. She restarts the map, which
+    brings bob back, and dies; bob takes her skull and stands aside, and
+    alice's radar shows a red skull blip where he stands."""
+    port = freeportpair()
+    # Points around a spot, walked one per tick until a skull is taken.
+    common = ("consize 0; glare 0; showfps 0; minradarscale 600; maxradarscale 600; step = 0; wait = 0; k = 0\n"
+              "state = [at (dbgplayerstate $arg1) 0]\n"
+              "around = \"0 0 10 0 -10 0 0 10 0 -10 7 7 -7 7 7 -7 -7 -7\"\n"
+              "walk = [dbgmoveplayer (+f $arg1 (at $around (* 2 $k))) (+f $arg2 (at $around (+ 1 (* 2 $k)))) 272;"
+              " k = (mod (+ $k 1) 9)]\n"
+              "close = [&& (>f $arg1 (-f $arg2 3)) (<f $arg1 (+f $arg2 3))]\n"
+              "placed = [&& (close (at (dbgplayerpos $arg1) 0) $arg2) (close (at (dbgplayerpos $arg1) 1) $arg3)]\n")
+    alicescript = common + (
+        "tick = [\n"
+        "  wait = (+ $wait 1)\n"
+        "  if (> $wait 2000) [echo collect timed out at step $step; quit]\n"
+        "  if (= $step 0) [if (&& (=s (mapname) skullyard) (= (state (getclientnum)) 0) (>= (getclientnum bob) 0))"
+        " [dbgmoveplayer 450 700 272; step = 1; wait = 0]] [\n"
+        "  if (= $step 1) [if (= (state (getclientnum bob)) 1) [step = 2; wait = 0]] [\n"
+        "  if (= $step 2) [if (>= (dbgskulls (getclientnum)) 1) [step = 3; wait = 0] [walk 600 700]] [\n"
+        "  if (= $step 3) [if (> $wait 25) [screenshot carrying.png; life = (dbgplayerstate (getclientnum)); map skullyard;"
+        " step = 4; wait = 0]] [\n"
+        "  if (= $step 4) [if (&& (! (=s (dbgplayerstate (getclientnum)) $life)) (= (state (getclientnum)) 0)"
+        " (= (state (getclientnum bob)) 0)) [dbgmoveplayer 450 700 272; step = 5; wait = 0]] [\n"
+        "  if (= $step 5) [if (> $wait 10) [kill; step = 6; wait = 0]] [\n"
+        "  if (= $step 6) [if (&& (>= (dbgskulls (getclientnum bob)) 1) (placed (getclientnum bob) 520 330))"
+        " [step = 7; wait = 0]] [\n"
+        "  if (= $step 7) [if (> $wait 25) [echo camera (getcampos) (getcamyaw); echo bobpos (dbgplayerpos (getclientnum bob));"
+        " screenshot radar.png; echo alice done; name alicedone; step = 8; wait = 0]] [\n"
+        "  if (= $step 8) [if (< (getclientnum bob) 0) [echo bob has gone; quit]]]]]]]]]]\n"
+        "  sleep 20 tick\n"
+        "]\n"
+        "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
+        "mode 20; map skullyard\n"
+        "tick\n") % port
+    # bob dies at once; the map's restart brings him back for alice's skull.
+    bobscript = common + (
+        "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
+        "tick = [\n"
+        "  wait = (+ $wait 1)\n"
+        "  if (> $wait 2000) [echo collect timed out at step $step; quit]\n"
+        "  if (= $step 0) [if (&& (=s (mapname) skullyard) (= (state (getclientnum)) 0) (>= (getclientnum alice) 0))"
+        " [dbgmoveplayer 600 700 272; step = 1; wait = 0] [stayjoined]] [\n"
+        "  if (= $step 1) [if (> $wait 10) [kill; step = 2; wait = 0]] [\n"
+        "  if (= $step 2) [if (= (state (getclientnum)) 0) [step = 3; wait = 0]] [\n"
+        "  if (= $step 3) [if (= (state (getclientnum alice)) 1) [step = 4; wait = 0]] [\n"
+        "  if (= $step 4) [if (>= (dbgskulls (getclientnum)) 1) [dbgmoveplayer 520 330 272; step = 5; wait = 0]"
+        " [walk 450 700]] [\n"
+        "  if (= $step 5) [if (>= (getclientnum alicedone) 0) [echo bob done; quit]]]]]]]\n"
+        "  sleep 20 tick\n"
+        "]\n"
+        "connect 127.0.0.1 %d\n"
+        "tick\n") % (port, port)
+
+    def start(name, script):
+        folder = os.path.join(home, name)
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "script.cfg"), "w") as f:
+            f.write(script)
+        env = dict(os.environ)
+        env.setdefault("SDL_AUDIODRIVER", "dummy")
+        cmd = windowprefix() + [EXE, "-q" + folder, "-t0", "-w640", "-h480", "-xname %s; exec script.cfg" % name]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return proc, startreader(proc)
+
+    alice, alicelines = start("alice", alicescript)
+    clients = [alice]
+    try:
+        seenalice = waitfor(alice, alicelines, "listen server started")
+        bob, boblines = start("bob", bobscript)
+        clients.append(bob)
+        try:
+            seenbob = waitfor(bob, boblines, "bob done\n")
+        except failure as e:
+            alice.kill()
+            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
+        seenbob += drain(boblines)
+        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenalice += waitfor(alice, alicelines, "bob has gone\n")
+        seenalice += drain(alicelines)
+        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+    finally:
+        for proc in clients:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    for name, seen in (("alice", seenalice), ("bob", seenbob)):
+        check("timed out" not in seen, "%s timed out\n%s" % (name, seen))
+        check("illegal network message" not in seen, "refused messages\n" + seen)
+    shots = {}
+    for name in ("carrying", "radar"):
+        path = os.path.join(home, "alice", name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, seenalice))
+        w, h, shots[name] = readpng(path)
+        check((w, h) == (640, 480), "%s: %d x %d" % (name, w, h))
+    scale = 480 / 1800.0
+
+    # The HUD is 1800 units high and 2400 wide: the skull icon (cell 15)
+    # 120 units square at (1490, 1650), the count in double size at (1650, 1644).
+    skull = iconcolours()[15]
+    icon = [(x, y) for y in range(int(1680 * scale), int(1740 * scale)) for x in range(int(1520 * scale), int(1580 * scale))]
+    check(sum(1 for x, y in icon if near(shots["carrying"](x, y), skull, 40)) >= 20,
+          "no skull icon: %r" % [shots["carrying"](x, y) for x, y in icon[::9]])
+    digits = [(x, y) for y in range(int(1630 * scale), int(1790 * scale)) for x in range(int(1640 * scale), int(1780 * scale))]
+    check(sum(1 for x, y in digits if min(shots["carrying"](x, y)) >= 200) >= 4, "no carried count beside the icon")
+
+    # The radar as in case_capturebases: its centre at HUD (2130, 270),
+    # radius 225, the world scale 600 units per radius; bob stands well away
+    # from the bases' blips.
+    found = re.search(r"camera (\S+) (\S+) (\S+) (\S+)", seenalice)
+    check(found, "no camera line\n" + seenalice)
+    px, py, yaw = float(found.group(1)), float(found.group(2)), float(found.group(4))
+    found = re.search(r"bobpos (\S+) (\S+) (\S+)", seenalice)
+    check(found, "no position of bob\n" + seenalice)
+    bx, by = float(found.group(1)), float(found.group(2))
+    dx, dy = (px - bx) / 600.0, (py - by) / 600.0
+    length = math.hypot(dx, dy)
+    if length >= 0.9:
+        dx, dy = dx * 0.9 / length, dy * 0.9 / length
+    a = -math.radians(yaw)
+    cx = int(round((2130 + 225 * (math.cos(a) * dx - math.sin(a) * dy)) * scale))
+    cy = int(round((270 + 225 * (math.sin(a) * dx + math.cos(a) * dy)) * scale))
+    window = [(x, y) for y in range(cy - 7, cy + 8) for x in range(cx - 7, cx + 8)]
+    red = (255, 60, 50)
+    check(sum(1 for x, y in window if near(shots["radar"](x, y), red, 50)) >= 3,
+          "no red skull blip at %r for bob at %r: %r" % ((cx, cy), (bx, by), [shots["radar"](x, y) for x, y in window[::5]]))
+
+
 def case_suicide(home):
     """kill: in a local game the player suicides at once, on a dedicated
     server once the server's frag comes back; two kills in one frame die once."""
