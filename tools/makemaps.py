@@ -1191,6 +1191,7 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--flagmaps':
         writeroom(sys.argv[1], 'flagrun', ents=FLAGRUN_ENTS, checker=False)
         writeroom(sys.argv[1], 'holdout', ents=HOLDOUT_ENTS, checker=False)
+        return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--collectmap':
         writeroom(sys.argv[1], 'skullyard', ents=SKULLYARD_ENTS, checker=False)
         return 0
