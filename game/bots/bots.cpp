@@ -243,3 +243,13 @@ void setupbot(playerent *d, int bottype, int owner, int skill, int model, const 
     }
     else freebotbrain(d);
 }
+
+// Debugging and tests: the waypoint the player was last at, empty when there is no player.
+static void dbgplayerwaypoint(int *cn)
+{
+    const playerent *d = clientplayer(*cn);
+    if(!d) { resultcopy(""); return; }
+    deftextbuf(text, "%d", d->lastwaypoint);
+    resultcopy(text);
+}
+SCRIPTCOMMAND("dbgplayerwaypoint", "i", dbgplayerwaypoint);
