@@ -3,7 +3,7 @@
 the format tables, together with the dump the reader must give after loading.
 
     makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --effectsroom |
-                        --spmaps | --gallery | --flagmaps | --capture | --pvsbench | --arena]
+                        --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -33,7 +33,9 @@ spinvasion.ogz (the invasion), the room in the default textures. With
 --gallery it writes the free-for-all map that ships, gallery.ogz: the same
 room with one item of every type and four player starts. With --capture
 it writes the capture maps that ship, basecapture.ogz and baseregen.ogz:
-the room with four bases and four player starts. Every plain run also writes the visibility test maps pvssealed.ogz
+the room with four bases and four player starts. With --collectmap it
+writes the skull collector map that ships, skullyard.ogz: the room with a
+base for each team and player starts tagged by team. Every plain run also writes the visibility test maps pvssealed.ogz
 (two rooms sealed by a wall, water at two heights) and pvsrooms.ogz (rooms
 joined by corridors and doorways, water at two heights, a waterfall), and
 matroom.ogz (a lava pool, a water pool, a glass wall and a waterfall); with
@@ -890,6 +892,14 @@ HOLDOUT_ENTS = [(400.0, 400.0, 256.0, BASE, 0, 0, 0, 0, 0), (520.0, 620.0, 256.0
     (x, y, 260.0, PLAYERSTART, 0, 0, 0, 0, 0) for x, y in ((360.0, 600.0), (700.0, 620.0), (520.0, 340.0))] + [
     (520.0, 480.0 + 50.0 * i, 260.0, t, 0, 0, 0, 0, 0) for i, t in enumerate((8, 14, 16))]
 
+# The skull collector map that ships: a base for each team at either end of
+# the room (team flag entities), three player starts tagged with each team
+# behind its base, and a few items between.
+SKULLYARD_ENTS = [(330.0, 512.0, 256.0, FLAG, 270, 1, 0, 0, 0), (710.0, 512.0, 256.0, FLAG, 90, 2, 0, 0, 0)] + [
+    (300.0, 450.0 + 60.0 * i, 260.0, PLAYERSTART, 270, 1, 0, 0, 0) for i in range(3)] + [
+    (740.0, 450.0 + 60.0 * i, 260.0, PLAYERSTART, 90, 2, 0, 0, 0) for i in range(3)] + [
+    (512.0, 420.0 + 60.0 * i, 260.0, t, 0, 0, 0, 0, 0) for i, t in enumerate((8, 9, 14, 16))]
+
 # The capture maps that ship: four bases in the room's corners and four
 # player starts between them. In basecapture two bases share a tag (and so
 # an ammo type), one takes a random type and one holds rockets; in
@@ -1628,6 +1638,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--flagmaps':
         writeroom(sys.argv[1], 'flagrun', ents=FLAGRUN_ENTS, checker=False)
         writeroom(sys.argv[1], 'holdout', ents=HOLDOUT_ENTS, checker=False)
+    if len(sys.argv) >= 3 and sys.argv[2] == '--collectmap':
+        writeroom(sys.argv[1], 'skullyard', ents=SKULLYARD_ENTS, checker=False)
+        return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--capture':
         writeroom(sys.argv[1], 'basecapture', ents=BASECAPTURE_ENTS, checker=False)
         writeroom(sys.argv[1], 'baseregen', ents=BASEREGEN_ENTS, checker=False)
@@ -1654,8 +1667,8 @@ def main():
 
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
-                '--effectsroom | --spmaps | --gallery | --flagmaps | --capture | --pvsbench | --arena]', 1,
+                '--effectsroom | --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena]', 1,
                 {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0,
-                 '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--capture': 0, '--pvsbench': 0,
-                 '--arena': 0})
+                 '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--collectmap': 0, '--capture': 0,
+                 '--pvsbench': 0, '--arena': 0})
     sys.exit(main())

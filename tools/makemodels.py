@@ -17,6 +17,7 @@ The models:
 - the held guns "vwep/GUN" ("vwep idle", "vwep shoot");
 - the items, projectiles, gibs and debris (animation "mapmodel");
 - the capture bases "base/neutral", "base/red" and "base/blue";
+- the skulls of the collect modes, "skull/red" and "skull/blue";
 - the nine single-player monsters ("ogro", "monster/rhino" ... "monster/
   spider") at their sizes, with the player animations, and the held
   weapons of six of them ("NAME/vwep");
@@ -316,6 +317,11 @@ def itemboxes(kind):
     for colour in ("red", "blue", "neutral"):
         shapes["flags/" + colour] = [box((0, 0, 9), (0.3, 0.3, 9), 1), box((0, 2.6, 15.5), (0.15, 2.4, 2.2), 3),
                                      box((0, 0, 0.3), (1.5, 1.5, 0.3), 0)]
+    # The skulls of the collect modes: a cranium with dark eyes and a jaw, facing +x.
+    for colour in ("red", "blue"):
+        shapes["skull/" + colour] = [box((0, 0, 2.4), (1.6, 1.4, 1.4), 0), box((0.5, 0, 0.7), (1.0, 1.0, 0.5), 2),
+                                     box((1.55, 0.55, 2.3), (0.1, 0.35, 0.3), 1),
+                                     box((1.55, -0.55, 2.3), (0.1, 0.35, 0.3), 1)]
     for i in range(3):
         shapes["gibs/gib%02d" % (i + 1)] = [box((0, 0, 0), (0.6 + 0.3 * i, 0.5, 0.4 + 0.1 * i), 0, 20 * i, 35 * i, (0, 0, 0))]
     for folder in ("debris", "barreldebris"):
@@ -329,7 +335,8 @@ ITEMCOLOURS = {"ammo": (150, 120, 60), "health": (230, 230, 230), "boost": (230,
                "armor/yellow": (240, 210, 50), "quad": (150, 60, 250), "teleporter": (60, 150, 230),
                "carrot": (240, 130, 30), "checkpoint": (220, 220, 60), "projectiles": (120, 120, 110),
                "gibs": (150, 30, 20), "debris": (110, 100, 90), "barreldebris": (150, 70, 40),
-               "flags/red": (220, 40, 30), "flags/blue": (40, 70, 230), "flags/neutral": (230, 230, 230)}
+               "flags/red": (220, 40, 30), "flags/blue": (40, 70, 230), "flags/neutral": (230, 230, 230),
+               "skull/red": (230, 90, 70), "skull/blue": (80, 110, 240)}
 GLOWING = ("health", "boost", "quad", "teleporter", "projectiles/rocket")
 
 

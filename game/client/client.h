@@ -682,7 +682,7 @@ struct captureclientmode : radarclientmode
     bool botpursue(playerent *d, botstate &s) override;
 };
 struct ctfclientmode;
-struct collectclientmode : radarclientmode {};
+struct collectclientmode;
 extern captureclientmode captureclientobject;
 extern ctfclientmode ctfclientobject;
 extern collectclientmode collectclientobject;
@@ -750,3 +750,62 @@ struct ctfclientmode : radarclientmode
 void flagmoveeffect(const vec3 &from, const vec3 &to, int team);
 // The server's flag messages; MESSAGE_UNKNOWN style: false for another type.
 bool readflagmessage(int type, databuffer &p);
+
+// --- Skull collector (collect.cpp, skullmessages.cpp) ---------------------------------
+// A base of the collect modes, from a team flag entity of the map.
+struct skullbase
+{
+    int index = 0;
+    int team = 0;                       // 1 "good", 2 "evil"
+    vec3 o = vec3(0, 0, 0);
+    int stealtime = 0;                  // game time of the last delivery or theft; 0 none
+    vec3 skullspot = vec3(0, 0, 0);     // where its floating skull is drawn
+    char label[260] = "";               // the score shown over it; the label particle keeps a pointer
+    lightsample light;
+};
+// A skull lying in the world: team t, or -t for one a player of team t carried.
+struct skulltoken
+{
+    int id = 0, team = 0;
+    int droptime = 0;
+    vec3 o = vec3(0, 0, 0);
+    lightsample light;
+};
+enum { MAXCLIENTSKULLBASES = 20, SKULLCARRYLIMIT = 5 };
+struct collectclientmode : radarclientmode
+{
+    growarray<skullbase> bases;
+    int scores[2] = { 0, 0 };
+    growarray<skulltoken> skulls;
+
+    void loadmodeassets() override;
+    void drawmodehud(const playerent *d, int w, int h) override;
+    void drawmodeworld() override;
+    void startmodemap() override;
+    void touchmodeitems(playerent *d) override;
+    int spawndelay(const playerent *d) override;
+    void choosespawn(playerent *d) override;
+    void writemodeitems(outpacket &p) override;
+    bool hidesfrags() override { return true; }
+    int teamscoreof(const char *team) override;
+    void collectteamscores(growarray<teamscoreentry> &list) override;
+    void drawradarblips(const playerent *d, float x0) override;
+
+    // A new skull at the floor spot near o (the burst once, for n 0, from
+    // the source player when there is one); null without a floor.
+    skulltoken *dropskull(playerent *source, int id, const vec3 &o, int team, int yaw, int n);
+    // Removes the first skull of the id (the last takes its place); false when none.
+    bool removeskull(int id);
+    skulltoken *findskull(int id);
+    skullbase *baseat(int i) { return i >= 0 && i < bases.length() ? &bases[i] : nullptr; }
+};
+// Where a skull dropped at o toward yaw comes to rest on the floor;
+// (-1, -1, -1) when there is none.
+vec3 skulldropspot(const vec3 &o, float yaw);
+// Whether a skull of skullteam counts as team's: the same team, or one
+// that a player of the other team carried.
+bool skullforteam(int skullteam, int team);
+// The radar image of a base for the local player; null for a base of no team.
+const char *skullbaseblip(const skullbase &b);
+// The server's skull messages; false for another type.
+bool readskullmessage(int type, databuffer &p);

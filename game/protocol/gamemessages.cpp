@@ -374,42 +374,6 @@ static void readmastermode(messagecontext &ctx)
     consoleinfo("mastermode is %s (%d)", mastermodenameof(mode, "unknown"), mode);
 }
 
-// Lists whose entries end at a negative first value: n values per entry.
-static void skipendedlist(databuffer &p, int n)
-{
-    for(;;)
-    {
-        int first = unpackint(p);
-        if(p.overread() || first < 0) break;
-        for(int i = 1; i < n; i++) unpackint(p);
-    }
-}
-
-static void skipints(databuffer &p, int n)
-{
-    for(int i = 0; i < n; i++) unpackint(p);
-}
-
-// Reads the fields of a message the client only keeps in step with.
-static void skipmessage(int type, databuffer &p)
-{
-    switch(type)
-    {
-        case msg::skulllist:
-        {
-            skipints(p, 2);
-            int count = unpackint(p);
-            for(int i = 0; i < count && !p.overread(); i++) skipints(p, 6);
-            skipendedlist(p, 2);
-            break;
-        }
-        case msg::skullsexpired: skipendedlist(p, 1); break;
-        case msg::skullsdropped: skipints(p, 4); skipendedlist(p, 3); break;
-        case msg::skullsstolen: skipints(p, 8); skipendedlist(p, 2); break;
-        default: break;
-    }
-}
-
 // An item came back: present again, with its sound and icon. An index that
 // names no item of the map does nothing.
 static void readitemappear(messagecontext &ctx)
@@ -439,18 +403,6 @@ static void readitemstates(messagecontext &ctx)
         unpackint(p);
         if(p.overread()) break;
         if(ctx.mapchanged) setitemspawned(index, true);
-    }
-}
-
-// The fields after the type of fixed-size messages from the server, where
-// they differ from what a client sends.
-static int serverfields(int type)
-{
-    switch(type)
-    {
-        case msg::skulltaken: return 3;
-        case msg::skullsdelivered: return 6;
-        default: return messagelengthlookup(type) - 1;
     }
 }
 
@@ -519,12 +471,9 @@ int readgamemessage(int type, messagecontext &ctx)
             readflagmessage(type, p);
             return MESSAGE_OK;
 
-        case msg::skulltaken: case msg::skullsdelivered:
-            skipints(p, serverfields(type));
-            return MESSAGE_OK;
-
-        case msg::skulllist: case msg::skullsexpired: case msg::skullsdropped: case msg::skullsstolen:
-            skipmessage(type, p);
+        case msg::skulllist: case msg::skulltaken: case msg::skullsexpired: case msg::skullsdropped:
+        case msg::skullsdelivered: case msg::skullsstolen:
+            readskullmessage(type, p);
             return MESSAGE_OK;
 
         default: return MESSAGE_UNKNOWN;

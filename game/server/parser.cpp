@@ -108,6 +108,7 @@ static int parsemessage(parsecontext &ctx, int type)
     if(handled == PARSE_UNHANDLED) handled = parsemapmessage(ctx, type);
     if(handled == PARSE_UNHANDLED) handled = parseadminmessage(ctx, type);
     if(handled == PARSE_UNHANDLED) handled = parseflagmessage(ctx, type);
+    if(handled == PARSE_UNHANDLED) handled = parseskullmessage(ctx, type);
     if(handled == PARSE_UNHANDLED) handled = parsecapturemessage(ctx, type);
     if(handled != PARSE_UNHANDLED) return handled;
     databuffer &p = ctx.p;

@@ -8,6 +8,8 @@
 #include "game/protocol/protocol.h"
 #include "foundation/tools.h"
 
+#include <climits>
+
 struct bignum;
 struct databuffer;
 struct outpacket;
@@ -574,7 +576,7 @@ struct captureservmode : servmode
     capturetally &tallyof(const char *team);
 };
 struct ctfservmode;
-struct collectservmode : servmode {};
+struct collectservmode;
 extern captureservmode captureobject;
 extern ctfservmode ctfobject;
 extern collectservmode collectobject;
@@ -680,3 +682,56 @@ struct ctfservmode : servmode
 // The stored map entities of the current map (mapfiles.cpp).
 const growarray<mapentity> &servermapentities();
 extern int ctftkpenalty;
+
+// --- Skull collector (collect.cpp) -----------------------------------------------
+// A base of the collect modes: deliveries and thefts happen there.
+struct skullbasestate
+{
+    int index = 0;
+    int team = 0;             // 1 "good", 2 "evil"
+    float o[3] = { 0, 0, 0 };
+    int lasttheft = 0;        // servermillis of the last delivery or theft; 0 none
+};
+// A skull lying in the world. Its team is t for a skull of team t's own
+// player (or thief), -t for one a player of team t carried and dropped.
+struct skullstate
+{
+    int id = 0;
+    int team = 0;
+    int created = 0;          // gamemillis
+    float o[3] = { 0, 0, 0 };
+    int yaw = 0;
+    int dropper = 0;          // client number; ~b when stolen from base b; SKULLGONE once its dropper left
+};
+enum { MAXSKULLBASES = 20, MAXCARRIEDSKULLS = 5, SKULLLIFEMILLIS = 10000, SKULLTHEFTMILLIS = 5000, MAXSTOLENSKULLS = 5,
+       SKULLLIMIT = 50, SKULLGONE = INT_MIN };
+struct collectservmode : servmode
+{
+    growarray<skullbasestate> bases;
+    growarray<skullstate> skulls;
+    int scores[2] = { 0, 0 };
+    int lastskullid = 0;
+    bool awaitingbases = true;   // no base list for the map yet
+
+    void leaveplay(serverclient *c, bool disconnecting) override;
+    bool mayspawn(serverclient *c, bool connecting) override;
+    void playerdied(serverclient *victim, serverclient *actor) override;
+    bool mayswitchteam(serverclient *, const char *oldteam, const char *newteam) override;
+    void writemodestate(serverclient *, outpacket &p, bool connecting) override;
+    void modeupdate() override;
+    void clearmode() override;
+    void setupmode() override;
+    void emptymapmode() override;
+    bool concealsfrags() override { return true; }
+    int serverteamscore(const char *team) override;
+    void listteamscores(growarray<teamscoreentry> &list) override;
+
+    // The victim's own skull and, unless team-killed, the ones it carried
+    // fall around it; its oldest drops past the limit go.
+    void dropskulls(serverclient *victim, bool teamkilled);
+    // A new skull id: one past the last, 1 again where it would turn negative.
+    int nextskullid();
+    // Removes skull i: the last one takes its place.
+    void removeskull(int i);
+    int *scoreof(int team) { return team == 1 || team == 2 ? &scores[team - 1] : nullptr; }
+};

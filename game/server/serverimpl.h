@@ -67,6 +67,10 @@ int handleauthanswer(int sender, serverclient *c, databuffer &p);
 // The flag messages (ctf.cpp): taking, dropping and the flag list; read
 // and without effect outside the flag modes. PARSE_UNHANDLED for any other type.
 int parseflagmessage(parsecontext &ctx, int type);
+// The skull messages (collect.cpp): pickups, deliveries and thefts, and the
+// base list; read and without effect outside the collect modes.
+// PARSE_UNHANDLED for any other type.
+int parseskullmessage(parsecontext &ctx, int type);
 
 // The item list a client reports (items.cpp).
 int handleitemstates(parsecontext &ctx);

@@ -578,8 +578,8 @@ TEST_F(botrules, inforeplyteamsgothroughthemodeobject)
 {
     person("good");
     person("evil");
-    // The flag modes list their own scores (their tests cover them).
-    for(int mode : { 2, 20 })
+    // The flag and skull modes list their own scores (their tests cover them).
+    for(int mode : { 2 })
     {
         servstate.mode = mode;
         selectservmode();
