@@ -790,6 +790,10 @@ struct collectclientmode : radarclientmode
     int teamscoreof(const char *team) override;
     void collectteamscores(growarray<teamscoreentry> &list) override;
     void drawradarblips(const playerent *d, float x0) override;
+    // Bots (modebots.cpp): skulls to pick up, enemy bases to bring them to.
+    void botfindgoals(playerent *d, botstate &s, growarray<botgoal> &goals) override;
+    bool botcheckgoal(playerent *d, botstate &s) override;
+    bool botpursue(playerent *d, botstate &s) override;
 
     // A new skull at the floor spot near o (the burst once, for n 0, from
     // the source player when there is one); null without a floor.

@@ -7,6 +7,8 @@
 #include "engine/platform/platform.h"
 #include "foundation/random.h"
 
+#include <cstdlib>
+
 static int botskillof(const playerent *d) { return clampvalue(d->botskill, 1, 101); }
 
 // Adds the human team-mates alive near the point (within radius), or
@@ -105,9 +107,9 @@ static bool carriesflag(const playerent *d)
     return false;
 }
 
-// The flag becomes the bot's pursuit: the chase or the wandering state takes
+// The mode target becomes the bot's pursuit: the chase or the wandering state takes
 // it over, anything else gets a new pursuit on top.
-static void pursueflag(playerent *d, int flag)
+static void pursuetarget(playerent *d, int flag)
 {
     botbrain &b = *d->botbrain;
     botstate &a = b.active();
@@ -151,7 +153,7 @@ static bool botcarryflag(playerent *d, botstate &s)
             }
             if(best >= 0 && routetopoint(d, s, flagspot(flags[best]), true, 0))
             {
-                pursueflag(d, best);
+                pursuetarget(d, best);
                 return true;
             }
         }
@@ -197,7 +199,7 @@ bool ctfclientmode::botcheckgoal(playerent *d, botstate &s)
     }
     if(healthtoolow(botskillof(d), d->health) || taken.empty()) return false;
     int pick = taken.length() > 2 ? taken[randomint(taken.length())] : taken[0];
-    pursueflag(d, pick);
+    pursuetarget(d, pick);
     return true;
 }
 
@@ -322,4 +324,90 @@ void ctfclientmode::botfindgoals(playerent *d, botstate &, growarray<botgoal> &g
             goal.score = feet.squaredist(spot);
         }
     }
+}
+
+// --- Skull collector ----------------------------------------------------------------------
+// A mode target is a skull's id (above 0) or a base as -1 - its index.
+
+// Skulls of the bot's own team are worth a tenth of the others.
+static float skullweight(const skulltoken &k, int team) { return std::abs(k.team) == team ? 1.0f : 10.0f; }
+
+void collectclientmode::botfindgoals(playerent *d, botstate &, growarray<botgoal> &goals)
+{
+    int team = teamnumber(d->team);
+    vec3 feet = feetof(d);
+    if(d->carriedskulls > 0)
+        for(int i = 0; i < bases.length(); i++)
+        {
+            const skullbase &b = bases[i];
+            if(b.team == team) continue;
+            botgoal &g = goals.add();
+            g.kind = BS_PURSUE;
+            g.waypoint = nearestwaypoint(b.o, 64, true);
+            g.target = -1 - i;
+            g.targetkind = BT_AFFINITY;
+            g.score = feet.squaredist(b.o) / (d->carriedskulls > 2 ? 1000.0f : 100.0f);
+        }
+    if(d->carriedskulls > 4) return;
+    for(const skulltoken &k : skulls)
+    {
+        botgoal &g = goals.add();
+        g.kind = BS_PURSUE;
+        g.waypoint = nearestwaypoint(k.o, 64, true);
+        g.target = k.id;
+        g.targetkind = BT_AFFINITY;
+        g.score = feet.squaredist(k.o) / skullweight(k, team);
+    }
+}
+
+bool collectclientmode::botcheckgoal(playerent *d, botstate &s)
+{
+    if(healthtoolow(botskillof(d), d->health)) return false;
+    int team = teamnumber(d->team);
+    if(d->carriedskulls <= 0)
+    {
+        const skulltoken *best = nullptr;
+        float bestdist = 1e30f;
+        for(const skulltoken &k : skulls)
+        {
+            float dist = d->position.dist(k.o) / skullweight(k, team);
+            if(dist < bestdist)
+            {
+                bestdist = dist;
+                best = &k;
+            }
+        }
+        if(!best || !routetopoint(d, s, best->o, true, 0)) return false;
+        pursuetarget(d, best->id);
+        return true;
+    }
+    int best = -1;
+    float bestdist = 1e30f;
+    for(int i = 0; i < bases.length(); i++)
+    {
+        if(bases[i].team == team) continue;
+        float dist = d->position.squaredist(bases[i].o);
+        if(dist < bestdist)
+        {
+            bestdist = dist;
+            best = i;
+        }
+    }
+    if(best < 0 || !routetopoint(d, s, bases[best].o, true, 0)) return false;
+    pursuetarget(d, -1 - best);
+    return true;
+}
+
+bool collectclientmode::botpursue(playerent *d, botstate &s)
+{
+    int t = s.target;
+    if(t < 0)
+    {
+        const skullbase *b = baseat(-1 - t);
+        if(d->carriedskulls <= 0 || !b || b->team == teamnumber(d->team)) return false;
+        return routetopoint(d, s, b->o, true, 0);
+    }
+    if(!t) return false;
+    const skulltoken *k = findskull(t);
+    return k && routetopoint(d, s, k->o, true, 0);
 }
