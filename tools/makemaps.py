@@ -3,7 +3,7 @@
 the format tables, together with the dump the reader must give after loading.
 
     makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --effectsroom |
-                        --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench]
+                        --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -40,6 +40,9 @@ base for each team and player starts tagged by team. Every plain run also writes
 joined by corridors and doorways, water at two heights, a waterfall), and
 matroom.ogz (a lava pool, a water pool, a glass wall and a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
+With --arena it writes the bots' arena, arena.ogz, drawn from a layout of
+rooms, a yard and a raised terrace (one item of every type, player starts,
+a jump pad, two teleporters), and its waypoint file arena.wpt.
 """
 
 import gzip
@@ -1160,6 +1163,450 @@ def writevexa(folder):
             f.write(gzip.compress(data, 9, mtime=0))
 
 
+# --- Maps from a layout: the arena and the courtyard ----------------------------------------
+
+# A layout map is drawn as rows of characters, one per cell of 32 x 32
+# units over the whole world; a legend gives each character its floor and
+# ceiling heights, textures and water. '#' is solid rock. The characters
+# '<', '>', '^' and 'v' are stairs rising towards -x, +x, -y and +y: a run
+# of them climbs in steps of 4 from the floor of the cell before the run to
+# the floor of the cell after it. Entities stand at cell centres. The map is
+# built from columns of 4 x 4 units, each with one floor and one ceiling,
+# into the largest octree leaves that are all solid or all open.
+
+TEX_SKY, TEX_BRICKS, TEX_TILES, TEX_PLANKS, TEX_METAL, TEX_GRASS = 0, 1, 2, 3, 4, 5
+LAYOUT_CELL, LAYOUT_COLUMN = 32, 4
+WAYPOINT_CLIMB = 4        # the highest step a walker takes (the physics step is 4.1)
+WAYPOINT_SWIMCLIMB = 24   # how far above the water's floor a swimmer climbs out
+WAYPOINT_CLEARANCE = 24   # the least headroom on a link
+WAYPOINT_LIFT = 1         # waypoints hang this far above the floor, at a walker's feet
+TELEPORT, TELEDEST, JUMPPAD = 19, 20, 23
+ITEM_TYPES = range(8, 19)
+STAIRS = {'<': (-1, 0), '>': (1, 0), '^': (0, -1), 'v': (0, 1)}
+
+
+class Cell:
+    """What a layout character stands for: floor and ceiling heights, the
+    textures of the floor, the ceiling and the walls around it, the top of
+    its water (0 for none), and the height above which the walls that face
+    it show the sky (None indoors)."""
+
+    def __init__(self, floor, ceil, floortex=TEX_TILES, ceiltex=TEX_PLANKS, walltex=TEX_BRICKS, water=0, sky=None):
+        self.floor, self.ceil, self.water, self.sky = floor, ceil, water, sky
+        self.floortex, self.ceiltex, self.walltex = floortex, ceiltex, walltex
+
+
+class Layout:
+    def __init__(self, rows, legend, ents, world=1024):
+        self.world = world
+        self.cells = world // LAYOUT_CELL
+        assert len(rows) == self.cells and all(len(r) == self.cells for r in rows), 'layout rows must cover the world'
+        self.rows = rows
+        self.legend = legend
+        n = world // LAYOUT_COLUMN
+        self.n = n
+        per = LAYOUT_CELL // LAYOUT_COLUMN
+        solid = Cell(world, world)
+        # Per column: floor, ceiling, water top, sky line, and the cell it lies in.
+        self.cell = [[None] * n for _ in range(n)]
+        self.floor = [[world] * n for _ in range(n)]
+        for cy in range(self.cells):
+            for cx in range(self.cells):
+                ch = rows[cy][cx]
+                c = solid if ch == '#' else legend[ch]
+                for i in range(per):
+                    for j in range(per):
+                        self.cell[cx * per + i][cy * per + j] = c
+                        self.floor[cx * per + i][cy * per + j] = c.floor
+        self.stairs()
+        self.ents = [self.placeentity(e) for e in ents]
+
+    def char(self, cx, cy):
+        if 0 <= cx < self.cells and 0 <= cy < self.cells:
+            return self.rows[cy][cx]
+        return '#'
+
+    def stairs(self):
+        """Floors of the stair runs: 4-unit steps spread evenly over the run."""
+        per = LAYOUT_CELL // LAYOUT_COLUMN
+        seen = set()
+        for cy in range(self.cells):
+            for cx in range(self.cells):
+                ch = self.rows[cy][cx]
+                if ch not in STAIRS or (cx, cy) in seen:
+                    continue
+                dx, dy = STAIRS[ch]
+                # Walk back to the run's low end, then forward to its high end.
+                sx, sy = cx, cy
+                while self.char(sx - dx, sy - dy) == ch:
+                    sx, sy = sx - dx, sy - dy
+                run = []
+                x, y = sx, sy
+                while self.char(x, y) == ch:
+                    run.append((x, y))
+                    seen.add((x, y))
+                    x, y = x + dx, y + dy
+                low = self.legend[self.char(sx - dx, sy - dy)].floor
+                high = self.legend[self.char(x, y)].floor
+                assert high > low and (high - low) % 4 == 0, 'stairs at %d %d must rise' % (cx, cy)
+                steps = (high - low) // 4
+                length = len(run) * per
+                for k, (rx, ry) in enumerate(run):
+                    for i in range(per):
+                        u = k * per + i           # columns from the run's low end
+                        h = min(high, low + 4 * (1 + u * steps // length))
+                        for j in range(per):
+                            if dx:
+                                col = (rx * per + (i if dx > 0 else per - 1 - i), ry * per + j)
+                            else:
+                                col = (rx * per + j, ry * per + (i if dy > 0 else per - 1 - i))
+                            self.floor[col[0]][col[1]] = h
+
+    def columnat(self, x, y):
+        return min(self.n - 1, max(0, int(x) // LAYOUT_COLUMN)), min(self.n - 1, max(0, int(y) // LAYOUT_COLUMN))
+
+    def floorat(self, x, y):
+        i, j = self.columnat(x, y)
+        return self.floor[i][j]
+
+    def placeentity(self, e):
+        """(cx, cy, type, attrs..., height above the floor) at the cell's centre."""
+        cx, cy, t, a1, a2, a3, a4, a5, dz = (tuple(e) + (0,) * 9)[:9]
+        if not dz:
+            dz = 4
+        x, y = cx * LAYOUT_CELL + LAYOUT_CELL / 2, cy * LAYOUT_CELL + LAYOUT_CELL / 2
+        return (float(x), float(y), float(self.floorat(x, y) + dz), t, a1, a2, a3, a4, a5)
+
+    # --- the octree -----------------------------------------------------------------
+
+    def classify(self, x, y, z, size):
+        """'solid', 'empty', 'water' or None when mixed, for the node at (x, y, z)."""
+        c0, c1 = x // LAYOUT_COLUMN, (x + size) // LAYOUT_COLUMN
+        r0, r1 = y // LAYOUT_COLUMN, (y + size) // LAYOUT_COLUMN
+        top = z + size
+        kind = None
+        for i in range(c0, c1):
+            fl, cl = self.floor[i], self.cell[i]
+            for j in range(r0, r1):
+                f, c = fl[j], cl[j]
+                if top <= f or z >= c.ceil:
+                    k = 'solid'
+                elif f <= z and top <= c.ceil:
+                    if top <= c.water:
+                        k = 'water'
+                    elif z >= c.water:
+                        k = 'empty'
+                    else:
+                        return None
+                else:
+                    return None
+                if kind is None:
+                    kind = k
+                elif kind != k:
+                    return None
+        return kind
+
+    def centrekind(self, x, y, z, size):
+        i, j = x // LAYOUT_COLUMN, y // LAYOUT_COLUMN
+        f, c, mid = self.floor[i][j], self.cell[i][j], z + size / 2
+        if mid < f or mid >= c.ceil:
+            return 'solid'
+        return 'water' if mid < c.water else 'empty'
+
+    def open(self, i, j, z0, z1):
+        """Whether column (i, j) has open space between z0 and z1."""
+        if not (0 <= i < self.n and 0 <= j < self.n):
+            return False
+        return self.floor[i][j] < z1 and self.cell[i][j].ceil > z0
+
+    def solidtextures(self, x, y, z, size):
+        """The six face textures of a solid leaf, or None when a face would
+        need two (the leaf is split then)."""
+        c0, c1 = x // LAYOUT_COLUMN, (x + size) // LAYOUT_COLUMN
+        r0, r1 = y // LAYOUT_COLUMN, (y + size) // LAYOUT_COLUMN
+        top = z + size
+        tex = [TEX_BRICKS] * 4 + [TEX_PLANKS, TEX_TILES]
+        floors, ceils = set(), set()
+        for i in range(c0, c1):
+            for j in range(r0, r1):
+                c = self.cell[i][j]
+                if self.floor[i][j] == top:
+                    floors.add(c.floortex)
+                if c.ceil == z:
+                    ceils.add(c.ceiltex)
+        if len(floors) > 1 or len(ceils) > 1:
+            return None
+        if floors:
+            tex[5] = floors.pop()
+        if ceils:
+            tex[4] = ceils.pop()
+        # Side faces: the columns just outside each side.
+        sides = [[(c0 - 1, j) for j in range(r0, r1)], [(c1, j) for j in range(r0, r1)],
+                 [(i, r0 - 1) for i in range(c0, c1)], [(i, r1) for i in range(c0, c1)]]
+        for face, cols in enumerate(sides):
+            seen = set()
+            for i, j in cols:
+                if not self.open(i, j, z, top):
+                    continue
+                c = self.cell[i][j]
+                if c.sky is not None and z < c.sky < top:
+                    return None
+                seen.add(TEX_SKY if c.sky is not None and z >= c.sky else c.walltex)
+            if len(seen) > 1:
+                return None
+            if seen:
+                tex[face] = seen.pop()
+        return tex
+
+    def writenode(self, out, x, y, z, size):
+        kind = self.classify(x, y, z, size)
+        tex = None
+        if kind == 'solid':
+            tex = self.solidtextures(x, y, z, size)
+            if tex is None and size > LAYOUT_COLUMN:
+                kind = None
+        if kind is None and size > LAYOUT_COLUMN:
+            out.byte(0)
+            half = size // 2
+            for i in range(8):
+                self.writenode(out, x + (half if i & 1 else 0), y + (half if i & 2 else 0), z + (half if i & 4 else 0),
+                               half)
+            return
+        if kind is None:
+            kind = self.centrekind(x, y, z, size)
+        if kind == 'solid':
+            if tex is None:
+                tex = self.solidtextures(x, y, z, size) or [TEX_BRICKS] * 4 + [TEX_PLANKS, TEX_TILES]
+            out.byte(2)
+            for t in tex:
+                out.u16(t)
+            return
+        out.byte(1 | (0x40 if kind == 'water' else 0))
+        for _ in range(6):
+            out.u16(TEX_BRICKS)
+        if kind == 'water':
+            out.u16(MAT_WATER)
+
+    def mapbytes(self):
+        out = Out()
+        out.raw(b'OCTA')
+        # version, header size, world size, entities, visibility sets,
+        # lightmaps, blend map, variables, vslots
+        for val in (33, 40, self.world, len(self.ents), 0, 0, 0, 0, 0):
+            out.i32(val)
+        out.byte(3)
+        out.raw(b'fps\0')
+        out.u16(0)     # entity extra bytes
+        out.u16(0)     # game data
+        out.u16(0)     # texture history
+        for x, y, z, t, *attrs in self.ents:
+            for val in (x, y, z):
+                out.f32(val)
+            out.raw(struct.pack('<5h', *attrs))
+            out.byte(t)
+            out.byte(0)
+        half = self.world // 2
+        for i in range(8):
+            self.writenode(out, half if i & 1 else 0, half if i & 2 else 0, half if i & 4 else 0, half)
+        return bytes(out.b)
+
+    # --- the waypoints --------------------------------------------------------------
+
+    def walkable(self, cx, cy):
+        ch = self.char(cx, cy)
+        return ch != '#'
+
+    def passes(self, a, b):
+        """Whether a walker (or a swimmer) gets from cell centre a to cell
+        centre b: no step up higher than a stair or, out of water, a climb,
+        and headroom all the way."""
+        (ax, ay), (bx, by) = a, b
+        x0, y0 = ax * LAYOUT_CELL + LAYOUT_CELL // 2, ay * LAYOUT_CELL + LAYOUT_CELL // 2
+        dx, dy = (bx - ax), (by - ay)
+        prev = None
+        for k in range(LAYOUT_CELL // LAYOUT_COLUMN + 1):
+            i, j = self.columnat(x0 + dx * k * LAYOUT_COLUMN, y0 + dy * k * LAYOUT_COLUMN)
+            f, c = self.floor[i][j], self.cell[i][j]
+            if c.ceil - f < WAYPOINT_CLEARANCE:
+                return False
+            if prev is not None:
+                pf, pc = prev
+                rise = f - pf
+                if rise > WAYPOINT_CLIMB and not (pc.water and rise <= WAYPOINT_SWIMCLIMB and pc.water + 8 >= f):
+                    return False
+                if pc.ceil - f < WAYPOINT_CLEARANCE or c.ceil - pf < WAYPOINT_CLEARANCE:
+                    return False
+            prev = (f, c)
+        return True
+
+    def landing(self, pad):
+        """Where a jump pad's flight comes down: (x, y), simulated without
+        steering from the pad's push (12.5 units a second per unit of the
+        first attribute upwards, 10 per unit of the others sideways)."""
+        x, y, z, t, a1, a2, a3, a4, a5 = pad
+        vx, vy, vz = a3 * 10.0, a2 * 10.0, a1 * 12.5
+        z = float(self.floorat(x, y))
+        dt = 0.005
+        for _ in range(4000):
+            nx, ny, nz = x + vx * dt, y + vy * dt, z + vz * dt
+            vz -= 200 * dt
+            i, j = self.columnat(nx, ny)
+            if nz < self.floor[i][j] or nz + 16 > self.cell[i][j].ceil:
+                if vz < 0 and self.floor[i][j] <= z + 1:
+                    return nx, ny
+                # A wall: the flight slides down it.
+                nx, ny = x, y
+                vx = vy = 0
+                if nz < self.floor[i][j]:
+                    return x, y
+            x, y, z = nx, ny, nz
+        raise SystemExit('makemaps.py: a jump pad at %.0f %.0f never lands' % (pad[0], pad[1]))
+
+    def waypoints(self):
+        """The waypoint graph: a waypoint at each open cell's centre on its
+        floor, links to the four neighbours a walker reaches (both ways on
+        the level and on stairs, one way down ledges and out of reach of a
+        climb), and one way from each teleporter to its destination and from
+        each jump pad to where its flight lands. Returns (positions, links),
+        both indexed from 0."""
+        index, pos = {}, []
+        for cy in range(self.cells):
+            for cx in range(self.cells):
+                if self.walkable(cx, cy):
+                    index[(cx, cy)] = len(pos)
+                    x, y = cx * LAYOUT_CELL + LAYOUT_CELL / 2, cy * LAYOUT_CELL + LAYOUT_CELL / 2
+                    pos.append((float(x), float(y), float(self.floorat(x, y) + WAYPOINT_LIFT)))
+        links = [[] for _ in pos]
+        for (cx, cy), n in index.items():
+            for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+                m = index.get((cx + dx, cy + dy))
+                if m is not None and self.passes((cx, cy), (cx + dx, cy + dy)):
+                    links[n].append(m)
+
+        def cellof(x, y):
+            return index[(int(x) // LAYOUT_CELL, int(y) // LAYOUT_CELL)]
+
+        for e in self.ents:
+            if e[3] == TELEPORT:
+                dests = [d for d in self.ents if d[3] == TELEDEST and d[5] == e[4]]
+                assert dests, 'a teleporter without a destination'
+                links[cellof(e[0], e[1])].append(cellof(dests[0][0], dests[0][1]))
+            elif e[3] == JUMPPAD:
+                lx, ly = self.landing(e)
+                a, b = cellof(e[0], e[1]), cellof(lx, ly)
+                if a != b:
+                    links[a].append(b)
+        for n, l in enumerate(links):
+            assert len(l) <= 6, 'waypoint %d has too many links' % n
+        return pos, links
+
+    def checkwaypoints(self, pos, links):
+        """Every item is reached from every player start over the links."""
+        def near(e):
+            best = min(range(len(pos)), key=lambda n: sum((pos[n][k] - e[k]) ** 2 for k in range(3)))
+            assert sum((pos[best][k] - e[k]) ** 2 for k in range(3)) <= 16 * 16, 'no waypoint near %r' % (e,)
+            return best
+        starts = [near(e) for e in self.ents if e[3] == PLAYERSTART]
+        items = [near(e) for e in self.ents if e[3] in ITEM_TYPES]
+        for s in starts:
+            seen, todo = {s}, [s]
+            while todo:
+                n = todo.pop()
+                for m in links[n]:
+                    if m not in seen:
+                        seen.add(m)
+                        todo.append(m)
+            missing = [i for i in items if i not in seen]
+            assert not missing, 'items unreachable from a start: %r' % [pos[i] for i in missing]
+
+
+def waypointfile(pos, links):
+    """The gzip-compressed waypoint file: "OWPT", the count, then each
+    waypoint's position and its links, numbered from 1."""
+    out = Out()
+    out.raw(b'OWPT')
+    out.u16(len(pos))
+    for p, l in zip(pos, links):
+        for v in p:
+            out.f32(v)
+        out.byte(len(l))
+        for m in l:
+            out.u16(m + 1)
+    return gzip.compress(bytes(out.b), 9, mtime=0)
+
+
+def writelayout(outdir, name, layout, config=None):
+    """The map, its waypoint file and its configuration under
+    OUTDIR/packages/base/."""
+    folder = os.path.join(outdir, 'packages', 'base')
+    os.makedirs(folder, exist_ok=True)
+    pos, links = layout.waypoints()
+    layout.checkwaypoints(pos, links)
+    files = {name + '.ogz': gzip.compress(layout.mapbytes(), 9, mtime=0), name + '.wpt': waypointfile(pos, links)}
+    if config is not None:
+        files[name + '.cfg'] = ('\n'.join(config) + '\n').encode()
+    for fname, data in files.items():
+        path = os.path.join(folder, fname)
+        with open(path + '.tmp', 'wb') as f:
+            f.write(data)
+        os.replace(path + '.tmp', path)
+    return len(pos)
+
+
+def layoutrows(middle, width=32, left=8):
+    """Rows of a layout from its middle part, solid rock around it."""
+    top = (width - len(middle)) // 2
+    rows = ['#' * width] * top
+    rows += ['#' * left + r + '#' * (width - left - len(r)) for r in middle]
+    rows += ['#' * width] * (width - len(rows))
+    return rows
+
+
+# The bots' arena: rooms on the west at the ground level (128), a yard
+# open to the sky in the middle, and in the east a terrace and a room 64
+# higher, reached by stairs out of the yard, a jump pad and a teleporter;
+# from the terrace one drops back into the yard. One item of every type,
+# five player starts, two teleporters with their destinations.
+ARENA_GROUND, ARENA_UPPER = 128, 192
+ARENA_LEGEND = {
+    '.': Cell(ARENA_GROUND, ARENA_GROUND + 96, TEX_TILES, TEX_PLANKS),
+    ',': Cell(ARENA_GROUND, 512, TEX_PLANKS, TEX_SKY, sky=ARENA_GROUND + 128),
+    'o': Cell(ARENA_UPPER, ARENA_UPPER + 96, TEX_METAL, TEX_PLANKS),
+    'u': Cell(ARENA_UPPER, 512, TEX_TILES, TEX_SKY, sky=ARENA_UPPER + 96),
+    '>': Cell(0, 512, TEX_METAL, TEX_SKY, sky=ARENA_UPPER + 96),
+}
+ARENA_ROWS = layoutrows([
+    '################',
+    '#.....#,,,,uuuu#',
+    '#.....#,,,,uuuu#',
+    '#.....,,,,,uuuu#',
+    '#.....#,,,,uuuu#',
+    '###.###,>>>>uuu#',
+    '#.....#,>>>>uuu#',
+    '#.....,,,,,,##u#',
+    '#.....#,,,,,#oo#',
+    '###.####,,,,,oo#',
+    '#.....#,,,,,#oo#',
+    '#.....,,,,,,#oo#',
+    '#.....#,,,,,uuu#',
+    '#.....#,,,,,uuu#',
+    '#.....#,,,,,uuu#',
+    '################',
+])
+ARENA_ENTS = [
+    (10, 10, 8), (12, 16, 9), (21, 10, 10), (22, 18, 11), (17, 20, 12), (10, 20, 13), (16, 16, 14),
+    (21, 21, 15), (9, 18, 16), (22, 11, 17), (13, 12, 18),
+    (10, 9, PLAYERSTART, 270), (16, 10, PLAYERSTART, 0), (20, 14, PLAYERSTART, 90), (13, 21, PLAYERSTART, 270),
+    (17, 18, PLAYERSTART, 180),
+    (18, 21, JUMPPAD, 16, 0, 6),
+    (10, 22, TELEPORT, 1), (21, 9, TELEDEST, 180, 1), (22, 22, TELEPORT, 2), (11, 9, TELEDEST, 270, 2),
+]
+
+
+def arenalayout():
+    return Layout(ARENA_ROWS, ARENA_LEGEND, ARENA_ENTS)
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -1202,6 +1649,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--pvsbench':
         writepvsmaps(outdir, bench=True)
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--arena':
+        writelayout(sys.argv[1], 'arena', arenalayout())
+        return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
         print('large.ogz: %d nodes' % n)
@@ -1218,7 +1668,8 @@ def main():
 
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
-                '--effectsroom | --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench]', 1,
+                '--effectsroom | --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena]', 1,
                 {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0,
-                 '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--collectmap': 0, '--capture': 0, '--pvsbench': 0})
+                 '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--collectmap': 0, '--capture': 0,
+                 '--pvsbench': 0, '--arena': 0})
     sys.exit(main())

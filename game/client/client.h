@@ -676,6 +676,10 @@ struct captureclientmode : radarclientmode
     bool hidesfrags() override { return true; }
     int teamscoreof(const char *team) override;
     void collectteamscores(growarray<teamscoreentry> &list) override;
+    // Bots (modebots.cpp): bases to take or guard; pursuing one is defending it.
+    void botfindgoals(playerent *d, botstate &s, growarray<botgoal> &goals) override;
+    bool botdefend(playerent *d, botstate &s) override;
+    bool botpursue(playerent *d, botstate &s) override;
 };
 struct ctfclientmode;
 struct collectclientmode;
@@ -728,6 +732,11 @@ struct ctfclientmode : radarclientmode
     int teamscoreof(const char *team) override;
     void collectteamscores(growarray<teamscoreentry> &list) override;
     void drawradarblips(const playerent *d, float x0) override;
+    // Bots (modebots.cpp): flags to fetch, bring home, win back or guard.
+    void botfindgoals(playerent *d, botstate &s, growarray<botgoal> &goals) override;
+    bool botcheckgoal(playerent *d, botstate &s) override;
+    bool botdefend(playerent *d, botstate &s) override;
+    bool botpursue(playerent *d, botstate &s) override;
 
     // Where the flag is shown and its yaw, the glide applied.
     vec3 shownflagpos(const ctfflag &f, float *yaw = nullptr) const;
@@ -781,6 +790,10 @@ struct collectclientmode : radarclientmode
     int teamscoreof(const char *team) override;
     void collectteamscores(growarray<teamscoreentry> &list) override;
     void drawradarblips(const playerent *d, float x0) override;
+    // Bots (modebots.cpp): skulls to pick up, enemy bases to bring them to.
+    void botfindgoals(playerent *d, botstate &s, growarray<botgoal> &goals) override;
+    bool botcheckgoal(playerent *d, botstate &s) override;
+    bool botpursue(playerent *d, botstate &s) override;
 
     // A new skull at the floor spot near o (the burst once, for n 0, from
     // the source player when there is one); null without a floor.

@@ -3095,6 +3095,49 @@ def case_walk(home):
         xs.close()
 
 
+def case_botfight(home):
+    """Four bots at skill 80 that our client adds on a dedicated server of
+    ours playing the shipped arena: within a minute one of them frags, and
+    every bot has walked over several waypoints of the arena's graph."""
+    with serversession(home) as (port, clients):
+        script = ("stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
+                  "botstep = 0\n"
+                  "bottick = [\n"
+                  "  if (= $botstep 0) [if (>= (getclientnum) 0) [setmaster 1; mode 0; map arena; botstep = 1] [stayjoined]] [\n"
+                  "  if (= $botstep 1) [if (=s (mapname) arena) [loop i 4 [addbot 80]; botstep = 2; echo bots added]] [\n"
+                  "  loop i 4 [echo botwp (+ 128 $i) (dbgplayerwaypoint (+ 128 $i))]]]\n"
+                  "  sleep 100 bottick\n"
+                  "]\n"
+                  "connect 127.0.0.1 %d\n"
+                  "bottick\n") % (port, port)
+        proc, lines = startclient(os.path.join(home, "owner"), "owner", script)
+        clients.append(proc)
+        seen = waitfor(proc, lines, "bots added\n")
+        visited = {cn: set() for cn in range(128, 132)}
+        fragged = None
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                line = lines.get(timeout=TIMEOUT)
+            except queue.Empty:
+                break
+            if line is None:
+                raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
+            seen += line
+            found = re.match(r"botwp (\d+) (-?\d+)", line)
+            if found and int(found.group(2)) > 0:
+                visited[int(found.group(1))].add(int(found.group(2)))
+            if fragged is None and re.search(r"\S+ fragged \S+", line) and "owner fragged" not in line:
+                fragged = line.strip()
+            if fragged and all(len(v) >= 3 for v in visited.values()):
+                break
+        told = "".join(l + "\n" for l in seen.splitlines() if not l.startswith("botwp "))
+        check(fragged, "no bot scored a frag\n" + told)
+        check(all(len(v) >= 3 for v in visited.values()),
+              "bots that stayed on fewer than 3 waypoints: %r\n%s" % (visited, told))
+        check("illegal network message" not in seen, "refused messages\n" + seen)
+
+
 def main():
     global EXE, SRC
     if len(sys.argv) != 4:

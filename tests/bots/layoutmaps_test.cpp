@@ -1,0 +1,173 @@
+// The maps the generator draws from a layout, with their waypoint files, as
+// the program loads them: no waypoint is purged, every player start and item
+// has a waypoint close by, every item is reached over the links from every
+// start, and the files that ship are what the generator writes again.
+#include "botsfixture.h"
+#include "game/protocol/protocol.h"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
+namespace
+{
+struct layoutmap
+{
+    const char *name, *option;
+};
+
+const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" } };
+
+std::string readfile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool copyfile(const std::string &from, const std::string &to)
+{
+    std::ifstream in(from, std::ios::binary);
+    if(!in) return false;
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return bool(out);
+}
+
+// Generates each layout map once into the test home.
+void generate(const layoutmap &m)
+{
+    static std::set<std::string> done;
+    if(done.count(m.name)) return;
+    std::string cmd = "python3 " QM_SOURCE_DIR "/tools/makemaps.py " + botshome() + " " + m.option;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    done.insert(m.name);
+}
+
+// The octree as text: structure, face shapes, textures and materials, the
+// parts a lighting run leaves alone.
+void describe(std::ostream &out, const cube *block)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        const cube &c = block[i];
+        if(c.childblock)
+        {
+            out << "(";
+            describe(out, c.childblock);
+            out << ")";
+            continue;
+        }
+        out << std::hex << c.facewords[0] << ',' << c.facewords[1] << ',' << c.facewords[2] << std::dec << " m" << c.material
+            << " t";
+        for(int f = 0; f < 6; f++) out << c.facevslots[f] << ',';
+        out << ';';
+    }
+}
+
+std::string entitiesof()
+{
+    std::ostringstream out;
+    for(const worldentity *e : mapentities())
+        if(e)
+            out << int(e->type) << ' ' << e->o.x << ' ' << e->o.y << ' ' << e->o.z << ' ' << e->attr1 << ' ' << e->attr2 << ' '
+                << e->attr3 << ' ' << e->attr4 << ' ' << e->attr5 << '\n';
+    return out.str();
+}
+
+std::string waypointsof()
+{
+    std::ostringstream out;
+    for(int i = 1; i < waypoints.length(); i++)
+    {
+        const waypointrec &w = waypoints[i];
+        out << w.pos.x << ' ' << w.pos.y << ' ' << w.pos.z;
+        for(int j = 0; j < MAXWAYPOINTLINKS && w.neighbours[j]; j++) out << ' ' << w.neighbours[j];
+        out << '\n';
+    }
+    return out.str();
+}
+
+struct layoutmaps : botsfixture, testing::WithParamInterface<layoutmap>
+{
+    void loadboth(const char *name)
+    {
+        ASSERT_TRUE(readmap(name));
+        wipewaypoints(true);
+        clearconsole();
+        run((std::string("loadwaypoints ") + name).c_str());
+    }
+};
+} // namespace
+
+TEST_P(layoutmaps, waypointsreacheveryitemfromeverystart)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    loadboth(m.name);
+    // Nothing purged: the count the file gave is the count kept.
+    int count = waypoints.length() - 1;
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(lastline(), "loaded " + std::to_string(count) + " waypoints from packages/base/" + m.name + ".wpt");
+    for(int i = 1; i < waypoints.length(); i++) EXPECT_FALSE(waypointclipped(waypoints[i].pos)) << i;
+
+    std::vector<int> starts, items;
+    std::set<int> itemtypes;
+    for(const worldentity *e : mapentities())
+    {
+        if(!e || (e->type != ET_PLAYERSTART && !isitemtype(e->type))) continue;
+        int n = nearestwaypoint(e->o, 16, false);
+        ASSERT_TRUE(validwaypoint(n)) << "no waypoint within 16 of the entity at " << e->o.x << ' ' << e->o.y << ' ' << e->o.z;
+        (e->type == ET_PLAYERSTART ? starts : items).push_back(n);
+        if(isitemtype(e->type)) itemtypes.insert(e->type);
+    }
+    EXPECT_GE(starts.size(), 4u);
+    EXPECT_EQ(int(itemtypes.size()), I_LASTITEM - I_FIRSTITEM + 1) << "one item of every type";
+    for(int s : starts)
+    {
+        std::vector<bool> seen(waypoints.length(), false);
+        std::vector<int> queue { s };
+        seen[s] = true;
+        for(size_t k = 0; k < queue.size(); k++)
+        {
+            const waypointrec &w = waypoints[queue[k]];
+            for(int j = 0; j < MAXWAYPOINTLINKS && w.neighbours[j]; j++)
+                if(!seen[w.neighbours[j]])
+                {
+                    seen[w.neighbours[j]] = true;
+                    queue.push_back(w.neighbours[j]);
+                }
+        }
+        for(int i : items) EXPECT_TRUE(seen[i]) << "item waypoint " << i << " unreachable from start waypoint " << s;
+    }
+}
+
+// The generator's rerun gives the files that ship: the same entities, waypoints
+// and geometry once loaded (the shipped map may carry baked light besides).
+TEST_P(layoutmaps, shippedfilesmatchthegenerator)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    std::string base = botshome() + "packages/base/", shipped = std::string("shipped") + m.name;
+    ASSERT_TRUE(copyfile(std::string(QM_SOURCE_DIR "/packages/base/") + m.name + ".ogz", base + shipped + ".ogz"));
+    ASSERT_TRUE(copyfile(std::string(QM_SOURCE_DIR "/packages/base/") + m.name + ".wpt", base + shipped + ".wpt"));
+    EXPECT_EQ(readfile(base + shipped + ".wpt"), readfile(base + m.name + ".wpt"));
+
+    std::string ents[2], wps[2], tree[2];
+    const std::string names[2] = { m.name, shipped };
+    for(int k = 0; k < 2; k++)
+    {
+        loadboth(names[k].c_str());
+        ents[k] = entitiesof();
+        wps[k] = waypointsof();
+        std::ostringstream out;
+        describe(out, octreeroot);
+        tree[k] = out.str();
+    }
+    EXPECT_EQ(ents[0], ents[1]);
+    EXPECT_EQ(wps[0], wps[1]);
+    EXPECT_TRUE(tree[0] == tree[1]) << "the shipped geometry differs from the generated one";
+}
+
+INSTANTIATE_TEST_SUITE_P(maps, layoutmaps, testing::ValuesIn(LAYOUTMAPS),
+                         [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
