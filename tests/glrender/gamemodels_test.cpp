@@ -5,7 +5,9 @@
 // hand, in blue and red; the monsters stand at their bodies' size.
 #include "glwindow.h"
 #include "engine/model/animmodel.h"
+#include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/render/viewimpl.h"
 #include "game/client/client.h"
@@ -270,5 +272,110 @@ TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
     }
     EXPECT_GT(differ, 10);
     EXPECT_EQ(teamed, differ);
+    d = saved;
+}
+
+// A flash beside a generated model (one without a glow mask) brightens it,
+// with shaders and on the fixed-function path: the model's light sample
+// takes the live lights. The
+// map is lit (it has a lightmap page) but has no light entities, so the
+// model's own light is the dim floor and a shader's light colour has room
+// to grow.
+TEST_F(gamemodels, flashbrightensamodel)
+{
+    int savedmillis = gamemillis;
+    gamemillis = 1000;
+    ASSERT_EQ(lightmaps.length(), 0);
+    lightmaps.add(new lightmappage);
+    for(int shadersval : { -1, 0 })
+    {
+        SCOPED_TRACE(shadersval);
+        deleteallmodels();
+        startmodelgl(shadersval);
+        model *m = modelbyname("barreldebris/debris04");
+        ASSERT_NE(m, nullptr);
+        vec3 center, radius;
+        modelboundbox(m, center, radius);
+        float half = 1.2f * std::max(radius.x, radius.z);
+        std::vector<uint> pictures[2];
+        for(int lit = 0; lit < 2; lit++)
+        {
+            dynlights.shrink(0);
+            // In front of the model, as far again as its depth.
+            if(lit)
+                adddynamiclight(center - vec3(0, 2 * radius.y + 1, 0), 4 * (radius.y + 1), vec3(2, 2, 2), 100000, 0, 0, 0,
+                                vec3(0, 0, 0), nullptr);
+            tickdynlights();
+            EXPECT_EQ(dynlights.length(), lit);
+            sideview(center, half);
+            drawmodelinstance(nullptr, "barreldebris/debris04", ANIM_MAPMODEL | ANIM_LOOP, vec3(0, 0, 0), 0, 0, MDL_LIGHT,
+                              nullptr, nullptr, 0, 0, 1);
+            glDisable(GL_DEPTH_TEST);
+            for(int y = 0; y < GLWINDOWSIZE; y++)
+                for(int x = 0; x < GLWINDOWSIZE; x++) pictures[lit].push_back(readpixel(x, y));
+        }
+        auto brightness = [](uint c) { return int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF); };
+        int covered = 0, brighter = 0, darker = 0;
+        for(int i = 0; i < GLWINDOWSIZE * GLWINDOWSIZE; i++)
+        {
+            if(pictures[0][i] == BACKGROUND) continue;
+            covered++;
+            brighter += brightness(pictures[1][i]) > brightness(pictures[0][i]) + 8;
+            darker += brightness(pictures[1][i]) < brightness(pictures[0][i]);
+        }
+        EXPECT_GT(covered, 20);
+        EXPECT_GE(brighter, covered / 2) << brighter << " of " << covered;
+        EXPECT_EQ(darker, 0);
+    }
+    dynlights.shrink(0);
+    lightmaps.deletecontents();
+    deleteallmodels();
+    startmodelgl(-1);
+    gamemillis = savedmillis;
+}
+
+// A muzzle light owned by a player drawn with its gun follows the gun's
+// muzzle tag from frame to frame as the player moves and turns.
+TEST_F(gamemodels, muzzlelightfollowsthedrawngun)
+{
+    createlocalplayer();
+    playerent &d = *player1;
+    playerent saved = d;
+    physbody *savedcamera = viewcamera;
+    int savedmillis = gamemillis;
+    gamemillis = 1000;
+    d.state = CS_ALIVE;
+    d.currentgun = d.lastshotgun = GUN_RL;
+    d.move = d.strafe = 0;
+    d.airtime = 0;
+    d.liquid = 0;
+    d.pitch = 0;
+    viewcamera = &d;
+    dynlights.shrink(0);
+    const playermodelspec *row = findplayermodel(0);
+    ASSERT_NE(row, nullptr);
+    struct { vec3 position; float yaw; } places[] = { { vec3(0, 0, 14), -90 }, { vec3(4, 0, 14), -90 }, { vec3(4, 0, 14), 0 } };
+    vec3 last(-1, -1, -1);
+    for(const auto &p : places)
+    {
+        d.position = p.position;
+        d.yaw = p.yaw;
+        sideview(vec3(0, 0, 8), 10);
+        drawplayer(&d, *row, 0, 1, true);
+        ASSERT_GE(d.muzzle.x, -100) << "the muzzle's tag was placed";
+        EXPECT_LT(d.muzzle.dist(d.position), 20);
+        if(dynlights.empty()) adddynamiclight(d.muzzle, 30, vec3(1, 0.75f, 0.5f), 100000, 0, DL_FLASH, 0, vec3(0, 0, 0), &d);
+        ASSERT_EQ(dynlights.length(), 1);
+        gamemillis++;
+        tickdynlights();
+        ASSERT_EQ(dynlights.length(), 1);
+        EXPECT_EQ(dynlights[0].origin, d.muzzle);
+        EXPECT_GT(dynlights[0].origin.dist(last), 1);
+        last = dynlights[0].origin;
+    }
+    removetrackeddynlights(&d);
+    EXPECT_EQ(dynlights.length(), 0);
+    viewcamera = savedcamera;
+    gamemillis = savedmillis;
     d = saved;
 }
