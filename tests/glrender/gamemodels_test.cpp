@@ -12,7 +12,9 @@
 #include "engine/render/viewimpl.h"
 #include "game/client/client.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -84,6 +86,21 @@ bool hasanim(animmodel::part *p, const char *name)
 }
 
 bool hastag(animmodel::part *p, const char *tag) { return p->meshes && p->meshes->tagindex(tag) >= 0; }
+
+// While it lives, the local player is a copy at a 4 KB boundary.
+struct alignedplayer
+{
+    enum { PAGE = 4096 };
+    playerent *local = player1;
+    void *store = aligned_alloc(PAGE, (sizeof(playerent) + PAGE - 1) / PAGE * PAGE);
+    alignedplayer() { player1 = new(store) playerent(*local); }
+    ~alignedplayer()
+    {
+        player1->~playerent();
+        free(store);
+        player1 = local;
+    }
+};
 }
 
 TEST_F(gamemodels, everymodelloadsanddraws)
@@ -210,9 +227,14 @@ TEST_F(gamemodels, monstersstandattheirsize)
 TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
 {
     // The local player: drawn without view culling in this hand-made view.
+    // A looping animation starts at a phase taken from the drawn body's
+    // address (its low 12 bits), which depends on what the heap held
+    // before: the player is drawn from a body at a 4 KB boundary, so that
+    // its pose is the same in every run.
     createlocalplayer();
-    dynent &d = *static_cast<dynent *>(localplayer());
-    dynent saved = d;
+    alignedplayer aligned;
+    ASSERT_EQ(localplayer(), player1);
+    dynent &d = *player1;
     d.position = vec3(0, 0, 14);
     d.yaw = -90; // drawn with yaw 0: facing +x, its right hand toward the viewer
     d.pitch = 0;
@@ -272,7 +294,6 @@ TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
     }
     EXPECT_GT(differ, 10);
     EXPECT_EQ(teamed, differ);
-    d = saved;
 }
 
 // A flash beside a generated model (one without a glow mask) brightens it,
