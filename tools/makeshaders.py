@@ -646,9 +646,44 @@ def arbfall(env, refract):
 for name, env, refract in [("waterfallrefract", False, True), ("waterfallenvrefract", True, True), ("waterfallenv", True, False)]:
     add(name, glslfall(env, refract), arbfall(env, refract))
 
-# Grass: textured blades tinted and faded by the vertex colour. The text
-# is the particles' own, so both share one program.
-add("grass", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)))
+# Grass: blades of a premultiplied texture lit by the ground's lightmap on
+# unit 1 (twice its value), faded by the vertex alpha (blended with one,
+# one minus source alpha). The fog colour is premultiplied too, so the clear
+# parts of a blade's quad stay clear in the fog (the assembly program fogs
+# by itself).
+add("grass", ("""#pragma VEXA2_fog
+void main(void)
+{
+    gl_Position = ftransform();
+    gl_TexCoord[0] = gl_MultiTexCoord0;
+    gl_TexCoord[1] = gl_MultiTexCoord1;
+    gl_FrontColor = gl_Color;
+}""", """#pragma VEXA2_fog gl_Fog.color * gl_FragColor.a
+uniform sampler2D tex0, tex1;
+void main(void)
+{
+    vec4 blade = texture2D(tex0, gl_TexCoord[0].xy);
+    vec3 light = texture2D(tex1, gl_TexCoord[1].xy).rgb * 2.0;
+    gl_FragColor = vec4(blade.rgb * light * gl_Color.rgb * gl_Color.a, blade.a * gl_Color.a);
+}"""), ("""!!ARBvp1.0
+OPTION ARB_position_invariant;
+MOV result.color, vertex.color;
+MOV result.texcoord[0], vertex.texcoord[0];
+MOV result.texcoord[1], vertex.texcoord[1];
+""" + FOGCOORD + "END", """!!ARBfp1.0
+TEMP blade, light, fog, fogcolor;
+TEX blade, fragment.texcoord[0], texture[0], 2D;
+TEX light, fragment.texcoord[1], texture[1], 2D;
+MUL light.rgb, light, 2;
+MUL blade.rgb, blade, light;
+MUL blade, blade, fragment.color;
+MUL blade.rgb, blade, fragment.color.a;
+SUB fog.x, state.fog.params.z, fragment.fogcoord.x;
+MUL_SAT fog.x, fog.x, state.fog.params.w;
+MUL fogcolor.rgb, state.fog.color, blade.a;
+LRP result.color.rgb, fog.x, blade, fogcolor;
+MOV result.color.a, blade.a;
+END"""))
 
 # Particles and decals.
 add("particle", (VS_FOGTEX, "#pragma VEXA2_fog\n" + PS_TEX), (AVS_FOGTEX, fogged(APS_TEX)))

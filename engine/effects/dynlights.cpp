@@ -14,6 +14,7 @@
 #include "engine/surface/surface.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 INTVARF(ffdynlights, 0, 5, 63, IDF_PERSISTENT);
@@ -74,6 +75,16 @@ void adddynamiclight(const vec3 &o, float radius, const vec3 &colour, int fade, 
     closedynlights.shrink(0);
 }
 
+// fmod(c, 1/256) in double, without the library call for ordinary values:
+// c * 256 and its fraction are exact, and the fraction is the remainder
+// times 256 (with the sign of c, as fmod's).
+static inline double stepremainder(float c)
+{
+    double s = double(c) * 256;
+    if(!(fabs(s) < 2147483648.0)) return fmod(double(c), 1.0 / 256);
+    return (s - double(int64_t(s))) / 256;
+}
+
 void dynlightstate(const dynamiclight &d, int remaining, float &radius, vec3 &colour)
 {
     float r = float(remaining), fade = float(d.fade), peak = float(d.peak);
@@ -88,7 +99,7 @@ void dynlightstate(const dynamiclight &d, int remaining, float &radius, vec3 &co
     if(d.fade > 0 && remaining < d.fade) colour *= r / fade;
     // Channels on a multiple of 1/256 are nudged off it.
     for(int k = 0; k < 3; k++)
-        if(fmod(double(colour[k]), 1.0 / 256) < 0.001) colour[k] += 0.001f;
+        if(stepremainder(colour[k]) < 0.001) colour[k] += 0.001f;
 }
 
 void tickdynlights()

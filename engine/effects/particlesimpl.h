@@ -7,6 +7,7 @@
 #include "engine/effects/effects.h"
 #include "engine/shader/shader.h"
 
+#include <algorithm>
 #include <cstdint>
 
 struct physbody;
@@ -64,8 +65,15 @@ struct emitterbox
     vec3 bbmin, bbmax;
     int maxfade = 0;
     int attr2 = 0;  // the emitter entity's second attribute (a fireball's growth)
-    // Adds the sphere (c, r).
-    void addsphere(const vec3 &c, float r);
+    // Adds the sphere (c, r). Inline: seeding adds one per particle.
+    void addsphere(const vec3 &c, float r)
+    {
+        for(int k = 0; k < 3; k++)
+        {
+            bbmin[k] = std::min(bbmin[k], c[k] - r);
+            bbmax[k] = std::max(bbmax[k], c[k] + r);
+        }
+    }
 };
 
 struct partrenderer

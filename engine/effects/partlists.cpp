@@ -28,15 +28,6 @@ shaderdef *particlenotextureshader()
 
 vec3 particlecamera() { return viewcamera ? viewcamera->position : vec3(0, 0, 0); }
 
-void emitterbox::addsphere(const vec3 &c, float r)
-{
-    for(int k = 0; k < 3; k++)
-    {
-        bbmin[k] = std::min(bbmin[k], c[k] - r);
-        bbmax[k] = std::max(bbmax[k], c[k] + r);
-    }
-}
-
 bool partrenderer::bindparticletexture(int clampmode)
 {
     if(!texturename) return false;

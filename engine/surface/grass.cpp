@@ -4,8 +4,9 @@
 // whole steps along its direction, so that the rows stay put in the world
 // as the camera moves. Blades fade out toward grassdist and sway with time;
 // they are batched by surface and drawn far to near with the grass texture
-// on unit 0 and the surface's lightmap on unit 1 (combined on the
-// fixed-function path; the grass shader draws the tinted texture alone).
+// on unit 0 and the surface's lightmap on unit 1. The grass texture is
+// premultiplied: the grass shader fades colour and alpha by the vertex alpha
+// and blends by one, the fixed-function path blends by source alpha.
 #include "engine/surface/skyimpl.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
@@ -325,9 +326,7 @@ void drawgrass()
     if(!grass || !grassdist || grassbatches.empty() || dbggrass) return;
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
-    // The grass shader is the particles' tinted texture: the fade lies in
-    // the vertex alpha alone, so both paths blend by source alpha.
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBlendFunc(renderpath != RENDER_FIXED ? GL_ONE : GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glDepthMask(GL_FALSE);
     if(renderpath != RENDER_FIXED)
     {

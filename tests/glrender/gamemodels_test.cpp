@@ -5,12 +5,16 @@
 // hand, in blue and red; the monsters stand at their bodies' size.
 #include "glwindow.h"
 #include "engine/model/animmodel.h"
+#include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/render/viewimpl.h"
 #include "game/client/client.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -82,6 +86,21 @@ bool hasanim(animmodel::part *p, const char *name)
 }
 
 bool hastag(animmodel::part *p, const char *tag) { return p->meshes && p->meshes->tagindex(tag) >= 0; }
+
+// While it lives, the local player is a copy at a 4 KB boundary.
+struct alignedplayer
+{
+    enum { PAGE = 4096 };
+    playerent *local = player1;
+    void *store = aligned_alloc(PAGE, (sizeof(playerent) + PAGE - 1) / PAGE * PAGE);
+    alignedplayer() { player1 = new(store) playerent(*local); }
+    ~alignedplayer()
+    {
+        player1->~playerent();
+        free(store);
+        player1 = local;
+    }
+};
 }
 
 TEST_F(gamemodels, everymodelloadsanddraws)
@@ -208,9 +227,14 @@ TEST_F(gamemodels, monstersstandattheirsize)
 TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
 {
     // The local player: drawn without view culling in this hand-made view.
+    // A looping animation starts at a phase taken from the drawn body's
+    // address (its low 12 bits), which depends on what the heap held
+    // before: the player is drawn from a body at a 4 KB boundary, so that
+    // its pose is the same in every run.
     createlocalplayer();
-    dynent &d = *static_cast<dynent *>(localplayer());
-    dynent saved = d;
+    alignedplayer aligned;
+    ASSERT_EQ(localplayer(), player1);
+    dynent &d = *player1;
     d.position = vec3(0, 0, 14);
     d.yaw = -90; // drawn with yaw 0: facing +x, its right hand toward the viewer
     d.pitch = 0;
@@ -270,5 +294,109 @@ TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
     }
     EXPECT_GT(differ, 10);
     EXPECT_EQ(teamed, differ);
+}
+
+// A flash beside a generated model (one without a glow mask) brightens it,
+// with shaders and on the fixed-function path: the model's light sample
+// takes the live lights. The
+// map is lit (it has a lightmap page) but has no light entities, so the
+// model's own light is the dim floor and a shader's light colour has room
+// to grow.
+TEST_F(gamemodels, flashbrightensamodel)
+{
+    int savedmillis = gamemillis;
+    gamemillis = 1000;
+    ASSERT_EQ(lightmaps.length(), 0);
+    lightmaps.add(new lightmappage);
+    for(int shadersval : { -1, 0 })
+    {
+        SCOPED_TRACE(shadersval);
+        deleteallmodels();
+        startmodelgl(shadersval);
+        model *m = modelbyname("barreldebris/debris04");
+        ASSERT_NE(m, nullptr);
+        vec3 center, radius;
+        modelboundbox(m, center, radius);
+        float half = 1.2f * std::max(radius.x, radius.z);
+        std::vector<uint> pictures[2];
+        for(int lit = 0; lit < 2; lit++)
+        {
+            dynlights.shrink(0);
+            // In front of the model, as far again as its depth.
+            if(lit)
+                adddynamiclight(center - vec3(0, 2 * radius.y + 1, 0), 4 * (radius.y + 1), vec3(2, 2, 2), 100000, 0, 0, 0,
+                                vec3(0, 0, 0), nullptr);
+            tickdynlights();
+            EXPECT_EQ(dynlights.length(), lit);
+            sideview(center, half);
+            drawmodelinstance(nullptr, "barreldebris/debris04", ANIM_MAPMODEL | ANIM_LOOP, vec3(0, 0, 0), 0, 0, MDL_LIGHT,
+                              nullptr, nullptr, 0, 0, 1);
+            glDisable(GL_DEPTH_TEST);
+            for(int y = 0; y < GLWINDOWSIZE; y++)
+                for(int x = 0; x < GLWINDOWSIZE; x++) pictures[lit].push_back(readpixel(x, y));
+        }
+        auto brightness = [](uint c) { return int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF); };
+        int covered = 0, brighter = 0, darker = 0;
+        for(int i = 0; i < GLWINDOWSIZE * GLWINDOWSIZE; i++)
+        {
+            if(pictures[0][i] == BACKGROUND) continue;
+            covered++;
+            brighter += brightness(pictures[1][i]) > brightness(pictures[0][i]) + 8;
+            darker += brightness(pictures[1][i]) < brightness(pictures[0][i]);
+        }
+        EXPECT_GT(covered, 20);
+        EXPECT_GE(brighter, covered / 2) << brighter << " of " << covered;
+        EXPECT_EQ(darker, 0);
+    }
+    dynlights.shrink(0);
+    lightmaps.deletecontents();
+    deleteallmodels();
+    startmodelgl(-1);
+    gamemillis = savedmillis;
+}
+
+// A muzzle light owned by a player drawn with its gun follows the gun's
+// muzzle tag from frame to frame as the player moves and turns.
+TEST_F(gamemodels, muzzlelightfollowsthedrawngun)
+{
+    createlocalplayer();
+    playerent &d = *player1;
+    playerent saved = d;
+    physbody *savedcamera = viewcamera;
+    int savedmillis = gamemillis;
+    gamemillis = 1000;
+    d.state = CS_ALIVE;
+    d.currentgun = d.lastshotgun = GUN_RL;
+    d.move = d.strafe = 0;
+    d.airtime = 0;
+    d.liquid = 0;
+    d.pitch = 0;
+    viewcamera = &d;
+    dynlights.shrink(0);
+    const playermodelspec *row = findplayermodel(0);
+    ASSERT_NE(row, nullptr);
+    struct { vec3 position; float yaw; } places[] = { { vec3(0, 0, 14), -90 }, { vec3(4, 0, 14), -90 }, { vec3(4, 0, 14), 0 } };
+    vec3 last(-1, -1, -1);
+    for(const auto &p : places)
+    {
+        d.position = p.position;
+        d.yaw = p.yaw;
+        sideview(vec3(0, 0, 8), 10);
+        drawplayer(&d, *row, 0, 1, true);
+        ASSERT_GE(d.muzzle.x, -100) << "the muzzle's tag was placed";
+        EXPECT_LT(d.muzzle.dist(d.position), 20);
+        if(dynlights.empty()) adddynamiclight(d.muzzle, 30, vec3(1, 0.75f, 0.5f), 100000, 0, DL_FLASH, 0, vec3(0, 0, 0), &d);
+        ASSERT_EQ(dynlights.length(), 1);
+        gamemillis++;
+        tickdynlights();
+        ASSERT_EQ(dynlights.length(), 1);
+        EXPECT_EQ(dynlights[0].origin, d.muzzle);
+        EXPECT_GT(dynlights[0].origin.dist(last), 1);
+        last = dynlights[0].origin;
+    }
+    removetrackeddynlights(&d);
+    EXPECT_EQ(dynlights.length(), 0);
+    viewcamera = savedcamera;
+    gamemillis = savedmillis;
     d = saved;
 }

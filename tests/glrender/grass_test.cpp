@@ -231,3 +231,93 @@ TEST_F(grasssettings, autograssfloor)
     execshaderconfig();
     endview();
 }
+
+// Blades take the light of the ground's lightmap on every path: drawn over
+// a black lightmap they are darker than over a mid-grey one (which doubles
+// to full light), and the clear parts of their quads leave the floor as it
+// is, also in a near white fog (a blade texture of one opaque column in four,
+// drawn unfiltered, leaves clear columns on every quad).
+TEST_F(grasssettings, bladestakethelightmap)
+{
+    int mark = consolemark();
+    evalint("texture 0 textures/tiles.png; autograss textures/grass.png");
+    std::string s = "world 8\n";
+    for(int x = 0; x < 256; x += 32)
+        for(int y = 0; y < 256; y += 32) s += "node " + std::to_string(x) + " " + std::to_string(y) + " 0 32 solid texall 2\n";
+    build(s);
+    place(vec3(128, 136, 40), 0, -20);
+    uint lightmaps[2] = { 0, 0 }, blade = 0;
+    const uchar grey[3] = { 128, 128, 128 }, black[3] = { 0, 0, 0 };
+    const uchar column[16] = { 40, 160, 40, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    auto maketextures = [&] {
+        glGenTextures(2, lightmaps);
+        filltexture(lightmaps[0], 1, 1, grey, 0, 0, GL_RGB, GL_TEXTURE_2D);
+        filltexture(lightmaps[1], 1, 1, black, 0, 0, GL_RGB, GL_TEXTURE_2D);
+        glGenTextures(1, &blade);
+        filltexture(blade, 4, 1, column, 0, 0, GL_RGBA, GL_TEXTURE_2D);
+    };
+    maketextures();
+    for(int path : { RENDER_GLSL, RENDER_ASMGLSL, RENDER_FIXED })
+    {
+        SCOPED_TRACE(path);
+        if(path != RENDER_GLSL)
+        {
+            ASSERT_EQ(path == RENDER_FIXED ? startgl(0, 0) : startgl(1, 0), path);
+            execshaderconfig();
+            maketextures();
+        }
+        run("grassdist 24; grassheight 2; grasscolour 0xFFFFFF");
+        // The floor alone, then blades over the grey and the black lightmap.
+        std::vector<uint> pictures[5];
+        // The first frame after a start-up is not compared; the last two are
+        // in the fog.
+        const float white[4] = { 1, 1, 1, 1 }, black4[4] = { 0, 0, 0, 1 };
+        for(int pass = 0; pass < 6; pass++)
+        {
+            run(pass == 2 || pass == 3 || pass == 5 ? "grass 1" : "grass 0");
+            glFogf(GL_FOG_START, pass >= 4 ? 0 : 1000);
+            glFogf(GL_FOG_END, pass >= 4 ? 30 : 2000);
+            glFogfv(GL_FOG_COLOR, pass >= 4 ? white : black4);
+            frame();
+            buildgrass();
+            for(grassbatch &b : grassbatches)
+            {
+                b.lmtex = lightmaps[pass == 3 ? 1 : 0];
+                b.tex = blade;
+            }
+            drawgrass();
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            if(!pass) continue;
+            int picture = pass - 1;
+            for(int y = 0; y < GLWINDOWSIZE; y++)
+                for(int x = 0; x < GLWINDOWSIZE; x++) pictures[picture].push_back(readpixel(x, y));
+        }
+        auto brightness = [](uint c) { return int(c >> 16 & 0xFF) + int(c >> 8 & 0xFF) + int(c & 0xFF); };
+        int blades = 0, darker = 0, changed = 0;
+        for(int i = 0; i < GLWINDOWSIZE * GLWINDOWSIZE; i++)
+        {
+            if(pictures[1][i] == pictures[0][i])
+            {
+                changed += pictures[2][i] != pictures[0][i];
+                continue;
+            }
+            blades++;
+            darker += brightness(pictures[2][i]) < brightness(pictures[1][i]);
+        }
+        EXPECT_GT(blades, 20);
+        EXPECT_GE(darker, blades * 9 / 10) << darker << " of " << blades << consolesince(mark);
+        EXPECT_EQ(changed, 0);
+        int fogged = 0, outside = 0;
+        for(int i = 0; i < GLWINDOWSIZE * GLWINDOWSIZE; i++)
+        {
+            if(pictures[4][i] == pictures[3][i]) continue;
+            fogged++;
+            outside += pictures[1][i] == pictures[0][i];
+        }
+        EXPECT_GT(fogged, 20);
+        EXPECT_EQ(outside, 0);
+    }
+    ASSERT_EQ(startgl(-1, -1), RENDER_GLSL);
+    execshaderconfig();
+    endview();
+}

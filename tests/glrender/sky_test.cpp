@@ -17,16 +17,34 @@ extern double skyareatotal;
 
 namespace
 {
+// The test sky's faces: one colour each, labelled with the side's name.
 const uint sidecolours[6] = { 0xC00000, 0x00C000, 0x0000C0, 0xC0C000, 0x00C0C0, 0xC000C0 };
 
-// An RGB (or RGBA) image of one colour, or of stripes of two when stripe is set.
-void writeimage(const std::string &name, uint colour, int bpp = 3, uint stripe = 0)
+// Whether pixel (x, y) of a 3 x 5 letter (rows top down, bit 2 leftmost) is set.
+bool letterpixel(char letter, int x, int y)
+{
+    static const struct { char letter; uchar rows[5]; } font[] = {
+        { 'b', { 4, 6, 5, 5, 6 } }, { 'd', { 1, 3, 5, 5, 3 } }, { 'f', { 3, 4, 6, 4, 4 } }, { 'k', { 4, 5, 6, 5, 5 } },
+        { 'l', { 4, 4, 4, 4, 7 } }, { 'n', { 0, 6, 5, 5, 5 } }, { 'p', { 6, 5, 6, 4, 4 } }, { 'r', { 0, 6, 5, 4, 4 } },
+        { 't', { 2, 7, 2, 2, 1 } }, { 'u', { 0, 5, 5, 5, 7 } },
+    };
+    for(const auto &f : font)
+        if(f.letter == letter) return (f.rows[y] >> (2 - x)) & 1;
+    return false;
+}
+
+// An RGB (or RGBA) image of one colour, or of stripes of two when stripe is
+// set; a label (two letters) is written in black in its top left corner,
+// away from the middle that the tests read.
+void writeimage(const std::string &name, uint colour, int bpp = 3, uint stripe = 0, const char *label = nullptr)
 {
     imagedata image(16, 16, bpp);
     for(int y = 0; y < 16; y++)
         for(int x = 0; x < 16; x++)
         {
             uint c = stripe && (x / 4) % 2 ? stripe : colour;
+            int letter = (x - 1) / 4, lx = (x - 1) % 4, ly = y - 1;
+            if(label && x >= 1 && letter < 2 && lx < 3 && ly >= 0 && ly < 5 && letterpixel(label[letter], lx, ly)) c = 0;
             uchar *p = image.data + (y * 16 + x) * bpp;
             p[0] = uchar(c >> 16);
             p[1] = uchar(c >> 8);
@@ -48,7 +66,8 @@ struct skyworld : viewworld
         home = dir;
         ASSERT_TRUE(setuserdir(dir));
         for(int i = 0; i < 6; i++)
-            writeimage("packages/test/flat_" + std::string(cubemapsides[i].suffix) + ".png", sidecolours[i]);
+            writeimage("packages/test/flat_" + std::string(cubemapsides[i].suffix) + ".png", sidecolours[i], 3, 0,
+                       cubemapsides[i].suffix);
         for(gltexture *&t : skyfaces) t = nullptr;
         for(gltexture *&t : cloudfaces) t = nullptr;
         cloudlayertex = nullptr;
@@ -260,6 +279,38 @@ TEST_F(skyworld, texturesbyname)
     gltexture *kept = skyfaces[0];
     run("skybox \"\"");
     EXPECT_EQ(skyfaces[0], kept);
+}
+
+// A cloud layer above the horizon shows when the up face or a side of the
+// sky is seen, one below it (a negative height) when the down face or a
+// side is. A sky face of the world hides only the side behind it, so the
+// records' side masks are set by hand to the faces alone.
+TEST_F(skyworld, cloudlayerbelowthehorizon)
+{
+    openworld();
+    run("cloudlayer test/flat_up");
+    place(vec3(128, 128, 100), 0);
+    setupview();
+    struct { int faces; float height; bool shown; } cases[] = {
+        { SKY_UP, 0.2f, true },    { SKY_UP, -0.2f, false }, { SKY_DN, 0.2f, false },
+        { SKY_DN, -0.2f, true },   { SKY_LF, 0.2f, true },   { SKY_LF, -0.2f, true },
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.faces << " " << c.height);
+        int withsky = 0;
+        for(vertexarray *va : allarrays)
+            if(va->skysidemask & 0x3F)
+            {
+                va->skysidemask = (va->skysidemask & ~0x3F) | c.faces;
+                withsky++;
+            }
+        ASSERT_GT(withsky, 0);
+        setfloatvar("cloudheight", c.height);
+        drawskylayers(farplane, false);
+        EXPECT_EQ(visibleskyfaces, c.faces);
+        EXPECT_EQ(lastsky.cloudlayer, c.shown);
+    }
 }
 
 TEST_F(skyworld, clipsdepthandoutline)

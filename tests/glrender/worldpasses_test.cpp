@@ -520,6 +520,40 @@ TEST_P(worldpasses, nolightmaptexturestillbindsthelightmapunit)
     }
 }
 
+// A dynamic light beside a wall brightens it: on the shader paths through
+// the world shader's light variant. The fog must be set as a frame sets it:
+// GL's own fog range ends at 1, and the shaders' fog would swallow the wall.
+using lightpasses = worldpasses;
+TEST_P(lightpasses, dynamiclightbrightenswall)
+{
+    build("world 10; node 448 640 448 64 solid");
+    place(vec3(480, 400, 480), NORTH);
+    setfogstate(0, 0, 1);
+    int savedmillis = gamemillis;
+    gamemillis = 1000;
+    dynlights.shrink(0);
+    tickdynlights();
+    frame();
+    std::vector<uchar> plain = screen();
+    adddynamiclight(vec3(480, 620, 480), 60, vec3(2, 2, 2), 100000, 0, 0, 0, vec3(0, 0, 0), nullptr);
+    tickdynlights();
+    frame();
+    EXPECT_GT(finddynlights(), 0);
+    std::vector<uchar> lit = screen();
+    ASSERT_EQ(plain.size(), lit.size());
+    int brighter = 0, darker = 0;
+    for(size_t i = 0; i < plain.size(); i += 4)
+    {
+        if(lit[i] > plain[i] + 8) brighter++;
+        if(lit[i] + 8 < plain[i]) darker++;
+    }
+    EXPECT_GT(brighter, 20);
+    EXPECT_EQ(darker, 0);
+    dynlights.shrink(0);
+    closedynlights.shrink(0);
+    gamemillis = savedmillis;
+}
+
 // A dynamic light beside a wall brightens it through the fixed-function
 // light pass, with and without its scissor.
 TEST_P(fixedpasses, dynamiclightbrightenswall)
@@ -558,6 +592,7 @@ TEST_P(fixedpasses, dynamiclightbrightenswall)
 }
 
 INSTANTIATE_TEST_SUITE_P(paths, worldpasses, ::testing::Values(int(RENDER_FIXED), int(RENDER_GLSL)), pathname);
+INSTANTIATE_TEST_SUITE_P(paths, lightpasses, ::testing::Values(int(RENDER_GLSL), int(RENDER_ASMGLSL)), pathname);
 INSTANTIATE_TEST_SUITE_P(path, fixedpasses, ::testing::Values(int(RENDER_FIXED)), pathname);
 INSTANTIATE_TEST_SUITE_P(paths, fogpasses, ::testing::Values(int(RENDER_FIXED), int(RENDER_GLSL), int(RENDER_ASMGLSL)),
                          pathname);

@@ -101,6 +101,18 @@ TEST_F(dynlights_, flashesshrinkingandnudgedcolours)
     EXPECT_FLOAT_EQ(colour.x, 0.501f);
     EXPECT_FLOAT_EQ(colour.y, 0.3f);
     EXPECT_FLOAT_EQ(colour.z, 0.001f);
+    // The nudge takes exactly the channels whose double-precision remainder
+    // by 1/256 is below 0.001: just above and below a step, negative
+    // channels (whose remainder is negative), huge and tiny ones.
+    const float channels[] = { 3.0f, 0.25f + 1e-4f, 0.25f + 0.00390625f * 0.25f, 0.25f - 1e-4f, -0.1f, -0.5f,
+                               1e10f, 3e9f + 128.0f, 1e-30f, 0.0009f, 0.0011f, 7.99999f };
+    for(float c : channels)
+    {
+        d.colour = vec3(c, c, c);
+        dynlightstate(d, 0, radius, colour);
+        float want = fmod(double(c), 1.0 / 256) < 0.001 ? c + 0.001f : c;
+        EXPECT_EQ(colour.x, want) << c;
+    }
 }
 
 TEST_F(dynlights_, expiryorderandowners)
