@@ -3,7 +3,8 @@
 the format tables, together with the dump the reader must give after loading.
 
     makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --effectsroom |
-                        --spmaps | --gallery | --flagmaps | --capture | --pvsbench | --arena]
+                        --spmaps | --gallery | --flagmaps | --capture | --pvsbench | --arena |
+                        --courtyard]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -40,7 +41,10 @@ matroom.ogz (a lava pool, a water pool, a glass wall and a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
 With --arena it writes the bots' arena, arena.ogz, drawn from a layout of
 rooms, a yard and a raised terrace (one item of every type, player starts,
-a jump pad, two teleporters), and its waypoint file arena.wpt.
+a jump pad, two teleporters), and its waypoint file arena.wpt. With
+--courtyard it writes the free-for-all map that ships first, courtyard.ogz,
+its configuration and its waypoint file: lower rooms, a courtyard with grass
+and a pool, and a raised terrace with rooms; tools/lightmaps.py lights it.
 """
 
 import gzip
@@ -1597,6 +1601,107 @@ def arenalayout():
     return Layout(ARENA_ROWS, ARENA_LEGEND, ARENA_ENTS)
 
 
+# The free-for-all map that ships first: a courtyard open to the sky with
+# a grass patch and a water pool with a fountain, lower rooms along its west
+# side, and in the east a terrace and two rooms 64 higher, reached by stairs,
+# a jump pad and a pair of teleporters between the far corners; from the
+# terrace and the south-east room one drops back into the courtyard. Torches
+# (a flame and a warm light) burn in the rooms, a lamp hangs in each; the
+# sun lights the yards. Items of every type, eleven player starts.
+COURT_GROUND, COURT_UPPER = 128, 192
+COURT_LEGEND = {
+    '.': Cell(COURT_GROUND, COURT_GROUND + 96, TEX_TILES, TEX_PLANKS),
+    ',': Cell(COURT_GROUND, 512, TEX_TILES, TEX_SKY, sky=COURT_GROUND + 112),
+    'g': Cell(COURT_GROUND, 512, TEX_GRASS, TEX_SKY, sky=COURT_GROUND + 112),
+    'w': Cell(COURT_GROUND - 24, 512, TEX_TILES, TEX_SKY, walltex=TEX_TILES, water=COURT_GROUND - 4,
+              sky=COURT_GROUND + 112),
+    'o': Cell(COURT_UPPER, COURT_UPPER + 96, TEX_PLANKS, TEX_METAL),
+    'u': Cell(COURT_UPPER, 512, TEX_PLANKS, TEX_SKY, sky=COURT_UPPER + 96),
+    '>': Cell(0, 512, TEX_METAL, TEX_SKY, sky=COURT_UPPER + 96),
+}
+COURT_ROWS = layoutrows([
+    '########################',
+    '#.....#,,,,,,,,,#oooooo#',
+    '#.....#,,,,,,,,,#oooooo#',
+    '#......,,,,,,,,,#oooooo#',
+    '#.....#,,,,,,,,,#oooooo#',
+    '###.###,,,,,,,,,##uu####',
+    '#.....#,ggggg,,,,uuuuuu#',
+    '#......,ggggg,,,,uuuuuu#',
+    '#.....#,ggggg,,,,uuuuuu#',
+    '#.....#,,,,,,,>>>uuuuuu#',
+    '###.###,,,,,,,>>>uuuuuu#',
+    '#.....#,,wwww,,,,uuuuuu#',
+    '#......,,wwww,,,,uuuuuu#',
+    '#.....#,,wwww,,,,uuuuuu#',
+    '#.....#,,wwww,,,,##uu###',
+    '###.###,,,,,,,,,,#oooo##',
+    '#.....#,,,,,,,,,,#oooo##',
+    '#......,,,,,,,,,,,oooo##',
+    '#.....#,,,,,,,,,,#oooo##',
+    '###.###,,,,,,,,,,#######',
+    '#.....#,,,,,,,,,,,,,,,,#',
+    '#......,,,,,,,,,,,,,,,,#',
+    '#.....#,,,,,,,,,,,,,,,,#',
+    '########################',
+], left=4)
+PARTICLES_FIRE, PARTICLES_WATER = 0, 2
+
+
+def courtcell(x, y):
+    """A cell of the courtyard's layout from its place in the drawing."""
+    return x + 4, y + 4
+
+
+def courtents():
+    ents = []
+    items = [(3, 2, 8), (9, 3, 9), (20, 2, 10), (20, 17, 11), (3, 13, 12), (14, 21, 13), (12, 7, 14), (20, 10, 15),
+             (3, 7, 16), (21, 13, 17), (15, 16, 18), (3, 21, 14), (15, 3, 14), (8, 16, 8), (19, 7, 9), (10, 21, 10)]
+    ents += [courtcell(x, y) + (t,) for x, y, t in items]
+    starts = [(2, 3, 270), (2, 8, 270), (4, 12, 270), (2, 17, 270), (4, 21, 270), (10, 5, 0), (14, 8, 90),
+              (21, 8, 90), (19, 2, 180), (19, 16, 90), (11, 21, 180)]
+    ents += [courtcell(x, y) + (PLAYERSTART, yaw) for x, y, yaw in starts]
+    ents += [courtcell(15, 12) + (JUMPPAD, 16, 0, 6)]
+    # A teleporter in the south-west room and one in the north-east room,
+    # each arriving beside the other.
+    ents += [courtcell(1, 22) + (TELEPORT, 1), courtcell(21, 2) + (TELEDEST, 90, 1),
+             courtcell(22, 1) + (TELEPORT, 2), courtcell(2, 21) + (TELEDEST, 270, 2)]
+    # The fountain stands in the pool, its spray just above the water.
+    ents += [courtcell(10, 12) + (PARTICLES, PARTICLES_WATER, 0, 0, 0, 0, 26)]
+    # Torches on the rooms' walls, a lamp in the middle of each room.
+    torches = [(1, 1), (5, 4), (1, 6), (5, 9), (1, 11), (5, 14), (1, 16), (1, 20), (5, 22), (17, 4), (22, 4),
+               (18, 18), (21, 15)]
+    for x, y in torches:
+        ents += [courtcell(x, y) + (PARTICLES, PARTICLES_FIRE, 0, 0, 0, 0, 52),
+                 courtcell(x, y) + (LIGHT, 96, 255, 150, 70, 0, 60)]
+    lamps = [(3, 2), (3, 7), (3, 12), (3, 17), (3, 21), (19, 2), (19, 16)]
+    ents += [courtcell(x, y) + (LIGHT, 160, 190, 180, 160, 0, 84) for x, y in lamps]
+    return ents
+
+
+COURT_CONFIG = [
+    '// The courtyard: the default textures, a turf slot with grass, the day sky',
+    '// and the sun.',
+    'texture 0 "textures/tiles.png"',
+    'texcolor 0.45 0.7 0.35',
+    'autograss "textures/grass.png"',
+    'skybox "skyboxes/day"',
+    'sunlight 0xFFF2D8',
+    'sunlightyaw 35',
+    'sunlightpitch 50',
+    'skylight 0x5A6478',
+    'ambient 0x1C1C20',
+    'watercolour 0x20505A',
+    'waterfog 90',
+    'fog 3000',
+    'fogcolour 0x8CA8C8',
+]
+
+
+def courtyardlayout():
+    return Layout(COURT_ROWS, COURT_LEGEND, courtents())
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -1638,6 +1743,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--arena':
         writelayout(sys.argv[1], 'arena', arenalayout())
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--courtyard':
+        writelayout(sys.argv[1], 'courtyard', courtyardlayout(), COURT_CONFIG)
+        return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
         print('large.ogz: %d nodes' % n)
@@ -1654,8 +1762,8 @@ def main():
 
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
-                '--effectsroom | --spmaps | --gallery | --flagmaps | --capture | --pvsbench | --arena]', 1,
+                '--effectsroom | --spmaps | --gallery | --flagmaps | --capture | --pvsbench | --arena | --courtyard]', 1,
                 {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0,
                  '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--capture': 0, '--pvsbench': 0,
-                 '--arena': 0})
+                 '--arena': 0, '--courtyard': 0})
     sys.exit(main())

@@ -17,7 +17,7 @@ struct layoutmap
     const char *name, *option;
 };
 
-const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" } };
+const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--courtyard" } };
 
 std::string readfile(const std::string &path)
 {
@@ -143,7 +143,8 @@ TEST_P(layoutmaps, waypointsreacheveryitemfromeverystart)
 }
 
 // The generator's rerun gives the files that ship: the same entities, waypoints
-// and geometry once loaded (the shipped map may carry baked light besides).
+// and geometry once loaded (a shipped map that was lit was remipped on the
+// way: both are remipped before the comparison).
 TEST_P(layoutmaps, shippedfilesmatchthegenerator)
 {
     const layoutmap &m = GetParam();
@@ -158,6 +159,7 @@ TEST_P(layoutmaps, shippedfilesmatchthegenerator)
     for(int k = 0; k < 2; k++)
     {
         loadboth(names[k].c_str());
+        remipall(false);
         ents[k] = entitiesof();
         wps[k] = waypointsof();
         std::ostringstream out;
@@ -166,7 +168,11 @@ TEST_P(layoutmaps, shippedfilesmatchthegenerator)
     }
     EXPECT_EQ(ents[0], ents[1]);
     EXPECT_EQ(wps[0], wps[1]);
-    EXPECT_TRUE(tree[0] == tree[1]) << "the shipped geometry differs from the generated one";
+    size_t at = 0;
+    while(at < tree[0].size() && at < tree[1].size() && tree[0][at] == tree[1][at]) at++;
+    EXPECT_TRUE(tree[0] == tree[1]) << "the shipped geometry differs from the generated one at " << at << ": "
+                                    << tree[0].substr(at > 40 ? at - 40 : 0, 120) << " / "
+                                    << tree[1].substr(at > 40 ? at - 40 : 0, 120);
 }
 
 INSTANTIATE_TEST_SUITE_P(maps, layoutmaps, testing::ValuesIn(LAYOUTMAPS),

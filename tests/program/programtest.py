@@ -2268,11 +2268,11 @@ def case_shippedrotation(home):
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
         client, clientlines = startclient(os.path.join(home, "alice"), "alice", joining + (
             "connect 127.0.0.1 %d\n"
-            "waitmap = [if (&& (=s (mapname) gallery) (= (getmode) 0)) [echo playing (mapname) in mode (getmode); quit] "
+            "waitmap = [if (&& (=s (mapname) courtyard) (= (getmode) 0)) [echo playing (mapname) in mode (getmode); quit] "
             "[stayjoined; sleep 20 waitmap]]\n"
             "waitmap\n") % port)
         clients.append(client)
-        seen = waitfor(client, clientlines, "playing gallery in mode 0\n")
+        seen = waitfor(client, clientlines, "playing courtyard in mode 0\n")
         seen += drain(clientlines)
         check(client.wait(timeout=TIMEOUT) == 0, "the client's exit status\n" + seen)
     finally:
