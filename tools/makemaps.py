@@ -1607,7 +1607,7 @@ def arenalayout():
 # a jump pad and a pair of teleporters between the far corners; from the
 # terrace and the south-east room one drops back into the courtyard. Torches
 # (a flame and a warm light) burn in the rooms, a lamp hangs in each; the
-# sun lights the yards. Items of every type, eleven player starts.
+# sun lights the yards. Items of every type, twelve player starts.
 COURT_GROUND, COURT_UPPER = 128, 192
 COURT_LEGEND = {
     '.': Cell(COURT_GROUND, COURT_GROUND + 96, TEX_TILES, TEX_PLANKS),
@@ -1659,7 +1659,7 @@ def courtents():
              (3, 7, 16), (21, 13, 17), (15, 16, 18), (3, 21, 14), (15, 3, 14), (8, 16, 8), (19, 7, 9), (10, 21, 10)]
     ents += [courtcell(x, y) + (t,) for x, y, t in items]
     starts = [(2, 3, 270), (2, 8, 270), (4, 12, 270), (2, 17, 270), (4, 21, 270), (10, 5, 0), (14, 8, 90),
-              (21, 8, 90), (19, 2, 180), (19, 16, 90), (11, 21, 180)]
+              (21, 8, 90), (19, 2, 180), (19, 16, 90), (11, 21, 180), (8, 12, 270)]
     ents += [courtcell(x, y) + (PLAYERSTART, yaw) for x, y, yaw in starts]
     ents += [courtcell(15, 12) + (JUMPPAD, 16, 0, 6)]
     # A teleporter in the south-west room and one in the north-east room,
