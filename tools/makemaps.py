@@ -44,7 +44,8 @@ rooms, a yard and a raised terrace (one item of every type, player starts,
 a jump pad, two teleporters), and its waypoint file arena.wpt. With
 --courtyard it writes the free-for-all map that ships first, courtyard.ogz,
 its configuration and its waypoint file: lower rooms, a courtyard with grass
-and a pool, and a raised terrace with rooms; tools/lightmaps.py lights it.
+and a pool, and a raised terrace with rooms; tools/lightmaps.py lights it
+and tools/mappicture.py takes its loading picture, courtyard.jpg.
 """
 
 import gzip
