@@ -114,11 +114,17 @@ botstate &retargetstate(botbrain &b, int kind, int targetkind, int target)
         s.override = false;
         return s;
     }
-    botstate &n = b.states.add(waitstate());
+    botstate n = waitstate();
     n.kind = kind;
     n.targetkind = targetkind;
     n.target = target;
-    return n;
+    return pushstate(b, n);
+}
+
+botstate &pushstate(botbrain &b, const botstate &s)
+{
+    if(b.states.length() >= MAXBOTSTATES) b.states.remove(1);
+    return b.states.add(s);
 }
 
 void pushrecentnode(botbrain &b, int n)
@@ -200,8 +206,6 @@ void botkilled(playerent *d, dynent *)
     if(d) fullresetbot(d);
 }
 
-void botnoticeitem(int index) {}
-
 void setupbot(playerent *d, int bottype, int owner, int skill, int model, const char *name, const char *team)
 {
     readwaypointfile(false, nullptr);
@@ -239,3 +243,13 @@ void setupbot(playerent *d, int bottype, int owner, int skill, int model, const 
     }
     else freebotbrain(d);
 }
+
+// Debugging and tests: the waypoint the player was last at, empty when there is no player.
+static void dbgplayerwaypoint(int *cn)
+{
+    const playerent *d = clientplayer(*cn);
+    if(!d) { resultcopy(""); return; }
+    deftextbuf(text, "%d", d->lastwaypoint);
+    resultcopy(text);
+}
+SCRIPTCOMMAND("dbgplayerwaypoint", "i", dbgplayerwaypoint);

@@ -9,6 +9,7 @@
 
 struct physbody;
 struct playerent;
+struct worldentity;
 
 // --- The waypoint graph (waypoints.cpp) ---------------------------------------------
 enum
@@ -183,8 +184,10 @@ struct botstate
     bool override = false;      // wandering near its target on a route of its own
 };
 
-// The mind of a bot this client runs.
-enum { RECENTNODES = 6 };
+// The mind of a bot this client runs. The state stack holds at most
+// MAXBOTSTATES entries and never moves in memory, so a state being run may
+// push others while the caller still holds it.
+enum { RECENTNODES = 6, MAXBOTSTATES = 64 };
 struct botbrain
 {
     growarray<botstate> states;  // the last is the active one; never empty while the bot runs
@@ -202,7 +205,10 @@ struct botbrain
     float viewwide = 0, viewnarrow = 0, viewdist = 0;
     vec3 aimjitter = vec3(0, 0, 0);
     bool standstill = false, cautious = false, wipestates = false;
+    // The life a respawn was last asked for, and the game time of the asking.
+    int spawnlife = -0x7FFFFFFF, spawnasked = 0;
 
+    botbrain() { states.reserve(MAXBOTSTATES); }
     botstate &active() { return states.last(); }
 };
 
@@ -218,6 +224,8 @@ extern int aidebug, aiforcegun;
 
 // A fresh wait state begun now.
 botstate waitstate();
+// Pushes a state; a full stack first loses its oldest entry above the bottom.
+botstate &pushstate(botbrain &b, const botstate &s);
 // The active state takes the new target when it has this kind and target
 // kind, or when it is the wandering state (interest in a waypoint), keeping
 // its own kinds; otherwise a new state is pushed. The state it ends in.
@@ -252,9 +260,6 @@ bool ispickupgun(int gun);
 bool hasfirepower(const playerent *d);
 bool modecheckgoal(playerent *d, botstate &s);
 
-// An item came back at that entity index: bots may go for it. Bots do not
-// plan their way to items yet; nothing happens.
-void botnoticeitem(int index);
 // A player spawned: the brain of a bot run here starts a new life.
 void resetbotonspawn(playerent *d);
 // The server announced a bot (skill already 1..101, name and team cleaned):
@@ -303,6 +308,78 @@ void botjump(playerent *d, botstate &s, const vec3 &point);
 void checkbotstuck(playerent *d, botstate &s);
 // Where the world stops a look from the position along the angles.
 vec3 viewraypoint(const vec3 &o, float yaw, float pitch);
-// Looks for an enemy within limit and attacks it; true when it did. Bots
-// do not choose targets yet: never.
+// The bot's feet: its eye lowered by its eye height.
+vec3 feetof(const playerent *d);
+
+// --- Targets, aiming and weapon choice (aim.cpp) ---------------------------------------
+// Where the bot aims at the target with its current gun: rockets at the
+// feet, grenades at the eye, the rest at mid-body, plus the bot's aim error.
+vec3 botaimpoint(playerent *d, const playerent *target);
+// The yaw and pitch (degrees) from one point to another.
+void anglestopoint(const vec3 &from, const vec3 &to, float &yaw, float &pitch);
+// Whether the point lies within maxdist and the angle bounds of the view and
+// in sight; hit receives where the sight line stopped.
+bool inbotview(const vec3 &eye, float yaw, float pitch, const vec3 &point, vec3 &hit, float maxdist,
+               float pitchbound, float yawbound);
+// inbotview with the bot's own view; never for a dead or waiting bot.
+bool botcansee(playerent *d, const vec3 &point, vec3 &hit);
+// Whether the bot's view is close enough to the aim to pull the trigger.
+bool botcanfire(playerent *d, botstate &s, const playerent *target, float yaw, float pitch, float dist2);
+// Turns yaw and pitch towards the target angles by the share amount of the
+// difference (the pitch by amount x pitchfactor), never past them.
+void turntowards(float &yaw, float &pitch, float targetyaw, float targetpitch, float amount, float pitchfactor);
+// Takes the player as the bot's enemy; pursue 1 or more also routes to it
+// (3 or more fails when no route is found). False for no valid enemy.
+bool attackplayer(playerent *d, botstate &s, playerent *e, int pursue);
+// Attacks the nearest enemy it sees (any with force), within limit units
+// when limit is above 0; further ones are tried when an attack fails.
+bool findenemy(playerent *d, botstate &s, int pursue, bool force, float limit);
+// Attacks the nearest enemy it sees or that stands within limit units.
 bool findenemynear(playerent *d, botstate &s, float limit, bool pursue);
+// Chooses a gun for the enemy (or none) and runs botdecide; true when an
+// enemy is engaged.
+bool choosegun(playerent *d, botstate &s);
+// Walks, aims and decides to fire: 0 no enemy, 1 one kept out of view, 2
+// engaged, 3 firing (the attack flag is set).
+int botdecide(playerent *d, botstate &s);
+bool enemyingunrange(playerent *d, const playerent *e, int gun);
+bool canshootnow(const playerent *d, const playerent *e);
+// Whether the player holding the fist stands on the ground within reach of the enemy.
+bool meleereach(const playerent *d, const playerent *e, float reach);
+
+// --- Goals and reactions (goals.cpp) ------------------------------------------------------
+// Whether the player could use an item of that type (8..18).
+bool needsitem(const playerent *d, int type);
+// Collects the goals a bot could take up and takes the best it can reach.
+bool findgoals(playerent *d, botstate &s);
+void addentitygoal(playerent *d, const worldentity &e, int index, botstate &s, growarray<botgoal> &goals);
+// Goals to defend the team-mates (humans only unless includebots).
+void addteammategoals(playerent *d, botstate &s, growarray<botgoal> &goals, bool includebots);
+// Takes the goals out best first until one can be reached; that one becomes
+// the active state. Empties the list when none can.
+bool choosegoal(playerent *d, botstate &s, growarray<botgoal> &goals, bool ignoreteam);
+// The client numbers of the living bots other than d whose active state
+// matches (negative values match anything), on d's team only with teamonly;
+// count receives the number of players considered, d included.
+bool findbotsongoal(growarray<int> &list, const playerent *d, int kind, int targetkind, int target, bool teamonly,
+                    int *count = nullptr);
+// An item came back at that entity index: bots that want it now go for it.
+void botnoticeitem(int index);
+
+// --- The state machine (think.cpp) ----------------------------------------------------
+// -1, or aiforcegun outside multiplayer; refreshed once a second.
+extern int forcedbotgun;
+// The number (from 1) of the bot whose state runs this frame; 0 none.
+extern int thinkturn;
+// Forgets the turn and refresh times (a new game clock).
+void resetbotturns();
+void thinkbot(playerent *d, bool run);
+void botstep(playerent *d, botstate &s);
+int dowait(playerent *d, botstate &s);
+int dodefend(playerent *d, botstate &s);
+int dopursue(playerent *d, botstate &s);
+int dointerest(playerent *d, botstate &s);
+
+// --- Debug drawing (botdebug.cpp) -------------------------------------------------------
+extern int showwaypoints, showwaypointsradius;
+void drawbotroute(playerent *d, float lift);

@@ -18,13 +18,6 @@ bool waypointsneeded()
 // waypoints did not come from a file.
 static bool records(const playerent *d) { return !d->botbrain && (dropwaypoints || !loadedwaypointfile[0]); }
 
-static vec3 feetof(const playerent *d)
-{
-    vec3 feet = d->position;
-    feet.z -= d->eyeheight;
-    return feet;
-}
-
 void updateplayerwaypoint(playerent *d)
 {
     if(d->state != CS_ALIVE)

@@ -11,7 +11,7 @@
 
 obstacleset botobstacles;
 
-static vec3 feetof(const playerent *d)
+vec3 feetof(const playerent *d)
 {
     vec3 feet = d->position;
     feet.z -= d->eyeheight;
@@ -42,8 +42,6 @@ void buildobstacles()
     }
     avoidprojectiles(botobstacles, myradius);
 }
-
-bool findenemynear(playerent *, botstate &, float, bool) { return false; }
 
 // --- Routing ------------------------------------------------------------------------------
 

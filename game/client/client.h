@@ -676,6 +676,10 @@ struct captureclientmode : radarclientmode
     bool hidesfrags() override { return true; }
     int teamscoreof(const char *team) override;
     void collectteamscores(growarray<teamscoreentry> &list) override;
+    // Bots (modebots.cpp): bases to take or guard; pursuing one is defending it.
+    void botfindgoals(playerent *d, botstate &s, growarray<botgoal> &goals) override;
+    bool botdefend(playerent *d, botstate &s) override;
+    bool botpursue(playerent *d, botstate &s) override;
 };
 struct ctfclientmode;
 struct collectclientmode : radarclientmode {};
@@ -728,6 +732,11 @@ struct ctfclientmode : radarclientmode
     int teamscoreof(const char *team) override;
     void collectteamscores(growarray<teamscoreentry> &list) override;
     void drawradarblips(const playerent *d, float x0) override;
+    // Bots (modebots.cpp): flags to fetch, bring home, win back or guard.
+    void botfindgoals(playerent *d, botstate &s, growarray<botgoal> &goals) override;
+    bool botcheckgoal(playerent *d, botstate &s) override;
+    bool botdefend(playerent *d, botstate &s) override;
+    bool botpursue(playerent *d, botstate &s) override;
 
     // Where the flag is shown and its yaw, the glide applied.
     vec3 shownflagpos(const ctfflag &f, float *yaw = nullptr) const;

@@ -2294,17 +2294,19 @@ def botmatchviews():
 def case_botmatch(home):
     """A fresh home, the first entry of the main menu (the script it runs):
     the courtyard loads in free-for-all with no error in the log and four
-    bots join; from three player starts the screenshots show textured, lit
-    walls and no pixel of the "notexture" checker, from the first the pool's
-    water ahead, from the second the sky above the horizon. On GLSL and with
-    shaders 0."""
+    bots join; with the bots gone again, from three player starts the
+    screenshots show textured, lit walls and no pixel of the "notexture"
+    checker, from the first the pool's water ahead, from the second the sky
+    above the horizon. On GLSL and with shaders 0."""
     label, action = firstmenuentry()
     views = botmatchviews()
-    # Each step waits some frames, then acts: places the camera at a start,
-    # or takes a screenshot (the first view twice, for the water's ripples).
+    # Once the four bots are in, they are sent away again, so that no shot
+    # or bot crosses the views. Each step waits some frames, then acts:
+    # places the camera at a start, or takes a screenshot (the first view
+    # twice, for the water's ripples).
     acts = []
     for n, (x, y, z, yaw, pitch) in enumerate(views):
-        acts.append((0, "dbgmoveplayer %.1f %.1f %.1f; dbgaimplayer %.1f %.1f" % (x, y, z, yaw, pitch)))
+        acts.append((60 if n == 0 else 10, "dbgmoveplayer %.1f %.1f %.1f; dbgaimplayer %.1f %.1f" % (x, y, z, yaw, pitch)))
         acts.append((40, "screenshot view%d.png" % n))
         if n == 0:
             acts.append((20, "screenshot view0b.png"))
@@ -2315,8 +2317,9 @@ def case_botmatch(home):
               "btick = [\n"
               "  bw = (+ $bw 1)\n"
               "  if (> $bw 3000) [echo botmatch timed out at step $bst; quit]\n"
-              "  if (= $bst 0) [if (&& (=s (mapname) courtyard) (= (getmode) 0)) [bst = 1; bw = 0]] [\n" + steps +
-              "  echo botmatch done; quit" + "]" * (len(acts) + 1) + "\n"
+              "  if (= $bst 0) [if (&& (=s (mapname) courtyard) (= (getmode) 0)) [bst = -1; bw = 0]] [\n"
+              "  if (= $bst -1) [if (>= (listlen (listclients 1)) 5) [loop i 4 [delbot]; bst = 1; bw = 0]] [\n" + steps +
+              "  echo botmatch done; quit" + "]" * (len(acts) + 2) + "\n"
               "  sleep 1 btick\n"
               "]\n" + action + "\nbtick\n")
     with open(os.path.join(home, "botmatch.cfg"), "w") as f:
@@ -2931,6 +2934,49 @@ def case_walk(home):
             proc.kill()
             proc.wait()
         xs.close()
+
+
+def case_botfight(home):
+    """Four bots at skill 80 that our client adds on a dedicated server of
+    ours playing the shipped arena: within a minute one of them frags, and
+    every bot has walked over several waypoints of the arena's graph."""
+    with serversession(home) as (port, clients):
+        script = ("stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
+                  "botstep = 0\n"
+                  "bottick = [\n"
+                  "  if (= $botstep 0) [if (>= (getclientnum) 0) [setmaster 1; mode 0; map arena; botstep = 1] [stayjoined]] [\n"
+                  "  if (= $botstep 1) [if (=s (mapname) arena) [loop i 4 [addbot 80]; botstep = 2; echo bots added]] [\n"
+                  "  loop i 4 [echo botwp (+ 128 $i) (dbgplayerwaypoint (+ 128 $i))]]]\n"
+                  "  sleep 100 bottick\n"
+                  "]\n"
+                  "connect 127.0.0.1 %d\n"
+                  "bottick\n") % (port, port)
+        proc, lines = startclient(os.path.join(home, "owner"), "owner", script)
+        clients.append(proc)
+        seen = waitfor(proc, lines, "bots added\n")
+        visited = {cn: set() for cn in range(128, 132)}
+        fragged = None
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            try:
+                line = lines.get(timeout=TIMEOUT)
+            except queue.Empty:
+                break
+            if line is None:
+                raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
+            seen += line
+            found = re.match(r"botwp (\d+) (-?\d+)", line)
+            if found and int(found.group(2)) > 0:
+                visited[int(found.group(1))].add(int(found.group(2)))
+            if fragged is None and re.search(r"\S+ fragged \S+", line) and "owner fragged" not in line:
+                fragged = line.strip()
+            if fragged and all(len(v) >= 3 for v in visited.values()):
+                break
+        told = "".join(l + "\n" for l in seen.splitlines() if not l.startswith("botwp "))
+        check(fragged, "no bot scored a frag\n" + told)
+        check(all(len(v) >= 3 for v in visited.values()),
+              "bots that stayed on fewer than 3 waypoints: %r\n%s" % (visited, told))
+        check("illegal network message" not in seen, "refused messages\n" + seen)
 
 
 def main():
