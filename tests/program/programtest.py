@@ -2367,6 +2367,46 @@ def case_botmatch(home):
                 check(sum(1 for r, g, b in top if b > r + 20) >= len(top) * 3 // 4,
                       "%s: no sky above the horizon: %r" % (what, top[:8]))
 
+def case_botmatchfrag(home):
+    """The first entry of the main menu in a fresh home: within 120 game
+    seconds of the courtyard's start one of the four bots scores a frag."""
+    label, action = firstmenuentry()
+    script = (action + "\n"
+              "fstart = -1\n"
+              "ftick = [\n"
+              "  if (= $fstart -1) [if (&& (=s (mapname) courtyard) (= (getmode) 0)) [\n"
+              "    fstart = (getmillis 0); echo botmatch started]] [\n"
+              "    echo gametime (- (getmillis 0) $fstart)]\n"
+              "  sleep 250 ftick\n"
+              "]\n"
+              "ftick\n")
+    proc, lines = startclient(os.path.join(home, "player"), "player", script)
+    try:
+        seen = waitfor(proc, lines, "botmatch started\n")
+        fragged, elapsed = None, 0
+        deadline = time.time() + 8 * TIMEOUT
+        while fragged is None and elapsed <= 120000 and time.time() < deadline:
+            try:
+                line = lines.get(timeout=TIMEOUT)
+            except queue.Empty:
+                break
+            if line is None:
+                raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
+            found = re.match(r"gametime (\d+)", line)
+            if found:
+                elapsed = int(found.group(1))
+                continue
+            seen += line
+            if re.search(r"\S+ fragged \S+|\S+ got fragged by \S+", line) and "teammate" not in line:
+                fragged = line.strip()
+        check(fragged, "no frag within %d game ms (%s)\n%s" % (elapsed, label, seen))
+        check(seen.count("join: ") == 4, "not four bots\n" + seen)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def case_shippedrotation(home):
     """A dedicated server with an empty home folder, started in another
     folder, runs the server-init.cfg that ships without a console error, and
