@@ -1176,6 +1176,7 @@ WAYPOINT_SWIMCLIMB = 24   # how far above the water's floor a swimmer climbs out
 WAYPOINT_CLEARANCE = 24   # the least headroom on a link
 WAYPOINT_LIFT = 1         # waypoints hang this far above the floor, at a walker's feet
 TELEPORT, TELEDEST, JUMPPAD = 19, 20, 23
+PAD_GRAVITY = 200
 ITEM_TYPES = range(8, 19)
 STAIRS = {'<': (-1, 0), '>': (1, 0), '^': (0, -1), 'v': (0, 1)}
 
@@ -1435,24 +1436,29 @@ class Layout:
         return True
 
     def landing(self, pad):
-        """Where a jump pad's flight comes down: (x, y), simulated without
-        steering from the pad's push (12.5 units a second per unit of the
-        first attribute upwards, 10 per unit of the others sideways)."""
+        """Where a jump pad's flight comes down: (x, y). The pad gives a
+        velocity (10 units a second per unit of the second and third
+        attributes sideways, 12.5 per unit of the first upwards) that fades
+        in the air as the physics lets a body's velocity fade towards what
+        its keys want (nothing: a launched bot keeps off its keys), while
+        gravity builds a fall speed of its own."""
         x, y, z, t, a1, a2, a3, a4, a5 = pad
         vx, vy, vz = a3 * 10.0, a2 * 10.0, a1 * 12.5
-        z = float(self.floorat(x, y))
-        dt = 0.005
+        z, fall = float(self.floorat(x, y)), 0.0
+        step = 0.005
+        keep = (1.0 - 1.0 / 30) ** (step * 1000 / 20)
         for _ in range(4000):
-            nx, ny, nz = x + vx * dt, y + vy * dt, z + vz * dt
-            vz -= 200 * dt
+            vx, vy, vz = vx * keep, vy * keep, vz * keep
+            fall -= PAD_GRAVITY * step
+            nx, ny, nz = x + vx * step, y + vy * step, z + (vz + fall) * step
             i, j = self.columnat(nx, ny)
             if nz < self.floor[i][j] or nz + 16 > self.cell[i][j].ceil:
-                if vz < 0 and self.floor[i][j] <= z + 1:
+                if vz + fall < 0 and self.floor[i][j] <= z + 1:
                     return nx, ny
-                # A wall: the flight slides down it.
+                # A wall: the flight goes on down it.
                 nx, ny = x, y
-                vx = vy = 0
-                if nz < self.floor[i][j]:
+                vx = vy = 0.0
+                if nz < self.floorat(x, y):
                     return x, y
             x, y, z = nx, ny, nz
         raise SystemExit('makemaps.py: a jump pad at %.0f %.0f never lands' % (pad[0], pad[1]))
@@ -1593,7 +1599,7 @@ ARENA_ENTS = [
     (21, 21, 15), (9, 18, 16), (22, 11, 17), (13, 12, 18),
     (10, 9, PLAYERSTART, 270), (16, 10, PLAYERSTART, 0), (20, 14, PLAYERSTART, 90), (13, 21, PLAYERSTART, 270),
     (17, 18, PLAYERSTART, 180),
-    (18, 21, JUMPPAD, 16, 0, 6),
+    (18, 21, JUMPPAD, 32, 0, 20),
     (10, 22, TELEPORT, 1), (21, 9, TELEDEST, 180, 1), (22, 22, TELEPORT, 2), (11, 9, TELEDEST, 270, 2),
 ]
 
@@ -1662,7 +1668,7 @@ def courtents():
     starts = [(2, 3, 270), (2, 8, 270), (4, 12, 270), (2, 17, 270), (4, 21, 270), (10, 5, 0), (14, 8, 90),
               (21, 8, 90), (19, 2, 180), (19, 16, 90), (11, 21, 180), (8, 12, 270)]
     ents += [courtcell(x, y) + (PLAYERSTART, yaw) for x, y, yaw in starts]
-    ents += [courtcell(15, 12) + (JUMPPAD, 16, 0, 6)]
+    ents += [courtcell(15, 12) + (JUMPPAD, 32, 0, 20)]
     # A teleporter in the south-west room and one in the north-east room,
     # each arriving beside the other.
     ents += [courtcell(1, 22) + (TELEPORT, 1), courtcell(21, 2) + (TELEDEST, 90, 1),

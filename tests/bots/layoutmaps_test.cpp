@@ -5,6 +5,7 @@
 #include "botsfixture.h"
 #include "game/protocol/protocol.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -173,6 +174,49 @@ TEST_P(layoutmaps, shippedfilesmatchthegenerator)
     EXPECT_TRUE(tree[0] == tree[1]) << "the shipped geometry differs from the generated one at " << at << ": "
                                     << tree[0].substr(at > 40 ? at - 40 : 0, 120) << " / "
                                     << tree[1].substr(at > 40 ? at - 40 : 0, 120);
+}
+
+// A jump pad's flight, as the physics flies it, comes down where the pad's
+// one-way link leads: a launched bot (off its keys) follows the link.
+TEST_P(layoutmaps, jumppadflightslandwheretheirlinkslead)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    loadboth(m.name);
+    int pads = 0;
+    for(int i = 0; i < mapentities().length(); i++)
+    {
+        const worldentity *e = mapentities()[i];
+        if(!e || e->type != JUMPPAD) continue;
+        pads++;
+        int from = nearestwaypoint(e->o, 16, false);
+        ASSERT_TRUE(validwaypoint(from));
+        // The link that leaves the floor: the one to a higher waypoint.
+        int to = -1;
+        for(int j = 0; j < MAXWAYPOINTLINKS && waypoints[from].neighbours[j]; j++)
+            if(waypoints[waypoints[from].neighbours[j]].pos.z > waypoints[from].pos.z + 32) to = waypoints[from].neighbours[j];
+        ASSERT_GE(to, 0) << "the pad at " << e->o.x << ' ' << e->o.y << " links nowhere up";
+
+        player1->state = CS_ALIVE;
+        player1->position = vec3(e->o.x, e->o.y, waypoints[from].pos.z + player1->eyeheight);
+        player1->velocity = player1->fallvelocity = vec3(0, 0, 0);
+        player1->move = player1->strafe = 0;
+        player1->physstate = PHYS_FLOOR;
+        player1->lastpickuptype = 0;
+        touchjumppad(i, player1);
+        int steps = 0;
+        for(; steps < 2000; steps++)
+        {
+            moveentitystep(*player1, 10, true, 5);
+            if(steps > 20 && player1->physstate != PHYS_FALL) break;
+        }
+        ASSERT_LT(steps, 2000) << "the flight never came down";
+        vec3 feet = player1->position - vec3(0, 0, player1->eyeheight);
+        const vec3 &target = waypoints[to].pos;
+        EXPECT_LT(std::hypot(feet.x - target.x, feet.y - target.y), 24.0f) << feet.x << " " << feet.y;
+        EXPECT_NEAR(feet.z, target.z, 4);
+    }
+    EXPECT_GT(pads, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(maps, layoutmaps, testing::ValuesIn(LAYOUTMAPS),
