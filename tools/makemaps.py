@@ -1163,16 +1163,16 @@ def writevexa(folder):
 # A layout map is drawn as rows of characters, one per cell of 32 x 32
 # units over the whole world; a legend gives each character its floor and
 # ceiling heights, textures and water. '#' is solid rock. The characters
-# '<', '>', '^' and 'v' are stairs rising towards -x, +x, -y and +y: a run
-# of them climbs in steps of 4 from the floor of the cell before the run to
-# the floor of the cell after it. Entities stand at cell centres. The map is
+# '<', '>', '^' and 'v' are stairs rising towards -x, +x, -y and +y (a
+# legend entry may make any character stairs with its climb): a run of them
+# climbs in steps of 4 from the floor of the cell before the run to the
+# floor of the cell after it. Entities stand at cell centres. The map is
 # built from columns of 4 x 4 units, each with one floor and one ceiling,
 # into the largest octree leaves that are all solid or all open.
 
 TEX_SKY, TEX_BRICKS, TEX_TILES, TEX_PLANKS, TEX_METAL, TEX_GRASS = 0, 1, 2, 3, 4, 5
 LAYOUT_CELL, LAYOUT_COLUMN = 32, 4
 WAYPOINT_CLIMB = 4        # the highest step a walker takes (the physics step is 4.1)
-WAYPOINT_SWIMCLIMB = 24   # how far above the water's floor a swimmer climbs out
 WAYPOINT_CLEARANCE = 24   # the least headroom on a link
 WAYPOINT_LIFT = 1         # waypoints hang this far above the floor, at a walker's feet
 TELEPORT, TELEDEST, JUMPPAD = 19, 20, 23
@@ -1185,14 +1185,18 @@ class Cell:
     """What a layout character stands for: floor and ceiling heights, the
     textures of the floor, the ceiling and the walls around it, the top of
     its water (0 for none), and the height above which the walls that face
-    it show the sky (None indoors)."""
+    it show the sky (None indoors); for stairs, the direction they climb in."""
 
-    def __init__(self, floor, ceil, floortex=TEX_TILES, ceiltex=TEX_PLANKS, walltex=TEX_BRICKS, water=0, sky=None):
-        self.floor, self.ceil, self.water, self.sky = floor, ceil, water, sky
+    def __init__(self, floor, ceil, floortex=TEX_TILES, ceiltex=TEX_PLANKS, walltex=TEX_BRICKS, water=0, sky=None,
+                 climb=None):
+        self.floor, self.ceil, self.water, self.sky, self.climb = floor, ceil, water, sky, climb
         self.floortex, self.ceiltex, self.walltex = floortex, ceiltex, walltex
 
 
 class Layout:
+    """A map drawn from rows of layout characters and a legend: its columns,
+    its octree, its entities at cell centres and its waypoint graph."""
+
     def __init__(self, rows, legend, ents, world=1024):
         self.world = world
         self.cells = world // LAYOUT_CELL
@@ -1229,9 +1233,10 @@ class Layout:
         for cy in range(self.cells):
             for cx in range(self.cells):
                 ch = self.rows[cy][cx]
-                if ch not in STAIRS or (cx, cy) in seen:
+                climb = self.legend[ch].climb if ch in self.legend and self.legend[ch].climb else STAIRS.get(ch)
+                if not climb or (cx, cy) in seen:
                     continue
-                dx, dy = STAIRS[ch]
+                dx, dy = climb
                 # Walk back to the run's low end, then forward to its high end.
                 sx, sy = cx, cy
                 while self.char(sx - dx, sy - dy) == ch:
@@ -1413,9 +1418,8 @@ class Layout:
         return ch != '#'
 
     def passes(self, a, b):
-        """Whether a walker (or a swimmer) gets from cell centre a to cell
-        centre b: no step up higher than a stair or, out of water, a climb,
-        and headroom all the way."""
+        """Whether a walker gets from cell centre a to cell centre b: no step
+        up higher than a stair's, and headroom all the way."""
         (ax, ay), (bx, by) = a, b
         x0, y0 = ax * LAYOUT_CELL + LAYOUT_CELL // 2, ay * LAYOUT_CELL + LAYOUT_CELL // 2
         dx, dy = (bx - ax), (by - ay)
@@ -1428,7 +1432,7 @@ class Layout:
             if prev is not None:
                 pf, pc = prev
                 rise = f - pf
-                if rise > WAYPOINT_CLIMB and not (pc.water and rise <= WAYPOINT_SWIMCLIMB and pc.water + 8 >= f):
+                if rise > WAYPOINT_CLIMB:
                     return False
                 if pc.ceil - f < WAYPOINT_CLEARANCE or c.ceil - pf < WAYPOINT_CLEARANCE:
                     return False
@@ -1609,22 +1613,26 @@ def arenalayout():
 
 
 # The free-for-all map that ships first: a courtyard open to the sky with
-# a grass patch and a water pool with a fountain, lower rooms along its west
-# side, and in the east a terrace and two rooms 64 higher, reached by stairs,
-# a jump pad and a pair of teleporters between the far corners; from the
-# terrace and the south-east room one drops back into the courtyard. Torches
-# (a flame and a warm light) burn in the rooms, a lamp hangs in each; the
-# sun lights the yards. Items of every type, twelve player starts.
+# a grass patch and a water pool (a fountain in it, steps out on its east
+# side), lower rooms along its west side, and in the east a terrace and two
+# rooms 64 higher, reached by stairs, a jump pad and a pair of teleporters
+# between the far corners; from the terrace and the south-east room one
+# drops back into the courtyard. Torches (a flame and a warm light) burn in
+# the rooms, a lamp hangs in each; the sun lights the yards. Items of every
+# type, twelve player starts.
 COURT_GROUND, COURT_UPPER = 128, 192
+COURT_SKYLINE = COURT_UPPER + 96   # walls facing a yard show the sky above this height
 COURT_LEGEND = {
     '.': Cell(COURT_GROUND, COURT_GROUND + 96, TEX_TILES, TEX_PLANKS),
-    ',': Cell(COURT_GROUND, 512, TEX_TILES, TEX_SKY, sky=COURT_GROUND + 112),
-    'g': Cell(COURT_GROUND, 512, TEX_GRASS, TEX_SKY, sky=COURT_GROUND + 112),
+    ',': Cell(COURT_GROUND, 512, TEX_TILES, TEX_SKY, sky=COURT_SKYLINE),
+    'g': Cell(COURT_GROUND, 512, TEX_GRASS, TEX_SKY, sky=COURT_SKYLINE),
     'w': Cell(COURT_GROUND - 24, 512, TEX_TILES, TEX_SKY, walltex=TEX_TILES, water=COURT_GROUND - 4,
-              sky=COURT_GROUND + 112),
+              sky=COURT_SKYLINE),
+    's': Cell(0, 512, TEX_TILES, TEX_SKY, walltex=TEX_TILES, water=COURT_GROUND - 4, sky=COURT_SKYLINE,
+              climb=(1, 0)),
     'o': Cell(COURT_UPPER, COURT_UPPER + 96, TEX_PLANKS, TEX_METAL),
-    'u': Cell(COURT_UPPER, 512, TEX_PLANKS, TEX_SKY, sky=COURT_UPPER + 96),
-    '>': Cell(0, 512, TEX_METAL, TEX_SKY, sky=COURT_UPPER + 96),
+    'u': Cell(COURT_UPPER, 512, TEX_PLANKS, TEX_SKY, sky=COURT_SKYLINE),
+    '>': Cell(0, 512, TEX_METAL, TEX_SKY, sky=COURT_SKYLINE),
 }
 COURT_ROWS = layoutrows([
     '########################',
@@ -1638,10 +1646,10 @@ COURT_ROWS = layoutrows([
     '#.....#,ggggg,,,,uuuuuu#',
     '#.....#,,,,,,,>>>uuuuuu#',
     '###.###,,,,,,,>>>uuuuuu#',
-    '#.....#,,wwww,,,,uuuuuu#',
-    '#......,,wwww,,,,uuuuuu#',
-    '#.....#,,wwww,,,,uuuuuu#',
-    '#.....#,,wwww,,,,##uu###',
+    '#.....#,,wwws,,,,uuuuuu#',
+    '#......,,wwws,,,,uuuuuu#',
+    '#.....#,,wwws,,,,uuuuuu#',
+    '#.....#,,wwws,,,,##uu###',
     '###.###,,,,,,,,,,#oooo##',
     '#.....#,,,,,,,,,,#oooo##',
     '#......,,,,,,,,,,,oooo##',

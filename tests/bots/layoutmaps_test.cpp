@@ -219,5 +219,43 @@ TEST_P(layoutmaps, jumppadflightslandwheretheirlinkslead)
     EXPECT_GT(pads, 0);
 }
 
+// Every link that climbs (stairs, out of the pool) is walked up by a body
+// that holds forward towards the far waypoint.
+TEST_P(layoutmaps, climbinglinksarewalkable)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    loadboth(m.name);
+    int climbs = 0;
+    for(int a = 1; a < waypoints.length(); a++)
+        for(int j = 0; j < MAXWAYPOINTLINKS && waypoints[a].neighbours[j]; j++)
+        {
+            int b = waypoints[a].neighbours[j];
+            const vec3 from = waypoints[a].pos, to = waypoints[b].pos;
+            if(to.z <= from.z + 1 || to.z > from.z + 32) continue;
+            climbs++;
+            player1->state = CS_ALIVE;
+            player1->position = from + vec3(0, 0, player1->eyeheight);
+            player1->velocity = player1->fallvelocity = vec3(0, 0, 0);
+            player1->physstate = PHYS_FALL;
+            player1->yaw = float(atan2(-(to.x - from.x), to.y - from.y) * 180 / M_PI);
+            player1->pitch = 0;
+            player1->move = 1;
+            player1->strafe = 0;
+            bool reached = false;
+            for(int step = 0; step < 400 && !reached; step++)
+            {
+                moveentitystep(*player1, 10, true, 5);
+                vec3 feet = player1->position - vec3(0, 0, player1->eyeheight);
+                reached = std::hypot(feet.x - to.x, feet.y - to.y) < 8 && std::fabs(feet.z - to.z) < 6;
+            }
+            vec3 feet = player1->position - vec3(0, 0, player1->eyeheight);
+            EXPECT_TRUE(reached) << "from " << from.x << ' ' << from.y << ' ' << from.z << " to " << to.x << ' ' << to.y << ' '
+                                 << to.z << ": stopped at " << feet.x << ' ' << feet.y << ' ' << feet.z;
+        }
+    player1->move = 0;
+    EXPECT_GT(climbs, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(maps, layoutmaps, testing::ValuesIn(LAYOUTMAPS),
                          [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
