@@ -3,7 +3,8 @@
 the format tables, together with the dump the reader must give after loading.
 
     makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --effectsroom |
-                        --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena]
+                        --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena |
+                        --courtyard]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -42,7 +43,11 @@ matroom.ogz (a lava pool, a water pool, a glass wall and a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
 With --arena it writes the bots' arena, arena.ogz, drawn from a layout of
 rooms, a yard and a raised terrace (one item of every type, player starts,
-a jump pad, two teleporters), and its waypoint file arena.wpt.
+a jump pad, two teleporters), and its waypoint file arena.wpt. With
+--courtyard it writes the free-for-all map that ships first, courtyard.ogz,
+its configuration and its waypoint file: lower rooms, a courtyard with grass
+and a pool, and a raised terrace with rooms; tools/lightmaps.py lights it
+and tools/mappicture.py takes its loading picture, courtyard.jpg.
 """
 
 import gzip
@@ -1168,19 +1173,20 @@ def writevexa(folder):
 # A layout map is drawn as rows of characters, one per cell of 32 x 32
 # units over the whole world; a legend gives each character its floor and
 # ceiling heights, textures and water. '#' is solid rock. The characters
-# '<', '>', '^' and 'v' are stairs rising towards -x, +x, -y and +y: a run
-# of them climbs in steps of 4 from the floor of the cell before the run to
-# the floor of the cell after it. Entities stand at cell centres. The map is
+# '<', '>', '^' and 'v' are stairs rising towards -x, +x, -y and +y (a
+# legend entry may make any character stairs with its climb): a run of them
+# climbs in steps of 4 from the floor of the cell before the run to the
+# floor of the cell after it. Entities stand at cell centres. The map is
 # built from columns of 4 x 4 units, each with one floor and one ceiling,
 # into the largest octree leaves that are all solid or all open.
 
 TEX_SKY, TEX_BRICKS, TEX_TILES, TEX_PLANKS, TEX_METAL, TEX_GRASS = 0, 1, 2, 3, 4, 5
 LAYOUT_CELL, LAYOUT_COLUMN = 32, 4
 WAYPOINT_CLIMB = 4        # the highest step a walker takes (the physics step is 4.1)
-WAYPOINT_SWIMCLIMB = 24   # how far above the water's floor a swimmer climbs out
 WAYPOINT_CLEARANCE = 24   # the least headroom on a link
 WAYPOINT_LIFT = 1         # waypoints hang this far above the floor, at a walker's feet
 TELEPORT, TELEDEST, JUMPPAD = 19, 20, 23
+PAD_GRAVITY = 200
 ITEM_TYPES = range(8, 19)
 STAIRS = {'<': (-1, 0), '>': (1, 0), '^': (0, -1), 'v': (0, 1)}
 
@@ -1189,14 +1195,18 @@ class Cell:
     """What a layout character stands for: floor and ceiling heights, the
     textures of the floor, the ceiling and the walls around it, the top of
     its water (0 for none), and the height above which the walls that face
-    it show the sky (None indoors)."""
+    it show the sky (None indoors); for stairs, the direction they climb in."""
 
-    def __init__(self, floor, ceil, floortex=TEX_TILES, ceiltex=TEX_PLANKS, walltex=TEX_BRICKS, water=0, sky=None):
-        self.floor, self.ceil, self.water, self.sky = floor, ceil, water, sky
+    def __init__(self, floor, ceil, floortex=TEX_TILES, ceiltex=TEX_PLANKS, walltex=TEX_BRICKS, water=0, sky=None,
+                 climb=None):
+        self.floor, self.ceil, self.water, self.sky, self.climb = floor, ceil, water, sky, climb
         self.floortex, self.ceiltex, self.walltex = floortex, ceiltex, walltex
 
 
 class Layout:
+    """A map drawn from rows of layout characters and a legend: its columns,
+    its octree, its entities at cell centres and its waypoint graph."""
+
     def __init__(self, rows, legend, ents, world=1024):
         self.world = world
         self.cells = world // LAYOUT_CELL
@@ -1233,9 +1243,10 @@ class Layout:
         for cy in range(self.cells):
             for cx in range(self.cells):
                 ch = self.rows[cy][cx]
-                if ch not in STAIRS or (cx, cy) in seen:
+                climb = self.legend[ch].climb if ch in self.legend and self.legend[ch].climb else STAIRS.get(ch)
+                if not climb or (cx, cy) in seen:
                     continue
-                dx, dy = STAIRS[ch]
+                dx, dy = climb
                 # Walk back to the run's low end, then forward to its high end.
                 sx, sy = cx, cy
                 while self.char(sx - dx, sy - dy) == ch:
@@ -1417,9 +1428,8 @@ class Layout:
         return ch != '#'
 
     def passes(self, a, b):
-        """Whether a walker (or a swimmer) gets from cell centre a to cell
-        centre b: no step up higher than a stair or, out of water, a climb,
-        and headroom all the way."""
+        """Whether a walker gets from cell centre a to cell centre b: no step
+        up higher than a stair's, and headroom all the way."""
         (ax, ay), (bx, by) = a, b
         x0, y0 = ax * LAYOUT_CELL + LAYOUT_CELL // 2, ay * LAYOUT_CELL + LAYOUT_CELL // 2
         dx, dy = (bx - ax), (by - ay)
@@ -1432,7 +1442,7 @@ class Layout:
             if prev is not None:
                 pf, pc = prev
                 rise = f - pf
-                if rise > WAYPOINT_CLIMB and not (pc.water and rise <= WAYPOINT_SWIMCLIMB and pc.water + 8 >= f):
+                if rise > WAYPOINT_CLIMB:
                     return False
                 if pc.ceil - f < WAYPOINT_CLEARANCE or c.ceil - pf < WAYPOINT_CLEARANCE:
                     return False
@@ -1440,24 +1450,29 @@ class Layout:
         return True
 
     def landing(self, pad):
-        """Where a jump pad's flight comes down: (x, y), simulated without
-        steering from the pad's push (12.5 units a second per unit of the
-        first attribute upwards, 10 per unit of the others sideways)."""
+        """Where a jump pad's flight comes down: (x, y). The pad gives a
+        velocity (10 units a second per unit of the second and third
+        attributes sideways, 12.5 per unit of the first upwards) that fades
+        in the air as the physics lets a body's velocity fade towards what
+        its keys want (nothing: a launched bot keeps off its keys), while
+        gravity builds a fall speed of its own."""
         x, y, z, t, a1, a2, a3, a4, a5 = pad
         vx, vy, vz = a3 * 10.0, a2 * 10.0, a1 * 12.5
-        z = float(self.floorat(x, y))
-        dt = 0.005
+        z, fall = float(self.floorat(x, y)), 0.0
+        step = 0.005
+        keep = (1.0 - 1.0 / 30) ** (step * 1000 / 20)
         for _ in range(4000):
-            nx, ny, nz = x + vx * dt, y + vy * dt, z + vz * dt
-            vz -= 200 * dt
+            vx, vy, vz = vx * keep, vy * keep, vz * keep
+            fall -= PAD_GRAVITY * step
+            nx, ny, nz = x + vx * step, y + vy * step, z + (vz + fall) * step
             i, j = self.columnat(nx, ny)
             if nz < self.floor[i][j] or nz + 16 > self.cell[i][j].ceil:
-                if vz < 0 and self.floor[i][j] <= z + 1:
+                if vz + fall < 0 and self.floor[i][j] <= z + 1:
                     return nx, ny
-                # A wall: the flight slides down it.
+                # A wall: the flight goes on down it.
                 nx, ny = x, y
-                vx = vy = 0
-                if nz < self.floor[i][j]:
+                vx = vy = 0.0
+                if nz < self.floorat(x, y):
                     return x, y
             x, y, z = nx, ny, nz
         raise SystemExit('makemaps.py: a jump pad at %.0f %.0f never lands' % (pad[0], pad[1]))
@@ -1598,13 +1613,118 @@ ARENA_ENTS = [
     (21, 21, 15), (9, 18, 16), (22, 11, 17), (13, 12, 18),
     (10, 9, PLAYERSTART, 270), (16, 10, PLAYERSTART, 0), (20, 14, PLAYERSTART, 90), (13, 21, PLAYERSTART, 270),
     (17, 18, PLAYERSTART, 180),
-    (18, 21, JUMPPAD, 16, 0, 6),
+    (18, 21, JUMPPAD, 32, 0, 20),
     (10, 22, TELEPORT, 1), (21, 9, TELEDEST, 180, 1), (22, 22, TELEPORT, 2), (11, 9, TELEDEST, 270, 2),
 ]
 
 
 def arenalayout():
     return Layout(ARENA_ROWS, ARENA_LEGEND, ARENA_ENTS)
+
+
+# The free-for-all map that ships first: a courtyard open to the sky with
+# a grass patch and a water pool (a fountain in it, steps out on its east
+# side), lower rooms along its west side, and in the east a terrace and two
+# rooms 64 higher, reached by stairs, a jump pad and a pair of teleporters
+# between the far corners; from the terrace and the south-east room one
+# drops back into the courtyard. Torches (a flame and a warm light) burn in
+# the rooms, a lamp hangs in each; the sun lights the yards. Items of every
+# type, twelve player starts.
+COURT_GROUND, COURT_UPPER = 128, 192
+COURT_SKYLINE = COURT_UPPER + 96   # walls facing a yard show the sky above this height
+COURT_LEGEND = {
+    '.': Cell(COURT_GROUND, COURT_GROUND + 96, TEX_TILES, TEX_PLANKS),
+    ',': Cell(COURT_GROUND, 512, TEX_TILES, TEX_SKY, sky=COURT_SKYLINE),
+    'g': Cell(COURT_GROUND, 512, TEX_GRASS, TEX_SKY, sky=COURT_SKYLINE),
+    'w': Cell(COURT_GROUND - 24, 512, TEX_TILES, TEX_SKY, walltex=TEX_TILES, water=COURT_GROUND - 4,
+              sky=COURT_SKYLINE),
+    's': Cell(0, 512, TEX_TILES, TEX_SKY, walltex=TEX_TILES, water=COURT_GROUND - 4, sky=COURT_SKYLINE,
+              climb=(1, 0)),
+    'o': Cell(COURT_UPPER, COURT_UPPER + 96, TEX_PLANKS, TEX_METAL),
+    'u': Cell(COURT_UPPER, 512, TEX_PLANKS, TEX_SKY, sky=COURT_SKYLINE),
+    '>': Cell(0, 512, TEX_METAL, TEX_SKY, sky=COURT_SKYLINE),
+}
+COURT_ROWS = layoutrows([
+    '########################',
+    '#.....#,,,,,,,,,#oooooo#',
+    '#.....#,,,,,,,,,#oooooo#',
+    '#......,,,,,,,,,#oooooo#',
+    '#.....#,,,,,,,,,#oooooo#',
+    '###.###,,,,,,,,,##uu####',
+    '#.....#,ggggg,,,,uuuuuu#',
+    '#......,ggggg,,,,uuuuuu#',
+    '#.....#,ggggg,,,,uuuuuu#',
+    '#.....#,,,,,,,>>>uuuuuu#',
+    '###.###,,,,,,,>>>uuuuuu#',
+    '#.....#,,wwws,,,,uuuuuu#',
+    '#......,,wwws,,,,uuuuuu#',
+    '#.....#,,wwws,,,,uuuuuu#',
+    '#.....#,,wwws,,,,##uu###',
+    '###.###,,,,,,,,,,#oooo##',
+    '#.....#,,,,,,,,,,#oooo##',
+    '#......,,,,,,,,,,,oooo##',
+    '#.....#,,,,,,,,,,#oooo##',
+    '###.###,,,,,,,,,,#######',
+    '#.....#,,,,,,,,,,,,,,,,#',
+    '#......,,,,,,,,,,,,,,,,#',
+    '#.....#,,,,,,,,,,,,,,,,#',
+    '########################',
+], left=4)
+PARTICLES_FIRE, PARTICLES_WATER = 0, 2
+
+
+def courtcell(x, y):
+    """A cell of the courtyard's layout from its place in the drawing."""
+    return x + 4, y + 4
+
+
+def courtents():
+    ents = []
+    items = [(3, 2, 8), (9, 3, 9), (20, 2, 10), (20, 17, 11), (3, 13, 12), (14, 21, 13), (12, 7, 14), (20, 10, 15),
+             (3, 7, 16), (21, 13, 17), (15, 16, 18), (3, 21, 14), (15, 3, 14), (8, 16, 8), (19, 7, 9), (10, 21, 10)]
+    ents += [courtcell(x, y) + (t,) for x, y, t in items]
+    starts = [(2, 3, 270), (2, 8, 270), (4, 12, 270), (2, 17, 270), (4, 21, 270), (10, 5, 0), (14, 8, 90),
+              (21, 8, 90), (19, 2, 180), (19, 16, 90), (11, 21, 180), (8, 12, 270)]
+    ents += [courtcell(x, y) + (PLAYERSTART, yaw) for x, y, yaw in starts]
+    ents += [courtcell(15, 12) + (JUMPPAD, 32, 0, 20)]
+    # A teleporter in the south-west room and one in the north-east room,
+    # each arriving beside the other.
+    ents += [courtcell(1, 22) + (TELEPORT, 1), courtcell(21, 2) + (TELEDEST, 90, 1),
+             courtcell(22, 1) + (TELEPORT, 2), courtcell(2, 21) + (TELEDEST, 270, 2)]
+    # The fountain stands in the pool, its spray just above the water.
+    ents += [courtcell(10, 12) + (PARTICLES, PARTICLES_WATER, 0, 0, 0, 0, 26)]
+    # Torches on the rooms' walls, a lamp in the middle of each room.
+    torches = [(1, 1), (5, 4), (1, 6), (5, 9), (1, 11), (5, 14), (1, 16), (1, 20), (5, 22), (17, 4), (22, 4),
+               (18, 18), (21, 15)]
+    for x, y in torches:
+        ents += [courtcell(x, y) + (PARTICLES, PARTICLES_FIRE, 0, 0, 0, 0, 52),
+                 courtcell(x, y) + (LIGHT, 96, 255, 150, 70, 0, 60)]
+    lamps = [(3, 2), (3, 7), (3, 12), (3, 17), (3, 21), (19, 2), (19, 16)]
+    ents += [courtcell(x, y) + (LIGHT, 160, 190, 180, 160, 0, 84) for x, y in lamps]
+    return ents
+
+
+COURT_CONFIG = [
+    '// The courtyard: the default textures, a turf slot with grass, the day sky',
+    '// and the sun.',
+    'texture 0 "textures/tiles.png"',
+    'texcolor 0.45 0.7 0.35',
+    'autograss "textures/grass.png"',
+    'skybox "skyboxes/day"',
+    'sunlight 0xFFF2D8',
+    'sunlightyaw 35',
+    'sunlightpitch 50',
+    'skylight 0x5A6478',
+    'ambient 0x1C1C20',
+    'watercolour 0x20505A',
+    'waterfog 90',
+    'fog 3000',
+    'fogcolour 0x8CA8C8',
+]
+
+
+def courtyardlayout():
+    return Layout(COURT_ROWS, COURT_LEGEND, courtents())
 
 
 def main():
@@ -1652,6 +1772,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--arena':
         writelayout(sys.argv[1], 'arena', arenalayout())
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--courtyard':
+        writelayout(sys.argv[1], 'courtyard', courtyardlayout(), COURT_CONFIG)
+        return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
         print('large.ogz: %d nodes' % n)
@@ -1668,8 +1791,9 @@ def main():
 
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
-                '--effectsroom | --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena]', 1,
+                '--effectsroom | --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena | '
+                '--courtyard]', 1,
                 {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0,
                  '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--collectmap': 0, '--capture': 0,
-                 '--pvsbench': 0, '--arena': 0})
+                 '--pvsbench': 0, '--arena': 0, '--courtyard': 0})
     sys.exit(main())

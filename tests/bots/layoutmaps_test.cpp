@@ -5,6 +5,7 @@
 #include "botsfixture.h"
 #include "game/protocol/protocol.h"
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -17,7 +18,7 @@ struct layoutmap
     const char *name, *option;
 };
 
-const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" } };
+const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--courtyard" } };
 
 std::string readfile(const std::string &path)
 {
@@ -143,7 +144,8 @@ TEST_P(layoutmaps, waypointsreacheveryitemfromeverystart)
 }
 
 // The generator's rerun gives the files that ship: the same entities, waypoints
-// and geometry once loaded (the shipped map may carry baked light besides).
+// and geometry once loaded (a shipped map that was lit was remipped on the
+// way: both are remipped before the comparison).
 TEST_P(layoutmaps, shippedfilesmatchthegenerator)
 {
     const layoutmap &m = GetParam();
@@ -158,6 +160,7 @@ TEST_P(layoutmaps, shippedfilesmatchthegenerator)
     for(int k = 0; k < 2; k++)
     {
         loadboth(names[k].c_str());
+        remipall(false);
         ents[k] = entitiesof();
         wps[k] = waypointsof();
         std::ostringstream out;
@@ -166,7 +169,92 @@ TEST_P(layoutmaps, shippedfilesmatchthegenerator)
     }
     EXPECT_EQ(ents[0], ents[1]);
     EXPECT_EQ(wps[0], wps[1]);
-    EXPECT_TRUE(tree[0] == tree[1]) << "the shipped geometry differs from the generated one";
+    size_t at = 0;
+    while(at < tree[0].size() && at < tree[1].size() && tree[0][at] == tree[1][at]) at++;
+    EXPECT_TRUE(tree[0] == tree[1]) << "the shipped geometry differs from the generated one at " << at << ": "
+                                    << tree[0].substr(at > 40 ? at - 40 : 0, 120) << " / "
+                                    << tree[1].substr(at > 40 ? at - 40 : 0, 120);
+}
+
+// A jump pad's flight, as the physics flies it, comes down where the pad's
+// one-way link leads: a launched bot (off its keys) follows the link.
+TEST_P(layoutmaps, jumppadflightslandwheretheirlinkslead)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    loadboth(m.name);
+    int pads = 0;
+    for(int i = 0; i < mapentities().length(); i++)
+    {
+        const worldentity *e = mapentities()[i];
+        if(!e || e->type != JUMPPAD) continue;
+        pads++;
+        int from = nearestwaypoint(e->o, 16, false);
+        ASSERT_TRUE(validwaypoint(from));
+        // The link that leaves the floor: the one to a higher waypoint.
+        int to = -1;
+        for(int j = 0; j < MAXWAYPOINTLINKS && waypoints[from].neighbours[j]; j++)
+            if(waypoints[waypoints[from].neighbours[j]].pos.z > waypoints[from].pos.z + 32) to = waypoints[from].neighbours[j];
+        ASSERT_GE(to, 0) << "the pad at " << e->o.x << ' ' << e->o.y << " links nowhere up";
+
+        player1->state = CS_ALIVE;
+        player1->position = vec3(e->o.x, e->o.y, waypoints[from].pos.z + player1->eyeheight);
+        player1->velocity = player1->fallvelocity = vec3(0, 0, 0);
+        player1->move = player1->strafe = 0;
+        player1->physstate = PHYS_FLOOR;
+        player1->lastpickuptype = 0;
+        touchjumppad(i, player1);
+        int steps = 0;
+        for(; steps < 2000; steps++)
+        {
+            moveentitystep(*player1, 10, true, 5);
+            if(steps > 20 && player1->physstate != PHYS_FALL) break;
+        }
+        ASSERT_LT(steps, 2000) << "the flight never came down";
+        vec3 feet = player1->position - vec3(0, 0, player1->eyeheight);
+        const vec3 &target = waypoints[to].pos;
+        EXPECT_LT(std::hypot(feet.x - target.x, feet.y - target.y), 24.0f) << feet.x << " " << feet.y;
+        EXPECT_NEAR(feet.z, target.z, 4);
+    }
+    EXPECT_GT(pads, 0);
+}
+
+// Every link that climbs (stairs, out of the pool) is walked up by a body
+// that holds forward towards the far waypoint.
+TEST_P(layoutmaps, climbinglinksarewalkable)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    loadboth(m.name);
+    int climbs = 0;
+    for(int a = 1; a < waypoints.length(); a++)
+        for(int j = 0; j < MAXWAYPOINTLINKS && waypoints[a].neighbours[j]; j++)
+        {
+            int b = waypoints[a].neighbours[j];
+            const vec3 from = waypoints[a].pos, to = waypoints[b].pos;
+            if(to.z <= from.z + 1 || to.z > from.z + 32) continue;
+            climbs++;
+            player1->state = CS_ALIVE;
+            player1->position = from + vec3(0, 0, player1->eyeheight);
+            player1->velocity = player1->fallvelocity = vec3(0, 0, 0);
+            player1->physstate = PHYS_FALL;
+            player1->yaw = float(atan2(-(to.x - from.x), to.y - from.y) * 180 / M_PI);
+            player1->pitch = 0;
+            player1->move = 1;
+            player1->strafe = 0;
+            bool reached = false;
+            for(int step = 0; step < 400 && !reached; step++)
+            {
+                moveentitystep(*player1, 10, true, 5);
+                vec3 feet = player1->position - vec3(0, 0, player1->eyeheight);
+                reached = std::hypot(feet.x - to.x, feet.y - to.y) < 8 && std::fabs(feet.z - to.z) < 6;
+            }
+            vec3 feet = player1->position - vec3(0, 0, player1->eyeheight);
+            EXPECT_TRUE(reached) << "from " << from.x << ' ' << from.y << ' ' << from.z << " to " << to.x << ' ' << to.y << ' '
+                                 << to.z << ": stopped at " << feet.x << ' ' << feet.y << ' ' << feet.z;
+        }
+    player1->move = 0;
+    EXPECT_GT(climbs, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(maps, layoutmaps, testing::ValuesIn(LAYOUTMAPS),

@@ -2278,6 +2278,158 @@ def stopall(server, clients):
         server.wait()
 
 
+def firstmenuentry():
+    """The action of the first button of the main menu in data/menus.cfg."""
+    text = readfile(os.path.join(SRC, "data", "menus.cfg"))
+    main = text.find("newgui main [")
+    check(main >= 0, "no main menu")
+    m = re.compile(r'guibutton "([^"]*)" \[([^\]]*)\]').search(text, main)
+    check(m is not None, "no button in the main menu")
+    return m.group(1), m.group(2)
+
+
+def notexturepixel(px):
+    """The magenta of the "notexture" checker, dimmed or lit."""
+    r, g, b = px
+    return r > 2 * g + 40 and b > 2 * g + 40 and abs(r - b) < 60
+
+
+# The courtyard's player starts the bot match looks from (cells of the
+# drawing in tools/makemaps.py): one beside the pool, one on the terrace
+# facing the courtyard, one in the north-west room.
+BOTMATCH_STARTS = [(8, 12), (21, 8), (2, 3)]
+
+
+def botmatchviews():
+    """(x, y, eye z, yaw, pitch) for each of the starts, as the start faces;
+    from the first the view is lowered onto the pool."""
+    maps = toolmodule("makemaps")
+    layout = maps.courtyardlayout()
+    views = []
+    for n, (cx, cy) in enumerate(BOTMATCH_STARTS):
+        x, y = maps.courtcell(cx, cy)
+        e = [e for e in layout.ents if e[3] == maps.PLAYERSTART and int(e[0]) // 32 == x and int(e[1]) // 32 == y]
+        check(len(e) == 1, "no player start at cell %d %d" % (x, y))
+        views.append((e[0][0], e[0][1], e[0][2] + 12, e[0][4], -25.0 if n == 0 else 0.0))
+    return views
+
+
+def case_botmatch(home):
+    """A fresh home, the first entry of the main menu (the script it runs):
+    the courtyard loads in free-for-all with no error in the log and four
+    bots join; with the bots gone again, from three player starts the
+    screenshots show textured, lit walls and no pixel of the "notexture"
+    checker, from the first the pool's water ahead, from the second the sky
+    above the horizon. On GLSL and with shaders 0."""
+    label, action = firstmenuentry()
+    views = botmatchviews()
+    # Once the four bots are in, they are sent away again, so that no shot
+    # or bot crosses the views. Each step waits some frames, then acts:
+    # places the camera at a start, or takes a screenshot (the first view
+    # twice, for the water's ripples).
+    acts = []
+    for n, (x, y, z, yaw, pitch) in enumerate(views):
+        acts.append((60 if n == 0 else 10, "dbgmoveplayer %.1f %.1f %.1f; dbgaimplayer %.1f %.1f" % (x, y, z, yaw, pitch)))
+        acts.append((40, "screenshot view%d.png" % n))
+        if n == 0:
+            acts.append((20, "screenshot view0b.png"))
+    steps = ""
+    for k, (wait, act) in enumerate(acts):
+        steps += "  if (= $bst %d) [if (> $bw %d) [%s; bst = %d; bw = 0]] [\n" % (k + 1, wait, act, k + 2)
+    script = ("consize 0; hudgun 0; hidehud 1; glare 0; bst = 0; bw = 0\n"
+              "btick = [\n"
+              "  bw = (+ $bw 1)\n"
+              "  if (> $bw 3000) [echo botmatch timed out at step $bst; quit]\n"
+              "  if (= $bst 0) [if (&& (=s (mapname) courtyard) (= (getmode) 0)) [bst = -1; bw = 0]] [\n"
+              "  if (= $bst -1) [if (>= (listlen (listclients 1)) 5) [loop i 4 [delbot]; bst = 1; bw = 0]] [\n" + steps +
+              "  echo botmatch done; quit" + "]" * (len(acts) + 2) + "\n"
+              "  sleep 1 btick\n"
+              "]\n" + action + "\nbtick\n")
+    with open(os.path.join(home, "botmatch.cfg"), "w") as f:
+        f.write(script)
+    for flag, what in (("g", "GLSL"), ("0", "fixed function")):
+        for n in range(len(views)):
+            if os.path.exists(os.path.join(home, "view%d.png" % n)):
+                os.remove(os.path.join(home, "view%d.png" % n))
+        rc, out = run(["-t0", "-w320", "-h240", "-f" + flag, "-xexec botmatch.cfg"], home)
+        check(rc == 0, "%s: exit status %d\n%s" % (what, rc, out))
+        check("botmatch done" in out and "timed out" not in out, "%s (%s)\n%s" % (what, label, out))
+        check("read map packages/base/courtyard.ogz" in out, "%s: the courtyard was not read\n%s" % (what, out))
+        check(out.count("join: ") == 4, "%s: %d joins, not four bots\n%s" % (what, out.count("join: "), out))
+        for bad in ("error", "could not", "cannot", "unknown command", "invalid", "no such"):
+            check(bad not in out.lower(), "%s: %r in the log\n%s" % (what, bad, out))
+        for n in range(len(views)):
+            path = os.path.join(home, "view%d.png" % n)
+            check(os.path.exists(path), "%s: no screenshot %d\n%s" % (what, n, out))
+            w, h, pixel = readpng(path)
+            px = [pixel(x, y) for y in range(0, h, 2) for x in range(0, w, 2)]
+            magenta = sum(1 for p in px if notexturepixel(p))
+            check(magenta == 0, "%s: %d notexture pixels from start %d" % (what, magenta, n))
+            bright = sum(sum(p) for p in px) / (3.0 * len(px))
+            check(bright > 50, "%s: the view from start %d is dark (%.1f)" % (what, n, bright))
+            # Textured: the walls are no flat fill.
+            greys = sorted(set(sum(p) // 24 for p in px))
+            check(len(greys) > 8, "%s: the view from start %d is flat: %r" % (what, n, greys))
+            if n == 0:
+                # The water fills the middle: on GLSL blue-green with the
+                # sky's reflection; on both paths it ripples, so that two
+                # frames differ there while the dry floor in front stays.
+                mid = [(x, y) for y in range(h // 2 - 10, h // 2 + 10) for x in range(w // 2 - 20, w // 2 + 20)]
+                if flag == "g":
+                    check(sum(1 for r, g, b in map(lambda q: pixel(*q), mid) if b > r and g > r) >= len(mid) * 3 // 4,
+                          "%s: no water ahead: %r" % (what, [pixel(*q) for q in mid[:8]]))
+                later = readpng(os.path.join(home, "view0b.png"))[2]
+                floor = [(x, y) for y in range(h - 20, h) for x in range(0, w, 2)]
+                moved = sum(1 for q in mid if pixel(*q) != later(*q))
+                check(moved >= len(mid) // 10, "%s: the water stood still (%d of %d)" % (what, moved, len(mid)))
+                still = sum(1 for q in floor if pixel(*q) != later(*q))
+                check(still <= len(floor) // 50, "%s: the dry floor changed too (%d of %d)" % (what, still, len(floor)))
+            elif n == 1:
+                # The sky fills the top band, bluer than it is red.
+                top = [pixel(x, y) for y in range(0, h // 8) for x in range(0, w, 4)]
+                check(sum(1 for r, g, b in top if b > r + 20) >= len(top) * 3 // 4,
+                      "%s: no sky above the horizon: %r" % (what, top[:8]))
+
+def case_botmatchfrag(home):
+    """The first entry of the main menu in a fresh home: within 120 game
+    seconds of the courtyard's start one of the four bots scores a frag."""
+    label, action = firstmenuentry()
+    script = (action + "\n"
+              "fstart = -1\n"
+              "ftick = [\n"
+              "  if (= $fstart -1) [if (&& (=s (mapname) courtyard) (= (getmode) 0)) [\n"
+              "    fstart = (getmillis 0); echo botmatch started]] [\n"
+              "    echo gametime (- (getmillis 0) $fstart)]\n"
+              "  sleep 250 ftick\n"
+              "]\n"
+              "ftick\n")
+    proc, lines = startclient(os.path.join(home, "player"), "player", script)
+    try:
+        seen = waitfor(proc, lines, "botmatch started\n")
+        fragged, elapsed = None, 0
+        deadline = time.time() + 8 * TIMEOUT
+        while fragged is None and elapsed <= 120000 and time.time() < deadline:
+            try:
+                line = lines.get(timeout=TIMEOUT)
+            except queue.Empty:
+                break
+            if line is None:
+                raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
+            found = re.match(r"gametime (\d+)", line)
+            if found:
+                elapsed = int(found.group(1))
+                continue
+            seen += line
+            if re.search(r"\S+ fragged \S+|\S+ got fragged by \S+", line) and "teammate" not in line:
+                fragged = line.strip()
+        check(fragged, "no frag within %d game ms (%s)\n%s" % (elapsed, label, seen))
+        check(seen.count("join: ") == 4, "not four bots\n" + seen)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def case_shippedrotation(home):
     """A dedicated server with an empty home folder, started in another
     folder, runs the server-init.cfg that ships without a console error, and
@@ -2291,11 +2443,11 @@ def case_shippedrotation(home):
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
         client, clientlines = startclient(os.path.join(home, "alice"), "alice", joining + (
             "connect 127.0.0.1 %d\n"
-            "waitmap = [if (&& (=s (mapname) gallery) (= (getmode) 0)) [echo playing (mapname) in mode (getmode); quit] "
+            "waitmap = [if (&& (=s (mapname) courtyard) (= (getmode) 0)) [echo playing (mapname) in mode (getmode); quit] "
             "[stayjoined; sleep 20 waitmap]]\n"
             "waitmap\n") % port)
         clients.append(client)
-        seen = waitfor(client, clientlines, "playing gallery in mode 0\n")
+        seen = waitfor(client, clientlines, "playing courtyard in mode 0\n")
         seen += drain(clientlines)
         check(client.wait(timeout=TIMEOUT) == 0, "the client's exit status\n" + seen)
     finally:
