@@ -1810,6 +1810,31 @@ def case_hud(home):
     check(all(abs(g - 64 * 0.33) <= 1.2 for g in gaps), "console lines at rows %r" % starts)
 
 
+def localgame(home, mode, mapname, name, script, size=(800, 600)):
+    """Runs a local game of mode on the map at size with script as NAME.cfg;
+    its output once it exited with status 0 and no "timed out" line."""
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode %d\n" % mode)
+    with open(os.path.join(home, name + ".cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w%d" % size[0], "-h%d" % size[1], "-l" + mapname, "-xexec %s.cfg" % name], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("timed out" not in out, out)
+    return out
+
+
+def readshots(folder, names, size, out):
+    """The screenshots NAME.png in folder, each there and size large, as
+    pixel functions by name; out goes with a failure."""
+    shots = {}
+    for name in names:
+        path = os.path.join(folder, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+        check((w, h) == size, "%s: %d x %d" % (name, w, h))
+    return shots
+
+
 def iconcolours():
     """The flat colours of the HUD's icon cells, from tools/makeimages.py."""
     import importlib.util
@@ -1832,8 +1857,6 @@ def case_gamehud(home):
     def hudrun(mode, first, second):
         """Screenshots of the room in the mode: first once the map is there,
         second after "spectator 1" when given."""
-        with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-            f.write("mode %d\n" % mode)
         script = ("showfps 0; hudstep = 0; hudwait = 0\n"
                   "hudtick = [\n"
                   "  hudwait = (+ $hudwait 1)\n"
@@ -1844,16 +1867,8 @@ def case_gamehud(home):
                   "  sleep 1 hudtick\n"
                   "]\n"
                   "hudtick\n") % (first, "spectator 1; hudstep = 2; hudwait = 0" if second else "quit", second)
-        with open(os.path.join(home, "gamehud.cfg"), "w") as f:
-            f.write(script)
-        rc, out = run(["-t0", "-w800", "-h600", "-lcheckerroom", "-xexec gamehud.cfg"], home)
-        check(rc == 0, "exit status %d\n%s" % (rc, out))
-        check("timed out" not in out, out)
-        for name in (first, second) if second else (first,):
-            path = os.path.join(home, name + ".png")
-            check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
-            w, h, shots[name] = readpng(path)
-            check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+        out = localgame(home, mode, "checkerroom", "gamehud", script)
+        shots.update(readshots(home, (first, second) if second else (first,), (800, 600), out))
 
     hudrun(5, "armed", "spectator")
     hudrun(-3, "unarmoured", None)
@@ -2034,17 +2049,47 @@ def freeportpair():
     raise failure("no free port pair")
 
 
-def startclient(home, name, script):
-    """A windowed client in its own home folder running script.cfg; its
-    console comes on its standard output."""
+def startclient(home, name, script, size=(320, 240)):
+    """A windowed client of size in its own home folder running script.cfg;
+    its console comes on its standard output."""
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, "script.cfg"), "w") as f:
         f.write(script)
     env = dict(os.environ)
     env.setdefault("SDL_AUDIODRIVER", "dummy")
-    cmd = windowprefix() + [EXE, "-q" + home, "-t0", "-w320", "-h240", "-xname %s; exec script.cfg" % name]
+    cmd = windowprefix() + [EXE, "-q" + home, "-t0", "-w%d" % size[0], "-h%d" % size[1], "-xname %s; exec script.cfg" % name]
     proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return proc, startreader(proc)
+
+
+def listenpair(alice, startbob, bobdone):
+    """alice, a started client (process and lines), hosts a listen server;
+    once it is up startbob() starts bob, who joins it and quits after
+    printing bobdone; alice quits after printing "bob has gone". Both must
+    exit with status 0: their outputs, alice's first. Either still running
+    at the end is killed."""
+    alice, alicelines = alice
+    clients = [alice]
+    try:
+        seenalice = waitfor(alice, alicelines, "listen server started")
+        bob, boblines = startbob()
+        clients.append(bob)
+        try:
+            seenbob = waitfor(bob, boblines, bobdone)
+        except failure as e:
+            alice.kill()
+            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
+        seenbob += drain(boblines)
+        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenalice += waitfor(alice, alicelines, "bob has gone\n")
+        seenalice += drain(alicelines)
+        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+    finally:
+        for proc in clients:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    return seenalice, seenbob
 
 
 def case_clientsync(home):
@@ -2329,8 +2374,6 @@ def case_capturebases(home):
     radar shows the four neutral bases as grey blips where the radar puts
     them for the camera's place and yaw (radar scale fixed at 1000), and
     with basenumbers 1 their numbers in the digit fonts in the same places."""
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode 9\n")
     script = ("showfps 0; minradarscale 1000; maxradarscale 1000; capstep = 0; capwait = 0\n"
               "captick = [\n"
               "  capwait = (+ $capwait 1)\n"
@@ -2343,20 +2386,11 @@ def case_capturebases(home):
               "  sleep 1 captick\n"
               "]\n"
               "captick\n")
-    with open(os.path.join(home, "capture.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w800", "-h600", "-lbasecapture", "-xexec capture.cfg"], home)
-    check(rc == 0, "exit status %d\n%s" % (rc, out))
-    check("timed out" not in out, out)
+    out = localgame(home, 9, "basecapture", "capture", script)
     found = re.search(r"camera (\S+) (\S+) (\S+) (\S+)", out)
     check(found, "no camera line\n" + out)
     px, py, yaw = float(found.group(1)), float(found.group(2)), float(found.group(4))
-    shots = {}
-    for name in ("blips", "numbers"):
-        path = os.path.join(home, name + ".png")
-        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
-        w, h, shots[name] = readpng(path)
-        check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+    shots = readshots(home, ("blips", "numbers"), (800, 600), out)
 
     grey = (150, 150, 150)
     for bx, by in BASECORNERS:
@@ -2376,8 +2410,6 @@ def case_captureowners(home):
     the radar shows it as a blue blip (the player's team) and the three
     neutral ones grey; after a change to the other team (which kills the
     player, who stays dead) the same base is a red blip (another team)."""
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode 9\n")
     script = ("showfps 0; deathscore 0; minradarscale 1000; maxradarscale 1000; cstep = 0; cwait = 0\n"
               "alive = [=s (at (dbgplayerstate (getclientnum)) 0) 0]\n"
               "ctick = [\n"
@@ -2394,11 +2426,7 @@ def case_captureowners(home):
               "  sleep 1 ctick\n"
               "]\n"
               "ctick\n")
-    with open(os.path.join(home, "owners.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w800", "-h600", "-lbasecapture", "-xexec owners.cfg"], home)
-    check(rc == 0, "exit status %d\n%s" % (rc, out))
-    check("timed out" not in out, out)
+    out = localgame(home, 9, "basecapture", "owners", script)
     teams = re.findall(r"(first|second) team (\S+)", out)
     check(len(teams) == 2 and teams[0][1] != teams[1][1], "no change of team\n" + out)
     blue, red, grey = (60, 120, 255), (255, 60, 50), (150, 150, 150)
@@ -2406,10 +2434,7 @@ def case_captureowners(home):
         found = re.search(name + r" camera (\S+) (\S+) (\S+) (\S+)", out)
         check(found, "no camera line\n" + out)
         px, py, yaw = float(found.group(1)), float(found.group(2)), float(found.group(4))
-        path = os.path.join(home, name + ".png")
-        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
-        w, h, shot = readpng(path)
-        check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+        shot = readshots(home, (name,), (800, 600), out)[name]
         for (bx, by), colour in zip(BASECORNERS, (first, grey, grey, grey)):
             cx, cy = baseblip(px, py, yaw, bx, by)
             spot = [(x, y) for y in range(cy - 2, cy + 3) for x in range(cx - 2, cx + 3)]
@@ -2425,8 +2450,6 @@ def case_flagcarrier(home):
     the status bar in all of them, and the flag on the radar, which blinks
     once a second, in the half-second pair that falls on either side of a
     blink."""
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode 11\n")
     script = ("showfps 0; minradarscale 300; maxradarscale 300; fstep = 0; fwait = 0\n"
               "ftick = [\n"
               "  fwait = (+ $fwait 1)\n"
@@ -2443,19 +2466,11 @@ def case_flagcarrier(home):
               "  if (< $fstep 4) [sleep 1 ftick]\n"
               "]\n"
               "ftick\n")
-    with open(os.path.join(home, "flags.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w800", "-h600", "-lflagrun", "-xexec flags.cfg"], home)
-    check(rc == 0, "exit status %d\n%s" % (rc, out))
-    check("timed out" not in out, out)
+    out = localgame(home, 11, "flagrun", "flags", script)
     check("you stole the enemy flag" in out, "no steal\n" + out)
-    shots = []
-    for i in range(4):
-        path = os.path.join(home, "carry%d.png" % i)
-        check(os.path.exists(path), "no screenshot %d\n%s" % (i, out))
-        w, h, pixel = readpng(path)
-        check((w, h) == (800, 600), "carry%d: %d x %d" % (i, w, h))
-        shots.append(pixel)
+    names = ["carry%d" % i for i in range(4)]
+    byname = readshots(home, names, (800, 600), out)
+    shots = [byname[name] for name in names]
 
     # The enemy flag's icon (cell 12 of the HUD's icons) at HUD (1490, 1650),
     # 120 units square in a HUD 1800 units high: its centre at pixel (517, 570).
@@ -2539,46 +2554,13 @@ def case_collect(home):
         "tick\n") % (port, port)
 
     def start(name, script):
-        folder = os.path.join(home, name)
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "script.cfg"), "w") as f:
-            f.write(script)
-        env = dict(os.environ)
-        env.setdefault("SDL_AUDIODRIVER", "dummy")
-        cmd = windowprefix() + [EXE, "-q" + folder, "-t0", "-w640", "-h480", "-xname %s; exec script.cfg" % name]
-        proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        return proc, startreader(proc)
+        return startclient(os.path.join(home, name), name, script, (640, 480))
 
-    alice, alicelines = start("alice", alicescript)
-    clients = [alice]
-    try:
-        seenalice = waitfor(alice, alicelines, "listen server started")
-        bob, boblines = start("bob", bobscript)
-        clients.append(bob)
-        try:
-            seenbob = waitfor(bob, boblines, "bob done\n")
-        except failure as e:
-            alice.kill()
-            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
-        seenalice += waitfor(alice, alicelines, "bob has gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
-    finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+    seenalice, seenbob = listenpair(start("alice", alicescript), lambda: start("bob", bobscript), "bob done\n")
     for name, seen in (("alice", seenalice), ("bob", seenbob)):
         check("timed out" not in seen, "%s timed out\n%s" % (name, seen))
         check("illegal network message" not in seen, "refused messages\n" + seen)
-    shots = {}
-    for name in ("carrying", "radar"):
-        path = os.path.join(home, "alice", name + ".png")
-        check(os.path.exists(path), "no screenshot %s\n%s" % (name, seenalice))
-        w, h, shots[name] = readpng(path)
-        check((w, h) == (640, 480), "%s: %d x %d" % (name, w, h))
+    shots = readshots(os.path.join(home, "alice"), ("carrying", "radar"), (640, 480), seenalice)
     scale = 480 / 1800.0
 
     # The HUD is 1800 units high and 2400 wide: the skull icon (cell 15)
@@ -2751,38 +2733,19 @@ def case_teamview(home):
               "waitspawn = [if (&& (=s (mapname) checkerroom) (=s (at (dbgplayerstate (getclientnum)) 0) 0)) [place] [sleep 20 waitspawn]]\n"
               "place = [dbgmoveplayer %s 512 274; dbgaimplayer %d -15; waitother]\n"
               "shots = [screenshot facing.png; thirdperson 1; sleep 500 [screenshot behind.png; thirdperson 0; shot]]\n")
-    alice, alicelines = startclient(os.path.join(home, "alice"), "alice", (common % ("440", 270)) + (
+    alice = startclient(os.path.join(home, "alice"), "alice", (common % ("440", 270)) + (
         "waitother = [if (&& (>= (getclientnum bob) 0) (placed (getclientnum bob) 480)) [sleep 500 shots] [sleep 20 waitother]]\n"
         "shot = [echo alice shot; name alicedone; waitgone]\n"
         "waitgone = [if (< (getclientnum bob) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
         "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
         "mode 2; map checkerroom\n"
         "waitspawn\n") % port)
-    clients = [alice]
-    try:
-        seenalice = waitfor(alice, alicelines, "listen server started")
-        bob, boblines = startclient(os.path.join(home, "bob"), "bob", (common % ("480", 90)) + (
-            "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
-            "waitother = [if (&& (>= (getclientnum alicedone) 0) (placed (getclientnum alicedone) 440)) [sleep 500 shots] [stayjoined; sleep 20 waitother]]\n"
-            "shot = [echo bob shot; quit]\n"
-            "connect 127.0.0.1 %d\n"
-            "waitspawn\n") % (port, port))
-        clients.append(bob)
-        try:
-            seenbob = waitfor(bob, boblines, "bob shot\n")
-        except failure as e:
-            alice.kill()
-            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
-        seenalice += waitfor(alice, alicelines, "bob has gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
-    finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+    seenalice, seenbob = listenpair(alice, lambda: startclient(os.path.join(home, "bob"), "bob", (common % ("480", 90)) + (
+        "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
+        "waitother = [if (&& (>= (getclientnum alicedone) 0) (placed (getclientnum alicedone) 440)) [sleep 500 shots] [stayjoined; sleep 20 waitother]]\n"
+        "shot = [echo bob shot; quit]\n"
+        "connect 127.0.0.1 %d\n"
+        "waitspawn\n") % (port, port)), "bob shot\n")
     for name, seen in (("alice", seenalice), ("bob", seenbob)):
         check("read map packages/base/checkerroom.ogz (" in seen, "%s read no map\n%s" % (name, seen))
         inorder(seen, ["game mode is teamplay", name + " shot"])
