@@ -1,10 +1,12 @@
 // What the in-process server tests share: joined clients on remote slots
-// without a network, packets parsed as if they had come from them, and the
-// server state put back afterwards.
+// without a network (and the local player's slot), packets parsed as if
+// they had come from them, the server state put back afterwards, and a
+// running match of a team mode with its players.
 #pragma once
 
 #include "netharness.h"
 #include "engine/net/net.h"
+#include "engine/platform/platform.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
 
@@ -15,18 +17,27 @@ struct serverfixture : ::testing::Test
     serverstate saved = servstate;
     growarray<clientslot *> taken;
 
-    // A client on a new remote slot, joined and alive.
-    serverclient *joined()
+    // A client on a new slot of the type, joined.
+    serverclient *joinslot(int type)
     {
-        clientslot *s = addclientslot(SLOT_REMOTE);
+        clientslot *s = addclientslot(type);
         taken.add(s);
         serverclient *c = s->info;
         c->number = c->owner = s->number;
         c->joined = true;
-        c->state.state = CS_ALIVE;
         joinedclients.add(c);
         return c;
     }
+    // A client on a new remote slot, joined and alive.
+    serverclient *joined()
+    {
+        serverclient *c = joinslot(SLOT_REMOTE);
+        c->state.state = CS_ALIVE;
+        return c;
+    }
+    // The slot of the player in this process, joined: what the server sends
+    // it reaches this process's client.
+    serverclient *joinedlocal() { return joinslot(SLOT_LOCAL); }
     void parse(serverclient *c, const bytes &data, int channel = CHAN_POSITION)
     {
         bytes copy = data;
@@ -43,5 +54,46 @@ struct serverfixture : ::testing::Test
         }
         taken.shrink(0);
         servstate = saved;
+    }
+};
+
+// A match of a team mode on the map of the given name, 100 s into the game
+// with ten minutes to go, and its players.
+struct servermatchfixture : serverfixture
+{
+    int savedgamemillis = gamemillis;
+
+    void startmatch(const char *map)
+    {
+        gamemillis = 100000;
+        servstate.servermillis = 1000;
+        servstate.serverlimit = 600000;
+        servstate.intermissionend = 0;
+        copytext(servstate.mapname, map, sizeof(servstate.mapname));
+    }
+    // A joined player of the team on the match's map, standing at (x, y, z).
+    serverclient *player(const char *team, float x = 500, float y = 500, float z = 0)
+    {
+        serverclient *c = joined();
+        copytext(c->team, team, sizeof(c->team));
+        copytext(c->clientmap, servstate.mapname, sizeof(c->clientmap));
+        c->state.o[0] = x;
+        c->state.o[1] = y;
+        c->state.o[2] = z;
+        return c;
+    }
+    // A team mode takes only the two teams: a request for another is refused.
+    void expectonlygoodandevil()
+    {
+        serverclient *c = player("good");
+        parse(c, packer().i(msg::teamrequest).s("red").get(), CHAN_MESSAGE);
+        EXPECT_STREQ(c->team, "good");
+        parse(c, packer().i(msg::teamrequest).s("evil").get(), CHAN_MESSAGE);
+        EXPECT_STREQ(c->team, "evil");
+    }
+    void TearDown() override
+    {
+        gamemillis = savedgamemillis;
+        serverfixture::TearDown();
     }
 };
