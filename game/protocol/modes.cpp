@@ -187,6 +187,7 @@ int teamnumber(const char *team)
     if(!strcmp(team, "evil")) return 2;
     return 0;
 }
+const char *teamname(int team) { return team == 1 ? "good" : team == 2 ? "evil" : ""; }
 void setclientmode(clientmode *m) { modeobject = m; }
 
 static void modecmd(int *mode) { choosenextmode(*mode); }

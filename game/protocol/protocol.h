@@ -259,6 +259,8 @@ clientmode *currentclientmode();
 void selectclientmode();
 // The two teams of the objective modes: "good" 1, "evil" 2, any other 0.
 int teamnumber(const char *team);
+// Its inverse: "good" for 1, "evil" for 2, "" for any other.
+const char *teamname(int team);
 // Puts a mode object in place until the next selectclientmode (tests).
 void setclientmode(clientmode *m);
 // Sets the local player's model and tells the server.
