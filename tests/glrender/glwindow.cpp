@@ -168,6 +168,23 @@ uint readpixel(int x, int y)
     return uint(px[0]) << 16 | uint(px[1]) << 8 | px[2];
 }
 
+void drawscreenquad()
+{
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1); glVertex2f(1, -1); glVertex2f(1, 1); glVertex2f(-1, 1);
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
 capturedlog::capturedlog()
 {
     char dir[] = "/tmp/qmglrenderXXXXXX";
