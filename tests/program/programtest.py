@@ -2049,6 +2049,22 @@ def freeportpair():
     raise failure("no free port pair")
 
 
+def ended(proc, lines, seen, what):
+    """seen with the rest of the process's output, once it exited with
+    status 0; what names the exit status in a failure."""
+    seen += drain(lines)
+    check(proc.wait(timeout=TIMEOUT) == 0, "%s\n%s" % (what, seen))
+    return seen
+
+
+def killrunning(procs):
+    """Kills the processes still running."""
+    for proc in procs:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
 def startclient(home, name, script, size=(320, 240)):
     """A windowed client of size in its own home folder running script.cfg;
     its console comes on its standard output."""
@@ -2079,16 +2095,11 @@ def listenpair(alice, startbob, bobdone):
         except failure as e:
             alice.kill()
             raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
         seenalice += waitfor(alice, alicelines, "bob has gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
     finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        killrunning(clients)
     return seenalice, seenbob
 
 
@@ -2140,11 +2151,9 @@ def case_clientsync(home):
             "waitspawn\n") % port)
         clients.append(bob)
         seenbob = waitfor(bob, boblines, "bob follows alice from 300.0 400.0 520.0\n")
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
         seenalice += waitfor(alice, alicelines, "bob has gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
         # The log shows console lines without their colour codes.
         inorder(seenbob, ["connected to server", "join: alice", "bob: hello alice",
                           "alice stands at 300.0 400.0 520.0 in state 0 1", "disconnected"])
@@ -2181,8 +2190,7 @@ def case_mapsend(home):
             "waitjoin\n") % port)
         clients.append(bob)
         seenbob = waitfor(bob, boblines, "bob saved\n")
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
         seenalice += waitfor(alice, alicelines, "alice quits\n")
         inorder(seenalice, ["sending map...", "alice sent", "[alice sent a map to server, \"/getmap\" to receive it]",
                             "[bob is getting the map]"])
@@ -2280,11 +2288,9 @@ def scoreboardclients(home, port, clients, xs, fbdir):
     seenalice += waitfor(alice, alicelines, "scores shown\n")
     xs.hold("Tab", False)
     seenalice += waitfor(alice, alicelines, "scores hidden\n")
-    seenalice += drain(alicelines)
-    check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+    seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
     seenbob = waitfor(bob, boblines, "alice has gone\n")
-    seenbob += drain(boblines)
-    check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+    seenbob = ended(bob, boblines, seenbob, "bob's exit status")
 
     texts = [line[len("guitext: "):].strip() for line in seenalice.splitlines() if line.startswith("guitext: ")]
     check(texts and texts[0] == "127.0.0.1:%d" % port, "the window's first text is not the title\n" + seenalice)
@@ -2311,10 +2317,7 @@ def scoreboardclients(home, port, clients, xs, fbdir):
 
 def stopall(server, clients):
     """Kills the clients still running and stops the server."""
-    for proc in clients:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+    killrunning(clients)
     server.send_signal(signal.SIGTERM)
     try:
         server.wait(timeout=TIMEOUT)
@@ -2341,8 +2344,7 @@ def case_shippedrotation(home):
             "waitmap\n") % port)
         clients.append(client)
         seen = waitfor(client, clientlines, "playing gallery in mode 0\n")
-        seen += drain(clientlines)
-        check(client.wait(timeout=TIMEOUT) == 0, "the client's exit status\n" + seen)
+        seen = ended(client, clientlines, seen, "the client's exit status")
     finally:
         stopall(server, clients)
     seenserver += drain(serverlines)
@@ -2616,8 +2618,7 @@ def case_suicide(home):
         client, lines = startclient(os.path.join(home, "ann"), "ann", joining + "connect 127.0.0.1 %d\n" % port + waiters)
         clients.append(client)
         seen = waitfor(client, lines, "suicide done\n")
-        seen += drain(lines)
-        check(client.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        seen = ended(client, lines, seen, "exit status")
         inorder(seen, ["connected to server", "you suicided!", "suicide done"])
         check(seen.count("you suicided!") == 1, "one suicide line\n" + seen)
         check("illegal network message" not in seen, "refused messages\n" + seen)
@@ -2859,18 +2860,12 @@ def case_coopedit(home):
             "waitmap\n") % port)
         clients.append(carol)
         seencarol = waitfor(carol, carollines, "carol saved\n")
-        seencarol += drain(carollines)
-        check(carol.wait(timeout=TIMEOUT) == 0, "carol's exit status\n" + seencarol)
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seencarol = ended(carol, carollines, seencarol, "carol's exit status")
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
         seenalice += waitfor(alice, alicelines, "others gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
     finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        killrunning(clients)
     pasted = [os.path.join(home, name, "packages", "base", "pasted.ogz") for name in ("alice", "carol")]
     for path in pasted:
         check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- carol ---\n%s" % (path, seenalice, seencarol))
@@ -2946,8 +2941,7 @@ def case_items(home):
               "itemtick\n")
     with itemroomclient(home, -2, script) as (proc, lines):
         seen = waitfor(proc, lines, "launched\n")
-        seen += drain(lines)
-        check(proc.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        seen = ended(proc, lines, seen, "exit status")
         inorder(seen, ["game mode is DMSP", "you have a permanent +10 health bonus! (110)", "teleported to 650.0 650.0",
                        "launched"])
         check("items time out" not in seen, seen)
@@ -2988,8 +2982,7 @@ def case_badentities(home):
         spamout = spam.stdout.decode("utf-8", "replace")
         check(spam.returncode == 0, "test client's exit status %d\n%s\n--- client ---\n%s" % (spam.returncode, spamout, seen))
         seen += waitfor(proc, lines, "still playing\n")
-        seen += drain(lines)
-        check(proc.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        seen = ended(proc, lines, seen, "exit status")
         check("listen server started for " in seen, seen)
         inorder(seen, ["join: spammer",
                        "spammer: bad entities sent", "spammer is now known as spamdone",
