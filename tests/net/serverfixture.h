@@ -11,6 +11,10 @@
 #include "game/server/server.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
 
 struct serverfixture : ::testing::Test
 {
@@ -95,5 +99,56 @@ struct servermatchfixture : serverfixture
     {
         gamemillis = savedgamemillis;
         serverfixture::TearDown();
+    }
+};
+
+// The server's own ENet host on a free port of 127.0.0.1, run a frame at a
+// time in this process from a fresh server state, and the ENet client
+// hosts a test connects to it.
+struct loopbackfixture : ::testing::Test
+{
+    serverstate saved = servstate;
+
+    // Opens the host for up to maxclients clients.
+    void openhost(int maxclients = 16)
+    {
+        enet_initialize();
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = 0;
+        serverhost = enet_host_create(&a, maxclients, NUMCHANNELS, 0, 0);
+        ASSERT_NE(serverhost, nullptr);
+        servstate = serverstate();
+    }
+    // Drops the server's clients, then destroys the test's client hosts
+    // (each peer's host) and the server's own.
+    template<class peertype> static void closehost(std::vector<peertype *> &peers)
+    {
+        dropremoteclients(DISC_NONE);
+        for(peertype *c : peers)
+        {
+            enet_host_destroy(c->host);
+            delete c;
+        }
+        peers.clear();
+        enet_host_destroy(serverhost);
+        serverhost = nullptr;
+        enet_deinitialize();
+    }
+    // One slice of the server and of every client.
+    virtual void pump() = 0;
+    // Pumps until done holds; false once timeoutms have passed.
+    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
+    {
+        using namespace std::chrono;
+        steady_clock::time_point until = steady_clock::now() + milliseconds(timeoutms);
+        while(!done())
+        {
+            if(steady_clock::now() > until) return false;
+            pump();
+            // Polls again shortly rather than spinning.
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return true;
     }
 };
