@@ -223,29 +223,12 @@ void botnoticeitem(int index)
         if(b.states.empty()) b.states.add(waitstate());
         botstate &a = b.active();
         if(a.targetkind == BT_AFFINITY) continue;
-        bool retarget = false;
+        // An item already sought gives way only to a nearer one.
         if(a.kind == BS_INTEREST && a.targetkind == BT_ENTITY)
         {
             const worldentity *cur = entityat(a.target);
-            if(!cur) continue;
-            if(d->position.squaredist(e->o) >= d->position.squaredist(cur->o)) continue;
-            retarget = true;
+            if(!cur || d->position.squaredist(e->o) >= d->position.squaredist(cur->o)) continue;
         }
-        else if(a.kind == BS_INTEREST && a.targetkind == BT_NODE) retarget = true;
-        if(retarget)
-        {
-            a.millis = gamemillis;
-            a.target = index;
-            a.idle = 0;
-            a.override = false;
-        }
-        else
-        {
-            botstate n = waitstate();
-            n.kind = BS_INTEREST;
-            n.targetkind = BT_ENTITY;
-            n.target = index;
-            pushstate(b, n);
-        }
+        retargetstate(b, BS_INTEREST, BT_ENTITY, index);
     }
 }

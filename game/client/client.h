@@ -69,6 +69,9 @@ playerent *clientplayer(int cn);
 // The record of a player, made when missing for 0..255; other numbers are an
 // illegal message (reported, no disconnect) and give null.
 playerent *newclientplayer(int cn);
+// The player a mode message names: the local player when it is its number
+// (-1 too while it has none), else newclientplayer's.
+playerent *modemessageplayer(int cn);
 // A client has left: the follow moves on, its record goes, "leave:" when announced.
 void clientleft(int cn, bool announce);
 // clientleft for every other player (disconnect, demo end).

@@ -168,18 +168,8 @@ void collectclientmode::writemodeitems(outpacket &p)
     }
 }
 
-int collectclientmode::teamscoreof(const char *team)
-{
-    if(!strcmp(team, "good")) return scores[0];
-    if(!strcmp(team, "evil")) return scores[1];
-    return 0;
-}
-
-void collectclientmode::collectteamscores(growarray<teamscoreentry> &list)
-{
-    if(scores[0]) list.add(teamscoreentry{ "good", scores[0] });
-    if(scores[1]) list.add(teamscoreentry{ "evil", scores[1] });
-}
+int collectclientmode::teamscoreof(const char *team) { return pairedteamscore(scores, team); }
+void collectclientmode::collectteamscores(growarray<teamscoreentry> &list) { listpairedteamscores(scores, list); }
 
 // The skulls a player carries, for tests; -1 without such a player.
 static void dbgskulls(int *cn)

@@ -276,18 +276,8 @@ void ctfclientmode::onplayerleave(playerent *d)
     }
 }
 
-int ctfclientmode::teamscoreof(const char *team)
-{
-    if(!strcmp(team, "good")) return scores[0];
-    if(!strcmp(team, "evil")) return scores[1];
-    return 0;
-}
-
-void ctfclientmode::collectteamscores(growarray<teamscoreentry> &list)
-{
-    if(scores[0]) list.add(teamscoreentry{ "good", scores[0] });
-    if(scores[1]) list.add(teamscoreentry{ "evil", scores[1] });
-}
+int ctfclientmode::teamscoreof(const char *team) { return pairedteamscore(scores, team); }
+void ctfclientmode::collectteamscores(growarray<teamscoreentry> &list) { listpairedteamscores(scores, list); }
 
 // --- Drawing ----------------------------------------------------------------------------
 

@@ -15,13 +15,6 @@ enum { S_FLAGPICKUP = 60, S_FLAGDROP = 61, S_FLAGRETURN = 62, S_FLAGSCORE = 63, 
 static bool holdmode() { return modehasall(currentmode, M_CTF | M_HOLD); }
 static bool protectmode() { return modehasall(currentmode, M_CTF | M_PROTECT); }
 static bool flagmode() { return modehas(currentmode, M_CTF); }
-static const char *flagteamname(int team) { return team == 1 ? "good" : team == 2 ? "evil" : ""; }
-
-static playerent *flagplayer(int cn)
-{
-    if(player1 && cn == player1->cn) return player1;
-    return newclientplayer(cn);
-}
 
 static ctfflag *flagat(int i)
 {
@@ -32,7 +25,7 @@ static ctfflag *flagat(int i)
 static const char *flagtext(const ctfflag &f)
 {
     if(holdmode()) return "the flag";
-    return teammarkedtext("your flag", flagteamname(f.team), "the enemy flag");
+    return teammarkedtext("your flag", teamname(f.team), "the enemy flag");
 }
 
 static void storescore(int team, int score)
@@ -78,7 +71,7 @@ static void flagtaken(int cn, int i, int version)
 {
     ctfflag *f = flagat(i);
     if(!flagmode() || !f) return;
-    playerent *d = flagplayer(cn);
+    playerent *d = modemessageplayer(cn);
     if(!d) return;
     ctfclientmode &m = ctfclientobject;
     f->version = version;
@@ -100,7 +93,7 @@ static void flagreturned(int cn, int i, int version)
 {
     ctfflag *f = flagat(i);
     if(!flagmode() || !f) return;
-    playerent *d = flagplayer(cn);
+    playerent *d = modemessageplayer(cn);
     if(!d) return;
     ctfclientmode &m = ctfclientobject;
     f->version = version;
@@ -149,7 +142,7 @@ static void flagdropped(int cn, int i, int version, const int *o)
 {
     ctfflag *f = flagat(i);
     if(!flagmode() || !f) return;
-    playerent *d = flagplayer(cn);
+    playerent *d = modemessageplayer(cn);
     if(!d) return;
     ctfclientmode &m = ctfclientobject;
     f->version = version;
@@ -171,7 +164,7 @@ static void flagscored(const int *v)
     int cn = v[0], relay = v[1], relayversion = v[2], goal = v[3], goalversion = v[4], spawnindex = v[5];
     int team = v[6], score = v[7], count = v[8];
     if(!flagmode()) return;
-    playerent *d = flagplayer(cn);
+    playerent *d = modemessageplayer(cn);
     if(!d) return;
     storescore(team, score);
     ctfclientmode &m = ctfclientobject;
@@ -200,7 +193,7 @@ static void flagscored(const int *v)
         addtextparticle(d->position + vec3(0, 0, d->aboveeye), text, 20, 2000, 0x32FF64, 4, -8);
     }
     d->scorecount = count;
-    const char *teamtext = teammarkedtext("your team", flagteamname(team), "the enemy team");
+    const char *teamtext = teammarkedtext("your team", teamname(team), "the enemy team");
     consoleprint(CON_GAMEINFO, "%s scored for %s", teammarkedname(d, "you"), teamtext);
     playgamesound(team == teamnumber(player1->team) ? S_FLAGSCORE : S_FLAGFAIL);
     if(score >= 10) consoleprint(CON_GAMEINFO, "%s captured %d flags", teamtext, score);
@@ -231,7 +224,7 @@ static void flaglist(databuffer &p)
         if(p.overread() || !active || !f) continue;
         f->version = version;
         setholdindex(*f, spawnindex);
-        f->carrier = owner < 0 ? nullptr : flagplayer(owner);
+        f->carrier = owner < 0 ? nullptr : modemessageplayer(owner);
         f->dropped = dropped;
         f->dropspot = dropped ? vec3(o[0] / 16.0f, o[1] / 16.0f, o[2] / 16.0f) : f->homespot;
         f->showntime = invisible < 1 ? -1000 : 0;

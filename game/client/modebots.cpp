@@ -111,21 +111,7 @@ static bool carriesflag(const playerent *d)
 // it over, anything else gets a new pursuit on top.
 static void pursuetarget(playerent *d, int flag)
 {
-    botbrain &b = *d->botbrain;
-    botstate &a = b.active();
-    if((a.kind == BS_PURSUE && a.targetkind == BT_AFFINITY) || (a.kind == BS_INTEREST && a.targetkind == BT_NODE))
-    {
-        a.millis = gamemillis;
-        a.target = flag;
-        a.idle = 0;
-        a.override = false;
-        return;
-    }
-    botstate n = waitstate();
-    n.kind = BS_PURSUE;
-    n.targetkind = BT_AFFINITY;
-    n.target = flag;
-    pushstate(b, n);
+    retargetstate(*d->botbrain, BS_PURSUE, BT_AFFINITY, flag);
 }
 
 // A bot with a flag: home to its own flag, else to a team-mate, else about.
@@ -167,23 +153,7 @@ static bool botcarryflag(playerent *d, botstate &s)
     if(s.kind == BS_INTEREST && s.targetkind == BT_NODE) return true;
     if(!wandernearby(d, s, 64, 1e16f)) return false;
     botbrain &b = *d->botbrain;
-    int dest = b.route.empty() ? -1 : b.route[0];
-    botstate &a = b.active();
-    if(a.kind == BS_INTEREST && a.targetkind == BT_NODE)
-    {
-        a.millis = gamemillis;
-        a.target = dest;
-        a.idle = 0;
-        a.override = false;
-    }
-    else
-    {
-        botstate n = waitstate();
-        n.kind = BS_INTEREST;
-        n.targetkind = BT_NODE;
-        n.target = dest;
-        pushstate(b, n);
-    }
+    retargetstate(b, BS_INTEREST, BT_NODE, b.route.empty() ? -1 : b.route[0]);
     return true;
 }
 

@@ -69,6 +69,12 @@ playerent *newclientplayer(int cn)
     return playersbycn[cn];
 }
 
+playerent *modemessageplayer(int cn)
+{
+    if(player1 && cn == player1->cn) return player1;
+    return newclientplayer(cn);
+}
+
 void clientleft(int cn, bool announce)
 {
     if(cn < 0 || cn >= playersbycn.length()) return;

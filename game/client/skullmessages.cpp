@@ -11,13 +11,6 @@
 enum { S_SKULLOWN = 9, S_SKULLOTHER = 10, S_SKULLSTOLEN = 61, S_SKULLSCORE = 63, S_SKULLFAIL = 69, SKULLLIMIT = 50 };
 
 static bool collectmode() { return modehas(currentmode, M_COLLECT); }
-static const char *skullteamname(int team) { return team == 1 ? "good" : team == 2 ? "evil" : ""; }
-
-static playerent *skullplayer(int cn)
-{
-    if(player1 && cn == player1->cn) return player1;
-    return newclientplayer(cn);
-}
 
 static void storescore(int team, int score)
 {
@@ -65,7 +58,7 @@ static void skulllist(databuffer &p)
 static void skulltaken(int cn, int id, int carried)
 {
     if(!collectmode()) return;
-    playerent *d = skullplayer(cn);
+    playerent *d = modemessageplayer(cn);
     if(!d) return;
     collectclientmode &m = collectclientobject;
     if(skulltoken *t = m.findskull(id))
@@ -97,7 +90,7 @@ static void skullsdropped(databuffer &p)
     int cn = unpackint(p);
     int o[3];
     for(int &c : o) c = unpackint(p);
-    playerent *d = p.overread() || !collectmode() ? nullptr : skullplayer(cn);
+    playerent *d = p.overread() || !collectmode() ? nullptr : modemessageplayer(cn);
     for(int n = 0;; n++)
     {
         int id = unpackint(p);
@@ -112,7 +105,7 @@ static void skullsdelivered(const int *v)
 {
     int cn = v[0], base = v[1], count = v[2], team = v[3], score = v[4], total = v[5];
     if(!collectmode()) return;
-    playerent *d = skullplayer(cn);
+    playerent *d = modemessageplayer(cn);
     if(!d) return;
     collectclientmode &m = collectclientobject;
     int ours = teamnumber(player1->team);
@@ -131,7 +124,7 @@ static void skullsdelivered(const int *v)
     d->carriedskulls = 0;
     d->scorecount = total;
     storescore(team, score);
-    const char *teamtext = teammarkedtext("your team", skullteamname(team), "the enemy team");
+    const char *teamtext = teammarkedtext("your team", teamname(team), "the enemy team");
     consoleprint(CON_GAMEINFO, "%s collected %d %s for %s", teammarkedname(d, "you"), count, count == 1 ? "skull" : "skulls",
                  teamtext);
     playgamesound(team == ours ? S_SKULLSCORE : S_SKULLFAIL);
@@ -143,7 +136,7 @@ static void skullsstolen(databuffer &p)
     int v[8];
     for(int &x : v) x = unpackint(p);
     int cn = v[0], team = v[1], base = v[2], victimteam = v[3], victimscore = v[4];
-    playerent *thief = p.overread() || !collectmode() ? nullptr : skullplayer(cn);
+    playerent *thief = p.overread() || !collectmode() ? nullptr : modemessageplayer(cn);
     collectclientmode &m = collectclientobject;
     for(int n = 0;; n++)
     {
@@ -160,7 +153,7 @@ static void skullsstolen(databuffer &p)
         {
             b->stealtime = gamemillis;
             consoleprint(CON_GAMEINFO, "%s stole a skull from %s", teammarkedname(thief, "you"),
-                         teammarkedtext("your team", skullteamname(victimteam), "the enemy team"));
+                         teammarkedtext("your team", teamname(victimteam), "the enemy team"));
             vec3 at = b->skullspot;
             playgamesound(S_SKULLSTOLEN, &at);
         }

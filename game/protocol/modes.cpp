@@ -187,6 +187,19 @@ int teamnumber(const char *team)
     if(!strcmp(team, "evil")) return 2;
     return 0;
 }
+const char *teamname(int team) { return team == 1 ? "good" : team == 2 ? "evil" : ""; }
+
+int pairedteamscore(const int scores[2], const char *team)
+{
+    int n = teamnumber(team);
+    return n ? scores[n - 1] : 0;
+}
+
+void listpairedteamscores(const int scores[2], growarray<teamscoreentry> &list)
+{
+    if(scores[0]) list.add(teamscoreentry{ "good", scores[0] });
+    if(scores[1]) list.add(teamscoreentry{ "evil", scores[1] });
+}
 void setclientmode(clientmode *m) { modeobject = m; }
 
 static void modecmd(int *mode) { choosenextmode(*mode); }

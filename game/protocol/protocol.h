@@ -259,6 +259,13 @@ clientmode *currentclientmode();
 void selectclientmode();
 // The two teams of the objective modes: "good" 1, "evil" 2, any other 0.
 int teamnumber(const char *team);
+// Its inverse: "good" for 1, "evil" for 2, "" for any other.
+const char *teamname(int team);
+// For the modes that keep the two teams' scores as a pair, "good" first:
+// the team's score (0 for any other team), and the scores that are not 0
+// as entries in that order.
+int pairedteamscore(const int scores[2], const char *team);
+void listpairedteamscores(const int scores[2], growarray<teamscoreentry> &list);
 // Puts a mode object in place until the next selectclientmode (tests).
 void setclientmode(clientmode *m);
 // Sets the local player's model and tells the server.

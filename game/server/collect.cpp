@@ -200,18 +200,8 @@ void collectservmode::setupmode()
     awaitingbases = false;
 }
 
-int collectservmode::serverteamscore(const char *team)
-{
-    if(!strcmp(team, "good")) return scores[0];
-    if(!strcmp(team, "evil")) return scores[1];
-    return 0;
-}
-
-void collectservmode::listteamscores(growarray<teamscoreentry> &list)
-{
-    if(scores[0]) list.add(teamscoreentry{ "good", scores[0] });
-    if(scores[1]) list.add(teamscoreentry{ "evil", scores[1] });
-}
+int collectservmode::serverteamscore(const char *team) { return pairedteamscore(scores, team); }
+void collectservmode::listteamscores(growarray<teamscoreentry> &list) { listpairedteamscores(scores, list); }
 
 // --- The skull messages -------------------------------------------------------------
 

@@ -245,18 +245,8 @@ void ctfservmode::setupmode()
     awaitingflags = false;
 }
 
-int ctfservmode::serverteamscore(const char *team)
-{
-    if(!strcmp(team, "good")) return scores[0];
-    if(!strcmp(team, "evil")) return scores[1];
-    return 0;
-}
-
-void ctfservmode::listteamscores(growarray<teamscoreentry> &list)
-{
-    if(scores[0]) list.add(teamscoreentry{ "good", scores[0] });
-    if(scores[1]) list.add(teamscoreentry{ "evil", scores[1] });
-}
+int ctfservmode::serverteamscore(const char *team) { return pairedteamscore(scores, team); }
+void ctfservmode::listteamscores(growarray<teamscoreentry> &list) { listpairedteamscores(scores, list); }
 
 // --- The flag messages --------------------------------------------------------------
 

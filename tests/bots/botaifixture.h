@@ -35,13 +35,7 @@ struct botaifixture : botsfixture
         botobstacles.clear();
         resetbotturns();
         player1->state = CS_SPECTATOR;
-        for(int j = 0; j < GRIDSIZE; j++)
-            for(int i = 0; i < GRIDSIZE; i++)
-            {
-                int w = addwaypoint(grid(i, j));
-                if(i) link(w, w - 1);
-                if(j) link(w, w - GRIDSIZE);
-            }
+        addgrid(grid(0, 0), GRIDSTEP, GRIDSIZE);
     }
     void TearDown() override
     {
@@ -60,11 +54,6 @@ struct botaifixture : botsfixture
 
     static vec3 grid(int i, int j) { return vec3(float(GRIDSTART + GRIDSTEP * i), float(GRIDSTART + GRIDSTEP * j), FLOORZ); }
     static int gridpoint(int i, int j) { return 1 + j * GRIDSIZE + i; }
-    static void link(int a, int b)
-    {
-        connectwaypoint(waypoints[a], b);
-        connectwaypoint(waypoints[b], a);
-    }
 
     // A player standing with its feet at the point.
     static playerent *player(int cn, const vec3 &feet, const char *team = "")

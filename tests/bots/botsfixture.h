@@ -62,6 +62,25 @@ struct botsfixture : testing::Test
         for(size_t i = 0; i < links.size(); i++) waypoints[n].neighbours[i] = ushort(links[i]);
         return n;
     }
+    // Links both ways.
+    static void link(int a, int b)
+    {
+        connectwaypoint(waypoints[a], b);
+        connectwaypoint(waypoints[b], a);
+    }
+    // A size x size grid of waypoints step apart from start, at its height,
+    // each linked both ways to its neighbours: column i of row j is waypoint
+    // 1 + j * size + i in an empty graph.
+    static void addgrid(const vec3 &start, int step, int size)
+    {
+        for(int j = 0; j < size; j++)
+            for(int i = 0; i < size; i++)
+            {
+                int w = addwaypoint(start + vec3(float(step * i), float(step * j), 0));
+                if(i) link(w, w - 1);
+                if(j) link(w, w - size);
+            }
+    }
     static std::vector<int> linksof(int n)
     {
         std::vector<int> out;

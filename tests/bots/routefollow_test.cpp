@@ -47,13 +47,7 @@ struct routefollow : botsfixture
         bot->state = CS_ALIVE;
         brain = createbotbrain(bot);
         // A grid of waypoints on the floor, linked to their four neighbours both ways.
-        for(int j = 0; j < GRIDSIZE; j++)
-            for(int i = 0; i < GRIDSIZE; i++)
-            {
-                int w = addwaypoint(grid(i, j));
-                if(i) link(w, w - 1);
-                if(j) link(w, w - GRIDSIZE);
-            }
+        addgrid(grid(0, 0), GRIDSTEP, GRIDSIZE);
     }
     void TearDown() override
     {
@@ -67,11 +61,6 @@ struct routefollow : botsfixture
     }
     static vec3 grid(int i, int j) { return vec3(float(GRIDSTART + GRIDSTEP * i), float(GRIDSTART + GRIDSTEP * j), FLOOR); }
     static int gridpoint(int i, int j) { return 1 + j * GRIDSIZE + i; }
-    static void link(int a, int b)
-    {
-        connectwaypoint(waypoints[a], b);
-        connectwaypoint(waypoints[b], a);
-    }
     static bool linked(int a, int b)
     {
         for(int n : linksof(a)) if(n == b) return true;

@@ -29,12 +29,6 @@ struct routes_ : botsfixture
         botsfixture::TearDown();
     }
     std::vector<int> routelist() const { return std::vector<int>(route.begin(), route.end()); }
-    // Links both ways.
-    static void link(int a, int b)
-    {
-        connectwaypoint(waypoints[a], b);
-        connectwaypoint(waypoints[b], a);
-    }
     // A row of waypoints 100 apart along x from (100, 100, 100), linked both
     // ways; returns the first index.
     static int row(int n)

@@ -31,20 +31,8 @@ template<class F> void overdepth(F draw)
     glDisable(GL_CULL_FACE);
     glDisable(GL_ALPHA_TEST);
     if(renderpath != RENDER_FIXED) useshader(notextureshader);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glLoadIdentity();
     glColor3f(0.75f, 0.75f, 0.75f);
-    glBegin(GL_QUADS);
-    glVertex2f(-1, -1); glVertex2f(1, -1); glVertex2f(1, 1); glVertex2f(-1, 1);
-    glEnd();
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
+    drawscreenquad();
     glPopAttrib();
     glEnable(GL_TEXTURE_2D);
     // The shaders fog by distance whatever GL_FOG says: fog far away.

@@ -168,6 +168,15 @@ uint readpixel(int x, int y)
     return uint(px[0]) << 16 | uint(px[1]) << 8 | px[2];
 }
 
+void drawscreenquad()
+{
+    pushidentitymatrices();
+    glBegin(GL_QUADS);
+    glVertex2f(-1, -1); glVertex2f(1, -1); glVertex2f(1, 1); glVertex2f(-1, 1);
+    glEnd();
+    popmatrices();
+}
+
 capturedlog::capturedlog()
 {
     char dir[] = "/tmp/qmglrenderXXXXXX";

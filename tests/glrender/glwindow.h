@@ -26,6 +26,9 @@ int consolemark();
 std::string consolesince(int mark);
 // The pixel at (x, y) of the back buffer as 0xRRGGBB.
 uint readpixel(int x, int y);
+// A quad over the whole viewport in the current colour and state, drawn
+// under identity matrices; both matrices are put back.
+void drawscreenquad();
 // Makes a log file in a temporary folder; the text written so far on close.
 struct capturedlog
 {

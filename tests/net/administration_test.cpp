@@ -19,12 +19,6 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-static long long clockms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 struct adminpeer
 {
     ENetHost *host = nullptr;
@@ -45,21 +39,14 @@ static bool holdstext(const bytes &packet, const char *text)
     return std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end();
 }
 
-struct administration : ::testing::Test
+struct administration : loopbackfixture
 {
-    serverstate saved = servstate;
     int savedelapsed = elapsedmillis;
     std::vector<adminpeer *> peers;
 
     void SetUp() override
     {
-        enet_initialize();
-        ENetAddress a;
-        enet_address_set_host(&a, "127.0.0.1");
-        a.port = 0;
-        serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
-        ASSERT_NE(serverhost, nullptr);
-        servstate = serverstate();
+        openhost();
         // A match runs on a named map: joining plays it instead of starting the rotation.
         copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
         servstate.serverlimit = 600000;
@@ -68,15 +55,7 @@ struct administration : ::testing::Test
     }
     void TearDown() override
     {
-        dropremoteclients(DISC_NONE);
-        for(adminpeer *c : peers)
-        {
-            enet_host_destroy(c->host);
-            delete c;
-        }
-        enet_host_destroy(serverhost);
-        serverhost = nullptr;
-        enet_deinitialize();
+        closehost(peers);
         clearteamscores();
         bannedaddresses.clear();
         allowedaddresses.clear();
@@ -90,7 +69,7 @@ struct administration : ::testing::Test
         elapsedmillis = savedelapsed;
     }
 
-    void pump()
+    void pump() override
     {
         runserverframe(0, 0);
         for(adminpeer *c : peers)
@@ -106,17 +85,6 @@ struct administration : ::testing::Test
                 }
             }
         }
-    }
-    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
-    {
-        long long until = clockms() + timeoutms;
-        while(!done())
-        {
-            if(clockms() > until) return false;
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     // A client from 127.0.0.n, greeted.
     adminpeer *connect(int n)

@@ -23,12 +23,6 @@
 
 namespace
 {
-long long clockms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 std::string text(const bytevector &v) { return reinterpret_cast<const char *>(v.data); }
 
 // A key pair made from a fixed secret, as genauthkey makes it.
@@ -73,22 +67,15 @@ struct challenge
     int id = -1;
 };
 
-struct authentication : ::testing::Test
+struct authentication : loopbackfixture
 {
-    serverstate saved = servstate;
     int savedelapsed = elapsedmillis;
     std::vector<peer *> peers;
     keypair bobkey{ "bob's fixed secret" }, otherkey{ "somebody else" };
 
     void SetUp() override
     {
-        enet_initialize();
-        ENetAddress a;
-        enet_address_set_host(&a, "127.0.0.1");
-        a.port = 0;
-        serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
-        ASSERT_NE(serverhost, nullptr);
-        servstate = serverstate();
+        openhost();
         servstate.mode = 0;
         elapsedmillis = 1000000;
         clearusers();
@@ -96,15 +83,7 @@ struct authentication : ::testing::Test
     }
     void TearDown() override
     {
-        dropremoteclients(DISC_NONE);
-        for(peer *c : peers)
-        {
-            enet_host_destroy(c->host);
-            delete c;
-        }
-        enet_host_destroy(serverhost);
-        serverhost = nullptr;
-        enet_deinitialize();
+        closehost(peers);
         clearusers();
         bannedaddresses.clear();
         allowedaddresses.clear();
@@ -114,7 +93,7 @@ struct authentication : ::testing::Test
         elapsedmillis = savedelapsed;
     }
 
-    void pump()
+    void pump() override
     {
         runserverframe(0, 0);
         for(peer *c : peers)
@@ -130,17 +109,6 @@ struct authentication : ::testing::Test
                 }
             }
         }
-    }
-    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
-    {
-        long long until = clockms() + timeoutms;
-        while(!done())
-        {
-            if(clockms() > until) return false;
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     peer *connect(int n)
     {

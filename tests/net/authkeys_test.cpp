@@ -58,7 +58,7 @@ struct authkeys : testing::Test
         player1->playermodel = playermodel;
         ENetPacket *p = buildmessagepacket();
         if(p) enet_packet_destroy(p);
-        read(packer().i(msg::playerinfo).i(2).s("bob").s("good").i(0));
+        clientread(packer().i(msg::playerinfo).i(2).s("bob").s("good").i(0));
         clearauthkeys();
         setintvar("autoauth", 1);
         gamemillis = 5000;
@@ -71,12 +71,6 @@ struct authkeys : testing::Test
         setintvar("autoauth", 1);
         gamemillis = savedgamemillis;
         clearsessionstate(true);
-    }
-    static void read(const packer &m)
-    {
-        bytes b = m.get();
-        databuffer p(b.data(), int(b.size()));
-        readpacket(CHAN_MESSAGE, p, 0);
     }
     static std::vector<std::string> lines() { return consolelines(); }
     static int count(const char *s)
@@ -100,7 +94,7 @@ TEST_F(authkeys, achallengeisansweredwithinaminuteoftherequest)
     const char seed[] = "seed";
     bignum *expected = makechallenge(*key, seed, sizeof(seed), ch);
     ASSERT_NE(expected, nullptr);
-    read(packer().i(msg::authchallenge).s("dom").i(7).s(text(ch).c_str()));
+    clientread(packer().i(msg::authchallenge).s("dom").i(7).s(text(ch).c_str()));
     EXPECT_TRUE(flushedmessages().empty());
 
     evalint("auth dom");
@@ -111,7 +105,7 @@ TEST_F(authkeys, achallengeisansweredwithinaminuteoftherequest)
     EXPECT_TRUE(req.done());
 
     gamemillis = 5000 + 59999;
-    read(packer().i(msg::authchallenge).s("dom").i(7).s(text(ch).c_str()));
+    clientread(packer().i(msg::authchallenge).s("dom").i(7).s(text(ch).c_str()));
     fields ans(flushedmessages());
     EXPECT_EQ(ans.i(), msg::authanswer);
     EXPECT_EQ(ans.s(), "dom");
@@ -119,13 +113,13 @@ TEST_F(authkeys, achallengeisansweredwithinaminuteoftherequest)
     EXPECT_TRUE(verifyanswer(ans.s().c_str(), *expected));
 
     gamemillis = 5000 + 60000;
-    read(packer().i(msg::authchallenge).s("dom").i(8).s(text(ch).c_str()));
+    clientread(packer().i(msg::authchallenge).s("dom").i(8).s(text(ch).c_str()));
     EXPECT_TRUE(flushedmessages().empty());
     // Another domain, and a challenge that is no point of the curve: nothing.
     evalint("auth dom");
     flushedmessages();
-    read(packer().i(msg::authchallenge).s("other").i(9).s(text(ch).c_str()));
-    read(packer().i(msg::authchallenge).s("dom").i(9).s("1234"));
+    clientread(packer().i(msg::authchallenge).s("other").i(9).s(text(ch).c_str()));
+    clientread(packer().i(msg::authchallenge).s("dom").i(9).s("1234"));
     EXPECT_TRUE(flushedmessages().empty());
     EXPECT_TRUE(lines().empty());
     freeauthanswer(expected);
@@ -136,15 +130,15 @@ TEST_F(authkeys, demandsandthejoinrequestfollowautoauth)
 {
     evalint("authkey bob 1234 dom");
     setintvar("autoauth", 0);
-    read(packer().i(msg::authdemand).s("dom"));
+    clientread(packer().i(msg::authdemand).s("dom"));
     EXPECT_TRUE(flushedmessages().empty());
     EXPECT_TRUE(lines().empty());
 
     setintvar("autoauth", 1);
-    read(packer().i(msg::authdemand).s(""));
-    read(packer().i(msg::authdemand).s("nokey"));
+    clientread(packer().i(msg::authdemand).s(""));
+    clientread(packer().i(msg::authdemand).s("nokey"));
     EXPECT_TRUE(flushedmessages().empty());
-    read(packer().i(msg::authdemand).s("dom"));
+    clientread(packer().i(msg::authdemand).s("dom"));
     fields req(flushedmessages());
     EXPECT_EQ(req.i(), msg::authrequest);
     EXPECT_EQ(req.s(), "dom");
@@ -328,40 +322,40 @@ TEST_F(authkeys, administrationdemoandbotmessages)
 {
     // The privilege list: the same master mode prints nothing, privileges start over.
     clientmastermode = MM_OPEN;
-    read(packer().i(msg::privilegelist).i(MM_OPEN).i(2).i(1).i(0).i(3).i(-1));
+    clientread(packer().i(msg::privilegelist).i(MM_OPEN).i(2).i(1).i(0).i(3).i(-1));
     EXPECT_TRUE(lines().empty());
     EXPECT_EQ(clientplayer(2)->privilege, 1);
     EXPECT_EQ(player1->privilege, 3);
-    read(packer().i(msg::privilegelist).i(MM_PRIVATE).i(-1));
+    clientread(packer().i(msg::privilegelist).i(MM_PRIVATE).i(-1));
     EXPECT_EQ(clientplayer(2)->privilege, 0);
     EXPECT_EQ(player1->privilege, 0);
     EXPECT_EQ(clientmastermode, MM_PRIVATE);
     EXPECT_EQ(lines().size(), 1u);
 
     clearconsole();
-    read(packer().i(msg::teamchange).i(2).s("evil").i(-1));
+    clientread(packer().i(msg::teamchange).i(2).s("evil").i(-1));
     EXPECT_STREQ(clientplayer(2)->team, "evil");
-    read(packer().i(msg::teamchange).i(2).s("good").i(0).i(msg::teamchange).i(2).s("evil").i(1));
+    clientread(packer().i(msg::teamchange).i(2).s("good").i(0).i(msg::teamchange).i(2).s("evil").i(1));
     EXPECT_EQ(lines(), (std::vector<std::string>{ "bob switched to team good", "bob forced to team evil" }));
     // A number without a player ends the packet.
     clearconsole();
-    read(packer().i(msg::teamchange).i(9).s("good").i(0).i(msg::servertext).s("after"));
+    clientread(packer().i(msg::teamchange).i(9).s("good").i(0).i(msg::servertext).s("after"));
     EXPECT_TRUE(lines().empty());
 
     // Spectators: in, and out again as dead.
-    read(packer().i(msg::spectatechange).i(2).i(1));
+    clientread(packer().i(msg::spectatechange).i(2).i(1));
     EXPECT_EQ(clientplayer(2)->state, CS_SPECTATOR);
-    read(packer().i(msg::spectatechange).i(2).i(0));
+    clientread(packer().i(msg::spectatechange).i(2).i(0));
     EXPECT_EQ(clientplayer(2)->state, CS_DEAD);
     clientplayer(2)->state = CS_ALIVE;
-    read(packer().i(msg::spectatechange).i(2).i(0));
+    clientread(packer().i(msg::spectatechange).i(2).i(0));
     EXPECT_EQ(clientplayer(2)->state, CS_ALIVE);
 
     // Bot skills are kept within 1..101.
     clearconsole();
     evalint("aidebug 1");
-    read(packer().i(msg::botinfo).i(130).i(0).i(0).i(0).i(1).s("low bot").s("good"));
-    read(packer().i(msg::botinfo).i(131).i(2).i(0).i(200).i(1).s("high").s("evil"));
+    clientread(packer().i(msg::botinfo).i(130).i(0).i(0).i(0).i(1).s("low bot").s("good"));
+    clientread(packer().i(msg::botinfo).i(131).i(2).i(0).i(200).i(1).s("high").s("evil"));
     evalint("aidebug 0");
     EXPECT_EQ(clientplayer(130)->botskill, 1);
     EXPECT_STREQ(clientplayer(130)->name, "lowbot");
@@ -371,19 +365,19 @@ TEST_F(authkeys, administrationdemoandbotmessages)
     EXPECT_EQ(count("assigned to"), 2);
 
     clearconsole();
-    read(packer().i(msg::demolist).i(0));
-    read(packer().i(msg::demolist).i(3).s("first").s("second"));
+    clientread(packer().i(msg::demolist).i(0));
+    clientread(packer().i(msg::demolist).i(3).s("first").s("second"));
     EXPECT_EQ(lines(), (std::vector<std::string>{ "no demos available", "1. first", "2. second" }));
 
     // Playback: a spectator while it runs, the replayed players gone after.
     evalint("demostart = [ startedat = 1 ]; demoend = [ endedat = 1 ]");
     setclientpaused(true);
-    read(packer().i(msg::playbackstate).i(1).i(-1));
+    clientread(packer().i(msg::playbackstate).i(1).i(-1));
     EXPECT_TRUE(demoplayback);
     EXPECT_EQ(player1->state, CS_SPECTATOR);
     EXPECT_FALSE(clientpaused());
     EXPECT_EQ(evalint("startedat"), 1);
-    read(packer().i(msg::playbackstate).i(0).i(4));
+    clientread(packer().i(msg::playbackstate).i(0).i(4));
     EXPECT_FALSE(demoplayback);
     EXPECT_EQ(player1->cn, 4);
     EXPECT_EQ(clientplayer(2), nullptr);

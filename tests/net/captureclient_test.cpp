@@ -53,48 +53,37 @@ struct captureclient : testing::Test
         gamemillis = savedgame;
         clearsessionstate(true);
     }
-    static void read(const packer &m)
-    {
-        bytes b = m.get();
-        databuffer p(b.data(), int(b.size()));
-        readpacket(CHAN_MESSAGE, p, 0);
-    }
-    static bool printed(const char *text)
-    {
-        for(const std::string &l : consolelines()) if(l.find(text) != std::string::npos) return true;
-        return false;
-    }
     static int count(const std::vector<int> &v, int x) { return int(std::count(v.begin(), v.end(), x)); }
 };
 
 TEST_F(captureclient, basenewsprintsonlychangesofowner)
 {
-    read(packer().i(msg::basestatus).i(1).s("evil").s("").i(0).i(0));
+    clientread(packer().i(msg::basestatus).i(1).s("evil").s("").i(0).i(0));
     EXPECT_TRUE(printed("captured base 2"));
     clearconsole();
-    read(packer().i(msg::basestatus).i(1).s("evil").s("good").i(9).i(3));
+    clientread(packer().i(msg::basestatus).i(1).s("evil").s("good").i(9).i(3));
     EXPECT_TRUE(consolelines().empty());
     const capturebase &b = capturebases[1];
     EXPECT_STREQ(b.owner, "evil");
     EXPECT_STREQ(b.enemy, "good");
     EXPECT_EQ(b.converted, 9);
     EXPECT_EQ(b.ammo, 3);
-    read(packer().i(msg::basestatus).i(1).s("").s("good").i(0).i(0));
+    clientread(packer().i(msg::basestatus).i(1).s("").s("good").i(0).i(0));
     EXPECT_TRUE(printed("lost base 2"));
     // Numbers outside the list, and anything outside the capture modes, do nothing.
     clearconsole();
-    read(packer().i(msg::basestatus).i(7).s("evil").s("").i(0).i(0));
+    clientread(packer().i(msg::basestatus).i(7).s("evil").s("").i(0).i(0));
     currentmode = 0;
-    read(packer().i(msg::basestatus).i(0).s("evil").s("").i(0).i(0));
+    clientread(packer().i(msg::basestatus).i(0).s("evil").s("").i(0).i(0));
     EXPECT_TRUE(consolelines().empty());
     EXPECT_STREQ(capturebases[0].owner, "");
 }
 
 TEST_F(captureclient, talliesandthebaselist)
 {
-    read(packer().i(msg::basetally).i(0).s("good").i(4));
+    clientread(packer().i(msg::basetally).i(0).s("good").i(4));
     EXPECT_FALSE(printed("captured all bases"));
-    read(packer().i(msg::basetally).i(-1).s("evil").i(10000));
+    clientread(packer().i(msg::basetally).i(-1).s("evil").i(10000));
     EXPECT_TRUE(printed("captured all bases"));
     captureclientmode &m = captureclientobject;
     EXPECT_EQ(m.teamscoreof("good"), 4);
@@ -113,7 +102,7 @@ TEST_F(captureclient, talliesandthebaselist)
     l.i(msg::baselist).i(4);
     for(int i = 0; i < 4; i++) l.i(5).s(i == 2 ? "good" : "").s("").i(0).i(i);
     l.i(msg::basetally).i(2).s("good").i(1);
-    read(l);
+    clientread(l);
     EXPECT_EQ(capturebases[0].ammotype, 5);
     EXPECT_STREQ(capturebases[2].owner, "good");
     EXPECT_EQ(capturebases[2].ammo, 2);
@@ -241,9 +230,9 @@ TEST_F(captureclient, therespawnwaitcountsdownfromthedeath)
 TEST_F(captureclient, refillsandcarereachtheplayer)
 {
     player1->ammo[GUN_SG] = 0;
-    read(packer().i(msg::ammorefill).i(0).i(GUN_SG));
+    clientread(packer().i(msg::ammorefill).i(0).i(GUN_SG));
     EXPECT_EQ(player1->ammo[GUN_SG], itemstatof(I_SHELLS)->add);
-    read(packer().i(msg::baseheal).i(0).i(90).i(40).i(GUN_CG).i(33));
+    clientread(packer().i(msg::baseheal).i(0).i(90).i(40).i(GUN_CG).i(33));
     EXPECT_EQ(player1->health, 90);
     EXPECT_EQ(player1->armour, 40);
     EXPECT_EQ(player1->armourkind, 1);

@@ -424,11 +424,6 @@ struct capturenews : capturemode
         intermission = 0;
         capturemode::TearDown();
     }
-    static bool printed(const char *text)
-    {
-        for(const std::string &l : consolelines()) if(l.find(text) != std::string::npos) return true;
-        return false;
-    }
 };
 
 TEST_F(capturenews, capturesandthewinreachtheplayers)

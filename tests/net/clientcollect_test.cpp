@@ -25,24 +25,14 @@ struct clientcollect : testing::Test
     static void SetUpTestSuite() { blankmap(10, true, nullptr, false); }
     void SetUp() override
     {
-        createlocalplayer();
-        clearsessionstate(true);
-        startsession(true);
-        copytext(player1->name, "me", sizeof(player1->name));
-        copytext(player1->team, "good", sizeof(player1->team));
-        player1->cn = 0;
-        player1->playermodel = playermodel;
-        player1->state = CS_ALIVE;
+        startclientsession();
         player1->carriedskulls = 0;
         player1->collectcheckpos = vec3(-1e10f, -1e10f, -1e10f);
-        gamemillis = 50000;
         currentmode = COLLECT;
         collectclientmode &m = collectclientobject;
         m.bases.shrink(0);
         m.skulls.shrink(0);
         m.scores[0] = m.scores[1] = 0;
-        flushedmessages();
-        clearconsole();
     }
     void TearDown() override
     {
@@ -72,17 +62,6 @@ struct clientcollect : testing::Test
         t.o = o;
         return t;
     }
-    static void read(const packer &m)
-    {
-        bytes b = m.get();
-        databuffer p(b.data(), int(b.size()));
-        readpacket(CHAN_MESSAGE, p, 0);
-    }
-    static bool printed(const char *part)
-    {
-        for(const std::string &l : consolelines()) if(l.find(part) != std::string::npos) return true;
-        return false;
-    }
     static int lines() { return int(consolelines().size()); }
     static void standat(playerent *d, const vec3 &feet) { d->position = feet + vec3(0, 0, d->eyeheight); }
     static int requests(int type)
@@ -104,7 +83,7 @@ TEST_F(clientcollect, skulllistaddsskullsonafloorscoresandcarriers)
     // Far outside the world: no floor, no skull.
     p = at(p.i(8).i(-1).i(0), vec3(-1000, -1000, -1000));
     p.i(0).i(3).i(9).i(2).i(-1);
-    read(p);
+    clientread(p);
     collectclientmode &m = collectclientobject;
     EXPECT_EQ(m.scores[0], 3);
     EXPECT_EQ(m.scores[1], 4);
@@ -122,7 +101,7 @@ TEST_F(clientcollect, skulllistaddsskullsonafloorscoresandcarriers)
     currentmode = 0;
     m.skulls.shrink(0);
     p.i(msg::playerinfo).i(5).s("after").s("evil").i(0);
-    read(p);
+    clientread(p);
     EXPECT_TRUE(m.skulls.empty());
     EXPECT_NE(clientplayer(5), nullptr);
 }
@@ -131,21 +110,21 @@ TEST_F(clientcollect, skulltakenremovesthetokenorforanunknownidonlysetsthecount)
 {
     addskull(4, 2, vec3(10, 10, FLOOR));
     addskull(5, 2, vec3(20, 20, FLOOR));
-    read(packer().i(msg::skulltaken).i(0).i(99).i(2));
+    clientread(packer().i(msg::skulltaken).i(0).i(99).i(2));
     EXPECT_EQ(collectclientobject.skulls.length(), 2);
     EXPECT_EQ(player1->carriedskulls, 2);
-    read(packer().i(msg::skulltaken).i(0).i(4).i(3));
+    clientread(packer().i(msg::skulltaken).i(0).i(4).i(3));
     ASSERT_EQ(collectclientobject.skulls.length(), 1);
     EXPECT_EQ(collectclientobject.skulls[0].id, 5);
     EXPECT_EQ(player1->carriedskulls, 3);
-    read(packer().i(msg::skullsexpired).i(5).i(77).i(-1));
+    clientread(packer().i(msg::skullsexpired).i(5).i(77).i(-1));
     EXPECT_TRUE(collectclientobject.skulls.empty());
 }
 
 TEST_F(clientcollect, deliverytextsbycountandthefiftiethpoint)
 {
     addbases();
-    read(packer().i(msg::playerinfo).i(3).s("rival").s("evil").i(0));
+    clientread(packer().i(msg::playerinfo).i(3).s("rival").s("evil").i(0));
     struct { int cn, count, team, score; const char *line; int lines; } rows[] = {
         { 0, 1, 1, 10, "collected 1 skull for", 1 },
         { 0, 2, 1, 12, "collected 2 skulls for", 1 },
@@ -156,7 +135,7 @@ TEST_F(clientcollect, deliverytextsbycountandthefiftiethpoint)
         SCOPED_TRACE(r.line);
         clearconsole();
         player1->carriedskulls = r.count;
-        read(packer().i(msg::skullsdelivered).i(r.cn).i(r.team == 1 ? 1 : 0).i(r.count).i(r.team).i(r.score).i(9));
+        clientread(packer().i(msg::skullsdelivered).i(r.cn).i(r.team == 1 ? 1 : 0).i(r.count).i(r.team).i(r.score).i(9));
         EXPECT_TRUE(printed(r.line));
         EXPECT_EQ(lines(), r.lines);
         EXPECT_EQ(collectclientobject.scores[r.team - 1], r.score);
@@ -174,14 +153,14 @@ TEST_F(clientcollect, dropsbyanunknownclientarereadwholeandaddnothing)
     p = at(p.i(msg::skullsdropped).i(300), vec3(200, 200, FLOOR + 2));
     p.i(1).i(1).i(0).i(2).i(-1).i(90).i(-1);
     p.i(msg::playerinfo).i(6).s("after").s("evil").i(0);
-    read(p);
+    clientread(p);
     EXPECT_TRUE(collectclientobject.skulls.empty());
     EXPECT_NE(clientplayer(6), nullptr);
     // The same drop by a known player lays both skulls.
     packer q;
     q = at(q.i(msg::skullsdropped).i(6), vec3(200, 200, FLOOR + 2));
     q.i(1).i(2).i(0).i(2).i(-2).i(180).i(-1);
-    read(q);
+    clientread(q);
     ASSERT_EQ(collectclientobject.skulls.length(), 2);
     EXPECT_EQ(collectclientobject.skulls[1].team, -2);
 }
@@ -190,11 +169,11 @@ TEST_F(clientcollect, astolenskullliesatthebaseandlowersthevictimscore)
 {
     addbases();
     collectclientobject.scores[0] = 5;
-    read(packer().i(msg::playerinfo).i(3).s("rival").s("evil").i(0));
+    clientread(packer().i(msg::playerinfo).i(3).s("rival").s("evil").i(0));
     packer p;
     p = at(p.i(msg::skullsstolen).i(3).i(2).i(0).i(1).i(4), vec3(100, 100, FLOOR + 2));
     p.i(11).i(45).i(-1);
-    read(p);
+    clientread(p);
     EXPECT_EQ(collectclientobject.scores[0], 4);
     ASSERT_EQ(collectclientobject.skulls.length(), 1);
     EXPECT_EQ(collectclientobject.skulls[0].id, 11);

@@ -29,7 +29,7 @@ struct clientedits : testing::Test
         copytext(player1->name, "me", sizeof(player1->name));
         player1->cn = 0;
         blankmap(10, true, nullptr, false);
-        read(packer().i(msg::playerinfo).i(1).s("other").s("good").i(0));
+        clientread(packer().i(msg::playerinfo).i(1).s("other").s("good").i(0));
         flushedmessages();
         clearconsole();
     }
@@ -41,12 +41,6 @@ struct clientedits : testing::Test
         clearsessionstate(true);
         clearmapstate();
     }
-    static void read(const packer &m)
-    {
-        bytes b = m.get();
-        databuffer p(b.data(), int(b.size()));
-        readpacket(CHAN_MESSAGE, p, 0);
-    }
     // Messages of client 1, relayed in its bundle.
     static void from1(const packer &inner)
     {
@@ -54,7 +48,7 @@ struct clientedits : testing::Test
         packer m;
         m.i(msg::clientbundle).i(1);
         packuint(m.v, int(b.size()));
-        read(m.raw(b));
+        clientread(m.raw(b));
     }
     static packer &selection(packer &m, ivec3 o, ivec3 s, int grid, int orient, int cx = 0, int cxs = 0, int corner = 0)
     {
@@ -103,7 +97,7 @@ TEST_F(clientedits, ReceivedSelectionsAreCheckedAndCutToTheWorld)
     packer m;
     m.i(msg::deleteedit);
     selection(m, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0);
-    read(m);
+    clientread(m);
     EXPECT_TRUE(solidat(0, 0, 0));
 }
 
@@ -136,7 +130,7 @@ TEST_F(clientedits, CopiesAndPastesOfOthersUseTheirClipboards)
     clip.i(msg::clipdata).i(1).i(rawlen).i(packedlen);
     clip.v.put(packed, packedlen);
     free(packed);
-    read(clip);
+    clientread(clip);
     packer paste;
     paste.i(msg::pasteedit);
     selection(paste, ivec3(64, 0, 800), ivec3(1, 1, 1), 8, 0);
@@ -150,11 +144,11 @@ TEST_F(clientedits, CopiesAndPastesOfOthersUseTheirClipboards)
     bad.i(msg::clipdata).i(1).i(100).i(4);
     bad.v.put(junk, 4);
     bad.i(msg::servertext).s("after");
-    read(bad);
+    clientread(bad);
     EXPECT_EQ(d->editclip->copy, nullptr);
     EXPECT_EQ(consolelines().back(), "after");
     // A player who leaves takes its clipboard along.
-    read(packer().i(msg::playerleft).i(1));
+    clientread(packer().i(msg::playerleft).i(1));
     EXPECT_EQ(clientplayer(1), nullptr);
 }
 
@@ -178,7 +172,7 @@ TEST_F(clientedits, EditModeOfOthersAndNewMaps)
     EXPECT_EQ(consolelines().back(), name1() + " started a new map of size 12");
     // From the server itself: the world changes, nobody is named.
     clearconsole();
-    read(packer().i(msg::mapreset).i(10));
+    clientread(packer().i(msg::mapreset).i(10));
     EXPECT_EQ(mapsize, 1024);
     EXPECT_TRUE(consolelines().empty());
 }
@@ -214,10 +208,10 @@ TEST_F(clientedits, TheClipboardTravelsOnlyWhenOthersCannotRebuildIt)
     std::vector<int> sent = flushedmessages();
     EXPECT_EQ(sent[0], int(msg::copyedit));
     // Somebody joins: the next paste sends the clipboard first, and then no more.
-    read(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
+    clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
     EXPECT_EQ(clipboardstate, 1);
     applypaste(localclipboard, sel, true);
     EXPECT_EQ(clipboardstate, -1);
-    read(packer().i(msg::playerinfo).i(3).s("fourth").s("good").i(0));
+    clientread(packer().i(msg::playerinfo).i(3).s("fourth").s("good").i(0));
     EXPECT_EQ(clipboardstate, -1);
 }

@@ -24,17 +24,7 @@ struct clientflags : testing::Test
     static void SetUpTestSuite() { blankmap(10, true, nullptr, false); }
     void SetUp() override
     {
-        createlocalplayer();
-        clearsessionstate(true);
-        startsession(true);
-        copytext(player1->name, "me", sizeof(player1->name));
-        copytext(player1->team, "good", sizeof(player1->team));
-        player1->cn = 0;
-        player1->playermodel = playermodel;
-        player1->state = CS_ALIVE;
-        gamemillis = 50000;
-        flushedmessages();
-        clearconsole();
+        startclientsession();
     }
     void TearDown() override
     {
@@ -59,17 +49,6 @@ struct clientflags : testing::Test
             f.showntime = -1000;
         }
     }
-    static void read(const packer &m)
-    {
-        bytes b = m.get();
-        databuffer p(b.data(), int(b.size()));
-        readpacket(CHAN_MESSAGE, p, 0);
-    }
-    static bool printed(const char *part)
-    {
-        for(const std::string &l : consolelines()) if(l.find(part) != std::string::npos) return true;
-        return false;
-    }
     static int lines() { return int(consolelines().size()); }
     static void standat(playerent *d, const vec3 &feet) { d->position = feet + vec3(0, 0, d->eyeheight); }
     static int flagrequests()
@@ -82,9 +61,9 @@ struct clientflags : testing::Test
 TEST_F(clientflags, takingadroppedflagpicksitupandoneathomeissteal)
 {
     start(CTF);
-    read(packer().i(msg::playerinfo).i(3).s("rival").s("evil").i(0));
+    clientread(packer().i(msg::playerinfo).i(3).s("rival").s("evil").i(0));
     clearconsole();
-    read(packer().i(msg::flagtaken).i(3).i(0).i(5));
+    clientread(packer().i(msg::flagtaken).i(3).i(0).i(5));
     EXPECT_TRUE(printed("stole"));
     ctfflag &f = ctfclientobject.flags[0];
     EXPECT_EQ(f.version, 5);
@@ -93,7 +72,7 @@ TEST_F(clientflags, takingadroppedflagpicksitupandoneathomeissteal)
     clearconsole();
     f.carrier = nullptr;
     f.dropped = 1;
-    read(packer().i(msg::flagtaken).i(3).i(0).i(6));
+    clientread(packer().i(msg::flagtaken).i(3).i(0).i(6));
     EXPECT_TRUE(printed("picked up"));
     EXPECT_FALSE(printed("stole"));
 }
@@ -104,20 +83,20 @@ TEST_F(clientflags, aholdresetforaflagoutofplayisquiet)
     ctfclientmode &m = ctfclientobject;
     m.holdspots.add(holdspot{ vec3(50, 60, 70), lightsample() });
     ctfflag &f = m.flags.add(ctfflag());
-    read(packer().i(msg::flagreset).i(0).i(1).i(0).i(0).i(0));
+    clientread(packer().i(msg::flagreset).i(0).i(1).i(0).i(0).i(0));
     EXPECT_EQ(lines(), 0);
     EXPECT_EQ(f.holdindex, 0);
     EXPECT_EQ(f.homespot, vec3(50, 60, 70));
     // Now in play, the next reset is told.
-    read(packer().i(msg::flagreset).i(0).i(2).i(0).i(0).i(0));
+    clientread(packer().i(msg::flagreset).i(0).i(2).i(0).i(0).i(0));
     EXPECT_TRUE(printed("reset"));
 }
 
 TEST_F(clientflags, adropwithoutafloorliesnowhereanddoesnotglide)
 {
     start(CTF);
-    read(packer().i(msg::flagtaken).i(0).i(1).i(1));
-    read(packer().i(msg::flagdropped).i(0).i(1).i(2).i(-16000).i(-16000).i(-16000));
+    clientread(packer().i(msg::flagtaken).i(0).i(1).i(1));
+    clientread(packer().i(msg::flagdropped).i(0).i(1).i(2).i(-16000).i(-16000).i(-16000));
     ctfflag &f = ctfclientobject.flags[1];
     EXPECT_EQ(f.dropspot, vec3(-1, -1, -1));
     EXPECT_EQ(f.glidetime, 0);
@@ -136,7 +115,7 @@ TEST_F(clientflags, thetenthpointaddsthecapturedline)
     {
         SCOPED_TRACE(score);
         clearconsole();
-        read(packer().i(msg::flagscored).i(0).i(1).i(3).i(0).i(4).i(-1).i(1).i(score).i(score));
+        clientread(packer().i(msg::flagscored).i(0).i(1).i(3).i(0).i(4).i(-1).i(1).i(score).i(score));
         EXPECT_EQ(lines(), score == 10 ? 2 : 1);
         EXPECT_EQ(ctfclientobject.scores[0], score);
         EXPECT_EQ(player1->scorecount, score);
@@ -155,13 +134,13 @@ TEST_F(clientflags, aflaglistoutsidetheflagmodesisreadwholeandchangesnothing)
     packer both = list;
     both.i(msg::flaghidden).i(0).i(0);
     both.i(msg::servertext).s("after the list");
-    read(both);
+    clientread(both);
     EXPECT_EQ(ctfclientobject.scores[0], 0);
     EXPECT_EQ(ctfclientobject.flags[0].version, 0);
     EXPECT_TRUE(printed("after the list"));
 
     currentmode = CTF;
-    read(list);
+    clientread(list);
     EXPECT_EQ(ctfclientobject.scores[1], 5);
     EXPECT_EQ(ctfclientobject.flags[0].version, 7);
     EXPECT_EQ(ctfclientobject.flags[0].dropped, 1);

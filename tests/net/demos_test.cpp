@@ -4,6 +4,7 @@
 // without harm; and the client's file channel, which takes only what it
 // asked for.
 #include "netharness.h"
+#include "serverfixture.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -25,12 +26,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-long long clockms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 struct received
 {
     int channel;
@@ -79,9 +74,8 @@ void addrecord(std::vector<uchar> &v, int time, int channel, const std::vector<u
 }
 } // namespace
 
-struct demos : ::testing::Test
+struct demos : loopbackfixture
 {
-    serverstate saved = servstate;
     int savedframe = framemillis, savedmaxdemos = maxdemos, savedmaxsize = maxdemosize;
     fs::path home;
     std::vector<demopeer *> peers;
@@ -92,13 +86,7 @@ struct demos : ::testing::Test
         fs::remove_all(home);
         fs::create_directories(home);
         ASSERT_TRUE(setuserdir(home.string().c_str()));
-        enet_initialize();
-        ENetAddress a;
-        enet_address_set_host(&a, "127.0.0.1");
-        a.port = 0;
-        serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
-        ASSERT_NE(serverhost, nullptr);
-        servstate = serverstate();
+        openhost();
         copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
         servstate.serverlimit = 600000;
         servstate.mode = 0;
@@ -108,15 +96,7 @@ struct demos : ::testing::Test
         stopdemoplayback();
         stopdemorecording();
         clearalldemos();
-        dropremoteclients(DISC_NONE);
-        for(demopeer *c : peers)
-        {
-            enet_host_destroy(c->host);
-            delete c;
-        }
-        enet_host_destroy(serverhost);
-        serverhost = nullptr;
-        enet_deinitialize();
+        closehost(peers);
         clearteamscores();
         servstate = saved;
         framemillis = savedframe;
@@ -126,7 +106,7 @@ struct demos : ::testing::Test
         fs::remove_all(home);
     }
 
-    void pump()
+    void pump() override
     {
         runserverframe(0, 0);
         for(demopeer *c : peers)
@@ -139,17 +119,6 @@ struct demos : ::testing::Test
                 enet_packet_destroy(ev.packet);
             }
         }
-    }
-    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
-    {
-        long long until = clockms() + timeoutms;
-        while(!done())
-        {
-            if(clockms() > until) return false;
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     void send(demopeer *c, const bytes &data)
     {

@@ -5,6 +5,7 @@
 // clients on their own 127.0.0.x addresses.
 #include "fakemaster.h"
 #include "netharness.h"
+#include "serverfixture.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -40,9 +41,8 @@ bool consoleholds(const std::string &text)
     return false;
 }
 
-struct masterlink : ::testing::Test
+struct masterlink : loopbackfixture
 {
-    serverstate saved = servstate;
     int savedelapsed = elapsedmillis, savedupdate = updatemaster;
     std::vector<masterpeer *> peers;
     fakemaster master;
@@ -50,13 +50,7 @@ struct masterlink : ::testing::Test
 
     void SetUp() override
     {
-        enet_initialize();
-        ENetAddress a;
-        enet_address_set_host(&a, "127.0.0.1");
-        a.port = 0;
-        serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
-        ASSERT_NE(serverhost, nullptr);
-        servstate = serverstate();
+        openhost();
         servstate.mode = 0;
         elapsedmillis = 1000000;
         clearconsole();
@@ -70,20 +64,12 @@ struct masterlink : ::testing::Test
         setstringvar("mastername", "");
         setintvar("masterport", DEFAULTMASTERPORT);
         setintvar("updatemaster", savedupdate);
-        dropremoteclients(DISC_NONE);
-        for(masterpeer *c : peers)
-        {
-            enet_host_destroy(c->host);
-            delete c;
-        }
-        enet_host_destroy(serverhost);
-        serverhost = nullptr;
-        enet_deinitialize();
+        closehost(peers);
         clearglobalbans();
         servstate = saved;
         elapsedmillis = savedelapsed;
     }
-    void pump()
+    void pump() override
     {
         runserverframe(0, 0);
         for(masterpeer *c : peers)
@@ -99,17 +85,6 @@ struct masterlink : ::testing::Test
                 }
             }
         }
-    }
-    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
-    {
-        long long until = fakemaster::now() + timeoutms;
-        while(!done())
-        {
-            if(fakemaster::now() > until) return false;
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     bool waitconsole(const std::string &text)
     {

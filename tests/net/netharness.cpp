@@ -1,5 +1,7 @@
 #include "netharness.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "game/client/client.h"
 #include "game/protocol/protocol.h"
 
 #include <arpa/inet.h>
@@ -249,4 +251,32 @@ std::vector<int> flushedmessages()
     while(b.remaining() > 0) out.push_back(unpackint(b));
     enet_packet_destroy(p);
     return out;
+}
+
+bool printed(const char *text)
+{
+    for(const std::string &l : consolelines()) if(l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+void clientread(const packer &m)
+{
+    bytes b = m.get();
+    databuffer p(b.data(), int(b.size()));
+    readpacket(CHAN_MESSAGE, p, 0);
+}
+
+void startclientsession()
+{
+    createlocalplayer();
+    clearsessionstate(true);
+    startsession(true);
+    copytext(player1->name, "me", sizeof(player1->name));
+    copytext(player1->team, "good", sizeof(player1->team));
+    player1->cn = 0;
+    player1->playermodel = playermodel;
+    player1->state = CS_ALIVE;
+    gamemillis = 50000;
+    flushedmessages();
+    clearconsole();
 }

@@ -87,3 +87,10 @@ std::vector<bytes> infoquery(int port, const bytes &query, int waitms = 2000, in
 std::vector<std::string> consolelines();
 // The ints of everything the client queued for the server (the queue is emptied).
 std::vector<int> flushedmessages();
+// Whether a line of the client's console holds the text.
+bool printed(const char *text);
+// The client reads the message as if the server had sent it.
+void clientread(const packer &m);
+// A fresh session of the client: the local player "me" of the team good,
+// number 0, alive, at game time 50 s; the console empty, nothing queued.
+void startclientsession();

@@ -4,6 +4,7 @@
 // time-out, names, teams and spawns, and the messages that cost a client
 // its connection.
 #include "netharness.h"
+#include "serverfixture.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "game/protocol/protocol.h"
@@ -18,12 +19,6 @@
 #include <thread>
 #include <algorithm>
 #include <gtest/gtest.h>
-
-static long long nowms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct received
 {
@@ -64,41 +59,26 @@ static std::vector<bundled> unbundle(const bytes &packet)
     return out;
 }
 
-struct relay : ::testing::Test
+struct relay : loopbackfixture
 {
-    serverstate saved = servstate;
     std::vector<peerclient *> clients;
 
     void SetUp() override
     {
-        enet_initialize();
-        ENetAddress a;
-        enet_address_set_host(&a, "127.0.0.1");
-        a.port = 0;
-        serverhost = enet_host_create(&a, 16, NUMCHANNELS, 0, 0);
-        ASSERT_NE(serverhost, nullptr);
-        servstate = serverstate();
+        openhost();
         // A match runs on a named map: joining plays it instead of starting the rotation.
         copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
         servstate.serverlimit = 600000;
     }
     void TearDown() override
     {
-        dropremoteclients(DISC_NONE);
-        for(peerclient *c : clients)
-        {
-            enet_host_destroy(c->host);
-            delete c;
-        }
-        enet_host_destroy(serverhost);
-        serverhost = nullptr;
-        enet_deinitialize();
+        closehost(clients);
         clearteamscores();
         servstate = saved;
     }
 
     // One slice of the server and of every client.
-    void pump()
+    void pump() override
     {
         runserverframe(0, 0);
         for(peerclient *c : clients)
@@ -115,18 +95,6 @@ struct relay : ::testing::Test
                 }
             }
         }
-    }
-    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
-    {
-        long long until = nowms() + timeoutms;
-        while(!done())
-        {
-            if(nowms() > until) return false;
-            pump();
-            // Polls again shortly rather than spinning.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     // A client from 127.0.0.(2 + its index), connected and greeted.
     peerclient *connect()

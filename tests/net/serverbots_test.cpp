@@ -19,12 +19,6 @@
 
 namespace
 {
-long long nowms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 struct botpeer
 {
     ENetHost *host = nullptr;
@@ -41,22 +35,15 @@ bool startswith(const bytes &packet, int type, int first)
     return r.i() == type && r.i() == first;
 }
 
-struct loopbackbots : ::testing::Test
+struct loopbackbots : loopbackfixture
 {
-    serverstate saved = servstate;
     int savedlimit = serverbotlimit, savedbalance = serverbotbalance;
     std::vector<botpeer *> peers;
     int probes = 0;
 
     void SetUp() override
     {
-        enet_initialize();
-        ENetAddress a;
-        enet_address_set_host(&a, "127.0.0.1");
-        a.port = 0;
-        serverhost = enet_host_create(&a, 8, NUMCHANNELS, 0, 0);
-        ASSERT_NE(serverhost, nullptr);
-        servstate = serverstate();
+        openhost(8);
         // A match runs on a named map: joining plays it instead of starting the rotation.
         copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
         servstate.serverlimit = 600000;
@@ -64,22 +51,14 @@ struct loopbackbots : ::testing::Test
     }
     void TearDown() override
     {
-        dropremoteclients(DISC_NONE);
-        for(botpeer *c : peers)
-        {
-            enet_host_destroy(c->host);
-            delete c;
-        }
-        enet_host_destroy(serverhost);
-        serverhost = nullptr;
-        enet_deinitialize();
+        closehost(peers);
         clearteamscores();
         EXPECT_EQ(serverbots.length(), 0);
         servstate = saved;
         serverbotlimit = savedlimit;
         serverbotbalance = savedbalance;
     }
-    void pump()
+    void pump() override
     {
         runserverframe(0, 0);
         for(botpeer *c : peers)
@@ -95,17 +74,6 @@ struct loopbackbots : ::testing::Test
                 }
             }
         }
-    }
-    bool waitfor(const std::function<bool()> &done)
-    {
-        long long until = nowms() + 5000;
-        while(!done())
-        {
-            if(nowms() > until) return false;
-            pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     void send(botpeer *c, const bytes &data)
     {

@@ -19,23 +19,13 @@ namespace
 {
 enum { COLLECT = 20, INSTACOLLECT = 21, EFFICCOLLECT = 22 };
 
-struct servercollect : serverfixture
+struct servercollect : servermatchfixture
 {
-    int savedgamemillis = gamemillis;
-
-    void SetUp() override
-    {
-        gamemillis = 100000;
-        servstate.servermillis = 1000;
-        servstate.serverlimit = 600000;
-        servstate.intermissionend = 0;
-        copytext(servstate.mapname, "skulltest", sizeof(servstate.mapname));
-    }
+    void SetUp() override { startmatch("skulltest"); }
     void TearDown() override
     {
         collectobject.clearmode();
-        gamemillis = savedgamemillis;
-        serverfixture::TearDown();
+        servermatchfixture::TearDown();
     }
     // The mode with a good base at (100, 100, 0) and an evil one at (1000, 1000, 0).
     void start(int mode = COLLECT)
@@ -51,16 +41,6 @@ struct servercollect : serverfixture
             b.team = team;
             b.o[0] = b.o[1] = team == 1 ? 100 : 1000;
         }
-    }
-    serverclient *player(const char *team, float x = 500, float y = 500, float z = 0)
-    {
-        serverclient *c = joined();
-        copytext(c->team, team, sizeof(c->team));
-        copytext(c->clientmap, servstate.mapname, sizeof(c->clientmap));
-        c->state.o[0] = x;
-        c->state.o[1] = y;
-        c->state.o[2] = z;
-        return c;
     }
     void take(serverclient *c, int id) { parse(c, packer().i(msg::skulltaken).i(id).get(), CHAN_MESSAGE); }
     void deliver(serverclient *c, int base) { parse(c, packer().i(msg::skullsdelivered).i(base).get(), CHAN_MESSAGE); }
@@ -299,11 +279,7 @@ TEST_F(servercollect, departedplayersskullsstayuptofifteenofakind)
 TEST_F(servercollect, onlygoodandevilmaybechosen)
 {
     start();
-    serverclient *c = player("good");
-    parse(c, packer().i(msg::teamrequest).s("red").get(), CHAN_MESSAGE);
-    EXPECT_STREQ(c->team, "good");
-    parse(c, packer().i(msg::teamrequest).s("evil").get(), CHAN_MESSAGE);
-    EXPECT_STREQ(c->team, "evil");
+    expectonlygoodandevil();
 }
 
 TEST_F(servercollect, respawnwaitsfivesecondsafteradeath)
@@ -404,11 +380,7 @@ TEST_F(servercollect, thelocalclientreadswhattheserversends)
     blankmap(10, true, nullptr, false);
     start();
     createlocalplayer();
-    clientslot *local = addclientslot(SLOT_LOCAL);
-    taken.add(local);
-    local->info->number = local->info->owner = local->number;
-    local->info->joined = true;
-    joinedclients.add(local->info);
+    joinedlocal();
     currentmode = COLLECT;
     collectclientmode &m = collectclientobject;
     m.skulls.shrink(0);

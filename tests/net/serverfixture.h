@@ -1,32 +1,47 @@
 // What the in-process server tests share: joined clients on remote slots
-// without a network, packets parsed as if they had come from them, and the
-// server state put back afterwards.
+// without a network (and the local player's slot), packets parsed as if
+// they had come from them, the server state put back afterwards, and a
+// running match of a team mode with its players.
 #pragma once
 
 #include "netharness.h"
 #include "engine/net/net.h"
+#include "engine/platform/platform.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
 
 struct serverfixture : ::testing::Test
 {
     serverstate saved = servstate;
     growarray<clientslot *> taken;
 
-    // A client on a new remote slot, joined and alive.
-    serverclient *joined()
+    // A client on a new slot of the type, joined.
+    serverclient *joinslot(int type)
     {
-        clientslot *s = addclientslot(SLOT_REMOTE);
+        clientslot *s = addclientslot(type);
         taken.add(s);
         serverclient *c = s->info;
         c->number = c->owner = s->number;
         c->joined = true;
-        c->state.state = CS_ALIVE;
         joinedclients.add(c);
         return c;
     }
+    // A client on a new remote slot, joined and alive.
+    serverclient *joined()
+    {
+        serverclient *c = joinslot(SLOT_REMOTE);
+        c->state.state = CS_ALIVE;
+        return c;
+    }
+    // The slot of the player in this process, joined: what the server sends
+    // it reaches this process's client.
+    serverclient *joinedlocal() { return joinslot(SLOT_LOCAL); }
     void parse(serverclient *c, const bytes &data, int channel = CHAN_POSITION)
     {
         bytes copy = data;
@@ -43,5 +58,97 @@ struct serverfixture : ::testing::Test
         }
         taken.shrink(0);
         servstate = saved;
+    }
+};
+
+// A match of a team mode on the map of the given name, 100 s into the game
+// with ten minutes to go, and its players.
+struct servermatchfixture : serverfixture
+{
+    int savedgamemillis = gamemillis;
+
+    void startmatch(const char *map)
+    {
+        gamemillis = 100000;
+        servstate.servermillis = 1000;
+        servstate.serverlimit = 600000;
+        servstate.intermissionend = 0;
+        copytext(servstate.mapname, map, sizeof(servstate.mapname));
+    }
+    // A joined player of the team on the match's map, standing at (x, y, z).
+    serverclient *player(const char *team, float x = 500, float y = 500, float z = 0)
+    {
+        serverclient *c = joined();
+        copytext(c->team, team, sizeof(c->team));
+        copytext(c->clientmap, servstate.mapname, sizeof(c->clientmap));
+        c->state.o[0] = x;
+        c->state.o[1] = y;
+        c->state.o[2] = z;
+        return c;
+    }
+    // A team mode takes only the two teams: a request for another is refused.
+    void expectonlygoodandevil()
+    {
+        serverclient *c = player("good");
+        parse(c, packer().i(msg::teamrequest).s("red").get(), CHAN_MESSAGE);
+        EXPECT_STREQ(c->team, "good");
+        parse(c, packer().i(msg::teamrequest).s("evil").get(), CHAN_MESSAGE);
+        EXPECT_STREQ(c->team, "evil");
+    }
+    void TearDown() override
+    {
+        gamemillis = savedgamemillis;
+        serverfixture::TearDown();
+    }
+};
+
+// The server's own ENet host on a free port of 127.0.0.1, run a frame at a
+// time in this process from a fresh server state, and the ENet client
+// hosts a test connects to it.
+struct loopbackfixture : ::testing::Test
+{
+    serverstate saved = servstate;
+
+    // Opens the host for up to maxclients clients.
+    void openhost(int maxclients = 16)
+    {
+        enet_initialize();
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = 0;
+        serverhost = enet_host_create(&a, maxclients, NUMCHANNELS, 0, 0);
+        ASSERT_NE(serverhost, nullptr);
+        servstate = serverstate();
+    }
+    // Drops the server's clients, then destroys the test's client hosts
+    // (each peer's host) and the server's own.
+    template<class peertype> static void closehost(std::vector<peertype *> &peers)
+    {
+        dropremoteclients(DISC_NONE);
+        for(peertype *c : peers)
+        {
+            enet_host_destroy(c->host);
+            delete c;
+        }
+        peers.clear();
+        enet_host_destroy(serverhost);
+        serverhost = nullptr;
+        enet_deinitialize();
+    }
+    // One slice of the server and of every client.
+    virtual void pump() = 0;
+    // Pumps until done holds; false once timeoutms have passed.
+    bool waitfor(const std::function<bool()> &done, int timeoutms = 5000)
+    {
+        using namespace std::chrono;
+        steady_clock::time_point until = steady_clock::now() + milliseconds(timeoutms);
+        while(!done())
+        {
+            if(steady_clock::now() > until) return false;
+            pump();
+            // Polls again shortly rather than spinning.
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return true;
     }
 };

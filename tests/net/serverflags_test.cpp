@@ -22,24 +22,16 @@ namespace
 {
 enum { CTF = 11, INSTACTF = 12, PROTECT = 13, INSTAPROTECT = 14, HOLD = 15, EFFICCTF = 17, EFFICPROTECT = 18 };
 
-struct serverflags : serverfixture
+struct serverflags : servermatchfixture
 {
-    int savedgamemillis = gamemillis, savedpenalty = ctftkpenalty;
+    int savedpenalty = ctftkpenalty;
 
-    void SetUp() override
-    {
-        gamemillis = 100000;
-        servstate.servermillis = 1000;
-        servstate.serverlimit = 600000;
-        servstate.intermissionend = 0;
-        copytext(servstate.mapname, "flagtest", sizeof(servstate.mapname));
-    }
+    void SetUp() override { startmatch("flagtest"); }
     void TearDown() override
     {
         ctfobject.clearmode();
-        gamemillis = savedgamemillis;
         setintvar("ctftkpenalty", savedpenalty);
-        serverfixture::TearDown();
+        servermatchfixture::TearDown();
     }
     // The mode with a good flag at (100, 100, 0) and an evil one at (1000, 1000, 0).
     void start(int mode)
@@ -55,14 +47,6 @@ struct serverflags : serverfixture
             f.team = team;
             f.spawnpos[0] = f.spawnpos[1] = team == 1 ? 100 : 1000;
         }
-    }
-    serverclient *player(const char *team, float x = 500, float y = 500, float z = 0)
-    {
-        serverclient *c = joined();
-        copytext(c->team, team, sizeof(c->team));
-        copytext(c->clientmap, servstate.mapname, sizeof(c->clientmap));
-        moveto(c, x, y, z);
-        return c;
     }
     static void moveto(serverclient *c, float x, float y, float z)
     {
@@ -291,11 +275,7 @@ TEST_F(serverflags, holdingtheflagtwentysecondsscoresandmovesit)
 TEST_F(serverflags, onlygoodandevilmaybechosen)
 {
     start(PROTECT);
-    serverclient *c = player("good");
-    parse(c, packer().i(msg::teamrequest).s("red").get(), CHAN_MESSAGE);
-    EXPECT_STREQ(c->team, "good");
-    parse(c, packer().i(msg::teamrequest).s("evil").get(), CHAN_MESSAGE);
-    EXPECT_STREQ(c->team, "evil");
+    expectonlygoodandevil();
 }
 
 TEST_F(serverflags, flaglistfillsawaitedflagsonceandisreadelsewhere)
@@ -407,11 +387,7 @@ TEST_F(serverflags, thelocalclientreadswhattheserversends)
 {
     start(PROTECT);
     createlocalplayer();
-    clientslot *local = addclientslot(SLOT_LOCAL);
-    taken.add(local);
-    local->info->number = local->info->owner = local->number;
-    local->info->joined = true;
-    joinedclients.add(local->info);
+    joinedlocal();
     currentmode = PROTECT;
     ctfclientmode &m = ctfclientobject;
     m.flags.shrink(0);

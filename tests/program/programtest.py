@@ -1810,6 +1810,31 @@ def case_hud(home):
     check(all(abs(g - 64 * 0.33) <= 1.2 for g in gaps), "console lines at rows %r" % starts)
 
 
+def localgame(home, mode, mapname, name, script, size=(800, 600)):
+    """Runs a local game of mode on the map at size with script as NAME.cfg;
+    its output once it exited with status 0 and no "timed out" line."""
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode %d\n" % mode)
+    with open(os.path.join(home, name + ".cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w%d" % size[0], "-h%d" % size[1], "-l" + mapname, "-xexec %s.cfg" % name], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("timed out" not in out, out)
+    return out
+
+
+def readshots(folder, names, size, out):
+    """The screenshots NAME.png in folder, each there and size large, as
+    pixel functions by name; out goes with a failure."""
+    shots = {}
+    for name in names:
+        path = os.path.join(folder, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+        check((w, h) == size, "%s: %d x %d" % (name, w, h))
+    return shots
+
+
 def iconcolours():
     """The flat colours of the HUD's icon cells, from tools/makeimages.py."""
     import importlib.util
@@ -1832,8 +1857,6 @@ def case_gamehud(home):
     def hudrun(mode, first, second):
         """Screenshots of the room in the mode: first once the map is there,
         second after "spectator 1" when given."""
-        with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-            f.write("mode %d\n" % mode)
         script = ("showfps 0; hudstep = 0; hudwait = 0\n"
                   "hudtick = [\n"
                   "  hudwait = (+ $hudwait 1)\n"
@@ -1844,16 +1867,8 @@ def case_gamehud(home):
                   "  sleep 1 hudtick\n"
                   "]\n"
                   "hudtick\n") % (first, "spectator 1; hudstep = 2; hudwait = 0" if second else "quit", second)
-        with open(os.path.join(home, "gamehud.cfg"), "w") as f:
-            f.write(script)
-        rc, out = run(["-t0", "-w800", "-h600", "-lcheckerroom", "-xexec gamehud.cfg"], home)
-        check(rc == 0, "exit status %d\n%s" % (rc, out))
-        check("timed out" not in out, out)
-        for name in (first, second) if second else (first,):
-            path = os.path.join(home, name + ".png")
-            check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
-            w, h, shots[name] = readpng(path)
-            check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+        out = localgame(home, mode, "checkerroom", "gamehud", script)
+        shots.update(readshots(home, (first, second) if second else (first,), (800, 600), out))
 
     hudrun(5, "armed", "spectator")
     hudrun(-3, "unarmoured", None)
@@ -2034,17 +2049,58 @@ def freeportpair():
     raise failure("no free port pair")
 
 
-def startclient(home, name, script):
-    """A windowed client in its own home folder running script.cfg; its
-    console comes on its standard output."""
+def ended(proc, lines, seen, what):
+    """seen with the rest of the process's output, once it exited with
+    status 0; what names the exit status in a failure."""
+    seen += drain(lines)
+    check(proc.wait(timeout=TIMEOUT) == 0, "%s\n%s" % (what, seen))
+    return seen
+
+
+def killrunning(procs):
+    """Kills the processes still running."""
+    for proc in procs:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def startclient(home, name, script, size=(320, 240)):
+    """A windowed client of size in its own home folder running script.cfg;
+    its console comes on its standard output."""
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, "script.cfg"), "w") as f:
         f.write(script)
     env = dict(os.environ)
     env.setdefault("SDL_AUDIODRIVER", "dummy")
-    cmd = windowprefix() + [EXE, "-q" + home, "-t0", "-w320", "-h240", "-xname %s; exec script.cfg" % name]
+    cmd = windowprefix() + [EXE, "-q" + home, "-t0", "-w%d" % size[0], "-h%d" % size[1], "-xname %s; exec script.cfg" % name]
     proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return proc, startreader(proc)
+
+
+def listenpair(alice, startbob, bobdone):
+    """alice, a started client (process and lines), hosts a listen server;
+    once it is up startbob() starts bob, who joins it and quits after
+    printing bobdone; alice quits after printing "bob has gone". Both must
+    exit with status 0: their outputs, alice's first. Either still running
+    at the end is killed."""
+    alice, alicelines = alice
+    clients = [alice]
+    try:
+        seenalice = waitfor(alice, alicelines, "listen server started")
+        bob, boblines = startbob()
+        clients.append(bob)
+        try:
+            seenbob = waitfor(bob, boblines, bobdone)
+        except failure as e:
+            alice.kill()
+            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
+        seenalice += waitfor(alice, alicelines, "bob has gone\n")
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
+    finally:
+        killrunning(clients)
+    return seenalice, seenbob
 
 
 def case_clientsync(home):
@@ -2095,11 +2151,9 @@ def case_clientsync(home):
             "waitspawn\n") % port)
         clients.append(bob)
         seenbob = waitfor(bob, boblines, "bob follows alice from 300.0 400.0 520.0\n")
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
         seenalice += waitfor(alice, alicelines, "bob has gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
         # The log shows console lines without their colour codes.
         inorder(seenbob, ["connected to server", "join: alice", "bob: hello alice",
                           "alice stands at 300.0 400.0 520.0 in state 0 1", "disconnected"])
@@ -2136,8 +2190,7 @@ def case_mapsend(home):
             "waitjoin\n") % port)
         clients.append(bob)
         seenbob = waitfor(bob, boblines, "bob saved\n")
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
         seenalice += waitfor(alice, alicelines, "alice quits\n")
         inorder(seenalice, ["sending map...", "alice sent", "[alice sent a map to server, \"/getmap\" to receive it]",
                             "[bob is getting the map]"])
@@ -2235,11 +2288,9 @@ def scoreboardclients(home, port, clients, xs, fbdir):
     seenalice += waitfor(alice, alicelines, "scores shown\n")
     xs.hold("Tab", False)
     seenalice += waitfor(alice, alicelines, "scores hidden\n")
-    seenalice += drain(alicelines)
-    check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+    seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
     seenbob = waitfor(bob, boblines, "alice has gone\n")
-    seenbob += drain(boblines)
-    check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+    seenbob = ended(bob, boblines, seenbob, "bob's exit status")
 
     texts = [line[len("guitext: "):].strip() for line in seenalice.splitlines() if line.startswith("guitext: ")]
     check(texts and texts[0] == "127.0.0.1:%d" % port, "the window's first text is not the title\n" + seenalice)
@@ -2266,10 +2317,7 @@ def scoreboardclients(home, port, clients, xs, fbdir):
 
 def stopall(server, clients):
     """Kills the clients still running and stops the server."""
-    for proc in clients:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+    killrunning(clients)
     server.send_signal(signal.SIGTERM)
     try:
         server.wait(timeout=TIMEOUT)
@@ -2448,8 +2496,7 @@ def case_shippedrotation(home):
             "waitmap\n") % port)
         clients.append(client)
         seen = waitfor(client, clientlines, "playing courtyard in mode 0\n")
-        seen += drain(clientlines)
-        check(client.wait(timeout=TIMEOUT) == 0, "the client's exit status\n" + seen)
+        seen = ended(client, clientlines, seen, "the client's exit status")
     finally:
         stopall(server, clients)
     seenserver += drain(serverlines)
@@ -2481,8 +2528,6 @@ def case_capturebases(home):
     radar shows the four neutral bases as grey blips where the radar puts
     them for the camera's place and yaw (radar scale fixed at 1000), and
     with basenumbers 1 their numbers in the digit fonts in the same places."""
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode 9\n")
     script = ("showfps 0; minradarscale 1000; maxradarscale 1000; capstep = 0; capwait = 0\n"
               "captick = [\n"
               "  capwait = (+ $capwait 1)\n"
@@ -2495,20 +2540,11 @@ def case_capturebases(home):
               "  sleep 1 captick\n"
               "]\n"
               "captick\n")
-    with open(os.path.join(home, "capture.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w800", "-h600", "-lbasecapture", "-xexec capture.cfg"], home)
-    check(rc == 0, "exit status %d\n%s" % (rc, out))
-    check("timed out" not in out, out)
+    out = localgame(home, 9, "basecapture", "capture", script)
     found = re.search(r"camera (\S+) (\S+) (\S+) (\S+)", out)
     check(found, "no camera line\n" + out)
     px, py, yaw = float(found.group(1)), float(found.group(2)), float(found.group(4))
-    shots = {}
-    for name in ("blips", "numbers"):
-        path = os.path.join(home, name + ".png")
-        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
-        w, h, shots[name] = readpng(path)
-        check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+    shots = readshots(home, ("blips", "numbers"), (800, 600), out)
 
     grey = (150, 150, 150)
     for bx, by in BASECORNERS:
@@ -2528,8 +2564,6 @@ def case_captureowners(home):
     the radar shows it as a blue blip (the player's team) and the three
     neutral ones grey; after a change to the other team (which kills the
     player, who stays dead) the same base is a red blip (another team)."""
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode 9\n")
     script = ("showfps 0; deathscore 0; minradarscale 1000; maxradarscale 1000; cstep = 0; cwait = 0\n"
               "alive = [=s (at (dbgplayerstate (getclientnum)) 0) 0]\n"
               "ctick = [\n"
@@ -2546,11 +2580,7 @@ def case_captureowners(home):
               "  sleep 1 ctick\n"
               "]\n"
               "ctick\n")
-    with open(os.path.join(home, "owners.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w800", "-h600", "-lbasecapture", "-xexec owners.cfg"], home)
-    check(rc == 0, "exit status %d\n%s" % (rc, out))
-    check("timed out" not in out, out)
+    out = localgame(home, 9, "basecapture", "owners", script)
     teams = re.findall(r"(first|second) team (\S+)", out)
     check(len(teams) == 2 and teams[0][1] != teams[1][1], "no change of team\n" + out)
     blue, red, grey = (60, 120, 255), (255, 60, 50), (150, 150, 150)
@@ -2558,10 +2588,7 @@ def case_captureowners(home):
         found = re.search(name + r" camera (\S+) (\S+) (\S+) (\S+)", out)
         check(found, "no camera line\n" + out)
         px, py, yaw = float(found.group(1)), float(found.group(2)), float(found.group(4))
-        path = os.path.join(home, name + ".png")
-        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
-        w, h, shot = readpng(path)
-        check((w, h) == (800, 600), "%s: %d x %d" % (name, w, h))
+        shot = readshots(home, (name,), (800, 600), out)[name]
         for (bx, by), colour in zip(BASECORNERS, (first, grey, grey, grey)):
             cx, cy = baseblip(px, py, yaw, bx, by)
             spot = [(x, y) for y in range(cy - 2, cy + 3) for x in range(cx - 2, cx + 3)]
@@ -2577,8 +2604,6 @@ def case_flagcarrier(home):
     the status bar in all of them, and the flag on the radar, which blinks
     once a second, in the half-second pair that falls on either side of a
     blink."""
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode 11\n")
     script = ("showfps 0; minradarscale 300; maxradarscale 300; fstep = 0; fwait = 0\n"
               "ftick = [\n"
               "  fwait = (+ $fwait 1)\n"
@@ -2595,19 +2620,11 @@ def case_flagcarrier(home):
               "  if (< $fstep 4) [sleep 1 ftick]\n"
               "]\n"
               "ftick\n")
-    with open(os.path.join(home, "flags.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w800", "-h600", "-lflagrun", "-xexec flags.cfg"], home)
-    check(rc == 0, "exit status %d\n%s" % (rc, out))
-    check("timed out" not in out, out)
+    out = localgame(home, 11, "flagrun", "flags", script)
     check("you stole the enemy flag" in out, "no steal\n" + out)
-    shots = []
-    for i in range(4):
-        path = os.path.join(home, "carry%d.png" % i)
-        check(os.path.exists(path), "no screenshot %d\n%s" % (i, out))
-        w, h, pixel = readpng(path)
-        check((w, h) == (800, 600), "carry%d: %d x %d" % (i, w, h))
-        shots.append(pixel)
+    names = ["carry%d" % i for i in range(4)]
+    byname = readshots(home, names, (800, 600), out)
+    shots = [byname[name] for name in names]
 
     # The enemy flag's icon (cell 12 of the HUD's icons) at HUD (1490, 1650),
     # 120 units square in a HUD 1800 units high: its centre at pixel (517, 570).
@@ -2691,46 +2708,13 @@ def case_collect(home):
         "tick\n") % (port, port)
 
     def start(name, script):
-        folder = os.path.join(home, name)
-        os.makedirs(folder, exist_ok=True)
-        with open(os.path.join(folder, "script.cfg"), "w") as f:
-            f.write(script)
-        env = dict(os.environ)
-        env.setdefault("SDL_AUDIODRIVER", "dummy")
-        cmd = windowprefix() + [EXE, "-q" + folder, "-t0", "-w640", "-h480", "-xname %s; exec script.cfg" % name]
-        proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        return proc, startreader(proc)
+        return startclient(os.path.join(home, name), name, script, (640, 480))
 
-    alice, alicelines = start("alice", alicescript)
-    clients = [alice]
-    try:
-        seenalice = waitfor(alice, alicelines, "listen server started")
-        bob, boblines = start("bob", bobscript)
-        clients.append(bob)
-        try:
-            seenbob = waitfor(bob, boblines, "bob done\n")
-        except failure as e:
-            alice.kill()
-            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
-        seenalice += waitfor(alice, alicelines, "bob has gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
-    finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+    seenalice, seenbob = listenpair(start("alice", alicescript), lambda: start("bob", bobscript), "bob done\n")
     for name, seen in (("alice", seenalice), ("bob", seenbob)):
         check("timed out" not in seen, "%s timed out\n%s" % (name, seen))
         check("illegal network message" not in seen, "refused messages\n" + seen)
-    shots = {}
-    for name in ("carrying", "radar"):
-        path = os.path.join(home, "alice", name + ".png")
-        check(os.path.exists(path), "no screenshot %s\n%s" % (name, seenalice))
-        w, h, shots[name] = readpng(path)
-        check((w, h) == (640, 480), "%s: %d x %d" % (name, w, h))
+    shots = readshots(os.path.join(home, "alice"), ("carrying", "radar"), (640, 480), seenalice)
     scale = 480 / 1800.0
 
     # The HUD is 1800 units high and 2400 wide: the skull icon (cell 15)
@@ -2786,8 +2770,7 @@ def case_suicide(home):
         client, lines = startclient(os.path.join(home, "ann"), "ann", joining + "connect 127.0.0.1 %d\n" % port + waiters)
         clients.append(client)
         seen = waitfor(client, lines, "suicide done\n")
-        seen += drain(lines)
-        check(client.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        seen = ended(client, lines, seen, "exit status")
         inorder(seen, ["connected to server", "you suicided!", "suicide done"])
         check(seen.count("you suicided!") == 1, "one suicide line\n" + seen)
         check("illegal network message" not in seen, "refused messages\n" + seen)
@@ -2903,38 +2886,19 @@ def case_teamview(home):
               "waitspawn = [if (&& (=s (mapname) checkerroom) (=s (at (dbgplayerstate (getclientnum)) 0) 0)) [place] [sleep 20 waitspawn]]\n"
               "place = [dbgmoveplayer %s 512 274; dbgaimplayer %d -15; waitother]\n"
               "shots = [screenshot facing.png; thirdperson 1; sleep 500 [screenshot behind.png; thirdperson 0; shot]]\n")
-    alice, alicelines = startclient(os.path.join(home, "alice"), "alice", (common % ("440", 270)) + (
+    alice = startclient(os.path.join(home, "alice"), "alice", (common % ("440", 270)) + (
         "waitother = [if (&& (>= (getclientnum bob) 0) (placed (getclientnum bob) 480)) [sleep 500 shots] [sleep 20 waitother]]\n"
         "shot = [echo alice shot; name alicedone; waitgone]\n"
         "waitgone = [if (< (getclientnum bob) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
         "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
         "mode 2; map checkerroom\n"
         "waitspawn\n") % port)
-    clients = [alice]
-    try:
-        seenalice = waitfor(alice, alicelines, "listen server started")
-        bob, boblines = startclient(os.path.join(home, "bob"), "bob", (common % ("480", 90)) + (
-            "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
-            "waitother = [if (&& (>= (getclientnum alicedone) 0) (placed (getclientnum alicedone) 440)) [sleep 500 shots] [stayjoined; sleep 20 waitother]]\n"
-            "shot = [echo bob shot; quit]\n"
-            "connect 127.0.0.1 %d\n"
-            "waitspawn\n") % (port, port))
-        clients.append(bob)
-        try:
-            seenbob = waitfor(bob, boblines, "bob shot\n")
-        except failure as e:
-            alice.kill()
-            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
-        seenalice += waitfor(alice, alicelines, "bob has gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
-    finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+    seenalice, seenbob = listenpair(alice, lambda: startclient(os.path.join(home, "bob"), "bob", (common % ("480", 90)) + (
+        "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
+        "waitother = [if (&& (>= (getclientnum alicedone) 0) (placed (getclientnum alicedone) 440)) [sleep 500 shots] [stayjoined; sleep 20 waitother]]\n"
+        "shot = [echo bob shot; quit]\n"
+        "connect 127.0.0.1 %d\n"
+        "waitspawn\n") % (port, port)), "bob shot\n")
     for name, seen in (("alice", seenalice), ("bob", seenbob)):
         check("read map packages/base/checkerroom.ogz (" in seen, "%s read no map\n%s" % (name, seen))
         inorder(seen, ["game mode is teamplay", name + " shot"])
@@ -3048,18 +3012,12 @@ def case_coopedit(home):
             "waitmap\n") % port)
         clients.append(carol)
         seencarol = waitfor(carol, carollines, "carol saved\n")
-        seencarol += drain(carollines)
-        check(carol.wait(timeout=TIMEOUT) == 0, "carol's exit status\n" + seencarol)
-        seenbob += drain(boblines)
-        check(bob.wait(timeout=TIMEOUT) == 0, "bob's exit status\n" + seenbob)
+        seencarol = ended(carol, carollines, seencarol, "carol's exit status")
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
         seenalice += waitfor(alice, alicelines, "others gone\n")
-        seenalice += drain(alicelines)
-        check(alice.wait(timeout=TIMEOUT) == 0, "alice's exit status\n" + seenalice)
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
     finally:
-        for proc in clients:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        killrunning(clients)
     pasted = [os.path.join(home, name, "packages", "base", "pasted.ogz") for name in ("alice", "carol")]
     for path in pasted:
         check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- carol ---\n%s" % (path, seenalice, seencarol))
@@ -3135,8 +3093,7 @@ def case_items(home):
               "itemtick\n")
     with itemroomclient(home, -2, script) as (proc, lines):
         seen = waitfor(proc, lines, "launched\n")
-        seen += drain(lines)
-        check(proc.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        seen = ended(proc, lines, seen, "exit status")
         inorder(seen, ["game mode is DMSP", "you have a permanent +10 health bonus! (110)", "teleported to 650.0 650.0",
                        "launched"])
         check("items time out" not in seen, seen)
@@ -3177,8 +3134,7 @@ def case_badentities(home):
         spamout = spam.stdout.decode("utf-8", "replace")
         check(spam.returncode == 0, "test client's exit status %d\n%s\n--- client ---\n%s" % (spam.returncode, spamout, seen))
         seen += waitfor(proc, lines, "still playing\n")
-        seen += drain(lines)
-        check(proc.wait(timeout=TIMEOUT) == 0, "exit status\n" + seen)
+        seen = ended(proc, lines, seen, "exit status")
         check("listen server started for " in seen, seen)
         inorder(seen, ["join: spammer",
                        "spammer: bad entities sent", "spammer is now known as spamdone",
