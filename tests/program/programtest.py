@@ -307,11 +307,13 @@ def case_materials(home):
         check(sum(1 for x, y in points if first(x, y)[0] > first(x, y)[2] + 20) >= len(points) // 2,
               "%s: lava not red: %r" % (what, [first(x, y) for x, y in points[:6]]))
         # the brightness swings between half and all of the lava's colour:
-        # shots 1000 ms apart are never more than twice as bright as each other
+        # shots 1000 ms apart are never more than twice as bright as each
+        # other. The lava's texture moves between the shots, so single pixels
+        # differ by the texture's own contrast: the band's mean is compared.
         lava = [(x, y) for x, y in points if first(x, y)[0] > first(x, y)[2] + 20 and second(x, y)[0] > second(x, y)[2] + 20]
-        ratios = [min(sum(first(x, y)), sum(second(x, y))) / max(sum(first(x, y)), sum(second(x, y))) for x, y in lava]
-        check(lava and min(ratios) >= 0.45, "%s: lava outside its brightness range: %r" %
-              (what, [(first(x, y), second(x, y)) for x, y in lava if min(sum(first(x, y)), sum(second(x, y))) < 0.45 * max(sum(first(x, y)), sum(second(x, y)))][:6]))
+        check(lava, "%s: no lava in both shots" % what)
+        means = [sum(sum(shot(x, y)) for x, y in lava) / len(lava) for shot in (first, second)]
+        check(min(means) >= 0.45 * max(means), "%s: lava outside its brightness range: means %r" % (what, means))
         # the glass wall ahead tints what lies behind it with its colour
         grid = [(x, y) for x in range(0, 320, 4) for y in range(0, 240, 4)]
         glass, redglass = shots["glass.png"][2], shots["redglass.png"][2]
