@@ -17,11 +17,12 @@ it after tools/lightmaps.py has lit the map. The courtyard's picture:
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import generated  # noqa: E402
 
 SIZE = 256
 WAITFRAMES = 3000
@@ -29,42 +30,11 @@ WAITFRAMES = 3000
 
 def readpng(path):
     """An 8-bit RGB or RGBA PNG as rows of (r, g, b) tuples."""
-    data = open(path, "rb").read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise SystemExit("mappicture.py: not a PNG: %s" % path)
-    pos, idat, head = 8, b"", None
-    while pos + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            head = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    if not head or head[2] != 8 or head[3] not in (2, 6) or head[6]:
-        raise SystemExit("mappicture.py: unexpected PNG header %r" % (head,))
-    width, height, bpp = head[0], head[1], 3 if head[3] == 2 else 4
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else (b if pb <= pc else c))) & 0xFF
-        rows.append([tuple(line[x * bpp:x * bpp + 3]) for x in range(width)])
-        prev = line
-    return width, height, rows
+    try:
+        width, height, bpp, rows = generated.readpng(path)
+    except ValueError as e:
+        raise SystemExit("mappicture.py: %s" % e)
+    return width, height, [[tuple(row[x * bpp:x * bpp + 3]) for x in range(width)] for row in rows]
 
 
 def picturescript(name, view):
@@ -88,7 +58,6 @@ def takepicture(program, source, name, view):
         raise SystemExit("mappicture.py: not a map name: %r" % name)
     if not os.path.isfile(os.path.join(source, "packages", "base", name + ".ogz")):
         raise SystemExit("mappicture.py: no map %s" % name)
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from makeimages import writejpeg
     home = tempfile.mkdtemp(prefix="qmpicture")
     try:

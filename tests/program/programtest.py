@@ -7,6 +7,7 @@ Each case runs the real program in a fresh temporary home folder (-q); the
 window cases each on an Xvfb of their own. Standard library only.
 """
 import contextlib
+import functools
 import ctypes
 import gzip
 import math
@@ -589,40 +590,10 @@ def case_glext(home):
 def readpng(path):
     """An 8-bit RGB or RGBA PNG as (width, height, pixel function giving
     (r, g, b)), rows top to bottom as stored."""
-    import zlib
-    data = open(path, "rb").read()
-    check(data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG: " + path)
-    pos, idat, head = 8, b"", None
-    while pos + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        if kind == b"IHDR":
-            head = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat += body
-        pos += 12 + length
-    check(head and head[2] == 8 and head[3] in (2, 6), "unexpected PNG header %r" % (head,))
-    width, height, bpp = head[0], head[1], 3 if head[3] == 2 else 4
-    raw = zlib.decompress(idat)
-    stride = width * bpp
-    rows, prev = [], bytearray(stride)
-    for y in range(height):
-        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            a = line[i - bpp] if i >= bpp else 0
-            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
-            if kind == 1:
-                line[i] = (line[i] + a) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + b) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (a + b) // 2) & 0xFF
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[i] = (line[i] + (a if pa <= pb and pa <= pc else (b if pb <= pc else c))) & 0xFF
-        rows.append(line)
-        prev = line
+    try:
+        width, height, bpp, rows = toolmodule("generated").readpng(path)
+    except ValueError as e:
+        check(False, str(e))
 
     def pixel(x, y):
         return tuple(rows[y][x * bpp:x * bpp + 3])
@@ -630,6 +601,7 @@ def readpng(path):
     return width, height, pixel
 
 
+@functools.lru_cache(maxsize=None)
 def toolmodule(name):
     """tools/NAME.py as a module: the layouts and colours of what it makes."""
     import importlib.util
@@ -1839,12 +1811,7 @@ def readshots(folder, names, size, out):
 
 def iconcolours():
     """The flat colours of the HUD's icon cells, from tools/makeimages.py."""
-    import importlib.util
-    found = importlib.util.spec_from_file_location("makeimages", os.path.join(SRC, "tools", "makeimages.py"))
-    module = importlib.util.module_from_spec(found)
-    sys.path.insert(0, os.path.join(SRC, "tools"))
-    found.loader.exec_module(module)
-    return module.ITEMCOLOURS
+    return toolmodule("makeimages").ITEMCOLOURS
 
 
 def case_gamehud(home):
