@@ -520,6 +520,21 @@ TEST_P(worldpasses, nolightmaptexturestillbindsthelightmapunit)
     }
 }
 
+// A light's frame against the same frame without it: the red channel grows
+// by more than 8 on over 20 pixels and falls on none.
+static void expectbrightened(const std::vector<uchar> &plain, const std::vector<uchar> &lit)
+{
+    ASSERT_EQ(plain.size(), lit.size());
+    int brighter = 0, darker = 0;
+    for(size_t i = 0; i < plain.size(); i += 4)
+    {
+        if(lit[i] > plain[i] + 8) brighter++;
+        if(lit[i] + 8 < plain[i]) darker++;
+    }
+    EXPECT_GT(brighter, 20);
+    EXPECT_EQ(darker, 0);
+}
+
 // A dynamic light beside a wall brightens it: on the shader paths through
 // the world shader's light variant. The fog must be set as a frame sets it:
 // GL's own fog range ends at 1, and the shaders' fog would swallow the wall.
@@ -539,16 +554,7 @@ TEST_P(lightpasses, dynamiclightbrightenswall)
     tickdynlights();
     frame();
     EXPECT_GT(finddynlights(), 0);
-    std::vector<uchar> lit = screen();
-    ASSERT_EQ(plain.size(), lit.size());
-    int brighter = 0, darker = 0;
-    for(size_t i = 0; i < plain.size(); i += 4)
-    {
-        if(lit[i] > plain[i] + 8) brighter++;
-        if(lit[i] + 8 < plain[i]) darker++;
-    }
-    EXPECT_GT(brighter, 20);
-    EXPECT_EQ(darker, 0);
+    expectbrightened(plain, screen());
     dynlights.shrink(0);
     closedynlights.shrink(0);
     gamemillis = savedmillis;
@@ -574,16 +580,7 @@ TEST_P(fixedpasses, dynamiclightbrightenswall)
         ffdlscissor = scissor;
         frame();
         EXPECT_GT(finddynlights(), 0);
-        std::vector<uchar> lit = screen();
-        ASSERT_EQ(plain.size(), lit.size());
-        int brighter = 0, darker = 0;
-        for(size_t i = 0; i < plain.size(); i += 4)
-        {
-            if(lit[i] > plain[i] + 8) brighter++;
-            if(lit[i] + 8 < plain[i]) darker++;
-        }
-        EXPECT_GT(brighter, 20);
-        EXPECT_EQ(darker, 0);
+        expectbrightened(plain, screen());
     }
     dynlights.shrink(0);
     closedynlights.shrink(0);
