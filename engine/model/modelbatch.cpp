@@ -7,6 +7,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/effects/effects.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"
 #include "engine/render/glcapsimpl.h"
 #include "engine/render/passesimpl.h"

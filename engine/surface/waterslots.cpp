@@ -11,7 +11,7 @@
 #include "engine/render/viewimpl.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/render/glcapsimpl.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -3,7 +3,7 @@
 // slots, descriptions, and the links between entities and octree nodes.
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
-#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/render/render.h"
 #include "engine/model/model.h"

@@ -2,7 +2,7 @@
 // change path every entity edit takes, undo steps of entities, dragging,
 // and the entity edits received from other players.
 #include "engine/world/world.h"
-#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
 #include "engine/model/model.h"

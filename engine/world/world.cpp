@@ -2,9 +2,10 @@
 // per-map state, and making, doubling and halving the world.
 #include "engine/world/world.h"
 #include "engine/script/script.h"
-#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/shader/shader.h"
 #include "engine/effects/effects.h"

@@ -7,7 +7,7 @@
 #include "engine/editor/editor.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/light/lightmaps.h"
-#include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "foundation/stream.h"
 
 #include <SDL.h>

@@ -7,7 +7,7 @@
 #include "tests/model/testformats.h"
 #include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/model/animmodel.h"
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"

@@ -1,7 +1,7 @@
 // The PVS in memory and the renderer's questions to it: the view cell of the
 // frame, hidden boxes and water planes, locking a view cell, statistics and
 // clearing. Everything here runs on the main thread.
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/render/render.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"

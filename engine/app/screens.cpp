@@ -1,6 +1,8 @@
 // The full-screen 2D screens shown while the main loop cannot draw frames
-// (start-up, map loading, long jobs, a GL reset), and the fatal-error path.
+// (start-up, map loading, long jobs, a GL reset).
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
+#include "engine/sound/sound.h"
 #include "engine/net/net.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
@@ -12,8 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <unistd.h>
-
-bool outsideframe = false, framerendered = true;
 
 // The fraction of the last progress screen drawn.
 static float lastfraction = 0;
@@ -303,29 +303,3 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
 
 float lastprogressfraction() { return lastfraction; }
 uint lastbackgroundpicture() { return lastmapshot; }
-
-static int fatalnesting = 0;
-
-void fatalerror(const char *fmt, ...)
-{
-    if(++fatalnesting > 2) _exit(EXIT_FAILURE);
-    textbuf msg;
-    va_list args;
-    va_start(args, fmt);
-    formattextv(msg, sizeof(msg), fmt, args);
-    va_end(args);
-    logprint("%s", msg);
-    if(fatalnesting == 1)
-    {
-        // Give the desktop back before leaving: a grabbed, hidden pointer or a
-        // changed gamma would outlive the program.
-        if(SDL_WasInit(SDL_INIT_VIDEO))
-        {
-            SDL_ShowCursor(SDL_ENABLE);
-            SDL_WM_GrabInput(SDL_GRAB_OFF);
-            restoregamma();
-        }
-        SDL_Quit();
-    }
-    exit(EXIT_FAILURE);
-}

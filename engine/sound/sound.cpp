@@ -21,6 +21,7 @@
 // the audio lock while it halts, sets up and starts a channel, and while it
 // hands changed volumes and pans to the mixer.
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
