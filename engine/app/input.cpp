@@ -119,7 +119,7 @@ void pollinput()
     if(mousemoved && inputfocus && !isfullscreen()) SDL_WarpMouse(Uint16(screenw() / 2), Uint16(screenh() / 2));
 }
 
-bool checkkeypress(int key)
+static bool checkkeypressevent(int key)
 {
     int start = key == lastpolledkey ? pendingevents.length() : 0;
     SDL_Event e;
@@ -137,3 +137,11 @@ bool checkkeypress(int key)
     }
     return false;
 }
+
+// A long job's checkkeypress (an Escape that stops it) reads the events here.
+static bool hookkeypress()
+{
+    keypresshook = checkkeypressevent;
+    return true;
+}
+[[maybe_unused]] static bool keypresshooked = hookkeypress();

@@ -211,7 +211,8 @@ static void drawbackgroundpass(int w, int h, const char *caption, uint mapshot, 
     glDisable(GL_BLEND);
 }
 
-void drawbackground(const char *caption, uint mapshot, const char *mapname, const char *mapinfo, bool restore, bool force)
+static void drawbackgroundscreen(const char *caption, uint mapshot, const char *mapname, const char *mapinfo, bool restore,
+                                 bool force)
 {
     if(!outsideframe && !force) return;
     if(!screensurface) return;
@@ -244,7 +245,7 @@ static void restorebackground()
     drawbackground(lastcaption, lastmapshot, lastmapname, lastmapinfo, true, true);
 }
 
-void drawprogress(float fraction, const char *text, uint picture, bool background)
+static void drawprogressscreen(float fraction, const char *text, uint picture, bool background)
 {
     if(!outsideframe || rendertotexture || !screensurface) return;
     lastfraction = fraction;
@@ -300,6 +301,15 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
     recordmovieframe();
     SDL_GL_SwapBuffers();
 }
+
+// Every subsystem's drawbackground and drawprogress draw these screens.
+static bool hookscreens()
+{
+    backgroundhook = drawbackgroundscreen;
+    progresshook = drawprogressscreen;
+    return true;
+}
+[[maybe_unused]] static bool screenshooked = hookscreens();
 
 float lastprogressfraction() { return lastfraction; }
 uint lastbackgroundpicture() { return lastmapshot; }

@@ -218,3 +218,11 @@ void resetgl()
     rebuildgeometry(true);
 }
 SCRIPTCOMMAND("resetgl", "", resetgl);
+
+// A fatal error gives the desktop its gamma back.
+static bool hookgamma()
+{
+    restoregammahook = restoregamma;
+    return true;
+}
+[[maybe_unused]] static bool gammahooked = hookgamma();

@@ -51,6 +51,15 @@ bool blockinmultiplayer(bool complain)
     return true;
 }
 
+// The game clock keeps pace with the other players instead of capping a
+// stalled frame.
+static bool hookmultiplayer()
+{
+    multiplayerhook = []() { return blockinmultiplayer(false); };
+    return true;
+}
+[[maybe_unused]] static bool multiplayerhooked = hookmultiplayer();
+
 const ENetAddress *connectedaddress() { return serverpeer ? &serverpeer->address : nullptr; }
 
 void cancelconnect()

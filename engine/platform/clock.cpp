@@ -3,8 +3,6 @@
 // statistics that the frame rate display and scripts read.
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
-#include "engine/net/net.h"
-#include "engine/gui/gui.h"
 #include "engine/gamehooks/gamehooks.h"
 
 #include <SDL/SDL.h>
@@ -61,7 +59,7 @@ int readclock()
 int limitframe(int now)
 {
     int limit = maxfps;
-    if((mainmenu || minimized) && menufps) limit = maxfps && maxfps < menufps ? maxfps : menufps;
+    if(((menuframeshook && menuframeshook()) || minimized) && menufps) limit = maxfps && maxfps < menufps ? maxfps : menufps;
     if(!limit) return now;
     int wait = 1000 / limit - (now - elapsedmillis);
     if(wait < 0)
@@ -93,7 +91,7 @@ int advanceclocks(int now)
     speedremainder = t % 100;
     // A stall (loading, a debugger) must not throw the game forward, but in
     // multiplayer the game has to keep pace with the server.
-    if(!blockinmultiplayer(false) && framemillis > 200) framemillis = 200;
+    if(!(multiplayerhook && multiplayerhook()) && framemillis > 200) framemillis = 200;
     if(clientpaused()) framemillis = 0;
     gamemillis += framemillis;
     elapsedmillis = now;

@@ -3,7 +3,6 @@
 // the window's size, whether the window has the input, and key repeat.
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
-#include "engine/gui/gui.h"
 
 #include <SDL/SDL.h>
 
@@ -12,7 +11,7 @@ int initphase = INIT_NORMAL;
 bool deferchange(const char *text, int level, int kind)
 {
     if(initphase >= level) return false;
-    queuechange(text, kind);
+    if(queuechangehook) queuechangehook(text, kind);
     return true;
 }
 

@@ -1,6 +1,5 @@
 // The fatal-error path: logs the message, gives the desktop back and exits.
 #include "engine/platform/platform.h"
-#include "engine/app/app.h"
 
 #include <SDL/SDL.h>
 #include <cstdlib>
@@ -25,7 +24,7 @@ void fatalerror(const char *fmt, ...)
         {
             SDL_ShowCursor(SDL_ENABLE);
             SDL_WM_GrabInput(SDL_GRAB_OFF);
-            restoregamma();
+            if(restoregammahook) restoregammahook();
         }
         SDL_Quit();
     }

@@ -88,6 +88,9 @@ extern bool (*menuframeshook)();
 extern void (*queuechangehook)(const char *text, int kind);
 // Set by the video code: gives the desktop its gamma back (fatal errors).
 extern void (*restoregammahook)();
+// Set by the network code: whether a remote server or remote clients take
+// part (the game clock then keeps pace instead of capping a stalled frame).
+extern bool (*multiplayerhook)();
 
 // --- Fatal errors (fatal.cpp) -------------------------------------------------------
 // Logs the message, restores the desktop (cursor, grab, gamma), quits SDL, exits with 1.

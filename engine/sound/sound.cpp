@@ -747,3 +747,13 @@ const char *soundchannelsample(int n)
     if(n < 0 || n >= numchannels.load() || !channels[n].slot) return nullptr;
     return channels[n].slot->sample->name;
 }
+
+// The map's entities and its load and reset reach the map sounds here.
+static bool hookmapsounds()
+{
+    stopentitysoundshook = stopentitysounds;
+    resetmapsoundshook = resetmapsounds;
+    precachemapsoundshook = precachemapsounds;
+    return true;
+}
+[[maybe_unused]] static bool mapsoundshooked = hookmapsounds();

@@ -3,7 +3,6 @@
 // slots, descriptions, and the links between entities and octree nodes.
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
-#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/render/render.h"
 #include "engine/model/model.h"
@@ -87,7 +86,7 @@ worldentity *addmapentity(bool local, const vec3 &o, int type, int a1, int a2, i
     }
     if(ents.inrange(index))
     {
-        stopentitysounds(index);
+        if(stopentitysoundshook) stopentitysoundshook(index);
         freemapentity(ents[index]);
         ents[index] = e;
     }

@@ -2,7 +2,6 @@
 // change path every entity edit takes, undo steps of entities, dragging,
 // and the entity edits received from other players.
 #include "engine/world/world.h"
-#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
 #include "engine/model/model.h"
@@ -119,7 +118,7 @@ static void retypedentity(int index, worldentity &e)
         e.attached->attached = nullptr;
         e.attached = nullptr;
     }
-    stopentitysounds(index);
+    if(stopentitysoundshook) stopentitysoundshook(index);
 }
 
 void changeentity(int index, entchangefn change, void *data)

@@ -11,7 +11,6 @@
 #include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
-#include "engine/sound/sound.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
@@ -166,7 +165,7 @@ bool readmap(const char *mname, const char *cname)
     preloadmapmodels(true, false);
     loadgameassets();
     loadqueuedmodels(true);
-    precachemapsounds();
+    if(precachemapsoundshook) precachemapsoundshook();
     linkallentities();
     reattachall();
     restorelightmaps();

@@ -2,7 +2,6 @@
 // per-map state, and making, doubling and halving the world.
 #include "engine/world/world.h"
 #include "engine/script/script.h"
-#include "engine/sound/sound.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
 #include "engine/visibility/visibility.h"
@@ -22,10 +21,14 @@ STRINGVARF(maptitle, "Untitled Map by Unknown", IDF_OVERRIDE);
 
 int getmapsize() { return mapsize; }
 
+void (*stopentitysoundshook)(int index) = nullptr;
+void (*resetmapsoundshook)() = nullptr;
+void (*precachemapsoundshook)() = nullptr;
+
 void clearmapstate()
 {
     restoreoverrides();
-    resetmapsounds();
+    if(resetmapsoundshook) resetmapsoundshook();
     cleanupreflections();
     emptyblendmap();
     resetlightmaps(true);

@@ -328,6 +328,13 @@ bool clippolygonrect(mergepolygon &p, const facerect &r);
 enum { MINMAPSCALE = 10, MAXMAPSCALE = 16, PRESPLITSIZE = 4096 };
 
 extern int mapversion, mapscale, mapsize;
+
+// Set by the sound code: stops the sounds of the map entity of that index
+// (before its record is freed or its type changes), forgets the map sounds
+// (map reset), and loads the sounds the map's sound entities name (map load).
+extern void (*stopentitysoundshook)(int index);
+extern void (*resetmapsoundshook)();
+extern void (*precachemapsoundshook)();
 extern char *maptitle;
 int getmapsize();
 
