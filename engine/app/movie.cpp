@@ -17,6 +17,7 @@
 #include "engine/app/movieimpl.h"
 #include "engine/script/script.h"
 #include "engine/gui/gui.h"
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 
 #include <SDL/SDL.h>

@@ -2,7 +2,6 @@
 // view and visibility, emitting on the emission clock and replaying what
 // they missed while culled; the effects an entity's attributes describe;
 // the lens flares of flare and light entities; the edit-mode labels.
-#include "engine/editor/editor.h"
 #include "engine/effects/particlesimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/visibility/visibility.h"

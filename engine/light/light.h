@@ -7,11 +7,6 @@ struct cube;
 // to the default record.
 void defaultsurfaces(cube &c);
 
-// The threads of the lighting job in hand: above 1 worker threads run, 1 the
-// calling thread does every task, 0 between jobs. No model loads while it is
-// above 1. Set only while no task is handed out.
-extern int lightworkersrunning;
-
 // GL reset: deletes the lightmap textures, and rebuilds them from the stored lightmaps.
 void cleanuplightmaps();
 void restorelightmaps();

@@ -3,7 +3,7 @@
 // point's column, the sun and the sky; and the brightest light of a surface
 // point.
 #include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"

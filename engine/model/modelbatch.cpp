@@ -3,7 +3,6 @@
 // shadows first, hidden bodies through query boxes, translucent instances
 // last and nearest first.
 #include "engine/model/animmodel.h"
-#include "engine/editor/editor.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/effects/effects.h"
 #include "engine/light/light.h"

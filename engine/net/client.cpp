@@ -3,7 +3,6 @@
 // and disconnecting. Without a connection the client's packets go by
 // function call to this program's own server, as its local client.
 #include "engine/net/net.h"
-#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/wire.h"

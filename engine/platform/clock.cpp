@@ -59,7 +59,7 @@ int readclock()
 int limitframe(int now)
 {
     int limit = maxfps;
-    if(((menuframeshook && menuframeshook()) || minimized) && menufps) limit = maxfps && maxfps < menufps ? maxfps : menufps;
+    if((mainmenu || minimized) && menufps) limit = maxfps && maxfps < menufps ? maxfps : menufps;
     if(!limit) return now;
     int wait = 1000 / limit - (now - elapsedmillis);
     if(wait < 0)

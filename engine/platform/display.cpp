@@ -1,6 +1,7 @@
 // What every subsystem reads of the program's window and state: the start-up
-// phase and the gate of settings that need a restart, the video settings and
-// the window's size, whether the window has the input, and key repeat.
+// phase and the gate of settings that need a restart, the main menu and edit
+// modes, the lighting's worker count, the video settings and the window's size, whether the window has the
+// input, and key repeat.
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 
@@ -14,6 +15,13 @@ bool deferchange(const char *text, int level, int kind)
     if(queuechangehook) queuechangehook(text, kind);
     return true;
 }
+
+// Start-up puts the program in its main menu; leaving and disconnecting
+// switch it.
+INTVARF(mainmenu, 1, 0, 0, 0);
+INTVARF(editing, 1, 0, 0, 0);
+
+int lightworkersrunning = 0;
 
 SDL_Surface *screensurface = nullptr;
 int desktopw = 0, desktoph = 0;

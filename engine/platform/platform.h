@@ -52,6 +52,17 @@ void resetframehistory();
 // Resets every clock and statistic (tests).
 void resetclocks();
 
+// --- The program's modes (display.cpp) ----------------------------------------------
+// Non-zero while the main menu is shown (the menus set it).
+extern int mainmenu;
+// 1 while edit mode is on (the editor sets it).
+extern int editing;
+
+// The threads of the lighting job in hand: above 1 worker threads run, 1 the
+// calling thread does every task, 0 between jobs. No model loads while it is
+// above 1. Set only while no task is handed out (the lighting sets it).
+extern int lightworkersrunning;
+
 // --- Video settings and window state (display.cpp) --------------------------------
 extern SDL_Surface *screensurface;
 extern int desktopw, desktoph, stencilinuse;
@@ -81,9 +92,6 @@ extern void (*backgroundhook)(const char *caption, uint mapshot, const char *map
                               bool restore, bool force);
 extern void (*progresshook)(float fraction, const char *text, uint picture, bool background);
 extern bool (*keypresshook)(int key);
-// Set by the menus: whether the main menu shows (the frame limiter holds
-// menu frames to menufps).
-extern bool (*menuframeshook)();
 // Set by the apply dialog: queues a change that waits for a restart.
 extern void (*queuechangehook)(const char *text, int kind);
 // Set by the video code: gives the desktop its gamma back (fatal errors).

@@ -4,6 +4,7 @@
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/gamehooks/gamehooks.h"

@@ -3,6 +3,7 @@
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/light/light.h"
 #include "engine/visibility/visibility.h"
 #include "engine/light/light.h"

@@ -4,7 +4,7 @@
 #include "glwindow.h"
 #include "tests/world/entfixture.h"
 #include "tests/world/worldbuilder.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/light/lightmaps.h"
 #include "engine/app/app.h"

@@ -3,7 +3,6 @@
 // the GL state alone, the editor's view tints water blue and lava orange,
 // and the pass restores its state on both paths.
 #include "viewworld.h"
-#include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
 #include "engine/surface/waterimpl.h"
 #include "engine/platform/platform.h"

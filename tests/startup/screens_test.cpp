@@ -2,7 +2,6 @@
 #include "fakesdl.h"
 #include "engine/platform/platform.h"
 #include "engine/app/app.h"
-#include "engine/gui/gui.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 
