@@ -136,4 +136,3 @@ SCRIPTCOMMAND("miniconskip", "i", miniconskipcmd);
 
 static void toggleconsole() { fullconsole = fullconsole ? 0 : 1; }
 SCRIPTCOMMAND("toggleconsole", "", toggleconsole);
-

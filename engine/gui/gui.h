@@ -177,3 +177,6 @@ const char *drawserverlist(g3d_gui *g, const uint *header, int first, int limit)
 int drawconsole(int w, int h, int abovehud);
 // Draws the open command line with its bottom at y; returns its height, 0 when closed.
 int drawcommandline(int x, int y, int maxwidth);
+
+// Set by the editor: adds the texture browser's window (outside the main menu).
+extern void (*texturewindowhook)();
