@@ -456,3 +456,18 @@ bool particleentinfo(const worldentity &e, char *buf)
             return false;
     }
 }
+
+// The world's map reset, entity links and entity descriptions reach the
+// effects here.
+static bool hookworldeffects()
+{
+    cleareffectshook = []()
+    {
+        clearparticles();
+        cleardecals();
+    };
+    clearemittershook = clearemitters;
+    particleentinfohook = particleentinfo;
+    return true;
+}
+[[maybe_unused]] static bool worldeffectshooked = hookworldeffects();

@@ -8,7 +8,6 @@
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/light/light.h"
-#include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"
 
 #include <algorithm>
@@ -112,7 +111,7 @@ int enttypebyname(const char *name)
 
 void entityinfotext(const worldentity &e, char *buf)
 {
-    if(e.type == ET_PARTICLES && particleentinfo(e, buf)) return;
+    if(e.type == ET_PARTICLES && particleentinfohook && particleentinfohook(e, buf)) return;
     if(e.type >= ET_GAMESPECIFIC && describegameentity(e, buf)) return;
     snprintf(buf, 260, "%s %d %d %d %d %d", enttypename(e.type), e.attr1, e.attr2, e.attr3, e.attr4, e.attr5);
 }
@@ -319,7 +318,7 @@ bool linkentity(int flags, int index, worldentity &e)
     }
     e.linked = add;
     if(e.type == ET_LIGHT) clearlightcache(index);
-    else if(e.type == ET_PARTICLES) clearemitters();
+    else if(e.type == ET_PARTICLES && clearemittershook) clearemittershook();
     else if(flags & LINK_LIGHT) computeentitylight(e, 8.0f);
     return true;
 }

@@ -8,7 +8,6 @@
 #include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/shader/shader.h"
-#include "engine/effects/effects.h"
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
 #include "engine/gui/gui.h"
@@ -25,6 +24,9 @@ int getmapsize() { return mapsize; }
 void (*stopentitysoundshook)(int index) = nullptr;
 void (*resetmapsoundshook)() = nullptr;
 void (*precachemapsoundshook)() = nullptr;
+void (*cleareffectshook)() = nullptr;
+void (*clearemittershook)() = nullptr;
+bool (*particleentinfohook)(const worldentity &e, char *buf) = nullptr;
 
 void clearmapstate()
 {
@@ -35,8 +37,7 @@ void clearmapstate()
     resetlightmaps(true);
     clearpvs();
     dropallslots();
-    clearparticles();
-    cleardecals();
+    if(cleareffectshook) cleareffectshook();
     dropsleeps(true);
     cancelsel();
     trimundos(0);

@@ -335,6 +335,13 @@ extern int mapversion, mapscale, mapsize;
 extern void (*stopentitysoundshook)(int index);
 extern void (*resetmapsoundshook)();
 extern void (*precachemapsoundshook)();
+// Set by the effects: clears the particles and decals (map reset), stops the
+// particle emitters (a particle entity was linked or unlinked), and writes a
+// particle entity's description into buf (false: the plain one is used).
+extern void (*cleareffectshook)();
+extern void (*clearemittershook)();
+struct worldentity;
+extern bool (*particleentinfohook)(const worldentity &e, char *buf);
 extern char *maptitle;
 int getmapsize();
 
