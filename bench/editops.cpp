@@ -9,6 +9,7 @@
 // and without it (the tree work, which the target of at most 3 is for).
 // Times are the process's CPU time.
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"

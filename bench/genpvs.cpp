@@ -9,7 +9,7 @@
 //
 // Target: a ratio of at least 6.5 on a machine with 8 or more cores (at
 // least 0.8 times the core count on fewer).
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"

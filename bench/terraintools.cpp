@@ -5,6 +5,7 @@
 // array of its texels (targets: sampling within 3 times the array, large
 // fills faster than the array). Times are the process's CPU time.
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "engine/render/render.h"

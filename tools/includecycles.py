@@ -1,20 +1,22 @@
 #!/usr/bin/env python3
 """Prints how the folders under engine/ include each other.
 
-Every quoted include of a header in another engine folder counts as an edge
-from the including folder to the included one. The report gives the number of
-such includes, the pairs of folders that include each other, and the strongly
-connected components of the folder graph (a component of more than one folder
-is an include cycle). With -v it also lists every edge with its count.
+Every include of a header in another engine folder, in either spelling,
+counts as an edge from the including folder to the included one. The report
+gives the number of such includes, the pairs of folders that include each
+other, the strongly connected components of the folder graph (a component of
+more than one folder is an include cycle), and the includes that go against
+the layer table (engine/layers.txt) with the table's listed exceptions. With
+-v it also lists every edge with its count.
 
 Run from the source root or pass the root: tools/includecycles.py [-v] [ROOT]
 """
 
 import os
-import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"engine/([^/"]+)/')
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import checkboundaries  # noqa: E402
 
 
 def folderedges(root):
@@ -22,17 +24,8 @@ def folderedges(root):
     engine = os.path.join(root, "engine")
     edges = {}
     folders = sorted(f for f in os.listdir(engine) if os.path.isdir(os.path.join(engine, f)))
-    for folder in folders:
-        for dirpath, _, files in os.walk(os.path.join(engine, folder)):
-            for name in files:
-                if not name.endswith((".cpp", ".h")):
-                    continue
-                with open(os.path.join(dirpath, name), encoding="latin-1") as f:
-                    for line in f:
-                        m = INCLUDE.match(line)
-                        if m and m.group(1) != folder:
-                            key = (folder, m.group(1))
-                            edges[key] = edges.get(key, 0) + 1
+    for _, _, _, src, dst in checkboundaries.engineincludes(root):
+        edges[(src, dst)] = edges.get((src, dst), 0) + 1
     return folders, edges
 
 
@@ -84,6 +77,18 @@ def main(argv):
     print("largest strongly connected component: %d" % (len(comps[0]) if comps else 0))
     for c in cyclic:
         print("  cycle: %s" % " ".join(c))
+    table = os.path.join(root, checkboundaries.LAYERS)
+    if os.path.exists(table):
+        layers = checkboundaries.readlayers(table)
+        print("layer table exceptions: %d" % len(layers.allowed))
+        for (a, b), reason in sorted(layers.allowed.items()):
+            print("  %s -> %s (%d): %s" % (a, b, edges.get((a, b), 0), reason))
+        offences = list(checkboundaries.layeroffences(root))
+        print("includes against the layer table: %d" % len(offences))
+        for rel, number, line, message in offences:
+            print("  %s:%d: %s" % (rel, number, message))
+    else:
+        print("no layer table (%s)" % checkboundaries.LAYERS)
     if verbose:
         for (a, b), n in sorted(edges.items()):
             print("  %s -> %s %d" % (a, b, n))

@@ -3,8 +3,6 @@
 // the opener's action; committed lines go into a history that the arrow keys
 // and the history command replay.
 #include "engine/console/console.h"
-#include "engine/editor/editor.h"
-#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/system/system.h"
@@ -43,6 +41,8 @@ static INTVARF(maxhistory, 0, 1000, 10000, IDF_PERSISTENT);
 bool commandlineopen() { return cmdopened >= 0; }
 int commandlineopened() { return cmdopened; }
 const char *commandlinetext() { return cmdbuf; }
+const char *commandlineprompt() { return cmdprompt; }
+int commandlinecursor() { return cmdcursor; }
 int historylength() { return history.length(); }
 
 static char *dupornull(const char *s) { return s && s[0] ? dupstring(s) : nullptr; }
@@ -265,18 +265,6 @@ void commandlinekey(int code, bool pressed, int character)
         inputcommand(nullptr);
     }
     else if(code == CK_RETURN || code == CK_KP_ENTER) commitline();
-}
-
-int drawcommandline(int x, int y, int maxwidth)
-{
-    if(!commandlineopen()) return 0;
-    deftextbuf(shown, "%s %s", cmdprompt ? cmdprompt : ">", cmdbuf);
-    int cursor = cmdcursor >= 0 ? (cmdprompt ? int(strlen(cmdprompt)) : 1) + cmdcursor + 1 : int(strlen(shown));
-    float width = 0, height = 0;
-    textbounds(shown, width, height, maxwidth);
-    int h = int(ceilf(height));
-    drawstring(shown, x, y - h, 255, 255, 255, 255, cursor, maxwidth);
-    return h;
 }
 
 SCRIPTCOMMAND("inputcommand", "ssss", inputcommandcmd);

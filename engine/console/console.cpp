@@ -1,8 +1,7 @@
 // The console buffer: message lines with their types and times, newest
 // first; output formatting and the log copy; trimming, clearing and
-// scrolling; drawing the three console areas.
+// scrolling (the GUI draws the three console areas).
 #include "engine/console/console.h"
-#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "foundation/charset.h"
@@ -137,79 +136,3 @@ SCRIPTCOMMAND("miniconskip", "i", miniconskipcmd);
 
 static void toggleconsole() { fullconsole = fullconsole ? 0 : 1; }
 SCRIPTCOMMAND("toggleconsole", "", toggleconsole);
-
-// Draws one console area: the lines at and after offset that pass the mask,
-// as many as fit in height (wrapped at width), oldest at the top. direction
-// > 0 grows down from margin; otherwise up from y, newest lowest. Returns the
-// height reached plus the margin.
-static int drawconsolelines(int offset, int fade, int width, int height, int margin, int mask, int y, int direction)
-{
-    int n = conlines.length(), first = offset < n ? offset : n;
-    if(fade)
-    {
-        if(!offset)
-        {
-            // Only lines younger than fade seconds; the newest come first.
-            int now = readelapsedmillis(), young = 0;
-            for(int i = 0; i < n; i++) if(now - conlines[i].time < fade * 1000) young = i + 1;
-            n = young;
-        }
-        else first--; // fading does not apply while scrolled
-    }
-    int total = 0;
-    for(int i = 0; i < n; i++)
-    {
-        int index = first + i;
-        if(index >= n) index = --first;
-        if(!(conlines[index].type & mask)) continue;
-        float w, h;
-        textbounds(conlines[index].text, w, h, width);
-        total += int(ceilf(h));
-        if(total > height)
-        {
-            n = i;
-            if(first == index) first++;
-            break;
-        }
-    }
-    if(direction > 0) y = margin;
-    for(int i = 0; i < n; i++)
-    {
-        int index = direction > 0 ? first + (n - 1 - i) : first + i;
-        if(index < 0 || index >= conlines.length() || !(conlines[index].type & mask)) continue;
-        float w, h;
-        textbounds(conlines[index].text, w, h, width);
-        int lineh = int(ceilf(h));
-        if(direction <= 0) y -= lineh;
-        drawstring(conlines[index].text, margin, y, 255, 255, 255, 255, -1, width);
-        if(direction > 0) y += lineh;
-    }
-    return y + margin;
-}
-
-int drawconsole(int w, int h, int abovehud)
-{
-    const int f = fontheight();
-    if(fullconsole)
-    {
-        int height = ((h * fullconsize / 100) / f) * f, limit = h - 2 * f;
-        if(height > limit) height = limit;
-        int width = w - 2 * f;
-        drawskinbox(0, 0, width + 2 * f, height + 2 * f);
-        drawconsolelines(conscroll, 0, width, height, f, fullconfilter, 0, 1);
-        return height + 2 * f;
-    }
-    int margin = f / 4 + f / 3;
-    int height = f * consize, limit = h - 2 * margin;
-    if(height > limit) height = limit;
-    int fullwidth = w - 2 * margin;
-    int width = fullwidth - modeconsoleclip(w, h);
-    int y = drawconsolelines(conscroll, confade, width, height, margin, confilter, 0, 1);
-    if(miniconsize && miniconwidth)
-    {
-        int miniheight = f * miniconsize, room = abovehud - y;
-        drawconsolelines(miniconscroll, miniconfade, fullwidth * miniconwidth / 100, miniheight < room ? miniheight : room,
-                         margin, miniconfilter, abovehud, -1);
-    }
-    return y;
-}

@@ -13,9 +13,7 @@
 int consolescroll();
 int miniconsolescroll();
 
-// Draws the console areas on a w x h screen and returns the height the
-// normal or full console took from the top; the mini console stays above abovehud.
-int drawconsole(int w, int h, int abovehud);
+// The console's lines, oldest last (the GUI draws them).
 
 // Console settings, registered as script variables.
 extern int maxcon, fullconsole, consize, miniconsize, miniconwidth, confade, miniconfade, fullconsize;
@@ -28,6 +26,10 @@ extern int confilter, fullconfilter, miniconfilter;
 struct stream;
 
 // --- Key map and dispatch (keys.cpp) -----------------------------------------
+// Set by the GUI: offers a key event to the menus first; true when taken.
+extern bool (*guikeyhook)(int code, bool pressed, int character);
+// Set by the renderer: writes the crosshair lines into the saved configuration.
+extern void (*savecrosshairshook)(stream *f);
 // Binding states, the index of a key's three actions. ORDER matters: the
 // saved configuration writes the groups in this order.
 enum { KEYSTATE_NORMAL = 0, KEYSTATE_SPECTATOR, KEYSTATE_EDIT, NUMKEYSTATES };
@@ -77,8 +79,10 @@ const char *commandlinetext();
 void commandlinekey(int code, bool pressed, int character);
 // Appends the clipboard text to the command line.
 void pasteconsole();
-// Draws the open command line with its bottom at y; returns its height, 0 when closed.
-int drawcommandline(int x, int y, int maxwidth);
+// The open command line's prompt (null: the default ">") and cursor (-1: at
+// the end, else the index typing inserts before), for its drawing.
+const char *commandlineprompt();
+int commandlinecursor();
 // Number of stored history lines.
 int historylength();
 

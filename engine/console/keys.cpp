@@ -2,8 +2,7 @@
 // the dispatch of every key and mouse-button event, and the release actions
 // that a running key action queues for the moment its key goes up.
 #include "engine/console/console.h"
-#include "engine/gui/gui.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"
@@ -184,11 +183,13 @@ void runkeybinding(keybinding &k, bool pressed)
     k.pressed = pressed;
 }
 
+bool (*guikeyhook)(int code, bool pressed, int character) = nullptr;
+
 void dispatchkey(int code, bool pressed, int character)
 {
     keybinding *k = keymap.find(code);
     if(k && k->pressed) { runkeybinding(*k, pressed); return; }
-    if(guikeypress(code, pressed, character)) return;
+    if(guikeyhook && guikeyhook(code, pressed, character)) return;
     if(commandlineopen()) { commandlinekey(code, pressed, character); return; }
     if(k) runkeybinding(*k, pressed);
 }

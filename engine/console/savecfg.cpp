@@ -3,10 +3,11 @@
 // reads back to the same text: bare when safe, in square brackets when the
 // text is a well-formed block, quoted with escapes otherwise.
 #include "engine/console/console.h"
-#include "engine/render/render.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "foundation/stream.h"
 #include "foundation/tools.h"
+
+void (*savecrosshairshook)(stream *f) = nullptr;
 
 const char *quotename(const char *name)
 {
@@ -63,7 +64,7 @@ bool writecfg(const char *name)
               defaultspath(), startupscriptpath());
     writegameconfig(f);
     f->writef("\n");
-    savecrosshairs(f);
+    if(savecrosshairshook) savecrosshairshook(f);
 
     growarray<identifier *> ids;
     enumerateidents(collectident, &ids);

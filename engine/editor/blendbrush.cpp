@@ -9,7 +9,6 @@
 #include "engine/light/light.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
-#include "engine/gui/gui.h"
 
 #include <GL/gl.h>
 #include <algorithm>

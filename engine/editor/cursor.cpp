@@ -3,6 +3,7 @@
 // a dragged box, a box sliding on a plane); the commands that reshape the
 // selection from the cursor.
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/gamehooks/gamehooks.h"

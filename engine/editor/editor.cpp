@@ -18,7 +18,6 @@
 #include <GL/gl.h>
 #include <algorithm>
 
-INTVARF(editing, 1, 0, 0, 0);
 INTVARF(nompedit, 0, 1, 1, IDF_PERSISTENT);
 
 selinfo editsel = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 0 };

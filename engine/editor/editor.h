@@ -8,8 +8,6 @@
 
 struct stream;
 
-// 1 while edit mode is on.
-extern int editing;
 // The editor's multiplayer guard (1: some edits refuse in multiplayer).
 extern int nompedit;
 // Per frame: repeated blend-map painting while it is held.

@@ -9,6 +9,7 @@
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 #include "engine/gui/g3d.h"
+#include "engine/gui/gui.h"
 
 #include <algorithm>
 
@@ -124,3 +125,11 @@ void addtexturegui()
     }
     addguiwindow(&page, &page.position, texgui2d ? GUI_2DIFENABLED : 0);
 }
+
+// The GUI adds the texture browser's window through this hook.
+static bool hooktexturegui()
+{
+    texturewindowhook = addtexturegui;
+    return true;
+}
+[[maybe_unused]] static bool texturehooked = hooktexturegui();

@@ -4,7 +4,7 @@
 // parameters. Models take the light of every live one at a point.
 #include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"

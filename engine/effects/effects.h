@@ -101,9 +101,6 @@ void cleardecals();
 void clearemitters();
 // Writes the text of a particle entity; false for kinds it does not describe.
 bool particleentinfo(const worldentity &e, char *buf);
-// The shadow map's smooth peel test (detection turns it on with float
-// textures); the shadow-map shader variants read it.
-extern int smoothshadowmappeel;
 
 // --- The frame's effect passes ---
 // The shadow map setting, and whether the shadow map is being drawn now.

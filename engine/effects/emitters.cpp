@@ -2,10 +2,9 @@
 // view and visibility, emitting on the emission clock and replaying what
 // they missed while culled; the effects an entity's attributes describe;
 // the lens flares of flare and light entities; the edit-mode labels.
-#include "engine/editor/editor.h"
 #include "engine/effects/particlesimpl.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/light/lightmaps.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
@@ -457,3 +456,18 @@ bool particleentinfo(const worldentity &e, char *buf)
             return false;
     }
 }
+
+// The world's map reset, entity links and entity descriptions reach the
+// effects here.
+static bool hookworldeffects()
+{
+    cleareffectshook = []()
+    {
+        clearparticles();
+        cleardecals();
+    };
+    clearemittershook = clearemitters;
+    particleentinfohook = particleentinfo;
+    return true;
+}
+[[maybe_unused]] static bool worldeffectshooked = hookworldeffects();

@@ -37,7 +37,6 @@ INTVAR(shadowmapcasters, 1, 0, 0);
 INTVARF(shadowmapbias, 0, 5, 1024, IDF_PERSISTENT);
 INTVARF(shadowmappeelbias, 0, 20, 1024, IDF_PERSISTENT);
 INTVAR(smdepthpeel, 0, 1, 1);
-INTVAR(smoothshadowmappeel, 1, 0, 0);
 INTVAR(ffsmscissor, 0, 1, 1);
 INTVAR(debugsm, 0, 0, 1);
 

@@ -1,6 +1,7 @@
 // Settings that take effect only after a GL or sound restart: the list of
 // pending changes and the dialog on the menu stack that offers to apply them.
 #include "engine/gui/menusimpl.h"
+#include "engine/platform/platform.h"
 
 #include <algorithm>
 
@@ -69,3 +70,11 @@ void clearchanges(int kinds)
 int numchanges() { return changes.length(); }
 const char *changetext(int i) { return changes.inrange(i) ? changes[i].text : nullptr; }
 int changekind(int i) { return changes.inrange(i) ? changes[i].kinds : 0; }
+
+// Settings that wait for a restart (deferchange) queue here.
+static bool hookchanges()
+{
+    queuechangehook = queuechange;
+    return true;
+}
+[[maybe_unused]] static bool changeshooked = hookchanges();

@@ -2,7 +2,6 @@
 // being edited, placing the cursor with the mouse, scrolling and drawing.
 #include "engine/gui/gui.h"
 #include "engine/gui/g3d.h"
-#include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
@@ -297,3 +296,11 @@ void endfieldframe()
     // again. Character translation stays on from startup.
     setkeyrepeat(!idle || editing);
 }
+
+// The key dispatch offers every key to the GUI first.
+static bool hookguikeys()
+{
+    guikeyhook = guikeypress;
+    return true;
+}
+[[maybe_unused]] static bool guikeyshooked = hookguikeys();

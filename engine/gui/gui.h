@@ -31,8 +31,6 @@ void drawtextf(const char *fmt, int x, int y, ...) __attribute__((format(printf,
 
 // The 3D GUI and menus as the rest of the engine sees them.
 
-// Non-zero while the main menu is shown.
-extern int mainmenu;
 // Whether settings that need a restart are queued for the apply dialog.
 extern int applydialog;
 
@@ -168,3 +166,17 @@ void draweditor(texteditor &e, int x, int y, int colour, bool showcursor);
 void startfieldframe();
 void endfieldframe();
 
+struct g3d_gui;
+// The server list in pages of the menu; "connectselected" when a server was
+// chosen, else null.
+const char *drawserverlist(g3d_gui *g, const uint *header, int first, int limit);
+
+// --- The console on screen (consoledraw.cpp) ----------------------------------------
+// Draws the console areas on a w x h screen and returns the height the
+// normal or full console took from the top; the mini console stays above abovehud.
+int drawconsole(int w, int h, int abovehud);
+// Draws the open command line with its bottom at y; returns its height, 0 when closed.
+int drawcommandline(int x, int y, int maxwidth);
+
+// Set by the editor: adds the texture browser's window (outside the main menu).
+extern void (*texturewindowhook)();

@@ -2,7 +2,6 @@
 // the world, the hover test, the GUI cursor and the mouse's buttons and wheel.
 #include "engine/gui/guiimpl.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/editor/editor.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
@@ -12,6 +11,8 @@
 #include <GL/gl.h>
 #include <cmath>
 #include <cstring>
+
+void (*texturewindowhook)() = nullptr;
 
 FLOATVARF(guisens, 0.001f, 1, 1000, IDF_PERSISTENT);
 INTVARF(guiautotab, 6, 16, 40, IDF_PERSISTENT);
@@ -78,7 +79,7 @@ void guiframe(int w, int h)
     screenwindows.shrink(0);
     worldwindows.shrink(0);
 
-    if(!mainmenu) addtexturegui();
+    if(!mainmenu && texturewindowhook) texturewindowhook();
     addmenuwindow();
     if(!mainmenu) addscoreboardgui();
     if(guitestwindows) guitestwindows();

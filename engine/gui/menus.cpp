@@ -11,9 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-// Start-up puts the program in its main menu; leaving and disconnecting
-// switch it.
-INTVARF(mainmenu, 1, 0, 0, 0);
 INTVARF(menudistance, 16, 40, 256, IDF_PERSISTENT);
 INTVARF(menuautoclose, 32, 120, 4096, IDF_PERSISTENT);
 INTVARF(applydialog, 0, 1, 1, IDF_PERSISTENT);

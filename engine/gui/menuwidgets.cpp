@@ -5,6 +5,7 @@
 #include "engine/net/net.h"
 #include "engine/model/model.h"
 #include "engine/shader/shader.h"
+#include "engine/gamehooks/gamehooks.h"
 
 #include <algorithm>
 #include <cctype>
@@ -259,6 +260,52 @@ static int previewanim(const char *text)
 
 GUIWIDGET("guimodelpreview", "sssfi", (char *model, char *anim, char *action, float *scale, int *overlaid),
           previewclicked(menugui->modelpreview(model, previewanim(anim), *scale, *overlaid != 0), action));
+
+enum { MAXSERVERCOLUMNS = 10 };
+
+const char *drawserverlist(g3d_gui *g, const uint *header, int first, int limit)
+{
+    refreshservers();
+    if(servers.empty())
+    {
+        if(header) runcodeint(header);
+        return nullptr;
+    }
+    serverentry *clicked = nullptr;
+    for(int start = 0; start < servers.length();)
+    {
+        if(start) g->tab();
+        if(header) runcodeint(header);
+        g->beginlist();
+        // The header may have changed the list.
+        int end = servers.length();
+        for(int i = 0; i < MAXSERVERCOLUMNS && beginservercolumn(*g, i); i++)
+        {
+            for(int j = start; j < end && j < servers.length(); j++)
+            {
+                int k = j - start + 1;
+                // Every page shows one entry at least, so that the pages end.
+                if(!i && k > 1 && k >= first && (k >= limit || g->needstab()))
+                {
+                    end = j;
+                    break;
+                }
+                serverentry &e = *servers[j];
+                const char *status = e.address.host == ENET_HOST_ANY ? "[unknown host]"
+                                     : e.ping == UNKNOWNPING        ? "[waiting for response]"
+                                                                    : e.description;
+                int ping = status == e.description ? e.ping : -1;
+                if(drawservercell(*g, i, e.name, e.port, status, e.map, ping, e.attributes, e.players)) clicked = &e;
+            }
+            endservercolumn(*g, i);
+        }
+        g->endlist();
+        start = end > start ? end : start + 1;
+    }
+    if(chosenserver || !clicked) return nullptr;
+    chosenserver = clicked;
+    return "connectselected";
+}
 
 static void guiservers(const uint *header, int *first, int *limit)
 {

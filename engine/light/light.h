@@ -7,11 +7,6 @@ struct cube;
 // to the default record.
 void defaultsurfaces(cube &c);
 
-// The threads of the lighting job in hand: above 1 worker threads run, 1 the
-// calling thread does every task, 0 between jobs. No model loads while it is
-// above 1. Set only while no task is handed out.
-extern int lightworkersrunning;
-
 // GL reset: deletes the lightmap textures, and rebuilds them from the stored lightmaps.
 void cleanuplightmaps();
 void restorelightmaps();
@@ -128,32 +123,3 @@ void lightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool fast = false, con
 // The light (or the sun's stand-in sunlightent) that lights the surface
 // point with that normal most strongly; null when none reaches it.
 const worldentity *brightestlight(const vec3 &p, const vec3 &normal);
-
-// --- Potentially visible sets ---------------------------------------------------
-// For every view cell of the world, which parts of it and which water planes
-// cannot be seen from anywhere inside the cell: what the renderer, the map
-// files and map reset ask of them.
-struct ivec3;
-
-// Picks the view cell holding the point for this frame (none outside the world).
-void pickviewcell(const vec3 &p);
-// Whether the box [o, o + size) is certainly hidden from the picked view cell;
-// false without one, or when the box leaves the world.
-bool hiddenbypvs(const ivec3 &o, const ivec3 &size);
-// Whether every water surface of the plane at that height (-1: the waterfalls)
-// is hidden from the picked view cell.
-bool pvswateroccluded(int height);
-
-// The number of distinct view-cell entries; the map header stores it.
-int getnumpvs();
-// Forgets the whole PVS and any locked view cell.
-void clearpvs();
-
-// The map file's section. readpvssection reads a section of count entries as
-// raw bytes, checking only what is needed to find its end (false when it is
-// cut short or cannot be measured: the rest of the map is lost then).
-// loadpvsdata decodes those bytes into the PVS; damaged contents leave the
-// PVS empty with one console error. savepvsdata writes the section.
-bool readpvssection(stream &f, int count, bytevector &raw);
-void loadpvsdata(const bytevector &raw, int count);
-void savepvsdata(stream &f);

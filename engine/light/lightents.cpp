@@ -3,7 +3,8 @@
 // point's column, the sun and the sky; and the brightest light of a surface
 // point.
 #include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
+#include "engine/model/model.h"
+#include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
@@ -123,3 +124,11 @@ void lightents(bool force)
     for(worldentity *e : mapentities()) computeentitylight(*e, 8);
     entlightstale = false;
 }
+
+// Models take their light at a point from here.
+static bool hookmodellight()
+{
+    modellighthook = [](const vec3 &p, vec3 &colour, vec3 &dir) { lightatpoint(p, colour, dir); };
+    return true;
+}
+[[maybe_unused]] static bool modellighthooked = hookmodellight();

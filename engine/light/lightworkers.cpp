@@ -6,6 +6,7 @@
 // does not depend on how many threads ran.
 #include "engine/light/lightmaps.h"
 #include "engine/world/world.h"
+#include "engine/platform/platform.h"
 
 #include <SDL.h>
 
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <utility>
 
-int lightworkersrunning = 0;
 growarray<lighttask> lighttasks, pendinglighttasks;
 int nexttask = 0, committask = 0;
 growarray<newextension> newextensions;

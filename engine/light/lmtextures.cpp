@@ -5,7 +5,7 @@
 // lighting off, full-bright editing) the world is lit flat: faces without a
 // computed lightmap show the bright one.
 #include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"

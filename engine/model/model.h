@@ -169,6 +169,9 @@ enum
 void matchanims(const char *pattern, growarray<int> &anims);
 
 // --- Drawing model instances -------------------------------------------------------------
+// Set by the lighting: the light at a point for a model (white light from
+// above while none is set).
+extern void (*modellighthook)(const vec3 &p, vec3 &colour, vec3 &dir);
 // Model flags of drawmodelinstance: culling (view, distance, occlusion, a
 // body's own query), blob shadows (still, moving), light (sampled, dynamic
 // lights, full brightness), tags only, the cheap light tests, see-through.

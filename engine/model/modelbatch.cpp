@@ -3,10 +3,9 @@
 // shadows first, hidden bodies through query boxes, translucent instances
 // last and nearest first.
 #include "engine/model/animmodel.h"
-#include "engine/editor/editor.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/effects/effects.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"
 #include "engine/render/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
@@ -19,6 +18,8 @@
 #include <algorithm>
 
 extern int oqdynent, showboundingbox, maxmodelradiusdistance;
+
+void (*modellighthook)(const vec3 &p, vec3 &colour, vec3 &dir) = nullptr;
 
 namespace
 {
@@ -184,7 +185,12 @@ void drawdebugboxes(model *m, dynent *d, const vec3 &pos, float yaw)
 // Fills a light sample at a point (with the body's hook when there is one).
 void samplelight(const vec3 &p, int flags, vec3 &color, vec3 &dir, dynent *d)
 {
-    lightatpoint(p, color, dir);
+    if(modellighthook) modellighthook(p, color, dir);
+    else
+    {
+        color = vec3(1, 1, 1);
+        dir = vec3(0, 0, 1);
+    }
     for(int i = 0; i < 3; i++) color[i] = std::max(color[i], 0.4f);
     dynlightatpoint(p, color, dir, (flags & MDL_DYNLIGHT_FAST) != 0);
     if(d) adjustactorlight(d, color, dir);

@@ -3,7 +3,6 @@
 // the helpers that size bodies and places by a model's box.
 #include "engine/model/model.h"
 #include "engine/model/modelimpl.h"
-#include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

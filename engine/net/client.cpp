@@ -3,7 +3,6 @@
 // and disconnecting. Without a connection the client's packets go by
 // function call to this program's own server, as its local client.
 #include "engine/net/net.h"
-#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/wire.h"
@@ -50,6 +49,15 @@ bool blockinmultiplayer(bool complain)
     if(complain) consoleprint(CON_ERROR, "operation not available in multiplayer");
     return true;
 }
+
+// The game clock keeps pace with the other players instead of capping a
+// stalled frame.
+static bool hookmultiplayer()
+{
+    multiplayerhook = []() { return blockinmultiplayer(false); };
+    return true;
+}
+[[maybe_unused]] static bool multiplayerhooked = hookmultiplayer();
 
 const ENetAddress *connectedaddress() { return serverpeer ? &serverpeer->address : nullptr; }
 

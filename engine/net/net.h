@@ -246,7 +246,6 @@ int straynetthreads();
 void reapnetthreads();
 
 // --- Server browser (serverbrowser.cpp) ----------------------------------------
-struct g3d_gui;
 enum { UNKNOWNPING = 2147483647, MAXSERVERATTRIBUTES = 16 };
 
 // One listed server; owned by the list.
@@ -290,9 +289,9 @@ void receivepings();
 // Whether a sorts before b.
 bool compareservers(const serverentry *a, const serverentry *b);
 void sortservers();
-// The list in pages of the menu; "connectselected" when a server was
-// chosen, else null.
-const char *drawserverlist(g3d_gui *g, const uint *header, int first, int limit);
+// The entry the server menu chose, until connectselected joins it; null
+// when none.
+extern serverentry *chosenserver;
 // The master's list read as addserver lines; nothing in it is run.
 void addserversfromlist(const char *list);
 // Fetches the master's list and adds its servers.

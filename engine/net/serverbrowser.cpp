@@ -5,7 +5,6 @@
 // attributes, map and description) gives the ping and what the menu shows.
 // "servers.cfg" keeps the list for the next start.
 #include "engine/net/net.h"
-#include "engine/gui/g3d.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -16,7 +15,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-enum { MAXSERVERCOLUMNS = 10, LISTWORDS = 4 };
+enum { LISTWORDS = 4 };
 
 INTVARF(searchlan, 0, 0, 1, IDF_PERSISTENT);
 INTVARF(servpingrate, 1000, 5000, 60000, IDF_PERSISTENT);
@@ -29,7 +28,7 @@ ownedarray<serverentry> servers;
 enet_uint32 lanpinghost = ENET_HOST_BROADCAST;
 
 static ENetSocket pingsocket = ENET_SOCKET_NULL;
-static serverentry *chosenserver = nullptr;
+serverentry *chosenserver = nullptr;
 // Replies to pings sent before lastreset only update the shown data.
 static int lastrefresh = 0, lastpinground = 0, pingcursor = 0, lastreset = 0;
 static bool updatedfrommaster = false;
@@ -272,50 +271,6 @@ void refreshservers()
     int batches = maxservpings && n ? (n + maxservpings - 1) / maxservpings : 1;
     if(elapsedmillis - lastpinground >= servpingrate / batches) sendpings();
     if(autosortservers) sortservers();
-}
-
-const char *drawserverlist(g3d_gui *g, const uint *header, int first, int limit)
-{
-    refreshservers();
-    if(servers.empty())
-    {
-        if(header) runcodeint(header);
-        return nullptr;
-    }
-    serverentry *clicked = nullptr;
-    for(int start = 0; start < servers.length();)
-    {
-        if(start) g->tab();
-        if(header) runcodeint(header);
-        g->beginlist();
-        // The header may have changed the list.
-        int end = servers.length();
-        for(int i = 0; i < MAXSERVERCOLUMNS && beginservercolumn(*g, i); i++)
-        {
-            for(int j = start; j < end && j < servers.length(); j++)
-            {
-                int k = j - start + 1;
-                // Every page shows one entry at least, so that the pages end.
-                if(!i && k > 1 && k >= first && (k >= limit || g->needstab()))
-                {
-                    end = j;
-                    break;
-                }
-                serverentry &e = *servers[j];
-                const char *status = e.address.host == ENET_HOST_ANY ? "[unknown host]"
-                                     : e.ping == UNKNOWNPING        ? "[waiting for response]"
-                                                                    : e.description;
-                int ping = status == e.description ? e.ping : -1;
-                if(drawservercell(*g, i, e.name, e.port, status, e.map, ping, e.attributes, e.players)) clicked = &e;
-            }
-            endservercolumn(*g, i);
-        }
-        g->endlist();
-        start = end > start ? end : start + 1;
-    }
-    if(chosenserver || !clicked) return nullptr;
-    chosenserver = clicked;
-    return "connectselected";
 }
 
 // The master's list is script text, but it is never run: it is split into

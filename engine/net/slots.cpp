@@ -2,7 +2,6 @@
 // one delivery routine for a slot or a broadcast, the formatted send, the
 // file send, and the ways a client leaves.
 #include "engine/net/net.h"
-#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"

@@ -1,7 +1,7 @@
 // The hierarchy of model collision triangles: building it from a model's
 // triangles, and rays against it and against map-model entities.
 #include "engine/physics/bihtree.h"
-#include "engine/light/light.h"
+#include "engine/platform/platform.h"
 #include "engine/model/model.h"
 #include "engine/script/script.h"
 #include "engine/shader/imageimpl.h"

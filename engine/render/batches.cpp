@@ -8,7 +8,7 @@
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 
 growarray<drawbatch> drawbatches;

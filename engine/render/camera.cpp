@@ -3,8 +3,7 @@
 // dead), the zoom that sets the field of view, and mouse look.
 #include "engine/render/render.h"
 #include "engine/render/viewimpl.h"
-#include "engine/light/light.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

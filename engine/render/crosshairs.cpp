@@ -2,9 +2,10 @@
 // commands and their lines in the saved configuration, and the drawing of the
 // crosshair or, over a GUI window, the GUI cursor.
 #include "engine/render/hudimpl.h"
+#include "engine/console/console.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/gui/g3d.h"
-#include "engine/gui/gui.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "foundation/stream.h"
@@ -106,3 +107,11 @@ void drawcursor(int w, int h)
     glTexCoord2f(1, 1); glVertex2f(q.x + q.size, q.y + q.size);
     glEnd();
 }
+
+// The saved configuration takes the crosshair lines.
+static bool hooksavecrosshairs()
+{
+    savecrosshairshook = savecrosshairs;
+    return true;
+}
+[[maybe_unused]] static bool savecrosshairshooked = hooksavecrosshairs();

@@ -4,7 +4,7 @@
 // builder sets the viewport's winding and reads the pixels back.
 #include "engine/render/passesimpl.h"
 #include "engine/render/viewimpl.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/shader/shader.h"

@@ -10,7 +10,6 @@
 #include "engine/render/hudimpl.h"
 #include "engine/render/viewimpl.h"
 #include "engine/effects/effects.h"
-#include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

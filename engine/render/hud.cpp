@@ -17,6 +17,7 @@
 #include "engine/gui/gui.h"
 #include "engine/effects/effects.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

@@ -9,7 +9,7 @@
 #include "engine/render/varecordsimpl.h"
 #include "engine/render/viewimpl.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/model/model.h"
 #include "engine/model/animmodel.h"
 #include "engine/physics/physics.h"

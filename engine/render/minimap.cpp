@@ -6,7 +6,7 @@
 #include "engine/render/varecordsimpl.h"
 #include "engine/render/viewimpl.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

@@ -12,6 +12,9 @@ extern int shaderdetail, nativeshaders, defershaders, dbgshader, dbgubo;
 extern int maxvpenvparams, maxvplocalparams, maxfpenvparams, maxfplocalparams;
 extern int maxvsuniforms, maxfsuniforms, maxvaryings, maxtexcoords;
 extern int reservevpparams, reserveshadowmaptc, reservedynlighttc, minimizedynlighttcusage;
+// The shadow map's smooth peel test (detection turns it on with float
+// textures); the shadow-map shader variants and the shadow map read it.
+extern int smoothshadowmappeel;
 
 // Runs the shader configuration and looks up the built-in shaders (start-up).
 void execshaderconfig();

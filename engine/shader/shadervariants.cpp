@@ -3,13 +3,16 @@
 // variant, the shadow-map variant and the dynamic-light variants. The marker
 // lines ("#pragma VEXA2_...") stay in every generated text.
 #include "engine/shader/shaderimpl.h"
-#include "engine/effects/effects.h"
 #include "engine/script/script.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+
+// The shadow map's smooth peel test (detection turns it on with float
+// textures): the shadow-map variants and the shadow map read it.
+INTVAR(smoothshadowmappeel, 1, 0, 0);
 
 static const char fogmarker[] = "#pragma VEXA2_fog";
 static const char watermarker[] = "#pragma VEXA2_water";

@@ -17,7 +17,6 @@
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/editor/editor.h"
 #include "engine/script/script.h"
 #include "foundation/random.h"
 

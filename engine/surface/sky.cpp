@@ -12,7 +12,6 @@
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/editor/editor.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"

@@ -11,7 +11,6 @@
 #include "engine/render/viewimpl.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/render/glcapsimpl.h"
-#include "engine/light/light.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
@@ -19,6 +18,8 @@
 #include <cmath>
 #include <climits>
 #include <cstdlib>
+
+bool (*wateroccludedhook)(int height) = nullptr;
 
 reflectionslot reflections[MAXREFLECTIONS], waterfallslot;
 int reflectionsused = 0, lastgathered = 0;
@@ -298,8 +299,10 @@ void queryreflections()
         }
     }
     for(auto &r : reflections)
-        if(r.height >= 0 && r.lastused == elapsedmillis && r.surfaces.count && pvswateroccluded(r.height)) r.surfaces.count = 0;
-    if(waterfalls && waterfallslot.lastused == elapsedmillis && waterfallslot.surfaces.count && pvswateroccluded(-1))
+        if(r.height >= 0 && r.lastused == elapsedmillis && r.surfaces.count && wateroccludedhook && wateroccludedhook(r.height))
+            r.surfaces.count = 0;
+    if(waterfalls && waterfallslot.lastused == elapsedmillis && waterfallslot.surfaces.count && wateroccludedhook &&
+       wateroccludedhook(-1))
         waterfallslot.surfaces.count = 0;
     lastgathered = elapsedmillis;
     reflectionplanes = reflectionsused;

@@ -3,13 +3,11 @@
 // slots, descriptions, and the links between entities and octree nodes.
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
-#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/render/render.h"
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/light/light.h"
-#include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"
 
 #include <algorithm>
@@ -87,7 +85,7 @@ worldentity *addmapentity(bool local, const vec3 &o, int type, int a1, int a2, i
     }
     if(ents.inrange(index))
     {
-        stopentitysounds(index);
+        if(stopentitysoundshook) stopentitysoundshook(index);
         freemapentity(ents[index]);
         ents[index] = e;
     }
@@ -113,7 +111,7 @@ int enttypebyname(const char *name)
 
 void entityinfotext(const worldentity &e, char *buf)
 {
-    if(e.type == ET_PARTICLES && particleentinfo(e, buf)) return;
+    if(e.type == ET_PARTICLES && particleentinfohook && particleentinfohook(e, buf)) return;
     if(e.type >= ET_GAMESPECIFIC && describegameentity(e, buf)) return;
     snprintf(buf, 260, "%s %d %d %d %d %d", enttypename(e.type), e.attr1, e.attr2, e.attr3, e.attr4, e.attr5);
 }
@@ -320,7 +318,7 @@ bool linkentity(int flags, int index, worldentity &e)
     }
     e.linked = add;
     if(e.type == ET_LIGHT) clearlightcache(index);
-    else if(e.type == ET_PARTICLES) clearemitters();
+    else if(e.type == ET_PARTICLES && clearemittershook) clearemittershook();
     else if(flags & LINK_LIGHT) computeentitylight(e, 8.0f);
     return true;
 }

@@ -2,9 +2,9 @@
 // change path every entity edit takes, undo steps of entities, dragging,
 // and the entity edits received from other players.
 #include "engine/world/world.h"
-#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -119,7 +119,7 @@ static void retypedentity(int index, worldentity &e)
         e.attached->attached = nullptr;
         e.attached = nullptr;
     }
-    stopentitysounds(index);
+    if(stopentitysoundshook) stopentitysoundshook(index);
 }
 
 void changeentity(int index, entchangefn change, void *data)

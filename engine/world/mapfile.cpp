@@ -6,6 +6,7 @@
 #include "engine/world/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

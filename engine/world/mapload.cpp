@@ -7,6 +7,7 @@
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
@@ -164,7 +165,7 @@ bool readmap(const char *mname, const char *cname)
     preloadmapmodels(true, false);
     loadgameassets();
     loadqueuedmodels(true);
-    precachemapsounds();
+    if(precachemapsoundshook) precachemapsoundshook();
     linkallentities();
     reattachall();
     restorelightmaps();

@@ -7,6 +7,7 @@
 #include "engine/world/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"

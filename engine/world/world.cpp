@@ -2,12 +2,12 @@
 // per-map state, and making, doubling and halving the world.
 #include "engine/world/world.h"
 #include "engine/script/script.h"
-#include "engine/platform/platform.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/shader/shader.h"
-#include "engine/effects/effects.h"
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
 #include "engine/gui/gui.h"
@@ -21,17 +21,23 @@ STRINGVARF(maptitle, "Untitled Map by Unknown", IDF_OVERRIDE);
 
 int getmapsize() { return mapsize; }
 
+void (*stopentitysoundshook)(int index) = nullptr;
+void (*resetmapsoundshook)() = nullptr;
+void (*precachemapsoundshook)() = nullptr;
+void (*cleareffectshook)() = nullptr;
+void (*clearemittershook)() = nullptr;
+bool (*particleentinfohook)(const worldentity &e, char *buf) = nullptr;
+
 void clearmapstate()
 {
     restoreoverrides();
-    resetmapsounds();
+    if(resetmapsoundshook) resetmapsoundshook();
     cleanupreflections();
     emptyblendmap();
     resetlightmaps(true);
     clearpvs();
     dropallslots();
-    clearparticles();
-    cleardecals();
+    if(cleareffectshook) cleareffectshook();
     dropsleeps(true);
     cancelsel();
     trimundos(0);

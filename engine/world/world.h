@@ -328,6 +328,20 @@ bool clippolygonrect(mergepolygon &p, const facerect &r);
 enum { MINMAPSCALE = 10, MAXMAPSCALE = 16, PRESPLITSIZE = 4096 };
 
 extern int mapversion, mapscale, mapsize;
+
+// Set by the sound code: stops the sounds of the map entity of that index
+// (before its record is freed or its type changes), forgets the map sounds
+// (map reset), and loads the sounds the map's sound entities name (map load).
+extern void (*stopentitysoundshook)(int index);
+extern void (*resetmapsoundshook)();
+extern void (*precachemapsoundshook)();
+// Set by the effects: clears the particles and decals (map reset), stops the
+// particle emitters (a particle entity was linked or unlinked), and writes a
+// particle entity's description into buf (false: the plain one is used).
+extern void (*cleareffectshook)();
+extern void (*clearemittershook)();
+struct worldentity;
+extern bool (*particleentinfohook)(const worldentity &e, char *buf);
 extern char *maptitle;
 int getmapsize();
 

@@ -7,7 +7,6 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "game/bots/bots.h"
-#include "engine/editor/editor.h"
 #include "engine/model/model.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"

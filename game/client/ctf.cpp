@@ -7,6 +7,7 @@
 #include "engine/gui/gui.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

@@ -9,6 +9,7 @@
 #include "engine/effects/effects.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"

@@ -2,7 +2,7 @@
 // hear through the server.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
-#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 
 growarray<soundreport> soundreports;
 

@@ -2,7 +2,6 @@
 // start, and whether the mode shows a radar.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
-#include "engine/editor/editor.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"

@@ -3,7 +3,7 @@
 // entities of older maps get their yaws fixed up.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
-#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/world/world.h"
 
 int entextrasize() { return 0; }

@@ -6,10 +6,10 @@
 // fire the guns of the gun table.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
-#include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/random.h"

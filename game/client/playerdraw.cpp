@@ -8,6 +8,7 @@
 #include "engine/model/model.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 

@@ -5,7 +5,7 @@
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
 #include "engine/net/net.h"
-#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/effects/effects.h"
 #include "engine/model/model.h"
 #include "engine/script/script.h"

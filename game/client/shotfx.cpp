@@ -7,6 +7,7 @@
 #include "engine/effects/effects.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 
 #include <algorithm>

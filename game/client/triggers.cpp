@@ -14,6 +14,7 @@
 #include "engine/net/net.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/wire.h"

@@ -4,7 +4,6 @@
 #include "game/protocol/protocol.h"
 #include "game/client/client.h"
 #include "game/server/server.h"
-#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

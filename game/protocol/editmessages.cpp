@@ -4,6 +4,7 @@
 // "allowedittoggle" may veto any change.
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"

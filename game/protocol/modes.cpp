@@ -5,6 +5,7 @@
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "game/client/client.h"
 
 // ORDER: rows run from mode -3 up; the wire carries mode numbers.

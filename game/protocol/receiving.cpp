@@ -10,6 +10,7 @@
 #include "engine/gui/gui.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "foundation/charset.h"
 

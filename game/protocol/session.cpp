@@ -3,6 +3,7 @@
 // on disconnect, and the game speed and pause the server sets.
 #include "game/protocol/protocolimpl.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"

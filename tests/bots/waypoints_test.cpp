@@ -2,6 +2,7 @@
 // weights, links, compaction and the editing commands.
 #include "botsfixture.h"
 #include "engine/surface/surface.h"
+#include "engine/platform/platform.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 

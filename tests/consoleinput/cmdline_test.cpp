@@ -1,6 +1,7 @@
 // The console command line: opening, editing keys, commit, history.
 #include "helpers.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
+#include "engine/gui/gui.h"
 
 #include <vector>
 

@@ -1,7 +1,6 @@
 // Key map, bindings and dispatch, driven without a window.
 #include "helpers.h"
-#include "engine/gui/gui.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "game/client/client.h"
 
 namespace

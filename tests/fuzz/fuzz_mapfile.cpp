@@ -9,7 +9,7 @@
 #include "engine/render/render.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/shader/shader.h"
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/editor/editor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -2,6 +2,7 @@
 // sound list: the idle loop while the fist is held, the attack loop from
 // the first punch until 300 ms after the last, and the idle loop again.
 #include "gamefixture.h"
+#include "engine/sound/sound.h"
 
 #include <SDL/SDL.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The material draw list: which surfaces a view lists and in which order.
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/render.h"

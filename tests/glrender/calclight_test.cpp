@@ -4,10 +4,10 @@
 #include "glwindow.h"
 #include "tests/world/entfixture.h"
 #include "tests/world/worldbuilder.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/light/lightmaps.h"
-#include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "foundation/stream.h"
 
 #include <SDL.h>

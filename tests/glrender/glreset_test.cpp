@@ -9,6 +9,7 @@
 #include "engine/shader/imageimpl.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "foundation/stream.h"
 #include "game/client/client.h"
 

@@ -3,6 +3,8 @@
 // with their keys.
 #include "guitestwindow.h"
 #include "engine/console/console.h"
+#include "engine/gui/gui.h"
+#include "engine/platform/platform.h"
 
 #include <SDL/SDL.h>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "guitestwindow.h"
-#include "engine/console/console.h"
+#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/render/viewimpl.h"
 

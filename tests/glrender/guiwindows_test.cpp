@@ -5,6 +5,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/render/viewimpl.h"
 
 #include <SDL/SDL.h>

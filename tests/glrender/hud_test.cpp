@@ -10,6 +10,7 @@
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/surface/surface.h"

@@ -3,7 +3,7 @@
 // pages batched into textures, baked for the fixed-function path, with their
 // unlit texels.
 #include "glwindow.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/light/lightmaps.h"
 #include "engine/world/world.h"

@@ -3,6 +3,7 @@
 // GL reset fills it, and both loading screens of a map show its picture.
 #include "glwindow.h"
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"

@@ -5,9 +5,9 @@
 // region queries, the shadow map's pass and the debug boxes of edit mode.
 #include "glwindow.h"
 #include "tests/model/testformats.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/effects/effects.h"
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/model/animmodel.h"
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"

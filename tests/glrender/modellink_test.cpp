@@ -4,6 +4,7 @@
 #include "glwindow.h"
 #include "engine/light/light.h"
 #include "engine/model/vertmodel.h"
+#include "engine/platform/platform.h"
 #include "tests/model/md3writer.h"
 #include "tests/model/tempworkdir.h"
 

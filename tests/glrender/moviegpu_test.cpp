@@ -3,7 +3,7 @@
 // same I420 picture as the window read back and converted by the encoder,
 // in each of the frame formats the card can hand over.
 #include "glwindow.h"
-#include "engine/platform/movieimpl.h"
+#include "engine/app/movieimpl.h"
 
 #include <SDL/SDL.h>
 

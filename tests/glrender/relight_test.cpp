@@ -5,6 +5,7 @@
 #include "glwindow.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/light/lightmaps.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/world/mapfileimpl.h"

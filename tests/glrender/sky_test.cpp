@@ -5,7 +5,6 @@
 // cloud layer on both shader paths.
 #include "viewworld.h"
 #include "engine/surface/skyimpl.h"
-#include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "foundation/stream.h"
 

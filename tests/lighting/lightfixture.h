@@ -9,6 +9,7 @@
 #include "engine/light/lightmaps.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
+#include "engine/platform/platform.h"
 
 struct lightfixture : worldfixture
 {

@@ -3,6 +3,7 @@
 // threads, threads that fail to start, and an aborted job.
 #include "tests/lighting/lightfixture.h"
 #include "engine/surface/surface.h"
+#include "engine/platform/platform.h"
 
 #include <SDL.h>
 

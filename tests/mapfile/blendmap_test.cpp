@@ -2,6 +2,7 @@
 // through lookups, and the map-file round trip.
 #include "maptest.h"
 #include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

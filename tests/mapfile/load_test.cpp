@@ -5,8 +5,9 @@
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
-#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/world/mapfileimpl.h"

@@ -3,7 +3,8 @@
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/visibility.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/shader/shader.h"
 #include "game/client/client.h"

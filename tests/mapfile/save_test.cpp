@@ -6,6 +6,7 @@
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"
 #include "engine/world/mapfileimpl.h"
 #include "engine/script/script.h"

@@ -1,6 +1,7 @@
 // The apply dialog drawn into a recording GUI: what it lists, where it goes
 // on the menu stack, and what "yes" queues.
 #include "tests/menus/recordinggui.h"
+#include "engine/platform/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 // are, its sliders run over the values their variables take, and its key
 // fields bind the key chosen.
 #include "engine/console/console.h"
+#include "engine/gui/gui.h"
+#include "engine/platform/platform.h"
 #include "tests/menus/recordinggui.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "engine/light/light.h"
 #include "engine/physics/bihtree.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
 
 #include <cmath>
 #include <string>

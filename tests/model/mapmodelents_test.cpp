@@ -6,6 +6,7 @@
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
+#include "engine/platform/platform.h"
 #include "tests/model/tempworkdir.h"
 
 #include <cstdio>

@@ -7,6 +7,7 @@
 #include "engine/model/model.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/platform/platform.h"
 #include "tests/model/tempworkdir.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "engine/light/light.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/platform/platform.h"
 #include "tests/model/loadingscript.h"
 #include "tests/model/testskel.h"
 

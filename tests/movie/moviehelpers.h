@@ -2,7 +2,7 @@
 // AVI reader (aviparse.py) and ffprobe when it is installed.
 #pragma once
 
-#include "engine/platform/movieimpl.h"
+#include "engine/app/movieimpl.h"
 
 #include <gtest/gtest.h>
 #include <cstdio>

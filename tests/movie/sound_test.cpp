@@ -3,8 +3,7 @@
 // map sound entities deleted, retyped or replaced while they play, music
 // errors, and the positional-audio block.
 #include "moviehelpers.h"
-#include "engine/editor/editor.h"
-#include "engine/gui/gui.h"
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"

@@ -7,6 +7,7 @@
 #include "netharness.h"
 #include "../game/recordinggui.h"
 #include "engine/net/net.h"
+#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"

@@ -2,7 +2,7 @@
 // replay after a cull, seeding, distance culling, the edit-mode display,
 // what each effect makes, the attribute text and the flare geometry.
 #include "particletest.h"
-#include "engine/editor/editor.h"
+#include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"

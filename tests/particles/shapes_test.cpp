@@ -2,6 +2,7 @@
 // renderer draws.
 #include "particletest.h"
 #include "engine/gui/gui.h"
+#include "engine/platform/platform.h"
 
 #include <cmath>
 #include <cstring>

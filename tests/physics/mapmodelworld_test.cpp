@@ -8,6 +8,7 @@
 #include "engine/physics/bihtree.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/platform/platform.h"
 #include "tests/model/modelfolders.h"
 
 #include <fstream>

@@ -2,8 +2,6 @@
 // command's report.
 #include "collidefixture.h"
 #include "engine/console/console.h"
-#include "engine/editor/editor.h"
-#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"

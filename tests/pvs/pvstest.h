@@ -2,7 +2,7 @@
 // the view cells of the tree, and the console lines printed since a mark.
 #pragma once
 
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/physics/physics.h"
 #include "foundation/stream.h"
 

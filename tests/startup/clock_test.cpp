@@ -1,6 +1,5 @@
 // The frame limiter and the three clocks with an injected clock.
 #include "engine/platform/platform.h"
-#include "engine/gui/gui.h"
 #include "engine/script/script.h"
 #include "game/protocol/protocol.h"
 

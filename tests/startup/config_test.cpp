@@ -1,6 +1,7 @@
 // The configuration files of start-up: their order, the restore point, the
 // one-shot file and which aliases become the player's own (persistent).
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 

@@ -1,6 +1,7 @@
 // Input events pushed into SDL's queue (dummy video driver, no display needed).
 #include "fakesdl.h"
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/script/script.h"
 #include "engine/console/console.h"
 #include "engine/render/render.h"

@@ -1,5 +1,6 @@
 // The command-line options, checked through the variables they set.
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/gui/gui.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

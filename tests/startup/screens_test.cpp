@@ -1,7 +1,7 @@
 // The loading screens' canvas and gates, and the fatal-error path.
 #include "fakesdl.h"
 #include "engine/platform/platform.h"
-#include "engine/gui/gui.h"
+#include "engine/app/app.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 

@@ -1,6 +1,7 @@
 // Video-mode choice, the GL attribute sets and gamma, with SDL's answers faked.
 #include "fakesdl.h"
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/gui/gui.h"
 #include "engine/script/script.h"
 

@@ -3,6 +3,7 @@
 // through SDL's event queue.
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/script/script.h"
 #include "engine/console/console.h"
 #include "foundation/charset.h"

@@ -5,6 +5,7 @@
 
 #include "engine/net/net.h"
 #include "engine/physics/physicsimpl.h"
+#include "engine/platform/platform.h"
 
 #include <cstdio>
 

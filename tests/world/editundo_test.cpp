@@ -6,6 +6,7 @@
 #include "engine/net/net.h"
 #include "engine/physics/physicsimpl.h"
 #include "engine/render/viewimpl.h"
+#include "engine/platform/platform.h"
 
 TEST_F(EditFixture, EditsOfOneFrameUndoTogetherAndANewEditEmptiesRedo)
 {

@@ -6,6 +6,7 @@
 #include "engine/world/world.h"
 #include "engine/editor/editor.h"
 #include "engine/script/script.h"
+#include "engine/platform/platform.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "editfixture.h"
 
 #include "engine/surface/surface.h"
+#include "engine/platform/platform.h"
 
 namespace
 {

@@ -6,6 +6,7 @@
 
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
+#include "engine/platform/platform.h"
 
 namespace
 {

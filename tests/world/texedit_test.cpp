@@ -4,6 +4,7 @@
 #include "editfixture.h"
 
 #include "engine/shader/shader.h"
+#include "engine/platform/platform.h"
 
 #include <functional>
 

@@ -21,6 +21,7 @@
 // the audio lock while it halts, sets up and starts a channel, and while it
 // hands changed volumes and pans to the mixer.
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
@@ -746,3 +747,13 @@ const char *soundchannelsample(int n)
     if(n < 0 || n >= numchannels.load() || !channels[n].slot) return nullptr;
     return channels[n].slot->sample->name;
 }
+
+// The map's entities and its load and reset reach the map sounds here.
+static bool hookmapsounds()
+{
+    stopentitysoundshook = stopentitysounds;
+    resetmapsoundshook = resetmapsounds;
+    precachemapsoundshook = precachemapsounds;
+    return true;
+}
+[[maybe_unused]] static bool mapsoundshooked = hookmapsounds();

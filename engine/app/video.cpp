@@ -2,6 +2,7 @@
 // made with the best attribute set the driver accepts, the display gamma, and
 // the rebuild of every GL object on resetgl.
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
@@ -14,24 +15,7 @@
 
 #include <SDL/SDL.h>
 
-SDL_Surface *screensurface = nullptr;
-int desktopw = 0, desktoph = 0;
-int stencilinuse = 0;
 static int appliedgamma = 100;
-
-// The video settings take effect at the next start or GL reset; until then a
-// change waits in the apply dialog.
-static void queuevideochange(const char *text) { deferchange(text, INIT_RESET, CHANGE_GFX); }
-
-INTVARFN(scr_w, 320, -1, 10000, 0, { queuevideochange("screen resolution"); });
-INTVARFN(scr_h, 200, -1, 10000, 0, { queuevideochange("screen resolution"); });
-INTVARFN(colorbits, 0, 0, 32, 0, { queuevideochange("color depth"); });
-INTVARFN(depthbits, 0, 0, 32, 0, { queuevideochange("depth-buffer precision"); });
-INTVARFN(stencilbits, 0, 0, 32, 0, { queuevideochange("stencil-buffer precision"); });
-INTVARFN(fsaa, -1, -1, 16, 0, { queuevideochange("anti-aliasing"); });
-INTVARFN(vsync, -1, -1, 1, 0, { queuevideochange("vertical sync"); });
-INTVARFN(fullscreen, 0, 1, 1, 0, { if(screensurface) queuevideochange(fullscreen ? "fullscreen" : "windowed"); });
-INTVAR(dbgmodes, 0, 0, 1);
 
 // "gamma" would clash with the C library's function, so the storage has its own name.
 static void applygamma();
@@ -61,15 +45,11 @@ void reapplygamma()
     SDL_SetGamma(f, f, f);
 }
 
-int screenw() { return screensurface ? screensurface->w : 0; }
-int screenh() { return screensurface ? screensurface->h : 0; }
-bool isfullscreen() { return screensurface && (screensurface->flags & SDL_FULLSCREEN); }
-
 static void screenres(int *w, int *h)
 {
     scr_w = clampvalue(*w, 320, 10000);
     scr_h = clampvalue(*h, 200, 10000);
-    queuevideochange("screen resolution");
+    deferchange("screen resolution", INIT_RESET, CHANGE_GFX);
 }
 SCRIPTCOMMAND("screenres", "ii", screenres);
 
@@ -238,3 +218,11 @@ void resetgl()
     rebuildgeometry(true);
 }
 SCRIPTCOMMAND("resetgl", "", resetgl);
+
+// A fatal error gives the desktop its gamma back.
+static bool hookgamma()
+{
+    restoregammahook = restoregamma;
+    return true;
+}
+[[maybe_unused]] static bool gammahooked = hookgamma();

@@ -1,11 +1,12 @@
 // The PVS in memory and the renderer's questions to it: the view cell of the
 // frame, hidden boxes and water planes, locking a view cell, statistics and
 // clearing. Everything here runs on the main thread.
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/render/render.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/surface/surface.h"
 
 viewcellnode *viewcelltree = nullptr;
 growarray<pvsentry> pvsentries;
@@ -206,3 +207,11 @@ static void pvsstats()
 }
 SCRIPTCOMMAND("pvsstats", "", pvsstats);
 SCRIPTCOMMAND("clearpvs", "", clearpvs);
+
+// The water draw skips the planes the picked view cell cannot see.
+static bool hookwateroccluded()
+{
+    wateroccludedhook = pvswateroccluded;
+    return true;
+}
+[[maybe_unused]] static bool wateroccludedhooked = hookwateroccluded();

@@ -3,7 +3,7 @@
 // grown over solid points into boxes; each blocker hides the shaft behind it
 // that no point of the cell sees past it. Hidden space is solid to later
 // blockers, so occluders fuse.
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/world/world.h"
 
 #include <climits>

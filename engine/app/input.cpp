@@ -2,6 +2,7 @@
 // through pollinput and, while a long job blocks the main loop, through
 // checkkeypress, which keeps what it sees for the next pollinput.
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
 #include "engine/script/script.h"
 #include "engine/console/console.h"
 #include "engine/gui/gui.h"
@@ -10,7 +11,6 @@
 
 #include <SDL/SDL.h>
 
-bool inputfocus = false, minimized = false;
 static growarray<SDL_Event> pendingevents;
 static int lastpolledkey = 0;
 
@@ -22,8 +22,6 @@ void inputgrab(bool on)
     SDL_WM_GrabInput(on && isfullscreen() ? SDL_GRAB_ON : SDL_GRAB_OFF);
     SDL_ShowCursor(on ? SDL_DISABLE : SDL_ENABLE);
 }
-
-void setkeyrepeat(bool on) { SDL_EnableKeyRepeat(on ? 500 : 0, 30); }
 
 // In a window the pointer is warped back to the centre after every move; that
 // warp comes back as a motion event of its own, and the top row gets stray
@@ -121,7 +119,7 @@ void pollinput()
     if(mousemoved && inputfocus && !isfullscreen()) SDL_WarpMouse(Uint16(screenw() / 2), Uint16(screenh() / 2));
 }
 
-bool checkkeypress(int key)
+static bool checkkeypressevent(int key)
 {
     int start = key == lastpolledkey ? pendingevents.length() : 0;
     SDL_Event e;
@@ -139,3 +137,11 @@ bool checkkeypress(int key)
     }
     return false;
 }
+
+// A long job's checkkeypress (an Escape that stops it) reads the events here.
+static bool hookkeypress()
+{
+    keypresshook = checkkeypressevent;
+    return true;
+}
+[[maybe_unused]] static bool keypresshooked = hookkeypress();

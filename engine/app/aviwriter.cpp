@@ -21,7 +21,7 @@
 //
 // All writing after the header happens on the recorder's encoder thread; the
 // writer keeps its own offset and seeks only to patch sizes.
-#include "engine/platform/movieimpl.h"
+#include "engine/app/movieimpl.h"
 #include "engine/script/script.h"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The PVS data model and the generation's shared state: for the files of
-// engine/light/ and their tests.
+// engine/visibility/ and their tests.
 #pragma once
 
-#include "engine/light/light.h"
+#include "engine/visibility/visibility.h"
 #include "foundation/geom.h"
 
 #include <atomic>

@@ -15,7 +15,7 @@
 // impossible plane count, lengths that do not add up to T, a tree deeper
 // than any world); loadpvsdata then checks the contents against the world
 // and drops a damaged PVS alone.
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"

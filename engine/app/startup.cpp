@@ -2,6 +2,8 @@
 // and bringing up SDL, the network library, the game, the window and GL, the
 // console, the effects, the world and sound before the main loop takes over.
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
+#include "engine/sound/sound.h"
 #include "engine/system/system.h"
 #include "engine/net/net.h"
 #include "engine/script/script.h"
@@ -20,15 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-int initphase = INIT_NORMAL;
 growarray<const char *> gameargs;
-
-bool deferchange(const char *text, int level, int kind)
-{
-    if(initphase >= level) return false;
-    queuechange(text, kind);
-    return true;
-}
 
 void writeinitcfg()
 {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
+#include "engine/sound/sound.h"
 #include "foundation/stream.h"
 
 #include <cstdint>

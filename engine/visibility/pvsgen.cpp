@@ -3,7 +3,7 @@
 // the cells on worker threads (or on the main thread) with progress and
 // Escape, and keeps every distinct result once. testpvs computes the cell at
 // the camera and locks it. Both hold up the main loop until they finish.
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/physics/physics.h"

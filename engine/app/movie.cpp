@@ -14,9 +14,10 @@
 // a write error of the last frames may still turn into "file error"), and is
 // atomic; so are the few numbers the main thread shows from the encoder. A
 // stop lets the encoder write the frames already captured before it ends.
-#include "engine/platform/movieimpl.h"
+#include "engine/app/movieimpl.h"
 #include "engine/script/script.h"
 #include "engine/gui/gui.h"
+#include "engine/platform/platform.h"
 #include "engine/render/render.h"
 
 #include <SDL/SDL.h>

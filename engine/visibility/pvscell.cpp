@@ -2,7 +2,7 @@
 // copy of the node array it marks what no point inside the cell can see,
 // flags the water planes wholly hidden from it, collapses the marks to the
 // leaf size and encodes them as records.
-#include "engine/light/pvsimpl.h"
+#include "engine/visibility/pvsimpl.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
 

@@ -12,7 +12,7 @@
 //   20  float[3]   avatar front: (sin yaw cos pitch, sin pitch, cos yaw cos pitch)
 //   32  float[3]   avatar top: the front with pitch + 90 degrees
 //   44  uint32[256] identity: the program's name as wide characters, zero padded
-#include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"

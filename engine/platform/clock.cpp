@@ -1,21 +1,11 @@
-// The main loop: reads the clock once a frame, holds the frame rate to its
-// limit, advances the three clocks, runs every subsystem's per-frame work in
-// a fixed order and shows the frame. Also the frame-time statistics and the
-// orderly end of the program.
+// The clocks: one reading of the time a frame, corrected when asked, the
+// frame limiter, the loop, game and frame clocks, and the frame-time
+// statistics that the frame rate display and scripts read.
 #include "engine/platform/platform.h"
-#include "engine/net/net.h"
-#include "engine/editor/editor.h"
-#include "engine/effects/effects.h"
 #include "engine/script/script.h"
-#include "engine/console/console.h"
-#include "engine/gui/gui.h"
-#include "engine/model/model.h"
-#include "engine/world/world.h"
-#include "engine/render/render.h"
 #include "engine/gamehooks/gamehooks.h"
 
 #include <SDL/SDL.h>
-#include <cstdlib>
 
 int elapsedmillis = 0, gamemillis = 0, framemillis = 0;
 
@@ -93,7 +83,7 @@ int limitframe(int now)
 }
 
 // Returns the real ms of this frame.
-static int advanceclocksby(int now)
+int advanceclocks(int now)
 {
     int elapsed = now - elapsedmillis;
     int t = clientspeedscale(elapsed) + speedremainder;
@@ -101,14 +91,12 @@ static int advanceclocksby(int now)
     speedremainder = t % 100;
     // A stall (loading, a debugger) must not throw the game forward, but in
     // multiplayer the game has to keep pace with the server.
-    if(!blockinmultiplayer(false) && framemillis > 200) framemillis = 200;
+    if(!(multiplayerhook && multiplayerhook()) && framemillis > 200) framemillis = 200;
     if(clientpaused()) framemillis = 0;
     gamemillis += framemillis;
     elapsedmillis = now;
     return elapsed;
 }
-
-void advanceclocks(int now) { advanceclocksby(now); }
 
 void recordframetime(int elapsed)
 {
@@ -160,86 +148,9 @@ void resetclocks()
     looppasses = 0;
 }
 
-void startmainloop()
+void resetframehistory()
 {
     for(int &t : frametimes) t = 1;
     frametimepos = 0;
     looppasses = 0;
-    inputfocus = true;
-    inputgrab(true);
-    // Motion that piled up during start-up would jerk the view on the first frame.
-    SDL_PumpEvents();
-    SDL_Event drop[16];
-    while(SDL_PeepEvents(drop, 16, SDL_GETEVENT, SDL_MOUSEMOTIONMASK) > 0) {}
 }
-
-void mainpass()
-{
-    int now = limitframe(readclock());
-    int elapsed = advanceclocksby(now);
-    updateseconds();
-    pollinput();
-    updatemenus();
-    editframe();
-    if(gamemillis) updategame();
-    runduesleeps(gamemillis);
-    runserverframe(0, 0);
-    recordframetime(elapsed);
-    updatecamera();
-    updateemitters();
-    updatesounds();
-    if(minimized) return;
-    outsideframe = false;
-    if(mainmenu) drawmenuframe(screenw(), screenh());
-    else drawframe(screenw(), screenh());
-    recordmovieframe();
-    SDL_GL_SwapBuffers();
-    outsideframe = true;
-    framerendered = true;
-}
-
-void mainloop()
-{
-    startmainloop();
-    for(;;) mainpass();
-}
-
-void shutdown()
-{
-    stopmovie();
-    closeserversockets();
-    if(SDL_WasInit(SDL_INIT_VIDEO))
-    {
-        SDL_ShowCursor(1);
-        SDL_WM_GrabInput(SDL_GRAB_OFF);
-    }
-    restoregamma();
-    if(octreeroot)
-    {
-        freechildren(octreeroot);
-        octreeroot = nullptr;
-    }
-    freealiases();
-    // Sleeping commands still queued at quit are freed with the aliases.
-    dropsleeps(false);
-    clearkeymap();
-    deleteallmodels();
-    freesounds();
-    closelogfile();
-    SDL_Quit();
-}
-
-void quit()
-{
-    writeinitcfg();
-    writeserverscfg();
-    cancelconnect();
-    closeconnection(false, true);
-    droplocalclients(true);
-    writecfg(nullptr);
-    shutdown();
-    exit(EXIT_SUCCESS);
-}
-
-static void quitcmd() { quit(); }
-SCRIPTCOMMAND("quit", "", quitcmd);

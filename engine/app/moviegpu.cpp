@@ -9,7 +9,7 @@
 // two chroma planes of half the height each, V above U. The pictures are
 // drawn upside down there, so that reading the buffer back yields each plane
 // top row first, as the file stores it.
-#include "engine/platform/movieimpl.h"
+#include "engine/app/movieimpl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 

@@ -1,6 +1,8 @@
 // The full-screen 2D screens shown while the main loop cannot draw frames
-// (start-up, map loading, long jobs, a GL reset), and the fatal-error path.
+// (start-up, map loading, long jobs, a GL reset).
 #include "engine/platform/platform.h"
+#include "engine/app/app.h"
+#include "engine/sound/sound.h"
 #include "engine/net/net.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
@@ -12,8 +14,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <unistd.h>
-
-bool outsideframe = false, framerendered = true;
 
 // The fraction of the last progress screen drawn.
 static float lastfraction = 0;
@@ -211,7 +211,8 @@ static void drawbackgroundpass(int w, int h, const char *caption, uint mapshot, 
     glDisable(GL_BLEND);
 }
 
-void drawbackground(const char *caption, uint mapshot, const char *mapname, const char *mapinfo, bool restore, bool force)
+static void drawbackgroundscreen(const char *caption, uint mapshot, const char *mapname, const char *mapinfo, bool restore,
+                                 bool force)
 {
     if(!outsideframe && !force) return;
     if(!screensurface) return;
@@ -244,7 +245,7 @@ static void restorebackground()
     drawbackground(lastcaption, lastmapshot, lastmapname, lastmapinfo, true, true);
 }
 
-void drawprogress(float fraction, const char *text, uint picture, bool background)
+static void drawprogressscreen(float fraction, const char *text, uint picture, bool background)
 {
     if(!outsideframe || rendertotexture || !screensurface) return;
     lastfraction = fraction;
@@ -301,31 +302,14 @@ void drawprogress(float fraction, const char *text, uint picture, bool backgroun
     SDL_GL_SwapBuffers();
 }
 
+// Every subsystem's drawbackground and drawprogress draw these screens.
+static bool hookscreens()
+{
+    backgroundhook = drawbackgroundscreen;
+    progresshook = drawprogressscreen;
+    return true;
+}
+[[maybe_unused]] static bool screenshooked = hookscreens();
+
 float lastprogressfraction() { return lastfraction; }
 uint lastbackgroundpicture() { return lastmapshot; }
-
-static int fatalnesting = 0;
-
-void fatalerror(const char *fmt, ...)
-{
-    if(++fatalnesting > 2) _exit(EXIT_FAILURE);
-    textbuf msg;
-    va_list args;
-    va_start(args, fmt);
-    formattextv(msg, sizeof(msg), fmt, args);
-    va_end(args);
-    logprint("%s", msg);
-    if(fatalnesting == 1)
-    {
-        // Give the desktop back before leaving: a grabbed, hidden pointer or a
-        // changed gamma would outlive the program.
-        if(SDL_WasInit(SDL_INIT_VIDEO))
-        {
-            SDL_ShowCursor(SDL_ENABLE);
-            SDL_WM_GrabInput(SDL_GRAB_OFF);
-            restoregamma();
-        }
-        SDL_Quit();
-    }
-    exit(EXIT_FAILURE);
-}
