@@ -8,6 +8,7 @@
 #include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
+#include "engine/sound/sound.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

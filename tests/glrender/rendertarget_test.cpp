@@ -2,7 +2,7 @@
 // and the window, the merged runs of marked tiles, the blur's texture and
 // kernel, and what the scissor leaves undrawn.
 #include "glwindow.h"
-#include "engine/effects/effects.h"
+#include "engine/shader/shader.h"
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/platform/platform.h"
 

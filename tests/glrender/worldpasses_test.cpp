@@ -11,6 +11,7 @@
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"
 #include "engine/effects/effects.h"
+#include "engine/shader/shader.h"
 #include "engine/platform/platform.h"
 
 #include <string>
