@@ -282,6 +282,9 @@ extern int hidehud;
 void projectblendbrush(uint tex, int x, int y, int w, int h);
 // The camera's unit vectors of this frame: forward, right and up.
 extern vec3 viewdir, viewright, viewup;
+// The world point at distance dist in the screen direction in which p shows
+// through the first-person gun's projection.
+vec3 avatarpoint(const vec3 &p, float dist);
 // Loads the caustics textures when caustics are on and water was seen
 // (force: water is present now).
 void readcaustics(bool force);

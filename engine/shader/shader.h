@@ -292,6 +292,10 @@ struct gltexture
     uint id = 0;           // GL texture name, 0 while released or a stub
     uchar *alphamask = nullptr; // one bit per texel of the alpha channel, on demand (owned)
 };
+// Builds the texture's one-bit alpha mask (rows of (width + 7) / 8 bytes,
+// lowest bit first) for uncompressed textures with alpha that have none; the
+// alpha tests of rays and model bounds read it.
+void buildalphamask(gltexture &t);
 
 struct imagedata;
 extern int trilinear, bilinear, aniso, hwmipmap, reducefilter, texcompressquality;
