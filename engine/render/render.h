@@ -266,8 +266,6 @@ void updatevaboxtree(vertexarray *va, bool force);
 
 // --- Camera and frame ----------------------------------------------------------------
 struct physbody;
-// Whose view is drawn: the player or the camera entity.
-extern physbody *viewcamera;
 // zoom 0 and a new zoom start.
 void resetzoom();
 // Whether the view is drawn from elsewhere than the local player's eyes
