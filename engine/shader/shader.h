@@ -655,6 +655,12 @@ void textureresetto(int n);
 // renumbered, when given, tells whether any vslot changed its index or was
 // dropped (when not, every index the world and its geometry hold is as before).
 int renumbervslots(bool *renumbered = nullptr);
+// The editor keeps vslot references of its own through a renumbering and
+// sets these: the first numbers the vslots it still holds (in each pass),
+// the second follows the new indices (vslots[old]->index) before the list is
+// reordered.
+extern void (*markeditvslotshook)();
+extern void (*remapeditvslotshook)();
 // During renumbering: number the vslots of n nodes and everything below
 // them, and one stored index (the editor's own blocks and lists).
 struct cube;
