@@ -275,6 +275,12 @@ bool externalview();
 extern vec3 cursorworldpos;
 // 1 while the HUD is hidden.
 extern int hidehud;
+// The editor's part of the overlay, set by the editor: the blend brush and
+// the selection (drawn in 3D in edit mode), the texture panel, and the
+// selection's cube count and material for the edit line.
+extern void (*editselectionhook)();
+extern void (*texturepanelhook)(int w, int h);
+extern void (*selectionstatehook)(int &cubes, int &material);
 // Draws a texture projected from above onto the world over the rectangle
 // x, y, w, h (world units); nothing yet, until the edit outline lands.
 void projectblendbrush(uint tex, int x, int y, int w, int h);
