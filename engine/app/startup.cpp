@@ -11,6 +11,7 @@
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
+#include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 #include "foundation/random.h"

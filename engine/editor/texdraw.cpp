@@ -275,3 +275,23 @@ void drawtexturepanel(int w, int h)
     if(shaders && defaultshader) useshader(defaultshader);
     glPopMatrix();
 }
+
+// The overlay draws the editor's part through these hooks.
+static void drawselectionoverlay()
+{
+    drawblendbrush();
+    drawselection();
+}
+static void selectionstate(int &cubes, int &material)
+{
+    cubes = selcubecount;
+    material = selmaterial;
+}
+static bool hookoverlay()
+{
+    editselectionhook = drawselectionoverlay;
+    texturepanelhook = drawtexturepanel;
+    selectionstatehook = selectionstate;
+    return true;
+}
+[[maybe_unused]] static bool overlayhooked = hookoverlay();

@@ -10,6 +10,8 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/net/net.h"
 #include "engine/shader/shader.h"
+#include "engine/render/render.h"
+#include "engine/surface/surface.h"
 
 #include <algorithm>
 #include <vector>
@@ -377,3 +379,44 @@ static void vrotate(int *n)
     vslotcommand(VSLOT_ROTATION, [&](vslot &ds) { ds.rotation = usevdelta ? *n : clampvalue(*n, 0, 5); });
 }
 SCRIPTCOMMAND("vrotate", "i", vrotate);
+
+// --- Vslot upkeep ---------------------------------------------------------------------------
+
+static void fixinsidenodes(cube *block, const ivec3 &origin, int size, ushort index)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        cube &c = block[i];
+        ivec3 o(i & 1 ? origin.x + size : origin.x, i & 2 ? origin.y + size : origin.y, i & 4 ? origin.z + size : origin.z);
+        if(c.childblock) { fixinsidenodes(c.childblock, o, size / 2, index); continue; }
+        for(int k = 0; k < 6; k++)
+            if(!faceexposed(c, k, o, size, MAT_ALPHA, MAT_ALPHA)) c.facevslots[k] = index;
+    }
+}
+
+static void fixinsidefaces(int *vslotindex)
+{
+    if(editdenied(true, true) || (nompedit && blockinmultiplayer(true))) return;
+    int index = *vslotindex;
+    if(index <= 0 || index >= vslots.length()) index = 1;
+    fixinsidenodes(octreeroot, ivec3(0, 0, 0), mapsize / 2, ushort(index));
+    rebuildgeometry(true);
+}
+SCRIPTCOMMAND("fixinsidefaces", "i", fixinsidefaces);
+
+static void compactvslotscmd()
+{
+    if(nompedit && blockinmultiplayer(true)) return;
+    renumbervslots();
+    rebuildgeometry(true);
+}
+SCRIPTCOMMAND("compactvslots", "", compactvslotscmd);
+
+// Renumbering the vslots reaches the editor's references through these hooks.
+static bool hookeditvslots()
+{
+    markeditvslotshook = markeditvslots;
+    remapeditvslotshook = remapeditvslots;
+    return true;
+}
+[[maybe_unused]] static bool editvslotshooked = hookeditvslots();

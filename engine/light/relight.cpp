@@ -9,7 +9,6 @@
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
-#include "engine/world/mapfileimpl.h"
 #include "engine/world/world.h"
 
 #include <cstring>

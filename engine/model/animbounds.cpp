@@ -3,7 +3,6 @@
 // model's scale and the tag transforms of its parents.
 #include "engine/model/animmodel.h"
 #include "engine/physics/bihtree.h"
-#include "engine/shader/imageimpl.h"
 #include "engine/shader/shader.h"
 
 #include <cmath>

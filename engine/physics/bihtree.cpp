@@ -4,7 +4,6 @@
 #include "engine/platform/platform.h"
 #include "engine/model/model.h"
 #include "engine/script/script.h"
-#include "engine/shader/imageimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 

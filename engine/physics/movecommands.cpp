@@ -3,7 +3,6 @@
 // player; of two opposite keys held together the one pressed last wins.
 #include "engine/physics/physics.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 
 #include <cstdio>

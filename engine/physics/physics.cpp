@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+physbody *viewcamera = nullptr;
+
 void resetbody(physbody &body)
 {
     body.liquid = 0;

@@ -92,6 +92,10 @@ struct dynent : physbody
     int lastpaintime = 0;       // game time of its last hurt or death
 };
 
+// Whose view is drawn: the player or the camera entity (the camera code
+// points it at one; null before the first).
+extern physbody *viewcamera;
+
 // Clears liquid, air time, input, velocities and floor; the body falls again.
 // Position, angles, size, shape, type and states stay.
 void resetbody(physbody &body);

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 
-physbody *viewcamera = nullptr;
 bool cameradetached = false;
 float currentfov = 100, curavatarfov = 65;
 int zoomstart = 0;

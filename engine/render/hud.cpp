@@ -11,7 +11,6 @@
 #include "engine/render/viewimpl.h"
 #include "engine/render/varecordsimpl.h"
 #include "engine/console/console.h"
-#include "engine/editor/editor.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
@@ -33,6 +32,10 @@ INTVARF(showfps, 0, 1, 1, IDF_PERSISTENT);
 INTVARF(showfpsrange, 0, 0, 1, IDF_PERSISTENT);
 INTVAR(statrate, 1, 200, 1000);
 INTVAR(showeditstats, 0, 0, 1);
+
+void (*editselectionhook)() = nullptr;
+void (*texturepanelhook)(int w, int h) = nullptr;
+void (*selectionstatehook)(int &cubes, int &material) = nullptr;
 INTVARF(wallclock, 0, 0, 1, IDF_PERSISTENT);
 INTVARF(wallclock24, 0, 0, 1, IDF_PERSISTENT);
 INTVARF(wallclocksecs, 0, 0, 1, IDF_PERSISTENT);
@@ -123,7 +126,8 @@ static void layoutstats(hudlayout &l, int f)
 static void layoutedit(hudlayout &l, int f, int c)
 {
     textbuf text;
-    int n = selcubecount;
+    int n = 0, selmaterial = -1;
+    if(selectionstatehook) selectionstatehook(n, selmaterial);
     formatbuf(text, "cube %s%d", n < 0 ? "1/" : "", n < 0 ? -n : n);
     if(showmat && selmaterial > 0) appendtext(text, describematerial(selmaterial, ": "));
     int y = c - f;
@@ -224,8 +228,7 @@ void drawoverlay(int w, int h)
     {
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_FALSE);
-        drawblendbrush();
-        drawselection();
+        if(editselectionhook) editselectionhook();
         glDepthMask(GL_TRUE);
         glDisable(GL_DEPTH_TEST);
     }
@@ -259,14 +262,17 @@ void drawoverlay(int w, int h)
     for(const hudline &line : l.lines) drawstring(line.text, line.x, line.y, 255, 255, 255, 255);
     glPopMatrix();
 
-    if(l.editpanel) drawtexturepanel(w, h);
+    if(l.editpanel)
+    {
+        if(texturepanelhook) texturepanelhook(w, h);
+    }
     else if(l.gamehud)
     {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         drawgamehud(w, h);
         int top = int(abovehudfraction() * l.conh);
         if(top < l.abovehud) l.abovehud = top;
-        drawtexturepanel(w, h);
+        if(texturepanelhook) texturepanelhook(w, h);
     }
 
     int c = l.statslines ? l.conh - 3 * f : l.abovehud;

@@ -266,8 +266,6 @@ void updatevaboxtree(vertexarray *va, bool force);
 
 // --- Camera and frame ----------------------------------------------------------------
 struct physbody;
-// Whose view is drawn: the player or the camera entity.
-extern physbody *viewcamera;
 // zoom 0 and a new zoom start.
 void resetzoom();
 // Whether the view is drawn from elsewhere than the local player's eyes
@@ -277,11 +275,20 @@ bool externalview();
 extern vec3 cursorworldpos;
 // 1 while the HUD is hidden.
 extern int hidehud;
+// The editor's part of the overlay, set by the editor: the blend brush and
+// the selection (drawn in 3D in edit mode), the texture panel, and the
+// selection's cube count and material for the edit line.
+extern void (*editselectionhook)();
+extern void (*texturepanelhook)(int w, int h);
+extern void (*selectionstatehook)(int &cubes, int &material);
 // Draws a texture projected from above onto the world over the rectangle
 // x, y, w, h (world units); nothing yet, until the edit outline lands.
 void projectblendbrush(uint tex, int x, int y, int w, int h);
 // The camera's unit vectors of this frame: forward, right and up.
 extern vec3 viewdir, viewright, viewup;
+// The world point at distance dist in the screen direction in which p shows
+// through the first-person gun's projection.
+vec3 avatarpoint(const vec3 &p, float dist);
 // Loads the caustics textures when caustics are on and water was seen
 // (force: water is present now).
 void readcaustics(bool force);

@@ -107,9 +107,6 @@ int beginscissor(float x1, float y1, float x2, float y2);
 void endscissor();
 // The normalised screen rectangle a sphere covers ((1, 1, -1, -1) for none).
 void spherescreenrect(const vec3 &centre, float radius, float &sx1, float &sy1, float &sx2, float &sy2);
-// The world point at distance dist in the screen direction in which p shows
-// through the first-person gun's projection.
-vec3 avatarpoint(const vec3 &p, float dist);
 
 // Model pictures (modelpreview.cpp): inside the current viewport, keeps the
 // camera, fog, depth state and matrices, puts the camera at the origin

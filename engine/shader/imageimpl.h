@@ -69,7 +69,4 @@ extern char *screenshotdir;
 void ddsoutputname(const char *input, const char *output, char *out, size_t outlen);
 
 // --- Slot thumbnails, layer masks and alpha masks (slotthumbnail.cpp) ---
-// slotthumbnail is declared in shader.h.
-// The one-bit mask of the texture's alpha (rows of (width + 7) / 8 bytes,
-// lowest bit first), for uncompressed textures with alpha that have none.
-void buildalphamask(gltexture &t);
+// slotthumbnail and buildalphamask are declared in shader.h.

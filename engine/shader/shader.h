@@ -292,6 +292,10 @@ struct gltexture
     uint id = 0;           // GL texture name, 0 while released or a stub
     uchar *alphamask = nullptr; // one bit per texel of the alpha channel, on demand (owned)
 };
+// Builds the texture's one-bit alpha mask (rows of (width + 7) / 8 bytes,
+// lowest bit first) for uncompressed textures with alpha that have none; the
+// alpha tests of rays and model bounds read it.
+void buildalphamask(gltexture &t);
 
 struct imagedata;
 extern int trilinear, bilinear, aniso, hwmipmap, reducefilter, texcompressquality;
@@ -651,6 +655,12 @@ void textureresetto(int n);
 // renumbered, when given, tells whether any vslot changed its index or was
 // dropped (when not, every index the world and its geometry hold is as before).
 int renumbervslots(bool *renumbered = nullptr);
+// The editor keeps vslot references of its own through a renumbering and
+// sets these: the first numbers the vslots it still holds (in each pass),
+// the second follows the new indices (vslots[old]->index) before the list is
+// reordered.
+extern void (*markeditvslotshook)();
+extern void (*remapeditvslotshook)();
 // During renumbering: number the vslots of n nodes and everything below
 // them, and one stored index (the editor's own blocks and lists).
 struct cube;

@@ -2,7 +2,6 @@
 // textures (dropping slots beyond a count, resetting the material slots),
 // properties of the slot defined last, and painting the world's hidden faces.
 #include "engine/shader/shader.h"
-#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
@@ -63,24 +62,3 @@ static void texffenv(int *n)
 }
 SCRIPTCOMMAND("texffenv", "i", texffenv);
 
-static void fixinsidenodes(cube *block, const ivec3 &origin, int size, ushort index)
-{
-    for(int i = 0; i < 8; i++)
-    {
-        cube &c = block[i];
-        ivec3 o(i & 1 ? origin.x + size : origin.x, i & 2 ? origin.y + size : origin.y, i & 4 ? origin.z + size : origin.z);
-        if(c.childblock) { fixinsidenodes(c.childblock, o, size / 2, index); continue; }
-        for(int k = 0; k < 6; k++)
-            if(!faceexposed(c, k, o, size, MAT_ALPHA, MAT_ALPHA)) c.facevslots[k] = index;
-    }
-}
-
-static void fixinsidefaces(int *vslotindex)
-{
-    if(editdenied(true, true) || (nompedit && blockinmultiplayer(true))) return;
-    int index = *vslotindex;
-    if(index <= 0 || index >= vslots.length()) index = 1;
-    fixinsidenodes(octreeroot, ivec3(0, 0, 0), mapsize / 2, ushort(index));
-    rebuildgeometry(true);
-}
-SCRIPTCOMMAND("fixinsidefaces", "i", fixinsidefaces);

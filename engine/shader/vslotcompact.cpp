@@ -4,7 +4,6 @@
 // The base variant of slot i always keeps index i; base variants beyond the
 // slots keep their places as long as a used one follows them.
 #include "engine/shader/shader.h"
-#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -16,6 +15,9 @@
 static bool markingvslots = false;   // this walk only hands out indices
 static int compactedvslots = 0;      // the next index to hand out
 static int compactvslotsprogress = 0;
+
+void (*markeditvslotshook)() = nullptr;
+void (*remapeditvslotshook)() = nullptr;
 
 // A vslot that gets an index takes its blend layer along, and that one its own.
 static void markvslotlayers(vslot &vs)
@@ -94,7 +96,7 @@ int renumbervslots(bool *renumbered)
     for(vslot *vs : vslots) if(!vs->changed && vs->index < 0) { markingvslots = true; break; }
 
     compacttreevslots(octreeroot, 8);
-    markeditvslots();
+    if(markeditvslotshook) markeditvslotshook();
     int total = compactedvslots;
     for(vslot *vs : vslots) if(!vs->changed) unlinkunnumbered(*vs);
 
@@ -118,7 +120,7 @@ int renumbervslots(bool *renumbered)
             lastdiscard = i + 1;
         }
         compacttreevslots(octreeroot, 8);
-        markeditvslots();
+        if(markeditvslotshook) markeditvslotshook();
         total = compactedvslots;
         // A variant that only a layer of a renumbered base held is numbered again here.
         for(vslot *vs : vslots) if(vs->index >= 0) markvslotlayers(*vs);
@@ -131,7 +133,7 @@ int renumbervslots(bool *renumbered)
         if(!vs->changed) unlinkunnumbered(*vs);
     }
     // The editor's recent list and texture records follow the new indices.
-    remapeditvslots();
+    if(remapeditvslotshook) remapeditvslotshook();
     if(renumbered)
     {
         *renumbered = false;
@@ -144,10 +146,3 @@ int renumbervslots(bool *renumbered)
     return total;
 }
 
-static void compactvslotscmd()
-{
-    if(nompedit && blockinmultiplayer(true)) return;
-    renumbervslots();
-    rebuildgeometry(true);
-}
-SCRIPTCOMMAND("compactvslots", "", compactvslotscmd);

@@ -2,7 +2,6 @@
 // frame, hidden boxes and water planes, locking a view cell, statistics and
 // clearing. Everything here runs on the main thread.
 #include "engine/visibility/pvsimpl.h"
-#include "engine/render/render.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"

@@ -206,8 +206,6 @@ bool readmapoctree(mapreader &f, mapcontents &m);
 // written blocks that its progress screen shows, reset by each save.
 void writeoctree(cube *block, const ivec3 &origin, int size, stream &f, bool sendform);
 void resetoctreeprogress();
-// A face surface that a map file stores: one with a lightmap or vertices.
-bool surfaceinuse(const facesurface &s);
 
 
 

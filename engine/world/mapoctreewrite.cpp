@@ -12,11 +12,6 @@ static int savedblocks = 0;
 
 void resetoctreeprogress() { savedblocks = 0; }
 
-bool surfaceinuse(const facesurface &s)
-{
-    return s.lmid[0] || s.lmid[1] || (s.vertinfo & ~0x20);
-}
-
 static int surfacetotal(const facesurface &s)
 {
     int n = s.vertinfo & 0x0F;

@@ -56,6 +56,8 @@ enum : uint
 static inline uint surfaceword(const facesurface &s) { return s.lmid[0] | (uint(s.lmid[1]) << 8) | (uint(s.firstvert) << 16) | (uint(s.vertinfo) << 24); }
 static inline facesurface makesurface(uint w) { facesurface s; s.lmid[0] = uchar(w); s.lmid[1] = uchar(w >> 8); s.firstvert = uchar(w >> 16); s.vertinfo = uchar(w >> 24); return s; }
 static inline int surfacevertcount(const facesurface &s) { return s.vertinfo & 0x0F; }
+// A face surface that a map file stores: one with a lightmap or vertices.
+static inline bool surfaceinuse(const facesurface &s) { return s.lmid[0] || s.lmid[1] || (s.vertinfo & ~0x20); }
 
 // A face vertex: position in eighths of a unit (coordinate mod 4096, times 8),
 // lightmap coordinates and a packed normal.

@@ -5,7 +5,6 @@
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
-#include "engine/render/viewimpl.h"
 #include "engine/script/script.h"
 
 #include <algorithm>

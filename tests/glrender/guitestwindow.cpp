@@ -1,5 +1,6 @@
 #include "guitestwindow.h"
 #include "engine/gui/gui.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/viewimpl.h"
 

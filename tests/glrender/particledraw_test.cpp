@@ -5,6 +5,7 @@
 #include "glwindow.h"
 #include "engine/effects/particlesimpl.h"
 #include "engine/gui/gui.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/passesimpl.h"
 #include "engine/surface/surface.h"

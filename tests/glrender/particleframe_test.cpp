@@ -6,6 +6,7 @@
 #include "engine/effects/particlesimpl.h"
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/gui/gui.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/viewimpl.h"
