@@ -85,7 +85,7 @@ bool slotused(const reflectionslot &r) { return r.height >= 0 && r.lastused == e
 
 // The light of a top's surface parameters: its light entity's, else a light
 // high above the middle of the map in the brighter of ambient and sky light.
-void setsurfacelight(const worldentity *e, const float defcolour[3], int spec)
+void setsurfacelight(const worldentity *e, const float defcolour[3], int shine)
 {
     vec3 pos;
     float colour[3], radius;
@@ -103,7 +103,7 @@ void setsurfacelight(const worldentity *e, const float defcolour[3], int spec)
         memcpy(colour, defcolour, sizeof(colour));
         radius = float(mapsize * 8);
     }
-    float s = spec / 100.0f;
+    float s = shine / 100.0f;
     setdirectparam("lightpos", SHPARAM_VERTEX, 2, pos.x, pos.y, pos.z, 0);
     setdirectparam("lightcolor", SHPARAM_PIXEL, 3, colour[0] * s, colour[1] * s, colour[2] * s, 0);
     setdirectparam("lightradius", SHPARAM_PIXEL, 4, radius, radius, radius, 0);
@@ -194,7 +194,7 @@ void drawshaderpath()
         activeunit(0);
         if(env) glBindTexture(GL_TEXTURE_CUBE_MAP_ARB, slotenvmaptex(s));
         glColor3ubv(getwatercolour(r.material));
-        int fog = getwaterfog(r.material), spec = getwaterspec(r.material);
+        int fog = getwaterfog(r.material), shine = getwaterspec(r.material);
         const worldentity *lastlight = nullptr;
         int lastdepth = 0;
         bool first = true;
@@ -204,7 +204,7 @@ void drawshaderpath()
             if(first || light != lastlight)
             {
                 drawheld();
-                setsurfacelight(light, defcolour, spec);
+                setsurfacelight(light, defcolour, shine);
                 lastlight = light;
             }
             if(!glarepass && !waterrefract && (first || m->depth != lastdepth))
