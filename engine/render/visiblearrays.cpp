@@ -247,3 +247,21 @@ bool boxoccluded(const ivec3 &o, const ivec3 &size)
     }
     return false;
 }
+
+// The visibility sets' generation reads the built arrays here.
+static bool hookgeometryspans()
+{
+    geometryspanshook = [](growarray<geometryspan> &spans)
+    {
+        for(const vertexarray *va : allarrays)
+        {
+            geometryspan &g = spans.add();
+            g.low = va->geomlow;
+            g.high = va->geomhigh;
+            g.surfaces = va->matstore;
+            g.count = va->matsurfcount;
+        }
+    };
+    return true;
+}
+[[maybe_unused]] static bool geometryspanshooked = hookgeometryspans();

@@ -5,7 +5,6 @@
 // the camera and locks it. Both hold up the main loop until they finish.
 #include "engine/visibility/pvsimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
@@ -28,6 +27,14 @@ SDL_Thread *(*startpvsthread)(int (*fn)(void *), void *arg) = sdlstartthread;
 
 // --- Bounds and water planes -----------------------------------------------------------
 
+void (*geometryspanshook)(growarray<geometryspan> &spans) = nullptr;
+
+static void getgeometryspans(growarray<geometryspan> &spans)
+{
+    spans.setsize(0);
+    if(geometryspanshook) geometryspanshook(spans);
+}
+
 static void findpvsbounds()
 {
     for(int k = 0; k < 3; k++)
@@ -35,11 +42,13 @@ static void findpvsbounds()
         pvsbounds[k] = 0xFFFF;
         pvsbounds[3 + k] = 0;
     }
-    for(const vertexarray *va : allarrays) for(int k = 0; k < 3; k++)
+    growarray<geometryspan> spans;
+    getgeometryspans(spans);
+    for(const geometryspan &g : spans) for(int k = 0; k < 3; k++)
     {
-        if(va->geomlow[k] > va->geomhigh[k]) continue;
-        if(va->geomlow[k] < pvsbounds[k]) pvsbounds[k] = ushort(clampvalue(va->geomlow[k], 0, 0xFFFF));
-        if(va->geomhigh[k] > pvsbounds[3 + k]) pvsbounds[3 + k] = ushort(clampvalue(va->geomhigh[k], 0, 0xFFFF));
+        if(g.low[k] > g.high[k]) continue;
+        if(g.low[k] < pvsbounds[k]) pvsbounds[k] = ushort(clampvalue(g.low[k], 0, 0xFFFF));
+        if(g.high[k] > pvsbounds[3 + k]) pvsbounds[3 + k] = ushort(clampvalue(g.high[k], 0, 0xFFFF));
     }
 }
 
@@ -52,9 +61,11 @@ void collectwaterplanes()
     }
     numwaterplanes = 0;
     waterfallsurfaces.setsize(0);
-    for(const vertexarray *va : allarrays) for(int j = 0; j < va->matsurfcount; j++)
+    growarray<geometryspan> spans;
+    getgeometryspans(spans);
+    for(const geometryspan &g : spans) for(int j = 0; j < g.count; j++)
     {
-        const matsurface &m = va->matstore[j];
+        const matsurface &m = g.surfaces[j];
         // a run that is not water tops or sides is stepped over whole
         if((m.material & MATF_VOLUME) != MAT_WATER || m.orient == 4) { j += m.skip; continue; }
         if(m.orient != 5)

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "foundation/tools.h"
+#include "foundation/geom.h"
 
 struct stream;
-struct vec3;
-struct ivec3;
+struct matsurface;
 
 // Picks the view cell holding the point for this frame (none outside the world).
 void pickviewcell(const vec3 &p);
@@ -31,3 +31,15 @@ void clearpvs();
 bool readpvssection(stream &f, int count, bytevector &raw);
 void loadpvsdata(const bytevector &raw, int count);
 void savepvsdata(stream &f);
+
+// The built geometry as the generation reads it, a span a vertex array: the
+// box of its vertices (low above high on an axis: none) and its material
+// surfaces. The renderer, which builds the arrays, sets the hook; it adds
+// one span for each array.
+struct geometryspan
+{
+    ivec3 low, high;
+    const matsurface *surfaces;
+    int count;
+};
+extern void (*geometryspanshook)(growarray<geometryspan> &spans);

@@ -6,7 +6,6 @@
 #include "engine/world/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -541,7 +540,7 @@ bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags)
         ok = ok && readmapoctree(f, m);
         if(ok && h.lightmaps) progress(0, "loading lightmaps...");
         ok = ok && (h.version < 7 || readlightmaps(f, m));
-        ok = ok && (h.version < 25 || h.numpvs <= 0 || readpvssection(f, h.numpvs, m.pvs));
+        ok = ok && (h.version < 25 || h.numpvs <= 0 || (pvshooks.read && pvshooks.read(f, h.numpvs, m.pvs)));
         ok = ok && (h.version < 28 || !h.blendmap || readblendsection(f, h.worldsize, m.blend));
     }
     // The checksum covers the file's whole content, read or not.

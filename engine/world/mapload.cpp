@@ -7,7 +7,6 @@
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
@@ -128,7 +127,7 @@ static void installmap(mapcontents &m, const char *mname)
     drawprogress(0, "loading slots...");
     takevslots(m.vslots);
     takelightmaps(m.lightmaps);
-    if(!m.pvs.empty()) loadpvsdata(m.pvs, h.numpvs);
+    if(!m.pvs.empty() && pvshooks.load) pvshooks.load(m.pvs, h.numpvs);
     if(!m.blend.empty()) takeblendmap(m.blend);
     mapcrc = m.crc;
 }

@@ -7,7 +7,6 @@
 #include "engine/world/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
@@ -106,7 +105,7 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
     int numents = 0;
     for(worldentity *e : ents) if(sendform || e->type != ET_EMPTY) numents++;
     bool lighting = !sendform;
-    int numpvs = lighting ? getnumpvs() : 0;
+    int numpvs = lighting && pvshooks.count ? pvshooks.count() : 0;
 
     f.write("OCTA", 4);
     const int header[] = { MAPVERSION, MAPHEADERSIZE, mapsize, numents, numpvs, lighting ? lightmaps.length() : 0,
@@ -156,7 +155,7 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
         if(numpvs > 0)
         {
             drawprogress(0, "saving pvs...");
-            savepvsdata(f);
+            pvshooks.save(f);
         }
     }
     if(hasblendmap())

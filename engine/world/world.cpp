@@ -5,7 +5,6 @@
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "engine/light/light.h"
-#include "engine/visibility/visibility.h"
 #include "engine/light/light.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
@@ -27,6 +26,7 @@ void (*precachemapsoundshook)() = nullptr;
 void (*cleareffectshook)() = nullptr;
 void (*clearemittershook)() = nullptr;
 bool (*particleentinfohook)(const worldentity &e, char *buf) = nullptr;
+pvsmaphooks pvshooks = {};
 
 void clearmapstate()
 {
@@ -35,7 +35,7 @@ void clearmapstate()
     cleanupreflections();
     emptyblendmap();
     resetlightmaps(true);
-    clearpvs();
+    if(pvshooks.clear) pvshooks.clear();
     dropallslots();
     if(cleareffectshook) cleareffectshook();
     dropsleeps(true);

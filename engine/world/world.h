@@ -344,6 +344,19 @@ extern void (*cleareffectshook)();
 extern void (*clearemittershook)();
 struct worldentity;
 extern bool (*particleentinfohook)(const worldentity &e, char *buf);
+struct stream;
+// Set by the visibility sets' code, which keeps them: the map file reads its
+// visibility section into raw bytes (false on a fault), loads them, counts
+// and saves the sets through these, and a map reset clears them.
+struct pvsmaphooks
+{
+    bool (*read)(stream &f, int count, bytevector &raw);
+    void (*load)(const bytevector &raw, int count);
+    int (*count)();
+    void (*save)(stream &f);
+    void (*clear)();
+};
+extern pvsmaphooks pvshooks;
 extern char *maptitle;
 int getmapsize();
 
@@ -552,7 +565,6 @@ void drawspotcone(const worldentity &light, const vec3 &dir, float radius, float
 // The CRC-32 of the last map file read; 0 after a map reset.
 uint currentmapcrc();
 void clearmapcrc();
-struct stream;
 struct vslot;
 
 // Loads a map by name (the configuration name, when given, chooses the
