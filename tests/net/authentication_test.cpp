@@ -114,14 +114,8 @@ struct authentication : loopbackfixture
     {
         peer *c = new peer;
         peers.push_back(c);
-        ENetAddress local, server;
-        enet_address_set_host(&local, ("127.0.0." + std::to_string(n)).c_str());
-        local.port = 0;
-        c->host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        c->host = connectfrom(n, c->link);
         if(!c->host) return nullptr;
-        enet_address_set_host(&server, "127.0.0.1");
-        server.port = serverhost->address.port;
-        c->link = enet_host_connect(c->host, &server, NUMCHANNELS, 0);
         if(!waitfor([&] { return !c->inbox.empty(); })) return nullptr;
         reader r(c->inbox.front());
         if(r.i() != msg::serverhello) return nullptr;
@@ -131,9 +125,7 @@ struct authentication : loopbackfixture
     }
     void send(peer *c, const bytes &data)
     {
-        ENetPacket *p = enet_packet_create(data.data(), data.size(), ENET_PACKET_FLAG_RELIABLE);
-        enet_peer_send(c->link, CHAN_MESSAGE, p);
-        enet_host_flush(c->host);
+        sendnow(c->host, c->link, data);
     }
     peer *join(int n, const char *name)
     {

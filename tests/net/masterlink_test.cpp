@@ -95,14 +95,8 @@ struct masterlink : loopbackfixture
     {
         masterpeer *c = new masterpeer;
         peers.push_back(c);
-        ENetAddress local, server;
-        enet_address_set_host(&local, ("127.0.0." + std::to_string(n)).c_str());
-        local.port = 0;
-        c->host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        c->host = connectfrom(n, c->link);
         if(!c->host) return nullptr;
-        enet_address_set_host(&server, "127.0.0.1");
-        server.port = serverhost->address.port;
-        c->link = enet_host_connect(c->host, &server, NUMCHANNELS, 0);
         if(!waitfor([&] { return !c->inbox.empty() || c->gone; }) || c->gone) return nullptr;
         reader r(c->inbox.front());
         if(r.i() != msg::serverhello) return nullptr;
@@ -117,9 +111,7 @@ struct masterlink : loopbackfixture
     }
     void send(masterpeer *c, const bytes &data)
     {
-        ENetPacket *p = enet_packet_create(data.data(), data.size(), ENET_PACKET_FLAG_RELIABLE);
-        enet_peer_send(c->link, CHAN_MESSAGE, p);
-        enet_host_flush(c->host);
+        sendnow(c->host, c->link, data);
     }
     bool waittext(masterpeer *c, const std::string &s)
     {

@@ -101,16 +101,8 @@ struct relay : loopbackfixture
     {
         peerclient *c = new peerclient;
         clients.push_back(c);
-        ENetAddress local;
-        std::string ip = "127.0.0." + std::to_string(1 + int(clients.size()));
-        enet_address_set_host(&local, ip.c_str());
-        local.port = 0;
-        c->host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        c->host = connectfrom(1 + int(clients.size()), c->peer);
         if(!c->host) return nullptr;
-        ENetAddress server;
-        enet_address_set_host(&server, "127.0.0.1");
-        server.port = serverhost->address.port;
-        c->peer = enet_host_connect(c->host, &server, NUMCHANNELS, 0);
         bool greeted = waitfor([&] { return !c->inbox.empty(); });
         if(!greeted) return nullptr;
         reader r(c->inbox.front().data);
@@ -121,9 +113,7 @@ struct relay : loopbackfixture
     }
     void send(peerclient *c, const bytes &data, int channel = CHAN_MESSAGE, bool reliable = true)
     {
-        ENetPacket *p = enet_packet_create(data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-        enet_peer_send(c->peer, enet_uint8(channel), p);
-        enet_host_flush(c->host);
+        sendnow(c->host, c->peer, data, channel, reliable);
     }
     // Connects and joins; the record is joined when this returns.
     peerclient *join(const char *name)

@@ -77,22 +77,15 @@ struct loopbackbots : loopbackfixture
     }
     void send(botpeer *c, const bytes &data)
     {
-        enet_peer_send(c->peer, CHAN_MESSAGE, enet_packet_create(data.data(), data.size(), ENET_PACKET_FLAG_RELIABLE));
-        enet_host_flush(c->host);
+        sendnow(c->host, c->peer, data);
     }
     // A client from 127.0.0.n that joined with the name.
     botpeer *join(int n, const char *name)
     {
         botpeer *c = new botpeer;
         peers.push_back(c);
-        ENetAddress local, server;
-        enet_address_set_host(&local, ("127.0.0." + std::to_string(n)).c_str());
-        local.port = 0;
-        c->host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        c->host = connectfrom(n, c->peer);
         if(!c->host) return nullptr;
-        enet_address_set_host(&server, "127.0.0.1");
-        server.port = serverhost->address.port;
-        c->peer = enet_host_connect(c->host, &server, NUMCHANNELS, 0);
         if(!waitfor([&] { return !c->inbox.empty(); })) return nullptr;
         reader r(c->inbox.front());
         if(r.i() != msg::serverhello) return nullptr;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -134,6 +135,28 @@ struct loopbackfixture : ::testing::Test
         enet_host_destroy(serverhost);
         serverhost = nullptr;
         enet_deinitialize();
+    }
+    // A client host from the address 127.0.0.n, connecting to the server
+    // through link; null when the host cannot be made.
+    static ENetHost *connectfrom(int n, ENetPeer *&link)
+    {
+        ENetAddress local, server;
+        enet_address_set_host(&local, ("127.0.0." + std::to_string(n)).c_str());
+        local.port = 0;
+        ENetHost *host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        if(!host) return nullptr;
+        enet_address_set_host(&server, "127.0.0.1");
+        server.port = serverhost->address.port;
+        link = enet_host_connect(host, &server, NUMCHANNELS, 0);
+        return host;
+    }
+    // Sends data to the server at once.
+    static void sendnow(ENetHost *host, ENetPeer *link, const bytes &data, int channel = CHAN_MESSAGE,
+                        bool reliable = true)
+    {
+        enet_peer_send(link, enet_uint8(channel),
+                       enet_packet_create(data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+        enet_host_flush(host);
     }
     // One slice of the server and of every client.
     virtual void pump() = 0;
