@@ -2,7 +2,7 @@
 // with a depth buffer, and the start-up GL steps. Run them under xvfb-run.
 #pragma once
 
-#include "engine/render/glcapsimpl.h"
+#include "engine/gl/glcapsimpl.h"
 #include "engine/render/render.h"
 
 #include <SDL/SDL.h>

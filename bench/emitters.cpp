@@ -8,7 +8,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 

@@ -10,8 +10,8 @@
 #include "terraingen.h"
 
 #include "engine/render/render.h"
-#include "engine/render/glcapsimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/gl/glcapsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 
 #include "benchmain.h"

@@ -11,7 +11,7 @@
 // rest of a client's map load; target at most 5).
 #include "largemap.h"
 #include "engine/render/render.h"
-#include "engine/world/mapfileimpl.h"
+#include "engine/map/mapfileimpl.h"
 #include "engine/world/world.h"
 
 #include <zlib.h>

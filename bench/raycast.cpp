@@ -12,7 +12,7 @@
 // 3.2 on 4; it needs 4 idle cores).
 #include "largemap.h"
 #include "engine/physics/physics.h"
-#include "engine/world/mapfileimpl.h"
+#include "engine/map/mapfileimpl.h"
 #include "engine/world/world.h"
 
 #include <algorithm>

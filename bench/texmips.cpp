@@ -4,7 +4,7 @@
 // Needs a display: run under xvfb-run -a -s "-screen 0 1024x768x24".
 // Prints the time ratio at the end (target: at most 1.5).
 #include "engine/render/render.h"
-#include "engine/render/glcapsimpl.h"
+#include "engine/gl/glcapsimpl.h"
 #include "engine/shader/shader.h"
 
 #include <SDL/SDL.h>

@@ -5,10 +5,10 @@
 #include "engine/effects/blobsimpl.h"
 #include "engine/effects/worldfacesimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/glcapsimpl.h"
+#include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/render.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 

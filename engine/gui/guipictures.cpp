@@ -5,7 +5,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 
 #include <GL/gl.h>

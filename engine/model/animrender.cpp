@@ -4,7 +4,7 @@
 #include "engine/model/animmodelimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 

@@ -3,7 +3,7 @@
 // faces first; each stage lays down the depth of its alpha faces before the
 // colour, so that only the nearest alpha surface of a pixel is blended.
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 

@@ -3,8 +3,8 @@
 // the sorted groups allow; a record's depth alone; its shadow-facing
 // triangles; and the records wholly in the fog, kept for the fog pass.
 #include "engine/render/passesimpl.h"
-#include "engine/render/glcapsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/gl/glcapsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"

@@ -3,7 +3,7 @@
 // the sky and the map models but no game models, water or particles. The
 // builder sets the viewport's winding and reads the pixels back.
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/gamehooks/gamehooks.h"

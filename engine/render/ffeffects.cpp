@@ -3,7 +3,7 @@
 // the lightmap pass is marked skipped, in the pass state and in the vslot,
 // and an extra pass draws it afterwards.
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/shader/shader.h"
 

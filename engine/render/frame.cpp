@@ -5,10 +5,10 @@
 // everything opaque; full-screen effects after the 3D scene and before the
 // GUI and the HUD.
 #include "engine/render/render.h"
-#include "engine/render/glcapsimpl.h"
+#include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/hudimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/hud/hudimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
 #include "engine/physics/physics.h"

@@ -3,7 +3,7 @@
 // drawn counted, and the visible list is still the main view's.
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 
 // Vertex arrays the main view drew: visible records with opaque sets whose

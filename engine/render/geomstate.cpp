@@ -2,7 +2,7 @@
 // world geometry passes. Each pass keeps one geomstate and changes GL only
 // where the next batch needs something different.
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -2,7 +2,7 @@
 // world shaders switch to their glare variants while glarepass is set; with
 // skyboxglare the sky glows too and covers the screen in place of the clear.
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"

@@ -5,9 +5,9 @@
 // is skipped and its box queried every frame until it shows again. Water
 // views and the glare scene draw the lists on their side of the water.
 #include "engine/render/passesimpl.h"
-#include "engine/render/glcapsimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/gl/glcapsimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/visibility/visibility.h"
 #include "engine/model/model.h"

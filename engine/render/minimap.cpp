@@ -3,8 +3,8 @@
 // geometry is built and when its size changes, never per frame; deleted
 // at the next build once the mode shows no radar.
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"

@@ -5,7 +5,7 @@
 // texture of the variant's slot. Coordinates become Y-up, centred on the
 // geometry's footprint and standing on its lowest point.
 #include "engine/render/render.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

@@ -2,8 +2,8 @@
 // objects have an owner of their own.
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/world/world.h"
 
 void releaseworldgl()

@@ -3,8 +3,8 @@
 // data, drawn with positions only, and what they tell about the sky that
 // shows: how much, from which sides, and how low it reaches.
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"
 

@@ -4,8 +4,8 @@
 // back; the walk of a water reflection view; and the test that tells the
 // model code whether a box lies wholly in regions hidden this frame.
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"

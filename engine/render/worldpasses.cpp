@@ -6,9 +6,9 @@
 // maps on the fixed-function path, caustics, fixed-function shadow receivers
 // and dynamic lights).
 #include "engine/render/passesimpl.h"
-#include "engine/render/glcapsimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/gl/glcapsimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/visibility/visibility.h"
 #include "engine/script/script.h"

@@ -3,9 +3,9 @@
 // into the depth-effects target, and the shadow receivers marked in the
 // shadow-map target.
 #include "engine/render/passesimpl.h"
-#include "engine/render/glcapsimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/gl/glcapsimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/effects/effects.h"
 #include "engine/surface/surface.h"

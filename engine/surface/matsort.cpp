@@ -4,7 +4,7 @@
 #include "engine/surface/surface.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 

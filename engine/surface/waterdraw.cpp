@@ -6,7 +6,7 @@
 #include "engine/surface/waterimpl.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/light/light.h"
 #include "engine/light/lightmaps.h"
 #include "engine/shader/shader.h"

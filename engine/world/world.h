@@ -16,7 +16,7 @@
 
 struct vertexarray;  // engine/render/render.h
 struct nodeentities; // entity links of a node (world entities)
-struct occlusionquery; // the renderer's (engine/render/viewimpl.h)
+struct occlusionquery; // the renderer's (engine/view/viewimpl.h)
 
 // --- Axes, orientations and tables -------------------------------------------
 // Orientation o = 2d + side: side 0 is the face at the low end of dimension d,

@@ -4,7 +4,7 @@
 // shadow-facing draws, counted through the frame statistics.
 #include "worldrecords.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/surface/surface.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "worldrecords.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // The camera: zoom, mouse look and its ranges, third-person and detached
 // views, and the camera commands.
 #include "engine/render/render.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

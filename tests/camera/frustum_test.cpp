@@ -1,7 +1,7 @@
 // The view frustum: planes from a projection, the sphere and box tests at
 // their boundaries, mirroring for reflections, saving and restoring.
 #include "engine/render/render.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 // then becomes the world, its geometry is built, its visibility sets are
 // decoded and asked, and its entities link with the models of their slots.
 #include "fuzzengine.h"
-#include "engine/world/mapfileimpl.h"
+#include "engine/map/mapfileimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/render/render.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/visibility/pvsimpl.h"
 #include "engine/editor/editor.h"

@@ -1,9 +1,9 @@
 // Batching of a region's collection: element-set order, the unlit remap onto
 // a lightmap texture's unlit texel, blended and alpha sets.
 #include "engine/light/light.h"
-#include "engine/render/geombuildimpl.h"
-#include "engine/render/geometryimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/geometry/geombuildimpl.h"
+#include "engine/geometry/geometryimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

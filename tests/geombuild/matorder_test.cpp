@@ -3,7 +3,7 @@
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/render.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/surface/surface.h"
 
 #include <gtest/gtest.h>

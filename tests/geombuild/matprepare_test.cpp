@@ -3,7 +3,7 @@
 // maps and the run lengths the passes skip by.
 #include "worldbuilder.h"
 
-#include "engine/render/geombuildimpl.h"
+#include "engine/geometry/geombuildimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/surface/surface.h"

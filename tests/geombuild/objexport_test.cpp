@@ -1,7 +1,7 @@
 // The OBJ and MTL texts of the mesh export, and the files it refuses or
 // cannot write.
 #include "engine/render/render.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 

@@ -5,7 +5,7 @@
 #include "terraingen.h"
 
 #include "engine/render/render.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 

@@ -2,9 +2,9 @@
 // regions, the top-level records, incremental builds and merged faces.
 #include "worldbuilder.h"
 
-#include "engine/render/geombuildimpl.h"
-#include "engine/render/geometryimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/geometry/geombuildimpl.h"
+#include "engine/geometry/geometryimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Shared vertex buffers without buffer objects: client copies with made-up
 // identifiers, one buffer per flush, use counts, console report and copies.
-#include "engine/render/geometryimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/geometry/geometryimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

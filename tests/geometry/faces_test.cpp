@@ -1,7 +1,7 @@
 // Face vertices of built worlds: texture coordinates from the vslot, the
 // sky slot, lightmap coordinates, the vertex layouts; and boundary sky faces.
-#include "engine/render/geometryimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/geometry/geometryimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"

@@ -1,7 +1,7 @@
 // Vertex-array records, shared buffers without buffer objects, packed
 // normals and direction reduction.
-#include "engine/render/geometryimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/geometry/geometryimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // "caustic" shader's parameters on the GLSL path).
 #include "geomfixture.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/surface/surface.h"
 
 namespace

@@ -3,7 +3,7 @@
 // diffuse texture, the lightmap, the colour scale and the folded caustics.
 #include "geomfixture.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 
 #include <cstdlib>
 

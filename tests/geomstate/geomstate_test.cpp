@@ -2,7 +2,7 @@
 // vertex pointers per pass and the scrolling of texture coordinates.
 #include "geomfixture.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 
 #include <vector>
 

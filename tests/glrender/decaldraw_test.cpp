@@ -8,7 +8,7 @@
 #include "engine/effects/decalsimpl.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
-#include "engine/world/mapfileimpl.h"
+#include "engine/map/mapfileimpl.h"
 
 #include <cstdlib>
 #include <string>

@@ -2,7 +2,7 @@
 // tint of the screen under a liquid.
 #include "glwindow.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"

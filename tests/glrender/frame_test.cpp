@@ -3,7 +3,7 @@
 // menu frame; the field of view of a frame.
 #include "glwindow.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/effects/effects.h"
 #include "engine/platform/platform.h"

@@ -2,8 +2,8 @@
 // the vendor workaround branches under injected driver strings, and the
 // entry points that switch their feature off when missing.
 #include "glwindow.h"
-#include "engine/render/glcapsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/gl/glcapsimpl.h"
+#include "engine/view/viewimpl.h"
 
 #include <SDL/SDL.h>
 

@@ -4,7 +4,7 @@
 // the rebuild afterwards must not delete those names in the new context,
 // where they belong to live textures and buffers.
 #include "glwindow.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/shader/imageimpl.h"
 #include "engine/light/light.h"

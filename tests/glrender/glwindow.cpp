@@ -1,6 +1,6 @@
 #include "glwindow.h"
 #include "engine/platform/platform.h"
-#include "engine/render/glcapsimpl.h"
+#include "engine/gl/glcapsimpl.h"
 
 #include <SDL/SDL.h>
 

@@ -5,7 +5,7 @@
 #include "guitestwindow.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/model/model.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "foundation/stream.h"
 
 #include <GL/gl.h>

@@ -2,7 +2,7 @@
 #include "engine/gui/gui.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 
 #include <fstream>
 #include <sstream>

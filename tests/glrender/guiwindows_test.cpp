@@ -6,7 +6,7 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/app/app.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>

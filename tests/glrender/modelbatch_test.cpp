@@ -11,7 +11,7 @@
 #include "engine/model/animmodel.h"
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 
 namespace

@@ -2,7 +2,7 @@
 // next frame, the pool's limits and reuse, and the box faces drawn.
 #include "glwindow.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 
 #include <set>
 

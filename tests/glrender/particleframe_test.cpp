@@ -9,7 +9,7 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/surface/surface.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Projection and view matrices read back from GL: mirrored projections, the
 // depth bias, scissor rectangles and the screen rectangle of a sphere.
 #include "glwindow.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 

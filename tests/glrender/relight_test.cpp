@@ -7,8 +7,8 @@
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "engine/light/lightmaps.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/world/mapfileimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/map/mapfileimpl.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 // same bytes as the client copies, one deletion after the last use, and the
 // console report.
 #include "glwindow.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 
 #include <vector>
 

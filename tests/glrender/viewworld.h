@@ -12,8 +12,8 @@
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/surface/surface.h"
 
 #include <cstdio>

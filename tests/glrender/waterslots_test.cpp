@@ -5,8 +5,8 @@
 #include "glwindow.h"
 #include "engine/surface/waterimpl.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/platform/platform.h"
 
 #include <memory>

@@ -4,8 +4,8 @@
 // read back from the depth and colour buffers, and the caustics strength.
 #include "glwindow.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"

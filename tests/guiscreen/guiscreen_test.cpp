@@ -5,7 +5,7 @@
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
-#include "engine/render/glcapsimpl.h"
+#include "engine/gl/glcapsimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

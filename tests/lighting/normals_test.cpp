@@ -1,7 +1,7 @@
 // Smoothed vertex normals: what the table collects from the world, how a
 // look-up averages it, and the scan-line helpers over a lightmap polygon.
 #include "tests/lighting/lightfixture.h"
-#include "engine/render/geometryimpl.h"
+#include "engine/geometry/geometryimpl.h"
 
 #include <cmath>
 

@@ -10,7 +10,7 @@
 #include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "engine/world/mapfileimpl.h"
+#include "engine/map/mapfileimpl.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>

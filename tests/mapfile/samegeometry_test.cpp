@@ -5,10 +5,10 @@
 #include "maptest.h"
 
 #include "engine/editor/editor.h"
-#include "engine/render/geombuildimpl.h"
-#include "engine/render/geometryimpl.h"
+#include "engine/geometry/geombuildimpl.h"
+#include "engine/geometry/geometryimpl.h"
 #include "engine/render/render.h"
-#include "engine/render/varecordsimpl.h"
+#include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 

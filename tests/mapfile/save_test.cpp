@@ -8,7 +8,7 @@
 #include "engine/light/light.h"
 #include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"
-#include "engine/world/mapfileimpl.h"
+#include "engine/map/mapfileimpl.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"
 

@@ -5,7 +5,7 @@
 #include "engine/script/script.h"
 #include "engine/console/console.h"
 #include "engine/render/render.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 #include "game/client/client.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"

@@ -3,7 +3,7 @@
 // spans several children, by checking every child it reaches.
 #include "visibilitytest.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/viewimpl.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 // records made by hand over the shared buffers and from a built world.
 #include "glwindow.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "visibilitytest.h"
 
 #include <climits>

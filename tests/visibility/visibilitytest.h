@@ -6,8 +6,8 @@
 #include "tests/world/worldbuilder.h"
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 

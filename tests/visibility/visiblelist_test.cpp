@@ -4,8 +4,8 @@
 // a record coming back into view, and the walk without culling.
 #include "visibilitytest.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/varecordsimpl.h"
-#include "engine/render/viewimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,351 @@
+// The geometry build: which octree nodes become regions with a vertex array
+// of their own, and the two ways of building them. rebuildgeometry throws
+// every record away and builds the whole world again (map loads, recalc,
+// setting changes); buildgeometry only builds the parts of the world that
+// lack a record (after an edit freed the records of the nodes it changed).
+//
+// A node's subtree becomes a region when it holds more than vafacemax faces,
+// or at least vafacemin faces with an edge of vacubesize or more, or when it
+// is one of the largest nodes a region may be. Below that the faces are
+// counted upwards; merged faces still waiting for a larger cell count too.
+#include "engine/geometry/geombuildimpl.h"
+#include "engine/geometry/geometryimpl.h"
+#include "engine/render/passesimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/view/viewimpl.h"
+
+#include "engine/effects/effects.h"
+#include "engine/light/light.h"
+#include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
+
+INTVARFN(vacubesize, 32, 128, 4096, 0, { rebuildgeometry(false); });
+INTVARFN(vafacemin, 0, 96, 65536, 0, { rebuildgeometry(false); });
+INTVARFN(vafacemax, 64, 384, 65536, 0, { rebuildgeometry(false); });
+INTVARFN(filltjoints, 0, 1, 1, IDF_PERSISTENT, { rebuildgeometry(false); });
+
+static int buildprogress = 0;
+
+// The world-boundary sides of a node: bit s for each side s on the boundary.
+static int boundarysides(const ivec3 &o, int size)
+{
+    int sides = 0;
+    for(int d = 0; d < 3; d++)
+    {
+        if(o[d] == 0) sides |= 1 << (2 * d);
+        if(o[d] + size == mapsize) sides |= 1 << (2 * d + 1);
+    }
+    return sides;
+}
+
+static int countbits(int v)
+{
+    int n = 0;
+    for(; v; v &= v - 1) n++;
+    return n;
+}
+
+int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path)
+{
+    facefindings found[6] = { facefindings(path), facefindings(path), facefindings(path),
+                              facefindings(path), facefindings(path), facefindings(path) };
+    return countleaffaces(c, o, size, found);
+}
+
+int countleaffaces(cube &c, const ivec3 &o, int size, facefindings found[6])
+{
+    int faces = 0, drawn = 0, clip = 0;
+    bool lacksverts = false;
+    for(int i = 0; i < 6; i++)
+    {
+        int kind = faceclass(c, i, o, size, found[i]);
+        if(kind & 1)
+        {
+            drawn |= 1 << i;
+            const facesurface *surf = c.extension ? &c.extension->facesurfaces[i] : nullptr;
+            bool stored = surf && surfacevertcount(*surf) > 0;
+            if(!(c.mergedfaces & (1 << i)))
+            {
+                faces++;
+                if(c.facevslots[i] != 0 && !stored) lacksverts = true;
+            }
+            else if(stored) faces++;
+        }
+        if(kind & 2 && facehasarea(c, i)) clip |= 1 << i;
+    }
+    int vis = clip;
+    if(drawn) vis |= drawn == clip ? 0x40 : (lacksverts ? 0xC0 : 0x80);
+    c.visibility = uchar(vis);
+    int sides = boundarysides(o, size);
+    if(c.material & MAT_ALPHA) return faces + countbits(sides);
+    if(isentirelysolid(c)) return faces;
+    for(int s = 0; s < 6; s++)
+        if(sides & (1 << s) && (!faceonside(c, s) || faceedgeword(c, s) != FACE_SOLID)) faces++;
+    return faces;
+}
+
+// The survey: the tree is cut into subtrees in walk order, which the build's
+// workers walk as the subdivision will, each listing its leaves' figures.
+// Counting a leaf sets its own visibility byte and reads only the shapes
+// and materials of its neighbours, which nothing changes meanwhile.
+enum { SURVEYSPLITDEPTH = 2 };
+struct surveytask
+{
+    cube *node;
+    ivec3 origin;
+    int size;
+    ancestorpath path;  // down to the node's block
+    growarray<leafsurvey> leaves;
+};
+static growarray<surveytask> surveytasks;
+static int surveytaskcount = 0;
+growarray<leafsurvey> surveyedleaves;
+bool surveymade = false;
+bool plainleafwalk = false;
+// The next leaf of the survey the subdivision meets.
+static int surveycursor = 0;
+
+static void surveynode(growarray<leafsurvey> &leaves, ancestorpath &path, cube &c, const ivec3 &o, int size)
+{
+    if(c.extension && c.extension->geometry) return;
+    if(c.childblock)
+    {
+        int half = size / 2;
+        path.push(c.childblock);
+        for(int k = 0; k < 8; k++) surveynode(leaves, path, c.childblock[k], ivec3(k, o.x, o.y, o.z, half), half);
+        path.pop();
+    }
+    else if(!isempty(c))
+    {
+        leafsurvey &s = leaves.add();
+        s.leaf = &c;
+        s.faces = countleaffaces(c, o, size, &path);
+        s.exposures = leafexposures(c, o, size, &path);
+    }
+}
+
+static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth, ancestorpath &path)
+{
+    path.push(block);
+    for(int k = 0; k < 8; k++)
+    {
+        cube &c = block[k];
+        ivec3 o(k, origin.x, origin.y, origin.z, size);
+        if(c.extension && c.extension->geometry) continue;
+        if(c.childblock && depth < SURVEYSPLITDEPTH) splitsurvey(c.childblock, o, size / 2, depth + 1, path);
+        else if(c.childblock || !isempty(c))
+        {
+            if(surveytaskcount == surveytasks.length()) surveytasks.add();
+            surveytask &t = surveytasks[surveytaskcount++];
+            t.node = &c;
+            t.origin = o;
+            t.size = size;
+            t.path = path;
+        }
+    }
+    path.pop();
+}
+
+static void surveyleaves()
+{
+    surveytaskcount = 0;
+    ancestorpath path;
+    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
+    auto survey = [](int t, int worker) {
+        surveytask &task = surveytasks[t];
+        task.leaves.setsize(0);
+        surveynode(task.leaves, task.path, *task.node, task.origin, task.size);
+    };
+    runbuildtasks(surveytaskcount, survey);
+    int total = 0;
+    for(int t = 0; t < surveytaskcount; t++) total += surveytasks[t].leaves.length();
+    surveyedleaves.setsize(0);
+    surveyedleaves.reserve(total);
+    for(int t = 0; t < surveytaskcount; t++)
+    {
+        growarray<leafsurvey> &leaves = surveytasks[t].leaves;
+        surveyedleaves.put(leaves.data, leaves.length());
+        // A smaller world's build gives back what it did not need.
+        if(leaves.capacity > 2 * leaves.length() + 4096) leaves.release();
+    }
+}
+
+const leafsurvey *findsurveyed(const cube &c, int &cursor)
+{
+    for(int i = cursor; i < surveyedleaves.length(); i++)
+        if(surveyedleaves[i].leaf == &c)
+        {
+            cursor = i + 1;
+            return &surveyedleaves[i];
+        }
+    return nullptr;
+}
+
+// Walks the children of a block (edge size, level = log2(size)), cutting off
+// regions; returns the faces that were not cut off.
+static int buildregion(cube *block, const ivec3 &origin, int size, int level)
+{
+    int old = buildprogress++;
+    if(!(old % 4096)) drawprogress(float(old + 1) / maxi(nodeblocks, 1), "recalculating geometry...");
+    pushancestor(block);
+    int sum = 0, acclevel = planwalk.mergelevel, accflags = planwalk.mergeflags;
+    for(int k = 0; k < 8; k++)
+    {
+        cube &c = block[k];
+        ivec3 o(k, origin.x, origin.y, origin.z, size);
+        int first = toparrays.length(), firstleaf = surveycursor, m = 0;
+        planwalk.mergelevel = planwalk.mergeflags = 0;
+        vertexarray *existing = c.extension ? c.extension->geometry : nullptr;
+        if(existing)
+        {
+            toparrays.add(existing);
+            if(existing->hasmergedfaces & MERGE_COLLECTED) findmergedfaces(c, o, size, level, level);
+        }
+        else
+        {
+            if(c.childblock) m = buildregion(c.childblock, o, size / 2, level - 1);
+            else if(isempty(c)) m = countbits(boundarysides(o, size));
+            else
+            {
+                const leafsurvey *s = findsurveyed(c, surveycursor);
+                m = s ? s->faces : countleaffaces(c, o, size);
+            }
+            int pending = level >= 0 && level <= MAXMERGELEVEL ? planwalk.mergedfaces[level].length() : 0;
+            if(m + pending > vafacemax || (m + pending >= vafacemin && size >= vacubesize) || size == topregionsize())
+            {
+                loadprogress = clampvalue(float(buildprogress) / maxi(nodeblocks, 1), 0.0f, 1.0f);
+                assignregion(c, o.x, o.y, o.z, size, level, firstleaf);
+                vertexarray *va = c.extension ? c.extension->geometry : nullptr;
+                if(va)
+                {
+                    // Everything built below since `first` now sits inside this region.
+                    for(int i = toparrays.length() - 1; i >= first; i--)
+                    {
+                        vertexarray *child = toparrays[i];
+                        va->children.add(child);
+                        child->parent = va;
+                    }
+                    toparrays.shrink(first);
+                    toparrays.add(va);
+                    if(level < planwalk.mergelevel)
+                    {
+                        acclevel = maxi(acclevel, planwalk.mergelevel);
+                        accflags |= planwalk.mergeflags & ~MERGE_EMITTED;
+                    }
+                    continue;
+                }
+                m = 0;
+            }
+        }
+        // A child that made no record hands its waiting merged faces up a level.
+        if(level >= 0 && level < MAXMERGELEVEL && !planwalk.mergedfaces[level].empty())
+        {
+            growarray<mergedface> &from = planwalk.mergedfaces[level], &to = planwalk.mergedfaces[level + 1];
+            if(to.empty()) std::swap(from, to);
+            else
+            {
+                to.put(from.data, from.length());
+                from.clear();
+            }
+        }
+        acclevel = maxi(acclevel, planwalk.mergelevel);
+        accflags |= planwalk.mergeflags;
+        sum += m;
+    }
+    popancestor();
+    planwalk.mergelevel = acclevel;
+    planwalk.mergeflags = accflags;
+    return sum;
+}
+
+void buildgeometry()
+{
+    int scale = 0;
+    while((1 << scale) < mapsize) scale++;
+    int level = scale - 1; // of the root's children
+    buildprogress = 0;
+    toparrays.clear();
+    surveycursor = 0;
+    if(!surveymade)
+    {
+        surveyedleaves.setsize(0);
+        if(!plainleafwalk) surveyleaves();
+    }
+    surveymade = false;
+    buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level);
+    // The regions' walks read the t-joints, which a full rebuild's search
+    // may still be solving.
+    finishtjointsearch();
+    buildregions();
+    loadprogress = 0;
+    flushvbo(-1);
+    trimvbospares();
+    // A face whose cell is larger than any region of this world (a map may
+    // store one) is never emitted: it must not outlive the build, as it
+    // points into a node's vertices.
+    for(growarray<mergedface> &list : planwalk.mergedfaces) list.clear();
+    if(surveyedleaves.capacity > 2 * surveyedleaves.length() + 65536) surveyedleaves.release();
+    else surveyedleaves.setsize(0);
+    explicitskytotal = 0;
+    skyareatotal = 0;
+    for(const vertexarray *va : allarrays)
+    {
+        explicitskytotal += va->slotskycount;
+        skyareatotal += va->skycover;
+    }
+    visiblelist = nullptr;
+}
+
+void preloadvatextures()
+{
+    // In order of first use; a large world has tens of thousands of records.
+    growarray<int> textures;
+    growarray<uchar> seen;
+    seen.pad(65536);
+    for(const vertexarray *va : allarrays)
+        for(int b = 0; b < va->numbatches + va->numlayerbatches; b++)
+        {
+            ushort t = va->batchlist[b].texture;
+            if(seen[t]) continue;
+            seen[t] = 1;
+            textures.add(t);
+        }
+    for(int i = 0; i < textures.length(); i++)
+    {
+        loadprogress = float(i + 1) / textures.length();
+        facevslot(textures[i], true);
+    }
+    loadprogress = 0;
+}
+
+void rebuildgeometry(bool full)
+{
+    drawprogress(0, "clearing vertex arrays...");
+    freeworldarrays();
+    clearqueryowners();
+    resetclipcache();
+    if(full) collectenvmaps();
+    setshadowdir();
+    linkallentities();
+    tjoints.clear();
+    if(filltjoints && !plainleafwalk) starttjointswithsurvey();
+    else if(filltjoints) findtjoints();
+    buildgeometry();
+    if(full) preloadvatextures();
+    preparematsurfaces(0, 0);
+    deferoffscreen();
+    for(vertexarray *va : toparrays) updatevaboxtree(va, true);
+    staleblobs();
+    lightents(false);
+    if(full)
+    {
+        seedemitters();
+        refreshmapviews();
+    }
+}
+
+static void recalc() { rebuildgeometry(true); }
+SCRIPTCOMMAND("recalc", "", recalc);
