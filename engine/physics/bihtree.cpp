@@ -2,9 +2,7 @@
 // triangles, and rays against it and against map-model entities.
 #include "engine/physics/bihtree.h"
 #include "engine/platform/platform.h"
-#include "engine/model/model.h"
 #include "engine/script/script.h"
-#include "engine/shader/shader.h"
 #include "engine/world/world.h"
 
 #include <algorithm>
@@ -229,22 +227,10 @@ struct bihray
 // the skin's mask is not there to say.
 bool opaquetexel(const bihtriangle &t, float u, float v)
 {
-    gltexture *tex = t.texture;
-    if(!tex->alphamask)
-    {
-        if(lightworkersrunning > 1) return true;
-        buildalphamask(*tex);
-        if(!tex->alphamask) return true;
-    }
-    // The mask has the source image's size.
-    int w = tex->xs, h = tex->ys;
-    if(w <= 0 || h <= 0) return true;
+    if(!mapmodelshapes.opaquetexel) return true;
     float tu = t.texcoords[0] + (t.texcoords[2] - t.texcoords[0]) * u + (t.texcoords[4] - t.texcoords[0]) * v;
     float tv = t.texcoords[1] + (t.texcoords[3] - t.texcoords[1]) * u + (t.texcoords[5] - t.texcoords[1]) * v;
-    float fx = std::max(0.0f, std::min(float(w - 1), w * tu)), fy = std::max(0.0f, std::min(float(h - 1), h * tv));
-    int x = fx == fx ? int(fx) : 0, y = fy == fy ? int(fy) : 0;
-    int rowbytes = (w + 7) / 8;
-    return (tex->alphamask[y * rowbytes + x / 8] >> (x % 8)) & 1;
+    return mapmodelshapes.opaquetexel(*t.texture, tu, tv);
 }
 
 bool raytriangle(const bihray &r, int index, float &dist)
@@ -347,19 +333,7 @@ bool raybihtriangles(const bihtree &tree, const vec3 &o, const vec3 &ray, float 
 
 bool raybihtree(const worldentity &e, const vec3 &o, const vec3 &ray, float radius, int mode, float &dist)
 {
-    mapmodelentry *slot = mapmodelslot(e.attr2);
-    if(!slot) return false;
-    model *m = slot->m;
-    // Workers only read: a slot still without its model is a miss for them.
-    if(!m && lightworkersrunning <= 1) m = modelbyname(nullptr, e.attr2, false);
-    if(!m) return false;
-    if(mode & RAY_SHADOW)
-    {
-        if(!m->shadow || (e.flags & EF_NOSHADOW)) return false;
-    }
-    else if((mode & RAY_ENTBOXES) != RAY_ENTBOXES && (!m->collide || (e.flags & EF_NOCOLLIDE))) return false;
-    bihtree *tree = m->collisiontree;
-    if(!tree && lightworkersrunning <= 1) tree = m->buildtritree();
+    const bihtree *tree = mapmodelshapes.tree ? mapmodelshapes.tree(e, mode) : nullptr;
     if(!tree) return false;
 
     vec3 mo = o - e.o, mray = ray;

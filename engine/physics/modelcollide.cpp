@@ -3,7 +3,6 @@
 // ellipse. A turned body box meets it by portal refinement and is pushed back
 // through the model face the contact lies farthest out on.
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/model/model.h"
 #include "engine/physics/mpr.h"
 #include "engine/physics/physicsimpl.h"
 
@@ -56,6 +55,8 @@ bool turnedmodelcollision(physbody &body, const vec3 &dir, const vec3 &pos, cons
 }
 } // namespace
 
+mapmodelshapehooks mapmodelshapes = {};
+
 bool modelcollision(physbody &body, const vec3 &dir, const growarray<int> &modelents)
 {
     const growarray<worldentity *> &all = mapentities();
@@ -64,18 +65,17 @@ bool modelcollision(physbody &body, const vec3 &dir, const growarray<int> &model
         if(index < 0 || index >= all.length() || !all[index]) continue;
         const worldentity &e = *all[index];
         if(e.flags & EF_NOCOLLIDE) continue;
-        model *m = modelbyname(nullptr, e.attr2, false);
-        if(!m || !m->collide) continue;
         vec3 centre, half;
-        modelcollisionbox(m, centre, half);
+        bool ellipse = false;
+        if(!mapmodelshapes.volume || !mapmodelshapes.volume(e, centre, half, ellipse)) continue;
         float yaw = e.attr1;
         switch(body.shape)
         {
         case COLLIDE_ORIENTEDBOX:
-            if(!turnedmodelcollision(body, dir, e.o, centre, half, yaw, m->ellipsecollide)) return false;
+            if(!turnedmodelcollision(body, dir, e.o, centre, half, yaw, ellipse)) return false;
             break;
         case COLLIDE_ELLIPSE:
-            if(m->ellipsecollide ? !ellipsemodelcollision(body, dir, e.o, centre, yaw, half.x, half.y, half.z, half.z)
+            if(ellipse ? !ellipsemodelcollision(body, dir, e.o, centre, yaw, half.x, half.y, half.z, half.z)
                                  : !ellipseboxcollision(body, dir, e.o, centre, yaw, half.x, half.y, half.z, half.z))
                 return false;
             break;

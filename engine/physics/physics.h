@@ -262,6 +262,28 @@ struct bihtriangle
 // distance of the nearest hit.
 bool raybihtree(const worldentity &e, const vec3 &o, const vec3 &ray, float radius, int mode, float &dist);
 
+// --- Map models ---------------------------------------------------------------------
+// Set by the model code: what collision and rays need of the model a map-model
+// entity shows. While unset, map models neither block bodies nor stop rays,
+// and every texel is opaque.
+struct mapmodelshapehooks
+{
+    // The collision volume of the entity's model, loaded on first use: its
+    // centre and half extents in the model's frame (unturned), and whether it
+    // is an upright ellipse rather than a box. False when there is no model
+    // or it does not collide.
+    bool (*volume)(const worldentity &e, vec3 &centre, vec3 &half, bool &ellipse);
+    // The triangle tree of the entity's model for a ray of the mode, the
+    // model loaded and the tree built on first need (not while several
+    // lightmap workers run); null when there is none or the model or the
+    // entity lets such rays through.
+    bihtree *(*tree)(const worldentity &e, int mode);
+    // Whether the texture is opaque at texture coordinates (u, v); true when
+    // it has no alpha mask to say.
+    bool (*opaquetexel)(gltexture &tex, float u, float v);
+};
+extern mapmodelshapehooks mapmodelshapes;
+
 // --- Moving bodies ------------------------------------------------------------------
 // The game's client states that physics reads (state and savedstate).
 enum { BODY_ALIVE = 0, BODY_DEAD = 1, BODY_EDITING = 4, BODY_SPECTATOR = 5 };
