@@ -172,6 +172,28 @@ void matchanims(const char *pattern, growarray<int> &anims);
 // Set by the lighting: the light at a point for a model (white light from
 // above while none is set).
 extern void (*modellighthook)(const vec3 &p, vec3 &colour, vec3 &dir);
+// Set by the effects: what drawing models asks of the shadow map, the blob
+// shadows and the dynamic lights. Until set, no shadow map is drawn, models
+// get neither blobs nor dynamic light and cast into no shadow map.
+struct modeleffecthooks
+{
+    // Whether the shadow map is being drawn now.
+    bool (*inshadowmap)();
+    // Whether blob shadows are drawn under models (blobs on, no shadow map).
+    bool (*blobshadows)();
+    // While the shadow map is drawn: whether a sphere can reach it, and
+    // whether it projects into it (then counted as a caster).
+    bool (*canshadowcast)(const vec3 &centre, float radius);
+    bool (*addshadowcaster)(const vec3 &centre, float xyradius, float zradius);
+    // One blob shadow under a position in buffer type 0 or 1 with its fade,
+    // and the GL state put back after a run of them.
+    void (*drawblobshadow)(int type, const vec3 &pos, float radius, float fade);
+    void (*endblobs)();
+    // Adds the dynamic lights reaching a point to the colour; with secondpos
+    // their distance counts from each light's second position.
+    void (*dynlightatpoint)(const vec3 &p, vec3 &colour, vec3 &dir, bool secondpos);
+};
+extern modeleffecthooks modeleffects;
 // Model flags of drawmodelinstance: culling (view, distance, occlusion, a
 // body's own query), blob shadows (still, moving), light (sampled, dynamic
 // lights, full brightness), tags only, the cheap light tests, see-through.

@@ -4,7 +4,6 @@
 // last and nearest first.
 #include "engine/model/animmodel.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/effects/effects.h"
 #include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/glcapsimpl.h"
@@ -20,6 +19,18 @@
 extern int oqdynent, showboundingbox, maxmodelradiusdistance;
 
 void (*modellighthook)(const vec3 &p, vec3 &colour, vec3 &dir) = nullptr;
+
+namespace
+{
+bool noeffect() { return false; }
+bool noshadowcast(const vec3 &, float) { return false; }
+bool noshadowcaster(const vec3 &, float, float) { return false; }
+void noblobshadow(int, const vec3 &, float, float) {}
+void noblobs() {}
+void nodynlight(const vec3 &, vec3 &, vec3 &, bool) {}
+} // namespace
+
+modeleffecthooks modeleffects = { noeffect, noeffect, noshadowcast, noshadowcaster, noblobshadow, noblobs, nodynlight };
 
 namespace
 {
@@ -70,7 +81,7 @@ void endquery()
 
 int adjustanim(int anim, int flags, float transparency)
 {
-    if(inshadowmap)
+    if(modeleffects.inshadowmap())
     {
         anim |= ANIM_NOSKIN;
         if(renderpath != RENDER_FIXED) setglobalparam("shadowintensity", 1, 1, transparency, 0, 0, 0);
@@ -192,7 +203,7 @@ void samplelight(const vec3 &p, int flags, vec3 &color, vec3 &dir, dynent *d)
         dir = vec3(0, 0, 1);
     }
     for(int i = 0; i < 3; i++) color[i] = std::max(color[i], 0.4f);
-    dynlightatpoint(p, color, dir, (flags & MDL_DYNLIGHT_FAST) != 0);
+    modeleffects.dynlightatpoint(p, color, dir, (flags & MDL_DYNLIGHT_FAST) != 0);
     if(d) adjustactorlight(d, color, dir);
 }
 
@@ -212,8 +223,9 @@ modelbatch &findbatch(model *m)
 // ragdoll's centre), else the model's larger horizontal half extent.
 void batchblob(const batchedmodel &b, float r)
 {
-    if(b.d) drawblobshadow((b.flags & MDL_DYNSHADOW) != 0, b.d->ragdoll ? b.d->ragdoll->center : b.pos, b.d->radius, b.transparency);
-    else drawblobshadow((b.flags & MDL_DYNSHADOW) != 0, b.pos, r, b.transparency);
+    int type = (b.flags & MDL_DYNSHADOW) != 0;
+    if(b.d) modeleffects.drawblobshadow(type, b.d->ragdoll ? b.d->ragdoll->center : b.pos, b.d->radius, b.transparency);
+    else modeleffects.drawblobshadow(type, b.pos, r, b.transparency);
 }
 
 float horizontalradius(model *m)
@@ -235,10 +247,10 @@ void startmodelquery(occlusionquery *q) { modelquery = q; }
 void drawmodelinstance(lightsample *light, const char *name, int anim, const vec3 &pos, float yaw, float pitch, int flags,
                        dynent *d, modelattach *attached, int basetime, int basetime2, float transparency)
 {
-    if(inshadowmap && !(flags & (MDL_SHADOW | MDL_DYNSHADOW))) return;
+    if(modeleffects.inshadowmap() && !(flags & (MDL_SHADOW | MDL_DYNSHADOW))) return;
     model *m = modelbyname(name, -1, false);
     if(!m) return;
-    bool doblob = (flags & (MDL_SHADOW | MDL_DYNSHADOW)) && !shadowmap && !glarepass && blobs;
+    bool doblob = (flags & (MDL_SHADOW | MDL_DYNSHADOW)) && modeleffects.blobshadows() && !glarepass;
     bool doquery = (flags & MDL_CULL_QUERY) && glcaps.occlusion && oqfrags && oqdynent;
     bool culling = (flags & (MDL_CULL_VFC | MDL_CULL_DIST | MDL_CULL_OCCLUDED | MDL_CULL_QUERY | MDL_SHADOW | MDL_DYNSHADOW)) != 0;
     vec3 center(0, 0, 0);
@@ -272,9 +284,9 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
                 if(center.dist(cam) - radius > reflectdist) return;
             }
             if(sphereculled(center, radius)) return;
-            if(inshadowmap && !canshadowcast(center, radius)) return;
+            if(modeleffects.inshadowmap() && !modeleffects.canshadowcast(center, radius)) return;
         }
-        if(!inshadowmap)
+        if(!modeleffects.inshadowmap())
         {
             if(flags & MDL_CULL_OCCLUDED)
             {
@@ -300,15 +312,15 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
         {
             if((flags & MDL_CULL_OCCLUDED) && d->occluded > 2) return;
             if(doquery && d->occluded > 0 && d->query && d->query->owner == d && queryoccluded(d->query, true)) return;
-            if(!addshadowcaster(center, radius, radius)) return;
+            if(!modeleffects.addshadowcaster(center, radius, radius)) return;
         }
     }
 
     if(flags & MDL_NORENDER) anim |= ANIM_NORENDER;
-    else if(showboundingbox && editing && !inshadowmap && !waterview()) drawdebugboxes(m, d, pos, yaw);
+    else if(showboundingbox && editing && !modeleffects.inshadowmap() && !waterview()) drawdebugboxes(m, d, pos, yaw);
 
     vec3 color(1, 1, 1), dir(0, 0, 1);
-    if(!inshadowmap)
+    if(!modeleffects.inshadowmap())
     {
         if(d)
         {
@@ -337,7 +349,7 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
             color = light->color;
             dir = light->dir;
         }
-        if(flags & MDL_DYNLIGHT) dynlightatpoint(pos, color, dir, (flags & MDL_DYNLIGHT_FAST) != 0);
+        if(flags & MDL_DYNLIGHT) modeleffects.dynlightatpoint(pos, color, dir, (flags & MDL_DYNLIGHT_FAST) != 0);
     }
 
     int numattached = 0;
@@ -350,7 +362,7 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
         }
     }
 
-    if(!d || waterview() || inshadowmap) doquery = false;
+    if(!d || waterview() || modeleffects.inshadowmap()) doquery = false;
 
     if(numbatches >= 0)
     {
@@ -383,8 +395,9 @@ void drawmodelinstance(lightsample *light, const char *name, int anim, const vec
     if(doblob && !inreflection && inrefraction <= 0)
     {
         float r = d ? d->radius : horizontalradius(m);
-        drawblobshadow((flags & MDL_DYNSHADOW) != 0, d && d->ragdoll ? d->ragdoll->center : (d ? d->position : pos), r, transparency);
-        endblobs();
+        vec3 at = d && d->ragdoll ? d->ragdoll->center : (d ? d->position : pos);
+        modeleffects.drawblobshadow((flags & MDL_DYNSHADOW) != 0, at, r, transparency);
+        modeleffects.endblobs();
         if((flags & MDL_CULL_VFC) && inrefraction < 0 && center.z - radius >= reflectionheight) return;
     }
     m->beginbatch();
@@ -413,7 +426,7 @@ void flushmodelbatches()
             float r = horizontalradius(b.m);
             for(batchedmodel &bm : b.batched)
                 if(bm.flags & (MDL_SHADOW | MDL_DYNSHADOW)) batchblob(bm, r);
-            endblobs();
+            modeleffects.endblobs();
         }
         bool rendered = false;
         if(b.flags & MDL_GHOST)
@@ -443,7 +456,7 @@ void flushmodelbatches()
                 query = bm.query;
                 if(query) beginquery(query);
             }
-            if(bm.transparency < 1 && (!bm.query || bm.query->owner == bm.d) && !inshadowmap)
+            if(bm.transparency < 1 && (!bm.query || bm.query->owner == bm.d) && !modeleffects.inshadowmap())
             {
                 vec3 at = bm.d && bm.d->ragdoll ? bm.d->ragdoll->center : bm.pos;
                 translucent.add({ b.m, &bm, at.dist(camerapos()) });

@@ -3,7 +3,6 @@
 // drawn (shader paths and fixed-function combiners), and the GL state of a
 // batch of renders of one model.
 #include "engine/model/animmodelimpl.h"
-#include "engine/effects/effects.h"
 #include "engine/platform/platform.h"
 #include "engine/render/passesimpl.h"
 #include "engine/render/render.h"
@@ -305,7 +304,7 @@ void bindskin(skin &s, animmodel::mesh &m, const partanimstate &as)
         setlighting(false);
         setnormalize(false);
         static shaderdef *caster = nullptr, *notexturemodel = nullptr;
-        m.pickshader(inshadowmap ? claimonce(caster, "shadowmapcaster") : claimonce(notexturemodel, "notexturemodel"));
+        m.pickshader(modeleffects.inshadowmap() ? claimonce(caster, "shadowmapcaster") : claimonce(notexturemodel, "notexturemodel"));
         return;
     }
     bool fixed = renderpath == RENDER_FIXED;
