@@ -4,6 +4,7 @@
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
 
 struct glaretexture : rendertarget
 {
@@ -21,6 +22,12 @@ INTVARF(blurglare, 0, 4, 7, IDF_PERSISTENT);
 INTVARF(blurglaresigma, 1, 50, 200, IDF_PERSISTENT);
 INTVAR(debugglare, 0, 0, 1);
 FLOATVARF(glarescale, 0, 1, 8, IDF_PERSISTENT);
+
+// Lava draws its brightness swing by the setting.
+[[maybe_unused]] static bool glarehooked = [] {
+    glareonhook = [] { return glare != 0; };
+    return true;
+}();
 
 rendertarget &glarerendertarget() { return glaretarget; }
 

@@ -4,6 +4,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/surface/surface.h"
 
 #include <algorithm>
 
@@ -33,6 +34,12 @@ void readcaustics(bool force)
     claimshader("caustic");
     if(!causticframes[0]) loadcaustics();
 }
+
+// Water among the collected material surfaces wants the images.
+[[maybe_unused]] static bool causticshooked = [] {
+    watercausticshook = [] { readcaustics(true); };
+    return true;
+}();
 
 void cleanupcaustics()
 {

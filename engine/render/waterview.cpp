@@ -210,3 +210,9 @@ void drawwaterview(float z, bool refract, int fogdist, const uchar colour[3])
     fogbelow = waterfading = inreflection = false;
     setenvmatrix();
 }
+
+// The water planes' views draw their scenes here.
+[[maybe_unused]] static bool waterviewhooked = [] {
+    drawwaterviewhook = drawwaterview;
+    return true;
+}();

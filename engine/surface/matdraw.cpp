@@ -11,9 +11,7 @@
 
 #include <cmath>
 
-// The glare setting of the effects, which include this folder: lava dims its
-// brightness swing while glare is on.
-extern int glare;
+bool (*glareonhook)() = nullptr;
 
 namespace
 {
@@ -330,7 +328,7 @@ bool matpass::setuplava(const matsurface &m, int &fog)
             }
             d = p * 0.5f + 0.5f;
         }
-        else d = glare ? p * 0.075f + 0.625f : p * 0.5f + 0.5f;
+        else d = glareonhook && glareonhook() ? p * 0.075f + 0.625f : p * 0.5f + 0.5f;
         glColor3f(d, d, d);
         bindmatshader(matshaderof(glarepass ? SH_LAVAGLARE : SH_LAVA));
         fog = 0;

@@ -8,6 +8,8 @@
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 
+void (*watercausticshook)() = nullptr;
+
 namespace
 {
 // One water top of the call: its surface and the sums of its depth times
@@ -203,7 +205,7 @@ void preparematsurfaces(int first, int end)
     finishbodies(index);
     if(present & 0xF0)
     {
-        readcaustics(true);
+        if(watercausticshook) watercausticshook();
         claimwatershaders(true);
         for(int k = 0; k < 4; k++)
             if(present & (1u << (MAT_WATER + k))) materialslotat(MAT_WATER + k, true);

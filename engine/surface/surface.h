@@ -180,3 +180,11 @@ extern char *skybox;
 // Set by the visibility sets: whether every water surface of the plane at
 // that height (-1: the waterfalls) is hidden from the picked view cell.
 extern bool (*wateroccludedhook)(int height);
+// Set by the renderer, which draws the frame: the scene of one water view at
+// plane height z (negative: no plane), a reflection or with refract the
+// world beyond the plane fogged in colour up to fogdist, everything it sets
+// put back; and the caustics images, wanted now that water is present.
+extern void (*drawwaterviewhook)(float z, bool refract, int fogdist, const uchar colour[3]);
+extern void (*watercausticshook)();
+// Set by the effects: whether glare is on (lava swings less in brightness then).
+extern bool (*glareonhook)();

@@ -18,6 +18,7 @@
 #include <cstring>
 
 int waterviewsdrawn[2] = { 0, 0 };
+void (*drawwaterviewhook)(float z, bool refract, int fogdist, const uchar colour[3]) = nullptr;
 
 namespace
 {
@@ -32,6 +33,11 @@ bool packedstencil() { return stencilbits > 0 && glcaps.packeddepth; }
 void useshaderif(shaderdef *s)
 {
     if(renderpath != RENDER_FIXED && s) useshader(s);
+}
+
+void drawview(float z, bool refract, int fogdist, const uchar colour[3])
+{
+    if(drawwaterviewhook) drawwaterviewhook(z, refract, fogdist, colour);
 }
 
 // The screen corner the views use without framebuffer objects.
@@ -254,7 +260,7 @@ void renderslot(reflectionslot &r, viewpass &pass)
         scissorafter(scissor);
         savefrustum();
         makefrustum(plane, lower, upper);
-        drawwaterview(plane, false, -1, BLACK);
+        drawview(plane, false, -1, BLACK);
         restorefrustum();
         waterviewsdrawn[0]++;
         glDisable(GL_SCISSOR_TEST);
@@ -271,7 +277,7 @@ void renderslot(reflectionslot &r, viewpass &pass)
         {
             savefrustum();
             makefrustum(-1, lower, upper);
-            drawwaterview(plane, true, fog, colour);
+            drawview(plane, true, fog, colour);
             restorefrustum();
             waterviewsdrawn[1]++;
         }
@@ -294,7 +300,7 @@ void renderwaterfallview(viewpass &pass)
     scissorafter(scissor);
     savefrustum();
     makefrustum(-1, lower, upper);
-    drawwaterview(-1, true, -1, BLACK);
+    drawview(-1, true, -1, BLACK);
     restorefrustum();
     glDisable(GL_SCISSOR_TEST);
     copyview(r.refracttex, pass.size, box);
