@@ -54,8 +54,6 @@ INTVAR(clipsky, 0, 1, 1);
 INTVAR(clampsky, 0, 1, 1);
 INTVARF(skytexture, 0, 1, 1, IDF_OVERRIDE);
 
-extern int fogdomemax, fogdomeclouds;
-
 namespace
 {
 void useshaderif(shaderdef *s)

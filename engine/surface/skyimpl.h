@@ -57,6 +57,10 @@ struct fogdomemesh
 };
 extern fogdomemesh fogdome;
 extern int fogdomecap;
+// The dome's alpha at its rim (0: no dome), and whether it is drawn over
+// the clouds rather than under them.
+extern float fogdomemax;
+extern int fogdomeclouds;
 // Builds the mesh on the CPU side (the buffers are filled by the draw).
 void buildfogdome(const uchar colour[3], float minalpha, float maxalpha, float capsize, float clip);
 // Draws the dome for a box of far plane f, rebuilding it when a setting changed.
