@@ -240,6 +240,31 @@ gltexture *solidtexture(const char *name, uchar r, uchar g, uchar b)
     return maketexture(nullptr, name, image, 0, false, false, false, -1);
 }
 
+TEST_F(matdraw, glareNarrowsTheLavaSwingOnTheShaderPath)
+{
+    build(poolsworld());
+    place(vec3(96, 128, 160), 0, -89);
+    // with glare on, the glare pass adds the glow: the lava itself swings
+    // only from 0.625 to 0.7 of its colour, not from 0.5 to 1
+    int savedglare = glare;
+    int seen[2][2];
+    for(int on = 0; on < 2; on++)
+    {
+        glare = on;
+        for(int half = 0; half < 2; half++)
+        {
+            gamemillis = half * 1000;
+            matframe();
+            seen[on][half] = brightness(readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2));
+        }
+    }
+    glare = savedglare;
+    EXPECT_GT(seen[1][0], seen[0][0]);
+    EXPECT_LT(seen[1][1], seen[0][1]);
+    EXPECT_GT(seen[1][1], seen[1][0]);
+    EXPECT_LT(seen[1][1], seen[1][0] * 5 / 4);
+}
+
 TEST_F(matdraw, aLavaSideAfterItsTopBindsTheFallTextureAtTheSameBrightness)
 {
     // a lava step walled in on three sides: only its top and its -y side show
