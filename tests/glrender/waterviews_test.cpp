@@ -343,6 +343,21 @@ TEST_F(waterworld, poolReflectsTheRedWall)
     EXPECT_TRUE(tealish(px)) << std::hex << px;
 }
 
+// The views draw their scenes into their own textures (left black when
+// nothing draws them): both centres show the red of the wall, mirrored in
+// the reflection, under the surface and fogged in the refraction.
+TEST_F(waterworld, viewTexturesHoldTheirScenes)
+{
+    build(poolworld());
+    place(vec3(110, 128, 108), 270, -25);
+    waterframe();
+    int i = planeslot(96);
+    ASSERT_GE(i, 0);
+    uint reflected = texcentre(reflections[i].reflecttex), refracted = texcentre(reflections[i].refracttex);
+    EXPECT_TRUE(reddish(reflected)) << std::hex << reflected;
+    EXPECT_TRUE(reddish(refracted)) << std::hex << refracted;
+}
+
 TEST_F(waterworld, fixedFunctionPathDrawsCombinerWater)
 {
     build(poolworld());
