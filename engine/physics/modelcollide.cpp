@@ -76,7 +76,7 @@ bool modelcollision(physbody &body, const vec3 &dir, const growarray<int> &model
             break;
         case COLLIDE_ELLIPSE:
             if(ellipse ? !ellipsemodelcollision(body, dir, e.o, centre, yaw, half.x, half.y, half.z, half.z)
-                                 : !ellipseboxcollision(body, dir, e.o, centre, yaw, half.x, half.y, half.z, half.z))
+                       : !ellipseboxcollision(body, dir, e.o, centre, yaw, half.x, half.y, half.z, half.z))
                 return false;
             break;
         default:
