@@ -177,6 +177,3 @@ void setmatsortview(const ivec3 &origin, const vec3 &dir, bool editor);
 // The sky box's image set below "packages/" (empty: the map has none).
 extern char *skybox;
 
-// Set by the visibility sets: whether every water surface of the plane at
-// that height (-1: the waterfalls) is hidden from the picked view cell.
-extern bool (*wateroccludedhook)(int height);
