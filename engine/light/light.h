@@ -16,6 +16,15 @@ struct ivec3;
 // box o .. o + size (world units) after the blend map changed, and commits
 // the edit when anything changed.
 void relightregion(const ivec3 &o, const ivec3 &size);
+// Set by the editor: whether an edit must not run now (lighting the map
+// refuses then; skipview and message as the editor's editdenied), and the
+// rebuild of the geometry a relit region changed (force: at once).
+struct lighteditorhooks
+{
+    bool (*editdenied)(bool skipview, bool message);
+    void (*commitedits)(bool force);
+};
+extern lighteditorhooks lighteditor;
 
 // --- Stored lightmaps ---------------------------------------------------------------
 // Until lighting lands, the pages a map file carries are kept as read, ready

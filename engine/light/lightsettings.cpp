@@ -3,7 +3,6 @@
 // colour, the abort and progress flags, and the workers that compute
 // lightmaps with their buffers.
 #include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

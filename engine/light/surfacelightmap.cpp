@@ -5,7 +5,6 @@
 // the lightmap coordinates of the surface's vertices. Runs on one worker's
 // thread with that worker's buffers.
 #include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
