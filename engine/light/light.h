@@ -25,6 +25,9 @@ struct lighteditorhooks
     void (*commitedits)(bool force);
 };
 extern lighteditorhooks lighteditor;
+// Set by the geometry build: finds the t-joints of the whole world into
+// tjoints, for the vertex normals.
+extern void (*solvetjointshook)();
 
 // --- Stored lightmaps ---------------------------------------------------------------
 // Until lighting lands, the pages a map file carries are kept as read, ready

@@ -394,6 +394,20 @@ void setmergedface(cube &c, int o, const ivec3 &normal, int offset, const mergep
 // Undoes the merges of a subtree; with progress shows the screen once per frame.
 void dropmerges(cube &c, bool progress);
 
+// --- T-joint records -------------------------------------------------------------
+// A t-joint of a node: another face's corner on one of its face polygon's
+// edges. edge = orientation * 16 + polygon edge (from corner k to k + 1);
+// offset along the edge's line, in eighths. A node's records are chained in
+// edge order and, along each edge, in the polygon's winding order, starting
+// at the node's extension's tjointstart. The geometry build finds them.
+struct tjoint
+{
+    int next;
+    ushort offset;
+    uchar edge;
+};
+extern growarray<tjoint> tjoints;
+
 // --- The blend map ----------------------------------------------------------------
 // The blend map: a byte per 2 x 2 units over the world's x-y plane, 255
 // where nothing is blended. True unless it is all 255 as one solid.
