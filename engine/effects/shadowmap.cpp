@@ -4,7 +4,7 @@
 // generation in fixed-function rendering).
 #include "engine/effects/effects.h"
 #include "engine/effects/rendertargetimpl.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/view/viewimpl.h"

@@ -4,7 +4,7 @@
 // the workers, shows a progress screen with a preview of the page being
 // filled, stops on Escape, and ends with the pages finished, turned into
 // textures and the geometry rebuilt.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"

@@ -135,3 +135,12 @@ void lightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool fast = false, con
 // The light (or the sun's stand-in sunlightent) that lights the surface
 // point with that normal most strongly; null when none reaches it.
 const worldentity *brightestlight(const vec3 &p, const vec3 &normal);
+// The sun setting (0: no sun), the unit vector towards the sun and the
+// colour bytes of the sky light.
+extern int sunlight;
+extern vec3 sunlightdir;
+extern uchar skylightcolor[3];
+// The indices into mapentities of the lights whose square of reach touches
+// the column of the world holding (x, y); filled on demand, valid until that
+// entry is refilled or cleared.
+const growarray<int> &lookuplightcache(int x, int y);

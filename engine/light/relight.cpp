@@ -4,7 +4,7 @@
 // gets a plain or layer-only surface; one that still blends gets an alpha
 // lightmap, written over its old one when the layout is unchanged, else
 // packed anew, and the changed rectangle of the page texture is sent at once.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"

@@ -4,7 +4,7 @@
 // face edge remember where on that edge they lie. A look-up then averages the
 // normals close enough to the asking face's own. The scan-line helpers at the
 // end interpolate normals over a face's lightmap rows.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"

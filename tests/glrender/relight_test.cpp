@@ -6,7 +6,7 @@
 #include "tests/world/worldbuilder.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/map/mapfileimpl.h"
 
