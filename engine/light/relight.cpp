@@ -297,7 +297,8 @@ void relightregion(const ivec3 &o, const ivec3 &size)
     if(lightworkers.empty()) lightworkers.add(newlightworker());
     lightworker &w = *lightworkers[0];
     resetlightworker(w);
-    if(relightblendcubes(w, octreeroot, ivec3(0, 0, 0), mapsize / 2, o, size) && lighteditor.commitedits) lighteditor.commitedits(true);
+    if(relightblendcubes(w, octreeroot, ivec3(0, 0, 0), mapsize / 2, o, size) && lighteditor.commitedits)
+        lighteditor.commitedits(true);
 }
 
 void uploadlightmapregion(const lmplacement &place)
