@@ -14,7 +14,7 @@
 #include "terraingen.h"
 
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

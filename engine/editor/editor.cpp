@@ -240,3 +240,10 @@ bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3
     return true;
 }
 
+// Lighting asks the editor whether it may run and has relit regions rebuilt.
+static bool hooklighteditor()
+{
+    lighteditor = { editdenied, commitedits };
+    return true;
+}
+[[maybe_unused]] static bool lighteditorhooked = hooklighteditor();

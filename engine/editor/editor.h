@@ -22,42 +22,6 @@ struct stream;
 
 // Recently used vslot indices, stored in map files.
 extern growarray<ushort> texmru;
-// The blend map: a byte per 2 x 2 units over the world's x-y plane, 255
-// where nothing is blended. True unless it is all 255 as one solid.
-bool hasblendmap();
-// Reads a blend-map section for a world of edge worldsize, appending its bytes
-// to raw; false when it is cut short or malformed.
-bool readblendsection(stream &f, int worldsize, bytevector &raw);
-// Makes the blend map from a section readblendsection read whole (raw is emptied).
-void takeblendmap(bytevector &raw);
-// The section of the blend map: written, appended to out, and its size in
-// bytes (0 without a blend map).
-bool writeblendmap(stream &f);
-void saveblendmap(bytevector &out);
-int blendmapbytes();
-// Frees what the map holds in one value (uniform images, branches of one solid).
-void optimizeblendmap();
-// A lookup into the blend map of its own for each lightmap worker; freeing
-// clears the pointer. findblendregion points it at the smallest part covering
-// the box of size units at o (x and y), false where nothing is blended;
-// sampleblendmap gives the value at a world point, blended across texels and
-// clamped to the part found.
-struct blendlookup;
-blendlookup *newblendlookup();
-void freeblendlookup(blendlookup *&lookup);
-bool findblendregion(blendlookup &lookup, const ivec3 &o, int size);
-int sampleblendmap(const blendlookup &lookup, float x, float y);
-// The texel at (x, y), clamped to the map.
-int blendtexel(int x, int y);
-// Edits of the texel rectangle x .. x + w, y .. y + h, clipped to the map:
-// fill with a value, invert (v -> 255 - v), combine w x h source bytes by
-// mode (1 copy, 2 min, 3 max, 4 min of the inverse, 5 max of the inverse),
-// and move everything by dx, dy texels (what moves out is lost, 255 moves in).
-void fillblendregion(int x, int y, int w, int h, int val);
-void invertblendregion(int x, int y, int w, int h);
-void blitblendimage(const uchar *src, int x, int y, int w, int h, int mode);
-void shiftblendmap(int dx, int dy);
-
 // Blend brushes: the list (addblendbrush, delblendbrush, ...) and the current
 // one (-1 none); a brush's pixels, w x h row by row, null out of range.
 int blendbrushcount();
@@ -297,11 +261,6 @@ void applymaterial(int id, int filter, selinfo &sel, bool local);
 extern int replacetexture, lasttexture;
 extern int invalidcubeguard;
 
-// The blend map follows the world: reset, doubled (old map in the first
-// quarter), shrunk to one octant.
-void emptyblendmap();
-void growblendmap();
-void cropblendmap(int octant);
 // --- Texture edits ------------------------------------------------------------------
 // Textures used lately (vslot indices, the map file's list), most recent
 // first, and the position edittex stands at (-1 none); a new map empties it.

@@ -79,7 +79,7 @@ struct depthfxtexture : rendertarget
             ranges = depthfxranges;
             count = depthfxcount;
         }
-        drawdepthfxworld(depthfxmin, depthfxmax, scale, ranges, count);
+        if(effectsdraw.depthfxworld) effectsdraw.depthfxworld(depthfxmin, depthfxmax, scale, ranges, count);
         inrefraction = 0;
         return depthfxcount > 0;
     }

@@ -2,6 +2,7 @@
 #include "engine/effects/effects.h"
 
 growarray<effectreport> effectreports;
+effectsdrawhooks effectsdraw = {};
 
 enum { MAXEFFECTREPORTS = 1024 };
 

@@ -5,7 +5,7 @@
 #include "engine/effects/particlesimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/visibility/visibility.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"

@@ -10,7 +10,7 @@ struct glaretexture : rendertarget
 {
     bool drawcontents() override
     {
-        drawglarescene();
+        if(effectsdraw.glarescene) effectsdraw.glarescene();
         return true;
     }
 };

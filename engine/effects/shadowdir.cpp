@@ -3,7 +3,7 @@
 // items toward its radius-0 lights.
 #include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/light.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 

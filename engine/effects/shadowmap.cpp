@@ -4,7 +4,7 @@
 // generation in fixed-function rendering).
 #include "engine/effects/effects.h"
 #include "engine/effects/rendertargetimpl.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/view/viewimpl.h"
@@ -130,6 +130,12 @@ static void cameraframedir(float &sx, float &sy)
     sy = sinf(a) * shadowdir.x + cosf(a) * shadowdir.y;
 }
 
+// The geometry the casters' shadow falls on, drawn by the frame's passes.
+static void drawreceivers()
+{
+    if(effectsdraw.shadowreceivers) effectsdraw.shadowreceivers();
+}
+
 bool shadowmaptexture::drawcontents()
 {
     const float R = shadowmapradius, H = shadowmapheight, D = shadowmapdist;
@@ -191,7 +197,7 @@ bool shadowmaptexture::drawcontents()
     shadowmapcasters = 0;
     shadowmapmaxz = shadowfocus.z - D;
     inshadowmap = true;
-    drawgamepass(false);
+    if(effectsdraw.gamepass) effectsdraw.gamepass(false);
     inshadowmap = false;
     shadowmapmaxz = std::min(shadowmapmaxz, shadowfocus.z);
 
@@ -200,7 +206,7 @@ bool shadowmaptexture::drawcontents()
     else if(shadowmapcasters && smdepthpeel)
     {
         int x = 0, y = 0, w = 0, h = 0;
-        if(!rtscissor) drawshadowreceivers();
+        if(!rtscissor) drawreceivers();
         else if(blurscissor(x, y, w, h) && w > 0 && h > 0)
         {
             if(!glcaps.framebuffers)
@@ -209,7 +215,7 @@ bool shadowmaptexture::drawcontents()
                 y += screenh() - viewheight;
             }
             glScissor(x, y, w, h);
-            drawshadowreceivers();
+            drawreceivers();
         }
     }
 

@@ -7,8 +7,6 @@
 
 #include <cmath>
 
-growarray<tjoint> tjoints;
-
 namespace
 {
     // One polygon on its way into the index lists.

@@ -327,7 +327,7 @@ void rebuildgeometry(bool full)
     freeworldarrays();
     clearqueryowners();
     resetclipcache();
-    if(full) collectenvmaps();
+    if(full) collectenvmaps(skybox);
     setshadowdir();
     linkallentities();
     tjoints.clear();

@@ -110,17 +110,6 @@ void clearindextable(vacollection &vc);
 // lists from goes on with; from keeps its index table and an empty pool.
 void handovercollection(vacollection &from, vacollection &to);
 
-// A t-joint of a node: another face's corner on one of its face polygon's
-// edges. edge = orientation * 16 + polygon edge (from corner k to k + 1);
-// offset along the edge's line, in eighths. A node's records are chained in
-// edge order and, along each edge, in the polygon's winding order.
-struct tjoint
-{
-    int next;
-    ushort offset;
-    uchar edge;
-};
-extern growarray<tjoint> tjoints;
 extern int filltjoints;
 // Tests set it: the t-joint search then puts each edge on its line by the
 // plain one-by-one ordered insertion, against which the fast placement is

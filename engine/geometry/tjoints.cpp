@@ -46,6 +46,7 @@
 #include "engine/geometry/geometryimpl.h"
 #include "engine/view/varecordsimpl.h"
 
+#include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
@@ -1213,3 +1214,11 @@ static void searchtjoints()
 void solvetjoints() { searchtjoints(); }
 void findtjoints() { searchtjoints(); }
 void starttjointswithsurvey() { starttjointsearch(true); }
+
+// The lightmapper's vertex normals follow the t-joints too.
+static bool hooksolvetjoints()
+{
+    solvetjointshook = solvetjoints;
+    return true;
+}
+[[maybe_unused]] static bool solvetjointshooked = hooksolvetjoints();

@@ -4,8 +4,7 @@
 // the workers, shows a progress screen with a preview of the page being
 // filled, stops on Escape, and ends with the pages finished, turned into
 // textures and the geometry rebuilt.
-#include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
@@ -19,9 +18,14 @@
 #include <algorithm>
 #include <cstring>
 
+lighteditorhooks lighteditor = {};
+
 namespace
 {
 const uchar normaltexel[3] = { 128, 128, 255 };
+
+// The editor refuses lighting outside edit mode.
+bool lighteditdenied() { return lighteditor.editdenied && lighteditor.editdenied(true, true); }
 
 // The threads for a job; map models are loaded first when workers will cast
 // rays against them (no model loads while workers run).
@@ -262,7 +266,7 @@ void calclight(int quality)
 
 void patchlight(int quality)
 {
-    if(editdenied(true, true)) return;
+    if(lighteditdenied()) return;
     if(!setlightquality(quality))
     {
         consoleprint(CON_ERROR, "valid range for patchlight quality is -1..1");
@@ -302,7 +306,7 @@ void patchlight(int quality)
 
 void clearlightmaps()
 {
-    if(editdenied(true, true)) return;
+    if(lighteditdenied()) return;
     drawprogress(0, "clearing lightmaps...");
     resetlightmaps(false);
     clearsurfacelightmaps(octreeroot);

@@ -16,6 +16,18 @@ struct ivec3;
 // box o .. o + size (world units) after the blend map changed, and commits
 // the edit when anything changed.
 void relightregion(const ivec3 &o, const ivec3 &size);
+// Set by the editor: whether an edit must not run now (lighting the map
+// refuses then; skipview and message as the editor's editdenied), and the
+// rebuild of the geometry a relit region changed (force: at once).
+struct lighteditorhooks
+{
+    bool (*editdenied)(bool skipview, bool message);
+    void (*commitedits)(bool force);
+};
+extern lighteditorhooks lighteditor;
+// Set by the geometry build: finds the t-joints of the whole world into
+// tjoints, for the vertex normals.
+extern void (*solvetjointshook)();
 
 // --- Stored lightmaps ---------------------------------------------------------------
 // Until lighting lands, the pages a map file carries are kept as read, ready
@@ -123,3 +135,12 @@ void lightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool fast = false, con
 // The light (or the sun's stand-in sunlightent) that lights the surface
 // point with that normal most strongly; null when none reaches it.
 const worldentity *brightestlight(const vec3 &p, const vec3 &normal);
+// The sun setting (0: no sun), the unit vector towards the sun and the
+// colour bytes of the sky light.
+extern int sunlight;
+extern vec3 sunlightdir;
+extern uchar skylightcolor[3];
+// The indices into mapentities of the lights whose square of reach touches
+// the column of the world holding (x, y); filled on demand, valid until that
+// entry is refilled or cleared.
+const growarray<int> &lookuplightcache(int x, int y);

@@ -2,7 +2,7 @@
 // effects, GUI windows and map entities, from the lights that reach the
 // point's column, the sun and the sky; and the brightest light of a surface
 // point.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"

@@ -3,7 +3,7 @@
 // builder and lighting, cleared before lighting anew, and the upgrades that
 // old maps need. Also the light cache, which lists the lights that can reach
 // each column of the world, and the light stored in map entities.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
 #include "engine/gamehooks/gamehooks.h"

@@ -2,7 +2,7 @@
 // sun reaching a lightmap sample, with falloff, spotlight cones, shadow rays
 // and the bump direction; how much sky a point sees; and the sun and sky
 // settings kept in the form the lighting code reads.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/world/world.h"

@@ -2,8 +2,7 @@
 // with their ranges, the quality levels in force for a job, the ambient
 // colour, the abort and progress flags, and the workers that compute
 // lightmaps with their buffers.
-#include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -1,6 +1,6 @@
 // Stored lightmaps and face surfaces: the least the map files need until
 // lighting lands. Pages are kept as the file gave them.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"
 

@@ -4,7 +4,7 @@
 // into an extension that the commit fills in with the lightmaps' places.
 // Runs on a worker thread: it reads the octree and writes only the task's
 // own extension (the cube's, when that has room).
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"

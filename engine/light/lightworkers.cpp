@@ -4,7 +4,7 @@
 // its own ring until their task's turn comes. Tasks are committed into the
 // pages strictly in the order they were queued, so where each lightmap lands
 // does not depend on how many threads ran.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/world/world.h"
 #include "engine/platform/platform.h"
 

@@ -1,7 +1,7 @@
 // Lightmap pages: finished surface lightmaps are packed into 512 x 512 pages
 // by a tree of rectangles that split in two, and small lightmaps with equal
 // texels share one place through the duplicate table.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/script/script.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // of 2, 4, 8 ... side by side per texture. With nothing to show (no pages,
 // lighting off, full-bright editing) the world is lit flat: faces without a
 // computed lightmap show the bright one.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/render/render.h"

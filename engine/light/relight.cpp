@@ -4,8 +4,7 @@
 // gets a plain or layer-only surface; one that still blends gets an alpha
 // lightmap, written over its old one when the layout is unchanged, else
 // packed anew, and the changed rectangle of the page texture is sent at once.
-#include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
@@ -298,7 +297,8 @@ void relightregion(const ivec3 &o, const ivec3 &size)
     if(lightworkers.empty()) lightworkers.add(newlightworker());
     lightworker &w = *lightworkers[0];
     resetlightworker(w);
-    if(relightblendcubes(w, octreeroot, ivec3(0, 0, 0), mapsize / 2, o, size)) commitedits(true);
+    if(relightblendcubes(w, octreeroot, ivec3(0, 0, 0), mapsize / 2, o, size) && lighteditor.commitedits)
+        lighteditor.commitedits(true);
 }
 
 void uploadlightmapregion(const lmplacement &place)

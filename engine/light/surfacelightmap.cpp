@@ -4,8 +4,7 @@
 // texels, maps of one colour shrunk to one texel, bump directions, blurs and
 // the lightmap coordinates of the surface's vertices. Runs on one worker's
 // thread with that worker's buffers.
-#include "engine/light/lightmaps.h"
-#include "engine/editor/editor.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"

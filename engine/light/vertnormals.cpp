@@ -4,17 +4,17 @@
 // face edge remember where on that edge they lie. A look-up then averages the
 // normals close enough to the asking face's own. The scan-line helpers at the
 // end interpolate normals over a face's lightmap rows.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/geometry/geometryimpl.h"
 #include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <cmath>
 #include <cstring>
+
+void (*solvetjointshook)() = nullptr;
 
 INTVARF(lerpangle, 0, 44, 180, IDF_OVERRIDE);
 INTVARF(lerpsubdiv, 0, 2, 4, IDF_OVERRIDE);        // kept for map settings; unused
@@ -312,7 +312,7 @@ void computenormals(bool lerptjoints)
 {
     if(!lerpangle) return;
     uselerpnormaltjoints = lerptjoints;
-    if(lerptjoints) solvetjoints();
+    if(lerptjoints && solvetjointshook) solvetjointshook();
     lerpthreshold = cosf(float(lerpangle) * float(M_PI) / 180.0f) - 0.00001f;
     normalprogress = 1;
     if(octreeroot) walknormals(octreeroot, ivec3(0, 0, 0), mapsize / 2);

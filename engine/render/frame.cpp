@@ -222,3 +222,11 @@ static void glext(const char *name)
 SCRIPTCOMMAND("glext", "s", glext);
 
 bool materialviewshown() { return editing && showmat && !offscreenscene; }
+
+// The effects draw the world's parts through the passes.
+static bool hookeffectsdraw()
+{
+    effectsdraw = { drawgamepass, drawglarescene, drawdepthfxworld, drawshadowreceivers };
+    return true;
+}
+[[maybe_unused]] static bool effectsdrawhooked = hookeffectsdraw();

@@ -395,3 +395,11 @@ struct cubemapside;
 // Draws the world into the frame buffer as seen from origin through one face
 // of a cube map (size x size, looking along yaw and pitch).
 void drawenvmapside(int size, const vec3 &origin, float yaw, float pitch, const cubemapside &side);
+// Renders every entry of the environment-map list.
+void makeenvmaps();
+// Renders a cube map at origin; the GL texture name.
+uint genenvmap(const vec3 &origin, int sizelog2, int blur);
+// The render and texture sides of a generated map for a window of w x h;
+// aaenvmap renders that many times larger, scaled down.
+void envmapsizes(int sizelog2, int w, int h, int &rendersize, int &texsize);
+extern int aaenvmap;

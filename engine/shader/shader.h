@@ -626,21 +626,18 @@ struct envmapentry
 };
 extern growarray<envmapentry> envmaps;
 extern gltexture *skyenvmap;
-extern int envmapradius, envmapsize, aaenvmap;
+extern int envmapradius, envmapsize;
+// Set by the renderer: what follows a change of envmapsize.
+extern void (*envmapsizehook)();
 // Environment-map ids: 0 none, 1 and 2 the sky's, 3 + i entry i.
 ushort faceenvmap(int orient, int x, int y, int z, int size);
 ushort nearestenvmap(const vec3 &p);
 uint envmaptex(int id);
 // The GL name of a slot's own loaded environment map, else the sky's (0 none).
 uint slotenvmaptex(const slot &s);
-// Rebuilds the list from the map's entities and reloads the sky's map.
-void collectenvmaps();
-// Renders every entry of the list.
-void makeenvmaps();
-// Renders a cube map at origin; the GL texture name.
-uint genenvmap(const vec3 &origin, int sizelog2, int blur);
-// The render and texture sides of a generated map for a window of w x h.
-void envmapsizes(int sizelog2, int w, int h, int &rendersize, int &texsize);
+// Rebuilds the list from the map's entities and reloads the sky's map from
+// the sky box's image set sky (none when null or empty).
+void collectenvmaps(const char *sky);
 // The entry an environment-map entity gives.
 envmapentry envmapfromentity(const vec3 &o, int attr1, int attr2, int attr3);
 void primecubemap(uint texture);

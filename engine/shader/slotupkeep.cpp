@@ -1,11 +1,10 @@
 // Slot upkeep: the commands a map's configuration runs before it defines its
-// textures (dropping slots beyond a count, resetting the material slots),
-// properties of the slot defined last, and painting the world's hidden faces.
+// textures (dropping slots beyond a count, resetting the material slots) and
+// properties of the slot defined last.
 #include "engine/shader/shader.h"
 #include "engine/net/net.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"
 #include "engine/gamehooks/gamehooks.h"

@@ -177,9 +177,6 @@ void setmatsortview(const ivec3 &origin, const vec3 &dir, bool editor);
 // The sky box's image set below "packages/" (empty: the map has none).
 extern char *skybox;
 
-// Set by the visibility sets: whether every water surface of the plane at
-// that height (-1: the waterfalls) is hidden from the picked view cell.
-extern bool (*wateroccludedhook)(int height);
 // Set by the renderer, which draws the frame: the scene of one water view at
 // plane height z (negative: no plane), a reflection or with refract the
 // world beyond the plane fogged in colour up to fogdist, everything it sets

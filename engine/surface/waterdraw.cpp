@@ -8,7 +8,6 @@
 #include "engine/render/passesimpl.h"
 #include "engine/view/viewimpl.h"
 #include "engine/light/light.h"
-#include "engine/light/lightmaps.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -13,13 +13,12 @@
 #include "engine/gl/glcapsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
+#include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"
 
 #include <cmath>
 #include <climits>
 #include <cstdlib>
-
-bool (*wateroccludedhook)(int height) = nullptr;
 
 reflectionslot reflections[MAXREFLECTIONS], waterfallslot;
 int reflectionsused = 0, lastgathered = 0;
@@ -299,10 +298,9 @@ void queryreflections()
         }
     }
     for(auto &r : reflections)
-        if(r.height >= 0 && r.lastused == elapsedmillis && r.surfaces.count && wateroccludedhook && wateroccludedhook(r.height))
+        if(r.height >= 0 && r.lastused == elapsedmillis && r.surfaces.count && pvswateroccluded(r.height))
             r.surfaces.count = 0;
-    if(waterfalls && waterfallslot.lastused == elapsedmillis && waterfallslot.surfaces.count && wateroccludedhook &&
-       wateroccludedhook(-1))
+    if(waterfalls && waterfallslot.lastused == elapsedmillis && waterfallslot.surfaces.count && pvswateroccluded(-1))
         waterfallslot.surfaces.count = 0;
     lastgathered = elapsedmillis;
     reflectionplanes = reflectionsused;

@@ -5,7 +5,6 @@
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
-#include "engine/surface/surface.h"
 
 viewcellnode *viewcelltree = nullptr;
 growarray<pvsentry> pvsentries;
@@ -206,11 +205,3 @@ static void pvsstats()
 }
 SCRIPTCOMMAND("pvsstats", "", pvsstats);
 SCRIPTCOMMAND("clearpvs", "", clearpvs);
-
-// The water draw skips the planes the picked view cell cannot see.
-static bool hookwateroccluded()
-{
-    wateroccludedhook = pvswateroccluded;
-    return true;
-}
-[[maybe_unused]] static bool wateroccludedhooked = hookwateroccluded();

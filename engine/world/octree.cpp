@@ -3,6 +3,8 @@
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
 
+growarray<tjoint> tjoints;
+
 const int rowaxis[3] = { 1, 2, 0 };
 const int columnaxis[3] = { 2, 0, 1 };
 const int depthaxis[3] = { 0, 1, 2 };

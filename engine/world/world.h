@@ -394,6 +394,63 @@ void setmergedface(cube &c, int o, const ivec3 &normal, int offset, const mergep
 // Undoes the merges of a subtree; with progress shows the screen once per frame.
 void dropmerges(cube &c, bool progress);
 
+// --- T-joint records -------------------------------------------------------------
+// A t-joint of a node: another face's corner on one of its face polygon's
+// edges. edge = orientation * 16 + polygon edge (from corner k to k + 1);
+// offset along the edge's line, in eighths. A node's records are chained in
+// edge order and, along each edge, in the polygon's winding order, starting
+// at the node's extension's tjointstart. The geometry build finds them.
+struct tjoint
+{
+    int next;
+    ushort offset;
+    uchar edge;
+};
+extern growarray<tjoint> tjoints;
+
+// --- The blend map ----------------------------------------------------------------
+// The blend map: a byte per 2 x 2 units over the world's x-y plane, 255
+// where nothing is blended. True unless it is all 255 as one solid.
+bool hasblendmap();
+// Reads a blend-map section for a world of edge worldsize, appending its bytes
+// to raw; false when it is cut short or malformed.
+bool readblendsection(stream &f, int worldsize, bytevector &raw);
+// Makes the blend map from a section readblendsection read whole (raw is emptied).
+void takeblendmap(bytevector &raw);
+// The section of the blend map: written, appended to out, and its size in
+// bytes (0 without a blend map).
+bool writeblendmap(stream &f);
+void saveblendmap(bytevector &out);
+int blendmapbytes();
+// Frees what the map holds in one value (uniform images, branches of one solid).
+void optimizeblendmap();
+// A lookup into the blend map of its own for each lightmap worker; freeing
+// clears the pointer. findblendregion points it at the smallest part covering
+// the box of size units at o (x and y), false where nothing is blended;
+// sampleblendmap gives the value at a world point, blended across texels and
+// clamped to the part found.
+struct blendlookup;
+blendlookup *newblendlookup();
+void freeblendlookup(blendlookup *&lookup);
+bool findblendregion(blendlookup &lookup, const ivec3 &o, int size);
+int sampleblendmap(const blendlookup &lookup, float x, float y);
+// The map's edge in texels, and the texel at (x, y), clamped to the map.
+int blendmapsize();
+int blendtexel(int x, int y);
+// Edits of the texel rectangle x .. x + w, y .. y + h, clipped to the map:
+// fill with a value, invert (v -> 255 - v), combine w x h source bytes by
+// mode (1 copy, 2 min, 3 max, 4 min of the inverse, 5 max of the inverse),
+// and move everything by dx, dy texels (what moves out is lost, 255 moves in).
+void fillblendregion(int x, int y, int w, int h, int val);
+void invertblendregion(int x, int y, int w, int h);
+void blitblendimage(const uchar *src, int x, int y, int w, int h, int mode);
+void shiftblendmap(int dx, int dy);
+// The blend map follows the world: reset, doubled (old map in the first
+// quarter), shrunk to one octant.
+void emptyblendmap();
+void growblendmap();
+void cropblendmap(int octant);
+
 // --- Map entities ---------------------------------------------------------------
 // The entity types of the engine; the game adds its own from ET_GAMESPECIFIC on.
 enum

@@ -6,7 +6,7 @@
 #include "tests/world/worldbuilder.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/app/app.h"
 #include "foundation/stream.h"
 

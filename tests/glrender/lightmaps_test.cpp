@@ -5,7 +5,7 @@
 #include "glwindow.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/world/world.h"
 #include "tests/world/worldbuilder.h"
 

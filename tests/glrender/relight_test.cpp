@@ -1,12 +1,13 @@
 // Relighting blended faces after the blend map changed, on real worlds with
-// the window's GL: nothing to do, a cleared blend map, uniform blends, a
-// repaint written in place and read back from the texture, merged records,
-// alpha cubes and stored lightmap coordinates that cannot be trusted.
+// the window's GL: nothing to do, a cleared blend map, the relit records
+// built again at once, uniform blends, a repaint written in place and read
+// back from the texture, merged records, alpha cubes and stored lightmap
+// coordinates that cannot be trusted.
 #include "glwindow.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/map/mapfileimpl.h"
 
@@ -139,6 +140,22 @@ TEST_F(relight, paintedfacegetsapagelightmapandclearingmakesitplain)
     ASSERT_FALSE(lightworkers.empty());
     EXPECT_EQ(lightworkers[0]->lastresult, nullptr);
     EXPECT_EQ(lightworkers[0]->ringused, 0);
+}
+
+// Relighting frees the records of the cubes it changed; they are built again
+// at once, so the painted face still belongs to a record.
+TEST_F(relight, relitrecordsarebuiltagainatonce)
+{
+    build(GROUND);
+    painthalf();
+    relightall();
+    bool held = false;
+    for(int size = mapsize / 2; size >= 64 && !held; size /= 2)
+    {
+        cube &n = worldnode(LEAF.x, LEAF.y, LEAF.z, size);
+        held = n.extension && n.extension->geometry;
+    }
+    EXPECT_TRUE(held) << "a node holding the painted leaf has a vertex array";
 }
 
 TEST_F(relight, uniformblendsgetfixedrecords)

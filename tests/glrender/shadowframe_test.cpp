@@ -2,7 +2,8 @@
 // a floor darkens it with the shadow map on and not with it off, on the
 // shader, assembly and fixed-function paths, and the split depth pass of the
 // assembly path gives the same shadow; each debug view shows its texture in
-// the corner; glare brightens only around the model's glowing skin.
+// the corner; glare brightens only around the model's glowing skin; depth
+// peeling draws the receivers into the map.
 #include "glwindow.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/effects/effects.h"
@@ -219,4 +220,30 @@ TEST_F(shadowframe, glareonlyaroundtheglowingmodel)
     EXPECT_GT(near, 4);
     EXPECT_EQ(far, 0);
     for(size_t i = 0; i < plain.size(); i++) ASSERT_GE(luma(glaring[i]) + 3, luma(plain[i])) << i;
+}
+
+// With depth peeling the receivers under the caster are drawn into the map
+// too: the map differs from the one drawn without them.
+TEST_F(shadowframe, depthpeeldrawsthereceiversintothemap)
+{
+    start(-1, -1);
+    ASSERT_EQ(renderpath, RENDER_GLSL);
+    setintvar("shadowmap", 1);
+    auto maptexels = [] {
+        frame();
+        EXPECT_EQ(shadowmapcasters, 1);
+        const rendertarget &t = shadowmaprendertarget();
+        std::vector<uint> map(size_t(t.texwidth) * t.texheight);
+        glBindTexture(GL_TEXTURE_2D, t.texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, map.data());
+        return map;
+    };
+    setintvar("smdepthpeel", 0);
+    std::vector<uint> casters = maptexels();
+    setintvar("smdepthpeel", 1);
+    std::vector<uint> peeled = maptexels();
+    ASSERT_EQ(casters.size(), peeled.size());
+    int differs = 0;
+    for(size_t i = 0; i < casters.size(); i++) differs += casters[i] != peeled[i];
+    EXPECT_GT(differs, 0);
 }

@@ -3,7 +3,7 @@
 #include "viewworld.h"
 #include "engine/effects/effects.h"
 #include "engine/effects/rendertargetimpl.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // dumplms: every page as a PNG in the home folder, named after the map's
 // last path part, last row first.
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/shader/shader.h"
 #include "foundation/stream.h"
 

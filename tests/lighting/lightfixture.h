@@ -6,7 +6,7 @@
 
 #include "tests/world/entfixture.h"
 #include "tests/world/worldbuilder.h"
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 #include "engine/platform/platform.h"

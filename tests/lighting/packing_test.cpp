@@ -1,7 +1,7 @@
 // Packing surface lightmaps into pages: the packing tree, page types and
 // bump pairs, sharing of small equal lightmaps, pages read from a map, and
 // the last page a one-byte lightmap id can name.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

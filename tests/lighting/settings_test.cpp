@@ -1,6 +1,6 @@
 // The lighting settings: ranges, defaults and flags of every variable, the
 // ambient colour, the quality levels and the workers.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Face surface records: vertex runs kept in face order as faces change,
 // clearing lightmaps, and the upgrade of old blended faces.
-#include "engine/light/lightmaps.h"
+#include "engine/light/lightmapsimpl.h"
 #include "tests/world/worldbuilder.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@ struct slot;
 struct vslot;
 
 // --- Settings and shared state -----------------------------------------------------
-extern int lightprecision, lighterror, bumperror, lightlod, skylight, sunlight, sunlightyaw, sunlightpitch,
+extern int lightprecision, lighterror, bumperror, lightlod, skylight, sunlightyaw, sunlightpitch,
     skytexturelight, lmshadows, lmaa, lerptjoints, lightcompress, blurlms, blurskylight, edgetolerance,
     adaptivesample, lightcachesize, lightthreads, patchnormals, convertlms, roundlightmaptex, batchlightmaps;
 extern float sunlightscale;
@@ -57,10 +57,10 @@ void stoplightprogressclock();
 void notelightprogress();
 
 // --- Sun and sky -----------------------------------------------------------------------
-// The colour bytes of skylight and sunlight, the unit vector towards the sun,
-// and a light entity of unlimited reach standing for the sun outside the world.
-extern uchar skylightcolor[3], sunlightcolor[3];
-extern vec3 sunlightdir;
+// The colour bytes of sunlight, and a light entity of unlimited reach
+// standing for the sun outside the world (the sky's colour and the sun's
+// direction: light.h).
+extern uchar sunlightcolor[3];
 struct worldentity;
 extern worldentity sunlightent;
 // The on-change handlers of the sun and sky settings: grey levels up to 255
@@ -74,10 +74,6 @@ const vec3 *skydirs();
 const vec3 *fastskydirs();
 
 // --- Light cache ------------------------------------------------------------------------
-// The indices into mapentities of the lights whose square of reach touches
-// the column of the world holding (x, y); filled on demand, valid until that
-// entry is refilled or cleared.
-const growarray<int> &lookuplightcache(int x, int y);
 // A world coordinate truncated for the light cache; positions far outside
 // any world (a map may place entities anywhere) stay in the int range.
 inline int lightcachecoord(float v) { return v >= -1e9f && v <= 1e9f ? int(v) : (v > 0 ? 1000000000 : -1000000000); }
