@@ -7,6 +7,7 @@
 #include "engine/effects/particlesimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"

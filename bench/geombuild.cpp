@@ -9,6 +9,7 @@
 // client-memory figures.
 #include "terraingen.h"
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/view/varecordsimpl.h"

@@ -10,7 +10,7 @@
 #include "benchgl.h"
 #include "engine/model/animmodel.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/view/viewimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

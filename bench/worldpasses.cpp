@@ -13,6 +13,7 @@
 
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"

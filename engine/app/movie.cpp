@@ -18,6 +18,7 @@
 #include "engine/script/script.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 
 #include <SDL/SDL.h>

@@ -6,6 +6,7 @@
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/gui/g3d.h"

@@ -4,7 +4,6 @@
 #include "engine/effects/particlesimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
 #include "engine/surface/surface.h"
 #include "foundation/random.h"
 

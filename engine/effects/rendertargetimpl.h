@@ -3,6 +3,7 @@
 // depth-effects, shadow-map and glare targets derive from rendertarget.
 #pragma once
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 
 // Grid of blur tiles over a target's view (32 x 32; a row is one word).

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "engine/world/world.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/surface/surface.h"
 

@@ -2,6 +2,7 @@
 // the region walk (regionwalk.cpp) and the batching (vabatch.cpp).
 #pragma once
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/world/world.h"
 

@@ -4,6 +4,7 @@
 // records, and the producers that fill the collection.
 #pragma once
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/world/world.h"

@@ -3,6 +3,7 @@
 // clock, the crosshair slots, the damage flash and compass, and motion blur.
 #pragma once
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 
 #include <ctime>

@@ -6,6 +6,7 @@
 // packed anew, and the changed rectangle of the page texture is sent at once.
 #include "engine/light/lightmaps.h"
 #include "engine/editor/editor.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"

@@ -3,6 +3,7 @@
 // pitch bending, the parts linked at tags and the attachments.
 #include "engine/model/animmodelimpl.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"

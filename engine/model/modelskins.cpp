@@ -6,6 +6,7 @@
 #include "engine/effects/effects.h"
 #include "engine/platform/platform.h"
 #include "engine/render/passesimpl.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"

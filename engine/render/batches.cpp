@@ -3,7 +3,8 @@
 // the sorted groups allow; a record's depth alone; its shadow-facing
 // triangles; and the records wholly in the fog, kept for the fog pass.
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 #include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"

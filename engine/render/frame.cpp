@@ -4,8 +4,8 @@
 // the sky before or after the world; water and transparent things after
 // everything opaque; full-screen effects after the 3D scene and before the
 // GUI and the HUD.
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
-#include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
 #include "engine/hud/hudimpl.h"
 #include "engine/view/viewimpl.h"

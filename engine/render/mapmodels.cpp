@@ -5,7 +5,8 @@
 // is skipped and its box queried every frame until it shows again. Water
 // views and the glare scene draw the lists on their side of the water.
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/view/viewimpl.h"
 #include "engine/gamehooks/gamehooks.h"

@@ -4,6 +4,7 @@
 // the passes call of each other.
 #pragma once
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 
 struct slot;

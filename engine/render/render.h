@@ -9,14 +9,7 @@
 // shared buffers and the geometry build).
 #pragma once
 
-// GL 2.0 functions (GLSL) are linked directly; everything newer or optional
-// goes through the checked entry points below.
-#ifndef GL_GLEXT_PROTOTYPES
-#define GL_GLEXT_PROTOTYPES 1
-#endif
-#include <GL/gl.h>
-#include <GL/glext.h>
-
+#include "engine/gl/gl.h"
 #include "foundation/tools.h"
 
 struct vertexarray;
@@ -38,35 +31,6 @@ struct vec3;
 void adddamageflash(int n);
 void adddamagecompass(int n, const vec3 &from);
 
-// --- GL capabilities (glcaps.cpp) -------------------------------------------
-// What the context offers, probed once at start-up; a flag is set only when
-// every entry point it needs was found.
-struct glcapabilities
-{
-    bool envcombine, crossbar, combine3, combine4, dot3, multitexture;
-    bool vertexbuffers, pixelbuffers, drawrange, multidraw;
-    bool floattex, floatbuffer, framebuffers, fbblit, occlusion;
-    bool asmvertex, asmfragment, glsl, vp2option, vp3, gpuparams, mapbufferrange;
-    bool uniformbuffers, bindableuniform, texrect, packeddepth, blendminmax, blendcolor, fogcoord;
-    bool cubemaps, npot, texcompression, s3tc, fxt1, anisotropy, genmipmap;
-    bool depthtex, arbdepthtex, shadowcmp, arbshadow, shadowfilter, rescalenormal;
-};
-extern glcapabilities glcaps;
-
-// Reads the GL driver's strings, probes every extension and entry point,
-// sets glcaps, the workaround variables and the hardware defaults of other
-// subsystems' settings (once, after the window exists). The environment
-// setting QM_TEST_NOGLCAPS (tests only) lists extension names to treat as
-// absent, and the word "glsl" to fail the GLSL test.
-void detectglfeatures();
-// Sets an int setting of another subsystem that the hardware decides a
-// default for; a setting not built into this program is left alone.
-void sethardwaredefault(const char *name, int value);
-
-// Render targets (effects): scissor them to what they hold, blur only the
-// marked tiles, share one framebuffer for the blur (off on some drivers).
-extern int rtscissor, blurtile, rtsharefb;
-
 // What the effects' render targets draw. The game's models (also into the
 // shadow map); the glowing parts of the scene on black; the world's depth
 // into the depth-effects target (records overlapping the box; numoffsets < 0
@@ -77,135 +41,12 @@ void drawglarescene();
 void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const float *offsets, int numoffsets);
 void drawshadowreceivers();
 
-// Render paths: fixed-function with combiners, ARB programs, GLSL, ARB programs with GLSL beside them.
-enum { RENDER_FIXED = 0, RENDER_ASM, RENDER_GLSL, RENDER_ASMGLSL };
-// The render path, and the workarounds and choices of detection that the
-// shaders and textures follow.
-extern int renderpath;
-extern int ati_cubemap_bug, ati_dph_bug, ati_line_bug, apple_vp_bug;
-extern int emulatefog, usetexcompress;
-// Whether render path 1..3 uses ARB programs / GLSL.
-static inline bool pathusesasm() { return renderpath == RENDER_ASM || renderpath == RENDER_ASMGLSL; }
-static inline bool pathusesglsl() { return renderpath == RENDER_GLSL || renderpath == RENDER_ASMGLSL; }
-
-// GL calls made by the cached state setters (shader binding, parameters,
-// texture-unit combiners) and the vertex builder: tests count them.
-extern int glstatecalls;
-
-// Entry points fetched at start-up; null unless their capability is set.
-extern PFNGLACTIVETEXTUREARBPROC glActiveTextureARB_;
-extern PFNGLCLIENTACTIVETEXTUREARBPROC glClientActiveTextureARB_;
-extern PFNGLMULTITEXCOORD2FARBPROC glMultiTexCoord2fARB_;
-extern PFNGLMULTITEXCOORD3FARBPROC glMultiTexCoord3fARB_;
-extern PFNGLMULTITEXCOORD4FARBPROC glMultiTexCoord4fARB_;
-extern PFNGLGENBUFFERSARBPROC glGenBuffersARB_;
-extern PFNGLBINDBUFFERARBPROC glBindBufferARB_;
-extern PFNGLMAPBUFFERARBPROC glMapBufferARB_;
-extern PFNGLUNMAPBUFFERARBPROC glUnmapBufferARB_;
-extern PFNGLBUFFERDATAARBPROC glBufferDataARB_;
-extern PFNGLBUFFERSUBDATAARBPROC glBufferSubDataARB_;
-extern PFNGLDELETEBUFFERSARBPROC glDeleteBuffersARB_;
-extern PFNGLGETBUFFERSUBDATAARBPROC glGetBufferSubDataARB_;
-extern PFNGLDRAWRANGEELEMENTSEXTPROC glDrawRangeElementsEXT_;
-extern PFNGLMULTIDRAWARRAYSEXTPROC glMultiDrawArraysEXT_;
-extern PFNGLMULTIDRAWELEMENTSEXTPROC glMultiDrawElementsEXT_;
-extern PFNGLBINDRENDERBUFFEREXTPROC glBindRenderbufferEXT_;
-extern PFNGLDELETERENDERBUFFERSEXTPROC glDeleteRenderbuffersEXT_;
-extern PFNGLGENRENDERBUFFERSEXTPROC glGenRenderbuffersEXT_;
-extern PFNGLRENDERBUFFERSTORAGEEXTPROC glRenderbufferStorageEXT_;
-extern PFNGLCHECKFRAMEBUFFERSTATUSEXTPROC glCheckFramebufferStatusEXT_;
-extern PFNGLBINDFRAMEBUFFEREXTPROC glBindFramebufferEXT_;
-extern PFNGLDELETEFRAMEBUFFERSEXTPROC glDeleteFramebuffersEXT_;
-extern PFNGLGENFRAMEBUFFERSEXTPROC glGenFramebuffersEXT_;
-extern PFNGLFRAMEBUFFERTEXTURE2DEXTPROC glFramebufferTexture2DEXT_;
-extern PFNGLFRAMEBUFFERRENDERBUFFEREXTPROC glFramebufferRenderbufferEXT_;
-extern PFNGLGENERATEMIPMAPEXTPROC glGenerateMipmapEXT_;
-extern PFNGLBLITFRAMEBUFFEREXTPROC glBlitFramebufferEXT_;
-extern PFNGLGETQUERYIVARBPROC glGetQueryivARB_;
-extern PFNGLGENQUERIESARBPROC glGenQueriesARB_;
-extern PFNGLDELETEQUERIESARBPROC glDeleteQueriesARB_;
-extern PFNGLBEGINQUERYARBPROC glBeginQueryARB_;
-extern PFNGLENDQUERYARBPROC glEndQueryARB_;
-extern PFNGLGETQUERYOBJECTIVARBPROC glGetQueryObjectivARB_;
-extern PFNGLGETQUERYOBJECTUIVARBPROC glGetQueryObjectuivARB_;
-extern PFNGLGENPROGRAMSARBPROC glGenProgramsARB_;
-extern PFNGLDELETEPROGRAMSARBPROC glDeleteProgramsARB_;
-extern PFNGLBINDPROGRAMARBPROC glBindProgramARB_;
-extern PFNGLPROGRAMSTRINGARBPROC glProgramStringARB_;
-extern PFNGLGETPROGRAMIVARBPROC glGetProgramivARB_;
-extern PFNGLPROGRAMENVPARAMETER4FARBPROC glProgramEnvParameter4fARB_;
-extern PFNGLPROGRAMENVPARAMETER4FVARBPROC glProgramEnvParameter4fvARB_;
-extern PFNGLPROGRAMENVPARAMETERS4FVEXTPROC glProgramEnvParameters4fvEXT_;
-extern PFNGLPROGRAMLOCALPARAMETERS4FVEXTPROC glProgramLocalParameters4fvEXT_;
-extern PFNGLMAPBUFFERRANGEPROC glMapBufferRange_;
-extern PFNGLFLUSHMAPPEDBUFFERRANGEPROC glFlushMappedBufferRange_;
-extern PFNGLGETUNIFORMINDICESPROC glGetUniformIndices_;
-extern PFNGLGETACTIVEUNIFORMSIVPROC glGetActiveUniformsiv_;
-extern PFNGLGETUNIFORMBLOCKINDEXPROC glGetUniformBlockIndex_;
-extern PFNGLGETACTIVEUNIFORMBLOCKIVPROC glGetActiveUniformBlockiv_;
-extern PFNGLUNIFORMBLOCKBINDINGPROC glUniformBlockBinding_;
-extern PFNGLBINDBUFFERBASEPROC glBindBufferBase_;
-extern PFNGLBINDBUFFERRANGEPROC glBindBufferRange_;
-extern PFNGLUNIFORMBUFFEREXTPROC glUniformBufferEXT_;
-extern PFNGLGETUNIFORMBUFFERSIZEEXTPROC glGetUniformBufferSizeEXT_;
-extern PFNGLGETUNIFORMOFFSETEXTPROC glGetUniformOffsetEXT_;
-extern PFNGLBLENDEQUATIONEXTPROC glBlendEquationEXT_;
-extern PFNGLBLENDCOLOREXTPROC glBlendColorEXT_;
-extern PFNGLFOGCOORDPOINTEREXTPROC glFogCoordPointerEXT_;
-extern PFNGLCOMPRESSEDTEXIMAGE3DARBPROC glCompressedTexImage3DARB_;
-extern PFNGLCOMPRESSEDTEXIMAGE2DARBPROC glCompressedTexImage2DARB_;
-extern PFNGLCOMPRESSEDTEXIMAGE1DARBPROC glCompressedTexImage1DARB_;
-extern PFNGLCOMPRESSEDTEXSUBIMAGE3DARBPROC glCompressedTexSubImage3DARB_;
-extern PFNGLCOMPRESSEDTEXSUBIMAGE2DARBPROC glCompressedTexSubImage2DARB_;
-extern PFNGLCOMPRESSEDTEXSUBIMAGE1DARBPROC glCompressedTexSubImage1DARB_;
-extern PFNGLGETCOMPRESSEDTEXIMAGEARBPROC glGetCompressedTexImageARB_;
-
-// --- GL start state and render path (glstate.cpp) ------------------------------
 // Sets the GL state for a new window of w x h, chooses the render path and
 // defines the built-in shaders for it; after detectglfeatures and every GL reset.
 void setupgl(int w, int h, int colorbits, int depthbits, int samples);
-// Keeps the projection and model-view matrices and sets both to identity,
-// for drawing in the window's clip space (-1..1); the model-view stays current.
-void pushidentitymatrices();
-// Puts back the projection and model-view matrices kept by a push of both;
-// the model-view stays current.
-void popmatrices();
-
-// --- Vertex builder (varray.cpp) -------------------------------------------------
-// Callers define a layout (position first), append interleaved vertices to
-// vertexbuilder.data and draw them with one array call; the client arrays it
-// turned on stay on until disablevertexattribs.
-enum { VATTRIB_POSITION = 1, VATTRIB_COLOR = 2, VATTRIB_NORMAL = 4, VATTRIB_TEXCOORD0 = 8, VATTRIB_TEXCOORD1 = 16 };
-struct vertexattrib
-{
-    int kind, size, bytes, offset;
-    GLenum type;
-};
-struct vertexbuilderstate
-{
-    enum { MAXATTRIBS = 8 };
-    bytevector data;                  // the vertices of the next draw
-    GLenum primitive = GL_QUADS;
-    vertexattrib attribs[MAXATTRIBS];
-    int numattribs = 0, attribmask = 0, stride = 0;
-    bool changed = false;             // an attribute was defined since the last draw
-    int enabled = 0;                  // client arrays turned on by the builder
-    vertexattrib lastattribs[MAXATTRIBS];
-    int lastnumattribs = 0, lastmask = 0, laststride = 0;
-    const uchar *lastbuf = nullptr;   // the buffer address the last draw's pointers point into
-};
-extern vertexbuilderstate vertexbuilder;
-// Forgets the enabled arrays and the last draw's layout (after a caller switched client arrays itself).
-void resetvertexbuilder();
-void beginvertices(GLenum primitive);
-// Appends an attribute to the layout; a position starts a new layout.
-void defvertexattrib(int kind, int size, GLenum type);
-// Draws what was appended since the last draw and empties the data; the vertex count (0: nothing drawn).
-int drawvertices();
-// Turns off every client array the builder turned on.
-void disablevertexattribs();
-// Byte width of a GL component type (0 for an unknown one).
-int gltypebytes(GLenum type);
+// The render path that the settings and glcaps give (what setupgl takes) and
+// the warning it prints (null for none).
+int chooserenderpath(const char *&warning);
 // Depth bias for decals and outlines; cap is GL_POLYGON_OFFSET_FILL or _LINE.
 void pushdepthbias(GLenum cap);
 void popdepthbias(GLenum cap);
@@ -236,10 +77,9 @@ void deferoffscreen();
 enum { VFC_INSIDE = 0, VFC_CROSSING, VFC_FOGGED, VFC_OUTSIDE };
 struct vec3;
 int classifysphere(float radius, const vec3 &centre);
-// Forced aspect ratio (0: the window's); the swap-damage workaround; set while
-// the renderer draws into a texture.
+// Forced aspect ratio (0: the window's); set while the renderer draws into a
+// texture.
 extern float aspect;
-extern int sdl_backingstore_bug;
 extern bool rendertotexture;
 // A unit normal as the 16-bit index face vertices store (0: none), and back.
 struct vec3;

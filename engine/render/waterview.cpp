@@ -4,7 +4,8 @@
 // water, and a refraction seen from above is fogged by depth below the
 // surface. The water code sets up the target and the frustum around it.
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 #include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"

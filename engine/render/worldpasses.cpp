@@ -6,7 +6,8 @@
 // maps on the fixed-function path, caustics, fixed-function shadow receivers
 // and dynamic lights).
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"

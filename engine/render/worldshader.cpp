@@ -3,7 +3,8 @@
 // into the depth-effects target, and the shadow receivers marked in the
 // shadow-map target.
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"

@@ -4,6 +4,7 @@
 // store small ids: 0 none, 1 and 2 the sky's map, 3 + i entry i.
 #include "engine/shader/imageimpl.h"
 #include "engine/net/net.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/shader/shader.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 
 struct stream;

@@ -3,7 +3,6 @@
 // properties of the slot defined last, and painting the world's hidden faces.
 #include "engine/shader/shader.h"
 #include "engine/net/net.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"

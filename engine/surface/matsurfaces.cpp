@@ -4,6 +4,7 @@
 #include "engine/surface/surface.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"

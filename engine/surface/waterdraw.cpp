@@ -4,6 +4,7 @@
 // specular light; with shaders, or with texture combiners and vertex
 // colours on the fixed-function path.
 #include "engine/surface/waterimpl.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/viewimpl.h"

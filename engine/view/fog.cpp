@@ -2,7 +2,7 @@
 // map's fog in the open, the liquid's much shorter fog inside water or lava,
 // blended as the camera crosses the surface; under a liquid the screen is
 // tinted at the end of the frame and the view wobbles a little.
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/viewimpl.h"
 #include "engine/physics/physics.h"

@@ -2,6 +2,7 @@
 // whoever asks. An object keeps the pointer it got and, in the next frame,
 // trusts it only while the entry's owner is still itself: entries are reused
 // as soon as their frame comes round again.
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/viewimpl.h"

@@ -3,6 +3,7 @@
 // build that fills them.
 #pragma once
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 
 enum { LAYER_TOP = 32, LAYER_BOTTOM = 64, LAYER_BLEND = 96 };

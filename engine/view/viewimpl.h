@@ -3,6 +3,7 @@
 // fog of the camera's medium.
 #pragma once
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 
 // Forgets the vertex arrays that own occlusion queries (all arrays were freed).

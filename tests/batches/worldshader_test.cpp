@@ -2,6 +2,8 @@
 // role shaders a configuration lacks), the slot parameters it sends on the
 // GLSL and assembly paths, and the depth-effects world pass.
 #include "worldrecords.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/varecordsimpl.h"

@@ -5,6 +5,7 @@
 
 #include "engine/geometry/geombuildimpl.h"
 #include "engine/physics/physics.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/surface/surface.h"
 

@@ -4,6 +4,7 @@
 #include "glwindow.h"
 #include "terraingen.h"
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"

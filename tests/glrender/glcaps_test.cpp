@@ -2,6 +2,8 @@
 // the vendor workaround branches under injected driver strings, and the
 // entry points that switch their feature off when missing.
 #include "glwindow.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/view/viewimpl.h"
 

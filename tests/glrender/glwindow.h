@@ -2,6 +2,7 @@
 // 64 x 64 and the start-up GL steps under chosen settings.
 #pragma once
 
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
