@@ -1,12 +1,13 @@
-// What the geometry build shares inside the renderer: the collection one
+// What the geometry build shares inside its folder: the collection one
 // region's nodes are gathered into (vertex pool, index lists by sort key, sky
 // lists and rectangles, materials, grass, entity lists), the node t-joint
 // records, and the producers that fill the collection.
 #pragma once
 
 #include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/world/world.h"
 #include "engine/surface/surface.h"
 
@@ -111,17 +112,6 @@ void clearindextable(vacollection &vc);
 // lists from goes on with; from keeps its index table and an empty pool.
 void handovercollection(vacollection &from, vacollection &to);
 
-// A t-joint of a node: another face's corner on one of its face polygon's
-// edges. edge = orientation * 16 + polygon edge (from corner k to k + 1);
-// offset along the edge's line, in eighths. A node's records are chained in
-// edge order and, along each edge, in the polygon's winding order.
-struct tjoint
-{
-    int next;
-    ushort offset;
-    uchar edge;
-};
-extern growarray<tjoint> tjoints;
 extern int filltjoints;
 // Tests set it: the t-joint search then puts each edge on its line by the
 // plain one-by-one ordered insertion, against which the fast placement is
