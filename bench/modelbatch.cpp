@@ -11,7 +11,6 @@
 #include "engine/model/animmodel.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/gamehooks/gamehooks.h"

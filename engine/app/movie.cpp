@@ -19,7 +19,8 @@
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
+#include "engine/hud/hud.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>

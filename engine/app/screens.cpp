@@ -6,6 +6,7 @@
 #include "engine/net/net.h"
 #include "engine/gui/gui.h"
 #include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "foundation/random.h"

@@ -7,6 +7,8 @@
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/hud/hud.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/gui/g3d.h"

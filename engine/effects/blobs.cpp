@@ -6,9 +6,7 @@
 #include "engine/effects/worldfacesimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 

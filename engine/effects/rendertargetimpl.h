@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 
 // Grid of blur tiles over a target's view (32 x 32; a row is one word).
 enum { BLURTILES = 32 };

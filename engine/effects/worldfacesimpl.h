@@ -10,7 +10,7 @@
 
 #include "engine/world/world.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/surface/surface.h"
 
 // A face offered to a consumer: a node's face (node set) or a glass surface

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/world/world.h"
 
 static inline int mini(int a, int b) { return a < b ? a : b; }

@@ -7,7 +7,6 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/geometry/geometry.h"
-#include "engine/render/render.h"
 #include "engine/world/world.h"
 #include "engine/surface/surface.h"
 

@@ -6,9 +6,8 @@
 // end interpolate normals over a face's lightmap rows.
 #include "engine/light/lightmaps.h"
 #include "engine/platform/platform.h"
-#include "engine/geometry/geometryimpl.h"
+#include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"

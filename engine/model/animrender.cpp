@@ -4,8 +4,7 @@
 #include "engine/model/animmodelimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 

@@ -6,8 +6,6 @@
 
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
-#include "engine/geometry/geometry.h"
-#include "engine/hud/hud.h"
 #include "foundation/tools.h"
 
 struct vertexarray;

@@ -4,7 +4,6 @@
 
 #include "engine/shader/shader.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
 
 struct stream;
 

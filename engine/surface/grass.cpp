@@ -9,10 +9,7 @@
 // and blends by one, the fixed-function path blends by source alpha.
 #include "engine/surface/skyimpl.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"

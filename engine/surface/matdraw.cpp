@@ -3,8 +3,7 @@
 // editor's material view every material face tinted by kind and outlined.
 #include "engine/surface/waterimpl.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

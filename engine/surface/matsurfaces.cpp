@@ -5,7 +5,7 @@
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 

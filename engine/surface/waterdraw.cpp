@@ -5,9 +5,7 @@
 // colours on the fixed-function path.
 #include "engine/surface/waterimpl.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 #include "engine/light/light.h"
 #include "engine/light/lightmaps.h"
 #include "engine/shader/shader.h"

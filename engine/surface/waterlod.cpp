@@ -5,8 +5,7 @@
 // the same height, so squares of different steps meet without cracks.
 #include "engine/surface/waterimpl.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -7,10 +7,7 @@
 // every view.
 #include "engine/surface/waterimpl.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -6,9 +6,8 @@
 // matches the image it holds.
 #include "engine/surface/waterimpl.h"
 #include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

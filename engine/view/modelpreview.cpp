@@ -2,8 +2,7 @@
 // camera of their own at the origin looking along +y, no fog to speak of,
 // and the frame's view, fog and clear colour put back afterwards.
 #include "engine/gl/gl.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"

@@ -3,9 +3,7 @@
 // trusts it only while the entry's owner is still itself: entries are reused
 // as soon as their frame comes round again.
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 INTVAR(oqfrags, 0, 8, 64);

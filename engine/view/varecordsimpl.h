@@ -3,8 +3,6 @@
 #pragma once
 
 #include "engine/view/view.h"
-#include "engine/geometry/geometry.h"
-#include "engine/render/render.h"
 
 extern int printvbo;
 // A record freed before its accumulator was flushed no longer waits there.

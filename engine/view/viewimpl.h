@@ -3,7 +3,6 @@
 #pragma once
 
 #include "engine/view/view.h"
-#include "engine/render/render.h"
 
 void setfrustumoffsets();
 extern int zoomstart;

@@ -10,7 +10,7 @@
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

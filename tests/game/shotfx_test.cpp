@@ -7,7 +7,7 @@
 
 #include "engine/physics/physics.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "foundation/random.h"
 

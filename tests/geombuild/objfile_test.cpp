@@ -5,8 +5,8 @@
 #include "terraingen.h"
 
 #include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 

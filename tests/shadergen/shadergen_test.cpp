@@ -2,7 +2,6 @@
 // rows and names, the blur kernel and the post-effect list. Definitions are
 // made on the fixed-function path, where they are stored without a GL context.
 #include "engine/gl/gl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 
