@@ -54,8 +54,8 @@ bool hasglextension(const char *extensions, const char *name);
 // Largest 2D and cube-map texture sides and the largest anisotropy of the
 // driver, set by detection.
 extern int hwtexsize, hwcubetexsize, hwmaxaniso;
-// The GLSL compile test detection runs on a GL 2.0 context (set by the
-// shaders; unset, GLSL counts as failing).
+// The GLSL compile test detection runs on a GL 2.0 context: the shaders'
+// testglsl, set by the renderer (unset, GLSL counts as failing).
 extern bool (*glsltesthook)();
 // The swap-damage workaround.
 extern int sdl_backingstore_bug;

@@ -5,7 +5,8 @@
 #include "engine/script/script.h"
 
 INTVAR(reflectclip, 0, 6, 64);
-// Its setting is registered with the water settings.
+// Its setting is registered with the other water settings (water.cpp of the
+// surfaces).
 int reflectdist = 2000;
 
 float reflectionheight = 1e16f;

@@ -4,6 +4,7 @@
 #include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/world/world.h"
+#include "engine/surface/surface.h"
 
 #include <algorithm>
 #include <cstdlib>
