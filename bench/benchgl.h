@@ -2,8 +2,9 @@
 // with a depth buffer, and the start-up GL steps. Run them under xvfb-run.
 #pragma once
 
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
+#include "engine/gl/glcapsimpl.h"
 
 #include <SDL/SDL.h>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 #include "engine/effects/particlesimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 

@@ -11,7 +11,6 @@
 // least 0.8 times the core count on fewer).
 #include "engine/visibility/pvsimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"

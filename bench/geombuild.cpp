@@ -9,9 +9,12 @@
 // client-memory figures.
 #include "terraingen.h"
 
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/geometry/geometryimpl.h"
 #include "engine/script/script.h"
 
 #include "benchmain.h"

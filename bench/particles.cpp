@@ -5,7 +5,7 @@
 // replacing operator new).
 #include "engine/effects/particlesimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 
 #include "benchmain.h"
 

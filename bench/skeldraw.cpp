@@ -9,6 +9,7 @@
 #include "benchgl.h"
 #include "engine/model/skelmodel.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

@@ -3,6 +3,7 @@
 // levels (hwmipmap 1), both on the same context and finished with glFinish.
 // Needs a display: run under xvfb-run -a -s "-screen 0 1024x768x24".
 // Prints the time ratio at the end (target: at most 1.5).
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/shader/shader.h"

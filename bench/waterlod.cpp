@@ -4,7 +4,7 @@
 // 0.1) and the time of one detailed tessellation.
 #include "benchmain.h"
 #include "engine/surface/waterimpl.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/physics/physics.h"
 
 #include <cstdio>

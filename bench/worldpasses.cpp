@@ -13,11 +13,11 @@
 
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "game/client/client.h"

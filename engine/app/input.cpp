@@ -6,7 +6,7 @@
 #include "engine/script/script.h"
 #include "engine/console/console.h"
 #include "engine/gui/gui.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "foundation/charset.h"
 
 #include <SDL/SDL.h>

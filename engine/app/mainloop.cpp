@@ -12,6 +12,7 @@
 #include "engine/gui/gui.h"
 #include "engine/model/model.h"
 #include "engine/world/world.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/gamehooks/gamehooks.h"
 

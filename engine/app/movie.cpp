@@ -18,7 +18,9 @@
 #include "engine/script/script.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/hud/hud.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_mixer.h>

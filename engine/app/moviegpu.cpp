@@ -10,7 +10,7 @@
 // drawn upside down there, so that reading the buffer back yields each plane
 // top row first, as the file stores it.
 #include "engine/app/movieimpl.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/shader/shader.h"
 
 #include <GL/gl.h>

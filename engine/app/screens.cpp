@@ -5,6 +5,8 @@
 #include "engine/sound/sound.h"
 #include "engine/net/net.h"
 #include "engine/gui/gui.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "foundation/random.h"

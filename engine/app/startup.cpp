@@ -10,6 +10,7 @@
 #include "engine/console/console.h"
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"

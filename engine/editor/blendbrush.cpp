@@ -7,6 +7,9 @@
 #include "engine/platform/platform.h"
 #include "engine/net/net.h"
 #include "engine/light/light.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/hud/hud.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 

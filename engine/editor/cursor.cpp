@@ -8,7 +8,7 @@
 #include "engine/script/script.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/surface/surface.h"
 #include "engine/gui/g3d.h"
 

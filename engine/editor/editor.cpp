@@ -8,6 +8,8 @@
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
 #include "engine/net/net.h"
 #include "engine/light/light.h"

@@ -6,7 +6,7 @@
 #include "engine/editor/editor.h"
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/gamehooks/gamehooks.h"
 
 #include <cstdlib>

@@ -5,7 +5,6 @@
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 #include "engine/gui/g3d.h"

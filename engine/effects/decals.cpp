@@ -5,10 +5,8 @@
 #include "engine/effects/worldfacesimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/gl/glcapsimpl.h"
-#include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "foundation/random.h"
 

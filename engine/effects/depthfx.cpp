@@ -5,7 +5,8 @@
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
@@ -79,7 +80,7 @@ struct depthfxtexture : rendertarget
             ranges = depthfxranges;
             count = depthfxcount;
         }
-        if(effectsdraw.depthfxworld) effectsdraw.depthfxworld(depthfxmin, depthfxmax, scale, ranges, count);
+        drawdepthfxworld(depthfxmin, depthfxmax, scale, ranges, count);
         inrefraction = 0;
         return depthfxcount > 0;
     }

@@ -2,7 +2,6 @@
 #include "engine/effects/effects.h"
 
 growarray<effectreport> effectreports;
-effectsdrawhooks effectsdraw = {};
 
 enum { MAXEFFECTREPORTS = 1024 };
 

@@ -102,20 +102,6 @@ void clearemitters();
 // Writes the text of a particle entity; false for kinds it does not describe.
 bool particleentinfo(const worldentity &e, char *buf);
 
-// --- The frame's effect passes ---
-// Set by the frame's passes, which draw the world for the effects: the
-// game's models (the shadow map's casters), the glowing parts of the scene
-// (glare), the world's depth inside the box bbmin .. bbmax with the scale and
-// offsets the depth target asks for (depth effects), and the geometry that
-// receives the shadow map's shadow.
-struct effectsdrawhooks
-{
-    void (*gamepass)(bool mainpass);
-    void (*glarescene)();
-    void (*depthfxworld)(const vec3 &bbmin, const vec3 &bbmax, float scale, const float *offsets, int numoffsets);
-    void (*shadowreceivers)();
-};
-extern effectsdrawhooks effectsdraw;
 // The shadow map setting, and whether the shadow map is being drawn now.
 extern int shadowmap;
 extern bool inshadowmap;

@@ -6,9 +6,8 @@
 #include "engine/effects/particlesimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 

@@ -10,7 +10,7 @@ struct glaretexture : rendertarget
 {
     bool drawcontents() override
     {
-        if(effectsdraw.glarescene) effectsdraw.glarescene();
+        drawglarescene();
         return true;
     }
 };

@@ -2,8 +2,8 @@
 // the middle of the view, refilled every frame by the emitters and drawn on
 // top of everything, without fog or depth test.
 #include "engine/effects/particlesimpl.h"
-#include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/surface/surface.h"
 
 #include <cstring>

@@ -2,9 +2,9 @@
 // whose joints jitter sideways. The jitter tables are shared by all bolts;
 // one set is replaced every period and the joints blend from the old set to
 // the new one meanwhile, while the texture scrolls along the bolt.
+#include "engine/gl/gl.h"
 #include "engine/effects/particlesimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "foundation/random.h"
 

@@ -3,8 +3,7 @@
 // also noted in the effect reports.
 #include "engine/effects/particlesimpl.h"
 #include "engine/physics/physics.h"
-#include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/surface/surface.h"
 #include "foundation/random.h"
 

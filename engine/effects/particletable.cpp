@@ -6,8 +6,8 @@
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
-#include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 

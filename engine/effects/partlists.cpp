@@ -1,11 +1,11 @@
 // What every particle renderer shares, and the list renderers: particles
 // kept in linked nodes from one shared free list, moved, faded and landed as
 // they are drawn.
+#include "engine/gl/gl.h"
 #include "engine/effects/particlesimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 
 #include <algorithm>
 

@@ -3,7 +3,8 @@
 #include "engine/effects/particlesimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "foundation/random.h"
 
 #include <algorithm>

@@ -3,7 +3,8 @@
 // depth-effects, shadow-map and glare targets derive from rendertarget.
 #pragma once
 
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 
 // Grid of blur tiles over a target's view (32 x 32; a row is one word).
 enum { BLURTILES = 32 };

@@ -7,7 +7,8 @@
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
@@ -130,12 +131,6 @@ static void cameraframedir(float &sx, float &sy)
     sy = sinf(a) * shadowdir.x + cosf(a) * shadowdir.y;
 }
 
-// The geometry the casters' shadow falls on, drawn by the frame's passes.
-static void drawreceivers()
-{
-    if(effectsdraw.shadowreceivers) effectsdraw.shadowreceivers();
-}
-
 bool shadowmaptexture::drawcontents()
 {
     const float R = shadowmapradius, H = shadowmapheight, D = shadowmapdist;
@@ -197,7 +192,7 @@ bool shadowmaptexture::drawcontents()
     shadowmapcasters = 0;
     shadowmapmaxz = shadowfocus.z - D;
     inshadowmap = true;
-    if(effectsdraw.gamepass) effectsdraw.gamepass(false);
+    drawgamepass(false);
     inshadowmap = false;
     shadowmapmaxz = std::min(shadowmapmaxz, shadowfocus.z);
 
@@ -206,7 +201,7 @@ bool shadowmaptexture::drawcontents()
     else if(shadowmapcasters && smdepthpeel)
     {
         int x = 0, y = 0, w = 0, h = 0;
-        if(!rtscissor) drawreceivers();
+        if(!rtscissor) drawshadowreceivers();
         else if(blurscissor(x, y, w, h) && w > 0 && h > 0)
         {
             if(!glcaps.framebuffers)
@@ -215,7 +210,7 @@ bool shadowmaptexture::drawcontents()
                 y += screenh() - viewheight;
             }
             glScissor(x, y, w, h);
-            drawreceivers();
+            drawshadowreceivers();
         }
     }
 

@@ -2,7 +2,8 @@
 // that always face the screen, scaled by the particle's size / 80.
 #include "engine/effects/particlesimpl.h"
 #include "engine/gui/gui.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 #include <cmath>

@@ -9,7 +9,8 @@
 #pragma once
 
 #include "engine/world/world.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/surface/surface.h"
 
 // A face offered to a consumer: a node's face (node set) or a glass surface

@@ -2,6 +2,8 @@
 // wherever other faces' corners lie on its outer edges (t-joints) so that
 // neighbouring surfaces share vertices; and the grass candidates of faces
 // whose slot grows grass.
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
 #include "engine/script/script.h"
 

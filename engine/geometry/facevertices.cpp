@@ -1,8 +1,11 @@
 // Face vertices: every drawable face of a leaf becomes a polygon of pool
 // vertices with texture coordinates from its vslot, normal and tangent,
 // lightmap coordinates and a sort key, and goes on to the triangulation.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
+#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"

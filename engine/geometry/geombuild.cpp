@@ -8,11 +8,11 @@
 // or at least vafacemin faces with an edge of vacubesize or more, or when it
 // is one of the largest nodes a region may be. Below that the faces are
 // counted upwards; merged faces still waiting for a larger cell count too.
-#include "engine/geometry/geombuildimpl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
+#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/geometry/geombuildimpl.h"
 
 #include "engine/effects/effects.h"
 #include "engine/light/light.h"
@@ -28,6 +28,7 @@ INTVARFN(vafacemax, 64, 384, 65536, 0, { rebuildgeometry(false); });
 INTVARFN(filltjoints, 0, 1, 1, IDF_PERSISTENT, { rebuildgeometry(false); });
 
 static int buildprogress = 0;
+void (*refreshmapviewshook)() = nullptr;
 
 // The world-boundary sides of a node: bit s for each side s on the boundary.
 static int boundarysides(const ivec3 &o, int size)
@@ -324,7 +325,7 @@ void preloadvatextures()
 void rebuildgeometry(bool full)
 {
     drawprogress(0, "clearing vertex arrays...");
-    freeworldarrays();
+    freeworldarrays(runbuildtasks);
     clearqueryowners();
     resetclipcache();
     if(full) collectenvmaps(skybox);
@@ -343,7 +344,7 @@ void rebuildgeometry(bool full)
     if(full)
     {
         seedemitters();
-        refreshmapviews();
+        if(refreshmapviewshook) refreshmapviewshook();
     }
 }
 

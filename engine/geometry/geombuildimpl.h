@@ -2,7 +2,9 @@
 // the region walk (regionwalk.cpp) and the batching (vabatch.cpp).
 #pragma once
 
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/world/world.h"
 
 static inline int mini(int a, int b) { return a < b ? a : b; }

@@ -1,11 +1,12 @@
-// What the geometry build shares inside the renderer: the collection one
+// What the geometry build shares inside its folder: the collection one
 // region's nodes are gathered into (vertex pool, index lists by sort key, sky
 // lists and rectangles, materials, grass, entity lists), the node t-joint
 // records, and the producers that fill the collection.
 #pragma once
 
-#include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/world/world.h"
 #include "engine/surface/surface.h"
 

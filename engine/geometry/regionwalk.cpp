@@ -23,9 +23,10 @@
 // The planning reads no t-joints: a full rebuild plans its regions while the
 // workers still solve the t-joint search's lines. A merged face handed to a
 // region finds its t-joints when the region is walked.
-#include "engine/geometry/geombuildimpl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/geometry/geombuildimpl.h"
 
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"

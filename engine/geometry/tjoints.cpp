@@ -42,9 +42,10 @@
 // world alone.
 //
 // Positions are integers in eighths of a world unit throughout.
-#include "engine/geometry/geombuildimpl.h"
+#include "engine/geometry/geometry.h"
+#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/geometry/geombuildimpl.h"
 
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"

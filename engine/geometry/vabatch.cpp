@@ -3,9 +3,10 @@
 // shader, then texture), faces without a lightmap borrow the unlit texel of a
 // lightmap texture so that they join the batches of their lit neighbours,
 // and vertices and indices go into the shared buffers.
-#include "engine/geometry/geombuildimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/geometry/geombuildimpl.h"
 
 #include "engine/light/light.h"
 #include "engine/shader/shader.h"

@@ -1,8 +1,9 @@
 // The collection one region of the octree is gathered into before it becomes
 // a vertex array: the vertex pool with its duplicate search, the index lists
 // by sort key, and emptying it for the next region.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
 
 // The main thread's collection.
 vacollection vc;

@@ -3,10 +3,8 @@
 // hardware defaults of other subsystems' settings. Runs once per process,
 // before the saved configuration, so everything written here is a default
 // that the user's configuration may still replace.
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/gl/glcapsimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/shader/shader.h"
 #include "engine/script/script.h"
 #include "engine/system/system.h"
 
@@ -17,6 +15,7 @@
 glcapabilities glcaps;
 int glstatecalls = 0;
 void *(*glprocaddress)(const char *name) = SDL_GL_GetProcAddress;
+bool (*glsltesthook)() = nullptr;
 
 INTVAR(renderpath, 1, 0, 0);
 INTVAR(glversion, 1, 0, 0);
@@ -38,6 +37,10 @@ INTVAR(sdl_backingstore_bug, -1, 0, 1);
 INTVAR(avoidshaders, 1, 0, 0);
 INTVAR(preferglsl, 1, 0, 0);
 INTVAR(minimizetcusage, 1, 0, 0);
+// Driver limits; read-only for scripts.
+INTVARF(hwtexsize, 1, 0, 0, 0);
+INTVARF(hwcubetexsize, 1, 0, 0, 0);
+INTVARF(hwmaxaniso, 1, 0, 0, 0);
 INTVAR(emulatefog, 1, 0, 0);
 INTVAR(usevp2, 1, 0, 0);
 INTVAR(usevp3, 1, 0, 0);
@@ -751,7 +754,7 @@ static const char *glstring(GLenum name)
 }
 
 static bool testswitchglsl = true;
-static bool switchedglsltest() { return testswitchglsl && testglsl(); }
+static bool switchedglsltest() { return testswitchglsl && glsltesthook && glsltesthook(); }
 
 void detectglfeatures()
 {

@@ -2,7 +2,7 @@
 // drawn with a single array call. It remembers the client arrays it turned on
 // and the pointers of the last draw, so repeated batches with one layout cost
 // one draw call and no state changes.
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 
 vertexbuilderstate vertexbuilder;
 

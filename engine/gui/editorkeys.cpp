@@ -3,7 +3,7 @@
 #include "engine/gui/gui.h"
 #include "engine/gui/g3d.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/script/script.h"
 #include "engine/console/console.h"
 #include "engine/shader/shader.h"

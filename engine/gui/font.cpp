@@ -2,7 +2,7 @@
 // hit-testing, locating a character and drawing share.
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

@@ -1,8 +1,8 @@
 // The text field widget: an editor laid out in a GUI window, focused by a
 // click, its cursor and selection placed with the mouse, its edit ended by a
 // commit or an abort.
+#include "engine/gl/gl.h"
 #include "engine/gui/guiimpl.h"
-#include "engine/render/render.h"
 #include "engine/shader/shader.h"
 
 #include <GL/gl.h>

@@ -2,7 +2,6 @@
 // and the basic widgets. Owners fill a window twice with the same calls: the
 // layout pass measures into list records, the draw pass revisits them.
 #include "engine/gui/guiimpl.h"
-#include "engine/render/render.h"
 #include "engine/shader/shader.h"
 
 #include <GL/gl.h>

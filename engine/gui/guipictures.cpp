@@ -5,7 +5,8 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 
 #include <GL/gl.h>

@@ -1,7 +1,8 @@
 // How the GUI draws: its quads and texts (recorded for tests), its textures,
 // the skin of windows and tabs, and the skin box behind the console.
 #include "engine/gui/guiimpl.h"
-#include "engine/render/passesimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 
 #include <GL/gl.h>

@@ -5,7 +5,8 @@
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 #include <GL/gl.h>

@@ -6,7 +6,6 @@
 #include "engine/net/net.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 
 #include <algorithm>
 #include <cmath>

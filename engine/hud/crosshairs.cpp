@@ -1,6 +1,8 @@
 // The crosshair's four slots (default, teammate, hit, spare), their script
 // commands and their lines in the saved configuration, and the drawing of the
 // crosshair or, over a GUI window, the GUI cursor.
+#include "engine/gl/gl.h"
+#include "engine/hud/hud.h"
 #include "engine/hud/hudimpl.h"
 #include "engine/console/console.h"
 #include "engine/gamehooks/gamehooks.h"

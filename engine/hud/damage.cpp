@@ -2,6 +2,8 @@
 // the screen that lasts longer the more damage was taken, and a compass of
 // eight arrows around the centre that point where the damage came from and
 // fade out.
+#include "engine/gl/gl.h"
+#include "engine/hud/hud.h"
 #include "engine/hud/hudimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -6,10 +6,10 @@
 //
 // Text is laid out in a frame scaled by conscale: text units are pixels
 // divided by it, so the font's line height F stays the unit of every offset.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/hud/hud.h"
 #include "engine/hud/hudimpl.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/console/console.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/gui/g3d.h"

@@ -3,14 +3,15 @@
 // clock, the crosshair slots, the damage flash and compass, and motion blur.
 #pragma once
 
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/hud/hud.h"
 
 #include <ctime>
 
 struct gltexture;
 
 // --- Text lines (hud.cpp) ----------------------------------------------------
-extern int hidehud, hidestats, showfps, showfpsrange, statrate, showeditstats;
+extern int hidestats, showfps, showfpsrange, statrate, showeditstats;
 extern int wallclock, wallclock24, wallclocksecs;
 extern float conscale;
 
@@ -30,9 +31,6 @@ extern latchedvalues latchedfps, latchedstats;
 // The clock's text for a local time: "9:05am", "9:05:07am", "09:05",
 // "09:05:07". 12-hour forms drop a leading zero; all in lower case.
 void clocktext(const tm &t, bool h24, bool secs, char *out, size_t len);
-// Seconds between the system clock and elapsedmillis/1000, taken on first use
-// (resetting it to 0 takes it again).
-extern time_t clockoffset;
 
 // One line of HUD text in the frame scaled by conscale.
 struct hudline
@@ -99,5 +97,3 @@ extern uint motionblurtex;
 extern int motionblurw, motionblurh, lastblurmillis;
 // The opacity of the copy blended over this frame.
 float motionbluralpha();
-// Deletes the texture and forgets its size and last copy.
-void freemotionblur();

@@ -1,8 +1,10 @@
 // Motion blur: a copy of an earlier frame blended over the current one. One
 // screen-sized rectangle texture holds the copy; it is refreshed every
 // motionblurmillis of game time, and the older it is the less it shows.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/hud/hud.h"
 #include "engine/hud/hudimpl.h"
-#include "engine/render/passesimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

@@ -7,6 +7,7 @@
 #include "engine/light/lightmapsimpl.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

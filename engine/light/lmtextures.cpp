@@ -7,7 +7,7 @@
 #include "engine/light/lightmapsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"

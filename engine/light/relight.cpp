@@ -5,6 +5,7 @@
 // lightmap, written over its old one when the layout is unchanged, else
 // packed anew, and the changed rectangle of the page texture is sent at once.
 #include "engine/light/lightmapsimpl.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"

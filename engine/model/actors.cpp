@@ -7,7 +7,7 @@
 #include <algorithm>
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/platform/platform.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 
 extern int animoverride, testanims, testpitch;
 

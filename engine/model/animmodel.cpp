@@ -3,7 +3,7 @@
 // every skin of the model.
 #include "engine/model/animmodel.h"
 #include "engine/model/animmodelimpl.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/shader/shader.h"
 
 animmodel::animmodel(const char *name) : loadname(dupstring(name)) {}

@@ -3,8 +3,8 @@
 // pitch bending, the parts linked at tags and the attachments.
 #include "engine/model/animmodelimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 

@@ -4,9 +4,8 @@
 // batch of renders of one model.
 #include "engine/model/animmodelimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 #include "foundation/stream.h"

@@ -5,7 +5,7 @@
 #include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/shader/shader.h"
 
 #include <cstring>

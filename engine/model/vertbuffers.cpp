@@ -5,8 +5,7 @@
 // a normal (32), with a tangent and handedness as well (48).
 #include "engine/model/vertmodel.h"
 #include "engine/platform/platform.h"
-#include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/shader/shader.h"
 
 #include <cstring>

@@ -2,8 +2,9 @@
 // everything opaque. Faces seen from both sides are drawn twice, their back
 // faces first; each stage lays down the depth of its alpha faces before the
 // colour, so that only the nearest alpha surface of a pixel is blended.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 

@@ -2,9 +2,9 @@
 // into groups that share all GL state, drawn with as few state changes as
 // the sorted groups allow; a record's depth alone; its shadow-facing
 // triangles; and the records wholly in the fog, kept for the fog pass.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"

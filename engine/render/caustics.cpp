@@ -1,5 +1,7 @@
 // Caustics under water: 32 grey images cast from above onto the world,
 // each blended into the next by the time that passed within its frame.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -27,19 +29,13 @@ static void loadcaustics()
     }
 }
 
-void readcaustics(bool force)
+static void loadcaustics(bool force)
 {
     if(force) causticsrequested = true;
     if(!caustics || !causticsrequested) return;
     claimshader("caustic");
     if(!causticframes[0]) loadcaustics();
 }
-
-// Water among the collected material surfaces wants the images.
-[[maybe_unused]] static bool causticshooked = [] {
-    watercausticshook = [] { readcaustics(true); };
-    return true;
-}();
 
 void cleanupcaustics()
 {
@@ -119,3 +115,8 @@ void setcausticunits(int unit, float strength, geomstate *state)
     float offset[4] = { (1 - blend) * strength, blend * strength, strength, 0 };
     setdirectparamv("frameoffset", SHPARAM_PIXEL, 0, offset);
 }
+
+[[maybe_unused]] static bool sethooks = [] {
+    viewrenderhooks.caustics = loadcaustics;
+    return true;
+}();

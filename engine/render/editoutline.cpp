@@ -1,10 +1,10 @@
 // Edit views over the visible vertex arrays: the outline of the world's
 // triangle edges in one colour, and the blend-paint brush laid over the
 // geometry under it as a tinted overlay.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
-#include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

@@ -3,8 +3,10 @@
 // fog of the medium the probe stands in, with the sky and the map models but
 // no game models, water or particles; the builder sets the viewport's winding
 // and reads the pixels back.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -16,8 +18,6 @@
 #include "engine/world/world.h"
 
 #include <algorithm>
-
-bool offscreenscene = false;
 
 void drawenvmapside(int size, const vec3 &origin, float yaw, float pitch, const cubemapside &side)
 {

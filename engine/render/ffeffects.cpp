@@ -2,8 +2,9 @@
 // fixed-function path. Whatever the spare units and combiners cannot do in
 // the lightmap pass is marked skipped, in the pass state and in the vslot,
 // and an extra pass draws it afterwards.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/shader/shader.h"
 

@@ -4,11 +4,12 @@
 // the sky before or after the world; water and transparent things after
 // everything opaque; full-screen effects after the 3D scene and before the
 // GUI and the HUD.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
+#include "engine/hud/hud.h"
 #include "engine/render/render.h"
-#include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
-#include "engine/hud/hudimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
 #include "engine/physics/physics.h"
@@ -16,30 +17,16 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
+#include "engine/visibility/visibility.h"
 #include "engine/world/world.h"
 #include "engine/gamehooks/gamehooks.h"
 
 #include <cmath>
 
-INTVAR(wireframe, 0, 0, 1);
 FLOATVAR(avatardepth, 0, 0.5f, 1);
 
 bool rendertotexture = false;
-bool mapviewspending = false, offscreenready = true, gamemodelsdrawn = false;
-int framebatches = 0, framedrawcalls = 0, extraverts = 0, extravaverts = 0;
-
-bool tracepasses = false;
-growarray<const char *> passtrace;
-
-void notepass(const char *name)
-{
-    if(tracepasses) passtrace.add(name);
-}
-
-void resetframestats()
-{
-    framebatches = framedrawcalls = extraverts = extravaverts = 0;
-}
+bool mapviewspending = false;
 
 // The built-in shaders exist only on the shader paths.
 static void usebuiltin(shaderdef *s)
@@ -47,7 +34,7 @@ static void usebuiltin(shaderdef *s)
     if(renderpath != RENDER_FIXED && s) useshader(s);
 }
 
-void drawgamepass(bool mainpass)
+static void rendergamepass(bool mainpass)
 {
     drawgamemodels(mainpass);
     if(!inshadowmap) gamemodelsdrawn = true;
@@ -200,8 +187,6 @@ void resetrenderer()
     cleanupminimap();
 }
 
-void deferoffscreen() { offscreenready = false; }
-
 void refreshmapviews()
 {
     if(minimized)
@@ -221,12 +206,13 @@ static void glext(const char *name)
 }
 SCRIPTCOMMAND("glext", "s", glext);
 
-bool materialviewshown() { return editing && showmat && !offscreenscene; }
-
-// The effects draw the world's parts through the passes.
-static bool hookeffectsdraw()
-{
-    effectsdraw = { drawgamepass, drawglarescene, drawdepthfxworld, drawshadowreceivers };
+static bool showsmaterialview() { return editing && showmat && !offscreenscene; }
+// The view's material volumes follow the editor's showmat; the camera's new
+// place picks the view cell of the visibility sets.
+[[maybe_unused]] static bool sethooks = [] {
+    materialviewhook = showsmaterialview;
+    cameraplacedhook = pickviewcell;
+    refreshmapviewshook = refreshmapviews;
+    viewrenderhooks.gamepass = rendergamepass;
     return true;
-}
-[[maybe_unused]] static bool effectsdrawhooked = hookeffectsdraw();
+}();

@@ -1,9 +1,8 @@
 // Test hook: the statistics of the last frame, read from a script until the
 // HUD shows them. Between two frames the counters hold what the frame just
 // drawn counted, and the visible list is still the main view's.
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 
 // Vertex arrays the main view drew: visible records with opaque sets whose

@@ -1,8 +1,9 @@
 // The texture units, vertex pointers and texture-coordinate scrolling of the
 // world geometry passes. Each pass keeps one geomstate and changes GL only
 // where the next batch needs something different.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

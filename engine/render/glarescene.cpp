@@ -1,16 +1,15 @@
 // The glare scene: what glows, drawn on black into the glare target. The
 // world shaders switch to their glare variants while glarepass is set; with
 // skyboxglare the sky glows too and covers the screen in place of the clear.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 
-bool glarepass = false;
-INTVARF(skyboxglare, 0, 1, 1, IDF_PERSISTENT);
 
-void drawglarescene()
+static void renderglarescene()
 {
     glarepass = true;
     inrefraction = -1;
@@ -43,3 +42,8 @@ void drawglarescene()
     inrefraction = 0;
     glarepass = false;
 }
+
+[[maybe_unused]] static bool sethooks = [] {
+    viewrenderhooks.glarescene = renderglarescene;
+    return true;
+}();

@@ -4,10 +4,9 @@
 // models of a list, issued for every oqmm-th list drawn; a list found hidden
 // is skipped and its box queried every frame until it shows again. Water
 // views and the glare scene draw the lists on their side of the water.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/visibility/visibility.h"
 #include "engine/model/model.h"

@@ -2,9 +2,10 @@
 // into a square texture that the game's radar shows. Made after a map's
 // geometry is built and when its size changes, never per frame; deleted
 // at the next build once the mode shows no radar.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
@@ -19,7 +20,6 @@
 static GLuint minimaptex = 0;
 static int minimaptexsize = 0;
 vec3 minimaporigin(0, 0, 0), minimapextent(0, 0, 0), minimapfactor(0, 0, 0);
-bool drawingminimap = false;
 static uchar minimapcolourbytes[3] = { 0, 0, 0 };
 
 INTVARFN(minimapsize, 7, 8, 10, IDF_PERSISTENT, { if(minimaptex) makeminimap(); });

@@ -4,8 +4,8 @@
 // variant, and each group names a material whose diffuse map is the first
 // texture of the variant's slot. Coordinates become Y-up, centred on the
 // geometry's footprint and standing on its lowest point.
+#include "engine/view/view.h"
 #include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
 
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

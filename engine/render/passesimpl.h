@@ -4,6 +4,9 @@
 // the passes call of each other.
 #pragma once
 
+#include "engine/gl/gl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 
 struct slot;
@@ -96,8 +99,6 @@ extern bool causticsrequested;
 
 // --- World shader choice (worldshader.cpp) ---
 void chooseworldshader(geomstate &state, shaderdef *s, slot &sl, vslot &vs, bool shadowmapped);
-// The depth scales and offsets drawdepthfxworld sends for scale and offsets.
-void depthfxparams(float scale, const float *offsets, int numoffsets, float depthscale[4], float depthoffsets[4]);
 
 // --- Geometry batches (batches.cpp) ---
 // One element set of one record waiting to be drawn; next links group heads,
@@ -161,14 +162,10 @@ void drawworldtris(int count, uintptr_t offset, int lo, int hi);
 // frame while the window is minimised.
 void refreshmapviews();
 // The frame (frame.cpp).
-extern int wireframe;
 extern float avatardepth;
-extern bool mapviewspending, offscreenready, gamemodelsdrawn;
-// Frame statistics, reset at the start of every 3D view.
-extern int framebatches, framedrawcalls, extravaverts;
+extern bool mapviewspending;
 // The edit outline's colour (0xRRGGBB) and depth test, the blend brush's tint.
 extern int outlinecolour, dtoutline, blendbrushcolor;
-void resetframestats();
 // Test hook (framestats.cpp): the vertex arrays the last main view drew; the
 // script command "framestats" answers "drawcalls batches vertexarrays".
 int framevertexarrays();
@@ -178,24 +175,11 @@ void beginworldview();
 // The first-person gun with its own field of view and depth range, when the
 // view is the player's own eyes.
 void drawavatargun();
-extern int skyboxglare;
-// While set, stand-ins of passes not drawn yet append their names to
-// passtrace (notepass), so that the order of a frame can be followed.
-extern bool tracepasses;
-extern growarray<const char *> passtrace;
-
-// Statistics of the world passes: triangles and vertices of the records
-// drawn in the main view (reset by each main-view geometry pass).
-extern int visibletris, visibleverts;
 
 // Passes of the frame (each in the file of its role).
 // The visible vertex arrays of the view, front to back: through the frustum
 // and the visibility sets with cull, every record without (the mini-map).
 void collectvisibleregions(bool cull);
-// The records seen by the current water reflection view (through rnext).
-extern vertexarray *reflectedlist;
-// Whether every part of the box [o, o + size) lies in regions hidden this frame.
-bool boxoccluded(const ivec3 &o, const ivec3 &size);
 // The opaque world of the view: caustics strength 0..1 (under water);
 // fogpass while a refraction seen from above draws with depth fog.
 void rendergeometry(float caustics, bool fogpass);
@@ -203,16 +187,6 @@ void rendergeometry(float caustics, bool fogpass);
 void drawwatergeometry(float caustics, bool fogpass);
 // The alpha faces, blended over everything opaque.
 void drawalphageometry(bool fogpass);
-// The sky indices of the view for the sky renderer (explicitonly: only the
-// faces of the sky slot); true when any record has sky. What it saw:
-extern int drawnsky, drawnexplicitsky, drawnskyfaces, drawnskyclip;
-bool drawskygeometry(bool explicitonly);
-// Set while the glare scene / an offscreen scene (environment map, model
-// preview) is drawn; the world passes leave out what those views do not need.
-extern bool glarepass, offscreenscene;
-// Whether the editor shows the material volumes in this view (edit mode with
-// showmat, not an offscreen scene): the water views and queries rest then.
-bool materialviewshown();
 // The map models of the view through the model batches, with occlusion
 // queries per node list (oqmm); drawreflectedmapmodels those of a water view
 // or the glare scene; drawmapmodel one entity.
@@ -226,13 +200,10 @@ extern nodeentities *visiblemapmodels;
 extern int oqmm;
 // The edit outline (with outline on in edit mode; the variable is in render.h).
 void drawoutline();
-// Blends an earlier frame over this one (motionblur on); freemotionblur in hudimpl.h.
-void applymotionblur();
 // The mini-map (minimap.cpp): made, or deleted when the mode shows no
-// radar; deleted on a GL reset. drawingminimap while it is drawn.
+// radar; deleted on a GL reset (drawingminimap in view.h).
 void makeminimap();
 void cleanupminimap();
-extern bool drawingminimap;
 extern int minimapsize, minimapheight, minimapcolour, minimapclip;
 // The texture and its edge in pixels (0 when there is none); the edge a
 // screen of that size gets.
@@ -248,8 +219,6 @@ extern int caustics, causticscale, causticmillis;
 void cleanupcaustics();
 // Deletes the dynamic-light attenuation textures (GL reset).
 void cleanupattenuation();
-// The HUD over the frame.
-void drawoverlay(int w, int h);
 
 // The world position under the crosshair this frame.
 extern vec3 worldpos;

@@ -1,9 +1,8 @@
 // Renderer core: what the GL reset needs of the world until the world's GL
 // objects have an owner of their own.
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/world/world.h"
 
 void releaseworldgl()

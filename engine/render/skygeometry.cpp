@@ -2,16 +2,14 @@
 // the faces of the sky slot that each seen record keeps in its own index
 // data, drawn with positions only, and what they tell about the sky that
 // shows: how much, from which sides, and how low it reaches.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"
 
 #include <algorithm>
 #include <climits>
-
-int drawnsky = 0, drawnexplicitsky = 0, drawnskyfaces = 0, drawnskyclip = INT_MAX;
 
 // The record whose vertex pointer is set in this call; null before the first draw.
 static vertexarray *lastskyarray = nullptr;
@@ -73,7 +71,7 @@ static void findreflectedsky(growarray<vertexarray *> &list, int parentclass)
     }
 }
 
-bool drawskygeometry(bool explicitonly)
+static bool drawviewskygeometry(bool explicitonly)
 {
     drawnsky = drawnexplicitsky = drawnskyfaces = 0;
     drawnskyclip = INT_MAX;
@@ -97,3 +95,8 @@ bool drawskygeometry(bool explicitonly)
     }
     return drawnsky + drawnexplicitsky > 0;
 }
+
+[[maybe_unused]] static bool sethooks = [] {
+    skygeometryhook = drawviewskygeometry;
+    return true;
+}();

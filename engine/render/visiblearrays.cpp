@@ -1,17 +1,14 @@
 // Visible vertex arrays of a view: the walk of the record tree against the
 // frustum and the visibility sets, which gives every record its visibility
 // class and its distance from the camera and links the seen records front to
-// back; the walk of a water reflection view; and the test that tells the
-// model code whether a box lies wholly in regions hidden this frame.
+// back; and the walk of a water reflection view.
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
-vertexarray *visiblelist = nullptr, *reflectedlist = nullptr;
 // Partial lists of visiblelist by sixty-fourths of the world size; each one is
 // kept sorted by distance as records are inserted, so the final list needs no sort.
 vertexarray *distancebuckets[64];
@@ -184,68 +181,6 @@ void findreflectedregions(growarray<vertexarray *> &list, int parentclass)
         if(listed) addreflectedregion(va);
         if(va->children.length()) findreflectedregions(va->children, va->viewclass);
     }
-}
-
-// --- Boxes in hidden regions ---
-
-// Whether the record's hiding covers the box [o, e): the whole region is out
-// of the view, fogged or hidden by the visibility sets, or its bounding box
-// was found hidden and holds the box.
-static bool recordcovers(const cube &c, const ivec3 &o, const ivec3 &e)
-{
-    const vertexarray *va = c.extension ? c.extension->geometry : nullptr;
-    if(!va) return false;
-    if(va->viewclass >= VFC_FOGGED) return true;
-    if(va->occluded < 2) return false;
-    for(int k = 0; k < 3; k++)
-        if(o[k] < va->bbmin[k] || e[k] > va->bbmax[k]) return false;
-    return true;
-}
-
-// The box spans several of the children of the node at co with edge size:
-// every child it reaches must be covered, by its own record or below it.
-static bool childrencovered(const cube *children, const ivec3 &co, int size, const ivec3 &o, const ivec3 &e)
-{
-    int half = size / 2;
-    ivec3 mid = co + ivec3(half, half, half);
-    for(int i = 0; i < 8; i++)
-    {
-        bool reached = true;
-        for(int k = 0; k < 3 && reached; k++)
-            reached = (i >> k) & 1 ? e[k] > mid[k] : o[k] < mid[k];
-        if(!reached) continue;
-        const cube &c = children[i];
-        if(recordcovers(c, o, e)) continue;
-        ivec3 childorigin = co + ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1) * half;
-        if(c.childblock && childrencovered(c.childblock, childorigin, half, o, e)) continue;
-        return false;
-    }
-    return true;
-}
-
-bool boxoccluded(const ivec3 &o, const ivec3 &size)
-{
-    if(!octreeroot) return false;
-    ivec3 e = o + size;
-    // A box not wholly inside the world is never hidden: its position bits
-    // would lead the descent into a node that does not hold it.
-    for(int k = 0; k < 3; k++)
-        if(o[k] < 0 || size[k] < 0 || e[k] > mapsize) return false;
-    int diff = (o.x ^ e.x) | (o.y ^ e.y) | (o.z ^ e.z);
-    if(diff >> mapscale) return false;
-    const cube *children = octreeroot;
-    ivec3 co(0, 0, 0);
-    for(int scale = mapscale - 1; scale >= 0; scale--)
-    {
-        if(diff >> scale) return childrencovered(children, co, 2 << scale, o, e);
-        int i = octaindex(o.x, o.y, o.z, scale);
-        const cube &c = children[i];
-        if(recordcovers(c, o, e)) return true;
-        if(!c.childblock) return false;
-        co = co + ivec3(i & 1, (i >> 1) & 1, (i >> 2) & 1) * (1 << scale);
-        children = c.childblock;
-    }
-    return false;
 }
 
 // The visibility sets' generation reads the built arrays here.

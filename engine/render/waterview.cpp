@@ -3,9 +3,10 @@
 // refraction sees the world beyond it; an oblique near plane clips at the
 // water, and a refraction seen from above is fogged by depth below the
 // surface. The water code sets up the target and the frustum around it.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
@@ -16,12 +17,10 @@
 #include <cmath>
 #include <cstring>
 
-INTVAR(reflectclip, 0, 6, 64);
 INTVAR(reflectclipavatar, -64, 0, 64);
 INTVARF(reflectmms, 0, 1, 1, IDF_PERSISTENT);
 INTVARF(refractsky, 0, 0, 1, IDF_OVERRIDE);
 
-matrix4 fogbelowmatrix, inversefogbelowmatrix, reflectclipmatrix;
 waterviewstate lastwaterview;
 
 static float signof(float x) { return x > 0 ? 1.0f : (x < 0 ? -1.0f : 0.0f); }

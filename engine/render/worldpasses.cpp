@@ -5,10 +5,9 @@
 // texture units could not fold into the lightmap pass (glow and environment
 // maps on the fixed-function path, caustics, fixed-function shadow receivers
 // and dynamic lights).
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/effects/effects.h"
 #include "engine/visibility/visibility.h"
 #include "engine/script/script.h"
@@ -30,8 +29,6 @@ INTVAR(oqgeom, 0, 1, 1);
 INTVAR(dbgffsm, 0, 0, 1);
 INTVAR(dbgffdl, 0, 0, 1);
 INTVAR(ffdlscissor, 0, 1, 1);
-
-int visibletris = 0, visibleverts = 0;
 
 // The records of the view: the reflection view's own list, else the frame's.
 static vertexarray *firstregion() { return inreflection ? reflectedlist : visiblelist; }

@@ -2,10 +2,9 @@
 // and glare variants, with the slot's parameters), the world's depth drawn
 // into the depth-effects target, and the shadow receivers marked in the
 // shadow-map target.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/gl/glcapsimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/effects/effects.h"
 #include "engine/surface/surface.h"
@@ -106,25 +105,6 @@ void chooseworldshader(geomstate &state, shaderdef *s, slot &sl, vslot &vs, bool
     applyslotparams(use, sl, vs);
 }
 
-void depthfxparams(float scale, const float *offsets, int numoffsets, float depthscale[4], float depthoffsets[4])
-{
-    for(int i = 0; i < 4; i++) depthscale[i] = depthoffsets[i] = 0;
-    float s = 1.0f / scale;
-    if(numoffsets < 0)
-    {
-        int channels = std::min(-numoffsets, 4);
-        depthscale[0] = s;
-        for(int i = 1; i < channels; i++) depthscale[i] = depthscale[i - 1] * 256;
-    }
-    else if(!numoffsets) for(int i = 0; i < 4; i++) depthscale[i] = s;
-    else
-        for(int i = 0; i < std::min(numoffsets, 4); i++)
-        {
-            depthscale[i] = s;
-            depthoffsets[i] = -offsets[i] / scale;
-        }
-}
-
 // The role shader made current on a shader path; without it the fallback
 // (false when there is none: the pass draws nothing).
 static bool useroleshader(roleshader &role, shaderdef *fallback)
@@ -154,7 +134,7 @@ static void endworldarrays()
     glEnable(GL_TEXTURE_2D);
 }
 
-void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const float *offsets, int numoffsets)
+static void renderdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const float *offsets, int numoffsets)
 {
     float depthscale[4], depthoffsets[4];
     depthfxparams(scale, offsets, numoffsets, depthscale, depthoffsets);
@@ -185,7 +165,7 @@ void drawdepthfxworld(const vec3 &bbmin, const vec3 &bbmax, float scale, const f
     if(renderpath != RENDER_FIXED && defaultshader) useshader(defaultshader);
 }
 
-void drawshadowreceivers()
+static void rendershadowreceivers()
 {
     // Without the shader nothing is marked: no surface receives shadow.
     if(!glcaps.blendminmax || !useroleshader(shadowmapreceiver, nullptr)) return;
@@ -215,3 +195,9 @@ void drawshadowreceivers()
     if(!ati_minmax_bug) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     endworldarrays();
 }
+
+[[maybe_unused]] static bool sethooks = [] {
+    viewrenderhooks.depthfxworld = renderdepthfxworld;
+    viewrenderhooks.shadowreceivers = rendershadowreceivers;
+    return true;
+}();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/shader/shader.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 
 struct stream;
 

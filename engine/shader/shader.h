@@ -329,11 +329,9 @@ int numtextures();
 
 // The texture every failed load gives back (null until start-up loads it).
 extern gltexture *notexture;
-// Largest 2D and cube-map texture sides of the driver (set by GL detection),
-// and the configured limit of mipmapped textures (0 none).
-extern int hwtexsize, hwcubetexsize, maxtexsize;
-// Largest anisotropy of the driver.
-extern int hwmaxaniso;
+// The configured limit of mipmapped textures (0 none); the driver's limits
+// are in gl.h.
+extern int maxtexsize;
 // The driver's texture-compression hint from texcompressquality.
 void settexcompresshint();
 

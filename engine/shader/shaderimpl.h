@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/shader/shader.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 
 // Every definition by name; records never move while the program runs.
 extern chaintable<const char *, shaderdef> &shadertable;

@@ -1,7 +1,7 @@
 // Texture slots: the slot list, the material slots, the placeholder that
 // unusable indices fall back on, and loading a slot's textures on first use.
 #include "engine/shader/shader.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 
 ownedarray<slot> slots;
 materialslot materialslots[NUMMATERIALSLOTS];

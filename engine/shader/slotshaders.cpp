@@ -2,7 +2,7 @@
 // diffuse texture line) and the parameter values of slots and variants,
 // linked to the positions of the drawn shader's defaults.
 #include "engine/shader/shader.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/script/script.h"
 
 shaderdef *slotshader = nullptr;

@@ -3,7 +3,6 @@
 // properties of the slot defined last.
 #include "engine/shader/shader.h"
 #include "engine/net/net.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"

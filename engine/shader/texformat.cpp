@@ -21,9 +21,6 @@ TEXQUALITYVAR(texcompress, 0, 1024, 4096);
 TEXQUALITYVAR(texreduce, 0, 0, 12);
 TEXQUALITYVAR(maxtexsize, 0, 0, 4096);
 TEXQUALITYVAR(usenp2, 0, 0, 1);
-// Driver limits, set by GL detection; read-only for scripts.
-INTVARF(hwtexsize, 1, 0, 0, 0);
-INTVARF(hwcubetexsize, 1, 0, 0, 0);
 
 static bool cancompress() { return glcaps.texcompression && usetexcompress; }
 

@@ -13,7 +13,6 @@ using std::max;
 using std::min;
 
 gltexture *notexture = nullptr;
-INTVARF(hwmaxaniso, 1, 0, 0, 0);
 
 // A change waits for the next GL reset, since textures already made keep their filters.
 #define TEXFILTERVAR(name, lo, def, hi) \

@@ -6,7 +6,6 @@
 #include "engine/shader/shader.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 

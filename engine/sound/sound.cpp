@@ -24,7 +24,6 @@
 #include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/gui/gui.h"
-#include "engine/render/render.h"
 #include "engine/world/world.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"

@@ -8,11 +8,8 @@
 // premultiplied: the grass shader fades colour and alpha by the vertex alpha
 // and blends by one, the fixed-function path blends by source alpha.
 #include "engine/surface/skyimpl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"

@@ -2,8 +2,8 @@
 // the draw list's order, one vertex batch per run of equal state; in the
 // editor's material view every material face tinted by kind and outlined.
 #include "engine/surface/waterimpl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

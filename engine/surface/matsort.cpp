@@ -2,9 +2,7 @@
 // arrays that the material pass draws, lava first and then far to near (in
 // the editor's material view near to far, with every surface).
 #include "engine/surface/surface.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/view/view.h"
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 

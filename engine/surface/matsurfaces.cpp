@@ -4,11 +4,11 @@
 #include "engine/surface/surface.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 
-void (*watercausticshook)() = nullptr;
 
 namespace
 {
@@ -205,7 +205,7 @@ void preparematsurfaces(int first, int end)
     finishbodies(index);
     if(present & 0xF0)
     {
-        if(watercausticshook) watercausticshook();
+        readcaustics(true);
         claimwatershaders(true);
         for(int k = 0; k < 4; k++)
             if(present & (1u << (MAT_WATER + k))) materialslotat(MAT_WATER + k, true);

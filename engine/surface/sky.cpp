@@ -4,11 +4,8 @@
 // layers are drawn before the world (against the sky geometry's depth mask)
 // or after it, clipped down to the lowest sky the view can see.
 #include "engine/surface/skyimpl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

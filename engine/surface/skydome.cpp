@@ -4,11 +4,8 @@
 // The mesh is rebuilt only when one of its settings changes and lives in GL
 // buffers where the driver has them.
 #include "engine/surface/skyimpl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"

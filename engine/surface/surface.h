@@ -98,18 +98,9 @@ void drawskylayers(int farplane, bool beforegeometry);
 // Grass of the visible arrays: collected, then drawn.
 void buildgrass();
 void drawgrass();
-// The water view being drawn: its plane height (1e16 when none), whether it
-// is a reflection, the side a refraction is seen from, fog from below.
-extern float reflectionheight;
-extern bool inreflection, fogbelow;
-extern int inrefraction;
-// The water view's fog distance, whether its alpha receives the fade factor,
-// and the colour of the fog below a refraction's surface.
-extern int refractfogdist;
-extern bool waterfading;
-// How far a water view draws the map models it sees.
-extern int reflectdist, waterrefract, waterfade;
-extern unsigned char refractcolour[3];
+// Settings of the water views (the state of the water view being drawn is
+// in view.h).
+extern int waterrefract, waterfade;
 
 // --- Material surfaces as the geometry build collects them -------------------------
 #include "foundation/tools.h"
@@ -180,8 +171,7 @@ extern char *skybox;
 // Set by the renderer, which draws the frame: the scene of one water view at
 // plane height z (negative: no plane), a reflection or with refract the
 // world beyond the plane fogged in colour up to fogdist, everything it sets
-// put back; and the caustics images, wanted now that water is present.
+// put back.
 extern void (*drawwaterviewhook)(float z, bool refract, int fogdist, const uchar colour[3]);
-extern void (*watercausticshook)();
 // Set by the effects: whether glare is on (lava swings less in brightness then).
 extern bool (*glareonhook)();

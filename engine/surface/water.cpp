@@ -2,6 +2,7 @@
 // colours, fog distances and specular strengths of the four variants of each
 // (map settings).
 #include "engine/surface/surface.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 
@@ -22,7 +23,9 @@ INTVARF(watersubdiv, 0, 2, 3, IDF_PERSISTENT);
 INTVARF(waterlod, 0, 1, 3, IDF_PERSISTENT);
 // Tops merge differently with and without tessellated water.
 INTVARFN(vertwater, 0, 1, 1, IDF_PERSISTENT, { rebuildgeometry(false); });
-INTVARF(reflectdist, 0, 2000, 10000, IDF_PERSISTENT);
+// The water views' map-model distance is the view's (view.h), set here with
+// the other water settings.
+[[maybe_unused]] static int reflectdistdefault = registerintvar("reflectdist", 0, 2000, 10000, &reflectdist, nullptr, IDF_PERSISTENT);
 
 namespace
 {
@@ -119,12 +122,3 @@ int getlavacolourvalue(int mat) { return lavavariants[mat & 3].colour; }
 // Reflection slots taken into use by this frame's gathering.
 int reflectionplanes = 0;
 
-
-// The water view state: the renderer's drawwaterview sets it for one view
-// and puts the main view's values back.
-float reflectionheight = 1e16f;
-bool inreflection = false, fogbelow = false;
-int inrefraction = 0;
-int refractfogdist = 0;
-bool waterfading = false;
-uchar refractcolour[3] = { 0, 0, 0 };

@@ -4,9 +4,8 @@
 // specular light; with shaders, or with texture combiners and vertex
 // colours on the fixed-function path.
 #include "engine/surface/waterimpl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/light/light.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"

@@ -6,11 +6,8 @@
 // view textures across frames; one framebuffer and one depth buffer serve
 // every view.
 #include "engine/surface/waterimpl.h"
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/visibility/visibility.h"

@@ -5,10 +5,9 @@
 // texture matrix of its last views, so a plane not drawn this frame still
 // matches the image it holds.
 #include "engine/surface/waterimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
-#include "engine/gl/glcapsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -1,17 +1,17 @@
 // The camera: which body the view is drawn from (the player, a third-person
 // camera pushed back from it, or a detached camera while the viewed player is
 // dead), the zoom that sets the field of view, and mouse look.
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/view/viewimpl.h"
-#include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/gamehooks/gamehooks.h"
 
 #include <cmath>
 #include <cstdlib>
+
+void (*cameraplacedhook)(const vec3 &position) = nullptr;
 
 bool cameradetached = false;
 float currentfov = 100, curavatarfov = 65;
@@ -163,7 +163,7 @@ void updatecamera()
             camerabody.position += side * thirdpersonside;
         }
     }
-    pickviewcell(viewcamera->position);
+    if(cameraplacedhook) cameraplacedhook(viewcamera->position);
 }
 
 void applymouselook(int dx, int dy)

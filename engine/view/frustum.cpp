@@ -1,7 +1,7 @@
 // The view frustum: four side planes, the near plane and the fog distance of
 // the current view, and the tests that tell whether a box or a sphere is
 // worth drawing.
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/view/viewimpl.h"
 
 viewfrustumstate viewfrustum;

@@ -1,9 +1,8 @@
 // Model pictures drawn into a part of the screen (the GUI's previews): a
 // camera of their own at the origin looking along +y, no fog to speak of,
 // and the frame's view, fog and clear colour put back afterwards.
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"

@@ -2,9 +2,8 @@
 // whoever asks. An object keeps the pointer it got and, in the next frame,
 // trusts it only while the entry's owner is still itself: entries are reused
 // as soon as their frame comes round again.
-#include "engine/render/render.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 INTVAR(oqfrags, 0, 8, 64);

@@ -2,13 +2,13 @@
 // inverses, and the small screen-space helpers every pass uses: a projection
 // stack, depth bias, scissor rectangles, the screen rectangle of a sphere and
 // the mapping of the first-person gun's projection into the world.
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
+#include <algorithm>
 #include <cmath>
 
 FLOATVAR(nearplane, 0.01f, 0.54f, 2);
@@ -252,4 +252,23 @@ vec3 avatarpoint(const vec3 &p, float dist)
     vec3 v = q.xyz() / q.w - cam;
     if(v.magnitude() > 1e-6f) v *= dist / v.magnitude();
     return cam + v;
+}
+
+void depthfxparams(float scale, const float *offsets, int numoffsets, float depthscale[4], float depthoffsets[4])
+{
+    for(int i = 0; i < 4; i++) depthscale[i] = depthoffsets[i] = 0;
+    float s = 1.0f / scale;
+    if(numoffsets < 0)
+    {
+        int channels = std::min(-numoffsets, 4);
+        depthscale[0] = s;
+        for(int i = 1; i < channels; i++) depthscale[i] = depthscale[i - 1] * 256;
+    }
+    else if(!numoffsets) for(int i = 0; i < 4; i++) depthscale[i] = s;
+    else
+        for(int i = 0; i < std::min(numoffsets, 4); i++)
+        {
+            depthscale[i] = s;
+            depthoffsets[i] = -offsets[i] / scale;
+        }
 }

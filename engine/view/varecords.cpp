@@ -1,6 +1,6 @@
 // Vertex-array records: the lists and counters of every record, freeing with
 // or without handing children to the parent, and the bounding boxes.
-#include "engine/geometry/geometryimpl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/world/world.h"
@@ -116,9 +116,9 @@ void freearraytree(cube *children)
 // children before parents.
 static growarray<vertexarray *> subtreearrays[64];
 
-void freeworldarrays()
+void freeworldarrays(void (*runtasks)(int tasks, void (*fn)(void *ctx, int task, int worker), void *ctx))
 {
-    auto gather = [](int t, int worker) {
+    auto gather = [](void *, int t, int) {
         growarray<vertexarray *> &list = subtreearrays[t];
         list.setsize(0);
         cube &root = octreeroot[t / 8];
@@ -127,7 +127,7 @@ void freeworldarrays()
         if(c.childblock) gatherarraytree(c.childblock, list);
         takerecord(c, list);
     };
-    runbuildtasks(64, gather);
+    runtasks(64, gather, nullptr);
     growarray<vertexarray *> gathered;
     for(int i = 0; i < 8; i++)
     {

@@ -4,6 +4,8 @@
 // registry counts each buffer's users and deletes it with the last one.
 // Without buffer objects the buffers are client copies with made-up
 // identifiers, and records point into the copies.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"

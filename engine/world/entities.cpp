@@ -4,6 +4,7 @@
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
 #include "engine/script/script.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"

@@ -6,7 +6,6 @@
 #include "game/client/client.h"
 #include "engine/effects/effects.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 
 static const char *const statenames[] = { "wait", "defend", "pursue", "interest" };
 static const char *const targetnames[] = { "none", "node", "player", "affinity", "entity" };

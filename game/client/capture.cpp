@@ -3,12 +3,12 @@
 // for at an own base, the spawn near the front, and the bases drawn in the
 // world and on the radar.
 #include "game/client/client.h"
+#include "engine/gl/gl.h"
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/sound/sound.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "foundation/random.h"

@@ -10,7 +10,7 @@
 #include "engine/model/model.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/wire.h"

@@ -3,12 +3,12 @@
 // flags in the world and on the radar, spawn places, and the server's flag
 // messages with their texts, sounds and bursts.
 #include "game/client/client.h"
+#include "engine/gl/gl.h"
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/sound/sound.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"

@@ -3,7 +3,8 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
+#include "engine/hud/hud.h"
 #include "engine/script/script.h"
 #include "foundation/random.h"
 

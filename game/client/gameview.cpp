@@ -4,7 +4,7 @@
 #include "game/protocol/protocol.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 #include <algorithm>

@@ -9,7 +9,8 @@
 #include "game/protocol/protocol.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

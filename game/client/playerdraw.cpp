@@ -9,7 +9,7 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/sound/sound.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "foundation/random.h"
 

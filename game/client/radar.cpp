@@ -5,6 +5,7 @@
 #include "game/protocol/protocol.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

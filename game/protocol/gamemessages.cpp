@@ -13,7 +13,7 @@
 #include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "foundation/charset.h"

@@ -3,8 +3,9 @@
 // the shadow-map split, fogged records, batchgeom 0 and the depth-only and
 // shadow-facing draws, counted through the frame statistics.
 #include "worldrecords.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/surface/surface.h"
 
 namespace

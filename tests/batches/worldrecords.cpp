@@ -1,7 +1,6 @@
 #include "worldrecords.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 
 #include <cstdio>
 

@@ -2,10 +2,10 @@
 // role shaders a configuration lacks), the slot parameters it sends on the
 // GLSL and assembly paths, and the depth-effects world pass.
 #include "worldrecords.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/surface/surface.h"
 
 #include <cmath>

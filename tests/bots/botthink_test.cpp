@@ -4,7 +4,6 @@
 // one below, and what aidebug and showwaypoints draw.
 #include "botaifixture.h"
 
-#include "engine/render/render.h"
 
 #include <enet/enet.h>
 

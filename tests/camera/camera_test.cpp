@@ -1,6 +1,6 @@
 // The camera: zoom, mouse look and its ranges, third-person and detached
 // views, and the camera commands.
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/view/viewimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

@@ -1,6 +1,6 @@
 // The view frustum: planes from a projection, the sphere and box tests at
 // their boundaries, mirroring for reflections, saving and restoring.
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/view/viewimpl.h"
 #include "engine/script/script.h"
 

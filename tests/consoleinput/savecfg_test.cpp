@@ -1,7 +1,7 @@
 // The saved configuration: its layout, its round trip through a fresh
 // program, and a failed write that must leave the old file whole.
 #include "helpers.h"
-#include "engine/render/passesimpl.h"
+#include "engine/hud/hudimpl.h"
 #include "foundation/stream.h"
 
 #include <csignal>

@@ -3,7 +3,7 @@
 // screen left above the HUD.
 #include "gamefixture.h"
 
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "tests/model/testformats.h"
 #include "engine/model/animmodel.h"
 #include "engine/model/ragdoll.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 
 #include <cmath>
 

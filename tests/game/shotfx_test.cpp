@@ -6,7 +6,8 @@
 #include "worldbuilder.h"
 
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "foundation/random.h"
 

@@ -6,7 +6,6 @@
 
 #include "engine/effects/particlesimpl.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 
 namespace
 {

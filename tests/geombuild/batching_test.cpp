@@ -1,9 +1,10 @@
 // Batching of a region's collection: element-set order, the unlit remap onto
 // a lightmap texture's unlit texel, blended and alpha sets.
 #include "engine/light/light.h"
-#include "engine/geometry/geombuildimpl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/geometry/geombuildimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

@@ -1,9 +1,7 @@
 // The material draw list: which surfaces a view lists and in which order.
 #include "engine/platform/platform.h"
 #include "engine/physics/physics.h"
-#include "engine/render/passesimpl.h"
-#include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/view/view.h"
 #include "engine/surface/surface.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,10 @@
 // maps and the run lengths the passes skip by.
 #include "worldbuilder.h"
 
-#include "engine/geometry/geombuildimpl.h"
-#include "engine/physics/physics.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
+#include "engine/physics/physics.h"
 #include "engine/surface/surface.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,6 @@
 // The OBJ and MTL texts of the mesh export, and the files it refuses or
 // cannot write.
 #include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 

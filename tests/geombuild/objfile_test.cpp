@@ -4,8 +4,9 @@
 #include "glwindow.h"
 #include "terraingen.h"
 
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 

@@ -2,9 +2,11 @@
 // regions, the top-level records, incremental builds and merged faces.
 #include "worldbuilder.h"
 
-#include "engine/geometry/geombuildimpl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
+#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/geometry/geombuildimpl.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

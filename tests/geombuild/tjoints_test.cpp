@@ -2,8 +2,8 @@
 // only touch, and the order of a reversed edge's t-joints.
 #include "worldbuilder.h"
 
+#include "engine/geometry/geometry.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Shared vertex buffers without buffer objects: client copies with made-up
 // identifiers, one buffer per flush, use counts, console report and copies.
-#include "engine/geometry/geometryimpl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 

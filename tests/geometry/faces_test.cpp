@@ -1,7 +1,9 @@
 // Face vertices of built worlds: texture coordinates from the vslot, the
 // sky slot, lightmap coordinates, the vertex layouts; and boundary sky faces.
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"

@@ -1,7 +1,7 @@
 // The vertex pool's duplicate search, the triangles of a face polygon with
 // t-joints and the counters' limits, and grass candidates.
+#include "engine/view/view.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
 
 #include <gtest/gtest.h>
 

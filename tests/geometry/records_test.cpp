@@ -1,7 +1,8 @@
 // Vertex-array records, shared buffers without buffer objects, packed
 // normals and direction reduction.
-#include "engine/geometry/geometryimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // quads, crack-free borders between squares of different steps, and the
 // vertex layouts of the fixed-function settings.
 #include "engine/surface/waterimpl.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

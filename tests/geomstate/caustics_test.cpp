@@ -2,8 +2,10 @@
 // and the two texture units (combiners on the fixed-function path, the
 // "caustic" shader's parameters on the GLSL path).
 #include "geomfixture.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
 #include "engine/surface/surface.h"
 
 namespace

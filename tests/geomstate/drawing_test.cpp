@@ -2,8 +2,9 @@
 // quad through setgeomvertexpointers and drawworldtris, coloured by the
 // diffuse texture, the lightmap, the colour scale and the folded caustics.
 #include "geomfixture.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
 
 #include <cstdlib>
 

@@ -2,6 +2,8 @@
 // fixed-function path: what the spare units apply in the lightmap pass and
 // what they leave to the glow and environment-map passes.
 #include "geomfixture.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
 
 namespace

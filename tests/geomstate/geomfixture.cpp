@@ -1,4 +1,5 @@
 #include "geomfixture.h"
+#include "engine/gl/gl.h"
 #include "engine/render/passesimpl.h"
 
 #include <unistd.h>

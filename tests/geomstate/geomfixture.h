@@ -4,6 +4,9 @@
 #pragma once
 
 #include "glwindow.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
 #include "engine/platform/platform.h"
 

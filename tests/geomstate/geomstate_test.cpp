@@ -1,8 +1,9 @@
 // The texture units a world pass sets up on each path, their tear-down, the
 // vertex pointers per pass and the scrolling of texture coordinates.
 #include "geomfixture.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
 
 #include <vector>
 

@@ -6,7 +6,8 @@
 #include "engine/effects/particlesimpl.h"
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/passesimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 #include <SDL.h>

@@ -1,8 +1,10 @@
 // Fog from the camera's medium in built worlds, read back from GL, and the
 // tint of the screen under a liquid.
 #include "glwindow.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"

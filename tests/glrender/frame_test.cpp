@@ -2,8 +2,10 @@
 // passes that later work draws, with and without framebuffer objects; the
 // menu frame; the field of view of a frame.
 #include "glwindow.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/effects/effects.h"
 #include "engine/platform/platform.h"

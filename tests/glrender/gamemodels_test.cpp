@@ -9,7 +9,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
 #include "game/client/client.h"
 
 #include <cstdlib>

@@ -2,8 +2,10 @@
 // the vendor workaround branches under injected driver strings, and the
 // entry points that switch their feature off when missing.
 #include "glwindow.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
-#include "engine/view/viewimpl.h"
 
 #include <SDL/SDL.h>
 

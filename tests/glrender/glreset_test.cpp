@@ -4,7 +4,9 @@
 // the rebuild afterwards must not delete those names in the new context,
 // where they belong to live textures and buffers.
 #include "glwindow.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/shader/imageimpl.h"
 #include "engine/light/light.h"

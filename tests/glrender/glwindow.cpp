@@ -1,5 +1,7 @@
 #include "glwindow.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
 
 #include <SDL/SDL.h>

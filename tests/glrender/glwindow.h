@@ -2,7 +2,13 @@
 // 64 x 64 and the start-up GL steps under chosen settings.
 #pragma once
 
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
+#include "engine/gl/glcapsimpl.h"
+#include "engine/view/varecordsimpl.h"
+#include "engine/render/passesimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 

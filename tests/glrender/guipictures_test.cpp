@@ -5,7 +5,7 @@
 #include "guitestwindow.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/model/model.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
 #include "foundation/stream.h"
 
 #include <GL/gl.h>

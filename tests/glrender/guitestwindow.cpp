@@ -2,7 +2,8 @@
 #include "engine/gui/gui.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 
 #include <fstream>
 #include <sstream>

@@ -6,7 +6,8 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/app/app.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 
 #include <SDL/SDL.h>
 #include <SDL/SDL_image.h>

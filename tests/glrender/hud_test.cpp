@@ -3,10 +3,10 @@
 // their saved lines, the crosshair and GUI cursor, the damage flash and
 // compass, and motion blur over real frames.
 #include "guitestwindow.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/hud/hud.h"
 #include "engine/hud/hudimpl.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/light/light.h"

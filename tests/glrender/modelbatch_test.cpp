@@ -10,8 +10,10 @@
 #include "engine/visibility/visibility.h"
 #include "engine/model/animmodel.h"
 #include "engine/physics/physics.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 
 namespace

@@ -1,8 +1,8 @@
 // Occlusion queries for real: a box behind an occluder reads hidden in the
 // next frame, the pool's limits and reuse, and the box faces drawn.
 #include "glwindow.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 
 #include <set>
 

@@ -8,8 +8,8 @@
 #include "engine/gui/gui.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/surface/surface.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
 // Projection and view matrices read back from GL: mirrored projections, the
 // depth bias, scissor rectangles and the screen rectangle of a sphere.
 #include "glwindow.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
 

@@ -8,7 +8,9 @@
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "engine/light/lightmapsimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/map/mapfileimpl.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
 // Render paths, the shader registry, compile errors in the log, drawing with
 // ARB and GLSL shaders, and the parameter slots with their GL traffic.
 #include "glwindow.h"
-#include "engine/gl/glcapsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/render/render.h"
 
 #include <cmath>
 

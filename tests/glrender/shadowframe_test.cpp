@@ -10,7 +10,9 @@
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
-#include "engine/render/passesimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "game/client/client.h"
 
 #include <SDL.h>

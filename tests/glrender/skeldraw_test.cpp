@@ -9,7 +9,8 @@
 #include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
 #include "engine/platform/platform.h"
-#include "engine/render/passesimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "tests/model/testskel.h"
 
 #include <cmath>

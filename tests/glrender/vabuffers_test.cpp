@@ -2,6 +2,9 @@
 // same bytes as the client copies, one deletion after the last use, and the
 // console report.
 #include "glwindow.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 
 #include <vector>

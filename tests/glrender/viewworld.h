@@ -11,9 +11,11 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "engine/surface/surface.h"
 
 #include <cstdio>

@@ -4,9 +4,8 @@
 // the textures remade at a new size.
 #include "glwindow.h"
 #include "engine/surface/waterimpl.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/platform/platform.h"
 
 #include <memory>

@@ -3,9 +3,11 @@
 // records never queried, stale and exhausted queries, the two alpha stages
 // read back from the depth and colour buffers, and the caustics strength.
 #include "glwindow.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"

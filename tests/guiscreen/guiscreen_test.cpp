@@ -4,6 +4,7 @@
 #include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/script/script.h"

@@ -4,7 +4,6 @@
 // of blended surfaces.
 #include "lightfixture.h"
 #include "engine/editor/editor.h"
-#include "engine/render/render.h"
 #include "engine/surface/surface.h"
 
 #include <cmath>

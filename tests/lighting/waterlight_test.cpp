@@ -3,6 +3,7 @@
 // radius first.
 #include "lightfixture.h"
 
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/surface/surface.h"
 

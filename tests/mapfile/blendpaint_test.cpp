@@ -3,7 +3,7 @@
 #include "maptest.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 

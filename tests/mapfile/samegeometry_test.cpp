@@ -5,10 +5,11 @@
 #include "maptest.h"
 
 #include "engine/editor/editor.h"
-#include "engine/geometry/geombuildimpl.h"
-#include "engine/geometry/geometryimpl.h"
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/geometry/geometryimpl.h"
+#include "engine/geometry/geombuildimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 

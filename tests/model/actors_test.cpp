@@ -6,7 +6,7 @@
 #include "engine/model/animmodel.h"
 #include "engine/model/ragdoll.h"
 #include "engine/platform/platform.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 
 namespace
 {

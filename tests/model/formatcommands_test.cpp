@@ -6,7 +6,7 @@
 #include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
 #include "engine/light/light.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "tests/model/loadingscript.h"

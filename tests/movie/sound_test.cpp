@@ -4,7 +4,6 @@
 // errors, and the positional-audio block.
 #include "moviehelpers.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"
 #include "engine/world/world.h"

@@ -1,7 +1,6 @@
 // The client's message queue: packing by format, the speaker changes of bot
 // messages, the size check against the message table and the flush packet.
 #include "engine/net/net.h"
-#include "engine/view/viewimpl.h"
 #include "engine/platform/platform.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"

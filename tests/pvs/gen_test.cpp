@@ -8,6 +8,7 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/app/app.h"
+#include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"

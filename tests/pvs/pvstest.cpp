@@ -1,6 +1,5 @@
 #include "pvstest.h"
 
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "worldbuilder.h"

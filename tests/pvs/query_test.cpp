@@ -5,7 +5,6 @@
 #include "worldbuilder.h"
 
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

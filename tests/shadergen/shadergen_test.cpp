@@ -1,8 +1,7 @@
 // Shader variant texts made by the generators, the definition commands'
 // rows and names, the blur kernel and the post-effect list. Definitions are
 // made on the fixed-function path, where they are stored without a GL context.
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
+#include "engine/gl/gl.h"
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
 

@@ -2,7 +2,7 @@
 // and the property commands, slot shader choice and parameter linking,
 // adopting a map's variants, and finding or making edit variants.
 #include "engine/shader/shader.h"
-#include "engine/render/render.h"
+#include "engine/gl/gl.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 

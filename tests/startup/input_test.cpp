@@ -4,8 +4,6 @@
 #include "engine/app/app.h"
 #include "engine/script/script.h"
 #include "engine/console/console.h"
-#include "engine/render/render.h"
-#include "engine/view/viewimpl.h"
 #include "game/client/client.h"
 #include "foundation/charset.h"
 #include "foundation/stream.h"

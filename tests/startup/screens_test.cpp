@@ -2,7 +2,7 @@
 #include "fakesdl.h"
 #include "engine/platform/platform.h"
 #include "engine/app/app.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

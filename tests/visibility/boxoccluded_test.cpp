@@ -2,8 +2,7 @@
 // octree nodes hold, found by descending towards the box and, where the box
 // spans several children, by checking every child it reaches.
 #include "visibilitytest.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 
 namespace
 {

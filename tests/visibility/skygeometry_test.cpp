@@ -2,9 +2,11 @@
 // the seen records' sky (counts, sides, lowest point) and what is drawn, from
 // records made by hand over the shared buffers and from a built world.
 #include "glwindow.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/view/viewimpl.h"
+#include "engine/render/passesimpl.h"
 #include "visibilitytest.h"
 
 #include <climits>

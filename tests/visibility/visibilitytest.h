@@ -5,9 +5,11 @@
 
 #include "tests/world/worldbuilder.h"
 #include "engine/physics/physics.h"
-#include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/view/viewimpl.h"
+#include "engine/render/passesimpl.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
 

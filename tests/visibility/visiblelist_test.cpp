@@ -3,9 +3,9 @@
 // and ties, the distance buckets, visibility classes, the occlusion reset of
 // a record coming back into view, and the walk without culling.
 #include "visibilitytest.h"
+#include "engine/view/view.h"
+#include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
-#include "engine/view/varecordsimpl.h"
-#include "engine/view/viewimpl.h"
 
 #include <string>
 #include <vector>

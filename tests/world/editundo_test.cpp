@@ -5,7 +5,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/net/net.h"
 #include "engine/physics/physicsimpl.h"
-#include "engine/view/viewimpl.h"
+#include "engine/view/view.h"
 #include "engine/platform/platform.h"
 
 TEST_F(EditFixture, EditsOfOneFrameUndoTogetherAndANewEditEmptiesRedo)

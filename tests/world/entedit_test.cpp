@@ -4,7 +4,7 @@
 #include "worldbuilder.h"
 
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 
 typedef worldfixture EntityEdit;
 

@@ -4,7 +4,6 @@
 #include "editfixture.h"
 #include "../game/recordinggui.h"
 
-#include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/platform/platform.h"
 
