@@ -14,6 +14,7 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/stream.h"
 
 #include "benchmain.h"

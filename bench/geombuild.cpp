@@ -10,6 +10,7 @@
 #include "terraingen.h"
 
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"

@@ -14,6 +14,7 @@
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/varecordsimpl.h"

@@ -240,3 +240,10 @@ bool dragplane(const vec3 &entpos, const vec3 &ray, int axis, float offset, vec3
     return true;
 }
 
+// A local remip goes to the other players with the edit selection.
+static bool hookremip()
+{
+    sendremiphook = []() { sendeditop(editsel, 9, 0, 0, 0); };
+    return true;
+}
+[[maybe_unused]] static bool remiphooked = hookremip();

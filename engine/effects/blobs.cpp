@@ -11,6 +11,7 @@
 #include "engine/view/viewimpl.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/light/lightmaps.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/view/viewimpl.h"
 #include "engine/script/script.h"

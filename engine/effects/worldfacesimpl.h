@@ -10,7 +10,6 @@
 
 #include "engine/world/world.h"
 #include "engine/render/render.h"
-#include "engine/surface/surface.h"
 
 // A face offered to a consumer: a node's face (node set) or a glass surface
 // (surface set), its orientation, the origin of the node or the surface, the

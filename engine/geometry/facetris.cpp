@@ -3,6 +3,7 @@
 // neighbouring surfaces share vertices; and the grass candidates of faces
 // whose slot grows grass.
 #include "engine/geometry/geometryimpl.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 // vertices with texture coordinates from its vslot, normal and tangent,
 // lightmap coordinates and a sort key, and goes on to the triangulation.
 #include "engine/geometry/geometryimpl.h"
+#include "engine/world/world.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
@@ -10,26 +11,6 @@
 
 #include <cmath>
 
-// The texture's u and v directions in the world per vslot rotation and face
-// axis; they match the coordinate planes of calctexplanes.
-const vec3 rotationtangents[6][3] =
-{
-    { vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0) },
-    { vec3(0, 0, -1), vec3(0, 0, -1), vec3(0, 1, 0) },
-    { vec3(0, -1, 0), vec3(-1, 0, 0), vec3(-1, 0, 0) },
-    { vec3(0, 0, 1), vec3(0, 0, 1), vec3(0, -1, 0) },
-    { vec3(0, -1, 0), vec3(-1, 0, 0), vec3(-1, 0, 0) },
-    { vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0) },
-};
-const vec3 rotationbitangents[6][3] =
-{
-    { vec3(0, 0, -1), vec3(0, 0, -1), vec3(0, 1, 0) },
-    { vec3(0, -1, 0), vec3(-1, 0, 0), vec3(-1, 0, 0) },
-    { vec3(0, 0, 1), vec3(0, 0, 1), vec3(0, -1, 0) },
-    { vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0) },
-    { vec3(0, 0, -1), vec3(0, 0, -1), vec3(0, 1, 0) },
-    { vec3(0, 0, 1), vec3(0, 0, 1), vec3(0, -1, 0) },
-};
 // The world axis that drives u and v (before rotation) per face axis.
 static const int sidx[3] = { 1, 0, 0 }, tidx[3] = { 2, 2, 1 };
 

@@ -7,7 +7,6 @@
 #include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/world/world.h"
-#include "engine/surface/surface.h"
 
 // A vertex as the collection keeps it (32 bytes); the upload converts it to
 // one of the world vertex layouts.

@@ -47,7 +47,6 @@
 #include "engine/view/varecordsimpl.h"
 
 #include "engine/platform/platform.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // fade out.
 #include "engine/hud/hudimpl.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

@@ -7,10 +7,8 @@
 #include "engine/light/lightmaps.h"
 #include "engine/platform/platform.h"
 #include "engine/geometry/geometryimpl.h"
-#include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <cmath>

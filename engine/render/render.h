@@ -26,10 +26,6 @@ struct dynent;
 // Takes a vertex array off the renderer's lists and frees it; with
 // handtoparent its child arrays go to its parent.
 void freevertexarray(vertexarray *va, bool handtoparent);
-// Reduces an integer direction: divided by its smallest non-zero component
-// (by magnitude) when the others are multiples of it, then halved while all
-// components are even.
-void shrinkslope(int &x, int &y, int &z);
 // Appends a "loadcrosshair" line for every loaded crosshair to the saved configuration.
 void savecrosshairs(stream *f);
 // The viewed player took n points of damage: the screen flashes red, and an
@@ -222,9 +218,6 @@ void applymouselook(int dx, int dy);
 // Frees the world's GL buffers / the renderer's GL state (GL reset).
 void releaseworldgl();
 void resetrenderer();
-// Rebuilds all world geometry; full (map load, recalc) also collects the
-// environment maps and preloads textures.
-void rebuildgeometry(bool full);
 // What the editor's commit of a changed region runs: builds vertex arrays
 // for every part of the world that has none, recomputes the arrays' boxes
 // (all of them when forced, else the stale ones), and skips the next
@@ -241,13 +234,6 @@ int classifysphere(float radius, const vec3 &centre);
 extern float aspect;
 extern int sdl_backingstore_bug;
 extern bool rendertotexture;
-// A unit normal as the 16-bit index face vertices store (0: none), and back.
-struct vec3;
-unsigned short packnormal(const vec3 &n);
-vec3 unpacknormal(unsigned short index);
-// Unit world directions of a texture's s and t axes, by vslot rotation
-// (0..5) and the axis the face looks along (0..2).
-extern const vec3 rotationtangents[6][3], rotationbitangents[6][3];
 
 // --- Vertex arrays as the world's entity links use them ---
 struct nodeentities;
@@ -301,7 +287,7 @@ void notepass(const char *name);
 // indices in shared buffers, its element sets, material surfaces, sky
 // geometry, grass candidates and map-model lists, its boxes and the state the
 // renderer keeps in it from frame to frame.
-struct matsurface;     // engine/surface/surface.h
+struct matsurface;     // engine/world/world.h
 struct occlusionquery;
 
 // One set of triangles drawn with the same texture and state. List 0 holds

@@ -4,6 +4,7 @@
 // the wave moves it up to 0.4 up and down; every square's border stays at
 // the same height, so squares of different steps meet without cracks.
 #include "engine/surface/waterimpl.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
 #include "engine/shader/shader.h"

@@ -6,6 +6,7 @@
 // view textures across frames; one framebuffer and one depth buffer serve
 // every view.
 #include "engine/surface/waterimpl.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/viewimpl.h"

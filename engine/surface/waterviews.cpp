@@ -5,6 +5,7 @@
 // texture matrix of its last views, so a plane not drawn this frame still
 // matches the image it holds.
 #include "engine/surface/waterimpl.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/viewimpl.h"

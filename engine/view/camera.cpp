@@ -5,6 +5,7 @@
 #include "engine/view/viewimpl.h"
 #include "engine/visibility/visibility.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"

@@ -5,6 +5,7 @@
 // Without buffer objects the buffers are client copies with made-up
 // identifiers, and records point into the copies.
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 

@@ -3,6 +3,7 @@
 // for at an own base, the spawn near the front, and the bases drawn in the
 // world and on the radar.
 #include "game/client/client.h"
+#include "engine/physics/physics.h"
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
 #include "engine/model/model.h"

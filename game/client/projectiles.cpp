@@ -10,6 +10,7 @@
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "foundation/random.h"

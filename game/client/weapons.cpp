@@ -6,6 +6,7 @@
 #include "game/protocol/protocol.h"
 #include "engine/effects/effects.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"

@@ -7,6 +7,7 @@
 #include "engine/map/mapfileimpl.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/visibility/pvsimpl.h"

@@ -6,6 +6,7 @@
 #include "worldbuilder.h"
 
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "foundation/random.h"

@@ -5,6 +5,7 @@
 #include "terraingen.h"
 
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"

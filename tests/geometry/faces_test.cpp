@@ -4,6 +4,7 @@
 #include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
+#include "engine/world/world.h"
 #include "engine/effects/effects.h"
 #include "worldbuilder.h"
 

@@ -1,6 +1,7 @@
 // Vertex-array records, shared buffers without buffer objects, packed
 // normals and direction reduction.
 #include "engine/geometry/geometryimpl.h"
+#include "engine/world/world.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 

@@ -3,6 +3,7 @@
 // quads, crack-free borders between squares of different steps, and the
 // vertex layouts of the fixed-function settings.
 #include "engine/surface/waterimpl.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"

@@ -4,7 +4,7 @@
 #include "geomfixture.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/varecordsimpl.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 namespace
 {

@@ -4,6 +4,7 @@
 // the rebuild afterwards must not delete those names in the new context,
 // where they belong to live textures and buffers.
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "engine/view/varecordsimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/shader/imageimpl.h"

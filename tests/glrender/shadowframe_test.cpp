@@ -4,6 +4,7 @@
 // assembly path gives the same shadow; each debug view shows its texture in
 // the corner; glare brightens only around the model's glowing skin.
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/effects/effects.h"
 #include "engine/effects/rendertargetimpl.h"

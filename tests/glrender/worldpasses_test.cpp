@@ -3,6 +3,7 @@
 // records never queried, stale and exhausted queries, the two alpha stages
 // read back from the depth and colour buffers, and the caustics strength.
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/view/viewimpl.h"

@@ -5,6 +5,7 @@
 
 #include "engine/render/render.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 namespace
 {

@@ -2,6 +2,7 @@
 // in; refused files leave the previous map; the server's reading agrees with
 // the client's.
 #include "maptest.h"
+#include "engine/map/map.h"
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"

@@ -11,6 +11,7 @@
 #include "engine/view/varecordsimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // the seen records' sky (counts, sides, lowest point) and what is drawn, from
 // records made by hand over the shared buffers and from a built world.
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/view/viewimpl.h"

@@ -3,6 +3,7 @@
 // and ties, the distance buckets, visibility classes, the occlusion reset of
 // a record coming back into view, and the walk without culling.
 #include "visibilitytest.h"
+#include "engine/world/world.h"
 #include "engine/render/passesimpl.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/view/viewimpl.h"
