@@ -7,7 +7,6 @@
 // instead of a half-built one.
 #include "engine/map/map.h"
 #include "engine/world/world.h"
-#include "engine/world/octreeimpl.h"
 #include "engine/light/light.h"
 #include "engine/net/net.h"
 #include "engine/physics/physics.h"

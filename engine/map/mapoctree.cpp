@@ -8,7 +8,6 @@
 #include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/map/mapfileimpl.h"
-#include "engine/world/octreeimpl.h"
 #include "engine/light/light.h"
 #include "engine/script/script.h"
 

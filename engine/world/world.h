@@ -15,6 +15,8 @@
 #include "foundation/tools.h"
 #include "foundation/geom.h"
 
+#include <cstdint>
+
 struct vertexarray;  // the renderer's vertex-array records
 struct nodeentities; // entity links of a node (world entities)
 struct occlusionquery; // the renderer's (engine/view/viewimpl.h)
@@ -203,6 +205,19 @@ extern const vec3 rotationtangents[6][3], rotationbitangents[6][3];
 // (by magnitude) when the others are multiples of it, then halved while all
 // components are even.
 void shrinkslope(int &x, int &y, int &z);
+
+// Integer vectors with 64-bit products: face-plane coordinates reach 65536,
+// and their products do not fit in 32 bits.
+struct lvec3 { int64_t x, y, z; };
+static inline lvec3 lsub(const ivec3 &a, const ivec3 &b) { return { int64_t(a.x) - b.x, int64_t(a.y) - b.y, int64_t(a.z) - b.z }; }
+static inline lvec3 lcross(const lvec3 &a, const lvec3 &b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
+static inline int64_t ldot(const lvec3 &a, const lvec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline bool lzero(const lvec3 &a) { return !a.x && !a.y && !a.z; }
+static inline int imin(int a, int b) { return a < b ? a : b; }
+static inline int imax(int a, int b) { return a > b ? a : b; }
+
+// The origin as face-plane coordinates use it: modulo 4096, in eighths.
+static inline int planeorigin(int v) { return (v & 0xFFF) * 8; }
 
 // --- Global state ----------------------------------------------------------------
 extern cube *octreeroot; // root block of 8 nodes of edge mapsize/2
