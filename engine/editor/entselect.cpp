@@ -5,7 +5,6 @@
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
-#include "engine/model/model.h"
 #include "engine/gamehooks/gamehooks.h"
 
 int focusent = -1, hoverent = -1, hoverorient = -1, lastundohover = -1, entloopdepth = 0;
