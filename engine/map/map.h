@@ -10,6 +10,10 @@
 // The map's title as its file and the settings give it.
 extern char *maptitle;
 
+// Set by the sound code: forgets the map sounds (map reset), and loads the
+// sounds the map's sound entities name (map load).
+extern void (*resetmapsoundshook)();
+extern void (*precachemapsoundshook)();
 // Drops every per-map state of every subsystem (before a new map).
 void clearmapstate();
 // A new world of edge 1 << scale (scale clamped to 10..16), solid below half its

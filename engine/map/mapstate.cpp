@@ -14,6 +14,9 @@
 
 STRINGVARF(maptitle, "Untitled Map by Unknown", IDF_OVERRIDE);
 
+void (*resetmapsoundshook)() = nullptr;
+void (*precachemapsoundshook)() = nullptr;
+
 void clearmapstate()
 {
     restoreoverrides();

@@ -26,6 +26,7 @@
 #include "engine/gui/gui.h"
 #include "engine/render/render.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 #include "engine/gamehooks/gamehooks.h"

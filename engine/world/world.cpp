@@ -10,8 +10,6 @@ INTVARF(mapsize, 1, 0, 0, IDF_OVERRIDE);
 int getmapsize() { return mapsize; }
 
 void (*stopentitysoundshook)(int index) = nullptr;
-void (*resetmapsoundshook)() = nullptr;
-void (*precachemapsoundshook)() = nullptr;
 void (*cleareffectshook)() = nullptr;
 void (*clearemittershook)() = nullptr;
 bool (*particleentinfohook)(const worldentity &e, char *buf) = nullptr;

@@ -502,11 +502,8 @@ enum { MINMAPSCALE = 10, MAXMAPSCALE = 16, PRESPLITSIZE = 4096 };
 extern int mapversion, mapscale, mapsize;
 
 // Set by the sound code: stops the sounds of the map entity of that index
-// (before its record is freed or its type changes), forgets the map sounds
-// (map reset), and loads the sounds the map's sound entities name (map load).
+// (before its record is freed or its type changes).
 extern void (*stopentitysoundshook)(int index);
-extern void (*resetmapsoundshook)();
-extern void (*precachemapsoundshook)();
 // Set by the effects: clears the particles and decals (map reset), stops the
 // particle emitters (a particle entity was linked or unlinked), and writes a
 // particle entity's description into buf (false: the plain one is used).
