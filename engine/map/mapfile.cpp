@@ -7,7 +7,6 @@
 #include "engine/map/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

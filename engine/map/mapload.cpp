@@ -8,7 +8,6 @@
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/light/light.h"
-#include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

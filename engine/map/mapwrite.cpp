@@ -8,7 +8,6 @@
 #include "engine/map/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/light/light.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

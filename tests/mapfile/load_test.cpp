@@ -7,7 +7,6 @@
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
 #include "engine/visibility/visibility.h"
-#include "engine/light/light.h"
 #include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
