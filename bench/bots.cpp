@@ -8,6 +8,7 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 #include "game/bots/bots.h"

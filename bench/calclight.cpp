@@ -19,6 +19,7 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 
 #include "benchmain.h"
 

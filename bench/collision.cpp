@@ -4,7 +4,7 @@
 // clip shape rebuilt (the cache made stale before each query). Prints ns per
 // query and the ratio.
 #include "engine/physics/physics.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include "benchmain.h"
 #include "collisionworld.h"

@@ -3,6 +3,7 @@
 // nothing cut or stored), and a cached blob shadow against building the same
 // blob. Prints both ratios.
 #include "engine/effects/blobsimpl.h"
+#include "engine/world/world.h"
 #include "engine/effects/decalsimpl.h"
 #include "engine/effects/worldfacesimpl.h"
 #include "engine/platform/platform.h"

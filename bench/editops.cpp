@@ -10,7 +10,6 @@
 // Times are the process's CPU time.
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 

@@ -13,6 +13,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/stream.h"
 
 #include "benchmain.h"

@@ -13,6 +13,7 @@
 #include "engine/view/view.h"
 #include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/geometry/geometryimpl.h"
 #include "engine/script/script.h"

@@ -10,9 +10,9 @@
 // too. Last, the geometry build of the installed map against the read (the
 // rest of a client's map load; target at most 5).
 #include "largemap.h"
-#include "engine/render/render.h"
 #include "engine/map/mapfileimpl.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 
 #include <zlib.h>
 #include <chrono>

@@ -8,6 +8,7 @@
 #include "largemap.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 
 #include <zlib.h>
 #include <algorithm>

@@ -11,6 +11,7 @@
 // the walk, every 50 steps, asked against the other bodies through the cache
 // and through a loop over all the others with the same distance rejection.
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"
 

@@ -2,7 +2,6 @@
 // neighbour searches that start from the ancestor stack against the same walk
 // searching from the root every time. Prints the time ratio at the end.
 #include "engine/world/world.h"
-#include "engine/surface/surface.h"
 
 #include "benchmain.h"
 

@@ -10,6 +10,7 @@
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "foundation/random.h"

@@ -5,6 +5,7 @@
 // a 60 Hz frame (16.7 ms) and the ratio; target at most 0.01.
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 

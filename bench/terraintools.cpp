@@ -8,7 +8,6 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
-#include "engine/render/render.h"
 
 #include "benchmain.h"
 #include "terraingen.h"

@@ -3,6 +3,7 @@
 // evenly at the finest step; the vertex ratio per position (target at most
 // 0.1) and the time of one detailed tessellation.
 #include "benchmain.h"
+#include "engine/world/world.h"
 #include "engine/surface/waterimpl.h"
 #include "engine/gl/gl.h"
 #include "engine/physics/physics.h"

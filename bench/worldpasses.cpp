@@ -16,6 +16,7 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/gl/glcapsimpl.h"
 #include "engine/render/passesimpl.h"
 #include "engine/script/script.h"

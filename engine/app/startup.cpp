@@ -15,6 +15,7 @@
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 #include "engine/gamehooks/gamehooks.h"

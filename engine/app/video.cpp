@@ -11,6 +11,7 @@
 #include "engine/surface/surface.h"
 #include "engine/model/model.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/shader/shader.h"
 
 #include <SDL/SDL.h>

@@ -8,7 +8,6 @@
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/render/render.h"
 #include "engine/net/net.h"
 
 #include <algorithm>

@@ -249,3 +249,10 @@ static bool hooklighteditor()
     return true;
 }
 [[maybe_unused]] static bool lighteditorhooked = hooklighteditor();
+// A local remip goes to the other players with the edit selection.
+static bool hookremip()
+{
+    sendremiphook = []() { sendeditop(editsel, 9, 0, 0, 0); };
+    return true;
+}
+[[maybe_unused]] static bool remiphooked = hookremip();

@@ -278,6 +278,7 @@ void promotetexture();
 void applytex(int tex, int all, const selinfo &sel, bool local);
 // A texture picked by the player: applied, and made current when find.
 void selecttexture(int tex, bool find);
+struct vslot;
 // Gives the selected faces the variants of their vslots that delta's
 // changed properties make (none: the slot's base variant); local only.
 void applyvslot(vslot &delta, int all, const selinfo &sel, bool local);
@@ -326,3 +327,59 @@ struct texturepanelslot
     int entry, x, y, size;
 };
 int texturepanellayout(int w, int h, texturepanelslot out[7]);
+
+// --- Entity selection and group edits -----------------------------------------------
+// (The selection itself, entselection, and the entity box are the world's.)
+extern int focusent, hoverent, hoverorient, lastundohover, entloopdepth;
+extern bool undopending, dragstarting;
+extern int entediting, entselsnap, entmoving;
+
+bool entityeditrefused();
+bool anyentselected();
+struct selinfo;
+bool pointinselection(const selinfo &sel, const vec3 &p);
+void selectentity(int index);
+bool toggleentselection(int index);
+void entcancel();
+bool sethoverent(int index, int orient);
+void dragentities(const vec3 &ray);
+void entityundo();
+struct undoblock;
+undoblock *copyentundo(undoblock *u);
+// An entity edit received from another player; false when the index is refused.
+bool applyentedit(int index, const vec3 &o, int type, int a1, int a2, int a3, int a4, int a5, bool local);
+
+// One change of an entity: unlink, change, unpair on a type change, link and
+// pair again, tell the game.
+typedef void (*entchangefn)(worldentity &e, int index, void *data);
+void changeentity(int index, entchangefn change, void *data);
+template<class F> void changeentity(int index, F change)
+{
+    changeentity(index, [](worldentity &e, int i, void *d) { (*static_cast<F *>(d))(e, i); }, &change);
+}
+// Runs change on every selected entity (or the hovered one when implicit and
+// nothing is selected), recording an undo step first when undo is set.
+void groupeditents(bool implicit, bool undo, entchangefn change, void *data);
+template<class F> void groupeditents(bool implicit, bool undo, F change)
+{
+    groupeditents(implicit, undo, [](worldentity &e, int i, void *d) { (*static_cast<F *>(d))(e, i); }, &change);
+}
+// Runs body with the hovered entity standing in for an empty selection.
+void withimplicitselection(void (*body)(void *), void *data);
+
+// --- Entity commands --------------------------------------------------------------------
+extern int entdrop, entitysurf, entautoviewdist;
+bool applyentdrop(worldentity &e, int mode);
+
+// --- Entity markers in edit mode -----------------------------------------------------
+extern int showentradius, entmovingshadow;
+void drawentityselection(bool moving);
+void drawentityradius(const worldentity &e, bool colours);
+void drawentityring(const worldentity &e, float radius, int axis);
+void drawentitysphere(const worldentity &e, float radius);
+void drawentityarrow(const worldentity &e, const vec3 &dir, float length);
+void drawspotcone(const worldentity &light, const vec3 &dir, float radius, float angle);
+
+// The position of the first selected entity, else of the hovered one, else
+// the corner of the edit selection.
+vec3 selectionpos();

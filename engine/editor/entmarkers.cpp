@@ -4,7 +4,6 @@
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
-#include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 #include "engine/gamehooks/gamehooks.h"
 

@@ -5,11 +5,8 @@
 #include "engine/script/script.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
-#include "engine/model/model.h"
-#include "engine/physics/physics.h"
 #include "engine/gamehooks/gamehooks.h"
 
-growarray<int> entselection;
 int focusent = -1, hoverent = -1, hoverorient = -1, lastundohover = -1, entloopdepth = 0;
 bool undopending = true, dragstarting = true;
 
@@ -20,7 +17,6 @@ INTVARFN(entediting, 0, 0, 1, 0, {
         focusent = hoverent = -1;
     }
 });
-INTVAR(entselradius, 0, 2, 10);
 INTVAR(entselsnap, 0, 0, 1);
 INTVARFN(entmoving, 0, 0, 2, 0, {
     if(hoverent < 0 || entityeditrefused()) entmoving = 0;
@@ -78,35 +74,6 @@ bool sethoverent(int index, int orient)
     focusent = entselection.empty() ? -1 : entselection.last();
     hoverent = -1;
     return false;
-}
-
-void entitybox(const worldentity &e, vec3 &corner, vec3 &size)
-{
-    vec3 center, radius;
-    model *m = nullptr;
-    const char *name = entmodelname(e);
-    if(name && (m = modelbyname(name)))
-    {
-        modelcollisionbox(m, center, radius);
-        radius.x = radius.y = radius.x > radius.y ? radius.x : radius.y;
-        radius.z = (radius.z + center.z + 1 + entselradius) / 2;
-        center.x += e.o.x;
-        center.y += e.o.y;
-        center.z = e.o.z - entselradius + radius.z;
-    }
-    else if(e.type == ET_MAPMODEL && (m = modelbyname(nullptr, e.attr2)))
-    {
-        modelcollisionbox(m, center, radius);
-        rotatebox(center, radius, e.attr1);
-        center += e.o;
-    }
-    else
-    {
-        radius = vec3(entselradius, entselradius, entselradius);
-        center = e.o;
-    }
-    corner = center - radius;
-    size = radius * 2;
 }
 
 // --- The change path -------------------------------------------------------------------
@@ -300,4 +267,14 @@ bool applyentedit(int index, const vec3 &o, int type, int a1, int a2, int a3, in
     }
     onentityedit(index, local);
     return true;
+}
+
+vec3 selectionpos()
+{
+    if(!entselection.empty())
+    {
+        if(worldentity *e = entityat(entselection[0])) return e->o;
+    }
+    if(worldentity *e = entityat(hoverent)) return e->o;
+    return vec3(editsel.o);
 }

@@ -6,7 +6,6 @@
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/surface/surface.h"
 
 #include <cstring>
 

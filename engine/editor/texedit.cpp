@@ -10,8 +10,6 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/net/net.h"
 #include "engine/shader/shader.h"
-#include "engine/render/render.h"
-#include "engine/surface/surface.h"
 
 #include <algorithm>
 #include <vector>

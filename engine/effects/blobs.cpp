@@ -9,6 +9,7 @@
 #include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <cmath>
 #include <cstdlib>

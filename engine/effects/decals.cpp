@@ -2,6 +2,7 @@
 // faces around a point and kept as triangles in a ring per kind. Old decals
 // fade out and make room, oldest first.
 #include "engine/effects/decalsimpl.h"
+#include "engine/world/world.h"
 #include "engine/effects/worldfacesimpl.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

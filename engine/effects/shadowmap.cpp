@@ -6,6 +6,7 @@
 #include "engine/effects/rendertargetimpl.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"

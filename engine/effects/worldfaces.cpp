@@ -1,6 +1,7 @@
 // The polygons of world faces for decals and blob shadows, and the slab cuts
 // of a polygon. The walk itself is in worldfacesimpl.h.
 #include "engine/effects/worldfacesimpl.h"
+#include "engine/world/world.h"
 
 int boxchildmask(const ivec3 &o, int a, const ivec3 &bbmin, const ivec3 &bbsize)
 {

@@ -5,6 +5,7 @@
 #include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 
 #include <cmath>

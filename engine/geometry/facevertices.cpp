@@ -6,6 +6,7 @@
 #include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
+#include "engine/world/world.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/effects/effects.h"
@@ -13,26 +14,6 @@
 
 #include <cmath>
 
-// The texture's u and v directions in the world per vslot rotation and face
-// axis; they match the coordinate planes of calctexplanes.
-const vec3 rotationtangents[6][3] =
-{
-    { vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0) },
-    { vec3(0, 0, -1), vec3(0, 0, -1), vec3(0, 1, 0) },
-    { vec3(0, -1, 0), vec3(-1, 0, 0), vec3(-1, 0, 0) },
-    { vec3(0, 0, 1), vec3(0, 0, 1), vec3(0, -1, 0) },
-    { vec3(0, -1, 0), vec3(-1, 0, 0), vec3(-1, 0, 0) },
-    { vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0) },
-};
-const vec3 rotationbitangents[6][3] =
-{
-    { vec3(0, 0, -1), vec3(0, 0, -1), vec3(0, 1, 0) },
-    { vec3(0, -1, 0), vec3(-1, 0, 0), vec3(-1, 0, 0) },
-    { vec3(0, 0, 1), vec3(0, 0, 1), vec3(0, -1, 0) },
-    { vec3(0, 1, 0), vec3(1, 0, 0), vec3(1, 0, 0) },
-    { vec3(0, 0, -1), vec3(0, 0, -1), vec3(0, 1, 0) },
-    { vec3(0, 0, 1), vec3(0, 0, 1), vec3(0, -1, 0) },
-};
 // The world axis that drives u and v (before rotation) per face axis.
 static const int sidx[3] = { 1, 0, 0 }, tidx[3] = { 2, 2, 1 };
 

@@ -21,6 +21,7 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 INTVARFN(vacubesize, 32, 128, 4096, 0, { rebuildgeometry(false); });
 INTVARFN(vafacemin, 0, 96, 65536, 0, { rebuildgeometry(false); });
@@ -322,7 +323,7 @@ void preloadvatextures()
     loadprogress = 0;
 }
 
-void rebuildgeometry(bool full)
+static void rebuildallgeometry(bool full)
 {
     drawprogress(0, "clearing vertex arrays...");
     freeworldarrays(runbuildtasks);
@@ -347,6 +348,14 @@ void rebuildgeometry(bool full)
         if(refreshmapviewshook) refreshmapviewshook();
     }
 }
+
+// The world's rebuildgeometry reaches the build here.
+static bool hookrebuild()
+{
+    rebuildgeometryhook = rebuildallgeometry;
+    return true;
+}
+[[maybe_unused]] static bool rebuildhooked = hookrebuild();
 
 static void recalc() { rebuildgeometry(true); }
 SCRIPTCOMMAND("recalc", "", recalc);

@@ -8,7 +8,6 @@
 #include "engine/view/view.h"
 #include "engine/geometry/geometry.h"
 #include "engine/world/world.h"
-#include "engine/surface/surface.h"
 
 // A vertex as the collection keeps it (32 bytes); the upload converts it to
 // one of the world vertex layouts.

@@ -30,6 +30,7 @@
 
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 regionwalk planwalk;
 

@@ -2,6 +2,7 @@
 // boundary open, the open parts are collected as rectangles per side,
 // measured, merged and turned into sky quads.
 #include "engine/geometry/geometryimpl.h"
+#include "engine/world/world.h"
 
 #include <cmath>
 

@@ -49,7 +49,6 @@
 
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <algorithm>

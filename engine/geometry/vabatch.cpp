@@ -11,6 +11,7 @@
 #include "engine/light/light.h"
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <cmath>
 

@@ -6,6 +6,7 @@
 #include "engine/hud/hud.h"
 #include "engine/hud/hudimpl.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

@@ -11,7 +11,6 @@
 #include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <SDL.h>

@@ -1,11 +1,7 @@
-// Lightmaps and face surfaces: what the world code needs.
+// Lightmaps: what the world code needs.
 #pragma once
 
 struct cube;
-
-// Gives the node an extension when it has none and sets its six face surfaces
-// to the default record.
-void defaultsurfaces(cube &c);
 
 // GL reset: deletes the lightmap textures, and rebuilds them from the stored lightmaps.
 void cleanuplightmaps();
@@ -74,8 +70,6 @@ extern ownedarray<lightmappage> lightmaps;
 // Replaces the pages with those of a map just read (the list is emptied);
 // they arrive full and take no new lightmaps.
 void takelightmaps(growarray<lightmappage *> &pages);
-// Gives the node the six surfaces and copies the vertices into its extension.
-void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int count);
 // Map upgrades for old versions: lightmap slots below 26, blended surfaces below 32.
 void fixlightmapslots();
 void fixblendsurfaces();
@@ -85,9 +79,6 @@ struct facesurface;
 struct facevert;
 struct worldentity;
 
-// Replaces one face's surface record and vertices, growing the extension and
-// moving the other faces' vertices as needed.
-void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count);
 // Drops the pages, their textures, the duplicate table and the light cache;
 // with freeworkers also the lightmap workers. Face surfaces stay as they are.
 void resetlightmaps(bool freeworkers);

@@ -132,3 +132,12 @@ static bool hookmodellight()
     return true;
 }
 [[maybe_unused]] static bool modellighthooked = hookmodellight();
+
+// The entity links reach the light cache and the light of entities here.
+static bool hookentitylight()
+{
+    entlighthooks.clearcache = clearlightcache;
+    entlighthooks.entitylight = computeentitylight;
+    return true;
+}
+[[maybe_unused]] static bool entitylighthooked = hookentitylight();

@@ -232,8 +232,6 @@ void clearlightmapshare();
 extern bool lightmappagesfull;
 
 // --- Worker threads and tasks -------------------------------------------------------------
-// Vertex records a face's run takes: the count, twice with two vertex sets.
-int surfacevertrun(const facesurface &s);
 // One cube to light: its origin and edge, the faces to light (4 bits per
 // orientation: bits 0 and 1 its two triangles, bit 2 the other diagonal),
 // the walk mark when it was made, the node, the extension the task built

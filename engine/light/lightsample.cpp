@@ -4,7 +4,6 @@
 // settings kept in the form the lighting code reads.
 #include "engine/light/lightmapsimpl.h"
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/world/world.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 
 #include <SDL.h>

@@ -1,4 +1,4 @@
-// Stored lightmaps and face surfaces: the least the map files need until
+// Stored lightmaps: the least the map files need until
 // lighting lands. Pages are kept as the file gave them.
 #include "engine/light/lightmapsimpl.h"
 #include "engine/world/world.h"
@@ -22,11 +22,3 @@ void takelightmaps(growarray<lightmappage *> &pages)
     lightmaps = static_cast<growarray<lightmappage *> &&>(pages);
     closelightmappages();
 }
-
-void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int count)
-{
-    cubeextra *ext = reservecubeextra(c, count, false);
-    memcpy(ext->facesurfaces, surfs, sizeof(ext->facesurfaces));
-    if(count) memcpy(ext->facevertices(), verts, size_t(count) * sizeof(facevert));
-}
-

@@ -5,9 +5,7 @@
 // Runs on a worker thread: it reads the octree and writes only the task's
 // own extension (the cube's, when that has room).
 #include "engine/light/lightmapsimpl.h"
-#include "engine/render/render.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <cstring>

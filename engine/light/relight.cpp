@@ -8,7 +8,6 @@
 #include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <cstring>

@@ -6,9 +6,7 @@
 // end interpolate normals over a face's lightmap rows.
 #include "engine/light/lightmapsimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <cmath>

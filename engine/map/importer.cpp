@@ -5,13 +5,12 @@
 // The whole file is read before the world changes, so a file that is cut
 // short or holds an unknown square code leaves an empty world with a message
 // instead of a half-built one.
+#include "engine/map/map.h"
 #include "engine/world/world.h"
-#include "engine/world/octreeimpl.h"
 #include "engine/light/light.h"
 #include "engine/net/net.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 #include "engine/gamehooks/gamehooks.h"

@@ -2,10 +2,10 @@
 // data, the texture history, the entities with their upgrade from older
 // versions, the vslot section and the lightmap pages. The octree section has
 // its own file; loading and the server's reading put the pieces together.
+#include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/map/mapfileimpl.h"
 #include "engine/editor/editor.h"
-#include "engine/light/light.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

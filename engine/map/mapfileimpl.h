@@ -8,6 +8,7 @@
 // is refused whole: the map that was loaded before stays.
 #pragma once
 
+#include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"
 

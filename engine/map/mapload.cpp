@@ -2,15 +2,14 @@
 // file that is refused leaves the current map loaded and playable; only then
 // is the current map reset and replaced, the map's scripts run and the world
 // handed on. The server's reading takes the entities and the checksum alone.
+#include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/map/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/light/light.h"
-#include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/gamehooks/gamehooks.h"

@@ -1,6 +1,7 @@
 // Map names and paths: a short name ("complex", "mypack/level1.ogz") becomes
 // the package folder, the path below "packages" and the configuration base
 // name, and those the four files of a map.
+#include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

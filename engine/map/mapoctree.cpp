@@ -5,13 +5,11 @@
 // A record that cannot be parsed (an unknown node kind, children below the
 // smallest node, faces claiming more vertices than the node stores, a
 // material outside the known kinds) makes the whole tree garbage.
+#include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/map/mapfileimpl.h"
-#include "engine/world/octreeimpl.h"
 #include "engine/light/light.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 
 #include <cmath>
 

@@ -3,10 +3,10 @@
 // for merged faces (the others follow from the node's corners), rectangles as
 // two corners and a normal shared by every vertex once, so that the reader
 // rebuilds the same vertices from a few bytes per face.
+#include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/map/mapfileimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/surface/surface.h"
 
 static int savedblocks = 0;
 

@@ -3,14 +3,13 @@
 // once the gzip stream closed cleanly, so that a save that fails on the way
 // leaves the map and its backups as they were. The send form is what another
 // player receives: every entity, no merge data, no lighting.
+#include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/map/mapfileimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
-#include "engine/light/light.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/gamehooks/gamehooks.h"

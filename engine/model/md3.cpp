@@ -15,6 +15,7 @@
 // The file comes from anywhere: every count, offset and index is checked
 // against the bytes actually there before anything is allocated or read.
 #include "engine/model/vertmodel.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "foundation/stream.h"
 

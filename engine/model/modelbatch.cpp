@@ -3,6 +3,7 @@
 // shadows first, hidden bodies through query boxes, translucent instances
 // last and nearest first.
 #include "engine/model/animmodel.h"
+#include "engine/world/world.h"
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/visibility/visibility.h"
 #include "engine/platform/platform.h"

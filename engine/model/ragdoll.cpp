@@ -9,7 +9,6 @@
 #include "engine/model/model.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <cmath>

@@ -7,6 +7,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/world/world.h"
 #include "foundation/stream.h"
 
 #include <cmath>
@@ -191,3 +192,14 @@ void loadskin(const char *dir, const char *altdir, gltexture *&skin, gltexture *
     }
     if(gltexture *found = findskinfile(folder, altfolder, "masks", "<stub>")) masks = found;
 }
+
+// The entity links find map models and their boxes here.
+static bool hookentitymodels()
+{
+    entmodelhooks.mapmodel = [](int slot) { return modelbyname(nullptr, slot); };
+    entmodelhooks.byname = [](const char *name) { return modelbyname(name); };
+    entmodelhooks.boundbox = modelboundbox;
+    entmodelhooks.collisionbox = modelcollisionbox;
+    return true;
+}
+[[maybe_unused]] static bool entitymodelshooked = hookentitymodels();

@@ -2,7 +2,7 @@
 // world losing speed by their elasticity, and stop at other bodies.
 #include "engine/physics/physicsimpl.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <algorithm>
 

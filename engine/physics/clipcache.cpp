@@ -44,13 +44,3 @@ void freelocalclipcache(clipcache *&cache)
     cache = nullptr;
 }
 
-bool insideclipplanes(const clipshape &s, const vec3 &p)
-{
-    for(int i = 0; i < 3; i++) if(fabsf(p[i] - s.center[i]) > s.halfsize[i]) return false;
-    for(int i = 0; i < s.planecount; i++)
-    {
-        const vec4 &pl = s.planes[i];
-        if(pl.x * p.x + pl.y * p.y + pl.z * p.z + pl.w > 0.001f) return false;
-    }
-    return true;
-}

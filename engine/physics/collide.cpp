@@ -3,7 +3,7 @@
 // children and its own cube test, and the other bodies come last; the first
 // test that blocks decides and leaves its wall normal behind.
 #include "engine/physics/physicsimpl.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,7 +5,7 @@
 #include "engine/physics/physicsimpl.h"
 #include "engine/physics/mpr.h"
 #include "engine/physics/nodeoverlap.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,6 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <algorithm>

@@ -100,14 +100,6 @@ extern physbody *viewcamera;
 // Position, angles, size, shape, type and states stay.
 void resetbody(physbody &body);
 
-// The direction of the angles (degrees) scaled by move and strafe; pitch tilts
-// only the forward part. Not normalised.
-void anglestodir(float yaw, float pitch, int move, int strafe, vec3 &dir);
-// The yaw and pitch (degrees) of a direction; (0, 0, 0) gives 0 and 0.
-void dirtoangles(const vec3 &dir, float &yaw, float &pitch);
-// Turns a box's centre (x and y) by the yaw (degrees) and widens its
-// half-extents to the axis box that holds the turned box.
-void rotatebox(vec3 &centre, vec3 &extents, int yaw);
 
 // --- Collision query -------------------------------------------------------------------
 // Whether the body may stand where it is: true when nothing blocks. dir is the
@@ -163,9 +155,6 @@ clipcache *newlocalclipcache();
 void resetlocalclipcache(clipcache &cache);
 void freelocalclipcache(clipcache *&cache);
 
-// Whether p lies within the shape's box and on the inner side (up to 0.001) of
-// every plane in use.
-bool insideclipplanes(const clipshape &s, const vec3 &p);
 
 // --- Placement -----------------------------------------------------------------------------
 // Raises the body by its eye height and moves it to a nearby spot free of
@@ -176,6 +165,12 @@ bool placeentity(physbody &body, bool avoidplayers);
 bool settleonfloor(vec3 &p, float radius, float height);
 // Drops a map entity onto the floor below it, at its type's height above it.
 void settleentity(worldentity &e);
+// Places the body at the player start of that index (start < 0: one a random
+// few starts of the tag on from lastspawnpick, the last such pick); when its
+// spot is not free the next starts of the tag are tried, and failing all the
+// first is used as it is. Without a start: the middle of the world.
+extern int lastspawnpick;
+void placeatstart(physbody &body, int start, int tag);
 
 // --- Bouncers ----------------------------------------------------------------------
 // One step of a bouncing body of seconds under gravity scaled by

@@ -4,7 +4,7 @@
 // they read.
 #include "engine/physics/physicsimpl.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,13 +12,6 @@ struct vertexarray;
 struct stream;
 struct dynent;
 
-// Takes a vertex array off the renderer's lists and frees it; with
-// handtoparent its child arrays go to its parent.
-void freevertexarray(vertexarray *va, bool handtoparent);
-// Reduces an integer direction: divided by its smallest non-zero component
-// (by magnitude) when the others are multiples of it, then halved while all
-// components are even.
-void shrinkslope(int &x, int &y, int &z);
 
 // Sets the GL state for a new window of w x h, chooses the render path and
 // defines the built-in shaders for it; after detectglfeatures and every GL reset.
@@ -34,33 +27,8 @@ extern int outline;
 // Frees the world's GL buffers / the renderer's GL state (GL reset).
 void releaseworldgl();
 void resetrenderer();
-// Rebuilds all world geometry; full (map load, recalc) also collects the
-// environment maps and preloads textures.
-void rebuildgeometry(bool full);
 // Set while the renderer draws into a texture.
 extern bool rendertotexture;
-// A unit normal as the 16-bit index face vertices store (0: none), and back.
-struct vec3;
-unsigned short packnormal(const vec3 &n);
-vec3 unpacknormal(unsigned short index);
-// Unit world directions of a texture's s and t axes, by vslot rotation
-// (0..5) and the axis the face looks along (0..2).
-extern const vec3 rotationtangents[6][3], rotationbitangents[6][3];
-
-// --- Vertex arrays as the world's entity links use them ---
-struct nodeentities;
-#include "foundation/geom.h"
-// Marks / tests the array's bounds as stale.
-void markvaboundsstale(vertexarray *va);
-bool vaboundsstale(const vertexarray *va);
-// Adds / removes a record of the node lists that hold map models.
-void addvamapmodels(vertexarray *va, nodeentities *ents);
-void removevamapmodels(vertexarray *va, nodeentities *ents);
-// Whether the array holds merged faces.
-bool vahasmerges(const vertexarray *va);
-// Recomputes the array's bounding boxes (its children first). Without force
-// an array whose boxes are not stale is left as it is.
-void updatevaboxtree(vertexarray *va, bool force);
 
 // Draws a texture projected from above onto the world over the rectangle
 // x, y, w, h (world units); nothing yet, until the edit outline lands.

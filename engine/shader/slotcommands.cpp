@@ -3,7 +3,7 @@
 // commands that set the look of the last slot's base variant.
 #include "engine/shader/shader.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 #include "foundation/stream.h"
 
 #include <algorithm>

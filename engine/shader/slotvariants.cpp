@@ -2,7 +2,7 @@
 // like the requested one is reused, so repeated edits do not multiply them;
 // the list is compacted before face indices (16 bits) run out.
 #include "engine/shader/shader.h"
-#include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 
 INTVARF(autocompactvslots, 0, 256, 0x10000, IDF_PERSISTENT);

@@ -25,6 +25,7 @@
 #include "engine/script/script.h"
 #include "engine/gui/gui.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 #include "engine/gamehooks/gamehooks.h"

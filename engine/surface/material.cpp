@@ -2,7 +2,7 @@
 // editor's material view, the glass colours (map settings) and the
 // environment-map switches of glass and waterfalls.
 #include "engine/surface/surface.h"
-#include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 
 // Merged and unmerged surfaces never mix: a change rebuilds them all.

@@ -1,37 +1,7 @@
-// Material ids as the octree and the world code read them. The surfaces,
-// water and sky code that draws them lives with the materials subsystem.
+// The materials drawn: water, lava, glass and the edit-mode volumes, the
+// sky and grass. Material ids and names are the world's.
 #pragma once
 
-enum
-{
-    MAT_AIR = 0,
-    // variant of a volume (water, lava, glass), bits 0x03
-    MATF_VARIANT = 0x03,
-    // volume kind, bits 0x1C
-    MATF_VOLUME = 0x1C,
-    MAT_WATER = 0x04,
-    MAT_LAVA = 0x08,
-    MAT_GLASS = 0x0C,
-    // clip kind, bits 0xE0
-    MATF_CLIP = 0xE0,
-    MAT_NOCLIP = 0x20,
-    MAT_CLIP = 0x40,
-    MAT_GAMECLIP = 0x60,
-    MAT_DEATH = 0x100,
-    // see-through surfaces
-    MAT_ALPHA = 0x400
-};
-
-// The name of a material value ("water" for 4; none for values without a
-// row of their own, such as water with clip).
-const char *materialname(int mat);
-// The id of one of the material names ("water", "glass3", "clip", ...), -1 for
-// any other text (names are case-sensitive).
-int materialbyname(const char *name);
-// The names of the parts of a material value, the first after prefix and
-// the others after ", " ("water2", "clip", "death"...; empty for air); a
-// static buffer that the next call overwrites.
-const char *describematerial(int mat, const char *prefix);
 // Merge neighbouring material surfaces into rectangles; material volumes
 // shown in edit mode, and the material under the selection on the HUD;
 // environment maps on glass and waterfalls.
@@ -106,32 +76,6 @@ extern int waterrefract, waterfade;
 #include "foundation/tools.h"
 #include "foundation/geom.h"
 
-struct worldentity;
-// One visible material face of a region: an axis-aligned rectangle of the
-// plane of orientation orient (0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z), from its
-// corner o with the smallest coordinates over csize along the orientation's
-// column axis and rsize along its row axis (columnaxis, rowaxis of the
-// octree). material is the one part of the node's value the face shows (the
-// volume with its variant, the clip kind, death or alpha). Collection fills
-// the first six fields and leaves the others zero; the drawing's preparation
-// fills them.
-struct matsurface
-{
-    ivec3 o;
-    ushort csize, rsize;
-    ushort material;
-    ushort skip;       // run length for drawing
-    uchar orient;
-    uchar flags;       // MATSURF_EDITONLY: shown only in the editor's material views
-    short depth;       // water tops
-    union
-    {
-        worldentity *light;  // water tops
-        uchar fallflags;     // water and lava sides
-        ushort envmap;       // glass
-    };
-};
-enum { MATSURF_EDITONLY = 1 };
 struct cube;
 struct ancestorpath;
 // The visibility class of face orient of the node's material part selected

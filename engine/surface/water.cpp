@@ -4,6 +4,7 @@
 #include "engine/surface/surface.h"
 #include "engine/view/view.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 
 // Settings whose change releases the views' textures and claims the shaders

@@ -4,6 +4,7 @@
 #include "engine/view/view.h"
 #include "engine/view/viewimpl.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/gamehooks/gamehooks.h"

@@ -196,18 +196,16 @@ void addvamapmodels(vertexarray *va, nodeentities *ents) { va->mapmodels.add(ent
 void removevamapmodels(vertexarray *va, nodeentities *ents) { removeevery(va->mapmodels, ents); }
 bool vahasmerges(const vertexarray *va) { return (va->hasmergedfaces & (MERGE_COLLECTED | MERGE_EMITTED)) != 0; }
 
-void shrinkslope(int &x, int &y, int &z)
+// Face merging and the octree's entity links reach the records here.
+static bool hookworldarrays()
 {
-    int v[3] = { x, y, z }, m = 0, k = -1;
-    for(int i = 0; i < 3; i++)
-    {
-        int a = abs(v[i]);
-        if(a && (!m || a < m)) { m = a; k = i; }
-    }
-    if(k < 0) return; // the zero vector stays as it is
-    if(v[(k + 1) % 3] % m == 0 && v[(k + 2) % 3] % m == 0) for(int i = 0; i < 3; i++) v[i] /= m;
-    while(!(v[0] & 1) && !(v[1] & 1) && !(v[2] & 1)) for(int i = 0; i < 3; i++) v[i] >>= 1;
-    x = v[0];
-    y = v[1];
-    z = v[2];
+    vahooks.free = freevertexarray;
+    vahooks.hasmerges = vahasmerges;
+    vahooks.markboundsstale = markvaboundsstale;
+    vahooks.boundsstale = vaboundsstale;
+    vahooks.addmapmodels = addvamapmodels;
+    vahooks.removemapmodels = removevamapmodels;
+    vahooks.updateboxtree = updatevaboxtree;
+    return true;
 }
+[[maybe_unused]] static bool worldarrayshooked = hookworldarrays();

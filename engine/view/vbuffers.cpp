@@ -7,6 +7,7 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
 

@@ -381,3 +381,18 @@ bool usingbufferobjects();
 // What the editor's commit of a changed region runs after the build:
 // recomputes the arrays' boxes (all of them when forced, else the stale ones).
 void updatevaboxes(bool force);
+// Takes a vertex array off the lists and frees it; with handtoparent its
+// child arrays go to its parent.
+void freevertexarray(vertexarray *va, bool handtoparent);
+// Marks / tests the array's bounds as stale.
+void markvaboundsstale(vertexarray *va);
+bool vaboundsstale(const vertexarray *va);
+// Adds / removes a record of the node lists that hold map models.
+struct nodeentities;
+void addvamapmodels(vertexarray *va, nodeentities *ents);
+void removevamapmodels(vertexarray *va, nodeentities *ents);
+// Whether the array holds merged faces.
+bool vahasmerges(const vertexarray *va);
+// Recomputes the array's bounding boxes (its children first). Without force
+// an array whose boxes are not stale is left as it is.
+void updatevaboxtree(vertexarray *va, bool force);

@@ -3,7 +3,6 @@
 // flags the water planes wholly hidden from it, collapses the marks to the
 // leaf size and encodes them as records.
 #include "engine/visibility/pvsimpl.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 pvsworker::pvsworker()

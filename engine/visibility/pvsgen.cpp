@@ -7,7 +7,6 @@
 #include "engine/platform/platform.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <SDL/SDL.h>

@@ -4,11 +4,6 @@
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
 #include "engine/script/script.h"
-#include "engine/view/view.h"
-#include "engine/render/render.h"
-#include "engine/model/model.h"
-#include "engine/physics/physics.h"
-#include "engine/light/light.h"
 #include "engine/gamehooks/gamehooks.h"
 
 #include <algorithm>
@@ -17,6 +12,8 @@
 
 growarray<int> outsideentities;
 INTVAR(octaentsize, 0, 128, 1024);
+growarray<int> entselection;
+INTVAR(entselradius, 0, 2, 10);
 int freeslotstart = 0;
 
 worldentity *entityat(int index)
@@ -80,7 +77,7 @@ worldentity *addmapentity(bool local, const vec3 &o, int type, int a1, int a2, i
             e->attr4 = e->attr3;
             e->attr3 = e->attr2;
             e->attr2 = e->attr1;
-            e->attr1 = short(localplayer() ? int(localplayer()->yaw) : 0);
+            e->attr1 = short(int(playeryawhook()));
         }
         orientnewentity(*e);
     }
@@ -128,7 +125,7 @@ const char *entitylabel(const worldentity &e)
 
 static model *mapmodelof(const worldentity &e)
 {
-    return e.type == ET_MAPMODEL ? modelbyname(nullptr, e.attr2) : nullptr;
+    return e.type == ET_MAPMODEL ? entmodelhooks.mapmodel(e.attr2) : nullptr;
 }
 
 // A coordinate as a whole number; positions from a map file can lie anywhere
@@ -143,7 +140,7 @@ static inline int entitycoord(float v)
 // can give coordinates that are no numbers. No model reaches past the world.
 static bool modelbounds(model *m, int yaw, vec3 &center, vec3 &radius)
 {
-    modelboundbox(m, center, radius);
+    entmodelhooks.boundbox(m, center, radius);
     float limit = float(mapsize);
     for(int a = 0; a < 3; a++)
     {
@@ -175,6 +172,35 @@ bool entitybounds(const worldentity &e, ivec3 &corner, ivec3 &size)
         size[a] = 2 * entselradius;
     }
     return true;
+}
+
+void entitybox(const worldentity &e, vec3 &corner, vec3 &size)
+{
+    vec3 center, radius;
+    model *m = nullptr;
+    const char *name = entmodelname(e);
+    if(name && (m = entmodelhooks.byname(name)))
+    {
+        entmodelhooks.collisionbox(m, center, radius);
+        radius.x = radius.y = radius.x > radius.y ? radius.x : radius.y;
+        radius.z = (radius.z + center.z + 1 + entselradius) / 2;
+        center.x += e.o.x;
+        center.y += e.o.y;
+        center.z = e.o.z - entselradius + radius.z;
+    }
+    else if(e.type == ET_MAPMODEL && (m = entmodelhooks.mapmodel(e.attr2)))
+    {
+        entmodelhooks.collisionbox(m, center, radius);
+        rotatebox(center, radius, e.attr1);
+        center += e.o;
+    }
+    else
+    {
+        radius = vec3(entselradius, entselradius, entselradius);
+        center = e.o;
+    }
+    corner = center - radius;
+    size = radius * 2;
 }
 
 // --- Octree links ---------------------------------------------------------------------
@@ -235,8 +261,8 @@ static void linkentityinnodes(int flags, int index, worldentity &e, cube *block,
             {
                 if(va)
                 {
-                    markvaboundsstale(va);
-                    if(ne.modelents.empty()) addvamapmodels(va, &ne);
+                    vahooks.markboundsstale(va);
+                    if(ne.modelents.empty()) vahooks.addmapmodels(va, &ne);
                 }
                 ne.modelents.add(index);
                 for(int a = 0; a < 3; a++)
@@ -255,8 +281,8 @@ static void linkentityinnodes(int flags, int index, worldentity &e, cube *block,
                 removeall(ne.modelents, index);
                 if(va)
                 {
-                    markvaboundsstale(va);
-                    if(ne.modelents.empty()) removevamapmodels(va, &ne);
+                    vahooks.markboundsstale(va);
+                    if(ne.modelents.empty()) vahooks.removemapmodels(va, &ne);
                 }
                 ne.bbmin = ivec3(o.x + size, o.y + size, o.z + size);
                 ne.bbmax = o;
@@ -285,9 +311,9 @@ static void linkentityinnodes(int flags, int index, worldentity &e, cube *block,
         {
             if(lastva)
             {
-                if(vaboundsstale(va)) markvaboundsstale(lastva);
+                if(vahooks.boundsstale(va)) vahooks.markboundsstale(lastva);
             }
-            else if(flags & LINK_UPDATEVA) updatevaboxtree(va, false);
+            else if(flags & LINK_UPDATEVA) vahooks.updateboxtree(va, false);
         }
     }
 }
@@ -318,9 +344,9 @@ bool linkentity(int flags, int index, worldentity &e)
         linkentityinnodes(flags, index, e, octreeroot, ivec3(0, 0, 0), mapsize / 2, corner, size, leafsize, nullptr);
     }
     e.linked = add;
-    if(e.type == ET_LIGHT) clearlightcache(index);
+    if(e.type == ET_LIGHT) entlighthooks.clearcache(index);
     else if(e.type == ET_PARTICLES && clearemittershook) clearemittershook();
-    else if(flags & LINK_LIGHT) computeentitylight(e, 8.0f);
+    else if(flags & LINK_LIGHT) entlighthooks.entitylight(e, 8.0f);
     return true;
 }
 

@@ -5,9 +5,6 @@
 #include "engine/world/octreeimpl.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
-#include "engine/light/light.h"
-#include "engine/surface/surface.h"
 
 INTVAR(maxmerge, 0, 6, 12);
 
@@ -288,8 +285,8 @@ void dropmerges(cube &c, bool progress)
     {
         if(c.extension->geometry)
         {
-            if(!vahasmerges(c.extension->geometry)) return;
-            freevertexarray(c.extension->geometry, true);
+            if(!vahooks.hasmerges(c.extension->geometry)) return;
+            vahooks.free(c.extension->geometry, true);
             c.extension->geometry = nullptr;
         }
         if(c.extension->tjointstart >= 0) c.extension->tjointstart = -1;

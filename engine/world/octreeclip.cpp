@@ -2,7 +2,6 @@
 // leaf that collision and ray casts test against.
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
-#include "engine/physics/physics.h"
 
 #include <cmath>
 
@@ -165,5 +164,16 @@ bool cubeconvex(const cube &c)
     ivec3 origin(0, 0, 0);
     buildclipplanes(c, origin, 256, s, true);
     for(int k = 0; k < 8; k++) if(!insideclipplanes(s, cornerposition(c, origin, 256, k, false))) return false;
+    return true;
+}
+
+bool insideclipplanes(const clipshape &s, const vec3 &p)
+{
+    for(int i = 0; i < 3; i++) if(fabsf(p[i] - s.center[i]) > s.halfsize[i]) return false;
+    for(int i = 0; i < s.planecount; i++)
+    {
+        const vec4 &pl = s.planes[i];
+        if(pl.x * p.x + pl.y * p.y + pl.z * p.z + pl.w > 0.001f) return false;
+    }
     return true;
 }

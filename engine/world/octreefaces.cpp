@@ -8,7 +8,6 @@
 // are that reduced origin plus child offsets.
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
-#include "engine/surface/surface.h"
 
 static inline ivec3 reduceorigin(const ivec3 &o) { return ivec3(o.x & 0xFFF, o.y & 0xFFF, o.z & 0xFFF); }
 static inline bool samepoint(const facepoint &a, const facepoint &b) { return a.x == b.x && a.y == b.y; }

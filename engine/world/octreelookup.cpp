@@ -6,7 +6,6 @@
 // descending at edge 1 even when a malformed tree goes deeper.
 #include "engine/world/world.h"
 #include "engine/script/script.h"
-#include "engine/render/render.h"
 
 cube *ancestorstack[ANCESTORMAX];
 int ancestordepth = -1;
@@ -124,7 +123,7 @@ void freecube(cube &c, bool fix, int depth)
     {
         if(c.extension->geometry)
         {
-            freevertexarray(c.extension->geometry, true);
+            vahooks.free(c.extension->geometry, true);
             c.extension->geometry = nullptr;
         }
         c.extension->tjointstart = -1;

@@ -3,8 +3,6 @@
 // neighbours leave uncovered.
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
-#include "engine/surface/surface.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 
 // log2 of the smallest leaf edge whose faces are cut to the part their

@@ -3,8 +3,6 @@
 // the edge spans of old map versions to the corner encoding.
 #include "engine/world/world.h"
 #include "engine/world/octreeimpl.h"
-#include "engine/light/light.h"
-#include "engine/physics/physics.h"
 
 #include <cmath>
 

@@ -3,10 +3,6 @@
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
-#include "engine/light/light.h"
-#include "engine/surface/surface.h"
-#include "engine/editor/editor.h"
 #include "engine/gamehooks/gamehooks.h"
 
 INTVAR(mipvis, 0, 0, 1);
@@ -126,7 +122,7 @@ bool remipnode(cube &c, const ivec3 &p, int s)
 
 void remipall(bool local)
 {
-    if(local) sendeditop(editsel, 9, 0, 0, 0);
+    if(local) sendremiphook();
     remipprogress = 1;
     remiptotal = nodeblocks;
     int half = mapsize / 2;

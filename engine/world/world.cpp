@@ -1,50 +1,56 @@
-// World state and map management: the size settings, the reset of every
-// per-map state, and making, doubling and halving the world.
+// World state: the size settings, the hooks through which the world reaches
+// the subsystems above it, and the octree's whole-world helpers.
 #include "engine/world/world.h"
 #include "engine/script/script.h"
-#include "engine/editor/editor.h"
-#include "engine/platform/platform.h"
-#include "engine/light/light.h"
-#include "engine/light/light.h"
-#include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
-#include "engine/render/render.h"
-#include "engine/gui/gui.h"
-#include "engine/net/net.h"
-#include "engine/gamehooks/gamehooks.h"
 
 INTVARF(mapversion, 1, 33, 0, IDF_OVERRIDE);
 INTVARF(mapscale, 1, 0, 0, IDF_OVERRIDE);
 INTVARF(mapsize, 1, 0, 0, IDF_OVERRIDE);
-STRINGVARF(maptitle, "Untitled Map by Unknown", IDF_OVERRIDE);
 
 int getmapsize() { return mapsize; }
 
 void (*stopentitysoundshook)(int index) = nullptr;
-void (*resetmapsoundshook)() = nullptr;
-void (*precachemapsoundshook)() = nullptr;
 void (*cleareffectshook)() = nullptr;
 void (*clearemittershook)() = nullptr;
 bool (*particleentinfohook)(const worldentity &e, char *buf) = nullptr;
 pvsmaphooks pvshooks = {};
 
-void clearmapstate()
+// What the world asks of the subsystems above it does nothing until they
+// set their hooks.
+void (*rebuildgeometryhook)(bool full) = nullptr;
+
+void rebuildgeometry(bool full)
 {
-    restoreoverrides();
-    if(resetmapsoundshook) resetmapsoundshook();
-    cleanupreflections();
-    emptyblendmap();
-    resetlightmaps(true);
-    if(pvshooks.clear) pvshooks.clear();
-    dropallslots();
-    if(cleareffectshook) cleareffectshook();
-    dropsleeps(true);
-    cancelsel();
-    trimundos(0);
-    clearmapcrc();
-    clearmapentities();
-    outsideentities.clear();
+    if(rebuildgeometryhook) rebuildgeometryhook(full);
 }
+
+vertexarrayhooks vahooks =
+{
+    [](vertexarray *, bool) {},
+    [](const vertexarray *) { return false; },
+    [](vertexarray *) {},
+    [](const vertexarray *) { return false; },
+    [](vertexarray *, nodeentities *) {},
+    [](vertexarray *, nodeentities *) {},
+    [](vertexarray *, bool) {},
+};
+
+entitylighthooks entlighthooks =
+{
+    [](int) {},
+    [](worldentity &, float) {},
+};
+
+entitymodelhooks entmodelhooks =
+{
+    [](int) -> model * { return nullptr; },
+    [](const char *) -> model * { return nullptr; },
+    [](model *, vec3 &center, vec3 &radius) { center = radius = vec3(0, 0, 0); },
+    [](model *, vec3 &center, vec3 &radius) { center = radius = vec3(0, 0, 0); },
+};
+
+float (*playeryawhook)() = []() { return 0.0f; };
+void (*sendremiphook)() = []() {};
 
 void presplitworld(cube *block, int size)
 {
@@ -63,117 +69,3 @@ bool octantempty(const cube &c)
     for(int i = 0; i < 8; i++) if(!octantempty(c.childblock[i])) return false;
     return true;
 }
-
-void announcemapstart(const char *name) { onmapload(name); }
-
-bool blankmap(int scale, bool force, const char *name, bool runmapsettings)
-{
-    if(!force && !editing)
-    {
-        consoleprint(CON_ERROR, "newmap only allowed in edit mode");
-        return false;
-    }
-    clearmapstate();
-    setintvar("mapscale", clampvalue(scale, int(MINMAPSCALE), int(MAXMAPSCALE)), true, false);
-    setintvar("mapsize", 1 << mapscale, true, false);
-    clearrecenttextures();
-    freechildren(octreeroot);
-    trimnodepool();
-    octreeroot = newchildren(FACE_EMPTY, 0);
-    for(int i = 0; i < 4; i++) solidfaces(octreeroot[i]);
-    if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);
-    leavemainmenu();
-    if(runmapsettings)
-    {
-        scriptflags |= SCRIPT_OVERRIDING;
-        runscriptfile("data/default_map_settings.cfg", false);
-        scriptflags &= ~SCRIPT_OVERRIDING;
-    }
-    restorelightmaps();
-    rebuildgeometry(true);
-    announcemapstart(name);
-    return true;
-}
-
-// Unlinks the entities outside the world before it changes size; the rebuild
-// that follows links them again.
-static void unlinkoutsideentities()
-{
-    while(!outsideentities.empty())
-    {
-        int i = outsideentities.last();
-        worldentity *e = entityat(i);
-        if(e) linkentity(LINK_UPDATEVA, i, *e);
-        // A stale index (or one whose entity would not unlink) must not stay.
-        if(!outsideentities.empty() && outsideentities.last() == i) outsideentities.drop();
-    }
-}
-
-bool enlargeworld(bool force)
-{
-    if(!force && !editing)
-    {
-        consoleprint(CON_ERROR, "mapenlarge only allowed in edit mode");
-        return false;
-    }
-    if(mapsize > 65535) return false;
-    unlinkoutsideentities();
-    mapscale++;
-    mapsize *= 2;
-    cube *old = octreeroot;
-    octreeroot = newchildren(FACE_EMPTY, 0);
-    octreeroot[0].childblock = old;
-    for(int i = 1; i < 4; i++) solidfaces(octreeroot[i]);
-    if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);
-    growblendmap();
-    rebuildgeometry(false);
-    return true;
-}
-
-void shrinkworld()
-{
-    if(editdenied(true, true)) return;
-    if(nompedit && blockinmultiplayer(true)) return;
-    if(mapsize <= 1024) return;
-    int kept = -1;
-    for(int i = 0; i < 8; i++)
-    {
-        if(octantempty(octreeroot[i])) continue;
-        if(kept >= 0) return;
-        kept = i;
-    }
-    if(kept < 0) return;
-    unlinkoutsideentities();
-    cube &c = octreeroot[kept];
-    if(!c.childblock) splitcube(c, false, false);
-    cube *block = c.childblock;
-    c.childblock = nullptr;
-    freechildren(octreeroot);
-    octreeroot = block;
-    mapscale--;
-    mapsize /= 2;
-    vec3 offset(float((kept & 1) * mapsize), float(((kept & 2) >> 1) * mapsize), float(((kept & 4) >> 2) * mapsize));
-    growarray<worldentity *> &ents = mapentities();
-    for(int i = 0; i < ents.length(); i++) ents[i]->o -= offset;
-    cropblendmap(kept);
-    rebuildgeometry(false);
-    consoleinfo("shrunk map to size %d", mapscale);
-}
-
-static void newmapcmd(int *scale)
-{
-    bool force = !isonline(false, true);
-    if(force) requesteditmap("");
-    if(blankmap(*scale, force, nullptr, true)) sendnewmap(*scale > 0 ? *scale : 0);
-}
-SCRIPTCOMMAND("newmap", "i", newmapcmd);
-
-static void mapenlargecmd()
-{
-    if(enlargeworld(false)) sendnewmap(-1);
-}
-SCRIPTCOMMAND("mapenlarge", "", mapenlargecmd);
-SCRIPTCOMMAND("shrinkmap", "", shrinkworld);
-
-static void mapnamecmd() { resultcopy(curmapname()); }
-SCRIPTCOMMAND("mapname", "", mapnamecmd);

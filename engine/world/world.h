@@ -1,9 +1,10 @@
-// The world octree: nodes, their corner encoding and extensions, lookups and
-// neighbours, face visibility against neighbours, clip shapes, subdivision,
-// repair and mip, and the face polygons that face merging works on; then the
-// world state (size, new maps, resizing), remip and face merging, and the map
-// entities: their store, octree links, selection, edits, spawn placement and
-// edit-mode markers.
+// The world octree: nodes, their corner encoding, extensions and face
+// surfaces, materials, small geometric helpers, lookups and neighbours, face
+// visibility against neighbours, clip shapes, subdivision, repair and mip,
+// and the face polygons that face merging works on; then the hooks through
+// which the world reaches the subsystems above it, the world's size, remip
+// and face merging, and the map entities: their store, octree links,
+// attachment and the selection the editor keeps.
 //
 // A node's shape lives in its 12 edges: the edge along dimension d at row bit r
 // and column bit c is edgebytes[4d + 2c + r]; its low nibble is the start depth
@@ -14,9 +15,12 @@
 #include "foundation/tools.h"
 #include "foundation/geom.h"
 
-struct vertexarray;  // engine/render/render.h
+#include <cstdint>
+
+struct vertexarray;  // the renderer's vertex-array records
 struct nodeentities; // entity links of a node (world entities)
 struct occlusionquery; // the renderer's (engine/view/viewimpl.h)
+struct worldentity;
 
 // --- Axes, orientations and tables -------------------------------------------
 // Orientation o = 2d + side: side 0 is the face at the low end of dimension d,
@@ -107,6 +111,113 @@ static inline void solidfaces(cube &c) { setfaces(c, FACE_SOLID); }
 static inline void emptyfaces(cube &c) { setfaces(c, FACE_EMPTY); }
 static inline int edgestart(uchar e) { return e & 0x0F; }
 static inline int edgeend(uchar e) { return e >> 4; }
+
+// Gives the node an extension when it has none and sets its six face surfaces
+// to the default record.
+void defaultsurfaces(cube &c);
+// Gives the node the six surfaces and copies the vertices into its extension.
+void setsurfaces(cube &c, const facesurface *surfs, const facevert *verts, int count);
+// Replaces one face's surface record and vertices, growing the extension and
+// moving the other faces' vertices as needed.
+void setsurface(cube &c, int orient, const facesurface &surf, const facevert *verts, int count);
+// Vertex records a face's run takes: the count, twice with two vertex sets.
+int surfacevertrun(const facesurface &s);
+
+// --- Materials ---------------------------------------------------------------------
+// Material ids as the octree and the world code read them.
+enum
+{
+    MAT_AIR = 0,
+    // variant of a volume (water, lava, glass), bits 0x03
+    MATF_VARIANT = 0x03,
+    // volume kind, bits 0x1C
+    MATF_VOLUME = 0x1C,
+    MAT_WATER = 0x04,
+    MAT_LAVA = 0x08,
+    MAT_GLASS = 0x0C,
+    // clip kind, bits 0xE0
+    MATF_CLIP = 0xE0,
+    MAT_NOCLIP = 0x20,
+    MAT_CLIP = 0x40,
+    MAT_GAMECLIP = 0x60,
+    MAT_DEATH = 0x100,
+    // see-through surfaces
+    MAT_ALPHA = 0x400
+};
+
+// The name of a material value ("water" for 4; none for values without a
+// row of their own, such as water with clip).
+const char *materialname(int mat);
+// The id of one of the material names ("water", "glass3", "clip", ...), -1 for
+// any other text (names are case-sensitive).
+int materialbyname(const char *name);
+// The names of the parts of a material value, the first after prefix and
+// the others after ", " ("water2", "clip", "death"...; empty for air); a
+// static buffer that the next call overwrites.
+const char *describematerial(int mat, const char *prefix);
+
+// One visible material face of a region: an axis-aligned rectangle of the
+// plane of orientation orient (0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z), from its
+// corner o with the smallest coordinates over csize along the orientation's
+// column axis and rsize along its row axis (columnaxis, rowaxis of the
+// octree). material is the one part of the node's value the face shows (the
+// volume with its variant, the clip kind, death or alpha). Collection fills
+// the first six fields and leaves the others zero; the drawing's preparation
+// fills them.
+struct matsurface
+{
+    ivec3 o;
+    ushort csize, rsize;
+    ushort material;
+    ushort skip;       // run length for drawing
+    uchar orient;
+    uchar flags;       // MATSURF_EDITONLY: shown only in the editor's material views
+    short depth;       // water tops
+    union
+    {
+        worldentity *light;  // water tops
+        uchar fallflags;     // water and lava sides
+        ushort envmap;       // glass
+    };
+};
+enum { MATSURF_EDITONLY = 1 };
+
+// --- Directions and small geometric helpers -------------------------------------
+// The direction of the angles (degrees) scaled by move and strafe; pitch tilts
+// only the forward part. Not normalised.
+void anglestodir(float yaw, float pitch, int move, int strafe, vec3 &dir);
+// The yaw and pitch (degrees) of a direction; (0, 0, 0) gives 0 and 0.
+void dirtoangles(const vec3 &dir, float &yaw, float &pitch);
+// Turns a box's centre (x and y) by the yaw (degrees) and widens its
+// half-extents to the axis box that holds the turned box.
+void rotatebox(vec3 &centre, vec3 &extents, int yaw);
+// Whether p lies within the shape's box and on the inner side (up to 0.001) of
+// every plane in use.
+struct clipshape;
+bool insideclipplanes(const clipshape &s, const vec3 &p);
+// A unit normal as the 16-bit index face vertices store (0: none), and back.
+unsigned short packnormal(const vec3 &n);
+vec3 unpacknormal(unsigned short index);
+// Unit world directions of a texture's s and t axes, by vslot rotation
+// (0..5) and the axis the face looks along (0..2).
+extern const vec3 rotationtangents[6][3], rotationbitangents[6][3];
+// Reduces an integer direction: divided by its smallest non-zero component
+// (by magnitude) when the others are multiples of it, then halved while all
+// components are even.
+void shrinkslope(int &x, int &y, int &z);
+
+// Integer vectors with 64-bit products: face-plane coordinates reach 65536,
+// and their products do not fit in 32 bits.
+struct lvec3 { int64_t x, y, z; };
+static inline lvec3 lsub(const ivec3 &a, const ivec3 &b) { return { int64_t(a.x) - b.x, int64_t(a.y) - b.y, int64_t(a.z) - b.z }; }
+static inline lvec3 lcross(const lvec3 &a, const lvec3 &b) { return { a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x }; }
+static inline int64_t ldot(const lvec3 &a, const lvec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline bool lzero(const lvec3 &a) { return !a.x && !a.y && !a.z; }
+static inline int imin(int a, int b) { return a < b ? a : b; }
+static inline int imax(int a, int b) { return a > b ? a : b; }
+
+// The origin as face-plane coordinates use it: modulo 4096, in eighths.
+static inline int planeorigin(int v) { return (v & 0xFFF) * 8; }
 
 // --- Global state ----------------------------------------------------------------
 extern cube *octreeroot; // root block of 8 nodes of edge mapsize/2
@@ -323,20 +434,76 @@ bool facemergepolygon(cube &c, int o, const ivec3 &origin, int size, int exposur
 // Clips the polygon to r; false (polygon unchanged) unless 3 to 15 points remain.
 bool clippolygonrect(mergepolygon &p, const facerect &r);
 
-// --- World state and map management --------------------------------------------------
-// The world is one cube of edge mapsize = 1 << mapscale. The operations below
-// replace or resize the whole world; new and resized worlds are 1024..65536.
+// --- What the world asks of the subsystems above it --------------------------------
+// Each is set by the subsystem that owns it; until then the world's own
+// defaults do nothing.
+
+// Rebuilds all world geometry; full (map load, recalc) also collects the
+// environment maps and preloads textures. The geometry build sets the hook.
+void rebuildgeometry(bool full);
+extern void (*rebuildgeometryhook)(bool full);
+
+// Set by the vertex-array records: what face merging and the entity links
+// ask of the vertex array a node keeps.
+struct vertexarrayhooks
+{
+    // Takes the array off the renderer's lists and frees it; with
+    // handtoparent its child arrays go to its parent.
+    void (*free)(vertexarray *va, bool handtoparent);
+    // Whether the array holds merged faces.
+    bool (*hasmerges)(const vertexarray *va);
+    // Marks / tests the array's bounds as stale.
+    void (*markboundsstale)(vertexarray *va);
+    bool (*boundsstale)(const vertexarray *va);
+    // Adds / removes a record of the node lists that hold map models.
+    void (*addmapmodels)(vertexarray *va, nodeentities *ents);
+    void (*removemapmodels)(vertexarray *va, nodeentities *ents);
+    // Recomputes the array's bounding boxes (its children first); without
+    // force an array whose boxes are not stale is left as it is.
+    void (*updateboxtree)(vertexarray *va, bool force);
+};
+extern vertexarrayhooks vahooks;
+
+// Set by lighting: empties the light-cache cells that the light of that
+// entity index can reach (every cell for -1 or a light of unlimited reach),
+// and stores in an entity the light at height units above it.
+struct entitylighthooks
+{
+    void (*clearcache)(int index);
+    void (*entitylight)(worldentity &e, float height);
+};
+extern entitylighthooks entlighthooks;
+
+// Set by the models: the map model of a slot and the model of a name (each
+// loaded on first use; null when it does not load), and a model's bounding
+// and collision boxes.
+struct model;
+struct entitymodelhooks
+{
+    model *(*mapmodel)(int slot);
+    model *(*byname)(const char *name);
+    void (*boundbox)(model *m, vec3 &center, vec3 &radius);
+    void (*collisionbox)(model *m, vec3 &center, vec3 &radius);
+};
+extern entitymodelhooks entmodelhooks;
+
+// Set by physics: the yaw (degrees) of the local player, which a new map
+// model or player start faces; 0 without one.
+extern float (*playeryawhook)();
+// Set by the editor: sends a remip to the other players.
+extern void (*sendremiphook)();
+
+// --- World state ---------------------------------------------------------------------
+// The world is one cube of edge mapsize = 1 << mapscale; new and resized
+// worlds (engine/map/) are 1024..65536.
 
 enum { MINMAPSCALE = 10, MAXMAPSCALE = 16, PRESPLITSIZE = 4096 };
 
 extern int mapversion, mapscale, mapsize;
 
 // Set by the sound code: stops the sounds of the map entity of that index
-// (before its record is freed or its type changes), forgets the map sounds
-// (map reset), and loads the sounds the map's sound entities name (map load).
+// (before its record is freed or its type changes).
 extern void (*stopentitysoundshook)(int index);
-extern void (*resetmapsoundshook)();
-extern void (*precachemapsoundshook)();
 // Set by the effects: clears the particles and decals (map reset), stops the
 // particle emitters (a particle entity was linked or unlinked), and writes a
 // particle entity's description into buf (false: the plain one is used).
@@ -357,25 +524,12 @@ struct pvsmaphooks
     void (*clear)();
 };
 extern pvsmaphooks pvshooks;
-extern char *maptitle;
 int getmapsize();
 
-// Drops every per-map state of every subsystem (before a new map).
-void clearmapstate();
-// A new world of edge 1 << scale (scale clamped to 10..16), solid below half its
-// height; false when refused (outside edit mode unless forced).
-bool blankmap(int scale, bool force, const char *name, bool runmapsettings);
-// Doubles the world; the old one becomes the octant at the origin. False when
-// refused or at the largest size.
-bool enlargeworld(bool force);
-// Halves the world when only one octant holds geometry (command shrinkmap).
-void shrinkworld();
 // Subdivides so that no node of an edge above 4096 is a leaf.
 void presplitworld(cube *block, int size);
 // Whether the node and everything below it is empty.
 bool octantempty(const cube &c);
-// Tells the game that a map started (its onmapload hook).
-void announcemapstart(const char *name);
 
 // --- Remip and face merging --------------------------------------------------------
 // Replaces children by their parent wherever one leaf reproduces them, then
@@ -557,110 +711,19 @@ void entitiesinbox(int lowtype, int hightype, bool unspawned, const vec3 &centre
 worldentity *entityat(int index);
 int entitycount();
 
-// --- Entity selection and group edits -----------------------------------------------
-extern growarray<int> entselection;
-extern int focusent, hoverent, hoverorient, lastundohover, entloopdepth;
-extern bool undopending, dragstarting;
-extern int entediting, entselradius, entselsnap, entmoving;
-
-bool entityeditrefused();
-bool anyentselected();
-struct selinfo;
-bool pointinselection(const selinfo &sel, const vec3 &p);
-void selectentity(int index);
-bool toggleentselection(int index);
-void entcancel();
-bool sethoverent(int index, int orient);
-void dragentities(const vec3 &ray);
-void entityundo();
-struct undoblock;
-undoblock *copyentundo(undoblock *u);
-// An entity edit received from another player; false when the index is refused.
-bool applyentedit(int index, const vec3 &o, int type, int a1, int a2, int a3, int a4, int a5, bool local);
-void entitybox(const worldentity &e, vec3 &corner, vec3 &size);
-
-// One change of an entity: unlink, change, unpair on a type change, link and
-// pair again, tell the game.
-typedef void (*entchangefn)(worldentity &e, int index, void *data);
-void changeentity(int index, entchangefn change, void *data);
-template<class F> void changeentity(int index, F change)
-{
-    changeentity(index, [](worldentity &e, int i, void *d) { (*static_cast<F *>(d))(e, i); }, &change);
-}
-// Runs change on every selected entity (or the hovered one when implicit and
-// nothing is selected), recording an undo step first when undo is set.
-void groupeditents(bool implicit, bool undo, entchangefn change, void *data);
-template<class F> void groupeditents(bool implicit, bool undo, F change)
-{
-    groupeditents(implicit, undo, [](worldentity &e, int i, void *d) { (*static_cast<F *>(d))(e, i); }, &change);
-}
-// Runs body with the hovered entity standing in for an empty selection.
-void withimplicitselection(void (*body)(void *), void *data);
-
-// --- Spawn placement and attachment -----------------------------------------------------
-struct physbody;
-extern int attachradius, lastspawnpick;
-void placeatstart(physbody &body, int start, int tag);
+// --- Attachment ------------------------------------------------------------------------
+// Pairs a spotlight with the nearest free light, and the game's attaching
+// entities with their nearest target, within attachradius.
+extern int attachradius;
 void attachnearest(worldentity &e);
 void reattachall();
-vec3 selectionpos();
 
-// --- Entity commands --------------------------------------------------------------------
-extern int entdrop, entitysurf, entautoviewdist;
-bool applyentdrop(worldentity &e, int mode);
-
-// --- Entity markers in edit mode -----------------------------------------------------
-extern int showentradius, entmovingshadow;
-void drawentityselection(bool moving);
-void drawentityradius(const worldentity &e, bool colours);
-void drawentityring(const worldentity &e, float radius, int axis);
-void drawentitysphere(const worldentity &e, float radius);
-void drawentityarrow(const worldentity &e, const vec3 &dir, float length);
-void drawspotcone(const worldentity &light, const vec3 &dir, float radius, float angle);
-
-// --- Map files ---------------------------------------------------------------------
-// The CRC-32 of the last map file read; 0 after a map reset.
-uint currentmapcrc();
-void clearmapcrc();
-struct vslot;
-
-// Loads a map by name (the configuration name, when given, chooses the
-// configuration script and the name the game is told). False, with the
-// current map left as it was, when the file cannot be read or is refused.
-bool readmap(const char *mname, const char *cname = nullptr);
-// The server's reading: appends the map's entities to ents and, when crc is
-// given, reads the rest of the file for its checksum. False when refused.
-bool readmapents(const char *mname, growarray<mapentity> &ents, uint *crc = nullptr);
-// Rewrites an entity read from a file of the given version to the current numbering.
-void upgradeentity(mapentity &e, int version);
-// The vslot section: reads count vslots into list (false when malformed);
-// writes the first count vslots of vslots.
-bool readvslots(stream &f, int count, growarray<vslot *> &list);
-void writevslots(stream &f, int count);
-
-// --- Saving maps ---------------------------------------------------------------------
-// Writes the current world as the map of that name (the current map's, or
-// "untitled", when empty), backed up as savebak says. A normal save compacts
-// the vslots first outside multiplayer; the send form carries every entity
-// and neither merge data nor lighting. False, with map and backups left as
-// they were, when the file cannot be written.
-bool writemap(const char *mname, bool sendform);
-
-// --- Map names and paths -----------------------------------------------------------
-// The files of the current map, set by setmappaths.
-extern textbuf mapfilepath, mapbackuppath, mapconfigpath, mappicturepath;
-extern int savebak;
-// Splits a map name into its package folder, its path below "packages" and
-// the base name of its configuration script (each a textbuf).
-void splitmapname(const char *name, const char *cfgname, char *pakname, char *mappath, char *cfgbase);
-void setmappaths(const char *name, const char *cfgname = nullptr);
-// Moves the map file to the backup path.
-void backupmap(const char *mapfile, const char *backup);
-// Whether a map name may be used: never empty, never climbing out with "..",
-// never absolute; a name from outside (a server, a peer, a vote) also holds
-// no "/", "\" or ":".
-bool validmapname(const char *name, bool fromoutside);
-
-// --- The predecessor map importer (command importvexa) ---------------------------
-// Makes a world of "packages/vexa/NAME.vgz".
-void importmap(const char *name);
+// --- Entities the editor selects ------------------------------------------------------
+// The selected entities (indices), which the effects mark as well; the
+// half-edge of the box of an entity without a model.
+extern growarray<int> entselection;
+extern int entselradius;
+// The box a ray or the editor picks an entity by: the game's model for the
+// entity, else a map model's collision box turned by its yaw, else a cube of
+// entselradius around it.
+void entitybox(const worldentity &e, vec3 &corner, vec3 &size);

@@ -7,8 +7,8 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/physics/physics.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 

@@ -13,8 +13,8 @@
 #include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
+#include "engine/physics/physics.h"
 #include "foundation/wire.h"
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 #include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
+#include "engine/physics/physics.h"
 #include "foundation/random.h"
 #include "foundation/wire.h"
 

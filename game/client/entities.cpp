@@ -13,6 +13,7 @@
 #include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/editor/editor.h"
 #include "foundation/wire.h"
 
 #include <algorithm>

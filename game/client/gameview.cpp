@@ -1,6 +1,7 @@
 // The game's view: the first-person gun and its sway, where shots visibly
 // start, and whether the mode shows a radar.
 #include "game/client/client.h"
+#include "engine/world/world.h"
 #include "game/protocol/protocol.h"
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"

@@ -12,6 +12,7 @@
 #include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // and bodies running into each other; the sounds of the jumps, landings and
 // splashes. The reports are kept for whoever looks (the tests).
 #include "game/client/client.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 growarray<physicsreport> physicsreports;
 

@@ -11,6 +11,7 @@
 #include "engine/platform/platform.h"
 #include "engine/physics/physics.h"
 #include "engine/view/view.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "foundation/random.h"
 

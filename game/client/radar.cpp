@@ -2,6 +2,7 @@
 // the mini-map around the shown player, its frame, the modes' blips, the
 // teammates as arrows, and the respawn countdown beside it.
 #include "game/client/client.h"
+#include "engine/world/world.h"
 #include "game/protocol/protocol.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"

@@ -6,6 +6,7 @@
 #include "game/protocol/protocol.h"
 #include "engine/effects/effects.h"
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/sound/sound.h"
 #include "engine/script/script.h"

@@ -8,6 +8,7 @@
 #include "engine/physics/physics.h"
 #include "engine/view/view.h"
 #include "engine/hud/hud.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
 #include "foundation/random.h"

@@ -2,6 +2,7 @@
 // team, runs the match as master (master mode, kicks, spectators, pause,
 // game speed), ignores others and asks about clients; and the ignore list.
 #include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
 #include "game/client/client.h"
 #include "game/server/server.h"
 #include "engine/net/net.h"

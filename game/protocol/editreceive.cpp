@@ -9,6 +9,7 @@
 #include "engine/editor/editor.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/charset.h"
 
 // The 13 ints of a selection: origin, size (grid units), grid, orientation,

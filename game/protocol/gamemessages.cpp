@@ -16,6 +16,7 @@
 #include "engine/view/view.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/physics/physics.h"
 #include "foundation/charset.h"
 
 #include <cstdio>

@@ -4,7 +4,6 @@
 #include "game/client/client.h"
 #include "engine/net/net.h"
 #include "engine/world/world.h"
-#include "engine/surface/surface.h"
 #include "engine/platform/platform.h"
 #include "foundation/wire.h"
 

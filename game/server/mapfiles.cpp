@@ -5,6 +5,7 @@
 #include "game/server/serverimpl.h"
 #include "engine/net/net.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/stream.h"
 
 #include <climits>

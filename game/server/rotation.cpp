@@ -4,6 +4,7 @@
 #include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 
 INTVAR(lockmaprotation, 0, 0, 2);

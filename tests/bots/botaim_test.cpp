@@ -2,6 +2,7 @@
 // skill, when a bot pulls the trigger, how long it keeps an enemy it lost,
 // the movement keys by direction, and the fist's rush at a close enemy.
 #include "botaifixture.h"
+#include "engine/world/world.h"
 
 #include <cmath>
 

@@ -5,6 +5,7 @@
 #include "botsfixture.h"
 #include "engine/physics/physics.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 
 #include <cstdlib>
 

@@ -3,6 +3,7 @@
 // has a waypoint close by, every item is reached over the links from every
 // start, and the files that ship are what the generator writes again.
 #include "botsfixture.h"
+#include "engine/map/map.h"
 #include "game/protocol/protocol.h"
 
 #include <cmath>

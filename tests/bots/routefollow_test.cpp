@@ -2,6 +2,7 @@
 // destination, random routes, wandering near a point, searches with retry,
 // jumps near jump pads, and the stuck ladder of a bot walking into a wall.
 #include "botsfixture.h"
+#include "engine/map/map.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "game/protocol/protocol.h"

@@ -2,6 +2,8 @@
 // player start are selected and drawn under a projection set here; the read-
 // back pixels show each marker in its colour where the entities project.
 #include "engine/world/world.h"
+#include "engine/editor/editor.h"
+#include "engine/map/map.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "game/client/client.h"

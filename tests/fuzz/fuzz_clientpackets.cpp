@@ -7,6 +7,7 @@
 #include "fuzzengine.h"
 #include "engine/net/net.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/wire.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"

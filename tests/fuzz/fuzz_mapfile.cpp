@@ -8,6 +8,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/view/view.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/shader/shader.h"
 #include "engine/visibility/pvsimpl.h"
 #include "engine/editor/editor.h"

@@ -4,6 +4,7 @@
 // loading the models of its map-model entities.
 #include "fuzzengine.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "game/client/client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

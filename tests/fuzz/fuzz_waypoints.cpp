@@ -4,7 +4,6 @@
 // through: weighing over a world with lava in it, purging, the cache's
 // queries, obstacle sets and route searches at every retry level.
 #include "fuzzengine.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 #include "game/bots/bots.h"
 

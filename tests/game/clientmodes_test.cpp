@@ -2,6 +2,7 @@
 // mode selects, the console width the radar keeps, the radar's scale, team
 // numbers, where blips go on the disc and where the countdown stands.
 #include "gamefixture.h"
+#include "engine/world/world.h"
 #include "engine/render/render.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "game/bots/bots.h"
 #include "worldbuilder.h"
 
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <cstring>
 

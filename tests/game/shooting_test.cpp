@@ -6,6 +6,7 @@
 #include "worldbuilder.h"
 
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 
 namespace
 {

@@ -8,6 +8,7 @@
 #include "engine/physics/physics.h"
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
+#include "engine/world/world.h"
 #include "engine/shader/shader.h"
 #include "foundation/random.h"
 

@@ -3,6 +3,7 @@
 #include "engine/physics/physics.h"
 #include "engine/view/view.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 

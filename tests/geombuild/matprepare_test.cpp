@@ -8,6 +8,7 @@
 #include "engine/render/render.h"
 #include "engine/physics/physics.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 

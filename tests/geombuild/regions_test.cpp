@@ -1,6 +1,7 @@
 // Region subdivision and the geometry rebuild: where the face-count rules cut
 // regions, the top-level records, incremental builds and merged faces.
 #include "worldbuilder.h"
+#include "engine/world/world.h"
 
 #include "engine/view/view.h"
 #include "engine/geometry/geometry.h"

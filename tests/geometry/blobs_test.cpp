@@ -2,7 +2,7 @@
 // them, the height bands, the cache and the rings.
 #include "engine/effects/blobsimpl.h"
 #include "engine/platform/platform.h"
-#include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "worldbuilder.h"
 

@@ -6,6 +6,7 @@
 #include "engine/geometry/geometryimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
+#include "engine/world/world.h"
 #include "engine/effects/effects.h"
 #include "worldbuilder.h"
 

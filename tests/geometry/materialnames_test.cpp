@@ -1,6 +1,7 @@
 // Material names and values both ways, the HUD's description of a value,
 // and the materials and water settings with their on-change rules.
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>

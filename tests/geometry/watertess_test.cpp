@@ -4,6 +4,7 @@
 // vertex layouts of the fixed-function settings.
 #include "engine/surface/waterimpl.h"
 #include "engine/gl/gl.h"
+#include "engine/world/world.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

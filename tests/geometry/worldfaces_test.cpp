@@ -2,6 +2,7 @@
 // the octree for a box, the polygons of node faces and glass surfaces, and
 // the slab cuts.
 #include "engine/effects/worldfacesimpl.h"
+#include "engine/world/world.h"
 #include "worldbuilder.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "engine/render/render.h"
 #include "engine/render/passesimpl.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 namespace
 {

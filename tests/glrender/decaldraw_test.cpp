@@ -4,6 +4,7 @@
 // the floor and a wall marks both, and the blob of a generated item model
 // drawn through the model batch darkens the floor and not the wall.
 #include "viewworld.h"
+#include "engine/world/world.h"
 #include "engine/effects/blobsimpl.h"
 #include "engine/effects/decalsimpl.h"
 #include "engine/model/model.h"

@@ -3,6 +3,7 @@
 // makes; the blend brush's overlap rule and its tinted image; and the
 // release of the world's GL objects emptying the visible lists.
 #include "viewworld.h"
+#include "engine/world/world.h"
 
 #include <vector>
 

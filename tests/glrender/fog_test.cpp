@@ -7,7 +7,7 @@
 #include "engine/render/passesimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/physics/physics.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 
 #include <cmath>

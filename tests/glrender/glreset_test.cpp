@@ -7,6 +7,7 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/shader/imageimpl.h"
 #include "engine/light/light.h"

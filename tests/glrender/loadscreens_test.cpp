@@ -6,6 +6,7 @@
 #include "engine/app/app.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/stream.h"
 
 #include <SDL/SDL.h>

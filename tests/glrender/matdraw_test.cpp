@@ -7,6 +7,7 @@
 // environment maps is its variant colour at 0.15; and preparing
 // regions claims and loads only what their materials need.
 #include "viewworld.h"
+#include "engine/world/world.h"
 #include "engine/effects/effects.h"
 #include "engine/surface/waterimpl.h"
 #include "engine/platform/platform.h"

@@ -4,6 +4,7 @@
 // nearest first, bodies hidden behind their query or the visibility sets,
 // region queries, the shadow map's pass and the debug boxes of edit mode.
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "tests/model/testformats.h"
 #include "engine/platform/platform.h"
 #include "engine/effects/effects.h"

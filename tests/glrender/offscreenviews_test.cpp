@@ -3,6 +3,7 @@
 // and the state put back), the glare scene, an environment-map face under
 // water, and the model preview's fog and clear colour.
 #include "viewworld.h"
+#include "engine/world/world.h"
 #include "engine/shader/shader.h"
 
 #include <cmath>

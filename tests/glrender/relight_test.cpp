@@ -4,6 +4,7 @@
 // back from the texture, merged records, alpha cubes and stored lightmap
 // coordinates that cannot be trusted.
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"

@@ -5,6 +5,7 @@
 // the corner; glare brightens only around the model's glowing skin; depth
 // peeling draws the receivers into the map.
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/effects/effects.h"
 #include "engine/effects/rendertargetimpl.h"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "tests/model/testformats.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/gamehooks/gamehooks.h"

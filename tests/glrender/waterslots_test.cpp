@@ -3,6 +3,7 @@
 // only when their refraction can be drawn, queries only when asked for, and
 // the textures remade at a new size.
 #include "glwindow.h"
+#include "engine/world/world.h"
 #include "engine/surface/waterimpl.h"
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"

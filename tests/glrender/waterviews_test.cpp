@@ -7,6 +7,7 @@
 // pass; the reflection shows the wall, the fixed-function path draws too,
 // and every water shader compiles on both shader paths.
 #include "viewworld.h"
+#include "engine/world/world.h"
 #include "engine/surface/waterimpl.h"
 #include "engine/platform/platform.h"
 

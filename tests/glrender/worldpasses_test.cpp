@@ -7,6 +7,7 @@
 #include "engine/view/view.h"
 #include "engine/geometry/geometry.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/render/passesimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/light/light.h"

@@ -5,6 +5,7 @@
 #include "lightfixture.h"
 #include "engine/editor/editor.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <cmath>
 

@@ -1,6 +1,7 @@
 // Face surface records: vertex runs kept in face order as faces change,
 // clearing lightmaps, and the upgrade of old blended faces.
 #include "engine/light/lightmapsimpl.h"
+#include "engine/world/world.h"
 #include "tests/world/worldbuilder.h"
 
 #include <gtest/gtest.h>

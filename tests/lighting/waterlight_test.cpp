@@ -6,6 +6,7 @@
 #include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // result ring and its invariants, the ordered commit with any number of
 // threads, threads that fail to start, and an aborted job.
 #include "tests/lighting/lightfixture.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 
 #include <SDL.h>

@@ -1,6 +1,7 @@
 // The blend map: the shape of its tree after region edits, moves, sampling
 // through lookups, and the map-file round trip.
 #include "maptest.h"
+#include "engine/map/map.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

@@ -1,6 +1,7 @@
 // Blend brushes: the list and its commands, reorienting, and painting with
 // the paint key held on an injected clock.
 #include "maptest.h"
+#include "engine/map/map.h"
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "engine/view/view.h"

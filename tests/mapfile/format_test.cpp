@@ -5,7 +5,8 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The predecessor map importer over the generator's small maps: a solid grid
 // with a 4 x 4 room of floor 0 and ceiling 4, and four entities.
 #include "maptest.h"
+#include "engine/map/map.h"
 
 #include "engine/script/script.h"
 #include "game/client/client.h"

@@ -2,11 +2,11 @@
 // in; refused files leave the previous map; the server's reading agrees with
 // the client's.
 #include "maptest.h"
+#include "engine/map/map.h"
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"
 #include "engine/visibility/visibility.h"
-#include "engine/light/light.h"
 #include "engine/sound/sound.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

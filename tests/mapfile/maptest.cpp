@@ -1,5 +1,6 @@
 // Shared helpers of the map-file tests.
 #include "maptest.h"
+#include "engine/map/map.h"
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/stream.h"
 
 #include <string>

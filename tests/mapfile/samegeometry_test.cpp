@@ -12,6 +12,7 @@
 #include "engine/geometry/geombuildimpl.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 
 #include <gtest/gtest.h>
 

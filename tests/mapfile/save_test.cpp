@@ -3,6 +3,7 @@
 // writes and refused names leave the files on disk as they were; the send
 // form carries every entity and no merge data or lighting.
 #include "maptest.h"
+#include "engine/map/map.h"
 
 #include "engine/editor/editor.h"
 #include "engine/light/light.h"

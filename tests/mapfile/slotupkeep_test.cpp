@@ -3,6 +3,7 @@
 // the indices after them and rewrites the faces; the configuration commands
 // that reset slots and set the last slot's properties.
 #include "maptest.h"
+#include "engine/map/map.h"
 
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

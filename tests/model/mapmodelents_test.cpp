@@ -3,7 +3,8 @@
 // the entity's yaw; before, they take the plain boxes.
 #include "tests/model/testformats.h"
 #include "tests/world/entfixture.h"
-#include "engine/physics/physics.h"
+#include "engine/world/world.h"
+#include "engine/editor/editor.h"
 #include "engine/shader/shader.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"

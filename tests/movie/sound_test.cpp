@@ -7,6 +7,8 @@
 #include "engine/script/script.h"
 #include "game/client/client.h"
 #include "engine/world/world.h"
+#include "engine/editor/editor.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 
 #include <SDL/SDL.h>

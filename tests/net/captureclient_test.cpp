@@ -6,6 +6,7 @@
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"

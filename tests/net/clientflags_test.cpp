@@ -5,8 +5,8 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 

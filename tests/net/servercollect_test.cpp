@@ -9,6 +9,7 @@
 #include "game/server/server.h"
 #include "game/client/client.h"
 #include "engine/world/world.h"
+#include "engine/map/map.h"
 #include "foundation/random.h"
 #include "foundation/stream.h"
 

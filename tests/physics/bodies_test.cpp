@@ -1,6 +1,7 @@
 // Physical bodies: their defaults and reset, directions from angles and
 // back, and turned boxes.
 #include "engine/physics/physics.h"
+#include "engine/world/world.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // of an entry, staleness after a reset and the counter's wrap, worker caches,
 // and the point-inside test of a clip shape.
 #include "collidefixture.h"
+#include "engine/world/world.h"
 #include "engine/physics/physicsimpl.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "collidefixture.h"
 #include "terraingen.h"
 #include "engine/physics/physicsimpl.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <random>
 #include <string>

@@ -3,7 +3,7 @@
 // of the world.
 #include "collidefixture.h"
 #include "engine/platform/platform.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 

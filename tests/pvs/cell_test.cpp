@@ -6,9 +6,9 @@
 #include "maptest.h"
 
 #include "engine/physics/physics.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
+#include "engine/map/map.h"
 
 #include <gtest/gtest.h>
 

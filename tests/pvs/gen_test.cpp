@@ -11,7 +11,8 @@
 #include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
+#include "engine/map/map.h"
 
 #include <gtest/gtest.h>
 

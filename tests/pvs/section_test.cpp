@@ -2,6 +2,7 @@
 // with the whole map, and what damaged contents cost (the PVS alone, with
 // one console error).
 #include "pvstest.h"
+#include "engine/map/map.h"
 #include "worldbuilder.h"
 #include "maptest.h"
 

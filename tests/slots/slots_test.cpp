@@ -4,7 +4,7 @@
 #include "engine/shader/shader.h"
 #include "engine/gl/gl.h"
 #include "engine/script/script.h"
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 #include <string>

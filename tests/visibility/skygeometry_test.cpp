@@ -5,6 +5,7 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/view/viewimpl.h"
 #include "engine/render/passesimpl.h"
 #include "visibilitytest.h"

@@ -5,6 +5,7 @@
 #include "visibilitytest.h"
 #include "engine/view/view.h"
 #include "engine/render/render.h"
+#include "engine/world/world.h"
 #include "engine/render/passesimpl.h"
 
 #include <string>

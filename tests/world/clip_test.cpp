@@ -1,7 +1,7 @@
 // Face folds, merged cell sizes and clip shapes.
 #include "worldbuilder.h"
 
-#include "engine/physics/physics.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // A small world with entities made from console commands only; the tree and
 // the entity list must come out exactly as written down here.
 #include "entfixture.h"
+#include "engine/editor/editor.h"
 #include "worldbuilder.h"
 
 #include "engine/net/net.h"

@@ -1,6 +1,8 @@
 // Undo and redo of cube and entity steps, the budget, the permission check,
 // edit mode, and the cursor that shapes the selection.
 #include "editfixture.h"
+#include "engine/editor/editor.h"
+#include "engine/map/map.h"
 
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/net/net.h"

@@ -1,6 +1,7 @@
 // Entity selection, group edits with their undo steps, dragging, received
 // edits, and the entity commands of the console.
 #include "entfixture.h"
+#include "engine/editor/editor.h"
 #include "worldbuilder.h"
 
 #include "engine/platform/platform.h"

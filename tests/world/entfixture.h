@@ -4,6 +4,8 @@
 #pragma once
 
 #include "engine/world/world.h"
+#include "engine/map/map.h"
+#include "engine/physics/physics.h"
 #include "engine/editor/editor.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"

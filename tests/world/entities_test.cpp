@@ -1,6 +1,7 @@
 // The entity store: lookup by type, adding with the limit and empty slots,
 // links into the octree and the outside list, and the search by box.
 #include "entfixture.h"
+#include "engine/editor/editor.h"
 #include "worldbuilder.h"
 
 #include <algorithm>

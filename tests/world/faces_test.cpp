@@ -1,7 +1,7 @@
 // Face outlines and visibility against neighbours.
 #include "worldbuilder.h"
 
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 #include <iterator>

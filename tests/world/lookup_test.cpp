@@ -1,7 +1,6 @@
 // Lookups, neighbours, materials, counting, freeing and side textures.
 #include "worldbuilder.h"
 
-#include "engine/surface/surface.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 

@@ -2,7 +2,7 @@
 // the filters, unknown names and received edits.
 #include "editfixture.h"
 
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 #include "engine/platform/platform.h"
 
 namespace

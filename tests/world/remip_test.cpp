@@ -3,7 +3,7 @@
 #include "worldbuilder.h"
 
 #include "engine/surface/surface.h"
-#include "engine/light/light.h"
+#include "engine/world/world.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,6 +1,8 @@
 // Placement at player starts, pairing of spotlights with lights, and the
 // position of the selection.
 #include "entfixture.h"
+#include "engine/editor/editor.h"
+#include "engine/physics/physics.h"
 #include "worldbuilder.h"
 
 #include "foundation/random.h"

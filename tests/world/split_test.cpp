@@ -1,7 +1,7 @@
 // Subdivision, repair, mip and the conversion of old edge spans.
 #include "worldbuilder.h"
 
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 

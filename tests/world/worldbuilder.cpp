@@ -1,7 +1,6 @@
 // Builds octree worlds for tests from the description language of worldbuilder.h.
 #include "worldbuilder.h"
 
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <cstdio>

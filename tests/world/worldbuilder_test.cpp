@@ -1,7 +1,6 @@
 // The test world builder's little language.
 #include "worldbuilder.h"
 
-#include "engine/surface/surface.h"
 #include "engine/world/world.h"
 
 #include <gtest/gtest.h>

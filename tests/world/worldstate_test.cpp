@@ -1,5 +1,7 @@
 // New worlds, doubling and halving the world, and the map reset.
 #include "entfixture.h"
+#include "engine/editor/editor.h"
+#include "engine/map/map.h"
 #include "worldbuilder.h"
 
 #include "game/protocol/protocol.h"

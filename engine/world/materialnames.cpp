@@ -1,6 +1,6 @@
 // Material names as scripts and texture lines write them, and the
 // description of a whole material value for the editor's HUD.
-#include "engine/surface/surface.h"
+#include "engine/world/world.h"
 
 #include "foundation/tools.h"
 
