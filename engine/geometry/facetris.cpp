@@ -3,7 +3,6 @@
 // neighbouring surfaces share vertices; and the grass candidates of faces
 // whose slot grows grass.
 #include "engine/view/view.h"
-#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"

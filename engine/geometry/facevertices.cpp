@@ -4,7 +4,6 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/geometry/geometry.h"
-#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
 #include "engine/world/world.h"
 #include "engine/shader/shader.h"

@@ -10,7 +10,6 @@
 // counted upwards; merged faces still waiting for a larger cell count too.
 #include "engine/view/view.h"
 #include "engine/geometry/geometry.h"
-#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
 #include "engine/geometry/geombuildimpl.h"
 

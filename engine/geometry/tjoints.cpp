@@ -43,7 +43,6 @@
 //
 // Positions are integers in eighths of a world unit throughout.
 #include "engine/geometry/geometry.h"
-#include "engine/render/render.h"
 #include "engine/geometry/geometryimpl.h"
 #include "engine/geometry/geombuildimpl.h"
 

@@ -8,7 +8,6 @@
 #include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"

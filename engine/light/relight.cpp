@@ -6,7 +6,7 @@
 // packed anew, and the changed rectangle of the page texture is sent at once.
 #include "engine/light/lightmapsimpl.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
+#include "engine/view/view.h"
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 

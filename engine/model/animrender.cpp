@@ -6,7 +6,6 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
 
 // The matrices of the parts being drawn: one for the instance, one for each
 // part's pitch and one for each link being followed.

@@ -10,7 +10,6 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
 #include "engine/model/ragdoll.h"
 
 #include <algorithm>

@@ -7,7 +7,6 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/shader/shader.h"
-#include "engine/surface/surface.h"
 #include "foundation/stream.h"
 
 modelrenderstate modelstate;

@@ -10,7 +10,6 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/visibility/visibility.h"
 #include "engine/model/model.h"
-#include "engine/model/animmodel.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/shader/shader.h"

@@ -4,7 +4,6 @@
 // small ids: 0 none, 1 and 2 the sky's map, 3 + i entry i.
 #include "engine/shader/imageimpl.h"
 #include "engine/gl/gl.h"
-#include "engine/render/render.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "engine/gamehooks/gamehooks.h"

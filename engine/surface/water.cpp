@@ -3,7 +3,6 @@
 // (map settings).
 #include "engine/surface/surface.h"
 #include "engine/view/view.h"
-#include "engine/render/render.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 

@@ -8,7 +8,6 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/world/world.h"
-#include "engine/render/render.h"
 #include "engine/shader/shader.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"

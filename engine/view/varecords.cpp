@@ -1,10 +1,8 @@
 // Vertex-array records: the lists and counters of every record, freeing with
 // or without handing children to the parent, and the bounding boxes.
 #include "engine/view/view.h"
-#include "engine/render/render.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/world/world.h"
-#include "engine/surface/surface.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -6,7 +6,6 @@
 // identifiers, and records point into the copies.
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
-#include "engine/render/render.h"
 #include "engine/world/world.h"
 #include "engine/view/varecordsimpl.h"
 #include "engine/script/script.h"
