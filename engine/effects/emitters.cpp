@@ -456,15 +456,9 @@ bool particleentinfo(const worldentity &e, char *buf)
     }
 }
 
-// The world's map reset, entity links and entity descriptions reach the
-// effects here.
+// The world's entity links and entity descriptions reach the effects here.
 static bool hookworldeffects()
 {
-    cleareffectshook = []()
-    {
-        clearparticles();
-        cleardecals();
-    };
     clearemittershook = clearemitters;
     particleentinfohook = particleentinfo;
     return true;

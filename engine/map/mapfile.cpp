@@ -11,6 +11,7 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/visibility/visibility.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -540,7 +541,7 @@ bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags)
         ok = ok && readmapoctree(f, m);
         if(ok && h.lightmaps) progress(0, "loading lightmaps...");
         ok = ok && (h.version < 7 || readlightmaps(f, m));
-        ok = ok && (h.version < 25 || h.numpvs <= 0 || (pvshooks.read && pvshooks.read(f, h.numpvs, m.pvs)));
+        ok = ok && (h.version < 25 || h.numpvs <= 0 || readpvssection(f, h.numpvs, m.pvs));
         ok = ok && (h.version < 28 || !h.blendmap || readblendsection(f, h.worldsize, m.blend));
     }
     // The checksum covers the file's whole content, read or not.

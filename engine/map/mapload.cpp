@@ -13,6 +13,7 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/visibility/visibility.h"
 
 static uint mapcrc = 0;
 
@@ -126,7 +127,7 @@ static void installmap(mapcontents &m, const char *mname)
     drawprogress(0, "loading slots...");
     takevslots(m.vslots);
     takelightmaps(m.lightmaps);
-    if(!m.pvs.empty() && pvshooks.load) pvshooks.load(m.pvs, h.numpvs);
+    if(!m.pvs.empty()) loadpvsdata(m.pvs, h.numpvs);
     if(!m.blend.empty()) takeblendmap(m.blend);
     mapcrc = m.crc;
 }

@@ -11,6 +11,8 @@
 #include "engine/gui/gui.h"
 #include "engine/net/net.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/visibility/visibility.h"
+#include "engine/effects/effects.h"
 
 STRINGVARF(maptitle, "Untitled Map by Unknown", IDF_OVERRIDE);
 
@@ -24,9 +26,10 @@ void clearmapstate()
     cleanupreflections();
     emptyblendmap();
     resetlightmaps(true);
-    if(pvshooks.clear) pvshooks.clear();
+    clearpvs();
     dropallslots();
-    if(cleareffectshook) cleareffectshook();
+    clearparticles();
+    cleardecals();
     dropsleeps(true);
     cancelsel();
     trimundos(0);

@@ -13,6 +13,7 @@
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/visibility/visibility.h"
 
 #include <cstdio>
 
@@ -104,7 +105,7 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
     int numents = 0;
     for(worldentity *e : ents) if(sendform || e->type != ET_EMPTY) numents++;
     bool lighting = !sendform;
-    int numpvs = lighting && pvshooks.count ? pvshooks.count() : 0;
+    int numpvs = lighting ? getnumpvs() : 0;
 
     f.write("OCTA", 4);
     const int header[] = { MAPVERSION, MAPHEADERSIZE, mapsize, numents, numpvs, lighting ? lightmaps.length() : 0,
@@ -154,7 +155,7 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
         if(numpvs > 0)
         {
             drawprogress(0, "saving pvs...");
-            pvshooks.save(f);
+            savepvsdata(f);
         }
     }
     if(hasblendmap())

@@ -214,11 +214,3 @@ void savepvsdata(stream &f)
         savenode(f, &none);
     }
 }
-
-// The map file reaches the visibility sets here.
-static bool hookmapfile()
-{
-    pvshooks = { readpvssection, loadpvsdata, getnumpvs, savepvsdata, clearpvs };
-    return true;
-}
-[[maybe_unused]] static bool mapfilehooked = hookmapfile();

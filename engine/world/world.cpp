@@ -10,10 +10,8 @@ INTVARF(mapsize, 1, 0, 0, IDF_OVERRIDE);
 int getmapsize() { return mapsize; }
 
 void (*stopentitysoundshook)(int index) = nullptr;
-void (*cleareffectshook)() = nullptr;
 void (*clearemittershook)() = nullptr;
 bool (*particleentinfohook)(const worldentity &e, char *buf) = nullptr;
-pvsmaphooks pvshooks = {};
 
 // What the world asks of the subsystems above it does nothing until they
 // set their hooks.

@@ -504,26 +504,13 @@ extern int mapversion, mapscale, mapsize;
 // Set by the sound code: stops the sounds of the map entity of that index
 // (before its record is freed or its type changes).
 extern void (*stopentitysoundshook)(int index);
-// Set by the effects: clears the particles and decals (map reset), stops the
-// particle emitters (a particle entity was linked or unlinked), and writes a
-// particle entity's description into buf (false: the plain one is used).
-extern void (*cleareffectshook)();
+// Set by the effects: stops the particle emitters (a particle entity was
+// linked or unlinked), and writes a particle entity's description into buf
+// (false: the plain one is used).
 extern void (*clearemittershook)();
 struct worldentity;
 extern bool (*particleentinfohook)(const worldentity &e, char *buf);
 struct stream;
-// Set by the visibility sets' code, which keeps them: the map file reads its
-// visibility section into raw bytes (false on a fault), loads them, counts
-// and saves the sets through these, and a map reset clears them.
-struct pvsmaphooks
-{
-    bool (*read)(stream &f, int count, bytevector &raw);
-    void (*load)(const bytevector &raw, int count);
-    int (*count)();
-    void (*save)(stream &f);
-    void (*clear)();
-};
-extern pvsmaphooks pvshooks;
 int getmapsize();
 
 // Subdivides so that no node of an edge above 4096 is a leaf.
