@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-struct vertexarray;  // the renderer's vertex-array records
+struct vertexarray;  // the view's vertex-array records
 struct nodeentities; // entity links of a node (world entities)
-struct occlusionquery; // the renderer's (engine/view/viewimpl.h)
+struct occlusionquery; // the view's (engine/view/view.h)
 struct worldentity;
 
 // --- Axes, orientations and tables -------------------------------------------
