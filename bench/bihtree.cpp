@@ -4,7 +4,7 @@
 // ratio is per ray, target at most 0.05), and the build of a 16,000-triangle
 // tree.
 #include "benchmain.h"
-#include "engine/physics/bihtree.h"
+#include "engine/physics/physics.h"
 #include "triangleloop.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "engine/physics/physics.h"
 #include "engine/view/view.h"
 #include "engine/surface/surface.h"
-#include "engine/gui/g3d.h"
+#include "engine/gui/gui.h"
 
 #include <cmath>
 #include <cstdlib>

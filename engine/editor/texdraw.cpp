@@ -11,7 +11,7 @@
 #include "engine/hud/hud.h"
 #include "engine/render/render.h"
 #include "engine/shader/shader.h"
-#include "engine/gui/g3d.h"
+#include "engine/gui/gui.h"
 
 #include <GL/gl.h>
 #include <algorithm>

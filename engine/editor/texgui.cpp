@@ -7,7 +7,6 @@
 #include "engine/platform/platform.h"
 #include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
-#include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 // The text editors on screen: the GUI's key handler with the keys of a field
 // being edited, placing the cursor with the mouse, scrolling and drawing.
 #include "engine/gui/gui.h"
-#include "engine/gui/g3d.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
 #include "engine/script/script.h"

@@ -2,7 +2,6 @@
 // that the window frame, the layout engine and the text fields share.
 #pragma once
 
-#include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
 
 #include <algorithm>

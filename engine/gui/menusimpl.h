@@ -3,7 +3,6 @@
 // The widget commands (menuwidgets.cpp) and the apply dialog share them.
 #pragma once
 
-#include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
 #include "engine/script/script.h"
 

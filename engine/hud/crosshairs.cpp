@@ -6,7 +6,7 @@
 #include "engine/hud/hudimpl.h"
 #include "engine/console/console.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/gui/g3d.h"
+#include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

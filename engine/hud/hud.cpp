@@ -12,7 +12,6 @@
 #include "engine/hud/hudimpl.h"
 #include "engine/console/console.h"
 #include "engine/gamehooks/gamehooks.h"
-#include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
 #include "engine/effects/effects.h"
 #include "engine/light/light.h"

@@ -2,7 +2,7 @@
 // from the root through its links, each part placed by its translation, the
 // model's scale and the tag transforms of its parents.
 #include "engine/model/animmodel.h"
-#include "engine/physics/bihtree.h"
+#include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 
 #include <cmath>

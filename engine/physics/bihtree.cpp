@@ -1,6 +1,6 @@
 // The hierarchy of model collision triangles: building it from a model's
 // triangles, and rays against it and against map-model entities.
-#include "engine/physics/bihtree.h"
+#include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"

@@ -4,7 +4,7 @@
 // messages fill; and the winners of a match, for the win and lose animations.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
-#include "engine/gui/g3d.h"
+#include "engine/gui/gui.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"

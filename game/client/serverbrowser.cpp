@@ -4,7 +4,7 @@
 // argument of our formats, never a format.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
-#include "engine/gui/g3d.h"
+#include "engine/gui/gui.h"
 
 #include <algorithm>
 #include <cstdarg>

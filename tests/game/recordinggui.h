@@ -3,7 +3,7 @@
 // reports a release over it.
 #pragma once
 
-#include "engine/gui/g3d.h"
+#include "engine/gui/gui.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 // The server browser's columns and cells as a recording GUI sees them.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
-#include "engine/gui/g3d.h"
+#include "engine/gui/gui.h"
 #include "recordinggui.h"
 
 #include <gtest/gtest.h>

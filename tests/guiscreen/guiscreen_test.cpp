@@ -1,7 +1,6 @@
 // A window with every widget on an 800 x 600 screen: the frame buffer shows
 // the skin's centre colour inside the frame where placement puts it, the
 // background outside it, and the label of the hovered button in red.
-#include "engine/gui/g3d.h"
 #include "engine/gui/gui.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"

@@ -2,7 +2,7 @@
 // translation and the model's scale, links by their tags, the whole turned by
 // the model's offsets; the tree is always frame 0's.
 #include "engine/model/vertmodel.h"
-#include "engine/physics/bihtree.h"
+#include "engine/physics/physics.h"
 #include "engine/shader/shader.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 #include "tests/model/testformats.h"
 #include "tests/world/entfixture.h"
 #include "engine/light/light.h"
-#include "engine/physics/bihtree.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
 

@@ -1,7 +1,7 @@
 // The tree of model collision triangles: its shape on awkward inputs, rays
 // against it (distance limits, shadow-only triangles, transparent texels) and
 // agreement with a plain loop over every triangle.
-#include "engine/physics/bihtree.h"
+#include "engine/physics/physics.h"
 #include "triangleloop.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"

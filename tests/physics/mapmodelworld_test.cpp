@@ -5,7 +5,7 @@
 #include "engine/gamehooks/gamehooks.h"
 #include "engine/light/light.h"
 #include "engine/model/model.h"
-#include "engine/physics/bihtree.h"
+#include "engine/physics/physics.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "engine/platform/platform.h"
