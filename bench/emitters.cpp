@@ -19,7 +19,9 @@
 
 namespace
 {
-enum { EMITTERS = 500, INVIEW = 10, LIGHTS = 1000 };
+// The light runs repeat ROUNDS times within one timing, so that the clock's
+// microsecond steps are small against the time taken.
+enum { EMITTERS = 500, INVIEW = 10, LIGHTS = 1000, ROUNDS = 20 };
 
 // Emitters at x < 0 lie behind the left plane; the others see no plane.
 void setview(bool cullmost)
@@ -111,9 +113,12 @@ void lightframe(benchmark::State &state)
     addlights();
     setview(false);
     timed(state, "lights", [] {
-        gamemillis++;
-        tickdynlights();
-        benchmark::DoNotOptimize(finddynlights());
+        for(int round = 0; round < ROUNDS; round++)
+        {
+            gamemillis++;
+            tickdynlights();
+            benchmark::DoNotOptimize(finddynlights());
+        }
     }, CPUCLOCK);
     state.SetLabel(std::to_string(dynlights.length()) + " lights");
 }
@@ -124,14 +129,17 @@ void lightsort(benchmark::State &state)
     growarray<dynamiclight *> order;
     const vec3 camera(0, 0, 0);
     timed(state, "sort", [&] {
-        order.shrink(0);
-        for(dynamiclight &d : dynlights)
+        for(int round = 0; round < ROUNDS; round++)
         {
-            d.viewdistance = camera.dist(d.origin) - d.liveradius;
-            order.add(&d);
+            order.shrink(0);
+            for(dynamiclight &d : dynlights)
+            {
+                d.viewdistance = camera.dist(d.origin) - d.liveradius;
+                order.add(&d);
+            }
+            sortrange(order, [](const dynamiclight *a, const dynamiclight *b) { return a->viewdistance < b->viewdistance; });
+            benchmark::DoNotOptimize(order.data);
         }
-        sortrange(order, [](const dynamiclight *a, const dynamiclight *b) { return a->viewdistance < b->viewdistance; });
-        benchmark::DoNotOptimize(order.data);
     }, CPUCLOCK);
 }
 } // namespace

@@ -13,6 +13,7 @@
 #include "engine/shader/shader.h"
 #include "engine/surface/surface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -75,32 +76,64 @@ void adddynamiclight(const vec3 &o, float radius, const vec3 &colour, int fade, 
     closedynlights.shrink(0);
 }
 
-// fmod(c, 1/256) in double, without the library call for ordinary values:
-// c * 256 and its fraction are exact, and the fraction is the remainder
-// times 256 (with the sign of c, as fmod's).
-static inline double stepremainder(float c)
+// A channel whose remainder by 1/256, fmod(c, 1/256) in double, is below
+// 0.001 is nudged up by 0.001. The test runs in float, without a branch or a
+// conversion, so that a block of channels runs at once; it is exact. With
+// s = c * 256 (exact): a channel of 0 or less has a remainder of 0 or less.
+// Otherwise adding and taking away 2^23 rounds s to a whole number, the
+// whole part is that or one less, and s less its whole part is the
+// remainder times 256, which is below 0.001 * 256 in double exactly when it
+// is below nudgeedge, the least float at or above that bound. At 2^23 and
+// above (channels of 32768 or more) the test may go either way, but 0.001
+// is then less than half a step of the channel and adding it changes
+// nothing.
+static float nudgebound()
 {
-    double s = double(c) * 256;
-    if(!(fabs(s) < 2147483648.0)) return fmod(double(c), 1.0 / 256);
-    return (s - double(int64_t(s))) / 256;
+    const double bound = 0.001 * 256;
+    float f = float(bound);
+    return double(f) < bound ? nextafterf(f, 1) : f;
+}
+static const float nudgeedge = nudgebound();
+
+static inline float nudged(float c)
+{
+    float s = c * 256, a = fabsf(s);
+    float rounded = (a + 8388608.0f) - 8388608.0f;
+    float whole = rounded - float(rounded > a);
+    int nudge = (s <= 0) | (a - whole < nudgeedge);
+    return c + float(nudge) * 0.001f;
+}
+
+// The radius and the colour before the nudge.
+static inline void lightrise(const dynamiclight &d, int remaining, float &radius, vec3 &colour)
+{
+    float r = float(remaining), fade = float(d.fade), peak = float(d.peak);
+    float rad;
+    if(d.fade + d.peak <= 0) rad = d.radius;
+    else if(d.flags & DL_EXPAND) rad = d.startradius + (d.radius - d.startradius) * (1 - r / (fade + peak));
+    else if(d.flags & DL_FLASH || remaining <= d.fade) rad = d.flags & DL_SHRINK ? r * d.radius / fade : d.radius;
+    else rad = d.startradius + (d.radius - d.startradius) * (1 - (r - fade) / peak);
+
+    vec3 c = d.colour;
+    if(!(d.flags & DL_FLASH) && d.peak > 0 && remaining - d.fade > 0)
+        c = d.startcolour + (d.colour - d.startcolour) * (1 - (r - fade) / peak);
+    if(d.fade > 0 && remaining < d.fade) c *= r / fade;
+    radius = rad;
+    colour = c;
 }
 
 void dynlightstate(const dynamiclight &d, int remaining, float &radius, vec3 &colour)
 {
-    float r = float(remaining), fade = float(d.fade), peak = float(d.peak);
-    if(d.fade + d.peak <= 0) radius = d.radius;
-    else if(d.flags & DL_EXPAND) radius = d.startradius + (d.radius - d.startradius) * (1 - r / (fade + peak));
-    else if(d.flags & DL_FLASH || remaining <= d.fade) radius = d.flags & DL_SHRINK ? r * d.radius / fade : d.radius;
-    else radius = d.startradius + (d.radius - d.startradius) * (1 - (r - fade) / peak);
-
-    if(!(d.flags & DL_FLASH) && d.peak > 0 && remaining - d.fade > 0)
-        colour = d.startcolour + (d.colour - d.startcolour) * (1 - (r - fade) / peak);
-    else colour = d.colour;
-    if(d.fade > 0 && remaining < d.fade) colour *= r / fade;
-    // Channels on a multiple of 1/256 are nudged off it.
-    for(int k = 0; k < 3; k++)
-        if(stepremainder(colour[k]) < 0.001) colour[k] += 0.001f;
+    vec3 c;
+    lightrise(d, remaining, radius, c);
+    colour = vec3(nudged(c.x), nudged(c.y), nudged(c.z));
 }
+
+// The lights are updated and tested a block at a time: the arithmetic that
+// runs alike on every light (the colour nudge, the tests that need no call)
+// works on the block's values laid side by side, which the compiler runs on
+// several lights at once.
+enum { BLOCK = 64 };
 
 void tickdynlights()
 {
@@ -109,10 +142,65 @@ void tickdynlights()
     if(gone) dynlights.remove(0, gone);
     closedynlights.shrink(0);
     projectilelights();
-    for(dynamiclight &d : dynlights)
+    float channels[3 * BLOCK];
+    for(int start = 0; start < dynlights.length(); start += BLOCK)
     {
-        if(d.owner) followmuzzlelight(d.owner, d.origin, d.firstpersonorigin);
-        dynlightstate(d, d.expiretime - gamemillis, d.liveradius, d.livecolour);
+        int n = std::min(int(BLOCK), dynlights.length() - start);
+        dynamiclight *block = &dynlights[start];
+        for(int k = 0; k < n; k++)
+        {
+            dynamiclight &d = block[k];
+            if(d.owner) followmuzzlelight(d.owner, d.origin, d.firstpersonorigin);
+            vec3 c;
+            lightrise(d, d.expiretime - gamemillis, d.liveradius, c);
+            channels[3 * k] = c.x;
+            channels[3 * k + 1] = c.y;
+            channels[3 * k + 2] = c.z;
+        }
+        for(int k = 0; k < 3 * n; k++) channels[k] = nudged(channels[k]);
+        for(int k = 0; k < n; k++) block[k].livecolour = vec3(channels[3 * k], channels[3 * k + 1], channels[3 * k + 2]);
+    }
+}
+
+// A block of lights' spheres side by side, their distances from the view
+// (less the radius) and which of them pass the tests that need no call:
+// alive, near enough, inside every frustum plane and not beyond the fog, and
+// on the drawn side of the water.
+struct lightspheres
+{
+    float x[BLOCK], y[BLOCK], z[BLOCK], r[BLOCK], distance[BLOCK];
+    int keep[BLOCK];
+};
+
+static void cullspheres(lightspheres &b, int n, const vec3 &camera, float maxdist, int side, float waterz)
+{
+    float px[5], py[5], pz[5], pw[5];
+    for(int p = 0; p < 5; p++)
+    {
+        px[p] = viewfrustum.planes[p].x;
+        py[p] = viewfrustum.planes[p].y;
+        pz[p] = viewfrustum.planes[p].z;
+        pw[p] = viewfrustum.planes[p].w;
+    }
+    const float far = viewfrustum.far;
+    for(int k = 0; k < n; k++)
+    {
+        float x = b.x[k], y = b.y[k], z = b.z[k], r = b.r[k];
+        float dx = camera.x - x, dy = camera.y - y, dz = camera.z - z;
+        float distance = sqrtf(dx * dx + dy * dy + dz * dz) - r;
+        b.distance[k] = distance;
+        int keep = !(r <= 0) & !(distance > maxdist);
+        float d4 = 0;
+        for(int p = 0; p < 5; p++)
+        {
+            float dist = x * px[p] + y * py[p] + z * pz[p] + pw[p];
+            keep &= !(dist < -r);
+            d4 = dist;
+        }
+        keep &= !(d4 > r + far);
+        keep &= (side <= 0) | !(z + r < waterz);
+        keep &= (side >= 0) | !(z - r > waterz);
+        b.keep[k] = keep;
     }
 }
 
@@ -120,30 +208,47 @@ int finddynlights()
 {
     closedynlights.shrink(0);
     if(renderpath != RENDER_FIXED ? maxdynlights <= 0 : ffdynlights <= 0 || maxtmus <= 2) return 0;
+    const vec3 camera = lightcamera();
+    const float maxdist = float(dynlightdist), waterz = reflectionheight;
+    const int side = inreflection || inrefraction > 0 ? 1 : inrefraction < 0 ? -1 : 0;
+    const bool usepvs = pvsviewcell();
     physbody probe;
-    vec3 camera = lightcamera();
-    for(dynamiclight &d : dynlights)
+    lightspheres b;
+    // A block's cheap tests first, then for those left, in list order, the
+    // visibility sets and the collision probe, until the close list is full.
+    for(int start = 0; start < dynlights.length() && closedynlights.length() < MAXCLOSELIGHTS; start += BLOCK)
     {
-        if(d.liveradius <= 0) continue;
-        d.viewdistance = camera.dist(d.origin) - d.liveradius;
-        if(d.viewdistance > dynlightdist) continue;
-        if(sphereculled(d.origin, d.liveradius)) continue;
-        // The box round the light, centred on it.
-        int reach = int(floorf(d.liveradius + 1));
-        ivec3 corner(int(d.origin.x) - reach, int(d.origin.y) - reach, int(d.origin.z) - reach);
-        if(hiddenbypvs(corner, ivec3(2 * reach, 2 * reach, 2 * reach))) continue;
-        if(inreflection || inrefraction > 0)
+        int n = std::min(int(BLOCK), dynlights.length() - start);
+        for(int k = 0; k < n; k++)
         {
-            if(d.origin.z + d.liveradius < reflectionheight) continue;
+            const dynamiclight &d = dynlights[start + k];
+            b.x[k] = d.origin.x;
+            b.y[k] = d.origin.y;
+            b.z[k] = d.origin.z;
+            b.r[k] = d.liveradius;
         }
-        else if(inrefraction < 0 && d.origin.z - d.liveradius > reflectionheight) continue;
-        probe.position = d.origin;
-        probe.radius = probe.eyeheight = probe.aboveeye = probe.xradius = probe.yradius = d.liveradius;
-        if(collisiontest(probe, vec3(0, 0, 0), 0, false)) continue;  // touches nothing
-        int at = closedynlights.length();
-        while(at > 0 && closedynlights[at - 1]->viewdistance > d.viewdistance) at--;
-        closedynlights.insert(at, &d);
-        if(closedynlights.length() >= MAXCLOSELIGHTS) break;
+        cullspheres(b, n, camera, maxdist, side, waterz);
+        for(int k = 0; k < n; k++)
+        {
+            if(!b.keep[k]) continue;
+            dynamiclight &d = dynlights[start + k];
+            d.viewdistance = b.distance[k];
+            if(usepvs)
+            {
+                // The box round the light, centred on it (the radius is
+                // positive, so truncation is the floor).
+                int reach = int(d.liveradius + 1);
+                ivec3 corner(int(d.origin.x) - reach, int(d.origin.y) - reach, int(d.origin.z) - reach);
+                if(hiddenbypvs(corner, ivec3(2 * reach, 2 * reach, 2 * reach))) continue;
+            }
+            probe.position = d.origin;
+            probe.radius = probe.eyeheight = probe.aboveeye = probe.xradius = probe.yradius = d.liveradius;
+            if(collisiontest(probe, vec3(0, 0, 0), 0, false)) continue;  // touches nothing
+            int at = closedynlights.length();
+            while(at > 0 && closedynlights[at - 1]->viewdistance > d.viewdistance) at--;
+            closedynlights.insert(at, &d);
+            if(closedynlights.length() >= MAXCLOSELIGHTS) break;
+        }
     }
     if(renderpath == RENDER_FIXED && closedynlights.length() > ffdynlights) closedynlights.shrink(ffdynlights);
     return closedynlights.length();

@@ -124,6 +124,8 @@ static bool pvsdatahidden(const uchar *record, const ivec3 &no, int t, const ive
     return true;
 }
 
+bool pvsviewcell() { return activepvs != nullptr; }
+
 bool hiddenbypvs(const ivec3 &o, const ivec3 &s)
 {
     if(!activepvs) return false;

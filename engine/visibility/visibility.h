@@ -14,6 +14,9 @@ void pickviewcell(const vec3 &p);
 // Whether the box [o, o + size) is certainly hidden from the picked view cell;
 // false without one, or when the box leaves the world.
 bool hiddenbypvs(const ivec3 &o, const ivec3 &size);
+// Whether a view cell is picked: without one hiddenbypvs hides nothing, and a
+// caller testing many boxes can skip it.
+bool pvsviewcell();
 // Whether every water surface of the plane at that height (-1: the waterfalls)
 // is hidden from the picked view cell.
 bool pvswateroccluded(int height);

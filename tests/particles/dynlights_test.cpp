@@ -113,6 +113,25 @@ TEST_F(dynlights_, flashesshrinkingandnudgedcolours)
         float want = fmod(double(c), 1.0 / 256) < 0.001 ? c + 0.001f : c;
         EXPECT_EQ(colour.x, want) << c;
     }
+    // The update nudges a block of lights at once, to the same values: full
+    // flashes of these colours, more of them than one block holds.
+    dynlights.shrink(0);
+    const int count = int(sizeof(channels) / sizeof(channels[0]));
+    for(int i = 0; i < 150; i++)
+    {
+        float c = channels[i % count];
+        add(vec3(0, 0, 0), 10, 0, 1000, DL_FLASH, nullptr, vec3(c, 0.5f, 0.3f));
+    }
+    tickdynlights();
+    ASSERT_EQ(dynlights.length(), 150);
+    for(int i = 0; i < 150; i++)
+    {
+        double c = channels[i % count];
+        float want = fmod(c, 1.0 / 256) < 0.001 ? float(c) + 0.001f : float(c);
+        EXPECT_EQ(dynlights[i].livecolour.x, want) << i;
+        EXPECT_EQ(dynlights[i].livecolour.y, 0.501f) << i;
+        EXPECT_EQ(dynlights[i].livecolour.z, 0.3f) << i;
+    }
 }
 
 TEST_F(dynlights_, expiryorderandowners)
@@ -180,6 +199,68 @@ TEST_F(dynlights_, closelightsnearestfirst)
     renderpath = RENDER_FIXED;
     EXPECT_EQ(finddynlights(), 5);
     EXPECT_FLOAT_EQ(closedynlights[0]->origin.x, 137 - 6.2f);
+}
+
+// Every test of the pick, on lights spread over several blocks of the scan:
+// the even ones pass; the odd ones fail one test each, in turn.
+TEST_F(dynlights_, picktestsoverblocks)
+{
+    ASSERT_TRUE(buildworld("world 10; node 0 0 0 128 solid"));
+    markcollisionfaces();
+    resetclipcache();
+    viewfrustumstate savedfrustum = viewfrustum;
+    const bool savedreflection = inreflection;
+    const int savedrefraction = inrefraction;
+    const float savedheight = reflectionheight;
+
+    enum { COUNT = 200 };
+    dynlightdist = 10000;
+    for(int i = 0; i < COUNT; i++)
+    {
+        // A light beside the block, nearer the later it comes.
+        vec3 o(137 - 0.1f * i, 64, 64);
+        if(i % 2)
+            switch((i / 2) % 5)
+            {
+                case 0: o.y = 5; break;                   // behind the plane y = 50 by more than its radius
+                case 1: o = vec3(137, 120, 100); break;   // farther than dynlightdist
+                case 2: o = vec3(100, 64, 115); break;    // wholly above the water
+                case 3: o = vec3(165, 40, 40); break;     // touching nothing
+                case 4: break;                            // dead: no radius this frame
+            }
+        add(o, 20, 1000, 0);
+    }
+    tickdynlights();
+    for(int i = 9; i < COUNT; i += 10) dynlights[i].liveradius = 0;
+
+    for(int p = 0; p < 5; p++) viewfrustum.planes[p] = vec4(0, 0, 0, 1e9f);
+    viewfrustum.planes[0] = vec4(0, 1, 0, -50);
+    viewfrustum.planes[4] = vec4(0, 0, 0, 0);
+    viewfrustum.far = 1e9f;
+    dynlightdist = 160;
+    inreflection = false;
+    inrefraction = -1;  // the view from under water at height 90
+    reflectionheight = 90;
+
+    // The first 63 that pass, in list order: the even lights up to 124.
+    ASSERT_EQ(finddynlights(), 63);
+    for(int n = 0; n < 63; n++)
+    {
+        int i = int(lroundf((137 - closedynlights[n]->origin.x) * 10));
+        EXPECT_EQ(i, 124 - 2 * n) << n;
+        EXPECT_FLOAT_EQ(closedynlights[n]->viewdistance, closedynlights[n]->origin.magnitude() - 20);
+    }
+    // With a cap out of the way, every even light and no odd one.
+    renderpath = RENDER_FIXED;
+    ffdynlights = 63;
+    dynlights.remove(0, 130);
+    ASSERT_EQ(finddynlights(), 35);
+    for(int n = 0; n < 35; n++) EXPECT_EQ(int(lroundf((137 - closedynlights[n]->origin.x) * 10)) % 2, 0) << n;
+
+    viewfrustum = savedfrustum;
+    inreflection = savedreflection;
+    inrefraction = savedrefraction;
+    reflectionheight = savedheight;
 }
 
 TEST_F(dynlights_, vertexarraymasksandparams)

@@ -3,8 +3,13 @@
 // edges, the water planes, the switches and locking.
 #include "pvstest.h"
 #include "worldbuilder.h"
+#include "bench/collisionworld.h"
 
+#include "engine/effects/effects.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/platform.h"
+#include "engine/gl/gl.h"
+#include "engine/view/view.h"
 #include "engine/script/script.h"
 
 #include <gtest/gtest.h>
@@ -275,4 +280,45 @@ TEST_F(pvsquery, statsCountEntriesAndBytes)
         evalint("pvsstats");
         EXPECT_EQ(consolesince(mark), std::vector<std::string>{ c.line });
     }
+}
+
+// The dynamic lights ask for a view cell once per pick and then test each
+// light's box: a light in a hidden leaf lights nothing, though it touches
+// geometry; one in a visible leaf is picked.
+TEST_F(pvsquery, lightsInHiddenLeavesAreNotPicked)
+{
+    EXPECT_FALSE(pvsviewcell());
+    ASSERT_TRUE(buildworld("world 4; node 0 0 0 8 solid; node 8 0 0 8 solid"));
+    markcollisionfaces();
+    resetclipcache();
+    oneentry(leaves(0xFF, 0x00));  // child 0 hidden, child 1 visible
+    EXPECT_TRUE(pvsviewcell());
+
+    const int savedpath = renderpath, savedmax = maxdynlights, saveddist = dynlightdist;
+    const viewfrustumstate savedfrustum = viewfrustum;
+    renderpath = RENDER_GLSL;
+    maxdynlights = 3;
+    dynlightdist = 1024;
+    for(int p = 0; p < 5; p++) viewfrustum.planes[p] = vec4(0, 0, 0, 1e9f);
+    viewfrustum.planes[4] = vec4(0, 0, 0, 0);
+    viewfrustum.far = 1e9f;
+    dynlights.shrink(0);
+    adddynamiclight(vec3(4, 4, 4), 3, vec3(1, 1, 1), 1000, 0, 0, 0, vec3(0, 0, 0), nullptr);
+    adddynamiclight(vec3(12, 4, 4), 3, vec3(1, 1, 1), 1000, 0, 0, 0, vec3(0, 0, 0), nullptr);
+    tickdynlights();
+    ASSERT_EQ(dynlights.length(), 2);
+    EXPECT_EQ(finddynlights(), 1);
+    ASSERT_FALSE(closedynlights.empty());
+    EXPECT_EQ(closedynlights[0]->origin, vec3(12, 4, 4));
+    // Without the visibility sets both are picked.
+    clearpvs();
+    EXPECT_FALSE(pvsviewcell());
+    EXPECT_EQ(finddynlights(), 2);
+
+    dynlights.shrink(0);
+    closedynlights.shrink(0);
+    viewfrustum = savedfrustum;
+    renderpath = savedpath;
+    maxdynlights = savedmax;
+    dynlightdist = saveddist;
 }
