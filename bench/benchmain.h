@@ -33,6 +33,15 @@ inline double fastesttime(const std::string &name)
     return it == fastest().end() ? 0 : it->second;
 }
 
+// The processor time of the whole process so far, in seconds (all its
+// threads), to the nanosecond.
+inline double cpuseconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 enum { WALLCLOCK = 0, CPUCLOCK };
 
 // Times body once per iteration and keeps the fastest under name: in wall
