@@ -66,17 +66,18 @@ template<class F> void timed(benchmark::State &state, const std::string &name, F
     }
 }
 
-// Keeps each run's time per iteration, by benchmark name, so that the ratios
-// can be printed after all runs.
+// Keeps each run's processor time per iteration, by benchmark name, so that
+// the ratios can be printed after all runs; other work on a busy machine
+// sways wall times far more.
 struct ratioreporter : benchmark::ConsoleReporter
 {
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for(const Run &r : runs) if(!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for(const Run &r : runs) if(!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
-    // The time of a run, or 0 when it did not run.
+    // The processor time of a run, or 0 when it did not run.
     double find(const std::string &name) const
     {
         auto it = times.find(name);
