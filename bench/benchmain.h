@@ -33,6 +33,15 @@ inline double fastesttime(const std::string &name)
     return it == fastest().end() ? 0 : it->second;
 }
 
+// The processor time of the whole process so far, in seconds (all its
+// threads), to the nanosecond.
+inline double cpuseconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 enum { WALLCLOCK = 0, CPUCLOCK };
 
 // Times body once per iteration and keeps the fastest under name: in wall
@@ -57,17 +66,18 @@ template<class F> void timed(benchmark::State &state, const std::string &name, F
     }
 }
 
-// Keeps each run's time per iteration, by benchmark name, so that the ratios
-// can be printed after all runs.
+// Keeps each run's processor time per iteration, by benchmark name, so that
+// the ratios can be printed after all runs; other work on a busy machine
+// sways wall times far more.
 struct ratioreporter : benchmark::ConsoleReporter
 {
     std::map<std::string, double> times;
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        for(const Run &r : runs) if(!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for(const Run &r : runs) if(!r.error_occurred) times[r.benchmark_name()] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
-    // The time of a run, or 0 when it did not run.
+    // The processor time of a run, or 0 when it did not run.
     double find(const std::string &name) const
     {
         auto it = times.find(name);

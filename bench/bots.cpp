@@ -1,9 +1,12 @@
 // The bots' minds on the shipped arena, headless: 16 and then 32 bots at
 // skill 80 run by this client fight for 600 frames of 16 ms each (the
 // physics, the waypoint tracking and respawns as the game does them). Each
-// updatebots call is timed; prints the mean and the worst per frame for
-// both counts and the ratio of the 32-bot mean to the 16-bot mean; target
-// at most 3 (nothing grows with the square of the bots that matters).
+// updatebots call is timed in processor time, so that other work on a busy
+// machine does not count, and each count fights RUNS times from the same
+// seed: the run with the lowest mean stands. Prints that mean and the worst
+// frame of that run for both counts and the ratio of the 32-bot mean to the
+// 16-bot mean; target at most 3 (nothing grows with the square of the bots
+// that matters).
 #include "engine/effects/effects.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/platform.h"
@@ -17,13 +20,12 @@
 
 #include "benchmain.h"
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 namespace
 {
-enum { FRAMES = 600, FRAMETIME = 16, SKILL = 80 };
+enum { FRAMES = 600, FRAMETIME = 16, SKILL = 80, RUNS = 9 };
 std::string home;
 bool ready = false;
 
@@ -90,9 +92,9 @@ void fight(benchmark::State &state, int count, frametimes &out)
             advancephysics();
             trackplayerwaypoints();
             updateweapons(FRAMETIME);
-            auto start = std::chrono::steady_clock::now();
+            double start = cpuseconds();
             updatebots();
-            double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double t = cpuseconds() - start;
             total += t;
             if(t > worst) worst = t;
             // Nobody serves this game: the dead come back at once.
@@ -104,8 +106,11 @@ void fight(benchmark::State &state, int count, frametimes &out)
                 }
             effectreports.shrink(0);
         }
-        out.mean = total / FRAMES;
-        out.worst = worst;
+        if(out.mean <= 0 || total / FRAMES < out.mean)
+        {
+            out.mean = total / FRAMES;
+            out.worst = worst;
+        }
     }
 }
 
@@ -113,16 +118,16 @@ void bots16(benchmark::State &state) { fight(state, 16, results[0]); }
 void bots32(benchmark::State &state) { fight(state, 32, results[1]); }
 } // namespace
 
-BENCHMARK(bots16)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(bots32)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(bots16)->Unit(benchmark::kMillisecond)->Iterations(RUNS);
+BENCHMARK(bots32)->Unit(benchmark::kMillisecond)->Iterations(RUNS);
 
 int main(int argc, char **argv)
 {
     runbenchmarks(argc, argv);
     for(int i = 0; i < 2; i++)
         if(results[i].mean > 0)
-            printf("%d bots: updatebots %.3f ms a frame on average, %.3f ms at worst\n", i ? 32 : 16, results[i].mean * 1e3,
-                   results[i].worst * 1e3);
+            printf("%d bots: updatebots %.3f ms of processor time a frame on average, %.3f ms at worst (best of %d runs)\n",
+                   i ? 32 : 16, results[i].mean * 1e3, results[i].worst * 1e3, RUNS);
     if(results[0].mean > 0 && results[1].mean > 0)
         printf("32 bots against 16: %.2f times the mean (target at most 3)\n", results[1].mean / results[0].mean);
     clearotherplayers(false);

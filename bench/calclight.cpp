@@ -10,7 +10,8 @@
 // other programs were using, not from the lighting.
 //
 // Target: a ratio of at least 6.5 on a machine with 8 or more cores (at
-// least 0.8 times the core count on fewer).
+// least 0.8 times the core count on fewer), counting the cores the process
+// may run on (taskset narrows them).
 #include "terraingen.h"
 
 #include "engine/gamehooks/gamehooks.h"
@@ -20,6 +21,7 @@
 #include "engine/shader/shader.h"
 #include "engine/world/world.h"
 #include "engine/map/map.h"
+#include "foundation/random.h"
 
 #include "benchmain.h"
 
@@ -28,17 +30,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 
 namespace
 {
-double cpuseconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 struct lightrun
 {
     double seconds = -1, wall = 0, cpu = 0;
@@ -115,7 +109,7 @@ int main()
         printf("lightthreads 1 and 8 give different pages (%d and %d lightmaps)\n", one.lightmaps, eight.lightmaps);
         return 1;
     }
-    int cores = int(std::thread::hardware_concurrency());
+    int cores = processorcount();
     double target = cores >= 8 ? 6.5 : 0.8 * cores;
     printf("calclight 0: %d lightmaps in %d pages\n", one.lightmaps, one.pages);
     printf("lightthreads 1: %.1f s (whole command %.2f s, %.2f s CPU, %.1f cores busy on average)\n", one.seconds, one.wall,

@@ -8,12 +8,14 @@
 // programs were using, not from the generation.
 //
 // Target: a ratio of at least 6.5 on a machine with 8 or more cores (at
-// least 0.8 times the core count on fewer).
+// least 0.8 times the core count on fewer), counting the cores the process
+// may run on (taskset narrows them).
 #include "engine/visibility/pvsimpl.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "engine/map/map.h"
+#include "foundation/random.h"
 #include "foundation/stream.h"
 
 #include "benchmain.h"
@@ -22,7 +24,6 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -45,13 +46,6 @@ void collect(const viewcellnode *n, int x, int y, int z, int half, std::vector<s
         s.append(reinterpret_cast<const char *>(pvsbytes.data + e.offset), size_t(e.length));
         out.push_back(s);
     }
-}
-
-double cpuseconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // Wall seconds of one generation; its CPU seconds in cpu.
@@ -95,7 +89,7 @@ int main()
         printf("pvsthreads 1 and 8 give different results (%d and %d view cells)\n", int(one.size()), int(eight.size()));
         return 1;
     }
-    int cores = int(std::thread::hardware_concurrency());
+    int cores = processorcount();
     double target = cores >= 8 ? 6.5 : 0.8 * cores;
     printf("genpvs 32: %d view cells, %d unique, %d water planes\n", int(one.size()), unique, numwaterplanes);
     printf("pvsthreads 1: %.2f s, %.0f cells/s, %.2f s CPU\n", t1, one.size() / t1, cpu1);

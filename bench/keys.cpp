@@ -1,7 +1,7 @@
 // Key authentication speed against OpenSSL's P-192 point multiplication in
 // the same run: making a key pair (a multiple of the base point) and
 // answering a challenge (decompressing a point, multiplying it by the key,
-// back to affine x). Prints our time over OpenSSL's for each.
+// back to affine x). Prints our processor time over OpenSSL's for each.
 #include "benchmain.h"
 #include <openssl/bn.h>
 #include <openssl/ec.h>
@@ -171,6 +171,7 @@ int main(int argc, char **argv)
         { "ours_makekeypair", "openssl_generatormul", "makekeypair / OpenSSL k*G" },
         { "ours_signchallenge", "openssl_pointmul", "signchallenge / OpenSSL decompress + k*C" },
     };
+    printf("\nratios of processor times (ours / OpenSSL):\n");
     for(auto &p : pairs)
     {
         double a = reporter.find(p.ours), b = reporter.find(p.peer);

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -93,11 +92,7 @@ struct scene
 
 int main()
 {
-    if(chdir(QM_SOURCE_DIR) != 0 || !openglwindow(SIZE))
-    {
-        printf("modelbatch: needs a GL display and the source folder: run under xvfb-run\n");
-        return 0;
-    }
+    if(!entersourcefolder("modelbatch", QM_SOURCE_DIR) || !openglwindow("modelbatch", SIZE, SIZE)) return 1;
     notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
     execshaderconfig();
     createlocalplayer();

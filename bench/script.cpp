@@ -1,7 +1,8 @@
 // The script language against Lua 5.4 on the same small programs, in the
 // same run: a counted loop, recursive calls, building and sorting a list of
 // words, and growing a string. Both sides compile their program once and run
-// it per iteration; the ratios (ours / Lua) are printed at the end.
+// it per iteration; the ratios (ours / Lua) of their processor times are
+// printed at the end.
 #include "engine/script/script.h"
 
 #include "benchmain.h"
@@ -82,7 +83,7 @@ int main(int argc, char **argv)
     }
     ratioreporter reporter;
     runbenchmarks(argc, argv, &reporter);
-    printf("\nratio ours/lua (lower is better):\n");
+    printf("\nratio ours/lua of processor times (lower is better):\n");
     for(const program &p : programs)
     {
         double ours = reporter.find(std::string("ours/") + p.name), lua = reporter.find(std::string("lua/") + p.name);

@@ -15,7 +15,6 @@
 #include "engine/shader/shader.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace
 {
@@ -62,11 +61,7 @@ skelmodel::skelmeshgroup *groupof(model *m)
 
 int main()
 {
-    if(chdir(QM_SOURCE_DIR) != 0 || !openglwindow(SIZE))
-    {
-        printf("skeldraw: needs a GL display and the source folder: run under xvfb-run\n");
-        return 0;
-    }
+    if(!entersourcefolder("skeldraw", QM_SOURCE_DIR) || !openglwindow("skeldraw", SIZE, SIZE)) return 1;
     notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
     execshaderconfig();
     model *m = modelbyname("humanoid");

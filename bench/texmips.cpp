@@ -3,13 +3,9 @@
 // levels (hwmipmap 1), both on the same context and finished with glFinish.
 // Needs a display: run under xvfb-run -a -s "-screen 0 1024x768x24".
 // Prints the time ratio at the end (target: at most 1.5).
-#include "engine/gl/gl.h"
-#include "engine/render/render.h"
-#include "engine/gl/glcapsimpl.h"
 #include "engine/shader/shader.h"
 
-#include <SDL/SDL.h>
-#include <GL/gl.h>
+#include "benchgl.h"
 #include "benchmain.h"
 #include <chrono>
 #include <cstdio>
@@ -60,14 +56,7 @@ BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char **argv)
 {
-    if(SDL_Init(SDL_INIT_VIDEO) < 0 || !SDL_SetVideoMode(64, 64, 0, SDL_OPENGL))
-    {
-        fprintf(stderr, "no GL window (run under xvfb-run): %s\n", SDL_GetError());
-        return 1;
-    }
-    glprocaddress = SDL_GL_GetProcAddress;
-    detectglfeatures();
-    setupgl(64, 64, 0, 0, 0);
+    if(!openglwindow("texmips", 64, 64)) return 1;
     if(!glcaps.genmipmap)
     {
         fprintf(stderr, "the driver cannot generate mip levels\n");

@@ -1,16 +1,22 @@
 // The world passes against the limit of drawing the same triangles: a large
 // generated terrain seen from 8 fixed camera positions. For each position
-// the game frame is timed (glFinish before and after), then the opaque
-// triangles of the vertex arrays that frame drew are copied into static
+// the game frame is timed (glFinish before and after): the renderer's own
+// frame on the program's screen with the default settings (glare among them
+// where the driver has it), shown by a swap like the main loop's. Then the
+// opaque triangles of the vertex arrays that frame drew are copied into static
 // buffers grouped by texture and drawn with the same shader, textures and
 // depth test, one call per texture: the ratio of the two times shows what
 // visibility, queries, state changes and batching cost over bare drawing.
-// Both run in the same process, so under the same LP_NUM_THREADS.
+// Both run in the same process, so under the same LP_NUM_THREADS. Each
+// spot's triangle counts are printed: they differ from spot to spot when
+// the occlusion queries see the frame. A GL error fails the run.
 //
 // Run under xvfb-run: xvfb-run -a -s "-screen 0 1024x768x24" build/bench/bench_worldpasses
 // Target: geometric mean of the ratios at most 1.5.
+#include "benchgl.h"
 #include "terraingen.h"
 
+#include "engine/effects/effects.h"
 #include "engine/light/light.h"
 #include "engine/platform/platform.h"
 #include "engine/gl/gl.h"
@@ -24,14 +30,11 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 
-#include <SDL/SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -72,14 +75,18 @@ void placecamera(const cameraspot &c)
     updatecamera();
 }
 
-// The time of one game frame, GL work included.
+// The time of one game frame as the main loop draws it, the renderer's own
+// frame on the program's screen, GL work included; the swap that shows it
+// follows, untimed.
 double timeframe()
 {
     glFinish();
     double start = now();
-    drawframe(WIDTH, HEIGHT);
+    drawframe(screenw(), screenh());
     glFinish();
-    return now() - start;
+    double seconds = now() - start;
+    SDL_GL_SwapBuffers();
+    return seconds;
 }
 
 // The opaque triangles of the drawn vertex arrays, in one vertex buffer and
@@ -257,27 +264,11 @@ struct refscene
     }
 };
 
-bool opengl()
-{
-    if(!getenv("DISPLAY")) return false;
-    if(SDL_Init(SDL_INIT_VIDEO) < 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    if(!SDL_SetVideoMode(WIDTH, HEIGHT, 0, SDL_OPENGL)) return false;
-    glprocaddress = SDL_GL_GetProcAddress;
-    detectglfeatures();
-    setupgl(WIDTH, HEIGHT, 0, 24, 0);
-    return true;
-}
 } // namespace
 
 int main()
 {
-    if(chdir(QM_SOURCE_DIR) != 0 || !opengl())
-    {
-        printf("worldpasses: needs a GL display and the source folder: run under xvfb-run\n");
-        return 0;
-    }
+    if(!entersourcefolder("worldpasses", QM_SOURCE_DIR) || !openglwindow("worldpasses", WIDTH, HEIGHT)) return 1;
     notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
     execshaderconfig();
     createlocalplayer();
@@ -294,10 +285,18 @@ int main()
     restorelightmaps();
     rebuildgeometry(true);
 
+    if(GLenum error = glGetError())
+    {
+        fprintf(stderr, "worldpasses: GL error 0x%04X while setting up\n", error);
+        return 1;
+    }
     const char *threads = getenv("LP_NUM_THREADS");
-    printf("world passes: %d triangles in %d vertex arrays, render path %d, %d x %d, LP_NUM_THREADS %s\n", worldtris,
-           vacount, renderpath, WIDTH, HEIGHT, threads ? threads : "(unset)");
-    printf("%-4s %9s %8s %8s %10s %10s %7s\n", "spot", "triangles", "arrays", "calls", "frame ms", "limit ms", "ratio");
+    printf("world passes: %d triangles in %d vertex arrays, render path %d, glare %d, %d x %d, LP_NUM_THREADS %s\n",
+           worldtris, vacount, renderpath, glare, screenw(), screenh(), threads ? threads : "(unset)");
+    // drawn: the world triangles the frame drew (fogged ones included);
+    // limit: the opaque ones of its visible arrays, drawn again bare.
+    printf("%-4s %9s %9s %8s %8s %10s %10s %7s\n", "spot", "drawn", "limit", "arrays", "calls", "frame ms", "limit ms",
+           "ratio");
     double logsum = 0;
     int counted = 0;
     for(int i = 0; i < 8; i++)
@@ -307,7 +306,7 @@ int main()
         for(int k = 0; k < WARMUP; k++) timeframe();
         std::vector<double> frames;
         for(int k = 0; k < RUNS; k++) frames.push_back(timeframe());
-        int drawcalls = framedrawcalls, arrays = framevertexarrays();
+        int drawcalls = framedrawcalls, arrays = framevertexarrays(), drawn = visibletris;
         refscene ref;
         ref.build();
         std::vector<double> limits;
@@ -320,10 +319,17 @@ int main()
             double ratio = frame / limit;
             logsum += log(ratio);
             counted++;
-            printf("%-4d %9d %8d %8d %10.2f %10.2f %7.2f\n", i, ref.tris, arrays, drawcalls, frame * 1000, limit * 1000,
-                   ratio);
+            printf("%-4d %9d %9d %8d %8d %10.2f %10.2f %7.2f\n", i, drawn, ref.tris, arrays, drawcalls, frame * 1000,
+                   limit * 1000, ratio);
         }
-        else printf("%-4d %9d %8d %8d %10.2f %10s %7s\n", i, ref.tris, arrays, drawcalls, frame * 1000, "-", "-");
+        else printf("%-4d %9d %9d %8d %8d %10.2f %10s %7s\n", i, drawn, ref.tris, arrays, drawcalls, frame * 1000, "-", "-");
+        fflush(stdout);
+        // A GL error voids the figures: the frame did not draw what it should.
+        if(GLenum error = glGetError())
+        {
+            fprintf(stderr, "worldpasses: GL error 0x%04X at spot %d\n", error, i);
+            return 1;
+        }
     }
     if(counted) printf("geometric mean of the ratios: %.2f (target at most 1.5)\n", exp(logsum / counted));
     else printf("no triangles drawn: nothing to compare\n");

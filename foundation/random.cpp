@@ -2,6 +2,7 @@
 #include "foundation/random.h"
 
 #include <ctime>
+#include <sched.h>
 #include <unistd.h>
 
 enum { MTSTATE = 624, MTSHIFT = 397 };
@@ -45,6 +46,15 @@ uint32_t nextrandom()
 
 int processorcount()
 {
+    // A process held to some cores (taskset, a container's cpuset) gains
+    // nothing from more workers than it may run at once.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if(sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+    {
+        int n = CPU_COUNT(&allowed);
+        if(n > 0) return n;
+    }
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
 }

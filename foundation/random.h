@@ -25,5 +25,6 @@ inline int randomint(int n)
 // A fraction in [0, 1].
 inline float randomfraction() { return float(nextrandom() & 0xFFFFFF) / 16777215.0f; }
 
-// Online processors as sysconf reports them, at least 1.
+// The processors this process may run on (its affinity mask), else the
+// online processors as sysconf reports them; at least 1.
 int processorcount();

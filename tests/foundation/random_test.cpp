@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <ctime>
 #include <random>
+#include <sched.h>
+#include <vector>
 
 TEST(random, matchesreferencegenerator)
 {
@@ -73,4 +75,27 @@ TEST(random, ranges)
 TEST(random, processorcount)
 {
     EXPECT_GE(processorcount(), 1);
+}
+
+// Held to some of the cores (as taskset does), the count is those cores, not
+// the machine's.
+TEST(random, processorcountfollowsaffinity)
+{
+    cpu_set_t saved;
+    CPU_ZERO(&saved);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+    std::vector<int> cores;
+    for(int i = 0; i < CPU_SETSIZE; i++)
+        if(CPU_ISSET(i, &saved)) cores.push_back(i);
+    EXPECT_EQ(processorcount(), int(cores.size()));
+    if(cores.size() < 2) GTEST_SKIP() << "one core allowed: nothing to narrow";
+    for(size_t keep : { size_t(1), size_t(2), cores.size() - 1 })
+    {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for(size_t i = 0; i < keep; i++) CPU_SET(cores[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+        EXPECT_EQ(processorcount(), int(keep)) << keep << " cores allowed";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(saved), &saved), 0);
 }
