@@ -4,7 +4,7 @@ the format tables, together with the dump the reader must give after loading.
 
     makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --effectsroom |
                         --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena |
-                        --courtyard]
+                        --courtyard | --twinforts]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -47,7 +47,11 @@ a jump pad, two teleporters), and its waypoint file arena.wpt. With
 --courtyard it writes the free-for-all map that ships first, courtyard.ogz,
 its configuration and its waypoint file: lower rooms, a courtyard with grass
 and a pool, and a raised terrace with rooms; tools/lightmaps.py lights it
-and tools/mappicture.py takes its loading picture, courtyard.jpg.
+and tools/mappicture.py takes its loading picture, courtyard.jpg. With
+--twinforts it writes the map of the team modes with objectives,
+twinforts.ogz, and its waypoint file: two raised forts with a flag each
+facing across a yard with pillars and a raised platform, five bases, and
+player starts tagged by team and untagged.
 """
 
 import gzip
@@ -1516,13 +1520,14 @@ class Layout:
         return pos, links
 
     def checkwaypoints(self, pos, links):
-        """Every item is reached from every player start over the links."""
+        """Every item, flag and base is reached from every player start over
+        the links."""
         def near(e):
             best = min(range(len(pos)), key=lambda n: sum((pos[n][k] - e[k]) ** 2 for k in range(3)))
             assert sum((pos[best][k] - e[k]) ** 2 for k in range(3)) <= 16 * 16, 'no waypoint near %r' % (e,)
             return best
         starts = [near(e) for e in self.ents if e[3] == PLAYERSTART]
-        items = [near(e) for e in self.ents if e[3] in ITEM_TYPES]
+        items = [near(e) for e in self.ents if e[3] in ITEM_TYPES or e[3] in (BASE, FLAG)]
         for s in starts:
             seen, todo = {s}, [s]
             while todo:
@@ -1727,6 +1732,117 @@ def courtyardlayout():
     return Layout(COURT_ROWS, COURT_LEGEND, courtents())
 
 
+# The map of the team modes with objectives: two forts facing each other
+# across a yard, west (the good team's) and east (the evil team's), drawn
+# as its north-west quarter and mirrored. Each fort is a raised hall with its
+# flag at the back, its team's player starts, a wide stair down into the
+# yard and a narrow one at each end down into a corner room. The yard
+# between has pillars for cover and a raised platform in the middle,
+# reached by stairs from the north and the south and by a jump pad in front
+# of each fort. Five bases (capture, and the hold flag's spots): the
+# platform and the four corner rooms; the flags are the skull collector's
+# bases as well. Items of every type, untagged player starts in the corner
+# rooms and the yard for the modes that spawn near bases and flags.
+FORT_GROUND, FORT_HIGH, FORT_PLATFORM = 128, 160, 192
+FORT_SKYLINE = FORT_PLATFORM + 64
+FORT_LEGEND = {
+    '.': Cell(FORT_GROUND, FORT_GROUND + 96, TEX_TILES, TEX_PLANKS),
+    ',': Cell(FORT_GROUND, 512, TEX_TILES, TEX_SKY, sky=FORT_SKYLINE),
+    'o': Cell(FORT_HIGH, FORT_HIGH + 96, TEX_PLANKS, TEX_METAL),
+    'u': Cell(FORT_PLATFORM, 512, TEX_METAL, TEX_SKY, sky=FORT_SKYLINE),
+    # Stairs indoors (rising towards -x, +x, +y, -y) and in the open.
+    '<': Cell(0, FORT_HIGH + 96, TEX_METAL, TEX_METAL),
+    '>': Cell(0, FORT_HIGH + 96, TEX_METAL, TEX_METAL),
+    'v': Cell(0, FORT_HIGH + 96, TEX_METAL, TEX_METAL),
+    '^': Cell(0, FORT_HIGH + 96, TEX_METAL, TEX_METAL),
+    'a': Cell(0, 512, TEX_METAL, TEX_SKY, sky=FORT_SKYLINE, climb=(0, 1)),
+    'b': Cell(0, 512, TEX_METAL, TEX_SKY, sky=FORT_SKYLINE, climb=(0, -1)),
+}
+# The north-west quarter, 13 columns and the middle column, rows 0 to 12;
+# row 12 is the middle row.
+FORT_QUARTER = [
+    ('#############', '#'),
+    ('#.....#######', '#'),
+    ('#.....,,,,,,,', ','),
+    ('#.....,,,,,,,', ','),
+    ('#.....#,,#,,,', ','),
+    ('###v###,,,,,,', ','),
+    ('###v###,,#,,,', '#'),
+    ('#ooooo#,,,,,,', ','),
+    ('#ooooo#,,,#,,', 'a'),
+    ('#ooooo#,,,,,,', 'a'),
+    ('#ooooo<<,,,,,', 'a'),
+    ('#ooooo<<,,,uu', 'u'),
+    ('#ooooo<<,,,uu', 'u'),
+]
+FORT_WIDTH, FORT_HEIGHT = 27, 25
+FORT_LEFT = 2
+FORT_TOP = (32 - FORT_HEIGHT) // 2
+MIRRORX = str.maketrans('<>', '><')
+MIRRORY = str.maketrans('v^ab', '^vba')
+
+
+def fortrows():
+    half = [west + middle + west[::-1].translate(MIRRORX) for west, middle in FORT_QUARTER]
+    return layoutrows(half + [r.translate(MIRRORY) for r in half[-2::-1]], left=FORT_LEFT)
+
+
+# Entities as (column, row, type, attributes...) in the quarter's drawing;
+# yaws count 270 for +x and 0 for -y.
+FORT_QUARTERENTS = [
+    (2, 2, 14), (5, 4, 9), (4, 8, 8), (4, 11, 10), (8, 4, 11), (11, 7, 12), (7, 8, 13), (1, 7, 16),
+    (4, 8, PLAYERSTART, 270, 1), (1, 10, PLAYERSTART, 270, 1),
+    (2, 3, PLAYERSTART, 270, 0), (10, 5, PLAYERSTART, 180, 0),
+    (3, 2, BASE, 0, 0, 0, 0, 0, 1),
+]
+FORT_WESTENTS = [
+    (2, 12, FLAG, 270, 1, 0, 0, 0, 1), (10, 12, 17),
+    (8, 12, JUMPPAD, 34, 0, 24),
+]
+FORT_NORTHENTS = [(13, 3, 15)]
+FORT_MIDDLEENTS = [(13, 12, BASE, 0, 0, 0, 0, 0, 1), (12, 12, 18)]
+
+
+def mirrorentity(e, x, y):
+    """The entity mirrored across the middle column (x) and/or the middle
+    row (y): yaws turned, team tags swapped across the middle column, a jump
+    pad's push turned with it."""
+    cx, cy, t, *attrs = e
+    attrs = list(attrs) + [0] * (6 - len(attrs))
+    yawed = t in (PLAYERSTART, FLAG)
+    if x:
+        cx = FORT_WIDTH - 1 - cx
+        if yawed:
+            attrs[0] = (360 - attrs[0]) % 360
+        if t in (PLAYERSTART, FLAG) and attrs[1] in (1, 2):
+            attrs[1] = 3 - attrs[1]
+        if t == JUMPPAD:
+            attrs[2] = -attrs[2]
+    if y:
+        cy = FORT_HEIGHT - 1 - cy
+        if yawed:
+            attrs[0] = (540 - attrs[0]) % 360
+        if t == JUMPPAD:
+            attrs[1] = -attrs[1]
+    return (cx, cy, t) + tuple(attrs)
+
+
+def fortents():
+    ents = []
+    for e in FORT_QUARTERENTS:
+        ents += [mirrorentity(e, x, y) for x in (0, 1) for y in (0, 1)]
+    for e in FORT_WESTENTS:
+        ents += [mirrorentity(e, 0, 0), mirrorentity(e, 1, 0)]
+    for e in FORT_NORTHENTS:
+        ents += [mirrorentity(e, 0, 0), mirrorentity(e, 0, 1)]
+    ents += [mirrorentity(e, 0, 0) for e in FORT_MIDDLEENTS]
+    return [(cx + FORT_LEFT, cy + FORT_TOP, t) + tuple(attrs) for cx, cy, t, *attrs in ents]
+
+
+def twinfortslayout():
+    return Layout(fortrows(), FORT_LEGEND, fortents())
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__)
@@ -1775,6 +1891,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--courtyard':
         writelayout(sys.argv[1], 'courtyard', courtyardlayout(), COURT_CONFIG)
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--twinforts':
+        writelayout(sys.argv[1], 'twinforts', twinfortslayout())
+        return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
         print('large.ogz: %d nodes' % n)
@@ -1792,8 +1911,8 @@ def main():
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
                 '--effectsroom | --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena | '
-                '--courtyard]', 1,
+                '--courtyard | --twinforts]', 1,
                 {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0,
                  '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--collectmap': 0, '--capture': 0,
-                 '--pvsbench': 0, '--arena': 0, '--courtyard': 0})
+                 '--pvsbench': 0, '--arena': 0, '--courtyard': 0, '--twinforts': 0})
     sys.exit(main())

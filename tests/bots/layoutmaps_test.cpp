@@ -1,7 +1,8 @@
 // The maps the generator draws from a layout, with their waypoint files, as
-// the program loads them: no waypoint is purged, every player start and item
-// has a waypoint close by, every item is reached over the links from every
-// start, and the files that ship are what the generator writes again.
+// the program loads them: no waypoint is purged, every player start, item,
+// flag and base has a waypoint close by, every item, flag and base is reached
+// over the links from every start, and the files that ship are what the
+// generator writes again.
 #include "botsfixture.h"
 #include "engine/map/map.h"
 #include "game/protocol/protocol.h"
@@ -19,7 +20,7 @@ struct layoutmap
     const char *name, *option;
 };
 
-const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--courtyard" } };
+const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--courtyard" }, { "twinforts", "--twinforts" } };
 
 std::string readfile(const std::string &path)
 {
@@ -102,7 +103,7 @@ struct layoutmaps : botsfixture, testing::WithParamInterface<layoutmap>
 };
 } // namespace
 
-TEST_P(layoutmaps, waypointsreacheveryitemfromeverystart)
+TEST_P(layoutmaps, waypointsreacheveryitemandobjectivefromeverystart)
 {
     const layoutmap &m = GetParam();
     generate(m);
@@ -113,11 +114,12 @@ TEST_P(layoutmaps, waypointsreacheveryitemfromeverystart)
     EXPECT_EQ(lastline(), "loaded " + std::to_string(count) + " waypoints from packages/base/" + m.name + ".wpt");
     for(int i = 1; i < waypoints.length(); i++) EXPECT_FALSE(waypointclipped(waypoints[i].pos)) << i;
 
+    // Items, and the flags and bases the team modes play for.
     std::vector<int> starts, items;
     std::set<int> itemtypes;
     for(const worldentity *e : mapentities())
     {
-        if(!e || (e->type != ET_PLAYERSTART && !isitemtype(e->type))) continue;
+        if(!e || (e->type != ET_PLAYERSTART && !isitemtype(e->type) && e->type != FLAG && e->type != BASE)) continue;
         int n = nearestwaypoint(e->o, 16, false);
         ASSERT_TRUE(validwaypoint(n)) << "no waypoint within 16 of the entity at " << e->o.x << ' ' << e->o.y << ' ' << e->o.z;
         (e->type == ET_PLAYERSTART ? starts : items).push_back(n);
