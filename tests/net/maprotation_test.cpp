@@ -9,6 +9,8 @@
 #include "foundation/stream.h"
 
 #include <climits>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,41 @@ TEST_F(maprotation, rotatingfollowsthegroup)
         rotatemap(t.next);
         EXPECT_EQ(servstate.mode, t.wantmode);
         EXPECT_STREQ(servstate.mapname, t.wantmap);
+    }
+}
+
+// The rotation that ships: every mode played in multiplayer finds a map, the
+// modes with flags, bases or skulls a map that has them; each map it names
+// ships with its waypoint file, and free-for-all goes on from the courtyard
+// to the arena and back.
+TEST_F(maprotation, theshippedrotationreacheseverymapitlists)
+{
+    ASSERT_TRUE(runscriptfile(QM_SOURCE_DIR "/server-init.cfg", true));
+    std::set<std::string> maps;
+    for(const rotationentry &e : rotation)
+        if(e.map[0]) maps.insert(e.map);
+    EXPECT_EQ(maps, (std::set<std::string> { "arena", "courtyard", "twinforts" }));
+    for(const std::string &name : maps)
+        for(const char *ext : { ".ogz", ".wpt" })
+        {
+            std::string path = QM_SOURCE_DIR "/packages/base/" + name + ext;
+            EXPECT_TRUE(std::ifstream(path).good()) << "no " << path;
+        }
+    for(int mode = STARTMODE; mode < STARTMODE + NUMMODES; mode++)
+    {
+        if(!m_timed(mode)) continue;
+        int i = findrotationentry(mode, "");
+        ASSERT_GE(i, 0) << "no map for mode " << mode;
+        bool objective = modehas(mode, M_CAPTURE | M_CTF | M_COLLECT);
+        EXPECT_STREQ(rotation[i].map, objective ? "twinforts" : "courtyard") << "mode " << mode;
+    }
+    const char *order[] = { "arena", "courtyard", "arena" };
+    copytext(servstate.mapname, "courtyard", sizeof(servstate.mapname));
+    for(const char *next : order)
+    {
+        rotatemap(true);
+        EXPECT_STREQ(servstate.mapname, next);
+        EXPECT_EQ(servstate.mode, FFA);
     }
 }
 
