@@ -3215,6 +3215,69 @@ def case_botfight(home):
         check("illegal network message" not in seen, "refused messages\n" + seen)
 
 
+def botobjective(home, mode, event):
+    """Four bots at skill 90 play mode on the shipped twinforts map in a local
+    game at five times the game speed, the local player watching as a
+    spectator: within 300 game seconds (and a bounded wall time) a bot frags
+    an enemy and the game prints the objective event (a regular expression)."""
+    script = ("consize 0; hudgun 0; glare 0; bstart = -1\n"
+              "btick = [\n"
+              "  if (= $bstart -1) [if (&& (=s (mapname) twinforts) (= (getmode) %d)) [\n"
+              "    spectator 1; gamespeed 500; addbot 90; addbot 90; addbot 90; addbot 90\n"
+              "    bstart = (getmillis 0); echo bots started]] [\n"
+              "    echo gametime (- (getmillis 0) $bstart)]\n"
+              "  sleep 250 btick\n"
+              "]\n"
+              "mode %d; map twinforts\n"
+              "btick\n") % (mode, mode)
+    proc, lines = startclient(os.path.join(home, "player"), "player", script)
+    try:
+        seen = waitfor(proc, lines, "bots started\n")
+        fragged = scored = None
+        elapsed = 0
+        deadline = time.time() + TIMEOUT
+        while not (fragged and scored) and elapsed <= 300000 and time.time() < deadline:
+            try:
+                line = lines.get(timeout=TIMEOUT)
+            except queue.Empty:
+                break
+            if line is None:
+                raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
+            found = re.match(r"gametime (\d+)", line)
+            if found:
+                elapsed = int(found.group(1))
+                continue
+            seen += line
+            if not fragged and re.search(r"\S+ fragged \S+", line) and "teammate" not in line:
+                fragged = line.strip()
+            if not scored and re.search(event, line):
+                scored = line.strip()
+        check(fragged, "no frag within %d game ms\n%s" % (elapsed, seen))
+        check(scored, "no %r within %d game ms\n%s" % (event, elapsed, seen))
+        check(seen.count("join: ") == 4, "not four bots\n" + seen)
+        for bad in ("error", "could not", "cannot", "unknown command", "no such"):
+            check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def case_botflags(home):
+    """Bots play capture the flag on twinforts: a frag and a flag stolen."""
+    botobjective(home, 11, r" stole ")
+
+
+def case_botbases(home):
+    """Bots play capture on twinforts: a frag and a base captured."""
+    botobjective(home, 9, r" captured base \d+")
+
+
+def case_botskulls(home):
+    """Bots play skull collector on twinforts: a frag and skulls scored."""
+    botobjective(home, 20, r" collected \d+ skulls? for ")
+
+
 def main():
     global EXE, SRC
     if len(sys.argv) != 4:
