@@ -32,11 +32,13 @@ it writes the single-player maps that ship: spkeep.ogz (classic: monsters,
 boxes, barrels, a platform, an elevator, a door and an exit) and
 spinvasion.ogz (the invasion), the room in the default textures. With
 --gallery it writes the free-for-all map that ships, gallery.ogz: the same
-room with one item of every type and four player starts. With --capture
-it writes the capture maps that ship, basecapture.ogz and baseregen.ogz:
-the room with four bases and four player starts. With --collectmap it
-writes the skull collector map that ships, skullyard.ogz: the room with a
-base for each team and player starts tagged by team. Every plain run also writes the visibility test maps pvssealed.ogz
+room with one item of every type and four player starts. With --flagmaps
+it writes the flag maps that ship, flagrun.ogz and holdout.ogz. With
+--capture it writes the capture maps that ship, basecapture.ogz and
+baseregen.ogz: the room with four bases and four player starts. With
+--collectmap it writes the skull collector map that ships, skullyard.ogz:
+the room with a base for each team and player starts tagged by team. These
+shipped rooms come with a waypoint file each, a grid over the floor. Every plain run also writes the visibility test maps pvssealed.ogz
 (two rooms sealed by a wall, water at two heights) and pvsrooms.ogz (rooms
 joined by corridors and doorways, water at two heights, a waterfall), and
 matroom.ogz (a lava pool, a water pool, a glass wall and a waterfall); with
@@ -732,13 +734,35 @@ def litroomfloor(out, nx, ny):
             out.u16(round((w - 256) * 511 / 512 * 128))
 
 
-def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False, ents=(), checker=True):
+# The room's waypoints: a grid over its floor (z 256), ROOMGRID_STEP apart
+# and half a step in from the walls, each linked to its four neighbours.
+ROOMGRID_STEP = 64
+ROOMGRID_COUNT = (ROOM_WORLD // 2) // ROOMGRID_STEP
+
+
+def roomwaypoints():
+    """(positions, links) of the room's grid, indexed from 0."""
+    first = ROOM_WORLD // 4 + ROOMGRID_STEP // 2
+    n = ROOMGRID_COUNT
+    pos = [(float(first + ROOMGRID_STEP * i), float(first + ROOMGRID_STEP * j), float(ROOM_WORLD // 4 + WAYPOINT_LIFT))
+           for j in range(n) for i in range(n)]
+    links = [[] for _ in pos]
+    for j in range(n):
+        for i in range(n):
+            for di, dj in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+                if 0 <= i + di < n and 0 <= j + dj < n:
+                    links[j * n + i].append((j + dj) * n + i + di)
+    return pos, links
+
+
+def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False, ents=(), checker=True, waypoints=False):
     """The checker room map, its configuration and its textures; with
     mapmodels (x, y, z, yaw, slot) map-model entities after the player
     start, ents (x, y, z, type, attr1..attr5) any entities after those, and
     config lines added to its configuration; lit, its floor uses the
     gradient page. Without checker the map alone is written: it takes the
-    default map settings' textures and map models."""
+    default map settings' textures and map models. With waypoints its
+    waypoint file, the room's grid, is written too."""
     out = Out()
     out.raw(b'OCTA')
     # version, header size, world size, entities, visibility sets,
@@ -791,6 +815,9 @@ def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False, en
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + '.ogz'), 'wb') as fh:
         fh.write(gzip.compress(bytes(out.b), 9, mtime=0))
+    if waypoints:
+        with open(os.path.join(folder, name + '.wpt'), 'wb') as fh:
+            fh.write(waypointfile(*roomwaypoints()))
     if not checker:
         return
     lines = ['// The checker room: its own slots in place of the defaults.', 'texturereset', 'setshader stdworld',
@@ -1869,18 +1896,18 @@ def main():
         writespmaps(sys.argv[1])
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--gallery':
-        writeroom(sys.argv[1], 'gallery', ents=GALLERY_ENTS, checker=False)
+        writeroom(sys.argv[1], 'gallery', ents=GALLERY_ENTS, checker=False, waypoints=True)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--flagmaps':
-        writeroom(sys.argv[1], 'flagrun', ents=FLAGRUN_ENTS, checker=False)
-        writeroom(sys.argv[1], 'holdout', ents=HOLDOUT_ENTS, checker=False)
+        writeroom(sys.argv[1], 'flagrun', ents=FLAGRUN_ENTS, checker=False, waypoints=True)
+        writeroom(sys.argv[1], 'holdout', ents=HOLDOUT_ENTS, checker=False, waypoints=True)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--collectmap':
-        writeroom(sys.argv[1], 'skullyard', ents=SKULLYARD_ENTS, checker=False)
+        writeroom(sys.argv[1], 'skullyard', ents=SKULLYARD_ENTS, checker=False, waypoints=True)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--capture':
-        writeroom(sys.argv[1], 'basecapture', ents=BASECAPTURE_ENTS, checker=False)
-        writeroom(sys.argv[1], 'baseregen', ents=BASEREGEN_ENTS, checker=False)
+        writeroom(sys.argv[1], 'basecapture', ents=BASECAPTURE_ENTS, checker=False, waypoints=True)
+        writeroom(sys.argv[1], 'baseregen', ents=BASEREGEN_ENTS, checker=False, waypoints=True)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--pvsbench':
         writepvsmaps(outdir, bench=True)
