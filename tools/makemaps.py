@@ -51,7 +51,7 @@ its configuration and its waypoint file: lower rooms, a courtyard with grass
 and a pool, and a raised terrace with rooms; tools/lightmaps.py lights it
 and tools/mappicture.py takes its loading picture, courtyard.jpg. With
 --twinforts it writes the map of the team modes with objectives,
-twinforts.ogz, and its waypoint file: two raised forts with a flag each
+twinforts.ogz, its configuration and its waypoint file: two raised forts with a flag each
 facing across a yard with pillars and a raised platform, five bases, and
 player starts tagged by team and untagged.
 """
@@ -1866,6 +1866,14 @@ def fortents():
     return [(cx + FORT_LEFT, cy + FORT_TOP, t) + tuple(attrs) for cx, cy, t, *attrs in ents]
 
 
+FORT_CONFIG = [
+    '// The twin forts: the day sky.',
+    'skybox "skyboxes/day"',
+    'fog 3000',
+    'fogcolour 0x8CA8C8',
+]
+
+
 def twinfortslayout():
     return Layout(fortrows(), FORT_LEGEND, fortents())
 
@@ -1919,7 +1927,7 @@ def main():
         writelayout(sys.argv[1], 'courtyard', courtyardlayout(), COURT_CONFIG)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--twinforts':
-        writelayout(sys.argv[1], 'twinforts', twinfortslayout())
+        writelayout(sys.argv[1], 'twinforts', twinfortslayout(), FORT_CONFIG)
         return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
