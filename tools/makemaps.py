@@ -4,7 +4,7 @@ the format tables, together with the dump the reader must give after loading.
 
     makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | --effectsroom |
                         --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena |
-                        --courtyard | --twinforts]
+                        --courtyard | --twinforts | --bastions]
 
 For each version V it writes OUTDIR/packages/base/genV.ogz and genV.txt. The
 text is what the test dump of a loaded map prints: the world size, every
@@ -53,7 +53,10 @@ and tools/mappicture.py takes its loading picture, courtyard.jpg. With
 --twinforts it writes the map of the team modes with objectives,
 twinforts.ogz, its configuration and its waypoint file: two raised forts with a flag each
 facing across a yard with pillars and a raised platform, five bases, and
-player starts tagged by team and untagged.
+player starts tagged by team and untagged. With --bastions it writes the
+second such map, bastions.ogz, its configuration and its waypoint file: two
+raised bastions with a flag each, walkways along the edges above lanes, and
+a hall in the middle.
 """
 
 import gzip
@@ -1802,20 +1805,68 @@ FORT_QUARTER = [
     ('#ooooo<<,,,uu', 'u'),
     ('#ooooo<<,,,uu', 'u'),
 ]
-FORT_WIDTH, FORT_HEIGHT = 27, 25
-FORT_LEFT = 2
-FORT_TOP = (32 - FORT_HEIGHT) // 2
-MIRRORX = str.maketrans('<>', '><')
+MIRRORX = str.maketrans('<>ce', '><ec')
 MIRRORY = str.maketrans('v^ab', '^vba')
 
 
-def fortrows():
-    half = [west + middle + west[::-1].translate(MIRRORX) for west, middle in FORT_QUARTER]
-    return layoutrows(half + [r.translate(MIRRORY) for r in half[-2::-1]], left=FORT_LEFT)
+class Mirrored:
+    """A map of two teams drawn as its north-west quarter: rows of the west
+    half and the middle column, down to the middle row, mirrored across the
+    middle column and the middle row (stairs turned with them). Entities,
+    as (column, row, type, attributes...) in the quarter's drawing, come in
+    four lists: mirrored both ways, across the middle column only, across
+    the middle row only, and standing alone. Yaws count 270 for +x and 0 for
+    -y; team tags swap across the middle column."""
+
+    def __init__(self, quarter, legend, quarterents, westents, northents, middleents):
+        self.quarter, self.legend = quarter, legend
+        self.width, self.height = 2 * len(quarter[0][0]) + 1, 2 * len(quarter) - 1
+        self.left, self.top = (32 - self.width) // 2, (32 - self.height) // 2
+        self.lists = quarterents, westents, northents, middleents
+
+    def rows(self):
+        half = [west + middle + west[::-1].translate(MIRRORX) for west, middle in self.quarter]
+        return layoutrows(half + [r.translate(MIRRORY) for r in half[-2::-1]], left=self.left)
+
+    def mirrorentity(self, e, x, y):
+        """The entity mirrored across the middle column (x) and/or the
+        middle row (y): yaws turned, team tags swapped across the middle
+        column, a jump pad's push turned with it."""
+        cx, cy, t, *attrs = e
+        attrs = list(attrs) + [0] * (6 - len(attrs))
+        yawed = t in (PLAYERSTART, FLAG)
+        if x:
+            cx = self.width - 1 - cx
+            if yawed:
+                attrs[0] = (360 - attrs[0]) % 360
+            if yawed and attrs[1] in (1, 2):
+                attrs[1] = 3 - attrs[1]
+            if t == JUMPPAD:
+                attrs[2] = -attrs[2]
+        if y:
+            cy = self.height - 1 - cy
+            if yawed:
+                attrs[0] = (540 - attrs[0]) % 360
+            if t == JUMPPAD:
+                attrs[1] = -attrs[1]
+        return (cx, cy, t) + tuple(attrs)
+
+    def ents(self):
+        quarterents, westents, northents, middleents = self.lists
+        ents = []
+        for e in quarterents:
+            ents += [self.mirrorentity(e, x, y) for x in (0, 1) for y in (0, 1)]
+        for e in westents:
+            ents += [self.mirrorentity(e, 0, 0), self.mirrorentity(e, 1, 0)]
+        for e in northents:
+            ents += [self.mirrorentity(e, 0, 0), self.mirrorentity(e, 0, 1)]
+        ents += [self.mirrorentity(e, 0, 0) for e in middleents]
+        return [(cx + self.left, cy + self.top, t) + tuple(attrs) for cx, cy, t, *attrs in ents]
+
+    def layout(self):
+        return Layout(self.rows(), self.legend, self.ents())
 
 
-# Entities as (column, row, type, attributes...) in the quarter's drawing;
-# yaws count 270 for +x and 0 for -y.
 FORT_QUARTERENTS = [
     (2, 2, 14), (5, 4, 9), (4, 8, 8), (4, 11, 10), (8, 4, 11), (11, 7, 12), (7, 8, 13), (1, 7, 16),
     (4, 8, PLAYERSTART, 270, 1), (1, 10, PLAYERSTART, 270, 1),
@@ -1830,42 +1881,6 @@ FORT_NORTHENTS = [(13, 3, 15)]
 FORT_MIDDLEENTS = [(13, 12, BASE, 0, 0, 0, 0, 0, 1), (12, 12, 18)]
 
 
-def mirrorentity(e, x, y):
-    """The entity mirrored across the middle column (x) and/or the middle
-    row (y): yaws turned, team tags swapped across the middle column, a jump
-    pad's push turned with it."""
-    cx, cy, t, *attrs = e
-    attrs = list(attrs) + [0] * (6 - len(attrs))
-    yawed = t in (PLAYERSTART, FLAG)
-    if x:
-        cx = FORT_WIDTH - 1 - cx
-        if yawed:
-            attrs[0] = (360 - attrs[0]) % 360
-        if t in (PLAYERSTART, FLAG) and attrs[1] in (1, 2):
-            attrs[1] = 3 - attrs[1]
-        if t == JUMPPAD:
-            attrs[2] = -attrs[2]
-    if y:
-        cy = FORT_HEIGHT - 1 - cy
-        if yawed:
-            attrs[0] = (540 - attrs[0]) % 360
-        if t == JUMPPAD:
-            attrs[1] = -attrs[1]
-    return (cx, cy, t) + tuple(attrs)
-
-
-def fortents():
-    ents = []
-    for e in FORT_QUARTERENTS:
-        ents += [mirrorentity(e, x, y) for x in (0, 1) for y in (0, 1)]
-    for e in FORT_WESTENTS:
-        ents += [mirrorentity(e, 0, 0), mirrorentity(e, 1, 0)]
-    for e in FORT_NORTHENTS:
-        ents += [mirrorentity(e, 0, 0), mirrorentity(e, 0, 1)]
-    ents += [mirrorentity(e, 0, 0) for e in FORT_MIDDLEENTS]
-    return [(cx + FORT_LEFT, cy + FORT_TOP, t) + tuple(attrs) for cx, cy, t, *attrs in ents]
-
-
 FORT_CONFIG = [
     '// The twin forts: the day sky.',
     'skybox "skyboxes/day"',
@@ -1874,8 +1889,67 @@ FORT_CONFIG = [
 ]
 
 
+# The second map of the team modes with objectives: two bastions, raised and
+# open, with a flag each at the west and east ends; a walkway higher still
+# runs along the north and the south edge and down each end, where one drops
+# onto the bastion; lanes below the walkways, reached from it by stairs and
+# up to it by jump pads; front yards with stairs up to the bastions, and a
+# hall with pillars in the middle, entered from the lanes and the yards.
+# Five bases: four on the walkways and one in the hall.
+BASTION_GROUND, BASTION_RAISED, BASTION_WALK = 128, 160, 192
+BASTION_SKYLINE = BASTION_WALK + 64
+BASTION_LEGEND = {
+    '.': Cell(BASTION_GROUND, BASTION_GROUND + 96, TEX_TILES, TEX_PLANKS),
+    ',': Cell(BASTION_GROUND, 512, TEX_PLANKS, TEX_SKY, sky=BASTION_SKYLINE),
+    'u': Cell(BASTION_RAISED, 512, TEX_METAL, TEX_SKY, sky=BASTION_SKYLINE),
+    'h': Cell(BASTION_WALK, 512, TEX_TILES, TEX_SKY, sky=BASTION_SKYLINE),
+    # Stairs in the open, rising towards -y, +y, -x and +x.
+    'b': Cell(0, 512, TEX_METAL, TEX_SKY, sky=BASTION_SKYLINE, climb=(0, -1)),
+    'a': Cell(0, 512, TEX_METAL, TEX_SKY, sky=BASTION_SKYLINE, climb=(0, 1)),
+    'c': Cell(0, 512, TEX_METAL, TEX_SKY, sky=BASTION_SKYLINE, climb=(-1, 0)),
+    'e': Cell(0, 512, TEX_METAL, TEX_SKY, sky=BASTION_SKYLINE, climb=(1, 0)),
+}
+BASTION_QUARTER = [
+    ('#############', '#'),
+    ('#hhhhhhhhhhhh', 'h'),
+    ('#hhhhhhhhhhhh', 'h'),
+    ('#hh######bb##', '#'),
+    ('#hh######bb##', '#'),
+    ('#hh######bb##', '#'),
+    ('#hh,,,,,,,,,,', ','),
+    ('#uu,,,,,,,,,,', ','),
+    ('#uuuu,,,##.##', '#'),
+    ('#uuuu,,,#....', '.'),
+    ('#uuuucc,#.#..', '.'),
+    ('#uuuucc,,....', '.'),
+    ('#uuuucc,,..#.', '.'),
+]
+BASTION_QUARTERENTS = [
+    (3, 1, 10), (7, 7, 9), (6, 9, 8), (10, 9, 14), (1, 4, 16), (12, 11, 13), (11, 6, 12),
+    (2, 9, PLAYERSTART, 270, 1), (4, 11, PLAYERSTART, 270, 1),
+    (6, 2, PLAYERSTART, 270, 0), (5, 6, PLAYERSTART, 270, 0),
+    (11, 1, BASE, 0, 0, 0, 0, 0, 1),
+    (9, 7, JUMPPAD, 44, -34, 0),
+]
+BASTION_WESTENTS = [(2, 12, FLAG, 270, 1, 0, 0, 0, 1), (7, 12, 17), (10, 12, 11)]
+BASTION_NORTHENTS = [(13, 1, 15)]
+BASTION_MIDDLEENTS = [(13, 12, BASE, 0, 0, 0, 0, 0, 1), (13, 9, 18)]
+BASTION_CONFIG = [
+    '// The bastions: the day sky.',
+    'skybox "skyboxes/day"',
+    'fog 3000',
+    'fogcolour 0x8CA8C8',
+]
+
+
+def bastionslayout():
+    return Mirrored(BASTION_QUARTER, BASTION_LEGEND, BASTION_QUARTERENTS, BASTION_WESTENTS, BASTION_NORTHENTS,
+                    BASTION_MIDDLEENTS).layout()
+
+
 def twinfortslayout():
-    return Layout(fortrows(), FORT_LEGEND, fortents())
+    return Mirrored(FORT_QUARTER, FORT_LEGEND, FORT_QUARTERENTS, FORT_WESTENTS, FORT_NORTHENTS,
+                    FORT_MIDDLEENTS).layout()
 
 
 def main():
@@ -1929,6 +2003,9 @@ def main():
     if len(sys.argv) >= 3 and sys.argv[2] == '--twinforts':
         writelayout(sys.argv[1], 'twinforts', twinfortslayout(), FORT_CONFIG)
         return 0
+    if len(sys.argv) >= 3 and sys.argv[2] == '--bastions':
+        writelayout(sys.argv[1], 'bastions', bastionslayout(), BASTION_CONFIG)
+        return 0
     if len(sys.argv) >= 4 and sys.argv[2] == '--large':
         n = writelarge(os.path.join(outdir, 'large.ogz'), int(sys.argv[3]))
         print('large.ogz: %d nodes' % n)
@@ -1946,8 +2023,8 @@ def main():
 if __name__ == '__main__':
     commandline('makemaps.py OUTDIR [--large NODES | --room | --modelroom | --mapmodelroom | --itemroom | '
                 '--effectsroom | --spmaps | --gallery | --flagmaps | --collectmap | --capture | --pvsbench | --arena | '
-                '--courtyard | --twinforts]', 1,
+                '--courtyard | --twinforts | --bastions]', 1,
                 {'--large': 1, '--room': 0, '--modelroom': 0, '--mapmodelroom': 0, '--itemroom': 0,
                  '--effectsroom': 0, '--spmaps': 0, '--gallery': 0, '--flagmaps': 0, '--collectmap': 0, '--capture': 0,
-                 '--pvsbench': 0, '--arena': 0, '--courtyard': 0, '--twinforts': 0})
+                 '--pvsbench': 0, '--arena': 0, '--courtyard': 0, '--twinforts': 0, '--bastions': 0})
     sys.exit(main())

@@ -21,7 +21,8 @@ struct layoutmap
     const char *name, *option;
 };
 
-const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--courtyard" }, { "twinforts", "--twinforts" } };
+const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--courtyard" }, { "twinforts", "--twinforts" },
+                                 { "bastions", "--bastions" } };
 const layoutmap ROOMMAPS[] = { { "gallery", "--gallery" },       { "flagrun", "--flagmaps" },  { "holdout", "--flagmaps" },
                                { "skullyard", "--collectmap" }, { "basecapture", "--capture" }, { "baseregen", "--capture" } };
 

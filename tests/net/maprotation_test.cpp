@@ -104,15 +104,16 @@ TEST_F(maprotation, rotatingfollowsthegroup)
 
 // The rotation that ships: every mode played in multiplayer finds a map, the
 // modes with flags, bases or skulls a map that has them; each map it names
-// ships with its waypoint file, and free-for-all goes on from the courtyard
-// to the arena and back.
+// ships with its waypoint file, and rotating on reaches every map of a group:
+// free-for-all the courtyard and the arena, capture the flag and capture the
+// twin forts and the bastions.
 TEST_F(maprotation, theshippedrotationreacheseverymapitlists)
 {
     ASSERT_TRUE(runscriptfile(QM_SOURCE_DIR "/server-init.cfg", true));
     std::set<std::string> maps;
     for(const rotationentry &e : rotation)
         if(e.map[0]) maps.insert(e.map);
-    EXPECT_EQ(maps, (std::set<std::string> { "arena", "courtyard", "twinforts" }));
+    EXPECT_EQ(maps, (std::set<std::string> { "arena", "bastions", "courtyard", "twinforts" }));
     for(const std::string &name : maps)
         for(const char *ext : { ".ogz", ".wpt" })
         {
@@ -127,13 +128,23 @@ TEST_F(maprotation, theshippedrotationreacheseverymapitlists)
         bool objective = modehas(mode, M_CAPTURE | M_CTF | M_COLLECT);
         EXPECT_STREQ(rotation[i].map, objective ? "twinforts" : "courtyard") << "mode " << mode;
     }
-    const char *order[] = { "arena", "courtyard", "arena" };
-    copytext(servstate.mapname, "courtyard", sizeof(servstate.mapname));
-    for(const char *next : order)
+    struct
     {
-        rotatemap(true);
-        EXPECT_STREQ(servstate.mapname, next);
-        EXPECT_EQ(servstate.mode, FFA);
+        int mode;
+        const char *maps[3];
+    } rotations[] = { { FFA, { "courtyard", "arena", "courtyard" } },
+                      { CTF, { "twinforts", "bastions", "twinforts" } },
+                      { CAPTURE, { "twinforts", "bastions", "twinforts" } } };
+    for(const auto &r : rotations)
+    {
+        servstate.mode = r.mode;
+        copytext(servstate.mapname, r.maps[0], sizeof(servstate.mapname));
+        for(int i = 1; i < 3; i++)
+        {
+            rotatemap(true);
+            EXPECT_STREQ(servstate.mapname, r.maps[i]) << "mode " << r.mode << " step " << i;
+            EXPECT_EQ(servstate.mode, r.mode);
+        }
     }
 }
 

@@ -3215,21 +3215,21 @@ def case_botfight(home):
         check("illegal network message" not in seen, "refused messages\n" + seen)
 
 
-def botobjective(home, mode, event):
-    """Four bots at skill 90 play mode on the shipped twinforts map in a local
-    game at five times the game speed, the local player watching as a
-    spectator: within 300 game seconds (and a bounded wall time) a bot frags
-    an enemy and the game prints the objective event (a regular expression)."""
+def botobjective(home, mode, mapname, event):
+    """Four bots at skill 90 play mode on the shipped map in a local game at
+    five times the game speed, the local player watching as a spectator:
+    within 300 game seconds (and a bounded wall time) a bot frags an enemy
+    and the game prints the objective event (a regular expression)."""
     script = ("consize 0; hudgun 0; glare 0; bstart = -1\n"
               "btick = [\n"
-              "  if (= $bstart -1) [if (&& (=s (mapname) twinforts) (= (getmode) %d)) [\n"
+              "  if (= $bstart -1) [if (&& (=s (mapname) %s) (= (getmode) %d)) [\n"
               "    spectator 1; gamespeed 500; addbot 90; addbot 90; addbot 90; addbot 90\n"
               "    bstart = (getmillis 0); echo bots started]] [\n"
               "    echo gametime (- (getmillis 0) $bstart)]\n"
               "  sleep 250 btick\n"
               "]\n"
-              "mode %d; map twinforts\n"
-              "btick\n") % (mode, mode)
+              "mode %d; map %s\n"
+              "btick\n") % (mapname, mode, mode, mapname)
     proc, lines = startclient(os.path.join(home, "player"), "player", script)
     try:
         seen = waitfor(proc, lines, "bots started\n")
@@ -3265,17 +3265,17 @@ def botobjective(home, mode, event):
 
 def case_botflags(home):
     """Bots play capture the flag on twinforts: a frag and a flag stolen."""
-    botobjective(home, 11, r" stole ")
+    botobjective(home, 11, "twinforts", r" stole ")
 
 
 def case_botbases(home):
-    """Bots play capture on twinforts: a frag and a base captured."""
-    botobjective(home, 9, r" captured base \d+")
+    """Bots play capture on bastions: a frag and a base captured."""
+    botobjective(home, 9, "bastions", r" captured base \d+")
 
 
 def case_botskulls(home):
     """Bots play skull collector on twinforts: a frag and skulls scored."""
-    botobjective(home, 20, r" collected \d+ skulls? for ")
+    botobjective(home, 20, "twinforts", r" collected \d+ skulls? for ")
 
 
 def main():
