@@ -2320,7 +2320,7 @@ BOTMATCH_STARTS = [(8, 12), (21, 8), (2, 3)]
 def botmatchviews():
     """(x, y, eye z, yaw, pitch) for each of the starts, as the start faces;
     from the first the view is lowered onto the pool."""
-    maps = toolmodule("makemaps")
+    maps = toolmodule("layoutmaps")
     layout = maps.courtyardlayout()
     views = []
     for n, (cx, cy) in enumerate(BOTMATCH_STARTS):
