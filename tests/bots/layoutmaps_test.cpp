@@ -1,7 +1,9 @@
 // The maps the generator draws from a layout, with their waypoint files, as
-// the program loads them: no waypoint is purged, every player start and item
-// has a waypoint close by, every item is reached over the links from every
-// start, and the files that ship are what the generator writes again.
+// the program loads them: no waypoint is purged, every player start, item,
+// flag and base has a waypoint close by, every item, flag and base is reached
+// over the links from every start, and the files that ship are what the
+// generator writes again. The same holds for the shipped rooms and their
+// waypoint grids.
 #include "botsfixture.h"
 #include "engine/map/map.h"
 #include "game/protocol/protocol.h"
@@ -19,7 +21,10 @@ struct layoutmap
     const char *name, *option;
 };
 
-const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--courtyard" } };
+const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--courtyard" }, { "twinforts", "--twinforts" },
+                                 { "bastions", "--bastions" } };
+const layoutmap ROOMMAPS[] = { { "gallery", "--gallery" },       { "flagrun", "--flagmaps" },  { "holdout", "--flagmaps" },
+                               { "skullyard", "--collectmap" }, { "basecapture", "--capture" }, { "baseregen", "--capture" } };
 
 std::string readfile(const std::string &path)
 {
@@ -36,14 +41,14 @@ bool copyfile(const std::string &from, const std::string &to)
     return bool(out);
 }
 
-// Generates each layout map once into the test home.
+// Runs the generator once for each option into the test home.
 void generate(const layoutmap &m)
 {
     static std::set<std::string> done;
-    if(done.count(m.name)) return;
+    if(done.count(m.option)) return;
     std::string cmd = "python3 " QM_SOURCE_DIR "/tools/makemaps.py " + botshome() + " " + m.option;
     ASSERT_EQ(system(cmd.c_str()), 0);
-    done.insert(m.name);
+    done.insert(m.option);
 }
 
 // The octree as text: structure, face shapes, textures and materials, the
@@ -99,32 +104,39 @@ struct layoutmaps : botsfixture, testing::WithParamInterface<layoutmap>
         clearconsole();
         run((std::string("loadwaypoints ") + name).c_str());
     }
+    // Loads the map and its waypoints: none is purged, every player start,
+    // item, flag and base has one within near, and every item, flag and base
+    // is reached over the links from every start. The starts' count and the
+    // item types met come back.
+    void checkreach(const char *name, float near, size_t &startcount, std::set<int> &itemtypes);
+};
+
+struct roommaps : layoutmaps
+{
 };
 } // namespace
 
-TEST_P(layoutmaps, waypointsreacheveryitemfromeverystart)
+void layoutmaps::checkreach(const char *name, float near, size_t &startcount, std::set<int> &itemtypes)
 {
-    const layoutmap &m = GetParam();
-    generate(m);
-    loadboth(m.name);
+    loadboth(name);
     // Nothing purged: the count the file gave is the count kept.
     int count = waypoints.length() - 1;
     ASSERT_GT(count, 0);
-    EXPECT_EQ(lastline(), "loaded " + std::to_string(count) + " waypoints from packages/base/" + m.name + ".wpt");
+    EXPECT_EQ(lastline(), "loaded " + std::to_string(count) + " waypoints from packages/base/" + name + ".wpt");
     for(int i = 1; i < waypoints.length(); i++) EXPECT_FALSE(waypointclipped(waypoints[i].pos)) << i;
 
+    // Items, and the flags and bases the team modes play for.
     std::vector<int> starts, items;
-    std::set<int> itemtypes;
     for(const worldentity *e : mapentities())
     {
-        if(!e || (e->type != ET_PLAYERSTART && !isitemtype(e->type))) continue;
-        int n = nearestwaypoint(e->o, 16, false);
-        ASSERT_TRUE(validwaypoint(n)) << "no waypoint within 16 of the entity at " << e->o.x << ' ' << e->o.y << ' ' << e->o.z;
+        if(!e || (e->type != ET_PLAYERSTART && !isitemtype(e->type) && e->type != FLAG && e->type != BASE)) continue;
+        int n = nearestwaypoint(e->o, near, false);
+        ASSERT_TRUE(validwaypoint(n)) << "no waypoint within " << near << " of the entity at " << e->o.x << ' ' << e->o.y
+                                      << ' ' << e->o.z;
         (e->type == ET_PLAYERSTART ? starts : items).push_back(n);
         if(isitemtype(e->type)) itemtypes.insert(e->type);
     }
-    EXPECT_GE(starts.size(), 4u);
-    EXPECT_EQ(int(itemtypes.size()), I_LASTITEM - I_FIRSTITEM + 1) << "one item of every type";
+    startcount = starts.size();
     for(int s : starts)
     {
         std::vector<bool> seen(waypoints.length(), false);
@@ -140,8 +152,36 @@ TEST_P(layoutmaps, waypointsreacheveryitemfromeverystart)
                     queue.push_back(w.neighbours[j]);
                 }
         }
-        for(int i : items) EXPECT_TRUE(seen[i]) << "item waypoint " << i << " unreachable from start waypoint " << s;
+        for(int i : items) EXPECT_TRUE(seen[i]) << "waypoint " << i << " unreachable from start waypoint " << s;
     }
+}
+
+TEST_P(layoutmaps, waypointsreacheveryitemandobjectivefromeverystart)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    size_t starts = 0;
+    std::set<int> itemtypes;
+    checkreach(m.name, 16, starts, itemtypes);
+    EXPECT_GE(starts, 4u);
+    EXPECT_EQ(int(itemtypes.size()), I_LASTITEM - I_FIRSTITEM + 1) << "one item of every type";
+}
+
+// The shipped rooms: their grids ship as the generator writes them, and
+// reach everything a mode plays for from every start (no entity stands
+// farther than half a diagonal of the grid's 64-unit squares from a waypoint).
+TEST_P(roommaps, gridsshipasgeneratedandreacheverything)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    std::string wpt = std::string("packages/base/") + m.name + ".wpt";
+    std::string shipped = readfile(QM_SOURCE_DIR "/" + wpt);
+    EXPECT_FALSE(shipped.empty()) << "no " << wpt << " ships";
+    EXPECT_EQ(shipped, readfile(botshome() + wpt));
+    size_t starts = 0;
+    std::set<int> itemtypes;
+    checkreach(m.name, 46, starts, itemtypes);
+    EXPECT_GE(starts, 1u);
 }
 
 // The generator's rerun gives the files that ship: the same entities, waypoints
@@ -259,4 +299,6 @@ TEST_P(layoutmaps, climbinglinksarewalkable)
 }
 
 INSTANTIATE_TEST_SUITE_P(maps, layoutmaps, testing::ValuesIn(LAYOUTMAPS),
+                         [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(maps, roommaps, testing::ValuesIn(ROOMMAPS),
                          [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });

@@ -9,6 +9,8 @@
 #include "foundation/stream.h"
 
 #include <climits>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,52 @@ TEST_F(maprotation, rotatingfollowsthegroup)
         rotatemap(t.next);
         EXPECT_EQ(servstate.mode, t.wantmode);
         EXPECT_STREQ(servstate.mapname, t.wantmap);
+    }
+}
+
+// The rotation that ships: every mode played in multiplayer finds a map, the
+// modes with flags, bases or skulls a map that has them; each map it names
+// ships with its waypoint file, and rotating on reaches every map of a group:
+// free-for-all the courtyard and the arena, capture the flag and capture the
+// twin forts and the bastions.
+TEST_F(maprotation, theshippedrotationreacheseverymapitlists)
+{
+    ASSERT_TRUE(runscriptfile(QM_SOURCE_DIR "/server-init.cfg", true));
+    std::set<std::string> maps;
+    for(const rotationentry &e : rotation)
+        if(e.map[0]) maps.insert(e.map);
+    EXPECT_EQ(maps, (std::set<std::string> { "arena", "bastions", "courtyard", "twinforts" }));
+    for(const std::string &name : maps)
+        for(const char *ext : { ".ogz", ".wpt" })
+        {
+            std::string path = QM_SOURCE_DIR "/packages/base/" + name + ext;
+            EXPECT_TRUE(std::ifstream(path).good()) << "no " << path;
+        }
+    for(int mode = STARTMODE; mode < STARTMODE + NUMMODES; mode++)
+    {
+        if(!m_timed(mode)) continue;
+        int i = findrotationentry(mode, "");
+        ASSERT_GE(i, 0) << "no map for mode " << mode;
+        bool objective = modehas(mode, M_CAPTURE | M_CTF | M_COLLECT);
+        EXPECT_STREQ(rotation[i].map, objective ? "twinforts" : "courtyard") << "mode " << mode;
+    }
+    struct
+    {
+        int mode;
+        const char *maps[3];
+    } rotations[] = { { FFA, { "courtyard", "arena", "courtyard" } },
+                      { CTF, { "twinforts", "bastions", "twinforts" } },
+                      { CAPTURE, { "twinforts", "bastions", "twinforts" } } };
+    for(const auto &r : rotations)
+    {
+        servstate.mode = r.mode;
+        copytext(servstate.mapname, r.maps[0], sizeof(servstate.mapname));
+        for(int i = 1; i < 3; i++)
+        {
+            rotatemap(true);
+            EXPECT_STREQ(servstate.mapname, r.maps[i]) << "mode " << r.mode << " step " << i;
+            EXPECT_EQ(servstate.mode, r.mode);
+        }
     }
 }
 

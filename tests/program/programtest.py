@@ -2320,7 +2320,7 @@ BOTMATCH_STARTS = [(8, 12), (21, 8), (2, 3)]
 def botmatchviews():
     """(x, y, eye z, yaw, pitch) for each of the starts, as the start faces;
     from the first the view is lowered onto the pool."""
-    maps = toolmodule("makemaps")
+    maps = toolmodule("layoutmaps")
     layout = maps.courtyardlayout()
     views = []
     for n, (cx, cy) in enumerate(BOTMATCH_STARTS):
@@ -3213,6 +3213,69 @@ def case_botfight(home):
         check(all(len(v) >= 3 for v in visited.values()),
               "bots that stayed on fewer than 3 waypoints: %r\n%s" % (visited, told))
         check("illegal network message" not in seen, "refused messages\n" + seen)
+
+
+def botobjective(home, mode, mapname, event):
+    """Four bots at skill 90 play mode on the shipped map in a local game at
+    five times the game speed, the local player watching as a spectator:
+    within 300 game seconds (and a bounded wall time) a bot frags an enemy
+    and the game prints the objective event (a regular expression)."""
+    script = ("consize 0; hudgun 0; glare 0; bstart = -1\n"
+              "btick = [\n"
+              "  if (= $bstart -1) [if (&& (=s (mapname) %s) (= (getmode) %d)) [\n"
+              "    spectator 1; gamespeed 500; addbot 90; addbot 90; addbot 90; addbot 90\n"
+              "    bstart = (getmillis 0); echo bots started]] [\n"
+              "    echo gametime (- (getmillis 0) $bstart)]\n"
+              "  sleep 250 btick\n"
+              "]\n"
+              "mode %d; map %s\n"
+              "btick\n") % (mapname, mode, mode, mapname)
+    proc, lines = startclient(os.path.join(home, "player"), "player", script)
+    try:
+        seen = waitfor(proc, lines, "bots started\n")
+        fragged = scored = None
+        elapsed = 0
+        deadline = time.time() + TIMEOUT
+        while not (fragged and scored) and elapsed <= 300000 and time.time() < deadline:
+            try:
+                line = lines.get(timeout=TIMEOUT)
+            except queue.Empty:
+                break
+            if line is None:
+                raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
+            found = re.match(r"gametime (\d+)", line)
+            if found:
+                elapsed = int(found.group(1))
+                continue
+            seen += line
+            if not fragged and re.search(r"\S+ fragged \S+", line) and "teammate" not in line:
+                fragged = line.strip()
+            if not scored and re.search(event, line):
+                scored = line.strip()
+        check(fragged, "no frag within %d game ms\n%s" % (elapsed, seen))
+        check(scored, "no %r within %d game ms\n%s" % (event, elapsed, seen))
+        check(seen.count("join: ") == 4, "not four bots\n" + seen)
+        for bad in ("error", "could not", "cannot", "unknown command", "no such"):
+            check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def case_botflags(home):
+    """Bots play capture the flag on twinforts: a frag and a flag stolen."""
+    botobjective(home, 11, "twinforts", r" stole ")
+
+
+def case_botbases(home):
+    """Bots play capture on bastions: a frag and a base captured."""
+    botobjective(home, 9, "bastions", r" captured base \d+")
+
+
+def case_botskulls(home):
+    """Bots play skull collector on twinforts: a frag and skulls scored."""
+    botobjective(home, 20, "twinforts", r" collected \d+ skulls? for ")
 
 
 def main():
