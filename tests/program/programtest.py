@@ -2265,8 +2265,10 @@ def scoreboardclients(home, port, clients, xs, fbdir):
     check(texts and texts[0] == "127.0.0.1:%d" % port, "the window's first text is not the title\n" + seenalice)
     check("alice" in texts and "bob" in texts, "both players are not listed\n" + seenalice)
     check("ping" in texts, "no ping column\n" + seenalice)
+    # A client that the server counts as lagging shows LAG instead of its
+    # ping, which a loaded machine can bring about for a moment.
     pings = texts[texts.index("ping") + 1:texts.index("ping") + 3]
-    check(len(pings) == 2 and all(p.isdigit() for p in pings), "ping column %r\n%s" % (pings, seenalice))
+    check(len(pings) == 2 and all(p.isdigit() or p == "LAG" for p in pings), "ping column %r\n%s" % (pings, seenalice))
 
     # The window's background: the skin's centre, around the middle of
     # the screen, where the frame before showed none.
