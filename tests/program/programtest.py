@@ -2452,11 +2452,12 @@ def case_botmatchfrag(home):
 def case_shippedrotation(home):
     """A dedicated server with an empty home folder, started in another
     folder, runs the server-init.cfg that ships without a console error, and
-    its rotation's first map starts when a client joins."""
+    its rotation's first map starts when a client joins. The source tree is
+    given as a package folder: the program may be built anywhere."""
     port = freeportpair()
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
-    server, serverlines, seenserver = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    server, serverlines, seenserver = startserver(serverhome, "-j%d" % port, "-i127.0.0.1", "-k" + SRC)
     clients = []
     try:
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
