@@ -189,6 +189,7 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
     static enet_uint32 fake = 0;
     enet_uint32 (*saved)() = serverclockticks;
     int savedelapsed = elapsedmillis, savedgame = gamemillis, savedlast = lastupdatemaster;
+    int savedframe = framemillis, savedsecs = totalsecs;
     std::string savedname = mastername;
     serverstate savedstate = servstate;
     servstate.speed = 100;
@@ -224,11 +225,17 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
     updatemasterserver();
     EXPECT_EQ(lastupdatemaster, elapsedmillis);
 
+    // The clocks as they were: one reading of the real clock first, so that
+    // the next one does not count the step from the fake one, then the
+    // frame's milliseconds (a step of 15 minutes here) and the counts.
     serverclockticks = saved;
+    advanceserverclocks();
     setstringvar("mastername", savedname.c_str());
     servstate = savedstate;
     elapsedmillis = savedelapsed;
     gamemillis = savedgame;
+    framemillis = savedframe;
+    totalsecs = savedsecs;
     lastupdatemaster = savedlast;
 }
 
