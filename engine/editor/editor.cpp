@@ -1,7 +1,8 @@
-// World editor: edit mode, the selection and its permission check, the
-// selection walk and the commit of changed regions; until their own parts
-// land, the blend-map hooks, the texture panel and the selection drawing
-// are stand-ins here, beside the outline drawing the entity markers use.
+// World editor: edit mode and its toggle, the check whether an edit is
+// allowed (edit mode, the selection in view), cancelling the selection and
+// the scripts' queries of it, the selection walk and the commit of changed
+// regions, the plane that dragged entities move on, and the hooks through
+// which lighting and a local remip reach the editor.
 #include "engine/editor/editor.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"

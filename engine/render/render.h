@@ -31,7 +31,8 @@ void resetrenderer();
 extern bool rendertotexture;
 
 // Draws a texture projected from above onto the world over the rectangle
-// x, y, w, h (world units); nothing yet, until the edit outline lands.
+// x, y, w, h (world units), blended over the visible regions it covers: the
+// blend brush's overlay. Without its shader nothing is drawn.
 void projectblendbrush(uint tex, int x, int y, int w, int h);
 // --- Mini-map ----------------------------------------------------------------------
 // Binds the mini-map as the current 2D texture (the game's radar); where the

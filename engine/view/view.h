@@ -206,8 +206,8 @@ void resetframestats();
 // Statistics of the world passes: triangles and vertices of the records
 // drawn in the main view (reset by each main-view geometry pass).
 extern int visibletris, visibleverts;
-// While set, stand-ins of passes not drawn yet append their names to
-// passtrace (notepass), so that the order of a frame can be followed.
+// While set, every drawing pass appends its name to passtrace as it runs
+// (notepass), so that the order of a frame can be followed.
 extern bool tracepasses;
 extern growarray<const char *> passtrace;
 void notepass(const char *name);

@@ -116,11 +116,6 @@ void turntowards(float &yaw, float &pitch, float targetyaw, float targetpitch, f
     pitch = clamppitch(approach(pitch, targetpitch, amount * pitchfactor));
 }
 
-bool enemyingunrange(playerent *d, const playerent *e, int gun)
-{
-    return isbotenemy(d, e) && ingunrange(gun, d->position.squaredist(botaimpoint(d, e)));
-}
-
 bool canshootnow(const playerent *d, const playerent *e)
 {
     int gun = clampvalue(d->currentgun, 0, NUMGUNS - 1);
@@ -343,10 +338,7 @@ int botdecide(playerent *d, botstate &s)
             else
             {
                 result = 2;
-                int gun = clampvalue(d->currentgun, 0, NUMGUNS - 1);
-                if(ingunrange(gun, d->position.squaredist(target->position)) && isbotenemy(d, target) &&
-                   d->ammo[gun] > 0 && now - d->lastshottime >= d->shotwait &&
-                   botcanfire(d, s, target, yaw, pitch, d->position.squaredist(p)))
+                if(canshootnow(d, target) && botcanfire(d, s, target, yaw, pitch, d->position.squaredist(p)))
                 {
                     d->attackheld = true;
                     result = 3;

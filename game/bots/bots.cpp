@@ -78,12 +78,6 @@ bool ingunrange(int gun, float dist2)
     return dist2 >= lo * lo && dist2 <= hi * hi;
 }
 
-bool botmayshoot(const playerent *d)
-{
-    return !(d->botbrain && d->botbrain->cautious) && d->ammo[d->currentgun] > 0 &&
-           gamemillis - d->lastshottime >= d->shotwait;
-}
-
 bool ispickupgun(int gun) { return gun >= GUN_SG && gun <= GUN_GL; }
 
 bool hasfirepower(const playerent *d) { return d->ammo[GUN_CG] > 0 || d->ammo[GUN_GL] > 5; }

@@ -254,8 +254,6 @@ bool isbotenemy(const playerent *bot, const playerent *other);
 float gunminrange(int gun);
 float gunmaxrange(int gun);
 bool ingunrange(int gun, float dist2);
-// Not cautious, ammunition in the gun, and the gun's wait over.
-bool botmayshoot(const playerent *d);
 bool ispickupgun(int gun);
 bool hasfirepower(const playerent *d);
 bool modecheckgoal(playerent *d, botstate &s);
@@ -342,7 +340,9 @@ bool choosegun(playerent *d, botstate &s);
 // Walks, aims and decides to fire: 0 no enemy, 1 one kept out of view, 2
 // engaged, 3 firing (the attack flag is set).
 int botdecide(playerent *d, botstate &s);
-bool enemyingunrange(playerent *d, const playerent *e, int gun);
+// What botdecide asks before it aims the shot: the enemy (from position to
+// position) within the current gun's range, a valid enemy (never a
+// team-mate), ammunition in the gun, and the gun's wait over.
 bool canshootnow(const playerent *d, const playerent *e);
 // Whether the player holding the fist stands on the ground within reach of the enemy.
 bool meleereach(const playerent *d, const playerent *e, float reach);

@@ -6,8 +6,9 @@
 // within its tables. The administration messages keep the client's view of
 // master mode, privileges, spectators and teams, the demo list and playback
 // are shown, the server's challenges are answered with the player's keys,
-// and bots are set up as the server assigns them. The rest is read and left
-// until the game's editor sharing and modes exist.
+// and bots are set up as the server assigns them. Other editors' edits and
+// the capture modes' messages have readers of their own, and the flag and
+// skull messages go to their modes' readers.
 #include "game/protocol/protocolimpl.h"
 #include "game/bots/bots.h"
 #include "engine/editor/editor.h"

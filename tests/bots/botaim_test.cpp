@@ -103,6 +103,58 @@ TEST_F(botaim, firingdependsonrangeskillandaimerror)
     EXPECT_TRUE(botcanfire(b, s, e, b->yaw + 90, b->pitch, 10 * 10));
 }
 
+// The trigger as botdecide pulls it for an enemy in sight: within the
+// gun's range (from position to position), with ammunition and the gun's
+// wait over; never at a team-mate. A skill 1 bot's aim fires at any range,
+// so only the gun's range holds its fist back.
+TEST_F(botaim, thetriggerispulledinrangewithammoandthegunready)
+{
+    botbrain &br = *b->botbrain;
+    struct { const char *what; int skill, gun; float dist; int ammo, sinceshot; const char *team; int result; } cases[] = {
+        { "in range", 101, GUN_CG, 200, 50, 1000, "", 3 },
+        { "the fist within reach", 101, GUN_FIST, 10, 1, 1000, "", 3 },
+        { "a skill 1 fist within reach", 1, GUN_FIST, 10, 1, 1000, "", 3 },
+        { "no ammunition", 101, GUN_CG, 200, 0, 1000, "", 2 },
+        { "the gun's wait", 101, GUN_CG, 200, 50, 99, "", 2 },
+        { "the wait just over", 101, GUN_CG, 200, 50, 100, "", 3 },
+        { "beyond the fist's reach", 1, GUN_FIST, 30, 1, 1000, "", 2 },
+        { "an enemy of the other team", 101, GUN_CG, 200, 50, 1000, "evil", 3 },
+        { "a team-mate", 101, GUN_CG, 200, 50, 1000, "good", 0 },
+    };
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        currentmode = c.team[0] ? 2 : 0;
+        copytext(b->team, "good", sizeof(b->team));
+        copytext(e->team, c.team, sizeof(e->team));
+        b->botskill = c.skill;
+        br.viewwide = botviewwide(c.skill);
+        br.viewnarrow = botviewnarrow(c.skill);
+        br.viewdist = std::max(botviewdist(c.skill), c.dist + 100);
+        br.aimjitteruntil = 0;
+        for(int &a : b->ammo) a = 0;
+        b->currentgun = c.gun;
+        b->ammo[c.gun] = c.ammo;
+        b->shotwait = 100;
+        b->lastshottime = gamemillis - c.sinceshot;
+        // The enemy stands ahead, taken long ago and seen just now; the bot
+        // stands guard and looks straight at it.
+        e->position = b->position + vec3(0, c.dist, 0);
+        br.states.shrink(1);
+        botstate &s = push(b, BS_PURSUE, BT_PLAYER, e->cn);
+        s.idle = 1;
+        br.enemy = e->cn;
+        br.enemysince = gamemillis - 100000;
+        br.enemyseen = gamemillis - 10;
+        br.lastthink = gamemillis;
+        br.aimpoint = e->position;
+        face(b, e->position);
+        b->attackheld = false;
+        EXPECT_EQ(botdecide(b, s), c.result);
+        EXPECT_EQ(b->attackheld, c.result == 3);
+    }
+}
+
 TEST_F(botaim, alostenemyiskeptlongerwhilewalkingandforeverwhilestanding)
 {
     botbrain &br = *b->botbrain;

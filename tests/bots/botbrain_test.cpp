@@ -93,20 +93,34 @@ TEST_F(botbrains, enemiesandwhenabotmayshoot)
     bot->state = CS_ALIVE;
     EXPECT_FALSE(isbotenemy(bot, bot));
 
-    botbrain *b = createbotbrain(bot);
-    bot->currentgun = GUN_CG;
-    bot->ammo[GUN_CG] = 3;
-    bot->lastshottime = gamemillis - 100;
-    bot->shotwait = 100;
-    EXPECT_TRUE(botmayshoot(bot));
-    bot->shotwait = 101;
-    EXPECT_FALSE(botmayshoot(bot)) << "the gun's wait";
-    bot->shotwait = 0;
-    b->cautious = true;
-    EXPECT_FALSE(botmayshoot(bot)) << "cautious";
-    b->cautious = false;
-    bot->ammo[GUN_CG] = 0;
-    EXPECT_FALSE(botmayshoot(bot)) << "no ammunition";
+    // Whether it may shoot now: the enemy within the gun's range from
+    // position to position, a valid enemy, ammunition and the wait over.
+    createbotbrain(bot);
+    struct { const char *what; int gun; float dist; int ammo, shotwait, mode; const char *team; bool may; } shots[] = {
+        { "in range", GUN_CG, 100, 3, 100, 0, "evil", true },
+        { "the gun's wait", GUN_CG, 100, 3, 101, 0, "evil", false },
+        { "no ammunition", GUN_CG, 100, 0, 0, 0, "evil", false },
+        { "rockets too near", GUN_RL, 39, 3, 0, 0, "evil", false },
+        { "rockets far enough", GUN_RL, 40, 3, 0, 0, "evil", true },
+        { "beyond the fist", GUN_FIST, 18.5f, 1, 0, 0, "evil", false },
+        { "beyond the shotgun", GUN_SG, 1029, 3, 0, 0, "evil", false },
+        { "a team-mate", GUN_CG, 100, 3, 0, 2, "good", false },
+        { "the other team", GUN_CG, 100, 3, 0, 2, "evil", true },
+    };
+    other->state = CS_ALIVE;
+    for(auto &c : shots)
+    {
+        currentmode = c.mode;
+        copytext(other->team, c.team, sizeof(other->team));
+        other->position = bot->position + vec3(c.dist, 0, 0);
+        bot->currentgun = c.gun;
+        bot->ammo[c.gun] = c.ammo;
+        bot->lastshottime = gamemillis - 100;
+        bot->shotwait = c.shotwait;
+        EXPECT_EQ(canshootnow(bot, other), c.may) << c.what;
+        bot->ammo[c.gun] = 0;
+    }
+    currentmode = 0;
     bot->ammo[GUN_GL] = 5;
     EXPECT_FALSE(hasfirepower(bot));
     bot->ammo[GUN_GL] = 6;

@@ -7,6 +7,7 @@
 #include "game/client/client.h"
 #include "engine/editor/editor.h"
 #include "engine/gamehooks/gamehooks.h"
+#include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
@@ -52,6 +53,9 @@ struct botsfixture : testing::Test
         editing = 0;
         wipewaypoints(true);
         setcurmapname("");
+        // The models of a map read from the generated rooms: loaded only
+        // when the program's data folder is at hand.
+        deleteallmodels();
     }
 
     // A waypoint with the given links (cost factor 1 unless given).

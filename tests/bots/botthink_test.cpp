@@ -144,6 +144,40 @@ TEST_F(botthink, awaitingbotholdsitsfire)
     EXPECT_EQ(b.enemy, e->cn);
 }
 
+// What the program runs for a pursuing bot: it takes the enemy on its line
+// of aim, turns to it and shoots it the same frame; with the gun empty or
+// the enemy a team-mate it holds its fire.
+TEST_F(botthink, apursuingbotshootsitsenemy)
+{
+    struct { const char *what; int ammo; const char *team; bool shoots; } cases[] = {
+        { "loaded", 50, "evil", true },
+        { "empty", 0, "evil", false },
+        { "a team-mate", 50, "good", false },
+    };
+    int cn = 130;
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        currentmode = 2;
+        playerent *d = bot(cn++, grid(0, 2), 101, "good"), *e = player(cn++, grid(0, 2) + vec3(0, 200, 0), c.team);
+        for(int &a : d->ammo) a = 0;
+        d->currentgun = GUN_CG;
+        d->ammo[GUN_CG] = c.ammo;
+        e->health = 100;
+        botbrain &b = *d->botbrain;
+        b.prefgun = GUN_CG;
+        b.aimpoint = e->position;
+        push(d, BS_PURSUE, BT_PLAYER, e->cn);
+        gamemillis += 50;
+        thinkbot(d, false);
+        EXPECT_EQ(d->lastshottime == gamemillis, c.shoots);
+        EXPECT_EQ(d->ammo[GUN_CG], c.shoots ? c.ammo - 1 : c.ammo);
+        EXPECT_EQ(b.enemy, c.shoots || c.ammo == 0 ? e->cn : -1);
+        EXPECT_FALSE(d->attackheld);
+        d->state = e->state = CS_SPECTATOR;
+    }
+}
+
 TEST_F(botthink, adroppedstatehandsovertotheonebelowatonce)
 {
     playerent *d = bot(130, grid(0, 0));

@@ -19,30 +19,14 @@
 #include <thread>
 #include <gtest/gtest.h>
 
-struct adminpeer
-{
-    ENetHost *host = nullptr;
-    ENetPeer *peer = nullptr;
-    int reason = -1;
-    bool gone = false;
-    int cn = -1;
-    std::deque<bytes> inbox;
-};
+typedef loopbackpeer adminpeer;
 
 // The address 127.0.0.n in network order.
 static uint loopback(int n) { return htonl(0x7F000000u | uint(n)); }
 
-// Whether the packet holds the text as the wire packs it.
-static bool holdstext(const bytes &packet, const char *text)
-{
-    bytes want = packer().s(text).get();
-    return std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end();
-}
-
-struct administration : loopbackfixture
+struct administration : loopbackclients
 {
     int savedelapsed = elapsedmillis;
-    std::vector<adminpeer *> peers;
 
     void SetUp() override
     {
@@ -69,72 +53,9 @@ struct administration : loopbackfixture
         elapsedmillis = savedelapsed;
     }
 
-    void pump() override
-    {
-        runserverframe(0, 0);
-        for(adminpeer *c : peers)
-        {
-            ENetEvent ev;
-            while(c->host && enet_host_service(c->host, &ev, 0) > 0)
-            {
-                if(ev.type == ENET_EVENT_TYPE_DISCONNECT) { c->gone = true; c->reason = int(ev.data); }
-                else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
-                {
-                    c->inbox.push_back(bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength));
-                    enet_packet_destroy(ev.packet);
-                }
-            }
-        }
-    }
-    // A client from 127.0.0.n, greeted.
-    adminpeer *connect(int n)
-    {
-        adminpeer *c = new adminpeer;
-        peers.push_back(c);
-        c->host = connectfrom(n, c->peer);
-        if(!c->host) return nullptr;
-        if(!waitfor([&] { return !c->inbox.empty(); })) return nullptr;
-        reader r(c->inbox.front());
-        if(r.i() != msg::serverhello) return nullptr;
-        c->cn = r.i();
-        c->inbox.clear();
-        return c;
-    }
-    void send(adminpeer *c, const bytes &data)
-    {
-        sendnow(c->host, c->peer, data);
-    }
-    // Connects from 127.0.0.n and asks to join with the password answer;
-    // the client when it joined (or, with refused, when it was dropped).
-    adminpeer *join(int n, const char *name, const char *answer = "")
-    {
-        adminpeer *c = connect(n);
-        if(!c) return nullptr;
-        send(c, packer().i(msg::joinrequest).s(name).i(0).s(answer).s("").s("").get());
-        bool done = waitfor([&] {
-            serverclient *r = serverclientof(c->cn);
-            return c->gone || (r && r->joined);
-        });
-        return done ? c : nullptr;
-    }
+    // Here a join also gives the client the server dropped (gone tells).
+    adminpeer *join(int n, const char *name, const char *answer = "") { return tryjoin(n, name, answer); }
     serverclient *record(adminpeer *c) { return serverclientof(c->cn); }
-    // Waits for a packet holding the text; clears the inbox up to it.
-    bool waittext(adminpeer *c, const char *text, bytes *found = nullptr)
-    {
-        return waitfor([&] {
-            while(!c->inbox.empty())
-            {
-                bytes b = c->inbox.front();
-                c->inbox.pop_front();
-                if(holdstext(b, text))
-                {
-                    if(found) *found = b;
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
     // Lets the server answer what was sent, then whether any packet held the text.
     bool heard(adminpeer *c, const char *text)
     {
@@ -524,7 +445,7 @@ static bool hearsfrom(testclient &c, const char *text)
     {
         bytes got = c.receive();
         if(got.empty()) return false;
-        if(holdstext(got, text)) return true;
+        if(loopbackclients::holdstext(got, text)) return true;
     }
 }
 

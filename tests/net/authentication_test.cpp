@@ -44,21 +44,7 @@ struct keypair
     }
 };
 
-struct peer
-{
-    ENetHost *host = nullptr;
-    ENetPeer *link = nullptr;
-    int reason = -1;
-    bool gone = false;
-    int cn = -1;
-    std::deque<bytes> inbox;
-};
-
-bool holdstext(const bytes &packet, const char *s)
-{
-    bytes want = packer().s(s).get();
-    return std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end();
-}
+typedef loopbackpeer peer;
 
 // A challenge the server sent: its domain, request id and text.
 struct challenge
@@ -67,10 +53,9 @@ struct challenge
     int id = -1;
 };
 
-struct authentication : loopbackfixture
+struct authentication : loopbackclients
 {
     int savedelapsed = elapsedmillis;
-    std::vector<peer *> peers;
     keypair bobkey{ "bob's fixed secret" }, otherkey{ "somebody else" };
 
     void SetUp() override
@@ -93,68 +78,7 @@ struct authentication : loopbackfixture
         elapsedmillis = savedelapsed;
     }
 
-    void pump() override
-    {
-        runserverframe(0, 0);
-        for(peer *c : peers)
-        {
-            ENetEvent ev;
-            while(c->host && enet_host_service(c->host, &ev, 0) > 0)
-            {
-                if(ev.type == ENET_EVENT_TYPE_DISCONNECT) { c->gone = true; c->reason = int(ev.data); }
-                else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
-                {
-                    c->inbox.push_back(bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength));
-                    enet_packet_destroy(ev.packet);
-                }
-            }
-        }
-    }
-    peer *connect(int n)
-    {
-        peer *c = new peer;
-        peers.push_back(c);
-        c->host = connectfrom(n, c->link);
-        if(!c->host) return nullptr;
-        if(!waitfor([&] { return !c->inbox.empty(); })) return nullptr;
-        reader r(c->inbox.front());
-        if(r.i() != msg::serverhello) return nullptr;
-        c->cn = r.i();
-        c->inbox.clear();
-        return c;
-    }
-    void send(peer *c, const bytes &data)
-    {
-        sendnow(c->host, c->link, data);
-    }
-    peer *join(int n, const char *name)
-    {
-        peer *c = connect(n);
-        if(!c) return nullptr;
-        send(c, packer().i(msg::joinrequest).s(name).i(0).s("").s("").s("").get());
-        bool done = waitfor([&] {
-            serverclient *r = serverclientof(c->cn);
-            return c->gone || (r && r->joined);
-        });
-        return done && !c->gone ? c : nullptr;
-    }
     serverclient *record(peer *c) { return serverclientof(c->cn); }
-    bool waittext(peer *c, const char *s, bytes *found = nullptr)
-    {
-        return waitfor([&] {
-            while(!c->inbox.empty())
-            {
-                bytes b = c->inbox.front();
-                c->inbox.pop_front();
-                if(holdstext(b, s))
-                {
-                    if(found) *found = b;
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
     // Lets the server answer what was sent: every packet up to the echo of a probe.
     std::vector<bytes> settle(peer *c)
     {
@@ -462,7 +386,7 @@ TEST(dedicatedauthentication, usersfromtheinitconfigauthenticate)
     {
         bytes got = a.receive();
         if(got.empty()) break;
-        heard = holdstext(got, "alice claimed admin as '\fs\f5bob\fr' [\fs\f0dom\fr]");
+        heard = loopbackclients::holdstext(got, "alice claimed admin as '\fs\f5bob\fr' [\fs\f0dom\fr]");
     }
     EXPECT_TRUE(heard);
     EXPECT_EQ(server.stop(), 0);

@@ -7,6 +7,7 @@
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "engine/map/map.h"
+#include "engine/model/model.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 
@@ -42,6 +43,8 @@ struct clientcollect : testing::Test
         collectclientobject.scores[0] = collectclientobject.scores[1] = 0;
         currentmode = INVALIDMODE;
         clearsessionstate(true);
+        // The bases' model, loaded when the data folder is at hand.
+        deleteallmodels();
     }
     // A good base at (100, 100) and an evil one at (300, 300), on the floor.
     static void addbases()

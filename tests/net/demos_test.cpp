@@ -366,6 +366,50 @@ TEST_F(demos, playbackreplaysrecordsandendswiththewelcome)
     EXPECT_TRUE(waitpacket(alice, [](const received &p) { return reader(p.data).i() == msg::welcomestart; }));
 }
 
+// A recording stamps every broadcast of one server frame with the same
+// time: a frame of playback sends every record that is due, in order, and
+// none that is not.
+TEST_F(demos, playbacksendseveryrecordofaframe)
+{
+    demopeer *alice = join(2, "alice");
+    ASSERT_TRUE(alice);
+    std::vector<uchar> content = demoheader();
+    addrecord(content, 20, 1, { 1 });
+    addrecord(content, 20, 0, { 2 });
+    addrecord(content, 20, 1, { 3 });
+    addrecord(content, 30, 1, { 4 });
+    addrecord(content, 30, 0, { 5 });
+    addrecord(content, 60, 1, { 6 });
+    writedemo("frames", content);
+    servstate.mode = -1;
+    copytext(servstate.mapname, "frames", sizeof(servstate.mapname));
+    startdemoplayback();
+    ASSERT_TRUE(demoplaying());
+    auto replayed = [&](int count) {
+        std::vector<std::pair<int, bytes>> out;
+        received r;
+        while(int(out.size()) < count &&
+              waitpacket(alice, [](const received &p) { return !p.data.empty() && p.data[0] == 111; }, &r))
+            out.push_back({ r.channel, r.data });
+        return out;
+    };
+    typedef std::vector<std::pair<int, bytes>> records;
+
+    // The frames are played here alone: the server's own ticks stand still.
+    servstate.paused = true;
+    framemillis = 10;
+    readdemorecords();
+    framemillis = 20;
+    readdemorecords();
+    EXPECT_TRUE(demoplaying()) << "the record at 60 is not due at 30";
+    EXPECT_EQ(replayed(5), (records{ { 1, { 111, 1 } }, { 0, { 111, 2 } }, { 1, { 111, 3 } }, { 1, { 111, 4 } },
+                                     { 0, { 111, 5 } } }));
+    framemillis = 30;
+    readdemorecords();
+    EXPECT_EQ(replayed(1), (records{ { 1, { 111, 6 } } }));
+    EXPECT_FALSE(demoplaying());
+}
+
 TEST_F(demos, badheadersarerefusedaloud)
 {
     demopeer *alice = join(2, "alice");

@@ -19,21 +19,7 @@
 
 namespace
 {
-struct masterpeer
-{
-    ENetHost *host = nullptr;
-    ENetPeer *link = nullptr;
-    int reason = -1;
-    bool gone = false;
-    int cn = -1;
-    std::deque<bytes> inbox;
-};
-
-bool holdstext(const bytes &packet, const std::string &s)
-{
-    bytes want = packer().s(s.c_str()).get();
-    return std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end();
-}
+typedef loopbackpeer masterpeer;
 
 bool consoleholds(const std::string &text)
 {
@@ -41,10 +27,9 @@ bool consoleholds(const std::string &text)
     return false;
 }
 
-struct masterlink : loopbackfixture
+struct masterlink : loopbackclients
 {
     int savedelapsed = elapsedmillis, savedupdate = updatemaster;
-    std::vector<masterpeer *> peers;
     fakemaster master;
     std::function<void()> pumper = [this] { pump(); };
 
@@ -69,61 +54,9 @@ struct masterlink : loopbackfixture
         servstate = saved;
         elapsedmillis = savedelapsed;
     }
-    void pump() override
-    {
-        runserverframe(0, 0);
-        for(masterpeer *c : peers)
-        {
-            ENetEvent ev;
-            while(c->host && enet_host_service(c->host, &ev, 0) > 0)
-            {
-                if(ev.type == ENET_EVENT_TYPE_DISCONNECT) { c->gone = true; c->reason = int(ev.data); }
-                else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
-                {
-                    c->inbox.push_back(bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength));
-                    enet_packet_destroy(ev.packet);
-                }
-            }
-        }
-    }
     bool waitconsole(const std::string &text)
     {
         return waitfor([&] { return consoleholds(text); });
-    }
-    // A client from 127.0.0.n, joined under the name.
-    masterpeer *join(int n, const char *name)
-    {
-        masterpeer *c = new masterpeer;
-        peers.push_back(c);
-        c->host = connectfrom(n, c->link);
-        if(!c->host) return nullptr;
-        if(!waitfor([&] { return !c->inbox.empty() || c->gone; }) || c->gone) return nullptr;
-        reader r(c->inbox.front());
-        if(r.i() != msg::serverhello) return nullptr;
-        c->cn = r.i();
-        c->inbox.clear();
-        send(c, packer().i(msg::joinrequest).s(name).i(0).s("").s("").s("").get());
-        bool done = waitfor([&] {
-            serverclient *s = serverclientof(c->cn);
-            return c->gone || (s && s->joined);
-        });
-        return done && !c->gone ? c : nullptr;
-    }
-    void send(masterpeer *c, const bytes &data)
-    {
-        sendnow(c->host, c->link, data);
-    }
-    bool waittext(masterpeer *c, const std::string &s)
-    {
-        return waitfor([&] {
-            while(!c->inbox.empty())
-            {
-                bytes b = c->inbox.front();
-                c->inbox.pop_front();
-                if(holdstext(b, s)) return true;
-            }
-            return false;
-        });
     }
     // The first slice registers: the master hears "regserv" on a new link.
     void registered(fakemaster &m)
@@ -256,6 +189,7 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
     static enet_uint32 fake = 0;
     enet_uint32 (*saved)() = serverclockticks;
     int savedelapsed = elapsedmillis, savedgame = gamemillis, savedlast = lastupdatemaster;
+    int savedframe = framemillis, savedsecs = totalsecs;
     std::string savedname = mastername;
     serverstate savedstate = servstate;
     servstate.speed = 100;
@@ -291,11 +225,17 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
     updatemasterserver();
     EXPECT_EQ(lastupdatemaster, elapsedmillis);
 
+    // The clocks as they were: one reading of the real clock first, so that
+    // the next one does not count the step from the fake one, then the
+    // frame's milliseconds (a step of 15 minutes here) and the counts.
     serverclockticks = saved;
+    advanceserverclocks();
     setstringvar("mastername", savedname.c_str());
     servstate = savedstate;
     elapsedmillis = savedelapsed;
     gamemillis = savedgame;
+    framemillis = savedframe;
+    totalsecs = savedsecs;
     lastupdatemaster = savedlast;
 }
 

@@ -43,7 +43,8 @@ struct modematch
     bool start(const char *rotation)
     {
         server.initcfg = std::string("restrictgamespeed 0\nmaprotation ") + rotation + "\n";
-        if(!server.start({}) || !c.connect(server.port) || !c.join("ann", &cn)) return false;
+        // The maps come from the source tree, wherever the program was built.
+        if(!server.start({ "-k" QM_SOURCE_DIR }) || !c.connect(server.port) || !c.join("ann", &cn)) return false;
         welcome = c.receive();
         // The welcome tells the player its team and its first life.
         for(size_t at = 0; at < welcome.size(); at++)

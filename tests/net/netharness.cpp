@@ -48,6 +48,27 @@ static bool portfree(int port)
     return ok;
 }
 
+void servicepeers(const std::vector<loopbackpeer *> &peers)
+{
+    for(loopbackpeer *c : peers)
+    {
+        ENetEvent ev;
+        while(c->host && enet_host_service(c->host, &ev, 0) > 0)
+        {
+            if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
+            {
+                c->gone = true;
+                c->reason = int(ev.data);
+            }
+            else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
+            {
+                c->inbox.push_back(bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength));
+                enet_packet_destroy(ev.packet);
+            }
+        }
+    }
+}
+
 std::vector<bytes> infoquery(int port, const bytes &query, int waitms, int maxreplies)
 {
     std::vector<bytes> replies;

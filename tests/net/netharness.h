@@ -5,6 +5,7 @@
 
 #include "foundation/wire.h"
 
+#include <deque>
 #include <enet/enet.h>
 #include <string>
 #include <vector>
@@ -78,6 +79,22 @@ struct testclient
     // The greeting, then joins with the name; false on failure. cn gets our number.
     bool join(const char *name, int *cn = nullptr);
 };
+
+// A test client of a server host in this process: its own ENet host and its
+// link to the server, its client number once greeted, whether the server
+// dropped it (and the reason), and the packets it received, oldest first.
+struct loopbackpeer
+{
+    ENetHost *host = nullptr;
+    ENetPeer *peer = nullptr;
+    int cn = -1;
+    bool gone = false;
+    int reason = -1;
+    std::deque<bytes> inbox;
+};
+// Services each peer's host once without waiting: packets go to its inbox,
+// a disconnect marks it gone with the reason.
+void servicepeers(const std::vector<loopbackpeer *> &peers);
 
 // Sends a query to the port on 127.0.0.1 and returns each reply datagram
 // received until none comes for waitms.

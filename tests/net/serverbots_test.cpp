@@ -19,14 +19,7 @@
 
 namespace
 {
-struct botpeer
-{
-    ENetHost *host = nullptr;
-    ENetPeer *peer = nullptr;
-    int cn = -1;
-    bool gone = false;
-    std::deque<bytes> inbox;
-};
+typedef loopbackpeer botpeer;
 
 // Every message a packet starts with, as (type, first int after it).
 bool startswith(const bytes &packet, int type, int first)
@@ -35,10 +28,9 @@ bool startswith(const bytes &packet, int type, int first)
     return r.i() == type && r.i() == first;
 }
 
-struct loopbackbots : loopbackfixture
+struct loopbackbots : loopbackclients
 {
     int savedlimit = serverbotlimit, savedbalance = serverbotbalance;
-    std::vector<botpeer *> peers;
     int probes = 0;
 
     void SetUp() override
@@ -58,53 +50,22 @@ struct loopbackbots : loopbackfixture
         serverbotlimit = savedlimit;
         serverbotbalance = savedbalance;
     }
-    void pump() override
-    {
-        runserverframe(0, 0);
-        for(botpeer *c : peers)
-        {
-            ENetEvent ev;
-            while(c->host && enet_host_service(c->host, &ev, 0) > 0)
-            {
-                if(ev.type == ENET_EVENT_TYPE_DISCONNECT) c->gone = true;
-                else if(ev.type == ENET_EVENT_TYPE_RECEIVE)
-                {
-                    c->inbox.push_back(bytes(ev.packet->data, ev.packet->data + ev.packet->dataLength));
-                    enet_packet_destroy(ev.packet);
-                }
-            }
-        }
-    }
-    void send(botpeer *c, const bytes &data)
-    {
-        sendnow(c->host, c->peer, data);
-    }
-    // A client from 127.0.0.n that joined with the name.
-    botpeer *join(int n, const char *name)
-    {
-        botpeer *c = new botpeer;
-        peers.push_back(c);
-        c->host = connectfrom(n, c->peer);
-        if(!c->host) return nullptr;
-        if(!waitfor([&] { return !c->inbox.empty(); })) return nullptr;
-        reader r(c->inbox.front());
-        if(r.i() != msg::serverhello) return nullptr;
-        c->cn = r.i();
-        send(c, packer().i(msg::joinrequest).s(name).i(0).s("").s("").s("").get());
-        if(!waitfor([&] { serverclient *s = serverclientof(c->cn); return s && s->joined; })) return nullptr;
-        return c;
-    }
     // Lets the server answer everything sent so far: a latency probe comes
-    // back after the answers to what went before it.
+    // back after the answers to what went before it. The echo travels
+    // unreliably, and ENet's throttle may drop it on a loaded machine: the
+    // probe goes again until one comes back.
     void settle(botpeer *c)
     {
-        int probe = ++probes;
-        send(c, packer().i(msg::latencyprobe).i(probe).get());
         bool echoed = false;
-        waitfor([&] {
-            for(const bytes &b : c->inbox) if(startswith(b, msg::latencyecho, probe)) echoed = true;
-            return echoed;
-        });
+        for(int attempt = 0; attempt < 10 && !echoed; attempt++)
+        {
+            int probe = ++probes;
+            send(c, packer().i(msg::latencyprobe).i(probe).get());
+            waitfor([&] {
+                for(const bytes &b : c->inbox) if(startswith(b, msg::latencyecho, probe)) echoed = true;
+                return echoed;
+            }, 1000);
+        }
         EXPECT_TRUE(echoed);
     }
     // Whether a packet in the inbox starts with the message (and first int).

@@ -11,6 +11,7 @@
 #include "game/server/server.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -173,5 +174,77 @@ struct loopbackfixture : ::testing::Test
             std::this_thread::sleep_for(milliseconds(1));
         }
         return true;
+    }
+};
+
+// Test clients of the server's host, each from its own address 127.0.0.n.
+struct loopbackclients : loopbackfixture
+{
+    std::vector<loopbackpeer *> peers;
+
+    void pump() override
+    {
+        runserverframe(0, 0);
+        servicepeers(peers);
+    }
+    void send(loopbackpeer *c, const bytes &data) { sendnow(c->host, c->peer, data); }
+    // A client from 127.0.0.n, greeted: its number known and the greeting
+    // taken from its inbox; null when no greeting came.
+    loopbackpeer *connect(int n)
+    {
+        loopbackpeer *c = new loopbackpeer;
+        peers.push_back(c);
+        c->host = connectfrom(n, c->peer);
+        if(!c->host) return nullptr;
+        if(!waitfor([&] { return !c->inbox.empty() || c->gone; }) || c->inbox.empty()) return nullptr;
+        reader r(c->inbox.front());
+        if(r.i() != msg::serverhello) return nullptr;
+        c->cn = r.i();
+        c->inbox.clear();
+        return c;
+    }
+    // Connects from 127.0.0.n and asks to join under the name with the
+    // password answer; the client once it joined or the server dropped it
+    // (gone tells which), null when neither happened.
+    loopbackpeer *tryjoin(int n, const char *name, const char *answer = "")
+    {
+        loopbackpeer *c = connect(n);
+        if(!c) return nullptr;
+        send(c, packer().i(msg::joinrequest).s(name).i(0).s(answer).s("").s("").get());
+        bool done = waitfor([&] {
+            serverclient *s = serverclientof(c->cn);
+            return c->gone || (s && s->joined);
+        });
+        return done ? c : nullptr;
+    }
+    // The client once it joined; null when it was refused.
+    loopbackpeer *join(int n, const char *name)
+    {
+        loopbackpeer *c = tryjoin(n, name);
+        return c && !c->gone ? c : nullptr;
+    }
+    // Whether the packet holds the text as the wire packs it.
+    static bool holdstext(const bytes &packet, const std::string &text)
+    {
+        bytes want = packer().s(text.c_str()).get();
+        return std::search(packet.begin(), packet.end(), want.begin(), want.end()) != packet.end();
+    }
+    // Waits for a packet holding the text (found gets it); the inbox is
+    // emptied up to it.
+    bool waittext(loopbackpeer *c, const std::string &text, bytes *found = nullptr)
+    {
+        return waitfor([&] {
+            while(!c->inbox.empty())
+            {
+                bytes b = c->inbox.front();
+                c->inbox.pop_front();
+                if(holdstext(b, text))
+                {
+                    if(found) *found = b;
+                    return true;
+                }
+            }
+            return false;
+        });
     }
 };

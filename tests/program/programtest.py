@@ -2265,8 +2265,10 @@ def scoreboardclients(home, port, clients, xs, fbdir):
     check(texts and texts[0] == "127.0.0.1:%d" % port, "the window's first text is not the title\n" + seenalice)
     check("alice" in texts and "bob" in texts, "both players are not listed\n" + seenalice)
     check("ping" in texts, "no ping column\n" + seenalice)
+    # A client that the server counts as lagging shows LAG instead of its
+    # ping, which a loaded machine can bring about for a moment.
     pings = texts[texts.index("ping") + 1:texts.index("ping") + 3]
-    check(len(pings) == 2 and all(p.isdigit() for p in pings), "ping column %r\n%s" % (pings, seenalice))
+    check(len(pings) == 2 and all(p.isdigit() or p == "LAG" for p in pings), "ping column %r\n%s" % (pings, seenalice))
 
     # The window's background: the skin's centre, around the middle of
     # the screen, where the frame before showed none.
@@ -2450,11 +2452,12 @@ def case_botmatchfrag(home):
 def case_shippedrotation(home):
     """A dedicated server with an empty home folder, started in another
     folder, runs the server-init.cfg that ships without a console error, and
-    its rotation's first map starts when a client joins."""
+    its rotation's first map starts when a client joins. The source tree is
+    given as a package folder: the program may be built anywhere."""
     port = freeportpair()
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
-    server, serverlines, seenserver = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    server, serverlines, seenserver = startserver(serverhome, "-j%d" % port, "-i127.0.0.1", "-k" + SRC)
     clients = []
     try:
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
