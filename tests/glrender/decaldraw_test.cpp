@@ -289,7 +289,8 @@ TEST_F(roomview, bloodScorchOverTheCornerAndItemBlobOnEitherPath)
 
 // A bullet hole darkens the floor under its middle and leaves the neutral
 // grey square around it as the floor was, on every render path: the blend
-// doubles what the decal draws, so the grey must come out as one half.
+// doubles what the decal draws, so the grey must come out as one half. As
+// it fades the hole turns to that grey.
 TEST_F(roomview, bulletHoleLeavesTheSquareAroundItAsItWas)
 {
     struct { const char *what; int shadersval, forceglslval; const char *nocaps; int path; } paths[] = {
@@ -320,6 +321,15 @@ TEST_F(roomview, bulletHoleLeavesTheSquareAroundItAsItWas)
         EXPECT_LT(holed[0], plain[0] - 100) << "the hole " << holed[0] << " " << plain[0];
         EXPECT_NEAR(holed[1], plain[1], 9) << "the square around the hole";
         EXPECT_NEAR(holed[2], plain[2], 6) << "the floor outside the square";
+
+        // Half-way through its fade-out the hole is half as dark, and the
+        // square still leaves the floor as it was.
+        gamemillis = decalfade + 500;
+        std::vector<int> fading = view([] { renderdecals(true); }, columns, true);
+        EXPECT_GT(fading[0], holed[0] + 60) << "the fading hole " << fading[0] << " " << holed[0];
+        EXPECT_LT(fading[0], plain[0] - 60) << "the fading hole " << fading[0] << " " << plain[0];
+        EXPECT_NEAR(fading[1], plain[1], 9) << "the square around the fading hole";
+        gamemillis = 0;
         cleardecals();
     }
 }
