@@ -314,13 +314,9 @@ void releaseshaders()
     cleanuppostfx(true);
     defaultshader = notextureshader = nocolorshader = foggedshader = foggednotextureshader = nullptr;
     shadertable.each([](const char *, shaderdef &s) { cleanupshader(&s, false); });
+    // Whatever state the targets were left in, they end disabled.
+    if(pathusesasm()) asmtargets = true;
     unbindshaders();
-    if(pathusesasm())
-    {
-        // Whatever the state was, the targets end disabled.
-        asmtargets = true;
-        enableasmtargets(false);
-    }
     resetglobalslots();
     resettexunitcache();
 }
