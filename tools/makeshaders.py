@@ -783,18 +783,20 @@ END""")))
         fade = "    color.a *= clamp(%s - depth * depthfxparams.x - depthfxparams.y, 0.0, 1.0);\n" % behind
         add(name + soft, (EXPLOSIONVS, EXPLOSIONPS % (RECT if rect else "", "uniform %s tex2;\n" % ("sampler2DRect" if rect else "sampler2D"),
                                                       fade)), None)
+# Bullet holes, blended as destination x source x 2: the texture's neutral
+# grey (one half) leaves the world as it is. As the decal fades (its alpha
+# falls) the colour goes from the texture to the vertex colour, grey too.
 add("overbrightdecal", (VS_FOGTEX, """#pragma VEXA2_fog
 uniform sampler2D tex0;
 void main(void)
 {
     vec4 color = texture2D(tex0, gl_TexCoord[0].xy);
-    gl_FragColor = vec4(color.rgb * gl_Color.rgb * 2.0, color.a * gl_Color.a);
+    gl_FragColor = vec4(mix(gl_Color.rgb, color.rgb, gl_Color.a), color.a * gl_Color.a);
 }"""), (AVS_FOGTEX, fogged("""!!ARBfp1.0
 TEMP color;
 TEX color, fragment.texcoord[0], texture[0], 2D;
-MUL color, color, fragment.color;
-ADD result.color.rgb, color, color;
-MOV result.color.a, color.a;
+LRP result.color.rgb, fragment.color.a, color, fragment.color;
+MUL result.color.a, color.a, fragment.color.a;
 END""")))
 
 

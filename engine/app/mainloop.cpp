@@ -12,6 +12,7 @@
 #include "engine/gui/gui.h"
 #include "engine/model/model.h"
 #include "engine/world/world.h"
+#include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/render/render.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -50,6 +51,7 @@ void mainpass()
     if(mainmenu) drawmenuframe(screenw(), screenh());
     else drawframe(screenw(), screenh());
     recordmovieframe();
+    pollglerrors();
     SDL_GL_SwapBuffers();
     outsideframe = true;
     framerendered = true;
@@ -88,6 +90,7 @@ void shutdown()
 
 void quit()
 {
+    if(dbgglerrors) consoleprint(CON_INFO, "GL errors: %d", glerrorcount);
     writeinitcfg();
     writeserverscfg();
     cancelconnect();

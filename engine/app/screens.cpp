@@ -229,6 +229,7 @@ static void drawbackgroundscreen(const char *caption, uint mapshot, const char *
         drawbackgroundpass(w, h, caption, mapshot, mapname, mapinfo);
         if(restore) continue;
         recordmovieframe();
+        pollglerrors();
         SDL_GL_SwapBuffers();
     }
     glDisable(GL_TEXTURE_2D);
@@ -301,6 +302,7 @@ static void drawprogressscreen(float fraction, const char *text, uint picture, b
     glDisable(GL_TEXTURE_2D);
     popmatrices();
     recordmovieframe();
+    pollglerrors();
     SDL_GL_SwapBuffers();
 }
 

@@ -71,6 +71,14 @@ extern int emulatefog, usetexcompress;
 static inline bool pathusesasm() { return renderpath == RENDER_ASM || renderpath == RENDER_ASMGLSL; }
 static inline bool pathusesglsl() { return renderpath == RENDER_GLSL || renderpath == RENDER_ASMGLSL; }
 
+// GL error checking for tests and driver trouble: with dbgglerrors set,
+// pollglerrors (called once per shown frame, loading screens included)
+// drains glGetError into glerrorcount and prints the first errors it finds;
+// the count is printed at quit. A driver keeps one flag per kind of error,
+// so a frame counts at most one error of each kind.
+extern int dbgglerrors, glerrorcount;
+void pollglerrors();
+
 // GL calls made by the cached state setters (shader binding, parameters,
 // texture-unit combiners) and the vertex builder: tests count them.
 extern int glstatecalls;

@@ -44,12 +44,34 @@ static shaderdef &addshaderentry(const char *name)
     return s;
 }
 
+// Whether GL_VERTEX_PROGRAM_ARB and GL_FRAGMENT_PROGRAM_ARB are enabled:
+// only while an ARB shader is bound.
+static bool asmtargets = false;
+
+void enableasmtargets(bool on)
+{
+    if(asmtargets == on) return;
+    asmtargets = on;
+    if(on)
+    {
+        glEnable(GL_VERTEX_PROGRAM_ARB);
+        glEnable(GL_FRAGMENT_PROGRAM_ARB);
+    }
+    else
+    {
+        glDisable(GL_VERTEX_PROGRAM_ARB);
+        glDisable(GL_FRAGMENT_PROGRAM_ARB);
+    }
+    glstatecalls += 2;
+}
+
 void unbindshaders()
 {
     if(pathusesasm() && glBindProgramARB_)
     {
         glBindProgramARB_(GL_VERTEX_PROGRAM_ARB, 0);
         glBindProgramARB_(GL_FRAGMENT_PROGRAM_ARB, 0);
+        enableasmtargets(false);
     }
     if(pathusesglsl()) glUseProgram(0);
     curshader = nullptr;
@@ -292,15 +314,9 @@ void releaseshaders()
     cleanuppostfx(true);
     defaultshader = notextureshader = nocolorshader = foggedshader = foggednotextureshader = nullptr;
     shadertable.each([](const char *, shaderdef &s) { cleanupshader(&s, false); });
-    curshader = nullptr;
-    if(pathusesasm() && glBindProgramARB_)
-    {
-        glBindProgramARB_(GL_VERTEX_PROGRAM_ARB, 0);
-        glBindProgramARB_(GL_FRAGMENT_PROGRAM_ARB, 0);
-        glDisable(GL_VERTEX_PROGRAM_ARB);
-        glDisable(GL_FRAGMENT_PROGRAM_ARB);
-    }
-    if(pathusesglsl()) glUseProgram(0);
+    // Whatever state the targets were left in, they end disabled.
+    if(pathusesasm()) asmtargets = true;
+    unbindshaders();
     resetglobalslots();
     resettexunitcache();
 }
@@ -381,11 +397,8 @@ void makebuiltinshaders()
         maxvaryings = querylimit(GL_MAX_VARYING_FLOATS);
     }
     if(renderpath != RENDER_FIXED) maxtexcoords = querylimit(GL_MAX_TEXTURE_COORDS);
-    if(pathusesasm())
-    {
-        glEnable(GL_VERTEX_PROGRAM_ARB);
-        glEnable(GL_FRAGMENT_PROGRAM_ARB);
-    }
+    // The ARB targets are enabled by the first ARB shader bound.
+    asmtargets = false;
 
     bool glsl = renderpath == RENDER_GLSL;
     standardshaders = true;

@@ -20,7 +20,11 @@ shaderparam makeshaderparam(const slotparam &p);
 void scanattributepragmas(shaderdef *s, const char *text);
 void scanuniformpragmas(shaderdef *s, const char *text);
 // Unbinds whatever shader is current (ARB targets and the GLSL program).
+// With no ARB program bound the two ARB targets are disabled: a draw with
+// an enabled target and program 0 fails with GL_INVALID_OPERATION.
 void unbindshaders();
+// Enables (disables) both ARB program targets unless they already are.
+void enableasmtargets(bool on);
 
 // Calls fn(name, size, type) for each active uniform of a linked GLSL
 // program, in the driver's order, until fn returns true.

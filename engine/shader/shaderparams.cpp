@@ -388,6 +388,7 @@ void bindshader(shaderdef *s)
         glBindProgramARB_(GL_VERTEX_PROGRAM_ARB, s->vertexprogram);
         glBindProgramARB_(GL_FRAGMENT_PROGRAM_ARB, s->pixelprogram);
         glstatecalls += 2;
+        enableasmtargets(true);
     }
     curshader = s;
 }

@@ -166,9 +166,9 @@ struct roomview : ::testing::Test
         if(chdir(cwd.c_str())) {}
     }
     // The render path, its shaders and slots, the effects and the room.
-    void start(int shadersval)
+    void start(int shadersval, int forceglslval = -1, const char *nocaps = nullptr)
     {
-        startgl(shadersval, -1);
+        startgl(shadersval, forceglslval, nocaps);
         execshaderconfig();
         if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
         ASSERT_NE(notexture, nullptr);
@@ -202,8 +202,9 @@ struct roomview : ::testing::Test
         cam.pitch = -45;
     }
     // The frame with what draw adds over the world; the brightness of the
-    // middle column at each of the rows.
-    template<class F> std::vector<int> view(F draw, const std::vector<int> &rows)
+    // middle column at each of the rows, or of the middle row at each of
+    // the columns.
+    template<class F> std::vector<int> view(F draw, const std::vector<int> &rows, bool columns = false)
     {
         viewworld::setupview();
         glClearColor(0, 0, 1, 1);
@@ -215,7 +216,7 @@ struct roomview : ::testing::Test
         std::vector<int> out;
         for(int y : rows)
         {
-            uint px = readpixel(GLWINDOWSIZE / 2, y);
+            uint px = columns ? readpixel(y, GLWINDOWSIZE / 2) : readpixel(GLWINDOWSIZE / 2, y);
             out.push_back(int(px & 0xFF) + int((px >> 8) & 0xFF) + int((px >> 16) & 0xFF));
         }
         return out;
@@ -283,6 +284,53 @@ TEST_F(roomview, bloodScorchOverTheCornerAndItemBlobOnEitherPath)
             if(i < 2) EXPECT_LT(shaded[i], plain[i] - 100) << "floor at row " << rows[i] << ": " << shaded[i] << " " << plain[i];
             else EXPECT_NEAR(shaded[i], plain[i], 6) << "wall at row " << rows[i];
         }
+    }
+}
+
+// A bullet hole darkens the floor under its middle and leaves the neutral
+// grey square around it as the floor was, on every render path: the blend
+// doubles what the decal draws, so the grey must come out as one half. As
+// it fades the hole turns to that grey.
+TEST_F(roomview, bulletHoleLeavesTheSquareAroundItAsItWas)
+{
+    struct { const char *what; int shadersval, forceglslval; const char *nocaps; int path; } paths[] = {
+        { "GLSL", -1, -1, nullptr, RENDER_GLSL },
+        { "assembly/GLSL", 1, 0, nullptr, RENDER_ASMGLSL },
+        { "assembly", 1, -1, "glsl", RENDER_ASM },
+        { "fixed-function", 0, -1, nullptr, RENDER_FIXED },
+    };
+    for(const auto &p : paths)
+    {
+        SCOPED_TRACE(p.what);
+        start(p.shadersval, p.forceglslval, p.nocaps);
+        if(HasFatalFailure()) return;
+        ASSERT_EQ(renderpath, p.path);
+
+        // From 32 back and up the floor's point lies 45 away: the middle row
+        // runs across the floor at 1.4 units a pixel. Columns 32 (the hole),
+        // 41 (12.6 units off the centre of a hole of radius 16: the grey
+        // square) and 52 (28 off: outside it).
+        const vec3 spot(320, 512, 256);
+        lookat(spot, 32);
+        const std::vector<int> columns = { 32, 41, 52 };
+        std::vector<int> plain = view([] {}, columns, true);
+        for(int b : plain) ASSERT_GT(b, 300);
+        cleardecals();
+        placedecal(2, spot, vec3(0, 0, 1), 16, 255, 255, 255, 0);
+        std::vector<int> holed = view([] { renderdecals(true); }, columns, true);
+        EXPECT_LT(holed[0], plain[0] - 100) << "the hole " << holed[0] << " " << plain[0];
+        EXPECT_NEAR(holed[1], plain[1], 9) << "the square around the hole";
+        EXPECT_NEAR(holed[2], plain[2], 6) << "the floor outside the square";
+
+        // Half-way through its fade-out the hole is half as dark, and the
+        // square still leaves the floor as it was.
+        gamemillis = decalfade + 500;
+        std::vector<int> fading = view([] { renderdecals(true); }, columns, true);
+        EXPECT_GT(fading[0], holed[0] + 60) << "the fading hole " << fading[0] << " " << holed[0];
+        EXPECT_LT(fading[0], plain[0] - 60) << "the fading hole " << fading[0] << " " << plain[0];
+        EXPECT_NEAR(fading[1], plain[1], 9) << "the square around the fading hole";
+        gamemillis = 0;
+        cleardecals();
     }
 }
 } // namespace

@@ -429,3 +429,38 @@ TEST(shaderdraw, newerslotofthesamenamewins)
     EXPECT_TRUE(near(readpixel(32, 32), 0x0000FF)) << std::hex << readpixel(32, 32);
     EXPECT_EQ(s->pixelmirrormap[2], -1) << "the older slot of the name is not mirrored";
 }
+
+// A definition unbinds the current shader: on the ARB paths what is drawn
+// next without a shader takes the fixed-function pipeline (no program 0
+// left on an enabled target, which fails every draw), and binding an ARB
+// shader again draws with it.
+TEST(shaderdraw, drawsafteranunbindontheasmpaths)
+{
+    NEEDGL();
+    struct { int shaders, forceglsl; const char *nocaps; int path; } paths[] = {
+        { 1, -1, "glsl", RENDER_ASM },
+        { -1, 0, "", RENDER_ASMGLSL },
+    };
+    for(auto &p : paths)
+    {
+        SCOPED_TRACE(renderpathname(p.path));
+        ASSERT_EQ(startgl(p.shaders, p.forceglsl, p.nocaps), p.path);
+        shaderdef *s = defineshader(0, "envcolourbound", asmvs, envps);
+        ASSERT_NE(s, nullptr);
+        setglobalparam("colour", SHPARAM_PIXEL, 0, 1, 0.5f, 0, 1);
+        useshader(s);
+        ASSERT_EQ(curshader, s);
+        ASSERT_NE(defineshader(0, "envcolournext", asmvs, envps), nullptr);
+        EXPECT_EQ(curshader, nullptr);
+        glColor3f(0, 1, 0);
+        drawfullquad();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_TRUE(near(readpixel(32, 32), 0x00FF00)) << std::hex << readpixel(32, 32);
+        useshader(s);
+        drawfullquad();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        EXPECT_TRUE(near(readpixel(32, 32), 0xFF8000)) << std::hex << readpixel(32, 32);
+        glColor3f(1, 1, 1);
+    }
+    startgl(-1, -1);
+}

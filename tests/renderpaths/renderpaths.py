@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""The render path start-up takes and the lines it logs, for each setting.
+"""The render path start-up takes and the lines it logs, for each setting,
+and no GL error on the path in the main menu and in a few frames of play.
 The settings that lead to one path run as a test of their own.
 
 Usage: renderpaths.py PATH EXECUTABLE SOURCEDIR, PATH one of glsl,
 assembly-glsl, assembly, fixed-function
 """
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
@@ -46,10 +48,35 @@ def onecase(home, options, nocaps, path, warning, script="quit", initcfg=None):
     return out
 
 
+# Twenty frames of the main menu, then the checker room loaded from it and
+# thirty frames of play there, with every GL error counted.
+PLAY = ("errstep = 0; errwait = 0\n"
+        "errtick = [\n"
+        "  errwait = (+ $errwait 1)\n"
+        "  if (> $errwait 2000) [echo play timed out; quit]\n"
+        "  if (= $errstep 0) [if (> $errwait 20) [errstep = 1; errwait = 0; map checkerroom]] [\n"
+        "  if (= $errstep 1) [if (=s (mapname) checkerroom) [errstep = 2; errwait = 0]] [\n"
+        "  if (> $errwait 30) [echo frames played $errwait; quit]]]\n"
+        "  sleep 1 errtick\n"
+        "]\n"
+        "errtick\n")
+
+
+def glerrors(home, options, nocaps, path):
+    """No GL error in the menu or in play on the path."""
+    subprocess.run([sys.executable, os.path.join(programtest.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    with open(os.path.join(home, "play.cfg"), "w") as f:
+        f.write(PLAY)
+    out = onecase(home, options, nocaps, path, None, "exec play.cfg", "fullscreen 0\ndbgglerrors 1\n")
+    check("frames played 31\n" in out, "%s %r: no play\n%s" % (options, nocaps, out))
+    check("GL errors: 0\n" in out, "%s %r: GL errors\n%s" % (options, nocaps, out))
+
+
 def pathtest(part):
     def test(home):
         for options, nocaps, path, warning in CASES[part]:
             onecase(home, options, nocaps, path, warning)
+        glerrors(home, *CASES[part][0][:3])
         if part == "glsl":
             # The extension lines come with dbgexts, set before detection runs.
             out = onecase(home, [], "", "GLSL shader", None, initcfg="fullscreen 0\ndbgexts 1\n")
