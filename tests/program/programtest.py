@@ -475,6 +475,29 @@ def case_missingcore(home):
         check(not os.path.exists(os.path.join(sub, "config.cfg")), "a fatal error writes no configuration")
 
 
+def case_nodata(home):
+    """A copy of the program in a folder without data, started from another
+    folder without data: the client and the dedicated server each name the
+    four folders they looked in (the program's, the one above, the installed
+    share folder, the current one) and exit with status 1."""
+    root = os.path.join(home, "lone")
+    os.makedirs(root)
+    exe = os.path.join(root, "quillmarrow")
+    shutil.copy2(EXE, exe)
+    elsewhere = os.path.join(home, "elsewhere")
+    os.makedirs(elsewhere)
+    sub = os.path.join(home, "home")
+    os.makedirs(sub)
+    real = os.path.realpath(home)
+    looked = "no data folder found: none of %s/lone/, %s/, %s/share/quillmarrow/, %s/elsewhere/ holds \"data/\"\n" % (
+        real, real, real, real)
+    for what, args, window in (("client", ["-t0", "-xquit"], True), ("dedicated server", ["-d"], False)):
+        rc, out = run(args, sub, exe=exe, cwd=elsewhere, window=window)
+        check(rc == 1, "%s: exit status %d\n%s" % (what, rc, out))
+        check(looked in out, "%s: the folders looked in are not named\n%s" % (what, out))
+        check(not os.path.exists(os.path.join(sub, "config.cfg")), "%s wrote a configuration" % what)
+
+
 def readxwd(path):
     """The screen of Xvfb -fbdir: an XWD image of the whole screen. Returns
     width, height and a pixel function giving (r, g, b)."""
