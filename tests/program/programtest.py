@@ -2470,6 +2470,40 @@ def case_botmatchfrag(home):
             proc.wait()
 
 
+def case_botmatchnext(home):
+    """The first entry of the main menu in a fresh home: the four bots join
+    the courtyard, and a map change by command in that game starts the next
+    map with four bots again; once the player disconnected, a game of its
+    own on the courtyard stays without bots."""
+    label, action = firstmenuentry()
+    script = ("starts = 0; shippedmapstart = $mapstart; mapstart = [starts = (+ $starts 1); shippedmapstart]\n"
+              "nst = 0; nw = 0\n"
+              "clients = [listlen (listclients 1)]\n"
+              "ntick = [\n"
+              "  nw = (+ $nw 1)\n"
+              "  if (= $nst 0) [if (>= (clients) 5) [echo first match (mapname) $starts (clients); map courtyard; nst = 1]] [\n"
+              "  if (= $nst 1) [if (&& (>= $starts 2) (>= (clients) 5)) [\n"
+              "    echo second match (mapname) $starts (clients); disconnect; nst = 2; nw = 0]] [\n"
+              "  if (= $nst 2) [if (> $nw 50) [map courtyard; nst = 3; nw = 0]] [\n"
+              "  if (> $nw 300) [echo own game (mapname) $starts (clients); quit]]]]\n"
+              "  sleep 20 ntick\n"
+              "]\n" + action + "\nntick\n")
+    proc, lines = startclient(os.path.join(home, "player"), "player", script)
+    try:
+        seen = waitfor(proc, lines, "first match courtyard 1 5\n")
+        seen += waitfor(proc, lines, "second match courtyard 2 5\n")
+        seen += waitfor(proc, lines, "own game ")
+        seen = ended(proc, lines, seen, "the client's exit status")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    check("own game courtyard 3 1\n" in seen, "bots came back after the bot match was left (%s)\n%s" % (label, seen))
+    check(seen.count("join: ") == 8, "%d bots joined, not four in each match\n%s" % (seen.count("join: "), seen))
+    for bad in ("unknown command", "unknown alias", "error"):
+        check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
+
+
 def case_shippedrotation(home):
     """A dedicated server with an empty home folder, started in another
     folder, runs the server-init.cfg that ships without a console error, and
