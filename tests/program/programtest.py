@@ -1125,6 +1125,13 @@ class xserver:
         self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 0)
         self.x11.XFlush(self.dpy)
 
+    def hold(self, name, down):
+        """Presses (down) or releases the key, to hold it across other events."""
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        check(code, "no key for " + name)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 20)
+        self.x11.XFlush(self.dpy)
+
     def type(self, text):
         names = {" ": "space", ";": "semicolon", "/": "slash"}
         for ch in text:
@@ -1522,6 +1529,98 @@ def case_menus(home):
         checked = out[out.find("menu check begins"):]
         check("unknown command" not in checked and "unknown alias lookup" not in checked,
               "a menu drew with errors\n" + checked)
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xs.close()
+
+
+def case_editkeys(home):
+    """The default edit keys on a new map, looking down at the floor, with
+    real key and wheel events: the wheel with G held makes the grid larger
+    (up) and smaller (down), alone it leaves the grid; with a face of the
+    floor selected, a notch with Y held changes its texture; H turns the
+    heightmap brush on and off."""
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    script = ("consize 0; localconnect; kst = 0; kw = 0; lastgrid = -1; lasttex = -1; lasthmap = 0; lastheld = \"\"\n"
+              "ktick = [\n"
+              "  kw = (+ $kw 1)\n"
+              "  if (= $kst 0) [if (> $kw 30) [edittoggle; newmap 10; gridpower 3; kst = 1; kw = 0]] [\n"
+              "  if (= $kst 1) [if (> $kw 5) [dbgmoveplayer 512 512 540; dbgaimplayer 0 -90\n"
+              "    dbgselect 512 512 496 1 1 1 16 5; kst = 2; kw = 0]] [\n"
+              "  if (> $kw 10) [\n"
+              "    if (= $kst 2) [echo keys ready $editing; kst = 3]\n"
+              "    if (!= $gridpower $lastgrid) [lastgrid = $gridpower; echo grid now $gridpower]\n"
+              "    if (havesel) [if (!= (getseltex) $lasttex) [lasttex = (getseltex); echo texture now $lasttex]]\n"
+              "    if (!= $hmapedit $lasthmap) [lasthmap = $hmapedit; echo heightmap now $hmapedit]\n"
+              "    if (!=s $editwheelaction $lastheld) [lastheld = $editwheelaction; if (=s $lastheld \"\") [echo wheel released] [echo wheel held $lastheld]]]]]\n"
+              "  sleep 1 ktick\n"
+              "]\n"
+              "ktick\n")
+    with open(os.path.join(home, "keys.cfg"), "w") as f:
+        f.write(script)
+    try:
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w1024", "-h768", "-xexec keys.cfg"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        seen = [waitfor(proc, lines, "keys ready 1\n")]
+        xs.move(512, 384)
+
+        def waitline(text, count=1):
+            """Waits until the output holds text count times in all."""
+            while "".join(seen).count(text) < count:
+                try:
+                    seen.append(waitfor(proc, lines, "\n"))
+                except failure:
+                    raise failure("no %r (%d times)\n%s" % (text, count, "".join(seen)))
+
+        def heldwheel(key, action, buttons):
+            """The wheel's buttons while the key is held, once the program
+            has taken the key down (and before it takes it up)."""
+            held = "".join(seen).count("wheel held %s\n" % action)
+            released = "".join(seen).count("wheel released\n")
+            xs.hold(key, True)
+            waitline("wheel held %s\n" % action, held + 1)
+            for b in buttons:
+                xs.button(b)
+            xs.hold(key, False)
+            waitline("wheel released\n", released + 1)
+
+        # The keyboard reaches the window (the pointer over it) once H works.
+        xs.key("h")
+        waitline("heightmap now 1\n")
+        xs.key("h")
+        waitline("heightmap now 0\n")
+        waitline("texture now ")
+        heldwheel("y", "edittex", (4,))
+        waitline("texture now ", 2)
+        heldwheel("g", "editgrid", (4, 4))
+        waitline("grid now 5\n")
+        heldwheel("g", "editgrid", (5,))
+        waitline("grid now 4\n")
+        # The wheel alone pushes: the grid stays (seen at the end).
+        xs.button(4)
+        xs.key("Escape")
+        xs.type("/quit")
+        xs.key("Return")
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise failure("the program did not quit\n" + "".join(seen))
+        seen.append(drain(lines))
+        out = "".join(seen)
+        check(rc == 0, "exit status %d\n%s" % (rc, out))
+        grids = re.findall(r"grid now (\d+)", out)
+        # Two notches may land in one frame or in two.
+        check(grids in (["3", "5", "4"], ["3", "4", "5", "4"]), "the grid went %r\n%s" % (grids, out))
+        textures = re.findall(r"texture now (\d+)", out)
+        check(len(set(textures)) >= 2, "the texture stayed %r\n%s" % (textures, out))
+        for bad in ("unknown command", "unknown alias", "error"):
+            check(bad not in out.lower(), "%r in the log\n%s" % (bad, out))
     finally:
         if proc and proc.poll() is None:
             proc.kill()
