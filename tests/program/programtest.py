@@ -1572,11 +1572,13 @@ def case_editkeys(home):
 
         def waitline(text, count=1):
             """Waits until the output holds text count times in all."""
+            deadline = time.time() + TIMEOUT
             while "".join(seen).count(text) < count:
                 try:
+                    check(time.time() < deadline, "out of time")
                     seen.append(waitfor(proc, lines, "\n"))
                 except failure:
-                    raise failure("no %r (%d times)\n%s" % (text, count, "".join(seen)))
+                    raise failure("no %r (%d times)\n%s" % (text, count, "".join(seen)[-3000:]))
 
         def heldwheel(key, action, buttons):
             """The wheel's buttons while the key is held, once the program
@@ -1626,6 +1628,84 @@ def case_editkeys(home):
             proc.kill()
             proc.wait()
         xs.close()
+
+
+def case_serversmenu(home):
+    """Opening the servers menu asks a master (a fake one on loopback) for
+    its list and searches the LAN (a fake server answering at the test's
+    LAN address, never a broadcast): both servers are listed, and saved in
+    servers.cfg at quit; the master's other lines are ignored. With no
+    master set the menu opens without an error and still searches."""
+    import socket
+    for withmaster in (True, False):
+        sub = os.path.join(home, "master" if withmaster else "nomaster")
+        os.makedirs(os.path.join(sub, "flag"))
+        master = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        master.bind(("127.0.0.1", 0))
+        master.listen(1)
+        lan = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        lan.bind(("127.0.0.1", 0))
+        asked, pinged = threading.Event(), threading.Event()
+
+        def serve():
+            try:
+                conn, _ = master.accept()
+            except OSError:
+                return
+            with conn:
+                got = b""
+                while not got.endswith(b"\n"):
+                    piece = conn.recv(64)
+                    if not piece:
+                        return
+                    got += piece
+                if got == b"list\n":
+                    asked.set()
+                    conn.sendall(b"addserver 127.0.0.5 30000\necho from the master\n")
+
+        def answer():
+            try:
+                data, sender = lan.recvfrom(5000)
+            except OSError:
+                return
+            pinged.set()
+            lan.sendto(data, sender)
+
+        threads = [threading.Thread(target=serve, daemon=True), threading.Thread(target=answer, daemon=True)]
+        for t in threads:
+            t.start()
+        env = dict(os.environ, QM_TEST_LANHOST="127.0.0.1:%d" % lan.getsockname()[1])
+        script = (("mastername 127.0.0.1; masterport %d\n" % master.getsockname()[1] if withmaster else "") +
+                  "servpingrate 1000; showgui servers; echo servers opened\n"
+                  "qtick = [loopfiles f flag cfg [quit]; sleep 20 qtick]; qtick\n")
+        with open(os.path.join(sub, "servers.cfg.in"), "w") as f:
+            f.write(script)
+        cmd = windowprefix() + [EXE, "-q" + sub, "-t0", "-w320", "-h240", "-xexec servers.cfg.in"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        try:
+            seen = waitfor(proc, lines, "servers opened\n")
+            check(pinged.wait(TIMEOUT), "no LAN search\n" + seen)
+            if withmaster:
+                check(asked.wait(TIMEOUT), "the master was not asked\n" + seen)
+            # The LAN server's answer is read by the next refresh.
+            time.sleep(0.5)
+            with open(os.path.join(sub, "flag", "quit.cfg"), "w") as f:
+                f.write("\n")
+            seen = ended(proc, lines, seen, "the client's exit status")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            master.close()
+            lan.close()
+        saved = readfile(os.path.join(sub, "servers.cfg"))
+        check(re.search(r'addserver "?127\.0\.0\.1"? \d+', saved), "the LAN server is not listed\n%s\n%s" % (saved, seen))
+        check(bool(re.search(r'addserver "?127\.0\.0\.5"? 30000', saved)) == withmaster,
+              "the master's server (master set: %s)\n%s\n%s" % (withmaster, saved, seen))
+        check("from the master" not in seen, "a line of the master's list ran\n" + seen)
+        for bad in ("unknown command", "unknown alias", "error", "not replying"):
+            check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
 
 
 def textrows(pixel, left, top, right, bottom):
