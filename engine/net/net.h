@@ -270,8 +270,10 @@ struct serverentry
 
 // The list, in its shown order.
 extern ownedarray<serverentry> servers;
-// Where the LAN search's ping goes (the broadcast address; tests use 127.0.0.1).
+// Where the LAN search's ping goes (the broadcast address and LANQUERYPORT;
+// tests use 127.0.0.1).
 extern enet_uint32 lanpinghost;
+extern int lanpingport;
 extern int searchlan, servpingrate, servpingdecay, maxservpings, autosortservers, autoupdateservers;
 
 // Appends an entry for name:port, or without a name the numeric text of

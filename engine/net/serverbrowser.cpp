@@ -12,6 +12,8 @@
 #include "foundation/stream.h"
 #include "foundation/wire.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -26,6 +28,7 @@ INTVARF(autoupdateservers, 0, 1, 1, IDF_PERSISTENT);
 
 ownedarray<serverentry> servers;
 enet_uint32 lanpinghost = ENET_HOST_BROADCAST;
+int lanpingport = LANQUERYPORT;
 
 static ENetSocket pingsocket = ENET_SOCKET_NULL;
 serverentry *chosenserver = nullptr;
@@ -107,10 +110,27 @@ static void forgetreply(serverentry &e)
     e.players = 0;
 }
 
+// Tests search the LAN at a loopback address of their own, never by a
+// broadcast: QM_TEST_LANHOST holds "a.b.c.d:port".
+static void testlanaddress()
+{
+    const char *test = getenv("QM_TEST_LANHOST");
+    if(!test || !*test) return;
+    char host[64];
+    int port = 0;
+    ENetAddress a;
+    if(sscanf(test, "%63[0-9.]:%d", host, &port) == 2 && port > 0 && port <= 65535 && !enet_address_set_host_ip(&a, host))
+    {
+        lanpinghost = a.host;
+        lanpingport = port;
+    }
+}
+
 void sendpings()
 {
     if(pingsocket == ENET_SOCKET_NULL)
     {
+        testlanaddress();
         pingsocket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
         if(pingsocket == ENET_SOCKET_NULL)
         {
@@ -144,7 +164,7 @@ void sendpings()
     }
     if(searchlan)
     {
-        ENetAddress lan = { lanpinghost, LANQUERYPORT };
+        ENetAddress lan = { lanpinghost, enet_uint16(lanpingport) };
         enet_socket_send(pingsocket, &lan, &buf, 1);
     }
     lastpinground = elapsedmillis;

@@ -37,32 +37,52 @@ static bool absolutefolder(const char *folder, char *out, size_t len)
     return true;
 }
 
+int datafolders(const char *exepath, textbuf folders[MAXDATAFOLDERS])
+{
+    int n = 0;
+    char *real = exepath && exepath[0] ? realpath(exepath, nullptr) : nullptr;
+    if(real)
+    {
+        // The real path is absolute and free of links: "../" is the text up
+        // to the slash before the last folder.
+        textbuf exedir;
+        copytext(exedir, real);
+        free(real);
+        char *slash = strrchr(exedir, '/');
+        if(slash)
+        {
+            slash[1] = '\0';
+            copytext(folders[n++], exedir);
+            textbuf parent;
+            copytext(parent, exedir);
+            if(strlen(parent) > 1)
+            {
+                parent[strlen(parent) - 1] = '\0';
+                strrchr(parent, '/')[1] = '\0';
+            }
+            copytext(folders[n++], parent);
+            formatbuf(folders[n++], "%sshare/quillmarrow/", parent);
+        }
+    }
+    char *cwd = getcwd(nullptr, 0);
+    if(cwd)
+    {
+        formatbuf(folders[n], "%s%s", cwd, cwd[strlen(cwd) - 1] == '/' ? "" : "/");
+        free(cwd);
+        bool listed = false;
+        for(int i = 0; i < n; i++) if(!strcmp(folders[i], folders[n])) listed = true;
+        if(!listed) n++;
+    }
+    return n;
+}
+
 bool finddatadir(const char *exepath, char *out, size_t len)
 {
-    textbuf exedir = "";
-    if(exepath && exepath[0])
-    {
-        char *real = realpath(exepath, nullptr);
-        if(real)
-        {
-            copytext(exedir, real);
-            free(real);
-            char *slash = strrchr(exedir, '/');
-            if(slash) slash[1] = '\0';
-            else exedir[0] = '\0';
-        }
-    }
-    if(exedir[0])
-    {
-        static const char *const around[] = { "", "../", "../share/quillmarrow/" };
-        for(const char *rel : around)
-        {
-            textbuf candidate;
-            formatbuf(candidate, "%s%s", exedir, rel);
-            if(holdsdata(candidate) && absolutefolder(candidate, out, len)) return true;
-        }
-    }
-    return holdsdata("./") && absolutefolder(".", out, len);
+    textbuf folders[MAXDATAFOLDERS];
+    int n = datafolders(exepath, folders);
+    for(int i = 0; i < n; i++)
+        if(holdsdata(folders[i]) && absolutefolder(folders[i], out, len)) return true;
+    return false;
 }
 
 bool defaulthomedir(char *out, size_t len)
@@ -191,15 +211,27 @@ void launchargs(int argc, char **argv, growarray<char *> &args)
     }
 }
 
-// Changes into the data folder when one is found.
-static void enterdatadir(int argc, char **argv)
+// Changes into the data folder when one is found; otherwise says where it
+// looked and answers false.
+static bool enterdatadir(int argc, char **argv)
 {
     textbuf datadir;
     const char *exe = "/proc/self/exe";
     if(finddatadir(exe, datadir, sizeof(datadir)) || (argc > 0 && finddatadir(argv[0], datadir, sizeof(datadir))))
     {
         if(chdir(datadir)) fprintf(stderr, "could not enter data folder %s\n", datadir);
+        return true;
     }
+    textbuf folders[MAXDATAFOLDERS];
+    int n = datafolders(exe, folders);
+    char looked[MAXDATAFOLDERS * (TEXTBUFLEN + 2)] = "";
+    for(int i = 0; i < n; i++)
+    {
+        if(i) appendtext(looked, ", ", sizeof(looked));
+        appendtext(looked, folders[i], sizeof(looked));
+    }
+    fprintf(stderr, "no data folder found: none of %s holds \"data/\"\n", looked);
+    return false;
 }
 
 void dedicatedargs(int argc, char **argv, growarray<char *> &args)
@@ -216,7 +248,12 @@ int launchdedicated(int argc, char **argv)
 {
     growarray<char *> args;
     dedicatedargs(argc, argv, args);
-    enterdatadir(argc, argv);
+    // Without its data a server has no rotation and no map to read items from.
+    if(!enterdatadir(argc, argv))
+    {
+        for(char *a : args) free(a);
+        return 1;
+    }
     args.add(nullptr);
     gamemain(args.length() - 1, args.data);
     return 0;
@@ -226,6 +263,7 @@ int launchgame(int argc, char **argv)
 {
     growarray<char *> args;
     launchargs(argc, argv, args);
+    // Without data the game stops at its first data file with a fatal error.
     enterdatadir(argc, argv);
     args.add(nullptr);
     // The argument vector lives for the whole run: the game keeps pointers into it.

@@ -7,6 +7,12 @@
 
 #include <cstddef>
 
+enum { MAXDATAFOLDERS = 4 };
+// The folders searched for "data/" for an executable at exepath, in order,
+// absolute with a trailing "/": its own folder, the one above, the installed
+// share folder (../share/quillmarrow/), when the executable is found, and
+// the current folder. Returns their number.
+int datafolders(const char *exepath, textbuf folders[MAXDATAFOLDERS]);
 // The folder holding "data/" for an executable at exepath: next to it, one
 // folder up (a build folder inside the source tree), the installed share
 // folder (../share/quillmarrow) or the current folder, in that order.

@@ -4,6 +4,7 @@
 // fields bind the key chosen.
 #include "engine/console/console.h"
 #include "engine/gui/gui.h"
+#include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "tests/menus/recordinggui.h"
 
@@ -74,9 +75,14 @@ struct hovergui : recordinggui
 struct MenusData : ::testing::Test
 {
     char cwd[4096] = "";
-    int oldapplydialog = 0;
+    int oldapplydialog = 0, oldsearchlan = 0;
+    enet_uint32 oldlanhost = 0;
     void SetUp() override
     {
+        // The servers menu searches the LAN: here on loopback, no broadcast.
+        oldlanhost = lanpinghost;
+        oldsearchlan = searchlan;
+        lanpinghost = htonl(INADDR_LOOPBACK);
         ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
         // Run where the program runs: the folder holding data/ and packages/.
         ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
@@ -91,6 +97,8 @@ struct MenusData : ::testing::Test
         evalint("cleargui");
         updatemenus();
         applydialog = oldapplydialog;
+        lanpinghost = oldlanhost;
+        searchlan = oldsearchlan;
         ASSERT_EQ(chdir(cwd), 0);
     }
 };

@@ -475,6 +475,29 @@ def case_missingcore(home):
         check(not os.path.exists(os.path.join(sub, "config.cfg")), "a fatal error writes no configuration")
 
 
+def case_nodata(home):
+    """A copy of the program in a folder without data, started from another
+    folder without data: the client and the dedicated server each name the
+    four folders they looked in (the program's, the one above, the installed
+    share folder, the current one) and exit with status 1."""
+    root = os.path.join(home, "lone")
+    os.makedirs(root)
+    exe = os.path.join(root, "quillmarrow")
+    shutil.copy2(EXE, exe)
+    elsewhere = os.path.join(home, "elsewhere")
+    os.makedirs(elsewhere)
+    sub = os.path.join(home, "home")
+    os.makedirs(sub)
+    real = os.path.realpath(home)
+    looked = "no data folder found: none of %s/lone/, %s/, %s/share/quillmarrow/, %s/elsewhere/ holds \"data/\"\n" % (
+        real, real, real, real)
+    for what, args, window in (("client", ["-t0", "-xquit"], True), ("dedicated server", ["-d"], False)):
+        rc, out = run(args, sub, exe=exe, cwd=elsewhere, window=window)
+        check(rc == 1, "%s: exit status %d\n%s" % (what, rc, out))
+        check(looked in out, "%s: the folders looked in are not named\n%s" % (what, out))
+        check(not os.path.exists(os.path.join(sub, "config.cfg")), "%s wrote a configuration" % what)
+
+
 def readxwd(path):
     """The screen of Xvfb -fbdir: an XWD image of the whole screen. Returns
     width, height and a pixel function giving (r, g, b)."""
@@ -1102,6 +1125,13 @@ class xserver:
         self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 0)
         self.x11.XFlush(self.dpy)
 
+    def hold(self, name, down):
+        """Presses (down) or releases the key, to hold it across other events."""
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        check(code, "no key for " + name)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 20)
+        self.x11.XFlush(self.dpy)
+
     def type(self, text):
         names = {" ": "space", ";": "semicolon", "/": "slash"}
         for ch in text:
@@ -1504,6 +1534,178 @@ def case_menus(home):
             proc.kill()
             proc.wait()
         xs.close()
+
+
+def case_editkeys(home):
+    """The default edit keys on a new map, looking down at the floor, with
+    real key and wheel events: the wheel with G held makes the grid larger
+    (up) and smaller (down), alone it leaves the grid; with a face of the
+    floor selected, a notch with Y held changes its texture; H turns the
+    heightmap brush on and off."""
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    script = ("consize 0; localconnect; kst = 0; kw = 0; lastgrid = -1; lasttex = -1; lasthmap = 0; lastheld = \"\"\n"
+              "ktick = [\n"
+              "  kw = (+ $kw 1)\n"
+              "  if (= $kst 0) [if (> $kw 30) [edittoggle; newmap 10; gridpower 3; kst = 1; kw = 0]] [\n"
+              "  if (= $kst 1) [if (> $kw 5) [dbgmoveplayer 512 512 540; dbgaimplayer 0 -90\n"
+              "    dbgselect 512 512 496 1 1 1 16 5; kst = 2; kw = 0]] [\n"
+              "  if (> $kw 10) [\n"
+              "    if (= $kst 2) [echo keys ready $editing; kst = 3]\n"
+              "    if (!= $gridpower $lastgrid) [lastgrid = $gridpower; echo grid now $gridpower]\n"
+              "    if (havesel) [if (!= (getseltex) $lasttex) [lasttex = (getseltex); echo texture now $lasttex]]\n"
+              "    if (!= $hmapedit $lasthmap) [lasthmap = $hmapedit; echo heightmap now $hmapedit]\n"
+              "    if (!=s $editwheelaction $lastheld) [lastheld = $editwheelaction; if (=s $lastheld \"\") [echo wheel released] [echo wheel held $lastheld]]]]]\n"
+              "  sleep 1 ktick\n"
+              "]\n"
+              "ktick\n")
+    with open(os.path.join(home, "keys.cfg"), "w") as f:
+        f.write(script)
+    try:
+        cmd = leakcheckenv(EXE) + [EXE, "-q" + home, "-t0", "-w1024", "-h768", "-xexec keys.cfg"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        seen = [waitfor(proc, lines, "keys ready 1\n")]
+        xs.move(512, 384)
+
+        def waitline(text, count=1):
+            """Waits until the output holds text count times in all."""
+            deadline = time.time() + TIMEOUT
+            while "".join(seen).count(text) < count:
+                try:
+                    check(time.time() < deadline, "out of time")
+                    seen.append(waitfor(proc, lines, "\n"))
+                except failure:
+                    raise failure("no %r (%d times)\n%s" % (text, count, "".join(seen)[-3000:]))
+
+        def heldwheel(key, action, buttons):
+            """The wheel's buttons while the key is held, once the program
+            has taken the key down (and before it takes it up)."""
+            held = "".join(seen).count("wheel held %s\n" % action)
+            released = "".join(seen).count("wheel released\n")
+            xs.hold(key, True)
+            waitline("wheel held %s\n" % action, held + 1)
+            for b in buttons:
+                xs.button(b)
+            xs.hold(key, False)
+            waitline("wheel released\n", released + 1)
+
+        # The keyboard reaches the window (the pointer over it) once H works.
+        xs.key("h")
+        waitline("heightmap now 1\n")
+        xs.key("h")
+        waitline("heightmap now 0\n")
+        waitline("texture now ")
+        heldwheel("y", "edittex", (4,))
+        waitline("texture now ", 2)
+        heldwheel("g", "editgrid", (4, 4))
+        waitline("grid now 5\n")
+        heldwheel("g", "editgrid", (5,))
+        waitline("grid now 4\n")
+        # The wheel alone pushes: the grid stays (seen at the end).
+        xs.button(4)
+        xs.key("Escape")
+        xs.type("/quit")
+        xs.key("Return")
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise failure("the program did not quit\n" + "".join(seen))
+        seen.append(drain(lines))
+        out = "".join(seen)
+        check(rc == 0, "exit status %d\n%s" % (rc, out))
+        grids = re.findall(r"grid now (\d+)", out)
+        # Two notches may land in one frame or in two.
+        check(grids in (["3", "5", "4"], ["3", "4", "5", "4"]), "the grid went %r\n%s" % (grids, out))
+        textures = re.findall(r"texture now (\d+)", out)
+        check(len(set(textures)) >= 2, "the texture stayed %r\n%s" % (textures, out))
+        for bad in ("unknown command", "unknown alias", "error"):
+            check(bad not in out.lower(), "%r in the log\n%s" % (bad, out))
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xs.close()
+
+
+def case_serversmenu(home):
+    """Opening the servers menu asks a master (a fake one on loopback) for
+    its list and searches the LAN (a fake server answering at the test's
+    LAN address, never a broadcast): both servers are listed, and saved in
+    servers.cfg at quit; the master's other lines are ignored. With no
+    master set the menu opens without an error and still searches."""
+    import socket
+    for withmaster in (True, False):
+        sub = os.path.join(home, "master" if withmaster else "nomaster")
+        os.makedirs(os.path.join(sub, "flag"))
+        master = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        master.bind(("127.0.0.1", 0))
+        master.listen(1)
+        lan = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        lan.bind(("127.0.0.1", 0))
+        asked, pinged = threading.Event(), threading.Event()
+
+        def serve():
+            try:
+                conn, _ = master.accept()
+            except OSError:
+                return
+            with conn:
+                got = b""
+                while not got.endswith(b"\n"):
+                    piece = conn.recv(64)
+                    if not piece:
+                        return
+                    got += piece
+                if got == b"list\n":
+                    asked.set()
+                    conn.sendall(b"addserver 127.0.0.5 30000\necho from the master\n")
+
+        def answer():
+            try:
+                data, sender = lan.recvfrom(5000)
+            except OSError:
+                return
+            pinged.set()
+            lan.sendto(data, sender)
+
+        threads = [threading.Thread(target=serve, daemon=True), threading.Thread(target=answer, daemon=True)]
+        for t in threads:
+            t.start()
+        env = dict(os.environ, QM_TEST_LANHOST="127.0.0.1:%d" % lan.getsockname()[1])
+        script = (("mastername 127.0.0.1; masterport %d\n" % master.getsockname()[1] if withmaster else "") +
+                  "servpingrate 1000; showgui servers; echo servers opened\n"
+                  "qtick = [loopfiles f flag cfg [quit]; sleep 20 qtick]; qtick\n")
+        with open(os.path.join(sub, "servers.cfg.in"), "w") as f:
+            f.write(script)
+        cmd = windowprefix() + [EXE, "-q" + sub, "-t0", "-w320", "-h240", "-xexec servers.cfg.in"]
+        proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        try:
+            seen = waitfor(proc, lines, "servers opened\n")
+            check(pinged.wait(TIMEOUT), "no LAN search\n" + seen)
+            if withmaster:
+                check(asked.wait(TIMEOUT), "the master was not asked\n" + seen)
+            # The LAN server's answer is read by the next refresh.
+            time.sleep(0.5)
+            with open(os.path.join(sub, "flag", "quit.cfg"), "w") as f:
+                f.write("\n")
+            seen = ended(proc, lines, seen, "the client's exit status")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            master.close()
+            lan.close()
+        saved = readfile(os.path.join(sub, "servers.cfg"))
+        check(re.search(r'addserver "?127\.0\.0\.1"? \d+', saved), "the LAN server is not listed\n%s\n%s" % (saved, seen))
+        check(bool(re.search(r'addserver "?127\.0\.0\.5"? 30000', saved)) == withmaster,
+              "the master's server (master set: %s)\n%s\n%s" % (withmaster, saved, seen))
+        check("from the master" not in seen, "a line of the master's list ran\n" + seen)
+        for bad in ("unknown command", "unknown alias", "error", "not replying"):
+            check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
 
 
 def textrows(pixel, left, top, right, bottom):
@@ -2447,6 +2649,40 @@ def case_botmatchfrag(home):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+def case_botmatchnext(home):
+    """The first entry of the main menu in a fresh home: the four bots join
+    the courtyard, and a map change by command in that game starts the next
+    map with four bots again; once the player disconnected, a game of its
+    own on the courtyard stays without bots."""
+    label, action = firstmenuentry()
+    script = ("starts = 0; shippedmapstart = $mapstart; mapstart = [starts = (+ $starts 1); shippedmapstart]\n"
+              "nst = 0; nw = 0\n"
+              "clients = [listlen (listclients 1)]\n"
+              "ntick = [\n"
+              "  nw = (+ $nw 1)\n"
+              "  if (= $nst 0) [if (>= (clients) 5) [echo first match (mapname) $starts (clients); map courtyard; nst = 1]] [\n"
+              "  if (= $nst 1) [if (&& (>= $starts 2) (>= (clients) 5)) [\n"
+              "    echo second match (mapname) $starts (clients); disconnect; nst = 2; nw = 0]] [\n"
+              "  if (= $nst 2) [if (> $nw 50) [map courtyard; nst = 3; nw = 0]] [\n"
+              "  if (> $nw 300) [echo own game (mapname) $starts (clients); quit]]]]\n"
+              "  sleep 20 ntick\n"
+              "]\n" + action + "\nntick\n")
+    proc, lines = startclient(os.path.join(home, "player"), "player", script)
+    try:
+        seen = waitfor(proc, lines, "first match courtyard 1 5\n")
+        seen += waitfor(proc, lines, "second match courtyard 2 5\n")
+        seen += waitfor(proc, lines, "own game ")
+        seen = ended(proc, lines, seen, "the client's exit status")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    check("own game courtyard 3 1\n" in seen, "bots came back after the bot match was left (%s)\n%s" % (label, seen))
+    check(seen.count("join: ") == 8, "%d bots joined, not four in each match\n%s" % (seen.count("join: "), seen))
+    for bad in ("unknown command", "unknown alias", "error"):
+        check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
 
 
 def case_shippedrotation(home):
