@@ -189,7 +189,7 @@ void shotevent::apply(serverclient *c)
     gs.lastshot = millis;
     gs.gunwait = g.attackdelay;
     sendformatted(-1, CHAN_MESSAGE, "ri2i8x", msg::shoteffect, c->number, gun, id,
-                  int(from[0] * 16), int(from[1] * 16), int(from[2] * 16), int(to[0] * 16), int(to[1] * 16), int(to[2] * 16),
+                  sixteenths(from[0]), sixteenths(from[1]), sixteenths(from[2]), sixteenths(to[0]), sixteenths(to[1]), sixteenths(to[2]),
                   c->owner);
     int quad = gs.quadmillis ? QUADFACTOR : 1;
     gs.shotdamage += g.damage * g.rays * quad;

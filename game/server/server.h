@@ -141,6 +141,16 @@ struct serverstate
     servmode *servmodeobject = nullptr;     // the current mode's rules; never owned
 };
 extern serverstate servstate;
+
+// A coordinate in whole sixteenths, toward zero, as messages carry it; a
+// player that never sent a position lies far outside any world, and a
+// peer may send any value: both stay within an int.
+inline int sixteenths(float v)
+{
+    float s = v * 16;
+    if(s != s) return 0;
+    return int(s < -2147483520.0f ? -2147483520.0f : s > 2147483520.0f ? 2147483520.0f : s);
+}
 // Joined clients in join order, and clients with a slot that have not joined.
 extern growarray<serverclient *> joinedclients, connectingclients;
 // Bots by (number - 128); removed bots leave null entries.

@@ -133,6 +133,25 @@ TEST_F(serverevents, shotsarecheckedwhentheyfalldue)
     }
 }
 
+// A shot may start and end anywhere an int reaches: the server takes it
+// (its length is 0) and stays within an int when it passes it on.
+TEST_F(serverevents, ashotattheendsoftheintrangeistaken)
+{
+    for(int far : { INT_MAX, INT_MIN })
+    {
+        SCOPED_TRACE(far);
+        serverclient *a = armed();
+        packer p;
+        p.i(msg::fireshot).i(5).i(GUN_PISTOL);
+        for(int i = 0; i < 6; i++) p.i(far);
+        parse(a, p.i(0).get());
+        advance(0);
+        EXPECT_EQ(a->state.ammo[GUN_PISTOL], 9);
+        EXPECT_EQ(a->state.lastshot, servstate.servermillis);
+        restart();
+    }
+}
+
 // Rocket bursts: full damage at the centre, a third at the radius, none
 // past it (in single precision a grenade's third is 29.999998); half for
 // the shooter itself; four times with quad.
