@@ -338,6 +338,8 @@ void clientjoined(serverclient *c)
 
     sendjoinstate(c);
     sendinitclient(c);
+    // A newcomer may take a share of the bots.
+    markbotrefresh(c);
     if(servermotd[0]) sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, servermotd);
     if(m_demo(servstate.mode)) startdemoplayback();
 }
