@@ -212,12 +212,8 @@ static int handlemapreset(parsecontext &ctx)
     if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
     if(size >= 0)
     {
-        serverstate &s = servstate;
-        s.mapname[0] = '\0';
-        s.mapcrc = 0;
-        clearserveritems();
-        s.itemsunknown = false;
-        if(s.servmodeobject) s.servmodeobject->emptymapmode();
+        clearservermap();
+        if(servstate.servmodeobject) servstate.servmodeobject->emptymapmode();
     }
     relaymessage(ctx, c);
     return PARSE_OK;

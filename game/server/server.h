@@ -416,6 +416,9 @@ void receivemapfile(int sender, const uchar *data, int len);
 void checkmapcrcs(serverclient *c = nullptr);
 // Reads the current map's items from its file, when the mode has items.
 void loaditemspawns();
+// An empty map in place of the current one: no name, checksum, entities or
+// items, and none to wait for.
+void clearservermap();
 // The entities of the map file read for the current map (empty when none).
 const growarray<mapentity> &serverentities();
 // Forgets an uploaded map.
