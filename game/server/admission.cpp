@@ -10,6 +10,7 @@
 #include "foundation/random.h"
 #include "foundation/wire.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // Ammunition that one pickup of each gun's ammo item gives (guns 1..5).
@@ -178,11 +179,7 @@ int buildjoinstate(outpacket &p, serverclient *c)
     if(!c || (m_timed(s.mode) && s.mapname[0]))
     {
         int left = 0;
-        if(s.servermillis < s.serverlimit && !s.intermissionend)
-        {
-            left = (s.serverlimit - s.servermillis) / 1000;
-            if(left < 1) left = 1;
-        }
+        if(s.servermillis < s.serverlimit && !s.intermissionend) left = std::max(secondstolimit(), 1);
         packint(p, msg::timeleft);
         packint(p, left);
     }

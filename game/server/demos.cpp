@@ -56,7 +56,8 @@ static void checkdemosize()
 static void writerecord(int channel, const void *data, int len)
 {
     if(!recordgzip) return;
-    writeint(recordgzip, servstate.servermillis);
+    // A recorded match is timed: its clock stays far below the int range.
+    writeint(recordgzip, int(servstate.servermillis));
     writeint(recordgzip, channel);
     writeint(recordgzip, len);
     if(len > 0) recordgzip->write(data, size_t(len));

@@ -57,7 +57,7 @@ void switchmap(const char *name, int mode)
     selectservmode();
     if(m_timed(mode) && s.mapname[0])
     {
-        int left = s.servermillis < s.serverlimit && !s.intermissionend ? std::max(1, (s.serverlimit - s.servermillis) / 1000) : 0;
+        int left = s.servermillis < s.serverlimit && !s.intermissionend ? std::max(1, secondstolimit()) : 0;
         sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, left);
     }
     bool spawns = validmode(mode) && !modehas(mode, M_LOCALONLY);

@@ -134,7 +134,7 @@ static int handleposupdate(parsecontext &ctx)
                 target->exceeded = s.servermillis;
             if(target->exceeded)
             {
-                int due = target->exceeded + range;
+                servertime due = target->exceeded + range;
                 if(!s.nextexceeded || s.nextexceeded > due) s.nextexceeded = due;
             }
         }

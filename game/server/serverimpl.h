@@ -90,7 +90,7 @@ struct gameevent
     virtual ~gameevent() {}
     // Applies the event when it is due at now; false leaves it (and the
     // rest of the queue) waiting.
-    virtual bool runifdue(serverclient *c, int now)
+    virtual bool runifdue(serverclient *c, servertime now)
     {
         apply(c);
         return true;
@@ -104,8 +104,8 @@ struct gameevent
 // used up without effect.
 struct timedevent : gameevent
 {
-    int millis = 0;
-    bool runifdue(serverclient *c, int now) override;
+    servertime millis = 0;
+    bool runifdue(serverclient *c, servertime now) override;
 };
 
 struct shotevent : timedevent
