@@ -226,6 +226,20 @@ void stopdemoplayback()
         if(!c->state.bottype) sendjoinstate(c);
 }
 
+// A recording is dropped unfinished, a playback closed, the stored demos freed.
+void freeservergame()
+{
+    if(recordgzip)
+    {
+        delete recordgzip;
+        recordgzip = nullptr;
+        closestream(recordfile);
+        recordfile = nullptr;
+    }
+    closeplayback();
+    clearalldemos();
+}
+
 int checkdemoheader(stream *f)
 {
     uchar header[24];
