@@ -66,6 +66,7 @@ void mainloop()
 void shutdown()
 {
     stopmovie();
+    freeservergame();
     closeserversockets();
     if(SDL_WasInit(SDL_INIT_VIDEO))
     {

@@ -234,6 +234,9 @@ void servertick();
 bool flushclientbuffers(bool force);
 // Empties what the server knows of the map (and the map name) before it starts.
 void clearservergame();
+// At exit: frees what the game server keeps for the program's life (the
+// demos), without telling anybody.
+void freeservergame();
 // Game speed and pause as the server clock uses them.
 bool serverpaused();
 int serverspeedscale(int ms);

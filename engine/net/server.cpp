@@ -237,6 +237,7 @@ static void onstopsignal(int) { stopserver = 1; }
     dropremoteclients(DISC_NONE);
     if(serverhost) enet_host_flush(serverhost);
     logprint("dedicated server stopped");
+    freeservergame();
     closeserversockets();
     closelogfile();
     exit(EXIT_SUCCESS);

@@ -82,7 +82,7 @@ int parseadminmessage(parsecontext &ctx, int type)
         {
             int victim = unpackint(p);
             char text[MAXSERVERTEXT], reason[MAXCHATLEN + 1];
-            if(!readtext(p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+            readtext(p, text, sizeof(text));
             if(p.overread() || !c) return PARSE_OK;
             filterchat(reason, text);
             kickclient(c, victim, reason, nullptr, nullptr, PRIV_NONE, false);
@@ -99,7 +99,7 @@ int parseadminmessage(parsecontext &ctx, int type)
         {
             int target = unpackint(p), claim = unpackint(p);
             char answer[MAXSERVERTEXT];
-            if(!readtext(p, answer, sizeof(answer))) return refuse(ctx.sender, DISC_MSGERR);
+            readtext(p, answer, sizeof(answer));
             if(!p.overread() && c) claimprivilege(c, target, claim != 0, answer);
             memset(answer, 0, sizeof(answer));
             return PARSE_OK;
@@ -144,7 +144,8 @@ int parseadminmessage(parsecontext &ctx, int type)
         case msg::authrequest:
         {
             char desc[AUTHTEXTLEN], name[AUTHTEXTLEN];
-            if(!readtext(p, desc, sizeof(desc)) || !readtext(p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+            readtext(p, desc, sizeof(desc));
+            readtext(p, name, sizeof(name));
             if(!p.overread() && c) startauth(c, name, desc);
             return PARSE_OK;
         }
@@ -152,9 +153,10 @@ int parseadminmessage(parsecontext &ctx, int type)
         case msg::authkickrequest:
         {
             char desc[AUTHTEXTLEN], name[AUTHTEXTLEN], text[MAXSERVERTEXT], reason[MAXCHATLEN + 1];
-            if(!readtext(p, desc, sizeof(desc)) || !readtext(p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+            readtext(p, desc, sizeof(desc));
+            readtext(p, name, sizeof(name));
             int victim = unpackint(p);
-            if(!readtext(p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+            readtext(p, text, sizeof(text));
             if(p.overread() || !c) return PARSE_OK;
             filterchat(reason, text);
             // A local user acts with its own privilege; an account of the

@@ -10,6 +10,7 @@
 #include "foundation/random.h"
 #include "foundation/wire.h"
 
+#include <algorithm>
 #include <cstdio>
 
 // Ammunition that one pickup of each gun's ammo item gives (guns 1..5).
@@ -178,11 +179,7 @@ int buildjoinstate(outpacket &p, serverclient *c)
     if(!c || (m_timed(s.mode) && s.mapname[0]))
     {
         int left = 0;
-        if(s.servermillis < s.serverlimit && !s.intermissionend)
-        {
-            left = (s.serverlimit - s.servermillis) / 1000;
-            if(left < 1) left = 1;
-        }
+        if(s.servermillis < s.serverlimit && !s.intermissionend) left = std::max(secondstolimit(), 1);
         packint(p, msg::timeleft);
         packint(p, left);
     }
@@ -338,6 +335,8 @@ void clientjoined(serverclient *c)
 
     sendjoinstate(c);
     sendinitclient(c);
+    // A newcomer may take a share of the bots.
+    markbotrefresh(c);
     if(servermotd[0]) sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, servermotd);
     if(m_demo(servstate.mode)) startdemoplayback();
 }

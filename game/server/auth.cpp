@@ -208,9 +208,9 @@ bool checkauthanswer(serverclient *c, int id, const char *answer, const char *do
 int handleauthanswer(int sender, serverclient *c, databuffer &p)
 {
     char domain[AUTHTEXTLEN], answer[AUTHTEXTLEN];
-    if(!readtext(p, domain, sizeof(domain))) return refuse(sender, DISC_MSGERR);
+    readtext(p, domain, sizeof(domain));
     int id = unpackint(p);
-    if(!readtext(p, answer, sizeof(answer))) return refuse(sender, DISC_MSGERR);
+    readtext(p, answer, sizeof(answer));
     bool stays = true;
     if(!p.overread() && c) stays = checkauthanswer(c, id, answer, domain);
     memset(answer, 0, sizeof(answer));

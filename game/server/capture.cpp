@@ -261,7 +261,7 @@ void captureservmode::modeupdate()
         sendformatted(-1, CHAN_MESSAGE, "riisi", msg::basetally, -1, team, 10000);
         startintermission();
     }
-    int t = s.servermillis / 1000 - (s.servermillis - framemillis) / 1000;
+    int t = int(s.servermillis / 1000 - (s.servermillis - framemillis) / 1000);
     if(t <= 0 || bases.empty()) return;
     bool regen = m_regencapture(s.mode);
     for(int i = 0; i < bases.length(); i++)

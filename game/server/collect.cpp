@@ -11,10 +11,6 @@
 
 enum { SKULLPACKET = 300, MAXGONESKULLS = 15 };
 
-// A coordinate in whole sixteenths, toward zero; a player that never sent a
-// position lies far outside any world, and stays within an int.
-static int sixteenths(float v) { return int(std::max(std::min(v * 16, 2147483520.0f), -2147483520.0f)); }
-
 static void sendpacket(outpacket &p)
 {
     ENetPacket *packet = p.finish();

@@ -53,10 +53,11 @@ void ctfservmode::pickholdspot(flagstate &f)
     f.spawnindex = r;
 }
 
-// Where a flag is dropped: the position in whole sixteenths, toward zero.
+// Where a flag is dropped: the position in whole sixteenths, toward zero;
+// a carrier that never sent a position drops it far outside the world.
 static void dropflagat(flagstate &f, serverclient *c, int dropper, bool penalty)
 {
-    int x = int(c->state.o[0] * 16), y = int(c->state.o[1] * 16), z = int(c->state.o[2] * 16);
+    int x = sixteenths(c->state.o[0]), y = sixteenths(c->state.o[1]), z = sixteenths(c->state.o[2]);
     f.version++;
     sendformatted(-1, CHAN_MESSAGE, "ri7", msg::flagdropped, c->number, f.index, f.version, x, y, z);
     f.droppos[0] = x / 16.0f;
@@ -143,7 +144,7 @@ void ctfservmode::writemodestate(serverclient *, outpacket &p, bool connecting)
         if(f.owner >= 0) continue;
         packint(p, f.droptime ? 1 : 0);
         if(f.droptime)
-            for(float v : f.droppos) packint(p, int(v * 16));
+            for(float v : f.droppos) packint(p, sixteenths(v));
     }
 }
 

@@ -56,7 +56,8 @@ static void checkdemosize()
 static void writerecord(int channel, const void *data, int len)
 {
     if(!recordgzip) return;
-    writeint(recordgzip, servstate.servermillis);
+    // A recorded match is timed: its clock stays far below the int range.
+    writeint(recordgzip, int(servstate.servermillis));
     writeint(recordgzip, channel);
     writeint(recordgzip, len);
     if(len > 0) recordgzip->write(data, size_t(len));
@@ -223,6 +224,20 @@ void stopdemoplayback()
     broadcasttext("demo playback finished");
     for(serverclient *c : joinedclients)
         if(!c->state.bottype) sendjoinstate(c);
+}
+
+// A recording is dropped unfinished, a playback closed, the stored demos freed.
+void freeservergame()
+{
+    if(recordgzip)
+    {
+        delete recordgzip;
+        recordgzip = nullptr;
+        closestream(recordfile);
+        recordfile = nullptr;
+    }
+    closeplayback();
+    clearalldemos();
 }
 
 int checkdemoheader(stream *f)

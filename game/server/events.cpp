@@ -5,8 +5,9 @@
 // every hit goes through the one damage rule with armour, deaths, frags,
 // team frags and effectiveness.
 //
-// Client clocks are untrusted: their stamps and the offsets taken from
-// them wrap as unsigned 32-bit values, never overflowing a signed sum.
+// Client clocks are untrusted and wrap as 32-bit values: a stamp stands
+// for the time of the server's clock, within 2^31 ms of now, that it maps
+// to, so no sum overflows and a wrapping client clock keeps its order.
 #include "game/server/serverimpl.h"
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
@@ -16,10 +17,7 @@
 
 enum { MAXQUEUED = 100, DEATHGRACE = 300, QUADFACTOR = 4 };
 
-static int wrapsum(int a, int b) { return int(uint(a) + uint(b)); }
-static int wrapdiff(int a, int b) { return int(uint(a) - uint(b)); }
-
-bool timedevent::runifdue(serverclient *c, int now)
+bool timedevent::runifdue(serverclient *c, servertime now)
 {
     if(millis > now) return false;
     if(millis >= c->lastevent)
@@ -30,18 +28,19 @@ bool timedevent::runifdue(serverclient *c, int now)
     return true;
 }
 
-int eventtime(serverclient *c, int clienttime)
+servertime eventtime(serverclient *c, int clienttime)
 {
     if(!c) return 0;
-    int now = servstate.servermillis;
+    servertime now = servstate.servermillis;
     const gamestateblock &gs = c->state;
-    if(!c->timesync || (c->events.empty() && gs.gunwait <= wrapdiff(now, gs.lastshot)))
+    if(!c->timesync || (c->events.empty() && gs.gunwait <= now - gs.lastshot))
     {
         c->timesync = true;
-        c->gameoffset = wrapdiff(now, clienttime);
+        c->gameoffset = now - clienttime;
         return now;
     }
-    return wrapsum(clienttime, c->gameoffset);
+    servertime mapped = clienttime + c->gameoffset;
+    return now + int(uint(mapped) - uint(now));
 }
 
 void queueevent(serverclient *c, gameevent *e)
@@ -54,7 +53,7 @@ void queueevent(serverclient *c, gameevent *e)
     c->events.add(e);
 }
 
-void runclientevents(serverclient *c, int now)
+void runclientevents(serverclient *c, servertime now)
 {
     int done = 0;
     while(done < c->events.length() && c->events[done]->runifdue(c, now)) done++;
@@ -64,7 +63,7 @@ void runclientevents(serverclient *c, int now)
 
 void processevents()
 {
-    int now = servstate.servermillis;
+    servertime now = servstate.servermillis;
     for(int i = 0; i < joinedclients.length(); i++)
     {
         serverclient *c = joinedclients[i];
@@ -177,10 +176,10 @@ static serverclient *hittarget(const hitinfo &h)
 void shotevent::apply(serverclient *c)
 {
     gamestateblock &gs = c->state;
-    int now = servstate.servermillis;
+    servertime now = servstate.servermillis;
     // A shot fired just before its shooter died still counts.
     if(gs.state != CS_ALIVE && (gs.state != CS_DEAD || now - gs.lastdeath > DEATHGRACE)) return;
-    if(wrapdiff(millis, gs.lastshot) < gs.gunwait || uint(gun) > uint(GUN_PISTOL) || gs.ammo[gun] <= 0) return;
+    if(millis - gs.lastshot < gs.gunwait || uint(gun) > uint(GUN_PISTOL) || gs.ammo[gun] <= 0) return;
     const gunstats &g = guns[gun];
     float dx = to[0] - from[0], dy = to[1] - from[1], dz = to[2] - from[2];
     if(g.range && sqrtf(dx * dx + dy * dy + dz * dz) > g.range + 1) return;
@@ -189,7 +188,7 @@ void shotevent::apply(serverclient *c)
     gs.lastshot = millis;
     gs.gunwait = g.attackdelay;
     sendformatted(-1, CHAN_MESSAGE, "ri2i8x", msg::shoteffect, c->number, gun, id,
-                  int(from[0] * 16), int(from[1] * 16), int(from[2] * 16), int(to[0] * 16), int(to[1] * 16), int(to[2] * 16),
+                  sixteenths(from[0]), sixteenths(from[1]), sixteenths(from[2]), sixteenths(to[0]), sixteenths(to[1]), sixteenths(to[2]),
                   c->owner);
     int quad = gs.quadmillis ? QUADFACTOR : 1;
     gs.shotdamage += g.damage * g.rays * quad;

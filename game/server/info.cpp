@@ -24,12 +24,6 @@
 enum { EXTINFO_VERSION = 105, EXT_UPTIME = 0, EXT_PLAYERSTATS = 1, EXT_TEAMSCORE = 2 };
 enum { EXT_ACK = -1, EXT_NO_ERROR = 0, EXT_ERROR = 1, EXT_PLAYERIDS = -10, EXT_PLAYERINFO = -11 };
 
-static int secondsleft()
-{
-    int left = (servstate.serverlimit - servstate.servermillis) / 1000;
-    return left > 0 ? left : 0;
-}
-
 // The master mode the browser is told: a password hides the real one.
 static int reportedmastermode()
 {
@@ -47,7 +41,7 @@ static void basicreply(databuffer &reply)
     packint(reply, extra ? 7 : 5);
     packint(reply, PROTOCOL_VERSION);
     packint(reply, s.mode);
-    packint(reply, m_timed(s.mode) ? secondsleft() : 0);
+    packint(reply, m_timed(s.mode) ? secondstolimit() : 0);
     packint(reply, maxclients);
     packint(reply, reportedmastermode());
     if(extra)
@@ -120,7 +114,7 @@ static void teamscorereply(databuffer &reply)
     bool teams = m_teammode(mode);
     packint(reply, teams ? 0 : 1);
     packint(reply, mode);
-    packint(reply, secondsleft());
+    packint(reply, secondstolimit());
     servmode *m = servstate.servmodeobject;
     if(teams && m && m->concealsfrags())
     {

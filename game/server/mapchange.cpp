@@ -57,7 +57,7 @@ void switchmap(const char *name, int mode)
     selectservmode();
     if(m_timed(mode) && s.mapname[0])
     {
-        int left = s.servermillis < s.serverlimit && !s.intermissionend ? std::max(1, (s.serverlimit - s.servermillis) / 1000) : 0;
+        int left = s.servermillis < s.serverlimit && !s.intermissionend ? std::max(1, secondstolimit()) : 0;
         sendformatted(-1, CHAN_MESSAGE, "ri2", msg::timeleft, left);
     }
     bool spawns = validmode(mode) && !modehas(mode, M_LOCALONLY);
@@ -67,7 +67,8 @@ void switchmap(const char *name, int mode)
         if(spawns && c->state.state != CS_SPECTATOR) sendspawnstate(c);
     }
     resetbotbalance();
-    if(s.servmodeobject) s.servmodeobject->setupmode();
+    // A new recording starts before the mode sets up, so that it keeps
+    // what the set-up tells the players.
     if(m_demo(mode))
     {
         if(joinedclients.length()) startdemoplayback();
@@ -77,6 +78,7 @@ void switchmap(const char *name, int mode)
         s.demonextmatch = false;
         startdemorecording();
     }
+    if(s.servmodeobject) s.servmodeobject->setupmode();
 }
 
 void forcelocalmap(const char *name, int mode)

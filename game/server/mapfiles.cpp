@@ -140,4 +140,14 @@ void loaditemspawns()
     s.itemsunknown = false;
 }
 
+void clearservermap()
+{
+    serverstate &s = servstate;
+    s.mapname[0] = '\0';
+    s.mapcrc = 0;
+    servermapents.shrink(0);
+    clearserveritems();
+    s.itemsunknown = false;
+}
+
 const growarray<mapentity> &servermapentities() { return servermapents; }

@@ -13,7 +13,7 @@ enum { MAXITEMINDEX = 9999, MAXCLIPBOARD = 65536, CLIPHEADROOM = 32, MAXMAPNAMEL
 static int readmapchecksum(parsecontext &ctx)
 {
     char name[TEXTBUFLEN];
-    if(!readtext(ctx.p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+    readtext(ctx.p, name, sizeof(name));
     int crc = unpackint(ctx.p);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
@@ -34,7 +34,7 @@ static int readmapchecksum(parsecontext &ctx)
 static int readmapballot(parsecontext &ctx)
 {
     char text[MAXSERVERTEXT], name[MAXMAPNAMELEN + 1];
-    if(!readtext(ctx.p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+    readtext(ctx.p, text, sizeof(text));
     int mode = unpackint(ctx.p);
     if(ctx.p.overread() || !ctx.client) return PARSE_OK;
     cleantext(name, text, false, MAXMAPNAMELEN);
@@ -49,10 +49,10 @@ static int readmapvarset(parsecontext &ctx)
     databuffer &p = ctx.p;
     char name[MAXSERVERTEXT];
     int kind = unpackint(p);
-    if(!readtext(p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+    readtext(p, name, sizeof(name));
     if(kind == 0) unpackint(p);
     else if(kind == 1) unpackfloat(p);
-    else if(kind == 2 && !readtext(p, name, sizeof(name))) return refuse(ctx.sender, DISC_MSGERR);
+    else if(kind == 2) readtext(p, name, sizeof(name));
     serverclient *c = ctx.client;
     if(p.overread() || !c || c->state.state == CS_SPECTATOR) return PARSE_OK;
     relaymessage(ctx, c);
@@ -212,12 +212,8 @@ static int handlemapreset(parsecontext &ctx)
     if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
     if(size >= 0)
     {
-        serverstate &s = servstate;
-        s.mapname[0] = '\0';
-        s.mapcrc = 0;
-        clearserveritems();
-        s.itemsunknown = false;
-        if(s.servmodeobject) s.servmodeobject->emptymapmode();
+        clearservermap();
+        if(servstate.servmodeobject) servstate.servmodeobject->emptymapmode();
     }
     relaymessage(ctx, c);
     return PARSE_OK;

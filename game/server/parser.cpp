@@ -3,10 +3,11 @@
 // checks and dispatches every message.
 //
 // Peers are hostile. Before a message's fields are read its type must be
-// known and its declared size must fit in what is left of the packet; texts
-// must end within their buffers. A message that breaks a rule disconnects
-// its sender with "message error", one cut short by the end of the packet
-// with "end of packet"; nothing read from a bad message is ever used.
+// known and its declared size must fit in what is left of the packet; a
+// text is read to its end and keeps what fits its buffer. A message that
+// breaks a rule disconnects its sender with "message error", one cut short
+// by the end of the packet with "end of packet"; nothing read from a bad
+// message is ever used.
 //
 // The player messages have their own handlers; every other type with a
 // fixed size is read by its size and relayed as it came; a type of variable
@@ -16,18 +17,17 @@
 #include "engine/net/net.h"
 #include "foundation/charset.h"
 
-bool readtext(databuffer &p, char *dst, int size)
+void readtext(databuffer &p, char *dst, int size)
 {
-    for(int i = 0; i < size; i++)
+    int n = 0;
+    for(;;)
     {
-        if(p.remaining() <= 0) { p.flags |= databuffer::OVERREAD; dst[i] = '\0'; return true; }
+        if(p.remaining() <= 0) { p.flags |= databuffer::OVERREAD; break; }
         int c = unpackint(p);
-        if(p.overread()) { dst[i] = '\0'; return true; }
-        dst[i] = char(c);
-        if(!c) return true;
+        if(p.overread() || !c) break;
+        if(n < size - 1) dst[n++] = char(c);
     }
-    dst[size - 1] = '\0';
-    return false;
+    dst[n] = '\0';
 }
 
 void filterchat(char *dst, const char *src)

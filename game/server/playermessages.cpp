@@ -21,11 +21,11 @@ int handlejoinrequest(int sender, serverclient *c, databuffer &p)
 {
     char text[MAXSERVERTEXT];
     char answer[AUTHTEXTLEN], authdomain[AUTHTEXTLEN], authname[AUTHTEXTLEN];
-    bool ok = readtext(p, text, sizeof(text));
+    readtext(p, text, sizeof(text));
     int model = unpackint(p);
-    ok = ok && readtext(p, answer, sizeof(answer)) && readtext(p, authdomain, sizeof(authdomain)) &&
-         readtext(p, authname, sizeof(authname));
-    if(!ok) return refuse(sender, DISC_MSGERR);
+    readtext(p, answer, sizeof(answer));
+    readtext(p, authdomain, sizeof(authdomain));
+    readtext(p, authname, sizeof(authname));
     if(p.overread()) return refuse(sender, DISC_EOP);
     cleanplayername(c->name, text);
     c->playermodel = model;
@@ -134,7 +134,7 @@ static int handleposupdate(parsecontext &ctx)
                 target->exceeded = s.servermillis;
             if(target->exceeded)
             {
-                int due = target->exceeded + range;
+                servertime due = target->exceeded + range;
                 if(!s.nextexceeded || s.nextexceeded > due) s.nextexceeded = due;
             }
         }
@@ -152,7 +152,7 @@ static int handleposupdate(parsecontext &ctx)
 static int handlechat(parsecontext &ctx)
 {
     char text[MAXSERVERTEXT], line[MAXCHATLEN + 1];
-    if(!readtext(ctx.p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+    readtext(ctx.p, text, sizeof(text));
     serverclient *source = ctx.source;
     if(ctx.p.overread() || !source) return PARSE_OK;
     filterchat(line, text);
@@ -169,7 +169,7 @@ static int handlechat(parsecontext &ctx)
 static int handleteamchat(parsecontext &ctx)
 {
     char text[MAXSERVERTEXT], line[MAXCHATLEN + 1];
-    if(!readtext(ctx.p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+    readtext(ctx.p, text, sizeof(text));
     serverclient *c = ctx.client, *source = ctx.source;
     if(ctx.p.overread() || !c || !source) return PARSE_OK;
     if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
@@ -336,19 +336,18 @@ static int handlespectate(parsecontext &ctx)
 }
 
 // The team of teamchange and teamrequest: no whitespace, at most 4 characters.
-static bool readteam(databuffer &p, char *team)
+static void readteam(databuffer &p, char *team)
 {
     char text[MAXSERVERTEXT];
-    if(!readtext(p, text, sizeof(text))) return false;
+    readtext(p, text, sizeof(text));
     cleantext(team, text, false, MAXTEAMLEN);
-    return true;
 }
 
 static int handleteamchange(parsecontext &ctx)
 {
     int cn = unpackint(ctx.p);
     char team[MAXTEAMLEN + 1];
-    if(!readteam(ctx.p, team)) return refuse(ctx.sender, DISC_MSGERR);
+    readteam(ctx.p, team);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c || (!c->privilege && !c->local) || !m_teammode(servstate.mode)) return PARSE_OK;
     serverclient *target = serverclientof(cn);
@@ -362,7 +361,7 @@ static int handleteamchange(parsecontext &ctx)
 static int handleteamrequest(parsecontext &ctx)
 {
     char team[MAXTEAMLEN + 1];
-    if(!readteam(ctx.p, team)) return refuse(ctx.sender, DISC_MSGERR);
+    readteam(ctx.p, team);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c || !m_teammode(servstate.mode)) return PARSE_OK;
     if(!team[0] || !strcmp(c->team, team) || !mayswitch(c, team) || !addteam(team)) return PARSE_OK;
@@ -375,7 +374,7 @@ static int handleteamrequest(parsecontext &ctx)
 static int handlenamechange(parsecontext &ctx)
 {
     char text[MAXSERVERTEXT];
-    if(!readtext(ctx.p, text, sizeof(text))) return refuse(ctx.sender, DISC_MSGERR);
+    readtext(ctx.p, text, sizeof(text));
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
     cleanplayername(c->name, text);
@@ -418,7 +417,8 @@ int parseplayermessage(parsecontext &ctx, int type)
         case msg::servercommand:
         {
             char text[MAXSERVERTEXT];
-            return readtext(ctx.p, text, sizeof(text)) ? PARSE_OK : refuse(ctx.sender, DISC_MSGERR);
+            readtext(ctx.p, text, sizeof(text));
+            return PARSE_OK;
         }
         default: return PARSE_UNHANDLED;
     }

@@ -20,6 +20,12 @@ struct stream;
 typedef struct _ENetPacket ENetPacket;
 
 enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000, MAXAUTHNAMELEN = 100 };
+
+// A time of the server's game clock in ms, and what is measured on it: wide
+// enough never to overflow, however long a match without a time limit
+// runs. It never goes on the wire as it is: only differences small enough
+// for an int do.
+typedef long long servertime;
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
 
 // The ids of a client's rockets or grenades still in the air; with more
@@ -46,9 +52,9 @@ struct gamestateblock
     int bottype = 0, botskill = 0;
     float o[3] = { -1e10f, -1e10f, -1e10f };
     int state = CS_DEAD, editstate = CS_DEAD;
-    int lastdeath = 0, deadflush = 0, lastspawn = -1;
+    servertime lastdeath = 0, deadflush = 0, lastspawn = -1;
     int lifesequence = 0;
-    int lastshot = 0;
+    servertime lastshot = 0;
     int frags = 0, flags = 0, deaths = 0, teamkills = 0, shotdamage = 0, damage = 0, tokens = 0;
     int lasttimeplayed = 0, timeplayed = 0;
     float effectiveness = 0;
@@ -92,7 +98,7 @@ struct serverclient
     int clipboardwanted = 0;
     ENetPacket *mappacket = nullptr;   // the map on its way to it
     ENetPacket *demopacket = nullptr;  // the demo on its way to it
-    int pushed = 0, exceeded = 0;    // servermillis of the last knockback, and of fast movement away from it
+    servertime pushed = 0, exceeded = 0; // servermillis of the last knockback, and of fast movement away from it
     bool gameclip = false;           // the last position said the feet are in a game-clip volume
     int bundlestart = 0, bundlelen = 0; // where its own and its bots' bytes lie in the chunk being flushed
     textbuf clientmap = "";
@@ -101,7 +107,7 @@ struct serverclient
     // What it did, waiting for the game clock (events.cpp); owned here.
     ownedarray<gameevent> events;
     bool timesync = false;           // gameoffset maps its clock onto servermillis
-    int gameoffset = 0, lastevent = 0;
+    servertime gameoffset = 0, lastevent = 0;
 
     serverclient();
     ~serverclient();
@@ -123,11 +129,11 @@ struct serverstate
     bool itemsunknown = true;               // no item list for the map yet: a client reports it
     growarray<serveritem> items;            // by entity index
     int mode = 0;
-    int servermillis = 0, serverlimit = 0, nextexceeded = 0;
+    servertime servermillis = 0, serverlimit = 0, nextexceeded = 0;
     int speed = 100;
     bool paused = false, stepping = true;
     textbuf mapname = "";
-    int intermissionend = 0;
+    servertime intermissionend = 0;
     int mastermode = 0;
     int mastermask = 0x100f;
     bool reliableflush = false;
@@ -141,6 +147,23 @@ struct serverstate
     servmode *servmodeobject = nullptr;     // the current mode's rules; never owned
 };
 extern serverstate servstate;
+
+// Whole seconds from the game clock to the match's limit, 0 once past it.
+inline int secondstolimit()
+{
+    servertime left = (servstate.serverlimit - servstate.servermillis) / 1000;
+    return left <= 0 ? 0 : left >= INT_MAX ? INT_MAX : int(left);
+}
+
+// A coordinate in whole sixteenths, toward zero, as messages carry it; a
+// player that never sent a position lies far outside any world, and a
+// peer may send any value: both stay within an int.
+inline int sixteenths(float v)
+{
+    float s = v * 16;
+    if(s != s) return 0;
+    return int(s < -2147483520.0f ? -2147483520.0f : s > 2147483520.0f ? 2147483520.0f : s);
+}
 // Joined clients in join order, and clients with a slot that have not joined.
 extern growarray<serverclient *> joinedclients, connectingclients;
 // Bots by (number - 128); removed bots leave null entries.
@@ -224,13 +247,13 @@ void writeitemstates(outpacket &p);
 // --- Queued events, shots and damage (events.cpp) ----------------------------------
 // The server time of a shot or burst stamped t on the client's clock: the
 // first after a pause in its shooting sets the client's offset.
-int eventtime(serverclient *c, int clienttime);
+servertime eventtime(serverclient *c, int clienttime);
 // Takes e into c's queue, or deletes it (no client, a spectator, a full queue).
 void queueevent(serverclient *c, gameevent *e);
 // Applies every client's events that the game clock has reached; once a tick.
 void processevents();
 // Applies and removes c's events up to that time.
-void runclientevents(serverclient *c, int now);
+void runclientevents(serverclient *c, servertime now);
 // Forgets c's events, all but the bursts of what is still in the air; the
 // next shot sets the clock offset again.
 void dropclientevents(serverclient *c);
@@ -406,6 +429,9 @@ void receivemapfile(int sender, const uchar *data, int len);
 void checkmapcrcs(serverclient *c = nullptr);
 // Reads the current map's items from its file, when the mode has items.
 void loaditemspawns();
+// An empty map in place of the current one: no name, checksum, entities or
+// items, and none to wait for.
+void clearservermap();
 // The entities of the map file read for the current map (empty when none).
 const growarray<mapentity> &serverentities();
 // Forgets an uploaded map.
@@ -690,7 +716,7 @@ struct skullbasestate
     int index = 0;
     int team = 0;             // 1 "good", 2 "evil"
     float o[3] = { 0, 0, 0 };
-    int lasttheft = 0;        // servermillis of the last delivery or theft; 0 none
+    servertime lasttheft = 0; // servermillis of the last delivery or theft; 0 none
 };
 // A skull lying in the world. Its team is t for a skull of team t's own
 // player (or thief), -t for one a player of team t carried and dropped.

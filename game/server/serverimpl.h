@@ -20,10 +20,10 @@ struct parsecontext
     int start;              // where the current message's type begins
 };
 
-// Reads one text into dst of size bytes. False when the text does not end
-// within the buffer (the packet is bad); running out of packet sets the
-// overread flag as any read past the end does.
-bool readtext(databuffer &p, char *dst, int size);
+// Reads one text up to its end, keeping its first size - 1 characters in
+// dst; running out of packet before the end sets the overread flag as any
+// read past the end does.
+void readtext(databuffer &p, char *dst, int size);
 // Disconnects the sender; the packet ends here.
 int refuse(int sender, int reason);
 // Whether a record's messages must be kept for the others: always, except
@@ -90,7 +90,7 @@ struct gameevent
     virtual ~gameevent() {}
     // Applies the event when it is due at now; false leaves it (and the
     // rest of the queue) waiting.
-    virtual bool runifdue(serverclient *c, int now)
+    virtual bool runifdue(serverclient *c, servertime now)
     {
         apply(c);
         return true;
@@ -104,8 +104,8 @@ struct gameevent
 // used up without effect.
 struct timedevent : gameevent
 {
-    int millis = 0;
-    bool runifdue(serverclient *c, int now) override;
+    servertime millis = 0;
+    bool runifdue(serverclient *c, servertime now) override;
 };
 
 struct shotevent : timedevent

@@ -33,7 +33,8 @@ int pushrange(serverclient *c)
 
 void setpushed(serverclient *c)
 {
-    int now = servstate.servermillis, range = pushrange(c);
+    servertime now = servstate.servermillis;
+    int range = pushrange(c);
     if(now > c->pushed) c->pushed = now;
     if(c->exceeded && c->exceeded >= c->pushed - range && c->exceeded <= c->pushed + range) c->exceeded = 0;
 }
@@ -65,7 +66,7 @@ static void checkexceeded()
     {
         serverclient *c = joinedclients[i];
         if(c->state.bottype || c->state.state != CS_ALIVE || !c->exceeded) continue;
-        int due = c->exceeded + pushrange(c);
+        servertime due = c->exceeded + pushrange(c);
         if(due < s.servermillis) dropclient(c->number, DISC_MSGERR);
         else if(!s.nextexceeded || due < s.nextexceeded) s.nextexceeded = due;
     }

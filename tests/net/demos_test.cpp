@@ -178,6 +178,28 @@ struct demos : loopbackfixture
         ASSERT_TRUE(demorecording());
         stopdemorecording();
     }
+    // Fetches the newest stored demo as the client does (0 asks for it; it
+    // comes on the file channel behind demofile) and unpacks it into whole.
+    void fetchnewest(demopeer *c, bytes &whole)
+    {
+        send(c, packer().i(msg::demorequest).i(0).get());
+        received r;
+        ASSERT_TRUE(waitpacket(c, [](const received &p) { return p.channel == CHAN_FILE; }, &r));
+        reader head(r.data);
+        ASSERT_EQ(head.i(), msg::demofile);
+        fs::path copy = home / "fetched.dmo";
+        {
+            FILE *f = fopen(copy.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fwrite(r.data.data() + 1, 1, r.data.size() - 1, f);
+            fclose(f);
+        }
+        stream *gz = opengzip("fetched.dmo", "rb");
+        ASSERT_NE(gz, nullptr);
+        uchar buf[4096];
+        for(size_t n; (n = gz->read(buf, sizeof(buf))) > 0;) whole.insert(whole.end(), buf, buf + n);
+        EXPECT_TRUE(closestream(gz));
+    }
     // The descriptions of the stored demos as a client is told them.
     std::vector<std::string> listed(demopeer *c)
     {
@@ -220,24 +242,8 @@ TEST_F(demos, amatchisrecordedlistedandfetched)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ("demo \"" + list[0] + "\" recorded", text);
 
-    // 0 fetches the newest, on the file channel behind demofile.
-    send(alice, packer().i(msg::demorequest).i(0).get());
-    ASSERT_TRUE(waitpacket(alice, [](const received &p) { return p.channel == CHAN_FILE; }, &r));
-    reader head(r.data);
-    ASSERT_EQ(head.i(), msg::demofile);
-    fs::path copy = home / "fetched.dmo";
-    {
-        FILE *f = fopen(copy.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(r.data.data() + 1, 1, r.data.size() - 1, f);
-        fclose(f);
-    }
-    stream *gz = opengzip("fetched.dmo", "rb");
-    ASSERT_NE(gz, nullptr);
     bytes whole;
-    uchar buf[4096];
-    for(size_t n; (n = gz->read(buf, sizeof(buf))) > 0;) whole.insert(whole.end(), buf, buf + n);
-    EXPECT_TRUE(closestream(gz));
+    fetchnewest(alice, whole);
     ASSERT_GE(whole.size(), 36u);
     EXPECT_EQ(std::string(whole.begin(), whole.begin() + 16), "QUILLMARROW_DEMO");
     EXPECT_EQ(getint(whole, 16), 1);
@@ -265,6 +271,38 @@ TEST_F(demos, amatchisrecordedlistedandfetched)
     }
     EXPECT_EQ(at, whole.size());
     EXPECT_TRUE(found);
+}
+
+// A match recorded from its start keeps what the mode's set-up tells the
+// players: in hold, the flag it puts on one of the map's spots.
+TEST_F(demos, arecordingstartsbeforethemodesetsup)
+{
+    enum { HOLD = 15 };
+    ASSERT_TRUE(addsearchdir(QM_SOURCE_DIR));
+    demopeer *alice = join(2, "alice");
+    ASSERT_TRUE(alice);
+    servstate.demonextmatch = true;
+    switchmap("holdout", HOLD);
+    ASSERT_TRUE(demorecording());
+    stopdemorecording();
+    bytes whole;
+    fetchnewest(alice, whole);
+    bool welcome = false, reset = false;
+    for(size_t at = 24; at + 12 <= whole.size();)
+    {
+        int n = getint(whole, at + 8);
+        ASSERT_LE(at + 12 + size_t(n), whole.size());
+        bytes data(whole.begin() + at + 12, whole.begin() + at + 12 + n);
+        int type = reader(data).i();
+        if(type == msg::welcomestart) welcome = true;
+        // Only after the welcome: the set-up came after the recording began.
+        else if(type == msg::flagreset) reset = welcome;
+        at += 12 + size_t(n);
+    }
+    EXPECT_TRUE(welcome);
+    EXPECT_TRUE(reset);
+    ctfobject.clearmode();
+    clearservermap();
 }
 
 TEST_F(demos, storagekeepsthenewestwithinthelimits)

@@ -184,6 +184,35 @@ TEST_F(relay, chatreachestheothersinoneflushcleanedandneverthesender)
     for(received &r : a->inbox) for(bundled &m : unbundle(r.data)) EXPECT_NE(m.cn, a->cn);
 }
 
+// A text longer than the server reads is cut, not held against its sender:
+// the others get its start, and the rest of the packet is read.
+TEST_F(relay, overlongtextsreachtheotherscutandthepacketgoeson)
+{
+    peerclient *a = join("alice"), *b = join("bob");
+    ASSERT_TRUE(a && b);
+    const std::string said(6000, 'a');
+    struct { const char *what; int type; size_t kept; } cases[] = {
+        { "chat", msg::chattext, 259 },
+        { "name", msg::namechange, 15 },
+    };
+    for(auto &k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        b->inbox.clear();
+        send(a, packer().i(k.type).s(said.c_str()).i(msg::chattext).s("next").get());
+        bytes got;
+        ASSERT_TRUE(waitbundle(b, a->cn, k.type, got));
+        reader r(got);
+        EXPECT_EQ(r.i(), k.type);
+        EXPECT_EQ(r.s(), std::string(k.kept, 'a'));
+        EXPECT_EQ(r.i(), msg::chattext);
+        EXPECT_EQ(r.s(), "next");
+        EXPECT_TRUE(r.atend());
+        EXPECT_TRUE(a->connected);
+    }
+    EXPECT_STREQ(serverclientof(a->cn)->name, std::string(15, 'a').c_str());
+}
+
 TEST_F(relay, teamchatreachesteammatesonlyandteamchangesareannouncedcleaned)
 {
     servstate.mode = 2; // teamplay
@@ -366,7 +395,7 @@ TEST_F(relay, messagesaclientmustnotsenddropit)
         { "a server-only type", true, CHAN_MESSAGE, packer().i(msg::flagreturned).i(0).i(0).i(0).get(), DISC_MSGERR },
         { "an edit outside edit mode", true, CHAN_MESSAGE, packer().i(msg::faceedit).get(), DISC_MSGERR },
         { "a type above the message set", true, CHAN_MESSAGE, packer().i(112).get(), DISC_MSGERR },
-        { "a chat text that never ends", true, CHAN_MESSAGE, packer().i(msg::chattext).raw(bytes(6000, 'a')).get(), DISC_MSGERR },
+        { "a chat text that never ends", true, CHAN_MESSAGE, packer().i(msg::chattext).raw(bytes(6000, 'a')).get(), DISC_EOP },
         { "a position cut short", true, CHAN_POSITION, packer().i(msg::posupdate).i(0).get(), DISC_EOP },
         { "a fixed-size message cut short", true, CHAN_MESSAGE, packer().i(msg::weaponswitch).get(), DISC_EOP },
         { "a probe cut short before joining", false, CHAN_MESSAGE, packer().i(msg::latencyprobe).get(), DISC_EOP },

@@ -140,9 +140,6 @@ TEST_F(servertest, malformedpacketsdroponlytheirsender)
         { "base list cut short", true, 1, packer().i(62).i(1).i(2).i(-1).get(), 1 },  // one base, x alone
         { "second join", true, 1, packer().i(0).s("again").i(0).s("").s("").s("").get(), 4 },
         { "text without an end", true, 1, packer().i(5).raw(bytes{ 'h', 'i' }).get(), 1 },
-        { "oversized chat text", true, 1, packer().i(5).s(longname(6000).c_str()).get(), 4 },
-        { "oversized name", false, 1, packer().i(0).s(longname(6000).c_str()).i(0).s("").s("").s("").get(), 4 },
-        { "oversized auth name", false, 1, packer().i(0).s("x").i(0).s("").s("").s(longname(300).c_str()).get(), 4 },
         { "message before joining", false, 1, packer().i(21).get(), 4 },
         { "file before joining", false, 2, packer().i(0).get(), 4 },
     };
@@ -168,6 +165,29 @@ TEST_F(servertest, malformedpacketsdroponlytheirsender)
         b.send(packer().i(30).i(4321).get());
         EXPECT_EQ(b.receive(), packer().i(31).i(4321).get());
     }
+}
+
+// Texts longer than the server reads are cut, and cost nothing: a join
+// with an over-long name and auth name, then an over-long chat line, and
+// the sender is still served.
+TEST_F(servertest, oversizedtextsarecutandtheirsenderstays)
+{
+    testclient x;
+    ASSERT_TRUE(x.connect(server.port));
+    reader hello(x.receive());
+    ASSERT_EQ(hello.i(), 1);
+    x.send(packer().i(0).s(longname(6000).c_str()).i(0).s("").s("").s(longname(300).c_str()).get());
+    x.send(packer().i(5).s(longname(6000).c_str()).i(30).i(4321).get());
+    bool echoed = false;
+    while(!echoed)
+    {
+        bytes got = x.receive();
+        if(got.empty()) break;
+        echoed = got == packer().i(31).i(4321).get();
+    }
+    EXPECT_TRUE(echoed);
+    EXPECT_TRUE(x.connected);
+    ASSERT_TRUE(server.waitforlog(longname(15) + ": " + longname(259) + "\n"));
 }
 
 // Outside the edit modes an edit message costs the connection: the

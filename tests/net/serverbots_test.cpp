@@ -171,6 +171,25 @@ TEST_F(loopbackbots, thelastpersonleavingtakeseverybot)
     EXPECT_EQ(serverbots.length(), 0);
 }
 
+TEST_F(loopbackbots, anewcomertakesitsshareofthebotsatthenexttick)
+{
+    botpeer *alice = join(2, "alice");
+    ASSERT_TRUE(alice);
+    serverclient *a = serverclientof(alice->cn);
+    a->privilege = PRIV_ADMIN;
+    for(int i = 0; i < 4; i++) send(alice, packer().i(msg::botadd).i(0).get());
+    settle(alice);
+    ASSERT_EQ(a->bots.length(), 4);
+
+    botpeer *bob = join(3, "bob");
+    ASSERT_TRUE(bob);
+    serverclient *b = serverclientof(bob->cn);
+    runserverframe(0, 0);
+    EXPECT_EQ(a->bots.length(), 2);
+    EXPECT_EQ(b->bots.length(), 2);
+    for(serverclient *bot : b->bots) EXPECT_EQ(bot->owner, bob->cn);
+}
+
 TEST_F(loopbackbots, balancingtellseverybodyofthebotsnewteam)
 {
     servstate.mode = 2;

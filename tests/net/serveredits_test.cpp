@@ -150,6 +150,27 @@ TEST_F(serveredits, mapresetsrequestsandvotes)
     EXPECT_EQ(c->messages.length(), 2);
 }
 
+// A reset leaves nothing of the map the server read: a mode set up after
+// it finds no entities of the old map.
+TEST_F(serveredits, amapresetforgetsthemapsentities)
+{
+    ASSERT_TRUE(addsearchdir(QM_SOURCE_DIR));
+    int mode = servstate.mode;
+    servstate.mode = 0;
+    copytext(servstate.mapname, "flagrun", sizeof(servstate.mapname));
+    loaditemspawns();
+    ASSERT_FALSE(servermapentities().empty());
+    ASSERT_FALSE(servstate.items.empty());
+    servstate.mode = mode;
+    serverclient *c = joined();
+    parse(c, packer().i(msg::mapreset).i(0).get());
+    EXPECT_TRUE(servermapentities().empty());
+    EXPECT_TRUE(servstate.items.empty());
+    EXPECT_EQ(servstate.mapcrc, 0);
+    EXPECT_STREQ(servstate.mapname, "");
+    clearsearchdirs();
+}
+
 TEST_F(serveredits, displaynames)
 {
     serverclient *a = joined(), *b = joined();

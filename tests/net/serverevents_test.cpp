@@ -133,6 +133,46 @@ TEST_F(serverevents, shotsarecheckedwhentheyfalldue)
     }
 }
 
+// A shot may start and end anywhere an int reaches: the server takes it
+// (its length is 0) and stays within an int when it passes it on.
+TEST_F(serverevents, ashotattheendsoftheintrangeistaken)
+{
+    for(int far : { INT_MAX, INT_MIN })
+    {
+        SCOPED_TRACE(far);
+        serverclient *a = armed();
+        packer p;
+        p.i(msg::fireshot).i(5).i(GUN_PISTOL);
+        for(int i = 0; i < 6; i++) p.i(far);
+        parse(a, p.i(0).get());
+        advance(0);
+        EXPECT_EQ(a->state.ammo[GUN_PISTOL], 9);
+        EXPECT_EQ(a->state.lastshot, servstate.servermillis);
+        restart();
+    }
+}
+
+// A session without a time limit runs its clock on past the int range, and
+// shots stamped on either side of it are applied in turn.
+TEST_F(serverevents, theclockrunspasttheintrange)
+{
+    int mode = 0;
+    while(!m_edit(mode)) mode++;
+    servstate.mode = mode;
+    servstate.stepping = true;
+    const servertime start = servertime(INT_MAX) - 100;
+    servstate.servermillis = start;
+    serverclient *a = armed(), *b = armed();
+    // The first shot ties a's clock to the server's; the second falls 600 ms later.
+    parse(a, shot(1000, GUN_PISTOL, { { b->number, 1, 10, 1 } }).raw(shot(1600, GUN_PISTOL, {}).get()).get());
+    framemillis = 50;
+    for(int i = 0; i < 20; i++) servertick();
+    EXPECT_EQ(servstate.servermillis, start + 1000);
+    EXPECT_EQ(a->state.ammo[GUN_PISTOL], 8);
+    EXPECT_EQ(a->state.lastshot, start + 600);
+    EXPECT_TRUE(a->events.empty());
+}
+
 // Rocket bursts: full damage at the centre, a third at the radius, none
 // past it (in single precision a grenade's third is 29.999998); half for
 // the shooter itself; four times with quad.

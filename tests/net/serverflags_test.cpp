@@ -219,6 +219,43 @@ TEST_F(serverflags, carryingoneflagordroppingtwicerefusesthetake)
     EXPECT_EQ(flag(1).owner, -1);
 }
 
+// A carrier that never sent a position stands at -1e10 on each axis: its
+// flag falls at the farthest sixteenth an int holds, whichever way it is
+// dropped, and the welcome carries that spot.
+TEST_F(serverflags, acarrierwithoutapositiondropsatthefarthestsixteenth)
+{
+    enum { DEATH, LEAVING, TEAMSWITCH, REQUEST };
+    struct { const char *what; int how; } cases[] = {
+        { "death", DEATH }, { "leaving", LEAVING }, { "team switch", TEAMSWITCH }, { "drop request", REQUEST },
+    };
+    const float unset = -1e10f, farthest = -2147483520 / 16.0f;
+    for(auto &k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        start(CTF);
+        serverclient *c = player("evil", unset, unset, unset);
+        take(c, 0);
+        ASSERT_EQ(flag(0).owner, c->number);
+        switch(k.how)
+        {
+            case DEATH: ctfobject.playerdied(c, nullptr); break;
+            case LEAVING: ctfobject.leaveplay(c, true); break;
+            case TEAMSWITCH: ctfobject.teamswitched(c, "evil", "good"); break;
+            case REQUEST: parse(c, packer().i(msg::flagdroprequest).get(), CHAN_MESSAGE); break;
+        }
+        EXPECT_EQ(flag(0).owner, -1);
+        EXPECT_EQ(flag(0).droptime, gamemillis);
+        for(float v : flag(0).droppos) EXPECT_FLOAT_EQ(v, farthest);
+        uchar buf[256];
+        outpacket p(buf, sizeof(buf));
+        ctfobject.writemodestate(nullptr, p, false);
+        reader r(bytes(buf, buf + p.length()));
+        int expected[] = { msg::flaglist, 0, 0, 2, 2, -1, -1, 0, 1, -2147483520, -2147483520, -2147483520 };
+        for(int v : expected) EXPECT_EQ(r.i(), v);
+        ctfobject.clearmode();
+    }
+}
+
 TEST_F(serverflags, respawnwaitsbymode)
 {
     struct { int mode; bool wait; } cases[] = {

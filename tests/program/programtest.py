@@ -2379,6 +2379,60 @@ def case_mapsend(home):
         check(not leftover, "temporary maps left: %s" % leftover)
 
 
+def case_demoexit(home):
+    """A server that keeps a recorded demo and records another one exits
+    cleanly (in a sanitizer build: without leaks), whether it is a dedicated
+    server stopped by a signal, or the server of a local game whose player
+    quits. On the dedicated server an administrator kicks a second client
+    in the middle of the recording first."""
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    with open(os.path.join(serverhome, "server-init.cfg"), "w") as f:
+        f.write("adminpass secret\nmaprotation \"ffa\" \"courtyard\"\n")
+    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    clients = []
+    try:
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
+            "waitin = [if (>= (getclientnum vic) 0) [setmaster secret; sleep 300 [mastermode 1; recorddemo 1;"
+            " sleep 300 [map courtyard; sleep 1000 [stopdemo; recorddemo 1; sleep 300 [map courtyard;"
+            " sleep 1000 [kick vic; waitgone]]]]]] [stayjoined; sleep 50 waitin]]\n"
+            "waitgone = [if (< (getclientnum vic) 0) [echo kim done; quit] [sleep 50 waitgone]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitin\n") % port)
+        clients.append(kim)
+        vic, viclines = startclient(os.path.join(home, "vic"), "vic", joining + (
+            "step = [dbgmoveplayer 300 400 520; if (isconnected 1 0) [sleep 300 step] [echo vic out; quit]]\n"
+            "waitin = [if (&& (isconnected 1 0) (>= (getclientnum) 0)) [step] [stayjoined; sleep 50 waitin]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitin\n") % port)
+        clients.append(vic)
+        seenvic = waitfor(vic, viclines, "vic out\n")
+        seenvic = ended(vic, viclines, seenvic, "vic's exit status")
+        seenkim = waitfor(kim, kimlines, "kim done\n")
+        seenkim = ended(kim, kimlines, seenkim, "kim's exit status")
+        inorder(seenkim + seenvic, ["demo recording is enabled for next match", "recording demo", "kim kicked vic",
+                                    "server network error, disconnecting (kicked/banned) ...", "vic out"])
+    finally:
+        killrunning(clients)
+    server.send_signal(signal.SIGTERM)
+    seen = ended(server, serverlines, "", "the server's exit status")
+    check("dedicated server stopped" in seen, seen)
+
+    # The same in a local game: the player's quit ends the recording.
+    alone, alonelines = startclient(os.path.join(home, "alone"), "alone", (
+        "mode 0; map courtyard\n"
+        "sleep 300 [recorddemo 1; sleep 300 [map courtyard; sleep 500 [stopdemo; recorddemo 1;"
+        " sleep 300 [map courtyard; sleep 500 [echo alone quits; quit]]]]]\n"))
+    try:
+        seen = waitfor(alone, alonelines, "alone quits\n")
+        seen = ended(alone, alonelines, seen, "the local player's exit status")
+        inorder(seen, ["recording demo", "recorded", "recording demo", "alone quits"])
+    finally:
+        killrunning([alone])
+
+
 @contextlib.contextmanager
 def serversession(home):
     """A dedicated server of ours on a free loopback port pair, at home in
