@@ -212,15 +212,15 @@ void launchargs(int argc, char **argv, growarray<char *> &args)
 }
 
 // Changes into the data folder when one is found; otherwise says where it
-// looked and answers false.
-static bool enterdatadir(int argc, char **argv)
+// looked.
+static void enterdatadir(int argc, char **argv)
 {
     textbuf datadir;
     const char *exe = "/proc/self/exe";
     if(finddatadir(exe, datadir, sizeof(datadir)) || (argc > 0 && finddatadir(argv[0], datadir, sizeof(datadir))))
     {
         if(chdir(datadir)) fprintf(stderr, "could not enter data folder %s\n", datadir);
-        return true;
+        return;
     }
     textbuf folders[MAXDATAFOLDERS];
     int n = datafolders(exe, folders);
@@ -231,7 +231,6 @@ static bool enterdatadir(int argc, char **argv)
         appendtext(looked, folders[i], sizeof(looked));
     }
     fprintf(stderr, "no data folder found: none of %s holds \"data/\"\n", looked);
-    return false;
 }
 
 void dedicatedargs(int argc, char **argv, growarray<char *> &args)
@@ -248,12 +247,10 @@ int launchdedicated(int argc, char **argv)
 {
     growarray<char *> args;
     dedicatedargs(argc, argv, args);
-    // Without its data a server has no rotation and no map to read items from.
-    if(!enterdatadir(argc, argv))
-    {
-        for(char *a : args) free(a);
-        return 1;
-    }
+    // A server without the data folder still serves: its maps and
+    // server-init.cfg may come from a package folder given with -k, so it
+    // only says where it looked.
+    enterdatadir(argc, argv);
     args.add(nullptr);
     gamemain(args.length() - 1, args.data);
     return 0;

@@ -479,7 +479,8 @@ def case_nodata(home):
     """A copy of the program in a folder without data, started from another
     folder without data: the client and the dedicated server each name the
     four folders they looked in (the program's, the one above, the installed
-    share folder, the current one) and exit with status 1."""
+    share folder, the current one); the client exits with status 1, the
+    server carries on (a package folder given with -k may hold its maps)."""
     root = os.path.join(home, "lone")
     os.makedirs(root)
     exe = os.path.join(root, "quillmarrow")
@@ -491,11 +492,21 @@ def case_nodata(home):
     real = os.path.realpath(home)
     looked = "no data folder found: none of %s/lone/, %s/, %s/share/quillmarrow/, %s/elsewhere/ holds \"data/\"\n" % (
         real, real, real, real)
-    for what, args, window in (("client", ["-t0", "-xquit"], True), ("dedicated server", ["-d"], False)):
-        rc, out = run(args, sub, exe=exe, cwd=elsewhere, window=window)
-        check(rc == 1, "%s: exit status %d\n%s" % (what, rc, out))
-        check(looked in out, "%s: the folders looked in are not named\n%s" % (what, out))
-        check(not os.path.exists(os.path.join(sub, "config.cfg")), "%s wrote a configuration" % what)
+    rc, out = run(["-t0", "-xquit"], sub, exe=exe, cwd=elsewhere)
+    check(rc == 1, "client: exit status %d\n%s" % (rc, out))
+    check(looked in out, "client: the folders looked in are not named\n%s" % out)
+    check(not os.path.exists(os.path.join(sub, "config.cfg")), "the client wrote a configuration")
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    proc = subprocess.Popen([exe, "-d", "-q" + sub, "-j%d" % freeportpair(), "-i127.0.0.1"], cwd=elsewhere, env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    lines = startreader(proc)
+    try:
+        seen = waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=TIMEOUT)
+    check(looked in seen, "dedicated server: the folders looked in are not named\n" + seen)
 
 
 def readxwd(path):
