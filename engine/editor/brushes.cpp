@@ -127,6 +127,8 @@ cubeblock *readbrushfile(stream &f, const char *path)
         cubeblock header;
         if(f.read(raw, sizeof(raw)) == sizeof(raw) && readblockheader(raw, header)) b = readcubeblock(header, f);
         if(!b) consoleprint(CON_ERROR, "could not unpack brush %s", path);
+        else if(int repaired = repaircubeblock(*b))
+            consoleprint(CON_WARN, "brush %s held %d damaged cells: made empty or cleared", path, repaired);
     }
     return b;
 }

@@ -61,6 +61,13 @@ void compactclipboardvslots()
 
 void applycopy(editclipboard *&clip, selinfo &sel, bool local)
 {
+    // What cannot be pasted is not copied: a local copy is refused, a
+    // received one leaves that player's clipboard empty, as its paste must.
+    if(!editwithinbound(sel.cells(), local))
+    {
+        if(!local) dropblock(clip);
+        return;
+    }
     if(local) sendeditop(sel, OP_COPY, 0, 0, 0);
     if(!clip) clip = newclipboard();
     dropblock(clip);
@@ -78,6 +85,7 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
 
 void pasteblock(const cubeblock &b, selinfo &sel, bool local)
 {
+    if(!editwithinbound(b.cells(), local)) return;
     sel.s = b.s;
     int orient = sel.orient;
     sel.orient = b.orient;
@@ -102,7 +110,7 @@ void pasteblock(const cubeblock &b, selinfo &sel, bool local)
 
 void applypaste(editclipboard *clip, selinfo &sel, bool local)
 {
-    if(!clip) return;
+    if(!clip || (clip->copy && !editwithinbound(clip->copy->cells(), local))) return;
     if(local) sendeditop(sel, OP_PASTE, 0, 0, 0);
     if(clip->copy) pasteblock(*clip->copy, sel, local);
 }
@@ -267,6 +275,14 @@ template<class R> static cubeblock *readblockcubes(const cubeblock &header, R &r
     return b;
 }
 
+int repaircubeblock(cubeblock &b)
+{
+    int changed = 0;
+    cube *c = b.c();
+    for(int64_t i = 0, n = b.cells(); i < n; i++) changed += repaircubetree(c[i]);
+    return changed;
+}
+
 cubeblock *readcubeblock(const cubeblock &header, stream &f)
 {
     bool ended = false;
@@ -355,6 +371,9 @@ bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, in
             freecubeblock(b);
             b = nullptr;
         }
+        if(b)
+            if(int repaired = repaircubeblock(*b))
+                consoleprint(CON_WARN, "received clipboard held %d damaged cells: made empty or cleared", repaired);
         clip->copy = b;
         ok = clip->copy != nullptr;
     }

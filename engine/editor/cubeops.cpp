@@ -111,6 +111,8 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
     int d = dimension(sel.orient), dc = dimcoord(sel.orient);
     int seldir = dc ? -dir : dir;
     if(!clipselection(sel)) return;
+    // Only the layer at the face is walked.
+    if(!editwithinbound(int64_t(sel.s[rowaxis[d]]) * sel.s[columnaxis[d]], local)) return;
     if(local) sendeditop(sel, OP_FACE, dir, mode, 0);
     if(mode == 1)
     {
@@ -156,7 +158,7 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
 
 void applydelete(selinfo &sel, bool local)
 {
-    if(!clipselection(sel)) return;
+    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
     if(local)
     {
         sendeditop(sel, OP_DELETE, 0, 0, 0);
@@ -185,7 +187,7 @@ static void mirrornode(cube &c, int a)
 
 void applyflip(selinfo &sel, bool local)
 {
-    if(!clipselection(sel)) return;
+    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
     if(local)
     {
         sendeditop(sel, OP_FLIP, 0, 0, 0);
@@ -248,6 +250,7 @@ void applyrotate(int count, selinfo &sel, bool local)
     if(square.s[C] < square.s[R]) square.s[C] = ss;
     else square.s[R] = ss;
     for(int i = 0; i < 3; i++) if(int64_t(square.o[i]) + int64_t(square.s[i]) * square.grid > mapsize) return;
+    if(!editwithinbound(square.cells(), local)) return;
     if(local) sendeditop(sel, OP_ROTATE, count, 0, 0);
     if(!dc) count = -count;
     sel.s = square.s;
@@ -277,17 +280,18 @@ static void replacetexturetree(cube &c, int oldtex, int newtex)
 
 void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local)
 {
+    // The whole-world replace walks only the nodes there are; in a selection
+    // each cell is looked up at the grid.
+    bool walk = insel && clipselection(sel);
+    if(walk && !editwithinbound(sel.cells(), local)) return;
     if(local) sendeditop(sel, OP_REPLACE, oldtex, newtex, insel ? 1 : 0);
-    if(insel)
+    if(walk)
     {
-        if(clipselection(sel))
-        {
-            if(local) recordselectionundo();
-            selectionwalk(sel, [&](int x, int y, int z) { replacetexturetree(selectioncube(sel, x, y, z, sel.grid), oldtex, newtex); });
-            markchanged(sel);
-        }
+        if(local) recordselectionundo();
+        selectionwalk(sel, [&](int x, int y, int z) { replacetexturetree(selectioncube(sel, x, y, z, sel.grid), oldtex, newtex); });
+        markchanged(sel);
     }
-    else if(octreeroot) for(int i = 0; i < 8; i++) replacetexturetree(octreeroot[i], oldtex, newtex);
+    else if(!insel && octreeroot) for(int i = 0; i < 8; i++) replacetexturetree(octreeroot[i], oldtex, newtex);
     rebuildgeometry(false);
 }
 

@@ -158,6 +158,15 @@ bool clipselection(selinfo &sel)
     return true;
 }
 
+bool editwithinbound(int64_t cells, bool local)
+{
+    if(cells <= MAXEDITCELLS) return true;
+    if(local)
+        consoleprint(CON_ERROR, "edit refused: it would touch %lld cells, at most %d in one edit (choose a coarser grid or a smaller selection)",
+                     static_cast<long long>(cells), int(MAXEDITCELLS));
+    return false;
+}
+
 // Drops the built geometry of every node overlapping the box (bo .. bo + bs)
 // below the block of children of edge size at origin.
 static void invalidateregion(const ivec3 &bo, const ivec3 &bs, cube *children, const ivec3 &origin, int size)

@@ -51,6 +51,13 @@ struct selinfo
     // Undo and replace compare the box and the face only.
     bool samebox(const selinfo &b) const { return o == b.o && s == b.s && grid == b.grid && orient == b.orient; }
 };
+// The most cells one edit may touch, local or received, as many as a
+// clipboard may hold: a whole world of size 1024 at grid 16 (262,144 cells),
+// or half of it at grid 8.
+enum { MAXEDITCELLS = 1 << 20 };
+// Whether an edit touching that many cells may run: past the bound a local
+// edit is refused with a console error, a received one dropped silently.
+bool editwithinbound(int64_t cells, bool local);
 // The selection (the player's own), whether one exists, and the selection of
 // the last undo step a local edit recorded (orient -1: the next edit records).
 extern selinfo editsel, lastundoselection;
@@ -233,6 +240,10 @@ bool readblockheader(const uchar *data, cubeblock &b);
 // The header's cubes read from f (missing bytes read as 0); null when a
 // tree nests deeper than any world.
 cubeblock *readcubeblock(const cubeblock &header, stream &f);
+// Makes every cell of a block read from outside one that a map file keeps as
+// it is (repaircubetree); the number of leaves changed. Brush files and
+// received clipboards go through it.
+int repaircubeblock(cubeblock &b);
 
 // Brushes (savebrush, pastebrush, delbrush): the file of a brush name, and
 // whether the name is cached.
@@ -245,6 +256,9 @@ cubeblock *readbrushfile(stream &f, const char *path);
 // --- Cube operations ----------------------------------------------------------------
 // Each takes the selection to work on; local edits (the player's own) are
 // sent to the other editors and recorded for undo, received ones are not.
+// Each clips the selection to the world first (clipselection: nothing runs
+// when nothing is left), and runs only within MAXEDITCELLS cells; the
+// material, texture and vslot edits below do the same.
 // mode: 0 push the face's corners, 1 fill (dir < 0) or remove (dir > 0) a
 // layer, 2 push the selected corner.
 void applyface(int dir, int mode, selinfo &sel, bool local);
@@ -275,13 +289,13 @@ void refreshtexturelist();
 void promotetexture();
 // Puts vslot tex on the selection's face (all six with all), local edits
 // sent, recorded for undo and tracked for replace.
-void applytex(int tex, int all, const selinfo &sel, bool local);
+void applytex(int tex, int all, selinfo &sel, bool local);
 // A texture picked by the player: applied, and made current when find.
 void selecttexture(int tex, bool find);
 struct vslot;
 // Gives the selected faces the variants of their vslots that delta's
 // changed properties make (none: the slot's base variant); local only.
-void applyvslot(vslot &delta, int all, const selinfo &sel, bool local);
+void applyvslot(vslot &delta, int all, selinfo &sel, bool local);
 // Vslot renumbering keeps the editor's references: markeditvslots numbers
 // the vslots the editor still holds in each pass, remapeditvslots follows
 // the new indices (vslots[old]->index) before the list is reordered.

@@ -46,6 +46,7 @@ static void setmaterialtree(cube &c, const materialchange &m)
 
 void applymaterial(int id, int filter, selinfo &sel, bool local)
 {
+    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
     if(local) sendeditop(sel, OP_MATERIAL, id, filter, 0);
     materialchange m = { 0, 0, 0, 0, 0 };
     if(filter >= 0)
@@ -65,7 +66,7 @@ void applymaterial(int id, int filter, selinfo &sel, bool local)
     }
     if(local) recordselectionundo();
     selectionwalk(sel, [&](int x, int y, int z) { setmaterialtree(selectioncube(sel, x, y, z, sel.grid), m); });
-    if(!sel.empty()) markchanged(sel, true);
+    markchanged(sel, true);
 }
 
 static void editmat(const char *name, const char *filtername)

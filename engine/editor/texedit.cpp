@@ -108,8 +108,9 @@ static void settexturetree(cube &c, int tex, int orient, bool &tracking)
     if(c.childblock) for(int i = 0; i < 8; i++) settexturetree(c.childblock[i], tex, orient, tracking);
 }
 
-void applytex(int tex, int all, const selinfo &sel, bool local)
+void applytex(int tex, int all, selinfo &sel, bool local)
 {
+    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
     bool tracking = false;
     if(local)
     {
@@ -118,7 +119,7 @@ void applytex(int tex, int all, const selinfo &sel, bool local)
         recordselectionundo();
     }
     selectionwalk(sel, [&](int x, int y, int z) { settexturetree(selectioncube(sel, x, y, z, sel.grid), tex, all ? -1 : sel.orient, tracking); });
-    if(!sel.empty()) markchanged(sel, true);
+    markchanged(sel, true);
 }
 
 void selecttexture(int tex, bool find)
@@ -172,8 +173,9 @@ static void remapcubevslots(cube &c, const vslot &delta, int orient, bool &track
     }
 }
 
-void applyvslot(vslot &delta, int all, const selinfo &sel, bool local)
+void applyvslot(vslot &delta, int all, selinfo &sel, bool local)
 {
+    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
     bool tracking = false;
     if(local)
     {
@@ -186,7 +188,7 @@ void applyvslot(vslot &delta, int all, const selinfo &sel, bool local)
     selectionwalk(sel, [&](int x, int y, int z) {
         remapcubevslots(selectioncube(sel, x, y, z, sel.grid), delta, all ? -1 : sel.orient, tracking, findedit);
     });
-    if(!sel.empty()) markchanged(sel, true);
+    markchanged(sel, true);
     vslotedit = nullptr;
     vslotremaps.setsize(0);
     if(local && findedit && findedit->index >= 0)

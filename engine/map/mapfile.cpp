@@ -173,8 +173,7 @@ static bool readmapvars(mapreader &f, mapcontents &m)
 
 // Warnings about a file wait in its record until the whole file is read: a
 // file that is refused then says only why, not everything it held.
-static void mapwarning(mapcontents &m, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-static void mapwarning(mapcontents &m, const char *fmt, ...)
+void mapwarning(mapcontents &m, const char *fmt, ...)
 {
     textbuf line;
     va_list args;

@@ -193,6 +193,8 @@ enum
 bool readmapheader(mapreader &f, const char *path, mapheader &h, oldmapsettings &old);
 // Reads the sections after the header; reports with path and gives false on a fault.
 bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags);
+// Adds a warning line to the file's record, printed once the file is taken.
+void mapwarning(mapcontents &m, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Opens, reads and closes a whole map file; its warnings are printed only
 // when it is taken.
 bool readmapfile(const char *path, mapcontents &m, int flags);

@@ -3,8 +3,9 @@
 // lightmap rectangles converted to face surfaces and vertices.
 //
 // A record that cannot be parsed (an unknown node kind, children below the
-// smallest node, faces claiming more vertices than the node stores, a
-// material outside the known kinds) makes the whole tree garbage.
+// smallest node, faces claiming more vertices than the node stores) makes
+// the whole tree garbage. A material with bits no world knows keeps its
+// node: only those bits are cleared, with one warning for the map.
 #include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/map/mapfileimpl.h"
@@ -13,9 +14,6 @@
 
 #include <cmath>
 
-// The material bits a map may give, with the volumes air, water, lava and glass.
-static bool validmaterial(int m) { return m <= 0x7FF && (m & MATF_VOLUME) <= MAT_GLASS; }
-
 struct octreereader
 {
     mapreader &f;
@@ -23,6 +21,7 @@ struct octreereader
     bool garbage = false;
     int blocks = 1;         // the root block
     bool toolarge = false;  // the tree passed the block limit
+    int unknownmaterials = 0; // nodes whose material lost unknown bits
 };
 
 int mapblocklimit = MAPMAXBLOCKS;
@@ -496,7 +495,13 @@ static void readnode(octreereader &r, cube &c, const ivec3 &origin, int size)
         if(code & 0x80) c.mergedfaces = f.getbyte();
         if(code & 0x20) readnewsurfaces(r, c, origin, size);
     }
-    if(!validmaterial(c.material) || f.shortread) r.garbage = true;
+    ushort known = knownmaterial(c.material);
+    if(known != c.material)
+    {
+        c.material = known;
+        r.unknownmaterials++;
+    }
+    if(f.shortread) r.garbage = true;
     if(!r.garbage && haschildren) readchildren(r, c, origin, size);
 }
 
@@ -517,6 +522,7 @@ bool readmapoctree(mapreader &f, mapcontents &m)
         consoleprint(CON_ERROR, "garbage in map");
         return false;
     }
+    if(r.unknownmaterials) mapwarning(m, "map holds %d cells of unknown material: cleared", r.unknownmaterials);
     repairblock(m.root, half);
     return true;
 }

@@ -27,6 +27,13 @@ const char *materialname(int mat)
     return nullptr;
 }
 
+ushort knownmaterial(int mat)
+{
+    mat &= 0x7FF;
+    if((mat & MATF_VOLUME) > MAT_GLASS) mat &= ~(MATF_VOLUME | MATF_VARIANT);
+    return ushort(mat);
+}
+
 int materialbyname(const char *name)
 {
     for(const auto &m : materialnames) if(!strcmp(m.name, name)) return m.id;

@@ -180,6 +180,31 @@ void repairblock(cube *block, int size)
     }
 }
 
+int repaircubetree(cube &c)
+{
+    if(c.childblock)
+    {
+        int changed = 0;
+        for(int i = 0; i < 8; i++) changed += repaircubetree(c.childblock[i]);
+        return changed;
+    }
+    bool changed = false;
+    ushort m = knownmaterial(c.material);
+    if(m != c.material)
+    {
+        c.material = m;
+        changed = true;
+    }
+    // A first face word of 0 counts as broken: a map file stores that leaf as empty.
+    bool empty = !c.facewords[0] && !c.facewords[1] && !c.facewords[2];
+    if(!empty && (brokenfaceword(c.facewords[0]) || brokenfaceword(c.facewords[1]) || brokenfaceword(c.facewords[2])))
+    {
+        emptyfaces(c);
+        changed = true;
+    }
+    return changed ? 1 : 0;
+}
+
 // --- Mip ---------------------------------------------------------------------------------
 
 void mipfromchildren(cube &c, bool textures)

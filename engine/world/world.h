@@ -148,6 +148,9 @@ enum
 // The name of a material value ("water" for 4; none for values without a
 // row of their own, such as water with clip).
 const char *materialname(int mat);
+// The material with the bits no world knows cleared: bits above alpha, and a
+// volume kind beyond glass (with its variant). Known values come back unchanged.
+ushort knownmaterial(int mat);
 // The id of one of the material names ("water", "glass3", "clip", ...), -1 for
 // any other text (names are case-sensitive).
 int materialbyname(const char *name);
@@ -408,6 +411,11 @@ int halfwaydepth(const ivec3 &a, const ivec3 &b, int x, int y, bool &perfect);
 // Validates a block and its subtree: broken leaves become empty, nodes of edge
 // below 2 lose their children, leaves above 4096 are split.
 void repairblock(cube *block, int size);
+// The same for a detached cube tree, as map files hold it: every leaf with a
+// broken shape becomes empty, a leaf whose first face word is 0 is made
+// wholly empty, and unknown material bits are cleared (knownmaterial). The
+// number of leaves changed.
+int repaircubetree(cube &c);
 // Sets the node's shape (and with textures its textures) from its children.
 void mipfromchildren(cube &c, bool textures);
 // Converts a node whose edges hold old-format edge spans to the corner encoding.

@@ -2,7 +2,8 @@
 // data. Form bit 0 clear: the data is the raw form, compressed here and
 // unpacked with its own length (bit 1: a raw length 64 bytes longer).
 // Bit 0 set: the data is taken as packed bytes after a little-endian
-// int32 raw length. An accepted block is within the limits, and a small one packs again.
+// int32 raw length. An accepted block is within the limits, its cells are
+// ones a map file keeps as they are, and a small one packs again.
 #include "fuzzengine.h"
 #include "engine/editor/editor.h"
 #include "engine/world/world.h"
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const cubeblock &b = *clip->copy;
     FUZZCHECK(b.s.x >= 0 && b.s.y >= 0 && b.s.z >= 0 && b.cells() <= MAXCLIPBOARDCELLS);
     FUZZCHECK(b.grid > 0 && !(b.grid & (b.grid - 1)) && b.orient >= 0 && b.orient <= 5);
+    FUZZCHECK(repaircubeblock(*clip->copy) == 0);
     int again, packedlen;
     uchar *out = nullptr;
     // Large blocks are only read: packing them again would take most of the run.

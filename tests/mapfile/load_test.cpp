@@ -282,17 +282,6 @@ static std::vector<badmap> badmaps()
         list.push_back({ "manyverts", m.b, false, "garbage in map" });
     }
     {
-        // A material with an unknown volume kind.
-        mapbytes m;
-        m.header(33, 1024, 0);
-        m.gamedata();
-        m.byte(2 | 0x40);
-        for(int o = 0; o < 6; o++) m.u16(0);
-        m.u16(0x14);
-        for(int i = 0; i < 7; i++) { m.byte(1); for(int o = 0; o < 6; o++) m.u16(0); }
-        list.push_back({ "badmaterial", m.b, false, "garbage in map" });
-    }
-    {
         // PVS sections: cut inside the cell tree or inside the entries, a
         // count in the header beyond the entries, entry sizes that do not add
         // up to the total, too many planes, cells nested too deep.
@@ -413,6 +402,46 @@ TEST(MapLoad, TenThousandEntitiesAndTheRestSkipped)
     EXPECT_EQ(mapentities().length(), 10000);
     EXPECT_TRUE(consolehas("warning: map has 10001 entities"));
     EXPECT_EQ(octreeroot[7].facewords[0], 0u) << "the tree after the skipped record is read in step";
+}
+
+// Material bits no world knows are cleared from the cells that carry them:
+// the rest of the map loads as written, with one warning for all of them.
+TEST(MapLoad, UnknownMaterialBitsAreClearedAndTheMapKept)
+{
+    struct
+    {
+        int version, material, want;
+    } cases[] = {
+        { 33, 0x0014, 0 },
+        { 33, 0x0010 | MAT_CLIP | MAT_ALPHA, MAT_CLIP | MAT_ALPHA },
+        { 33, 0x0800 | MAT_LAVA | MAT_DEATH, MAT_LAVA | MAT_DEATH },
+        { 32, 0x05, 0 }, // the old byte's volume 5
+    };
+    for(const auto &c : cases)
+    {
+        mapbytes m;
+        m.header(c.version, 1024, 0);
+        m.gamedata();
+        for(int i = 0; i < 8; i++)
+        {
+            m.byte(i < 2 ? 2 | 0x40 : 1);
+            for(int o = 0; o < 6; o++) m.u16(i);
+            if(i < 2 && c.version == 33) m.u16(c.material);
+            else if(i < 2) m.byte(c.material);
+        }
+        writemap("unknownmaterial", m.b);
+        loadbasemap();
+        clearconsole();
+        ASSERT_TRUE(readmap("unknownmaterial")) << c.material;
+        EXPECT_TRUE(consolehas("map holds 2 cells of unknown material: cleared")) << c.material;
+        EXPECT_FALSE(consolehas("garbage in map")) << c.material;
+        for(int i = 0; i < 8; i++)
+        {
+            EXPECT_EQ(octreeroot[i].material, i < 2 ? c.want : 0) << c.material << " " << i;
+            EXPECT_EQ(octreeroot[i].facevslots[3], i) << c.material << " " << i;
+            EXPECT_EQ(octreeroot[i].facewords[0], i < 2 ? 0x80808080u : 0u) << c.material << " " << i;
+        }
+    }
 }
 
 // The warnings of a file wait until it is taken: a refused file (here its

@@ -216,3 +216,53 @@ TEST_F(clientedits, TheClipboardTravelsOnlyWhenOthersCannotRebuildIt)
     clientread(packer().i(msg::playerinfo).i(3).s("fourth").s("good").i(0));
     EXPECT_EQ(clipboardstate, -1);
 }
+
+TEST_F(clientedits, EditsPastTheCellBoundAreDroppedWhole)
+{
+    // Each kind of selection edit on a world of 2048, on all of it at grid 1
+    // (thousands of times the bound) and just past the bound: no node is
+    // made or changed, and the rest of the packet is read. A copy that large
+    // leaves the sender's clipboard empty, so its paste writes nothing either.
+    struct sizecase
+    {
+        const char *what;
+        ivec3 s;
+    } sizes[] = {
+        { "the whole world", ivec3(2048, 2048, 2048) },
+        { "just past the bound", ivec3(1024, 1024 + 1, 2) },
+    };
+    const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::rotateedit,
+                          msg::replaceedit, msg::deleteedit, msg::copyedit };
+    for(const sizecase &sc : sizes)
+        for(int type : types)
+        {
+            blankmap(11, true, nullptr, false);
+            // A small copy first: a dropped large one must not leave it behind.
+            packer copy;
+            copy.i(msg::copyedit);
+            selection(copy, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0);
+            from1(copy);
+            int blocks = nodeblocks;
+            packer m;
+            m.i(type);
+            selection(m, ivec3(0, 0, 0), sc.s, 1, 4, 0, 2 * sc.s.x);
+            if(type == msg::faceedit) m.i(1).i(0);
+            else if(type == msg::texedit) m.i(4).i(0);
+            else if(type == msg::matedit) m.i(MAT_WATER).i(-1);
+            else if(type == msg::rotateedit) m.i(1);
+            else if(type == msg::replaceedit) m.i(0).i(3).i(1);
+            else if(type == msg::copyedit)
+            {
+                m.i(msg::pasteedit);
+                selection(m, ivec3(0, 0, 1600), ivec3(1, 1, 1), 8, 0);
+            }
+            m.i(msg::servertext).s("after");
+            from1(m);
+            std::string what = std::string(sc.what) + ", message " + std::to_string(type);
+            EXPECT_EQ(nodeblocks, blocks) << what;
+            EXPECT_TRUE(solidat(0, 0, 0)) << what;
+            EXPECT_FALSE(solidat(0, 0, 1600)) << what;
+            EXPECT_EQ(findcube(0, 0, 0, -1).material, 0) << what;
+            EXPECT_EQ(consolelines().back(), "after") << what;
+        }
+}

@@ -3,6 +3,7 @@
 #include "editfixture.h"
 
 #include "foundation/stream.h"
+#include "engine/map/map.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -179,4 +180,72 @@ TEST_F(BrushFixture, RefusedFilesAndNamesLeaveTheWorldAlone)
     }
     EXPECT_FALSE(exists(home + "x.obr"));
     EXPECT_EQ(dumpworld(), start);
+}
+
+TEST_F(BrushFixture, DamagedCellsArePastedAsAMapKeepsThemAndSaveAndLoadBack)
+{
+    // One-cell brushes whose cell a map file cannot hold as it is: each is
+    // repaired with one warning, and the map saved after the paste loads
+    // back equal.
+    std::vector<uchar> solid(12, 0x80), flat(12, 0x80), backwards(12, 0x80);
+    for(int i = 0; i < 4; i++) flat[i] = 0;
+    backwards[5] = 0x08; // an edge that ends before it starts
+    auto leaf = [](int material, const std::vector<uchar> &edges, int tex)
+    {
+        std::vector<uchar> b = { uchar(material), uchar(material >> 8) };
+        b.insert(b.end(), edges.begin(), edges.end());
+        for(int o = 0; o < 6; o++) { b.push_back(uchar(tex)); b.push_back(0); }
+        return b;
+    };
+    std::vector<uchar> tree = { 0xFF };
+    for(int i = 0; i < 8; i++)
+    {
+        std::vector<uchar> l = leaf(i == 3 ? 0x1C : 0, i == 5 ? backwards : solid, 2);
+        tree.insert(tree.end(), l.begin(), l.end());
+    }
+    struct damaged
+    {
+        const char *what;
+        std::vector<uchar> cell;
+        int repaired, material;
+        bool solid;
+    } cases[] = {
+        { "an unknown volume", leaf(0x0010, solid, 3), 1, 0, true },
+        { "bits above alpha", leaf(0x0804 | MAT_CLIP, solid, 3), 1, MAT_WATER | MAT_CLIP, true },
+        { "an unknown volume with a variant", leaf(0x0017 | MAT_DEATH, solid, 3), 1, MAT_DEATH, true },
+        { "an edge ending before it starts", leaf(MAT_WATER, backwards, 3), 1, MAT_WATER, false },
+        { "an empty first face", leaf(0, flat, 3), 1, 0, false },
+        { "two broken children", tree, 2, 0, false },
+    };
+    for(const damaged &c : cases)
+    {
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 solid texall 1; node 64 64 64 8 solid"));
+        std::vector<uchar> file = { 'O', 'E', 'B', 'R', 0, 0, 0, 0 };
+        for(int v : { 0, 0, 0, 1, 1, 1, 8, 5 })
+            for(int k = 0; k < 4; k++) file.push_back(uchar(uint(v) >> (8 * k)));
+        file.insert(file.end(), c.cell.begin(), c.cell.end());
+        writegz("packages/brush/bad.obr", file);
+        run("delbrush bad");
+        editsel = box(ivec3(128, 64, 64), ivec3(1, 1, 1), 8, 5);
+        clearconsole();
+        run("pastebrush bad");
+        std::string warning = "brush packages/brush/bad.obr held " + std::to_string(c.repaired) + " damaged cells: made empty or cleared";
+        int warnings = 0;
+        for(int i = 0; i < numconsolelines(); i++) warnings += getconsoleline(i).text == warning;
+        EXPECT_EQ(warnings, 1) << c.what;
+        const cube &n = worldnode(128, 64, 64, 8);
+        if(c.cell.size() == 26)
+        {
+            EXPECT_EQ(n.material, c.material) << c.what;
+            EXPECT_EQ(isentirelysolid(n), c.solid) << c.what;
+            EXPECT_TRUE(c.solid || (!n.facewords[0] && !n.facewords[1] && !n.facewords[2])) << c.what;
+        }
+        ASSERT_TRUE(writemap("t8", false)) << c.what;
+        std::string saved = dumpworld();
+        clearconsole();
+        ASSERT_TRUE(readmap("t8")) << c.what;
+        EXPECT_EQ(dumpworld(), saved) << c.what;
+        for(int i = 0; i < numconsolelines(); i++)
+            EXPECT_EQ(std::string(getconsoleline(i).text).find("garbage"), std::string::npos) << c.what;
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
+#include "engine/shader/shader.h"
 
 struct EditFixture : worldfixture
 {
@@ -33,4 +34,36 @@ struct EditFixture : worldfixture
     }
     // The next frame: edits after it are steps of their own.
     static void nextframe() { elapsedmillis += 16; }
+};
+
+// The editor with four texture slots, loaded without files, and an empty
+// recent list.
+struct TexEditFixture : EditFixture
+{
+    void SetUp() override
+    {
+        EditFixture::SetUp();
+        dropallslots();
+        run("texture c a.png; texture c b.png; texture c c.png; texture c d.png");
+        // Loaded with a 64 x 64 picture: offsets wrap without reading files.
+        static gltexture picture;
+        picture.xs = picture.ys = 64;
+        for(slot *s : slots)
+        {
+            s->textures[0].texture = &picture;
+            s->loaded = true;
+        }
+        clearrecenttextures();
+        replacetexture = -1;
+        lasttexture = 0;
+        setintvar("allfaces", 0);
+    }
+    void TearDown() override
+    {
+        clearrecenttextures();
+        EditFixture::TearDown();
+        dropallslots();
+    }
+    static ushort top(int x) { return worldnode(x, 64, 64, 8).facevslots[5]; }
+    static const vslot &topvslot(int x) { return *vslots[top(x)]; }
 };
