@@ -51,7 +51,18 @@ bool fileexists(const char *path);
 int imageformat(const char *filename, int defaultformat);
 
 // --- File reading and writing ---
-SDL_Surface *loadsurface(const char *name);
+// The most pixels an image file may have (8192 x 8192, far beyond any
+// texture): larger ones are refused before they are decoded or converted.
+enum { MAXIMAGEPIXELS = 8192 * 8192 };
+bool imagesizeallowed(long long w, long long h);
+// The size the header of an image file states, read from the stream's start
+// (TGA, which has no magic, when tga is set; else PNG, JPEG, BMP, GIF,
+// ICO/CUR, TIFF, WebP, XCF, PCX, PNM by their magic). False when it states
+// none that is known here; the stream's position is left anywhere.
+bool peekimagesize(stream *f, bool tga, long long &w, long long &h);
+// Decodes an image file (mounted zips first, then the disk). An image too
+// large is refused with a console error, and toolarge set when given.
+SDL_Surface *loadsurface(const char *name, bool *toolarge = nullptr);
 // Reads a DDS from an open stream (name for the debug line only).
 bool readdds(stream *f, const char *name, imagedata &image);
 SDL_Surface *fixsurfaceformat(SDL_Surface *s);
