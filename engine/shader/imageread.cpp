@@ -99,13 +99,10 @@ SDL_Surface *loadsurface(const char *name, bool *toolarge)
     stream *z = openarchived(name, "rb");
     if(z)
     {
-        // SDL_image knows a TGA by its name only, which a zip member does not give it.
-        if(!checkheader(z, name, false, toolarge))
-        {
-            delete z;
-            return nullptr;
-        }
-        SDL_RWops *rw = z->seek(0, SEEK_SET) ? streamrwops(z) : nullptr;
+        // SDL_image knows a TGA by its name only, which a zip member does not
+        // give it. A member refused goes the way of one that does not decode.
+        bool fits = checkheader(z, name, false, toolarge);
+        SDL_RWops *rw = fits && z->seek(0, SEEK_SET) ? streamrwops(z) : nullptr;
         if(rw)
         {
             SDL_Surface *s = IMG_Load_RW(rw, 0);

@@ -234,6 +234,22 @@ TEST_F(imagerefusals, imagesclaimingbillionsofpixels)
         EXPECT_EQ(texturebyname(c.name, 0, true, false), notexture) << c.name;
         EXPECT_FALSE(readplainimage(c.name, refused)) << c.name;
     }
+
+    // A member of a mounted zip is refused as well.
+    FILE *f = fopen(path("zip.py").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'textures/zipped.png')\n", f);
+    fclose(f);
+    int status = 0;
+    runpython(path("zip.py"), "'" + path("pics.zip") + "' '" + path("huge.png") + "'", status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(addzip(path("pics.zip").c_str()));
+    clearconsole();
+    imagedata refused;
+    EXPECT_FALSE(readimage(refused, "textures/zipped.png", nullptr, true, nullptr));
+    EXPECT_TRUE(consolehas("image too large: textures/zipped.png (100000 x 100000 pixels"));
+    EXPECT_FALSE(consolehas("could not load texture"));
+    removezip(path("pics.zip").c_str());
 }
 
 TEST(imageread, missingfile)
