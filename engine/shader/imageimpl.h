@@ -60,6 +60,11 @@ bool imagesizeallowed(long long w, long long h);
 // ICO/CUR, TIFF, WebP, XCF, PCX, PNM by their magic). False when it states
 // none that is known here; the stream's position is left anywhere.
 bool peekimagesize(stream *f, bool tga, long long &w, long long &h);
+// Whether SDL_image may be given the file, read from the stream's start. Its
+// PNG reader does not notice the end of the file and reads stale bytes over
+// and over: a PNG whose chunks up to the end chunk are not all there is not
+// decodable. Nor is a GIMP XCF file, whose reader loops on crafted layers.
+bool imagedecodable(stream *f);
 // Decodes an image file (mounted zips first, then the disk). An image too
 // large is refused with a console error, and toolarge set when given.
 SDL_Surface *loadsurface(const char *name, bool *toolarge = nullptr);

@@ -193,6 +193,24 @@ bool peekimagesize(stream *f, bool tga, dimension &w, dimension &h)
     return false;
 }
 
+bool imagedecodable(stream *f)
+{
+    uchar b[14];
+    if(!readat(f, 0, b, sizeof(b))) return true;
+    if(!memcmp(b, "gimp xcf ", 9)) return false;
+    if(memcmp(b, "\x89PNG\r\n\x1A\n", 8)) return true;
+    stream::offset total = f->length();
+    if(total < 0) return true;
+    for(dimension pos = 8;;)
+    {
+        if(!readat(f, pos, b, 8)) return false;
+        dimension end = pos + 12 + be32(b);
+        if(end > total) return false;
+        if(!memcmp(b + 4, "IEND", 4)) return true;
+        pos = end;
+    }
+}
+
 bool imagesizeallowed(dimension w, dimension h)
 {
     return w >= 0 && h >= 0 && w <= MAXIMAGEPIXELS && h <= MAXIMAGEPIXELS && w * h <= MAXIMAGEPIXELS;

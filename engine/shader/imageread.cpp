@@ -74,11 +74,13 @@ static bool checkimagesize(const char *name, long long w, long long h, bool *too
     return false;
 }
 
-// The size the file's header states, checked before the decoder sees it.
+// The file checked before the decoder sees it: the size the header states,
+// and whether the decoder can read it safely.
 static bool checkheader(stream *f, const char *name, bool tga, bool *toolarge)
 {
     long long w = 0, h = 0;
-    return !peekimagesize(f, tga, w, h) || checkimagesize(name, w, h, toolarge);
+    if(peekimagesize(f, tga, w, h) && !checkimagesize(name, w, h, toolarge)) return false;
+    return tga || imagedecodable(f);
 }
 
 // A decoded surface, checked again before it is converted: the decoders of

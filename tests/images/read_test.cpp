@@ -133,12 +133,17 @@ TEST_F(imagerefusals, undecodableandtruncatedfiles)
     EXPECT_EQ(image.width, 8);
 
     std::vector<uchar> garbage(noise(300, 9));
+    // A GIMP XCF of 4 x 4 RGB without layers: no format of ours, and its
+    // reader loops on crafted ones.
+    std::vector<uchar> xcf = { 'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
+                               0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
     struct { const char *name; std::vector<uchar> bytes; } cases[] = {
         { "cutdata.png", std::vector<uchar>(png.begin(), png.begin() + 60) },     // inside the image data
         { "cutheader.png", std::vector<uchar>(png.begin(), png.begin() + 20) },   // inside the header chunk
         { "garbage.png", garbage },
         { "cutheader.tga", std::vector<uchar>(tga.begin(), tga.begin() + 10) },
         { "empty.tga", {} },
+        { "layers.xcf", xcf },
     };
     for(auto &c : cases)
     {
