@@ -63,7 +63,8 @@ bool peekimagesize(stream *f, bool tga, long long &w, long long &h);
 // Whether SDL_image may be given the file, read from the stream's start. Its
 // PNG reader does not notice the end of the file and reads stale bytes over
 // and over: a PNG whose chunks up to the end chunk are not all there is not
-// decodable. Nor is a GIMP XCF file, whose reader loops on crafted layers.
+// decodable. Nor is a GIMP XCF file, whose reader loops on crafted layers,
+// nor a BMP of a bit count SDL does not know, whose surface it sizes wrong.
 bool imagedecodable(stream *f);
 // Decodes an image file (mounted zips first, then the disk). An image too
 // large is refused with a console error, and toolarge set when given.

@@ -198,6 +198,14 @@ bool imagedecodable(stream *f)
     uchar b[14];
     if(!readat(f, 0, b, sizeof(b))) return true;
     if(!memcmp(b, "gimp xcf ", 9)) return false;
+    if(b[0] == 'B' && b[1] == 'M')
+    {
+        // SDL sizes the surface by the bit count without checking it.
+        uchar info[16];
+        if(!readat(f, 14, info, sizeof(info))) return true;
+        uint bits = le16(le32(info) == 12 ? info + 10 : info + 14);
+        return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    }
     if(memcmp(b, "\x89PNG\r\n\x1A\n", 8)) return true;
     stream::offset total = f->length();
     if(total < 0) return true;

@@ -102,6 +102,19 @@ static void writebytes(const std::string &path, const std::vector<uchar> &bytes)
     fclose(f);
 }
 
+// Little- and big-endian fields of hand-made headers.
+static void le16(std::vector<uchar> &v, uint x) { v.insert(v.end(), { uchar(x), uchar(x >> 8) }); }
+static void le32(std::vector<uchar> &v, uint x) { le16(v, x & 0xFFFF); le16(v, x >> 16); }
+static void be16(std::vector<uchar> &v, uint x) { v.insert(v.end(), { uchar(x >> 8), uchar(x) }); }
+static void be32(std::vector<uchar> &v, uint x) { be16(v, x >> 16); be16(v, x & 0xFFFF); }
+
+static std::vector<uchar> hexbytes(const char *hex)
+{
+    std::vector<uchar> v;
+    for(; hex[0] && hex[1]; hex += 2) v.push_back(uchar(std::stoi(std::string(hex, 2), nullptr, 16)));
+    return v;
+}
+
 struct imagerefusals : imagehome {};
 
 TEST_F(imagerefusals, undecodableandtruncatedfiles)
@@ -137,6 +150,10 @@ TEST_F(imagerefusals, undecodableandtruncatedfiles)
     // reader loops on crafted ones.
     std::vector<uchar> xcf = { 'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
                                0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    // A BMP of 1024 x 64000 at 264 bits a pixel (found by fuzzing): its rows
+    // overflow the surface's size.
+    std::vector<uchar> bmpbits = hexbytes("424d860024000000000076000000002800000004000000fa000001"
+                                          "080801ffffff000000000000100007f8030008fb04");
     struct { const char *name; std::vector<uchar> bytes; } cases[] = {
         { "cutdata.png", std::vector<uchar>(png.begin(), png.begin() + 60) },     // inside the image data
         { "cutheader.png", std::vector<uchar>(png.begin(), png.begin() + 20) },   // inside the header chunk
@@ -144,6 +161,7 @@ TEST_F(imagerefusals, undecodableandtruncatedfiles)
         { "cutheader.tga", std::vector<uchar>(tga.begin(), tga.begin() + 10) },
         { "empty.tga", {} },
         { "layers.xcf", xcf },
+        { "bitcount.bmp", bmpbits },
     };
     for(auto &c : cases)
     {
@@ -156,19 +174,6 @@ TEST_F(imagerefusals, undecodableandtruncatedfiles)
         // Texture loading by name gives the stand-in texture.
         EXPECT_EQ(texturebyname(c.name, 0, true, false), notexture) << c.name;
     }
-}
-
-// Little- and big-endian fields of hand-made headers.
-static void le16(std::vector<uchar> &v, uint x) { v.insert(v.end(), { uchar(x), uchar(x >> 8) }); }
-static void le32(std::vector<uchar> &v, uint x) { le16(v, x & 0xFFFF); le16(v, x >> 16); }
-static void be16(std::vector<uchar> &v, uint x) { v.insert(v.end(), { uchar(x >> 8), uchar(x) }); }
-static void be32(std::vector<uchar> &v, uint x) { be16(v, x >> 16); be16(v, x & 0xFFFF); }
-
-static std::vector<uchar> hexbytes(const char *hex)
-{
-    std::vector<uchar> v;
-    for(; hex[0] && hex[1]; hex += 2) v.push_back(uchar(std::stoi(std::string(hex, 2), nullptr, 16)));
-    return v;
 }
 
 TEST(imageread, pixellimit)
