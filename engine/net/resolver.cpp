@@ -58,7 +58,10 @@ struct resolverrecord
 {
     networker *worker = nullptr; // the thread serving it now
     const char *name = nullptr;  // the requester's text being resolved
-    int starttime = 0;           // elapsedmillis when the lookup began
+    // elapsedmillis when the main thread first saw the lookup under way: the
+    // clock is the main thread's, so a resolver never reads it.
+    int starttime = 0;
+    bool started = false;        // starttime is set
 };
 
 struct resolvedname
@@ -141,7 +144,6 @@ static int resolverloop(void *data)
         }
         const char *name = pool->queued.pop();
         r.name = name;
-        r.starttime = elapsedmillis;
         // The requester may release its text once it gives up: work on a copy.
         char text[HOSTNAMELEN];
         copytext(text, name, sizeof(text));
@@ -153,7 +155,7 @@ static int resolverloop(void *data)
         {
             pool->results.add({ name, host });
             r.name = nullptr;
-            r.starttime = 0;
+            r.started = false;
             SDL_CondBroadcast(pool->done);
         }
     }
@@ -170,7 +172,7 @@ static void serverecord(int i)
     w->record = i;
     pool->records[i].worker = w;
     pool->records[i].name = nullptr;
-    pool->records[i].starttime = 0;
+    pool->records[i].started = false;
     w->thread = SDL_CreateThread(resolverloop, w);
     // Without a thread the record never answers: its lookups time out.
     if(!w->thread) w->finished = true;
@@ -213,6 +215,12 @@ bool pollresolved(const char *&name, enet_uint32 &host)
     joinstrays();
     bool found = false;
     SDL_mutexP(pool->lock);
+    for(resolverrecord &r : pool->records)
+        if(r.name && !r.started)
+        {
+            r.starttime = elapsedmillis;
+            r.started = true;
+        }
     if(!pool->results.empty())
     {
         resolvedname r = pool->results.pop();

@@ -51,7 +51,24 @@ bool fileexists(const char *path);
 int imageformat(const char *filename, int defaultformat);
 
 // --- File reading and writing ---
-SDL_Surface *loadsurface(const char *name);
+// The most pixels an image file may have (8192 x 8192, far beyond any
+// texture): larger ones are refused before they are decoded or converted.
+enum { MAXIMAGEPIXELS = 8192 * 8192 };
+bool imagesizeallowed(long long w, long long h);
+// The size the header of an image file states, read from the stream's start
+// (TGA, which has no magic, when tga is set; else PNG, JPEG, BMP, GIF,
+// ICO/CUR, TIFF, WebP, XCF, PCX, PNM by their magic). False when it states
+// none that is known here; the stream's position is left anywhere.
+bool peekimagesize(stream *f, bool tga, long long &w, long long &h);
+// Whether SDL_image may be given the file, read from the stream's start. Its
+// PNG reader does not notice the end of the file and reads stale bytes over
+// and over: a PNG whose chunks up to the end chunk are not all there is not
+// decodable. Nor is a GIMP XCF file, whose reader loops on crafted layers,
+// nor a BMP of a bit count SDL does not know, whose surface it sizes wrong.
+bool imagedecodable(stream *f);
+// Decodes an image file (mounted zips first, then the disk). An image too
+// large is refused with a console error, and toolarge set when given.
+SDL_Surface *loadsurface(const char *name, bool *toolarge = nullptr);
 // Reads a DDS from an open stream (name for the debug line only).
 bool readdds(stream *f, const char *name, imagedata &image);
 SDL_Surface *fixsurfaceformat(SDL_Surface *s);

@@ -243,10 +243,12 @@ bool readimage(imagedata &image, const char *name, const slottex *entry, bool ms
         }
     }
 
-    SDL_Surface *s = loadsurface(file);
+    bool toolarge = false;
+    SDL_Surface *s = loadsurface(file, &toolarge);
     if(!s)
     {
-        if(msg) consoleprint(CON_ERROR, "could not load texture %s", file);
+        // A refusal for its size said so already.
+        if(msg && !toolarge) consoleprint(CON_ERROR, "could not load texture %s", file);
         return false;
     }
     int bits = s->format->BitsPerPixel;

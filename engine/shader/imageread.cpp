@@ -3,6 +3,7 @@
 // 8-bit, RGB or RGBA in byte order.
 #include "engine/shader/imageimpl.h"
 #include "engine/platform/platform.h"
+#include "engine/script/script.h"
 #include "foundation/stream.h"
 
 #include <SDL/SDL.h>
@@ -63,24 +64,64 @@ SDL_Surface *fixsurfaceformat(SDL_Surface *s)
     return s;
 }
 
-SDL_Surface *loadsurface(const char *name)
+// Refuses an image of too many pixels with one message; true when it may be
+// decoded or kept.
+static bool checkimagesize(const char *name, long long w, long long h, bool *toolarge)
 {
+    if(imagesizeallowed(w, h)) return true;
+    consoleprint(CON_ERROR, "image too large: %s (%lld x %lld pixels, at most %d)", name, w, h, int(MAXIMAGEPIXELS));
+    if(toolarge) *toolarge = true;
+    return false;
+}
+
+// The file checked before the decoder sees it: the size the header states,
+// and whether the decoder can read it safely.
+static bool checkheader(stream *f, const char *name, bool tga, bool *toolarge)
+{
+    long long w = 0, h = 0;
+    if(peekimagesize(f, tga, w, h) && !checkimagesize(name, w, h, toolarge)) return false;
+    return tga || imagedecodable(f);
+}
+
+// A decoded surface, checked again before it is converted: the decoders of
+// the formats without a size in their header make what the file holds.
+static SDL_Surface *checkedsurface(SDL_Surface *s, const char *name, bool *toolarge)
+{
+    if(s && !checkimagesize(name, s->w, s->h, toolarge))
+    {
+        SDL_FreeSurface(s);
+        return nullptr;
+    }
+    return fixsurfaceformat(s);
+}
+
+SDL_Surface *loadsurface(const char *name, bool *toolarge)
+{
+    if(toolarge) *toolarge = false;
     stream *z = openarchived(name, "rb");
     if(z)
     {
-        SDL_RWops *rw = streamrwops(z);
+        // SDL_image knows a TGA by its name only, which a zip member does not
+        // give it. A member refused goes the way of one that does not decode.
+        bool fits = checkheader(z, name, false, toolarge);
+        SDL_RWops *rw = fits && z->seek(0, SEEK_SET) ? streamrwops(z) : nullptr;
         if(rw)
         {
             SDL_Surface *s = IMG_Load_RW(rw, 0);
             SDL_FreeRW(rw);
             delete z;
-            if(s) return fixsurfaceformat(s);
+            if(s) return checkedsurface(s, name, toolarge);
         }
         else delete z;
     }
+    stream *f = openplainfile(name, "rb");
+    if(!f) return nullptr;
+    bool fits = checkheader(f, name, imageformat(name, -1) == 1, toolarge);
+    delete f;
+    if(!fits) return nullptr;
     const char *path = resolvepath(name, "rb");
     if(!path) return nullptr;
-    return fixsurfaceformat(IMG_Load(path));
+    return checkedsurface(IMG_Load(path), name, toolarge);
 }
 
 bool readplainimage(const char *name, imagedata &image)

@@ -7,7 +7,12 @@
 // again before its next packet, in the admission state that bits 3-4 of the
 // packet's first byte choose: connecting, joined, answering a challenge, or
 // the local player; bit 5 flushes the relay after the packet. Packets come
-// 100 ms of game time apart, and the events due run after each. The bystander must stay joined throughout.
+// 100 ms of game time apart, and the events due run after each.
+//
+// The bystander stays joined throughout unless somebody with the right to
+// drop it was there: the local player (a mode played locally only drops
+// every remote client, and it may kick) or a client holding a privilege. A
+// new bystander joins then, once the mode and the master mode let it in.
 #include "fuzzserver.h"
 
 enum { CONNECTING = 0, JOINED, CHALLENGED, LOCAL };
@@ -34,15 +39,44 @@ static int connectin(int state)
     return cn;
 }
 
-static void checkinvariants(int bystander)
+// Whether a client that may drop others is there now.
+static bool anyrights()
 {
-    serverclient *b = clientgameinfo(bystander);
-    FUZZCHECK(b && b->joined);
+    if(localclientnumber() >= 0) return true;
+    for(serverclient *c : joinedclients) if(c->privilege > PRIV_NONE) return true;
+    return false;
+}
+
+// A joined bystander, or -1 when it is not let in.
+static int admitbystander()
+{
+    int cn = connectclient();
+    if(!clientgameinfo(cn)) return -1;
+    sendjoin(cn, "bystander");
+    serverclient *b = clientgameinfo(cn);
+    if(b && b->joined) return cn;
+    dropclient(cn, DISC_NONE);
+    return -1;
+}
+
+// rights: whether a client with the right to drop the bystander was there
+// since it joined. A bystander of -1 was not let in: it tries again.
+static void checkinvariants(int &bystander, bool &rights)
+{
+    rights = rights || anyrights();
+    serverclient *b = bystander >= 0 ? clientgameinfo(bystander) : nullptr;
+    if(!b || !b->joined)
+    {
+        FUZZCHECK(bystander < 0 || rights);
+        bystander = admitbystander();
+        rights = anyrights();
+    }
     FUZZCHECK(clientslotcount() <= MAXSERVERPEERS);
+    // Bots have no slot: their records are found by their numbers from 128.
     for(serverclient *c : joinedclients)
     {
         FUZZCHECK(c->joined);
-        FUZZCHECK(clientgameinfo(c->number) == c);
+        FUZZCHECK(serverclientof(c->number) == c);
         FUZZCHECK(connectingclients.find(c) < 0);
     }
     for(serverclient *c : connectingclients) FUZZCHECK(!c->joined && clientgameinfo(c->number) == c);
@@ -55,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     freshserverstate(data[0]);
     servstate.mastermode = MM_OPEN;
 
-    int bystander = connectclient();
-    sendjoin(bystander, "bystander");
-    checkinvariants(bystander);
+    int bystander = admitbystander();
+    FUZZCHECK(bystander >= 0);
+    bool rights = false;
+    checkinvariants(bystander, rights);
 
     int cn = -1;
     size_t pos = 1;
@@ -73,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         processevents();
         // Bit 5: the buffered traffic goes out now.
         if(head & 0x20) flushclientbuffers(true);
-        checkinvariants(bystander);
+        checkinvariants(bystander, rights);
     }
     dropremoteclients(DISC_NONE);
     droplocalclients(false);

@@ -47,6 +47,9 @@ inline void freshserverstate(int modebyte)
 {
     dropuploadedmap();
     servstate = serverstate();
+    // Bans and the private list outlive a server state: an input starts without.
+    bannedaddresses.clear();
+    allowedaddresses.clear();
     servstate.mode = modebyte % 30 - 4;
     if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) servstate.mode = 0;
 }

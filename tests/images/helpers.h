@@ -7,6 +7,7 @@
 #include "foundation/stream.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,6 +43,20 @@ inline bool consolehas(const std::string &text, int n = 10)
     for(int i = 0; i < n && i < numconsolelines(); i++)
         if(std::string(getconsoleline(i).text).find(text) != std::string::npos) return true;
     return false;
+}
+
+// Runs Python 3 on a script with arguments; its standard output.
+inline std::string runpython(const std::string &script, const std::string &args, int &status)
+{
+    std::string cmd = std::string(PYTHON3) + " '" + script + "' " + args;
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    if(!p) { status = -1; return out; }
+    char buf[4096];
+    size_t n;
+    while((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+    status = pclose(p);
+    return out;
 }
 
 // A fresh temporary home folder for each test.

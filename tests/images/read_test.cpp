@@ -2,6 +2,7 @@
 #include "helpers.h"
 
 #include <SDL/SDL.h>
+#include <zlib.h>
 
 namespace {
 
@@ -101,6 +102,19 @@ static void writebytes(const std::string &path, const std::vector<uchar> &bytes)
     fclose(f);
 }
 
+// Little- and big-endian fields of hand-made headers.
+static void le16(std::vector<uchar> &v, uint x) { v.insert(v.end(), { uchar(x), uchar(x >> 8) }); }
+static void le32(std::vector<uchar> &v, uint x) { le16(v, x & 0xFFFF); le16(v, x >> 16); }
+static void be16(std::vector<uchar> &v, uint x) { v.insert(v.end(), { uchar(x >> 8), uchar(x) }); }
+static void be32(std::vector<uchar> &v, uint x) { be16(v, x >> 16); be16(v, x & 0xFFFF); }
+
+static std::vector<uchar> hexbytes(const char *hex)
+{
+    std::vector<uchar> v;
+    for(; hex[0] && hex[1]; hex += 2) v.push_back(uchar(std::stoi(std::string(hex, 2), nullptr, 16)));
+    return v;
+}
+
 struct imagerefusals : imagehome {};
 
 TEST_F(imagerefusals, undecodableandtruncatedfiles)
@@ -132,12 +146,22 @@ TEST_F(imagerefusals, undecodableandtruncatedfiles)
     EXPECT_EQ(image.width, 8);
 
     std::vector<uchar> garbage(noise(300, 9));
+    // A GIMP XCF of 4 x 4 RGB without layers: no format of ours, and its
+    // reader loops on crafted ones.
+    std::vector<uchar> xcf = { 'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
+                               0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+    // A BMP of 1024 x 64000 at 264 bits a pixel (found by fuzzing): its rows
+    // overflow the surface's size.
+    std::vector<uchar> bmpbits = hexbytes("424d860024000000000076000000002800000004000000fa000001"
+                                          "080801ffffff000000000000100007f8030008fb04");
     struct { const char *name; std::vector<uchar> bytes; } cases[] = {
         { "cutdata.png", std::vector<uchar>(png.begin(), png.begin() + 60) },     // inside the image data
         { "cutheader.png", std::vector<uchar>(png.begin(), png.begin() + 20) },   // inside the header chunk
         { "garbage.png", garbage },
         { "cutheader.tga", std::vector<uchar>(tga.begin(), tga.begin() + 10) },
         { "empty.tga", {} },
+        { "layers.xcf", xcf },
+        { "bitcount.bmp", bmpbits },
     };
     for(auto &c : cases)
     {
@@ -150,6 +174,92 @@ TEST_F(imagerefusals, undecodableandtruncatedfiles)
         // Texture loading by name gives the stand-in texture.
         EXPECT_EQ(texturebyname(c.name, 0, true, false), notexture) << c.name;
     }
+}
+
+TEST(imageread, pixellimit)
+{
+    struct { long long w, h; bool allowed; } cases[] = {
+        { 1024, 512, true },  { 8192, 8192, true }, { 8193, 8192, false }, { 67108864, 1, true },
+        { 1, 67108865, false }, { 11266, 57358, false }, { 0x100000000LL, 0x100000000LL, false },
+    };
+    for(auto &c : cases) EXPECT_EQ(imagesizeallowed(c.w, c.h), c.allowed) << c.w << " x " << c.h;
+}
+
+TEST_F(imagerefusals, imagesclaimingbillionsofpixels)
+{
+    // A 26-byte TGA of 11266 x 57358 (found by fuzzing).
+    std::vector<uchar> tga = hexbytes("000002000000000000000000022c0ee01000df961434e9e54d28");
+    // A PNG header of 100000 x 100000 RGB with a right CRC, and no data.
+    std::vector<uchar> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
+    be32(png, 13);
+    std::vector<uchar> ihdr = { 'I', 'H', 'D', 'R' };
+    be32(ihdr, 100000);
+    be32(ihdr, 100000);
+    ihdr.insert(ihdr.end(), { 8, 2, 0, 0, 0 });
+    png.insert(png.end(), ihdr.begin(), ihdr.end());
+    be32(png, uint(crc32(0, ihdr.data(), uInt(ihdr.size()))));
+    // A 24-bit BMP of 100000 x -100000 (rows from the top).
+    std::vector<uchar> bmp = { 'B', 'M' };
+    le32(bmp, 54);
+    le32(bmp, 0);
+    le32(bmp, 54);
+    le32(bmp, 40);
+    le32(bmp, 100000);
+    le32(bmp, uint(-100000));
+    le16(bmp, 1);
+    le16(bmp, 24);
+    for(int i = 0; i < 6; i++) le32(bmp, 0);
+    // A JPEG of 60000 x 50000 whose frame header follows an APP0 segment.
+    std::vector<uchar> jpg = { 0xFF, 0xD8, 0xFF, 0xE0 };
+    be16(jpg, 16);
+    jpg.insert(jpg.end(), { 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xC0 });
+    be16(jpg, 11);
+    jpg.push_back(8);
+    be16(jpg, 50000);
+    be16(jpg, 60000);
+    jpg.insert(jpg.end(), { 1, 1, 0x11, 0 });
+    // A GIF whose first image, after a graphic control extension, is 60000 x 60000.
+    std::vector<uchar> gif = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+                               0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0 };
+    le16(gif, 60000);
+    le16(gif, 60000);
+    gif.insert(gif.end(), { 0, 2, 2, 0x4C, 0x01, 0, 0x3B });
+
+    struct { const char *name; std::vector<uchar> bytes; const char *size; } cases[] = {
+        { "huge.tga", tga, "11266 x 57358" },
+        { "huge.png", png, "100000 x 100000" },
+        { "huge.bmp", bmp, "100000 x 100000" },
+        { "huge.jpg", jpg, "60000 x 50000" },
+        { "huge.gif", gif, "60000 x 60000" },
+    };
+    for(auto &c : cases)
+    {
+        ASSERT_NO_FATAL_FAILURE(writebytes(path(c.name), c.bytes));
+        clearconsole();
+        imagedata refused;
+        EXPECT_FALSE(readimage(refused, c.name, nullptr, true, nullptr)) << c.name;
+        EXPECT_EQ(refused.data, nullptr) << c.name;
+        EXPECT_TRUE(consolehas(std::string("image too large: ") + c.name + " (" + c.size + " pixels")) << c.name;
+        EXPECT_FALSE(consolehas("could not load texture")) << c.name;
+        EXPECT_EQ(texturebyname(c.name, 0, true, false), notexture) << c.name;
+        EXPECT_FALSE(readplainimage(c.name, refused)) << c.name;
+    }
+
+    // A member of a mounted zip is refused as well.
+    FILE *f = fopen(path("zip.py").c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z: z.write(sys.argv[2], 'textures/zipped.png')\n", f);
+    fclose(f);
+    int status = 0;
+    runpython(path("zip.py"), "'" + path("pics.zip") + "' '" + path("huge.png") + "'", status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(addzip(path("pics.zip").c_str()));
+    clearconsole();
+    imagedata refused;
+    EXPECT_FALSE(readimage(refused, "textures/zipped.png", nullptr, true, nullptr));
+    EXPECT_TRUE(consolehas("image too large: textures/zipped.png (100000 x 100000 pixels"));
+    EXPECT_FALSE(consolehas("could not load texture"));
+    removezip(path("pics.zip").c_str());
 }
 
 TEST(imageread, missingfile)

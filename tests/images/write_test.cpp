@@ -132,20 +132,6 @@ TEST_F(imagewrite, roundtrips)
             }
 }
 
-// Runs Python 3 on a script with arguments; its standard output.
-static std::string runpython(const std::string &script, const std::string &args, int &status)
-{
-    std::string cmd = std::string(PYTHON3) + " '" + script + "' " + args;
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    if(!p) { status = -1; return out; }
-    char buf[4096];
-    size_t n;
-    while((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-    status = pclose(p);
-    return out;
-}
-
 TEST_F(imagewrite, pngbyzlib)
 {
     // Python's zlib reads the chunks, checks their CRCs and inflates the rows.

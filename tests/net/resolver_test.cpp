@@ -196,6 +196,46 @@ TEST_F(resolvers, astucklookupisreportedoncewithnoaddress)
     EXPECT_TRUE(nomoreresults());
 }
 
+TEST_F(resolvers, theframeclockrunswhilelookupsaretaken)
+{
+    // The browser's frames move elapsedmillis on while the resolvers take
+    // names (a data race under ThreadSanitizer if a resolver reads it). A
+    // lookup's time is counted from when a poll first sees it under way.
+    const char *names[] = { "one.example", "two.example", "three.example", "four.example" };
+    for(const char *name : names)
+    {
+        queueresolve(name);
+        elapsedmillis += 5;
+    }
+    int got = 0;
+    for(int i = 0; i < 5000 && got < 4; i++)
+    {
+        elapsedmillis += 5;
+        const char *name;
+        enet_uint32 host;
+        while(pollresolved(name, host))
+        {
+            EXPECT_EQ(host, 0x0100007Fu) << name;
+            got++;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(got, 4);
+
+    // A lookup taken long before the first poll is not given up at once.
+    const char *slow = "slow.example";
+    queueresolve(slow);
+    ASSERT_TRUE(g.waitentered(1));
+    elapsedmillis += 10000;
+    EXPECT_TRUE(nomoreresults());
+    elapsedmillis += 3001;
+    const char *name = nullptr;
+    enet_uint32 host = 1;
+    ASSERT_TRUE(pollresolved(name, host));
+    EXPECT_EQ(name, slow);
+    EXPECT_EQ(host, 0u);
+}
+
 TEST_F(resolvers, finishedlookupsarematchedbypointer)
 {
     // Two requesters of the same name each get their own result.
