@@ -858,7 +858,7 @@ def case_blendroom(home):
              'texture 0 "textures/checker_ceiling.png" 0 0 0 16']
     makemaps.writeroom(home, name="blendroom", config=slots, ents=[(360.0, 512.0, 290.0, 1, 100, 255, 255, 255, 0)])
     script = ("consize 0; hidehud 1; bstep = 0; bwait = 0\n"
-              "bind P [paintblendmap; echo blendpainted]; bind Q [bstep = 3; bwait = 0]\n"
+              "bind P [paintblendmap; echo blendpainted]; editbind Q [bstep = 3; bwait = 0]\n"
               "btick = [\n"
               "  bwait = (+ $bwait 1)\n"
               "  if (> $bwait 3000) [echo blend timed out; quit]\n"
