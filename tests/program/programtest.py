@@ -2676,6 +2676,37 @@ def case_botmatch(home):
                 check(sum(1 for r, g, b in top if b > r + 20) >= len(top) * 3 // 4,
                       "%s: no sky above the horizon: %r" % (what, top[:8]))
 
+def watchgame(proc, lines, seen, wanted, gamelimit, walllimit):
+    """Reads the program's lines until every pattern of wanted (a dict of
+    name: regular expression) has matched a line, gamelimit game ms have
+    passed (the script prints "gametime N") or walllimit seconds of wall
+    time. Returns the lines seen, the first matching line of each name (None
+    when none matched) and the game time reached."""
+    found = dict((name, None) for name in wanted)
+    elapsed = 0
+    deadline = time.time() + walllimit
+    while None in found.values() and elapsed <= gamelimit and time.time() < deadline:
+        try:
+            line = lines.get(timeout=TIMEOUT)
+        except queue.Empty:
+            break
+        if line is None:
+            raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
+        clock = re.match(r"gametime (\d+)", line)
+        if clock:
+            elapsed = int(clock.group(1))
+            continue
+        seen += line
+        for name, pattern in wanted.items():
+            if found[name] is None and re.search(pattern, line):
+                found[name] = line.strip()
+    return seen, found, elapsed
+
+
+# A frag of an enemy: the kill messages name a team-mate's kill apart.
+FRAGLINE = r"^(?!.*teammate).*(\S+ fragged \S+|\S+ got fragged by \S+)"
+
+
 def case_botmatchfrag(home):
     """The first entry of the main menu in a fresh home: within 120 game
     seconds of the courtyard's start one of the four bots scores a frag."""
@@ -2692,23 +2723,8 @@ def case_botmatchfrag(home):
     proc, lines = startclient(os.path.join(home, "player"), "player", script)
     try:
         seen = waitfor(proc, lines, "botmatch started\n")
-        fragged, elapsed = None, 0
-        deadline = time.time() + 8 * TIMEOUT
-        while fragged is None and elapsed <= 120000 and time.time() < deadline:
-            try:
-                line = lines.get(timeout=TIMEOUT)
-            except queue.Empty:
-                break
-            if line is None:
-                raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
-            found = re.match(r"gametime (\d+)", line)
-            if found:
-                elapsed = int(found.group(1))
-                continue
-            seen += line
-            if re.search(r"\S+ fragged \S+|\S+ got fragged by \S+", line) and "teammate" not in line:
-                fragged = line.strip()
-        check(fragged, "no frag within %d game ms (%s)\n%s" % (elapsed, label, seen))
+        seen, found, elapsed = watchgame(proc, lines, seen, {"frag": FRAGLINE}, 120000, 8 * TIMEOUT)
+        check(found["frag"], "no frag within %d game ms (%s)\n%s" % (elapsed, label, seen))
         check(seen.count("join: ") == 4, "not four bots\n" + seen)
     finally:
         if proc.poll() is None:
@@ -3537,27 +3553,9 @@ def botobjective(home, mode, mapname, event):
     proc, lines = startclient(os.path.join(home, "player"), "player", script)
     try:
         seen = waitfor(proc, lines, "bots started\n")
-        fragged = scored = None
-        elapsed = 0
-        deadline = time.time() + TIMEOUT
-        while not (fragged and scored) and elapsed <= 300000 and time.time() < deadline:
-            try:
-                line = lines.get(timeout=TIMEOUT)
-            except queue.Empty:
-                break
-            if line is None:
-                raise failure("ended early (status %s)\n%s" % (proc.wait(), seen))
-            found = re.match(r"gametime (\d+)", line)
-            if found:
-                elapsed = int(found.group(1))
-                continue
-            seen += line
-            if not fragged and re.search(r"\S+ fragged \S+", line) and "teammate" not in line:
-                fragged = line.strip()
-            if not scored and re.search(event, line):
-                scored = line.strip()
-        check(fragged, "no frag within %d game ms\n%s" % (elapsed, seen))
-        check(scored, "no %r within %d game ms\n%s" % (event, elapsed, seen))
+        seen, found, elapsed = watchgame(proc, lines, seen, {"frag": FRAGLINE, "event": event}, 300000, TIMEOUT)
+        check(found["frag"], "no frag within %d game ms\n%s" % (elapsed, seen))
+        check(found["event"], "no %r within %d game ms\n%s" % (event, elapsed, seen))
         check(seen.count("join: ") == 4, "not four bots\n" + seen)
         for bad in ("error", "could not", "cannot", "unknown command", "no such"):
             check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
