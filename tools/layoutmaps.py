@@ -7,7 +7,7 @@ import gzip
 import os
 import struct
 
-from mapformat import BASE, FLAG, LIGHT, MAT_WATER, PARTICLES, PLAYERSTART, Out
+from mapformat import BASE, FLAG, LIGHT, MAT_WATER, PARTICLES, PLAYERSTART, Out, mapheader
 
 
 # A layout map is drawn as rows of characters, one per cell of 32 x 32
@@ -240,16 +240,7 @@ class Layout:
 
     def mapbytes(self):
         out = Out()
-        out.raw(b'OCTA')
-        # version, header size, world size, entities, visibility sets,
-        # lightmaps, blend map, variables, vslots
-        for val in (33, 40, self.world, len(self.ents), 0, 0, 0, 0, 0):
-            out.i32(val)
-        out.byte(3)
-        out.raw(b'fps\0')
-        out.u16(0)     # entity extra bytes
-        out.u16(0)     # game data
-        out.u16(0)     # texture history
+        mapheader(out, self.world, len(self.ents))
         for x, y, z, t, *attrs in self.ents:
             for val in (x, y, z):
                 out.f32(val)

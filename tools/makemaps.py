@@ -70,7 +70,7 @@ import sys
 from generated import commandline
 from layoutmaps import (BASTION_CONFIG, COURT_CONFIG, FORT_CONFIG, WAYPOINT_LIFT, arenalayout, bastionslayout,
                         courtyardlayout, twinfortslayout, waypointfile, writelayout)
-from mapformat import BASE, FLAG, LIGHT, MAT_WATER, PARTICLES, PLAYERSTART, Out
+from mapformat import BASE, FLAG, LIGHT, MAT_WATER, PARTICLES, PLAYERSTART, Out, mapheader
 
 VERSIONS = [33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5]
 
@@ -609,27 +609,13 @@ class Map:
         return bytes(out.b), lines
 
 
-def bareheader(out, size):
-    """The header of a version 33 map of this game with nothing but its
-    octree: no entities, visibility sets, lightmaps, blend map, variables,
-    vslots, game data or texture history."""
-    out.raw(b'OCTA')
-    for val in (33, 40, size, 0, 0, 0, 0, 0, 0):
-        out.i32(val)
-    out.byte(3)
-    out.raw(b'fps\0')
-    out.u16(0)
-    out.u16(0)
-    out.u16(0)
-
-
 def writelarge(path, nodes):
     """A version 33 map of at least the given number of nodes: a 65536 world
     subdivided evenly, its leaves a mix of empty, solid and shaped nodes."""
     rnd = random.Random(7)
     out = Out()
     size = 1 << 16
-    bareheader(out, size)
+    mapheader(out, size)
     # Depth such that 8^depth leaves reach the count.
     depth = 1
     while 8 ** depth < nodes:
@@ -752,16 +738,7 @@ def writeroom(outdir, name='checkerroom', mapmodels=(), config=(), lit=False, en
     default map settings' textures and map models. With waypoints its
     waypoint file, the room's grid, is written too."""
     out = Out()
-    out.raw(b'OCTA')
-    # version, header size, world size, entities, visibility sets,
-    # lightmaps, blend map, variables, vslots
-    for val in (33, 40, ROOM_WORLD, 1 + len(mapmodels) + len(ents), 0, 1 if lit else 0, 0, 0, 0):
-        out.i32(val)
-    out.byte(3)
-    out.raw(b'fps\0')
-    out.u16(0)     # entity extra bytes
-    out.u16(0)     # game data
-    out.u16(0)     # texture history
+    mapheader(out, ROOM_WORLD, 1 + len(mapmodels) + len(ents), 1 if lit else 0)
     x, y, z, yaw = ROOM_START
     for val in (x, y, z):
         out.f32(val)
@@ -973,7 +950,7 @@ class Octree:
     def write(self, path):
         """A version 33 map of no entities, its textures all slot 1."""
         out = Out()
-        bareheader(out, self.size)
+        mapheader(out, self.size)
 
         def node(n):
             if isinstance(n, list):

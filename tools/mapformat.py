@@ -28,3 +28,19 @@ class Out:
 
     def raw(self, data):
         self.b += data
+
+
+def mapheader(out, size, entities=0, lightmaps=0):
+    """The header of a version 33 map of this game: world size, entity and
+    lightmap counts; no visibility sets, blend map, variables, vslots, game
+    data or texture history."""
+    out.raw(b'OCTA')
+    # version, header size, world size, entities, visibility sets,
+    # lightmaps, blend map, variables, vslots
+    for val in (33, 40, size, entities, 0, lightmaps, 0, 0, 0):
+        out.i32(val)
+    out.byte(3)
+    out.raw(b'fps\0')
+    out.u16(0)     # entity extra bytes
+    out.u16(0)     # game data
+    out.u16(0)     # texture history
