@@ -448,6 +448,47 @@ TEST_F(demos, playbacksendseveryrecordofaframe)
     EXPECT_FALSE(demoplaying());
 }
 
+// An administrator kicks a watcher in the middle of a playback: the kicked
+// client goes, the playback goes on for the others to its end, and its end
+// gives back numbers to those that stayed.
+TEST_F(demos, akickduringplaybackleavestheothersplaying)
+{
+    demopeer *alice = join(2, "alice"), *bob = join(3, "bob");
+    ASSERT_TRUE(alice && bob);
+    std::vector<uchar> content = demoheader();
+    addrecord(content, 10, 1, { 1 });
+    addrecord(content, 30, 1, { 2 });
+    writedemo("watched", content);
+    servstate.mode = -1;
+    copytext(servstate.mapname, "watched", sizeof(servstate.mapname));
+    servstate.paused = true;
+    startdemoplayback();
+    ASSERT_TRUE(demoplaying());
+    auto record = [](const received &p) { return !p.data.empty() && p.data[0] == 111; };
+    framemillis = 10;
+    readdemorecords();
+    received r;
+    ASSERT_TRUE(waitpacket(bob, record, &r));
+    EXPECT_EQ(r.data, (bytes{ 111, 1 }));
+
+    serverclientof(alice->cn)->privilege = PRIV_ADMIN;
+    send(alice, packer().i(msg::kickrequest).i(bob->cn).s("").get());
+    ASSERT_TRUE(waittext(alice, "alice kicked bob"));
+    EXPECT_TRUE(waitfor([&] { return !serverclientof(bob->cn); }));
+    EXPECT_TRUE(demoplaying());
+
+    framemillis = 20;
+    readdemorecords();
+    ASSERT_TRUE(waitpacket(alice, record, &r));
+    EXPECT_EQ(r.data, (bytes{ 111, 2 }));
+    EXPECT_FALSE(demoplaying());
+    ASSERT_TRUE(waitpacket(alice, [](const received &p) { return reader(p.data).i() == msg::playbackstate; }, &r));
+    reader end(r.data);
+    end.i();
+    EXPECT_EQ(end.i(), 0);
+    EXPECT_EQ(end.i(), alice->cn);
+}
+
 TEST_F(demos, badheadersarerefusedaloud)
 {
     demopeer *alice = join(2, "alice");
