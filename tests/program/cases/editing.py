@@ -1,0 +1,436 @@
+"""Edit mode: the edit keys, pushing faces, the texture strip, the outlines
+of the cursor and the selection, and editing together in coop edit on a
+listen server and a dedicated one.
+"""
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+from . import shared
+from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, leakcheckenv, readpng,
+                     run, serversession, startclient, startreader, waitfor, windowenv, xserver)
+
+
+def case_editkeys(home):
+    """The default edit keys on a new map, looking down at the floor, with
+    real key and wheel events: the wheel with G held makes the grid larger
+    (up) and smaller (down), alone it leaves the grid; with a face of the
+    floor selected, a notch with Y held changes its texture; H turns the
+    heightmap brush on and off."""
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    proc = None
+    script = ("consize 0; localconnect; kst = 0; kw = 0; lastgrid = -1; lasttex = -1; lasthmap = 0; lastheld = \"\"\n"
+              "ktick = [\n"
+              "  kw = (+ $kw 1)\n"
+              "  if (= $kst 0) [if (> $kw 30) [edittoggle; newmap 10; gridpower 3; kst = 1; kw = 0]] [\n"
+              "  if (= $kst 1) [if (> $kw 5) [dbgmoveplayer 512 512 540; dbgaimplayer 0 -90\n"
+              "    dbgselect 512 512 496 1 1 1 16 5; kst = 2; kw = 0]] [\n"
+              "  if (> $kw 10) [\n"
+              "    if (= $kst 2) [echo keys ready $editing; kst = 3]\n"
+              "    if (!= $gridpower $lastgrid) [lastgrid = $gridpower; echo grid now $gridpower]\n"
+              "    if (havesel) [if (!= (getseltex) $lasttex) [lasttex = (getseltex); echo texture now $lasttex]]\n"
+              "    if (!= $hmapedit $lasthmap) [lasthmap = $hmapedit; echo heightmap now $hmapedit]\n"
+              "    if (!=s $editwheelaction $lastheld) [lastheld = $editwheelaction; if (=s $lastheld \"\") [echo wheel released] [echo wheel held $lastheld]]]]]\n"
+              "  sleep 1 ktick\n"
+              "]\n"
+              "ktick\n")
+    with open(os.path.join(home, "keys.cfg"), "w") as f:
+        f.write(script)
+    try:
+        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + home, "-t0", "-w1024", "-h768", "-xexec keys.cfg"]
+        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        lines = startreader(proc)
+        seen = [waitfor(proc, lines, "keys ready 1\n")]
+        xs.move(512, 384)
+
+        def waitline(text, count=1):
+            """Waits until the output holds text count times in all."""
+            deadline = time.time() + TIMEOUT
+            while "".join(seen).count(text) < count:
+                try:
+                    check(time.time() < deadline, "out of time")
+                    seen.append(waitfor(proc, lines, "\n"))
+                except failure:
+                    raise failure("no %r (%d times)\n%s" % (text, count, "".join(seen)[-3000:]))
+
+        def heldwheel(key, action, buttons):
+            """The wheel's buttons while the key is held, once the program
+            has taken the key down (and before it takes it up)."""
+            held = "".join(seen).count("wheel held %s\n" % action)
+            released = "".join(seen).count("wheel released\n")
+            xs.hold(key, True)
+            waitline("wheel held %s\n" % action, held + 1)
+            for b in buttons:
+                xs.button(b)
+            xs.hold(key, False)
+            waitline("wheel released\n", released + 1)
+
+        # The keyboard reaches the window (the pointer over it) once H works.
+        xs.key("h")
+        waitline("heightmap now 1\n")
+        xs.key("h")
+        waitline("heightmap now 0\n")
+        waitline("texture now ")
+        heldwheel("y", "edittex", (4,))
+        waitline("texture now ", 2)
+        heldwheel("g", "editgrid", (4, 4))
+        waitline("grid now 5\n")
+        heldwheel("g", "editgrid", (5,))
+        waitline("grid now 4\n")
+        # The wheel alone pushes: the grid stays (seen at the end).
+        xs.button(4)
+        xs.key("Escape")
+        xs.type("/quit")
+        xs.key("Return")
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise failure("the program did not quit\n" + "".join(seen))
+        seen.append(drain(lines))
+        out = "".join(seen)
+        check(rc == 0, "exit status %d\n%s" % (rc, out))
+        grids = re.findall(r"grid now (\d+)", out)
+        # Two notches may land in one frame or in two.
+        check(grids in (["3", "5", "4"], ["3", "4", "5", "4"]), "the grid went %r\n%s" % (grids, out))
+        textures = re.findall(r"texture now (\d+)", out)
+        check(len(set(textures)) >= 2, "the texture stayed %r\n%s" % (textures, out))
+        for bad in ("unknown command", "unknown alias", "error"):
+            check(bad not in out.lower(), "%r in the log\n%s" % (bad, out))
+    finally:
+        if proc and proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        xs.close()
+
+
+def case_editpush(home):
+    """Edit mode on a new map: with the player placed over the floor and
+    looking down at it, a push of the face under the crosshair (four steps
+    of a 64-unit cell) changes the picture there, and undo gives the first
+    picture back."""
+    script = ("localconnect; edstep = 0; edwait = 0\n"
+              "edtick = [\n"
+              "  edwait = (+ $edwait 1)\n"
+              "  if (> $edwait 3000) [echo edit timed out at step $edstep; quit]\n"
+              "  if (= $edstep 0) [if (> $edwait 30) [edittoggle; newmap 10; gridpower 6; edstep = 1; edwait = 0]] [\n"
+              "  if (= $edstep 1) [if (> $edwait 5) [dbgmoveplayer 512 480 540; dbgaimplayer 0 -45; edstep = 2; edwait = 0]] [\n"
+              "  if (= $edstep 2) [if (> $edwait 30) [echo edediting $editing; clearconsole; screenshot before.png;\n"
+              "    loop i 4 [editface 1 0]; edstep = 3; edwait = 0]] [\n"
+              "  if (= $edstep 3) [if (> $edwait 10) [screenshot pushed.png; undo; edstep = 4; edwait = 0]] [\n"
+              "  if (= $edstep 4) [if (> $edwait 10) [screenshot undone.png; quit]]]]]]\n"
+              "  sleep 1 edtick\n"
+              "]\n"
+              "edtick\n")
+    with open(os.path.join(home, "edit.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-xexec edit.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("edit timed out" not in out, out)
+    check("edediting 1" in out, "edit mode did not start\n" + out)
+    shots = {}
+    for name in ("before", "pushed", "undone"):
+        path = os.path.join(home, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+
+    # The view between the console lines at the top and the edit
+    # statistics at the bottom.
+    def changed(a, b):
+        return sum(1 for y in range(h // 4, h * 3 // 4, 2) for x in range(0, w, 2)
+                   if sum(abs(p - q) for p, q in zip(a(x, y), b(x, y))) > 30)
+
+    pushed = changed(shots["before"], shots["pushed"])
+    undone = changed(shots["before"], shots["undone"])
+    check(pushed > 500, "the push changed %d sampled pixels\n%s" % (pushed, out))
+    check(undone < 20, "after undo %d sampled pixels still differ\n%s" % (undone, out))
+
+
+def case_texstrip(home):
+    """Edit mode on a new map, looking down at the floor: edittex shows the
+    strip of recent textures on the right of the screen, the current entry
+    at x = w * 1800 / h - 285 - 50 (in units of a screen 1800 high), and it
+    is gone after its five seconds."""
+    script = ("localconnect; tsstep = 0; tswait = 0\n"
+              "tstick = [\n"
+              "  tswait = (+ $tswait 1)\n"
+              "  if (> $tswait 3000) [echo strip timed out at step $tsstep; quit]\n"
+              "  if (= $tsstep 0) [if (> $tswait 30) [edittoggle; newmap 10; gridpower 6; tsstep = 1; tswait = 0]] [\n"
+              "  if (= $tsstep 1) [if (> $tswait 5) [dbgmoveplayer 512 480 540; dbgaimplayer 0 -45; tsstep = 2; tswait = 0]] [\n"
+              "  if (= $tsstep 2) [if (> $tswait 30) [echo tsediting $editing; clearconsole; screenshot plain.png;\n"
+              "    edittex 1; tsstep = 3; tswait = 0]] [\n"
+              "  if (= $tsstep 3) [if (> $tswait 10) [screenshot strip.png; tsstep = 4; tswait = 0; sleep 5500 [tsstep = 5]]] [\n"
+              "  if (= $tsstep 5) [screenshot gone.png; quit]]]]]\n"
+              "  if (< $tsstep 4) [sleep 1 tstick] [if (= $tsstep 4) [sleep 100 tstick] [tstick]]\n"
+              "]\n"
+              "tstick\n")
+    with open(os.path.join(home, "strip.cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w640", "-h480", "-xexec strip.cfg"], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("strip timed out" not in out, out)
+    check("tsediting 1" in out, "edit mode did not start\n" + out)
+    shots = {}
+    for name in ("plain", "strip", "gone"):
+        path = os.path.join(home, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+
+    # The current entry's picture: 285 units from y = 50 + 3 * 230 + 5.
+    scale = h / 1800.0
+    x0, y0 = int((w * 1800 // h - 285 - 50 + 10) * scale), int((50 + 3 * 230 + 10) * scale)
+    x1, y1 = int((w * 1800 // h - 50 - 10) * scale), int((50 + 3 * 230 + 285 - 10) * scale)
+
+    def changed(a, b, left, top, right, bottom):
+        return sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2)
+                   if sum(abs(p - q) for p, q in zip(a(x, y), b(x, y))) > 30)
+
+    area = ((x1 - x0) // 2) * ((y1 - y0) // 2)
+    shown = changed(shots["plain"], shots["strip"], x0, y0, x1, y1)
+    check(shown > area // 2, "the strip changed %d of %d sampled pixels\n%s" % (shown, area, out))
+    gone = changed(shots["plain"], shots["gone"], x0, y0, x1, y1)
+    check(gone < 20, "after five seconds %d sampled pixels still differ\n%s" % (gone, out))
+
+
+# The editor's outlines are drawn additively: over a background pixel a
+# line of colour c gives the background plus c, saturated, or plus 2c where
+# two outlines share an edge (every edge of a box belongs to two faces).
+def addedcolour(ref, px, colour, tolerance=4):
+    for k in (1, 2):
+        wanted = tuple(min(255, r + k * c) for r, c in zip(ref, colour))
+        if wanted != tuple(ref) and all(abs(a - b) <= tolerance for a, b in zip(wanted, px)):
+            return True
+    return False
+
+
+def addedpixels(ref, shot, colour):
+    """The pixels of a screenshot that show colour added to the same pixel
+    of the reference (both as readpng gives them), in the view above the edit
+    statistics and away from the crosshair."""
+    w, h, a = ref
+    b = shot[2]
+    found = []
+    for y in range(0, h * 4 // 5):
+        for x in range(w):
+            if abs(x - w // 2) <= 8 and abs(y - h // 2) <= 8:
+                continue
+            p, q = a(x, y), b(x, y)
+            if p != q and addedcolour(p, q, colour):
+                found.append((x, y))
+    return found
+
+
+def case_editoutlines(home):
+    """Edit mode in the checker room, looking down at the floor: the face
+    under the cursor is outlined in (120, 120, 120), a selection lifted off
+    the floor in (0, 0, 120) with its origin marker in (200, 0, 0), twice as
+    large at a cursor grid of 16 as at 4, and a newly placed light, selected,
+    shows its box in (0, 40, 0); on the GLSL and the fixed-function path.
+    Each shot is compared with one of the same view under hidehud 1, which
+    leaves the outlines out."""
+    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    # Full-bright at level 0 darkens the room, so that the sums stay below
+    # 255 (but for the origin marker's doubled red).
+    # The crosshair meets the floor at (522, 478, 256): inside a cell of 16
+    # and of 4, away from their edges. Two pushes of 16 and five of 4 lift
+    # both selections to z 272, over the floor.
+    script = ("consize 0; hudgun 0; glare 0; es = 0; ew = 0\n"
+              "etick = [\n"
+              "  ew = (+ $ew 1)\n"
+              "  if (> $ew 3000) [echo outlines timed out at step $es; quit]\n"
+              "  if (= $es 0) [if (=s (mapname) checkerroom) [edittoggle; fullbright 1; fullbrightlevel 0; gridpower 4; es = 1; ew = 0]] [\n"
+              "  if (= $es 1) [if (> $ew 5) [dbgmoveplayer 522 438 296; dbgaimplayer 0 -45; hidehud 1; es = 2; ew = 0]] [\n"
+              "  if (= $es 2) [if (> $ew 30) [screenshot ref.png; hidehud 0; es = 3; ew = 0]] [\n"
+              "  if (= $es 3) [if (> $ew 10) [echo outediting $editing; screenshot cursor.png; dragging 1; es = 4; ew = 0]] [\n"
+              "  if (= $es 4) [if (> $ew 3) [dragging 0; es = 5; ew = 0]] [\n"
+              "  if (= $es 5) [if (> $ew 3) [pushsel -1; pushsel -1; es = 6; ew = 0]] [\n"
+              "  if (= $es 6) [if (> $ew 10) [screenshot grid16.png; gridpower 2; es = 7; ew = 0]] [\n"
+              "  if (= $es 7) [if (> $ew 3) [dragging 1; es = 8; ew = 0]] [\n"
+              "  if (= $es 8) [if (> $ew 3) [dragging 0; es = 9; ew = 0]] [\n"
+              "  if (= $es 9) [if (> $ew 3) [loop i 5 [pushsel -1]; es = 10; ew = 0]] [\n"
+              "  if (= $es 10) [if (> $ew 10) [screenshot grid4.png; cancelsel; gridpower 4; newent light 64 255 255 255;\n"
+              "    echo outents (enthavesel); dbgmoveplayer 522 390 300; hidehud 1; es = 11; ew = 0]] [\n"
+              "  if (= $es 11) [if (> $ew 10) [screenshot reflight.png; hidehud 0; es = 12; ew = 0]] [\n"
+              "  if (= $es 12) [if (> $ew 10) [screenshot light.png; quit]]]]]]]]]]]]]]\n"
+              "  sleep 1 etick\n"
+              "]\n"
+              "etick\n")
+    with open(os.path.join(home, "outlines.cfg"), "w") as f:
+        f.write(script)
+    cursor, box, marker, light = (120, 120, 120), (0, 0, 120), (200, 0, 0), (0, 40, 0)
+
+    def extent(points):
+        xs, ys = [p[0] for p in points], [p[1] for p in points]
+        return max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+    for flag, what in (("g", "GLSL"), ("0", "fixed function")):
+        rc, out = run(["-t0", "-w640", "-h480", "-f" + flag, "-lcheckerroom", "-xexec outlines.cfg"], home)
+        check(rc == 0, "%s: exit status %d\n%s" % (what, rc, out))
+        check("outlines timed out" not in out, out)
+        check("outediting 1" in out and "outents 1" in out, "%s: edit mode or the light's selection\n%s" % (what, out))
+        shots = {}
+        for name in ("ref", "cursor", "grid16", "grid4", "reflight", "light"):
+            path = os.path.join(home, name + ".png")
+            check(os.path.exists(path), "%s: no screenshot %s\n%s" % (what, name, out))
+            shots[name] = readpng(path)
+            os.remove(path)
+        ref = shots["ref"]
+        counts = {}
+        for name in ("cursor", "grid16", "grid4"):
+            for label, colour in (("cursor", cursor), ("box", box), ("marker", marker)):
+                counts[name, label] = addedpixels(ref, shots[name], colour)
+        summary = dict((k, len(v)) for k, v in counts.items())
+        # The cursor alone before the selection; the cursor face spans 16 units.
+        check(len(counts["cursor", "cursor"]) >= 60 and not counts["cursor", "box"] and not counts["cursor", "marker"],
+              "%s: cursor outline pixels %r" % (what, summary))
+        for name in ("grid16", "grid4"):
+            check(len(counts[name, "box"]) >= 30 and len(counts[name, "marker"]) >= 4,
+                  "%s, %s: selection pixels %r" % (what, name, summary))
+        big, small = extent(counts["grid16", "marker"]), extent(counts["grid4", "marker"])
+        # Edge 2 against edge 1, the second some 20% farther away.
+        ratio = float(big[0] + big[1]) / (small[0] + small[1])
+        check(1.4 <= ratio <= 3.5, "%s: origin markers of %r and %r pixels" % (what, big, small))
+        ents = addedpixels(shots["reflight"], shots["light"], light)
+        check(len(ents) >= 10, "%s: %d pixels of the light's box %r" % (what, len(ents), summary))
+
+
+def case_coopedit(home):
+    """Coop edit on a listen server of ours: alice hosts, bob joins. alice
+    starts a new map and edits it with every operation, extrusions, an
+    entity and a map variable; then both save, and the two files are the
+    same. alice loads the saved map for all, copies, and once carol (with
+    the same file) has joined, pastes: carol, who could not have seen the
+    copy, gets the clipboard before the paste, and her save is alice's (after
+    a remip: a copy rebuilds its region, which drops the merged faces there
+    on those who saw it, so merges are made anew on both).
+    Saves in multiplayer compact no vslots, nor does compactvslots."""
+    port = freeportpair()
+    for name in ("alice", "bob", "carol"):
+        subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), os.path.join(home, name), "--room"],
+                       check=True)
+    # Each edit on a 16-grid selection of the floor (solid below 512) under
+    # alice, who looks straight down at it. A map file keeps its editor's own
+    # list of recent textures: alice's texture edits fill hers with every
+    # vslot in order, and bob's lookup of the current texture fills his alike.
+    edits = ("dbgselect 480 480 496 2 2 1 16 5; editface 1 0; editface 1 0\n"
+             "dbgselect 512 512 496 1 1 1 16 5; editface -1 1; editface -1 1\n"
+             "dbgselect 544 480 496 1 1 1 16 5; delcube\n"
+             "dbgselect 480 544 496 2 1 1 16 5; edittex 1; edittex 1\n"
+             "dbgselect 448 448 496 1 1 1 16 5; replacesel\n"
+             "dbgselect 448 544 512 2 1 1 16 5; editmat water\n"
+             "dbgselect 464 464 480 3 3 2 16 5; flip\n"
+             "dbgselect 464 464 480 2 3 2 16 5; rotate 1\n"
+             "dbgselect 512 512 496 2 2 2 16 5; copy; dbgselect 560 560 512 1 1 1 16 5; paste\n"
+             "dbgselect 448 560 496 1 1 1 8 2; editface 1 2\n"
+             "remip\n"
+             "newent light 64 255 200 100\n"
+             "shadowmapangle 30\n"
+             "compactvslots\n")
+    common = ("consize 0; hidehud 1\n"
+              "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port)
+    alice, alicelines = startclient(os.path.join(home, "alice"), "alice", common + (
+        "waitbob = [if (>= (getclientnum bobready) 0) [sleep 200 edits] [sleep 20 waitbob]]\n"
+        "edits = [edittoggle; newmap 10; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90; sleep 200 doedits]\n"
+        "doedits = [\n" + edits + "savemap coopedit; echo alice saved; name alicesaved; waitsaved]\n"
+        "waitsaved = [if (>= (getclientnum bobsaved) 0) [map coopedit; waitload] [sleep 20 waitsaved]]\n"
+        "waitload = [if (&& (=s (mapname) coopedit) $editing) [docopy] [if (! $editing) [edittoggle]; sleep 20 waitload]]\n"
+        "docopy = [dbgmoveplayer 512 512 640; dbgaimplayer 0 -90; sleep 200 [dbgselect 480 480 496 3 3 2 16 5; copy; echo alice copied; waitcarol]]\n"
+        "waitcarol = [if (>= (getclientnum carolready) 0) [dopaste] [sleep 20 waitcarol]]\n"
+        "dopaste = [dbgselect 560 448 512 1 1 1 16 5; paste; remip; savemap pasted; echo alice pasted; name alicedone; waitgone]\n"
+        "waitgone = [if (&& (< (getclientnum carolready) 0) (< (getclientnum bobsaved) 0)) [echo others gone; quit] [sleep 20 waitgone]]\n"
+        "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
+        "mode 1; map checkerroom\n"
+        "waitbob\n") % port)
+    clients = [alice]
+    seenbob = seencarol = ""
+    try:
+        seenalice = waitfor(alice, alicelines, "listen server started")
+        bob, boblines = startclient(os.path.join(home, "bob"), "bob", common + (
+            "waitmap = [if (=s (mapname) checkerroom) [edittoggle; name bobready; waitalice] [stayjoined; sleep 20 waitmap]]\n"
+            "waitalice = [if (>= (getclientnum alicesaved) 0) [getcurtex; savemap coopedit; echo bob saved; name bobsaved; waitdone] [sleep 20 waitalice]]\n"
+            "waitdone = [if (>= (getclientnum alicedone) 0) [quit] [sleep 20 waitdone]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitmap\n") % port)
+        clients.append(bob)
+        seenbob = waitfor(bob, boblines, "bob saved\n")
+        seenalice += waitfor(alice, alicelines, "alice saved\n")
+        saved = [os.path.join(home, name, "packages", "base", "coopedit.ogz") for name in ("alice", "bob")]
+        for path in saved:
+            check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- bob ---\n%s" % (path, seenalice, seenbob))
+        with gzip.open(saved[0]) as a, gzip.open(saved[1]) as b:
+            check(a.read() == b.read(), "alice's and bob's saves differ\n--- alice ---\n%s\n--- bob ---\n%s" % (seenalice, seenbob))
+        carolbase = os.path.join(home, "carol", "packages", "base")
+        os.makedirs(carolbase, exist_ok=True)
+        shutil.copy(saved[0], carolbase)
+        seenalice += waitfor(alice, alicelines, "alice copied\n")
+        carol, carollines = startclient(os.path.join(home, "carol"), "carol", common + (
+            "waitmap = [if (=s (mapname) coopedit) [name carolready; waitalice] [stayjoined; sleep 20 waitmap]]\n"
+            "waitalice = [if (>= (getclientnum alicedone) 0) [savemap pasted; echo carol saved; quit] [sleep 20 waitalice]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitmap\n") % port)
+        clients.append(carol)
+        seencarol = waitfor(carol, carollines, "carol saved\n")
+        seencarol = ended(carol, carollines, seencarol, "carol's exit status")
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
+        seenalice += waitfor(alice, alicelines, "others gone\n")
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
+    finally:
+        killrunning(clients)
+    pasted = [os.path.join(home, name, "packages", "base", "pasted.ogz") for name in ("alice", "carol")]
+    for path in pasted:
+        check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- carol ---\n%s" % (path, seenalice, seencarol))
+    with gzip.open(pasted[0]) as a, gzip.open(pasted[1]) as b:
+        check(a.read() == b.read(), "alice's and carol's saves differ\n--- alice ---\n%s\n--- carol ---\n%s" % (seenalice, seencarol))
+    check("operation not available in multiplayer" in seenalice, "compactvslots ran in multiplayer\n" + seenalice)
+    for name, seen in (("alice", seenalice), ("bob", seenbob), ("carol", seencarol)):
+        check("illegal network message" not in seen, "%s refused messages\n%s" % (name, seen))
+    check("alice started a new map of size 10" in seenbob, "bob did not hear of the new map\n" + seenbob)
+    check("alice set map var \"shadowmapangle\" to 30" in seenbob, "bob did not take the map variable\n" + seenbob)
+
+
+def case_mapsend(home):
+    """Coop edit on a dedicated server of ours with an empty rotation: alice
+    starts a larger map, edits it and uploads it with sendmap, which all hear
+    of; bob joins after, fetches it with getmap and saves it, and his file
+    is the one alice saves. Before bob asks, a map sent unasked is dropped."""
+    with serversession(home) as (port, clients):
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        alice, alicelines = startclient(os.path.join(home, "alice"), "alice", joining + (
+            "connect 127.0.0.1 %d\n"
+            "waitedit = [if (&& (isconnected 1 0) (= (getmode) 1)) [doedit] [stayjoined; sleep 20 waitedit]]\n"
+            "doedit = [edittoggle; newmap 11; sleep 200 [dbgselect 512 512 1008 2 2 1 16 5; editface 1 0; sendmap; savemap amap;"
+            " echo alice sent; name alicesent; waitbob]]\n"
+            "waitbob = [if (>= (getclientnum bob) 0) [waitgone] [sleep 20 waitbob]]\n"
+            "waitgone = [if (< (getclientnum bob) 0) [echo alice quits; quit] [sleep 20 waitgone]]\n"
+            "waitedit\n") % port)
+        clients.append(alice)
+        seenalice = waitfor(alice, alicelines, "alice sent\n")
+        bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
+            "sendmap\n"
+            "connect 127.0.0.1 %d\n"
+            "waitjoin = [if (&& (isconnected 1 0) (>= (getclientnum alicesent) 0)) [getmap; waitmap] [stayjoined; sleep 20 waitjoin]]\n"
+            "waitmap = [if (= $mapsize 2048) [savemap bmap; echo bob saved; quit] [sleep 20 waitmap]]\n"
+            "waitjoin\n") % port)
+        clients.append(bob)
+        seenbob = waitfor(bob, boblines, "bob saved\n")
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
+        seenalice += waitfor(alice, alicelines, "alice quits\n")
+        inorder(seenalice, ["sending map...", "alice sent", "[alice sent a map to server, \"/getmap\" to receive it]",
+                            "[bob is getting the map]"])
+        inorder(seenbob, ["getting map...", "received map", "bob saved"])
+        # Outside a game bob is in no edit mode: the upload is refused and nothing written.
+        inorder(seenbob, ["\"sendmap\" only works in coop edit mode", "connected to server"])
+        check("sending map..." not in seenbob, "bob sent a map\n" + seenbob)
+        saved = [os.path.join(home, name, "packages", "base", name[0] + "map.ogz") for name in ("alice", "bob")]
+        for path in saved:
+            check(os.path.exists(path), "no %s\n--- alice ---\n%s\n--- bob ---\n%s" % (path, seenalice, seenbob))
+        with gzip.open(saved[0]) as a, gzip.open(saved[1]) as b:
+            check(a.read() == b.read(), "alice's and bob's saves differ\n--- alice ---\n%s\n--- bob ---\n%s" % (seenalice, seenbob))
+        leftover = [n for n in os.listdir(os.path.join(home, "alice", "packages", "base")) if n.startswith("sendmap_")]
+        leftover += [n for n in os.listdir(os.path.join(home, "bob", "packages", "base")) if n.startswith("getmap_")]
+        check(not leftover, "temporary maps left: %s" % leftover)

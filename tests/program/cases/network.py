@@ -1,0 +1,287 @@
+"""Network sessions: dedicated servers started and stopped, clients of ours
+joining them, demos recorded on a server that exits, kicked clients, and
+the server rotation that ships.
+"""
+import os
+import signal
+import subprocess
+
+from . import shared
+from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, leakcheckenv,
+                     pollscreen, serversession, startclient, startreader, startserver, stopall, waitfor, windowenv,
+                     xserver)
+
+
+def startlocalserver(home):
+    """startserver on a free loopback port pair of its own: a server on the
+    default port would clash with any other one there."""
+    return startserver(home, "-j%d" % freeportpair(), "-i127.0.0.1")
+
+
+def case_dedicated(home):
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        proc, lines, seen = startlocalserver(home)
+        check(proc.poll() is None, "the server must stay up")
+        proc.send_signal(sig)
+        try:
+            rc = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            raise failure("the server ignored signal %d" % sig)
+        seen += drain(lines)
+        check(rc == 0, "signal %d: exit status %d\n%s" % (sig, rc, seen))
+        inorder(seen, ["init: net", "init: game", "dedicated server started, waiting for clients...",
+                       "dedicated server stopped"])
+        check("init: sdl" not in seen, "a dedicated server starts no SDL\n" + seen)
+
+
+def case_serverinit(home):
+    """A dedicated server never enters the main loop: its server-init.cfg
+    still gets a frame rate."""
+    with open(os.path.join(home, "server-init.cfg"), "w") as f:
+        f.write("echo serverfps (getfps) (getfps 1)\n")
+    proc, lines, seen = startlocalserver(home)
+    proc.send_signal(signal.SIGTERM)
+    rc = proc.wait(timeout=TIMEOUT)
+    seen += drain(lines)
+    check(rc == 0, "exit status %d\n%s" % (rc, seen))
+    inorder(seen, ["serverfps 1000 1000", "dedicated server started, waiting for clients..."])
+
+
+def case_clientsync(home):
+    """Two of our clients on a dedicated server of ours: they join, each
+    spawns when the server says so, the chat of one shows on the other,
+    positions set on one are seen by the other, a spectator follows the
+    other by name, and the one that stays is told when the other leaves."""
+    with serversession(home) as (port, clients):
+        # alice waits for bob's new name, which he takes after his chat line (a
+        # server passes on one client's messages in order), stands somewhere
+        # bob can see, and quits once he has gone. A client that leaves takes
+        # with it what the server had not passed on yet: bob leaves only after
+        # alice has moved, so after she has had his chat. Each waits on what
+        # its program says, never on the clock: a connection attempt that a
+        # busy machine let run out is made again until the server is reached.
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        # The server spawns each as it joins: alive ("0") in its first life ("1").
+        spawning = ("waitspawn = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [\n"
+                    "    echo (getclientname (getclientnum)) spawned; %s\n"
+                    "] [stayjoined; sleep 20 waitspawn]]\n")
+        alice, alicelines = startclient(os.path.join(home, "alice"), "alice", joining + (
+            "connect 127.0.0.1 %d\n"
+            + spawning % "waitbob" +
+            "waitbob = [if (>= (getclientnum bobby) 0) [dbgmoveplayer 300 400 520; waitgone] [stayjoined; sleep 20 waitbob]]\n"
+            "waitgone = [if (< (getclientnum bobby) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
+            "waitspawn\n") % port)
+        clients.append(alice)
+        seenalice = waitfor(alice, alicelines, "connected to server\n")
+        # bob says hello once alice is there, waits to see where she stands,
+        # follows her as a spectator, and leaves.
+        bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
+            "connect 127.0.0.1 %d\n"
+            + spawning % "waitalice" +
+            "waitalice = [if (>= (getclientnum alice) 0) [say hello alice; name bobby; waitpos] [stayjoined; sleep 20 waitalice]]\n"
+            "waitpos = [if (=s (dbgplayerpos (getclientnum alice)) \"300.0 400.0 520.0\") [\n"
+            "    echo alice stands at (dbgplayerpos (getclientnum alice)) in state (dbgplayerstate (getclientnum alice))\n"
+            "    spectator 1\n"
+            "    waitspec\n"
+            "] [sleep 20 waitpos]]\n"
+            # Spectating, he follows alice by name and sees from where she stands.
+            "waitspec = [if (=s (at (dbgplayerstate (getclientnum)) 0) 5) [follow alice; waitfollow] [sleep 20 waitspec]]\n"
+            "waitfollow = [if (&& (= (getfollow) (getclientnum alice)) (=s (dbgplayerpos (getclientnum)) \"300.0 400.0 520.0\")) [\n"
+            "    echo bob follows alice from (dbgplayerpos (getclientnum))\n"
+            "    disconnect\n"
+            "    waitoff\n"
+            "] [sleep 20 waitfollow]]\n"
+            "waitoff = [if (isconnected 0 0) [sleep 20 waitoff] [quit]]\n"
+            "waitspawn\n") % port)
+        clients.append(bob)
+        seenbob = waitfor(bob, boblines, "bob follows alice from 300.0 400.0 520.0\n")
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
+        seenalice += waitfor(alice, alicelines, "bob has gone\n")
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
+        # The log shows console lines without their colour codes.
+        inorder(seenbob, ["connected to server", "join: alice", "bob: hello alice",
+                          "alice stands at 300.0 400.0 520.0 in state 0 1", "disconnected"])
+        inorder(seenbob, ["connected to server", "bob spawned", "alice stands at 300.0 400.0 520.0 in state 0 1",
+                          "follow on", "bob follows alice from 300.0 400.0 520.0", "disconnected"])
+        inorder(seenalice, ["connected to server", "join: bob", "bob: hello alice", "bob is now known as bobby",
+                            "leave: bobby", "bob has gone"])
+        inorder(seenalice, ["connected to server", "alice spawned", "bob has gone"])
+        check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
+
+
+def case_demoexit(home):
+    """A server that keeps a recorded demo and records another one exits
+    cleanly (in a sanitizer build: without leaks), whether it is a dedicated
+    server stopped by a signal, or the server of a local game whose player
+    quits. On the dedicated server an administrator kicks a second client
+    in the middle of the recording first."""
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    with open(os.path.join(serverhome, "server-init.cfg"), "w") as f:
+        f.write("adminpass secret\nmaprotation \"ffa\" \"courtyard\"\n")
+    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    clients = []
+    try:
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
+            "waitin = [if (>= (getclientnum vic) 0) [setmaster secret; sleep 300 [mastermode 1; recorddemo 1;"
+            " sleep 300 [map courtyard; sleep 1000 [stopdemo; recorddemo 1; sleep 300 [map courtyard;"
+            " sleep 1000 [kick vic; waitgone]]]]]] [stayjoined; sleep 50 waitin]]\n"
+            "waitgone = [if (< (getclientnum vic) 0) [echo kim done; quit] [sleep 50 waitgone]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitin\n") % port)
+        clients.append(kim)
+        vic, viclines = startclient(os.path.join(home, "vic"), "vic", joining + (
+            "step = [dbgmoveplayer 300 400 520; if (isconnected 1 0) [sleep 300 step] [echo vic out; quit]]\n"
+            "waitin = [if (&& (isconnected 1 0) (>= (getclientnum) 0)) [step] [stayjoined; sleep 50 waitin]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitin\n") % port)
+        clients.append(vic)
+        seenvic = waitfor(vic, viclines, "vic out\n")
+        seenvic = ended(vic, viclines, seenvic, "vic's exit status")
+        seenkim = waitfor(kim, kimlines, "kim done\n")
+        seenkim = ended(kim, kimlines, seenkim, "kim's exit status")
+        inorder(seenkim + seenvic, ["demo recording is enabled for next match", "recording demo", "kim kicked vic",
+                                    "server network error, disconnecting (kicked/banned) ...", "vic out"])
+    finally:
+        killrunning(clients)
+    server.send_signal(signal.SIGTERM)
+    seen = ended(server, serverlines, "", "the server's exit status")
+    check("dedicated server stopped" in seen, seen)
+
+    # The same in a local game: the player's quit ends the recording.
+    alone, alonelines = startclient(os.path.join(home, "alone"), "alone", (
+        "mode 0; map courtyard\n"
+        "sleep 300 [recorddemo 1; sleep 300 [map courtyard; sleep 500 [stopdemo; recorddemo 1;"
+        " sleep 300 [map courtyard; sleep 500 [echo alone quits; quit]]]]]\n"))
+    try:
+        seen = waitfor(alone, alonelines, "alone quits\n")
+        seen = ended(alone, alonelines, seen, "the local player's exit status")
+        inorder(seen, ["recording demo", "recorded", "recording demo", "alone quits"])
+    finally:
+        killrunning([alone])
+
+
+def case_kicks(home):
+    """An administrator kicks clients in the middle of what they do, and each
+    kicked client ends cleanly (in a sanitizer build: with no report): vic
+    runs and holds the trigger in free-for-all, while the script turns him;
+    then ved edits without pause in coop edit. A kick bans the address, and
+    all three share it: ved joins once the ban is cleared. The server carries
+    on to the end."""
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    with open(os.path.join(serverhome, "server-init.cfg"), "w") as f:
+        f.write("adminpass secret\nmaprotation \"ffa\" \"courtyard\"\n")
+    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    clients = []
+    try:
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        # Each kick waits for its client to be at work.
+        kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
+            "waitshooter = [if (>= (getclientnum vicshoots) 0) [setmaster secret;"
+            " sleep 300 [kick vicshoots; waitshot]] [stayjoined; sleep 50 waitshooter]]\n"
+            "waitshot = [if (< (getclientnum vicshoots) 0) [clearbans; mode 1; map courtyard; echo shooter gone; waiteditor]"
+            " [sleep 50 waitshot]]\n"
+            "waiteditor = [if (>= (getclientnum vededits) 0) [sleep 300 [kick vededits; waitedited]] [sleep 50 waiteditor]]\n"
+            "waitedited = [if (< (getclientnum vededits) 0) [echo kim done; quit] [sleep 50 waitedited]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitshooter\n") % port)
+        clients.append(kim)
+        # vic's window on the X server of the test, which holds his keys.
+        vichome = os.path.join(home, "vic")
+        os.makedirs(vichome)
+        with open(os.path.join(vichome, "script.cfg"), "w") as f:
+            f.write(joining + (
+                "bind K attack\n"
+                "yaw = 0\n"
+                "waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [echo vic alive; sleep 2000 [name vicshoots; turn]]"
+                " [stayjoined; sleep 50 waitalive]]\n"
+                "turn = [yaw = (mod (+ $yaw 25) 360); dbgaimplayer $yaw 0;"
+                " if (isconnected 1 0) [sleep 100 turn] [echo vic out; quit]]\n"
+                "connect 127.0.0.1 %d\n"
+                "waitalive\n") % port)
+        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + vichome, "-t0", "-w320", "-h240", "-xname vic; exec script.cfg"]
+        vic = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        clients.append(vic)
+        viclines = startreader(vic)
+        seenvic = waitfor(vic, viclines, "vic alive\n")
+
+        # The keys go to the window under the pointer: vic's, the part of
+        # the screen that is not black. He runs forward and holds the trigger.
+        def window(pixel):
+            found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8) if max(pixel(x, y)) > 8]
+            return (min(x for x, _ in found), min(y for _, y in found)) if len(found) > 200 else None
+        wx, wy = pollscreen(os.path.join(fbdir, "Xvfb_screen0"), window, "vic's window is not drawn", lambda: seenvic)
+        xs.move(wx + 160, wy + 120)
+        xs.hold("w", True)
+        xs.hold("k", True)
+        seenvic += waitfor(vic, viclines, "vic out\n")
+        xs.hold("k", False)
+        xs.hold("w", False)
+        seenvic = ended(vic, viclines, seenvic, "vic's exit status")
+        seenkim = waitfor(kim, kimlines, "shooter gone\n")
+        ved, vedlines = startclient(os.path.join(home, "ved"), "ved", joining + (
+            "waitedit = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) courtyard)) [edittoggle; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90;"
+            " sleep 200 edits]"
+            " [stayjoined; sleep 50 waitedit]]\n"
+            # Ten rounds of edits, and he tells kim he is at it.
+            "rounds = 0\n"
+            "edits = [dbgselect 480 480 496 2 2 1 16 5; editface 1 0; editface -1 0; delcube; undo; edittex 1; editmat water;"
+            " redo; copy; dbgselect 512 480 496 2 2 1 16 5; paste; rotate 1; flip;"
+            " rounds = (+ $rounds 1); if (= $rounds 10) [name vededits];"
+            " if (isconnected 1 0) [sleep 20 edits] [echo ved out; quit]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitedit\n") % port)
+        clients.append(ved)
+        seenved = waitfor(ved, vedlines, "ved out\n")
+        seenved = ended(ved, vedlines, seenved, "ved's exit status")
+        seenkim += waitfor(kim, kimlines, "kim done\n")
+        seenkim = ended(kim, kimlines, seenkim, "kim's exit status")
+        inorder(seenkim, ["kim kicked vicshoots", "shooter gone", "kim kicked vededits"])
+        inorder(seenvic, ["vic alive", "server network error, disconnecting (kicked/banned) ...", "vic out"])
+        inorder(seenved, ["game mode is coop edit", "server network error, disconnecting (kicked/banned) ...",
+                          "ved out"])
+        check("selection not in view" not in seenved, "ved's edits were refused\n" + seenved)
+        check("illegal network message" not in seenkim + seenvic + seenved,
+              "refused messages\n%s\n%s\n%s" % (seenkim, seenvic, seenved))
+    finally:
+        killrunning(clients)
+        xs.close()
+    check(server.poll() is None, "the server stopped")
+    server.send_signal(signal.SIGTERM)
+    seen = ended(server, serverlines, "", "the server's exit status")
+    check("dedicated server stopped" in seen, seen)
+
+
+def case_shippedrotation(home):
+    """A dedicated server with an empty home folder, started in another
+    folder, runs the server-init.cfg that ships without a console error, and
+    its rotation's first map starts when a client joins. The source tree is
+    given as a package folder: the program may be built anywhere."""
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    server, serverlines, seenserver = startserver(serverhome, "-j%d" % port, "-i127.0.0.1", "-k" + shared.SRC)
+    clients = []
+    try:
+        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+        client, clientlines = startclient(os.path.join(home, "alice"), "alice", joining + (
+            "connect 127.0.0.1 %d\n"
+            "waitmap = [if (&& (=s (mapname) courtyard) (= (getmode) 0)) [echo playing (mapname) in mode (getmode); quit] "
+            "[stayjoined; sleep 20 waitmap]]\n"
+            "waitmap\n") % port)
+        clients.append(client)
+        seen = waitfor(client, clientlines, "playing courtyard in mode 0\n")
+        seen = ended(client, clientlines, seen, "the client's exit status")
+    finally:
+        stopall(server, clients)
+    seenserver += drain(serverlines)
+    for bad in ("unknown command", "could not", "cannot", "error"):
+        check(bad not in seenserver.lower(), "the server complained\n" + seenserver)

@@ -1,0 +1,520 @@
+"""What the whole-program cases share: the program's paths, running it and
+checking what it printed, private Xvfb servers and faked input, reading
+their screens and the program's screenshots, reading a running process's
+output, dedicated servers and windowed clients of ours, and the fresh home
+folder each case runs in.
+
+EXE and SRC are set once at start-up (programtest.py sets them here): the
+case modules read them as shared.EXE and shared.SRC.
+"""
+import contextlib
+import ctypes
+import functools
+import os
+import queue
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+
+EXE = None
+SRC = None
+TIMEOUT = 120
+
+
+# tests/program, where runxvfb.py and lsan.supp lie beside programtest.py.
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RUNXVFB = os.path.join(HERE, "runxvfb.py")
+
+
+class failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise failure(message)
+
+
+def run(args, home, exe=None, cwd=None, window=True, env=None):
+    """Runs the program with -q home (none when home is None)."""
+    exe = exe or EXE
+    cmd = (windowprefix() if window else []) + [exe] + (["-q" + home] if home is not None else []) + args
+    env = dict(env or os.environ)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    if not window:
+        env.pop("DISPLAY", None)
+    proc = subprocess.run(cmd, cwd=cwd or SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=TIMEOUT)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def readfile(path):
+    with open(path, "r", encoding="utf-8") as f:
+        return f.read()
+
+
+def inorder(out, lines):
+    pos = 0
+    for line in lines:
+        found = out.find(line + "\n", pos)
+        check(found >= 0, "missing or out of order: %r\n--- output ---\n%s" % (line, out))
+        pos = found + len(line)
+
+
+def datacopy(root, leave=None, replace=None):
+    """A data folder holding the program (hard link or copy) and the data,
+    less one file or with one file replaced."""
+    os.makedirs(root)
+    exe = os.path.join(root, "quillmarrow")
+    try:
+        os.link(EXE, exe)
+    except OSError:
+        shutil.copy2(EXE, exe)
+    for top in ("data", "packages"):
+        for dirpath, dirnames, filenames in os.walk(os.path.join(SRC, top)):
+            rel = os.path.relpath(dirpath, SRC)
+            os.makedirs(os.path.join(root, rel), exist_ok=True)
+            for name in filenames:
+                relname = os.path.join(rel, name)
+                if relname == leave:
+                    continue
+                if replace and relname == replace[0]:
+                    with open(os.path.join(root, relname), "w") as f:
+                        f.write(replace[1])
+                    continue
+                os.symlink(os.path.join(dirpath, name), os.path.join(root, relname))
+    return exe
+
+
+def endwithparent():
+    """For preexec_fn: the child is killed when the thread that started it
+    ends, even by a signal (PR_SET_PDEATHSIG): start it from the main thread."""
+    ctypes.CDLL(None).prctl(1, signal.SIGKILL)
+
+
+def startxvfb(fbdir=None):
+    """A private Xvfb, its screen written to a file in fbdir when given. With
+    -displayfd the server takes the first display number free and says which
+    once it listens: servers starting at the same moment never collide. The
+    server ends with the process that started it. Returns (process, ":N")."""
+    rfd, wfd = os.pipe()
+    cmd = ["Xvfb", "-displayfd", str(wfd), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"]
+    proc = subprocess.Popen(cmd + (["-fbdir", fbdir] if fbdir else []), pass_fds=(wfd,), preexec_fn=endwithparent,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(wfd)
+    number = b""
+    deadline = time.time() + 60
+    while not number.endswith(b"\n") and time.time() < deadline and proc.poll() is None:
+        if select.select([rfd], [], [], 0.1)[0]:
+            piece = os.read(rfd, 16)
+            if not piece:
+                break
+            number += piece
+    os.close(rfd)
+    if not number.endswith(b"\n"):
+        proc.kill()
+        proc.wait()
+        raise failure("Xvfb gave no display number")
+    return proc, ":" + number.decode().strip()
+
+
+def leakcheckenv(exe):
+    """What a window run of a sanitizer build needs so that the leak check at
+    exit reports only our own leaks: Xlib's blocks are suppressed by library
+    name, and Mesa's software driver is preloaded so that it stays loaded to
+    the end (unloaded, its two small blocks are reported with no name to
+    suppress them by). Empty for a build without AddressSanitizer."""
+    try:
+        libs = subprocess.run(["ldd", exe], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.decode()
+    except OSError:
+        return []
+    asan = [line.split("=>")[1].split()[0] for line in libs.splitlines() if "libasan" in line and "=>" in line]
+    if not asan:
+        return []
+    preload = asan[:1]  # the sanitizer runtime must come first
+    for folder in ("/usr/lib/x86_64-linux-gnu/dri", "/usr/lib64/dri", "/usr/lib/dri"):
+        driver = os.path.join(folder, "swrast_dri.so")
+        if os.path.exists(driver):
+            preload.append(driver)
+            break
+    supp = os.path.join(HERE, "lsan.supp")
+    return ["env", "LD_PRELOAD=" + " ".join(preload),
+            "LSAN_OPTIONS=suppressions=%s:print_suppressions=0" % supp]
+
+
+def windowenv(display):
+    """The environment of a program on the X server at display: sound on SDL's
+    dummy driver, and llvmpipe on two threads, so that window tests side by
+    side do not starve each other."""
+    env = dict(os.environ, DISPLAY=display)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    env.setdefault("LP_NUM_THREADS", "2")
+    return env
+
+
+def windowprefix():
+    """What runs a program on a private Xvfb (runxvfb.py), before its path."""
+    return [sys.executable, RUNXVFB]
+
+
+class xserver:
+    """A private Xvfb that writes its screen to a file in fbdir, with an X
+    connection for key presses and pointer moves faked through XTest."""
+
+    def __init__(self, fbdir):
+        self.proc, self.display = startxvfb(fbdir)
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XFlush.argtypes = [ctypes.c_void_p]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XQueryPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 7
+        self.dpy = self.x11.XOpenDisplay(self.display.encode())
+        check(self.dpy, "no connection to " + self.display)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        self.x11.XFlush(self.dpy)
+
+    def button(self, number):
+        self.xtst.XTestFakeButtonEvent(self.dpy, number, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, number, 0, 20)
+        self.x11.XFlush(self.dpy)
+
+    def pointer(self):
+        root, child = ctypes.c_ulong(), ctypes.c_ulong()
+        rx, ry, wx, wy, mask = (ctypes.c_int() for _ in range(5))
+        self.x11.XQueryPointer(self.dpy, self.x11.XDefaultRootWindow(self.dpy), ctypes.byref(root),
+                               ctypes.byref(child), ctypes.byref(rx), ctypes.byref(ry), ctypes.byref(wx),
+                               ctypes.byref(wy), ctypes.byref(mask))
+        return rx.value, ry.value
+
+    def key(self, name):
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        check(code, "no key for " + name)
+        # The server holds each press back 20 ms: a press at the time of the
+        # release before it would be taken for key repeat and dropped.
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 20)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        self.x11.XFlush(self.dpy)
+
+    def hold(self, name, down):
+        """Presses (down) or releases the key, to hold it across other events."""
+        code = self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(name.encode()))
+        check(code, "no key for " + name)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1 if down else 0, 20)
+        self.x11.XFlush(self.dpy)
+
+    def type(self, text):
+        names = {" ": "space", ";": "semicolon", "/": "slash"}
+        for ch in text:
+            self.key(names.get(ch, ch))
+
+    def close(self):
+        if self.dpy:
+            self.x11.XCloseDisplay(self.dpy)
+        self.proc.terminate()
+        self.proc.wait(timeout=TIMEOUT)
+
+
+def pollscreen(screen, test, what, output):
+    """Reads the screen from Xvfb's frame buffer file until test(pixel) gives
+    a result, which it returns (30 s at most); on failure the message shows
+    what and output()."""
+    deadline = time.time() + 30
+    while time.time() < deadline:
+        w, h, pixel = readxwd(screen)
+        result = test(pixel)
+        if result:
+            return result
+        time.sleep(0.05)
+    raise failure("%s\n%s" % (what, output()))
+
+
+def readxwd(path):
+    """The screen of Xvfb -fbdir: an XWD image of the whole screen. Returns
+    width, height and a pixel function giving (r, g, b)."""
+    data = open(path, "rb").read()
+    check(len(data) >= 100, "no frame buffer yet")
+    head = struct.unpack(">25I", data[:100])
+    headersize, width, height = head[0], head[4], head[5]
+    byteorder, bpp, stride = head[7], head[11], head[12]
+    masks, ncolors = head[14:17], head[19]
+    check(bpp == 32, "frame buffer of %d bits per pixel" % bpp)
+    base = headersize + ncolors * 12
+    fmt = "<I" if byteorder == 0 else ">I"
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+
+    def pixel(x, y):
+        v = struct.unpack_from(fmt, data, base + y * stride + x * 4)[0]
+        return tuple((v & m) >> sh for m, sh in zip(masks, shifts))
+
+    return width, height, pixel
+
+
+def readpng(path):
+    """An 8-bit RGB or RGBA PNG as (width, height, pixel function giving
+    (r, g, b)), rows top to bottom as stored."""
+    try:
+        width, height, bpp, rows = toolmodule("generated").readpng(path)
+    except ValueError as e:
+        check(False, str(e))
+
+    def pixel(x, y):
+        return tuple(rows[y][x * bpp:x * bpp + 3])
+
+    return width, height, pixel
+
+
+@functools.lru_cache(maxsize=None)
+def toolmodule(name):
+    """tools/NAME.py as a module: the layouts and colours of what it makes."""
+    import importlib.util
+    tools = os.path.join(SRC, "tools")
+    if tools not in sys.path:
+        sys.path.insert(0, tools)
+    found = importlib.util.spec_from_file_location(name, os.path.join(tools, name + ".py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def near(px, colour, tolerance=48):
+    return all(abs(a - b) <= tolerance for a, b in zip(px, colour))
+
+
+def teal(px):
+    r, g, b = px
+    return 5 <= r <= 70 and 40 <= g <= 110 and 50 <= b <= 130 and g > r + 20 and b > r + 20
+
+
+def fogcoloured(px):
+    r, g, b = px
+    return abs(r - 0x80) <= 2 and abs(g - 0x99) <= 2 and abs(b - 0xB3) <= 2
+
+
+def textpixel(px):
+    """Console text: white, or the blue of echoed text, mostly covering the
+    pixel (text drawn scaled down is thin, so few pixels are fully covered);
+    neither the backgrounds nor the fog colour pass."""
+    r, g, b = px
+    return b >= 200 and g >= 150
+
+
+def startreader(proc):
+    lines = queue.Queue()
+
+    def reader():
+        for raw in proc.stdout:
+            lines.put(raw.decode("utf-8", "replace"))
+        lines.put(None)
+
+    threading.Thread(target=reader, daemon=True).start()
+    return lines
+
+
+def waitfor(proc, lines, text):
+    seen = ""
+    while text not in seen:
+        try:
+            line = lines.get(timeout=TIMEOUT)
+        except queue.Empty:
+            proc.kill()
+            raise failure("no %r\n%s" % (text, seen))
+        if line is None:
+            raise failure("ended early (status %s) before %r\n%s" % (proc.wait(), text, seen))
+        seen += line
+    return seen
+
+
+def drain(lines):
+    seen = ""
+    while True:
+        line = lines.get(timeout=TIMEOUT)
+        if line is None:
+            return seen
+        seen += line
+
+
+def ended(proc, lines, seen, what):
+    """seen with the rest of the process's output, once it exited with
+    status 0; what names the exit status in a failure."""
+    seen += drain(lines)
+    check(proc.wait(timeout=TIMEOUT) == 0, "%s\n%s" % (what, seen))
+    return seen
+
+
+def killrunning(procs):
+    """Kills the processes still running."""
+    for proc in procs:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+def startserver(home, *options):
+    """A dedicated server of ours in home (no display), once it says it has
+    started: the process, its output lines and what it printed so far."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    proc = subprocess.Popen([EXE, "-d", "-q" + home] + list(options), cwd=home, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    lines = startreader(proc)
+    return proc, lines, waitfor(proc, lines, "dedicated server started, waiting for clients...\n")
+
+
+def freeportpair():
+    """An even loopback port whose neighbour (the info port) is free too."""
+    import random
+    import socket
+    rng = random.Random(os.getpid())
+    for _ in range(50):
+        port = 20000 + rng.randrange(10000) * 2
+        socks = []
+        try:
+            for p in (port, port + 1):
+                s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks.append(s)
+                s.bind(("127.0.0.1", p))
+            return port
+        except OSError:
+            continue
+        finally:
+            for s in socks:
+                s.close()
+    raise failure("no free port pair")
+
+
+def startclient(home, name, script, size=(320, 240)):
+    """A windowed client of size in its own home folder running script.cfg;
+    its console comes on its standard output."""
+    os.makedirs(home, exist_ok=True)
+    with open(os.path.join(home, "script.cfg"), "w") as f:
+        f.write(script)
+    env = dict(os.environ)
+    env.setdefault("SDL_AUDIODRIVER", "dummy")
+    cmd = windowprefix() + [EXE, "-q" + home, "-t0", "-w%d" % size[0], "-h%d" % size[1], "-xname %s; exec script.cfg" % name]
+    proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return proc, startreader(proc)
+
+
+def listenpair(alice, startbob, bobdone):
+    """alice, a started client (process and lines), hosts a listen server;
+    once it is up startbob() starts bob, who joins it and quits after
+    printing bobdone; alice quits after printing "bob has gone". Both must
+    exit with status 0: their outputs, alice's first. Either still running
+    at the end is killed."""
+    alice, alicelines = alice
+    clients = [alice]
+    try:
+        seenalice = waitfor(alice, alicelines, "listen server started")
+        bob, boblines = startbob()
+        clients.append(bob)
+        try:
+            seenbob = waitfor(bob, boblines, bobdone)
+        except failure as e:
+            alice.kill()
+            raise failure("%s\n--- alice ---\n%s%s" % (e, seenalice, drain(alicelines)))
+        seenbob = ended(bob, boblines, seenbob, "bob's exit status")
+        seenalice += waitfor(alice, alicelines, "bob has gone\n")
+        seenalice = ended(alice, alicelines, seenalice, "alice's exit status")
+    finally:
+        killrunning(clients)
+    return seenalice, seenbob
+
+
+@contextlib.contextmanager
+def serversession(home):
+    """A dedicated server of ours on a free loopback port pair, at home in
+    home/server: yields the port and a list for the clients, which are
+    killed at the end before the server stops; a failure inside shows the
+    server's output."""
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    # Its own, empty, configuration: the rotation that ships stays out.
+    open(os.path.join(serverhome, "server-init.cfg"), "w").close()
+    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    clients = []
+    try:
+        yield port, clients
+    except failure as e:
+        server.send_signal(signal.SIGTERM)
+        raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
+    finally:
+        stopall(server, clients)
+
+
+def stopall(server, clients):
+    """Kills the clients still running and stops the server."""
+    killrunning(clients)
+    server.send_signal(signal.SIGTERM)
+    try:
+        server.wait(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def localgame(home, mode, mapname, name, script, size=(800, 600)):
+    """Runs a local game of mode on the map at size with script as NAME.cfg;
+    its output once it exited with status 0 and no "timed out" line."""
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode %d\n" % mode)
+    with open(os.path.join(home, name + ".cfg"), "w") as f:
+        f.write(script)
+    rc, out = run(["-t0", "-w%d" % size[0], "-h%d" % size[1], "-l" + mapname, "-xexec %s.cfg" % name], home)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    check("timed out" not in out, out)
+    return out
+
+
+def readshots(folder, names, size, out):
+    """The screenshots NAME.png in folder, each there and size large, as
+    pixel functions by name; out goes with a failure."""
+    shots = {}
+    for name in names:
+        path = os.path.join(folder, name + ".png")
+        check(os.path.exists(path), "no screenshot %s\n%s" % (name, out))
+        w, h, shots[name] = readpng(path)
+        check((w, h) == size, "%s: %d x %d" % (name, w, h))
+    return shots
+
+
+def iconcolours():
+    """The flat colours of the HUD's icon cells, from tools/makeimages.py."""
+    return toolmodule("makeimages").ITEMCOLOURS
+
+
+def runinhome(test, prefix):
+    """Runs test(home) in a fresh home folder that is removed afterwards;
+    prints "ok" or the failure and gives the exit status."""
+    # Inside the build folder: the same file system as the program, so it can be hard-linked.
+    home = tempfile.mkdtemp(prefix=prefix, dir=os.path.dirname(EXE))
+    try:
+        test(home)
+    except failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print("ok")
+    return 0
