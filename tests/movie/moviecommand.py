@@ -14,7 +14,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "program"))
-from programtest import windowprefix  # noqa: E402
+from cases.shared import windowprefix  # noqa: E402
 
 
 def main():

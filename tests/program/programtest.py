@@ -8,13 +8,8 @@ window cases each on an Xvfb of their own. Standard library only.
 """
 import os
 import sys
-import types
 
 from cases import editing, gui, hud, modes, network, play, rooms, shared, startup
-# What the other runners (shaderconfig.py, renderpaths.py, runxvfb.py,
-# moviecommand.py) take from here.
-from cases.shared import (check, datacopy, endwithparent, failure, inorder, leakcheckenv, run,  # noqa: F401
-                          runinhome, startxvfb, windowenv, windowprefix)
 
 CASEMODULES = (startup, rooms, gui, hud, editing, network, play, modes)
 
@@ -26,34 +21,9 @@ def cases():
         for name, function in vars(module).items():
             if name.startswith("case_"):
                 if name in found:
-                    raise failure("%s in both %s and %s" % (name, found[name].__module__, module.__name__))
+                    raise shared.failure("%s in both %s and %s" % (name, found[name].__module__, module.__name__))
                 found[name] = function
     return found
-
-
-class runner(types.ModuleType):
-    """This module, whose EXE and SRC are those of cases.shared: the other
-    runners set programtest.EXE and programtest.SRC, and the case modules
-    read shared.EXE and shared.SRC."""
-
-    @property
-    def EXE(self):
-        return shared.EXE
-
-    @EXE.setter
-    def EXE(self, value):
-        shared.EXE = value
-
-    @property
-    def SRC(self):
-        return shared.SRC
-
-    @SRC.setter
-    def SRC(self, value):
-        shared.SRC = value
-
-
-sys.modules[__name__].__class__ = runner
 
 
 def main():
@@ -61,7 +31,7 @@ def main():
         print(__doc__)
         return 2
     case, shared.EXE, shared.SRC = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    return runinhome(cases()["case_" + case], "qmprogram")
+    return shared.runinhome(cases()["case_" + case], "qmprogram")
 
 
 if __name__ == "__main__":

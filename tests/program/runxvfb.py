@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from programtest import endwithparent, failure, leakcheckenv, startxvfb, windowenv  # noqa: E402
+from cases.shared import endwithparent, failure, leakcheckenv, startxvfb, windowenv  # noqa: E402
 
 
 def main():

@@ -11,8 +11,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
-import programtest  # noqa: E402
-from programtest import check, inorder, run, failure  # noqa: E402
+from cases import shared  # noqa: E402
+from cases.shared import check, inorder, run, failure  # noqa: E402
 
 DISABLED = 'WARNING: Disabling shaders for extra performance. (use "/shaders 1" to enable shaders if desired)'
 NOSHADERS = "WARNING: No shader support! Using fixed-function fallback. (no fancy visuals for you)"
@@ -64,7 +64,7 @@ PLAY = ("errstep = 0; errwait = 0\n"
 
 def glerrors(home, options, nocaps, path):
     """No GL error in the menu or in play on the path."""
-    subprocess.run([sys.executable, os.path.join(programtest.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
     with open(os.path.join(home, "play.cfg"), "w") as f:
         f.write(PLAY)
     out = onecase(home, options, nocaps, path, None, "exec play.cfg", "fullscreen 0\ndbgglerrors 1\n")
@@ -94,8 +94,8 @@ def main():
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:
         print(__doc__)
         return 2
-    programtest.EXE, programtest.SRC = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    return programtest.runinhome(pathtest(sys.argv[1]), "qmrenderpaths")
+    shared.EXE, shared.SRC = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    return shared.runinhome(pathtest(sys.argv[1]), "qmrenderpaths")
 
 
 if __name__ == "__main__":

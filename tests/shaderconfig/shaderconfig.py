@@ -12,8 +12,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
-import programtest  # noqa: E402
-from programtest import check, run, failure, datacopy  # noqa: E402
+from cases import shared  # noqa: E402
+from cases.shared import check, run, failure, datacopy  # noqa: E402
 
 # Part: (options, test switch, path line, configuration file, also after a GL reset)
 PATHS = {
@@ -28,7 +28,7 @@ DEFINITION = re.compile(r'^(?:defershader|shader) (\d+) "([^"]+)"', re.M)
 
 def definitions(cfg):
     """Name and type of every top-level definition of a configuration file."""
-    with open(os.path.join(programtest.SRC, "data", cfg)) as f:
+    with open(os.path.join(shared.SRC, "data", cfg)) as f:
         text = f.read()
     return [(name, int(kind)) for kind, name in DEFINITION.findall(text)]
 
@@ -71,7 +71,7 @@ def runpath(home, options, nocaps, path, cfg, extra=""):
 def missingcore(home):
     for cfg in ("glsl.cfg", "stdshader.cfg"):
         for core in ("default", "stdworld"):
-            with open(os.path.join(programtest.SRC, "data", cfg)) as f:
+            with open(os.path.join(shared.SRC, "data", cfg)) as f:
                 text = f.read()
             cut = text.replace('shader %d "%s"' % (4 if cfg == "glsl.cfg" else 0, core), 'shader 0 "unused%s"' % core)
             check(cut != text, "%s defines %s" % (cfg, core))
@@ -100,9 +100,9 @@ def main():
     if len(sys.argv) != 4 or (sys.argv[1] not in PATHS and sys.argv[1] != "missingcore"):
         print(__doc__)
         return 2
-    programtest.EXE, programtest.SRC = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    shared.EXE, shared.SRC = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     test = missingcore if sys.argv[1] == "missingcore" else pathtest(sys.argv[1])
-    return programtest.runinhome(test, "qmshaderconfig")
+    return shared.runinhome(test, "qmshaderconfig")
 
 
 if __name__ == "__main__":
