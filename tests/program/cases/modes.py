@@ -259,28 +259,28 @@ def case_botfight(home):
         check("illegal network message" not in seen, "refused messages\n" + seen)
 
 
-def botobjective(home, mode, mapname, event):
-    """Four bots at skill 90 play mode on the shipped map in a local game at
+def botobjective(home, mode, mapname, event, bots=4):
+    """bots bots at skill 90 play mode on the shipped map in a local game at
     five times the game speed, the local player watching as a spectator:
     within 300 game seconds (and a bounded wall time) a bot frags an enemy
     and the game prints the objective event (a regular expression)."""
     script = ("consize 0; hudgun 0; glare 0; bstart = -1\n"
               "btick = [\n"
               "  if (= $bstart -1) [if (&& (=s (mapname) %s) (= (getmode) %d)) [\n"
-              "    spectator 1; gamespeed 500; addbot 90; addbot 90; addbot 90; addbot 90\n"
+              "    spectator 1; gamespeed 500; %s\n"
               "    bstart = (getmillis 0); echo bots started]] [\n"
               "    echo gametime (- (getmillis 0) $bstart)]\n"
               "  sleep 250 btick\n"
               "]\n"
               "mode %d; map %s\n"
-              "btick\n") % (mapname, mode, mode, mapname)
+              "btick\n") % (mapname, mode, "; ".join(["addbot 90"] * bots), mode, mapname)
     proc, lines = startclient(os.path.join(home, "player"), "player", script)
     try:
         seen = waitfor(proc, lines, "bots started\n")
         seen, found, elapsed = watchgame(proc, lines, seen, {"frag": FRAGLINE, "event": event}, 300000, TIMEOUT)
         check(found["frag"], "no frag within %d game ms\n%s" % (elapsed, seen))
         check(found["event"], "no %r within %d game ms\n%s" % (event, elapsed, seen))
-        check(seen.count("join: ") == 4, "not four bots\n" + seen)
+        check(seen.count("join: ") == bots, "not %d bots\n%s" % (bots, seen))
         for bad in ("error", "could not", "cannot", "unknown command", "no such"):
             check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
     finally:
@@ -295,8 +295,11 @@ def case_botflags(home):
 
 
 def case_botbases(home):
-    """Bots play capture on bastions: a frag and a base captured."""
-    botobjective(home, 9, "bastions", r" captured base \d+")
+    """Bots play capture on bastions: a frag and a base captured. A bot alone
+    on a calm base of its team guards it for as long as nobody else comes:
+    four bots on the five bases can end up one on each of four and never
+    meet. Of six, at least one is always free to take an enemy's base."""
+    botobjective(home, 9, "bastions", r" captured base \d+", bots=6)
 
 
 def case_botskulls(home):
