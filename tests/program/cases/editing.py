@@ -11,8 +11,8 @@ import sys
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, leakcheckenv, readpng,
-                     run, serversession, startclient, startreader, waitfor, windowenv, xserver)
+from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, readpng, run,
+                     serversession, startclient, startondisplay, startreader, waitfor, xserver)
 
 
 def case_editkeys(home):
@@ -43,8 +43,7 @@ def case_editkeys(home):
     with open(os.path.join(home, "keys.cfg"), "w") as f:
         f.write(script)
     try:
-        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + home, "-t0", "-w1024", "-h768", "-xexec keys.cfg"]
-        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w1024", "-h768", "-xexec keys.cfg"])
         lines = startreader(proc)
         seen = [waitfor(proc, lines, "keys ready 1\n")]
         xs.move(512, 384)

@@ -8,8 +8,8 @@ import threading
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, drain, ended, failure, fogcoloured, leakcheckenv, pollscreen, readfile, readpng,
-                     readxwd, serversession, startclient, startreader, teal, textpixel, waitfor, windowenv,
+from .shared import (TIMEOUT, check, drain, ended, failure, fogcoloured, pointatwindow, pollscreen, readfile, readpng,
+                     readxwd, serversession, startclient, startondisplay, startreader, teal, textpixel, waitfor,
                      windowprefix, xserver)
 
 
@@ -57,8 +57,7 @@ def case_console(home):
     open(os.path.join(home, "server-init.cfg"), "w").close()
     try:
         # In a local game: the main menu that the program starts in is closed.
-        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + home, "-t0", "-w640", "-h480", "-xlocalconnect"]
-        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w640", "-h480", "-xlocalconnect"])
         lines = startreader(proc)
         seen = waitfor(proc, lines, "init: cfg\n")
         screen = os.path.join(fbdir, "Xvfb_screen0")
@@ -217,8 +216,7 @@ def case_menus(home):
     with open(os.path.join(home, "menuwatch.cfg"), "w") as f:
         f.write(script)
     try:
-        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + home, "-t0", "-w640", "-h480", "-xexec menuwatch.cfg"]
-        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w640", "-h480", "-xexec menuwatch.cfg"])
         lines = startreader(proc)
         seen = [waitfor(proc, lines, "startmenu 1\n")]
         screen = os.path.join(fbdir, "Xvfb_screen0")
@@ -485,20 +483,15 @@ def scoreboardclients(home, port, clients, xs, fbdir):
     # window shown (the key's doing) for 40 looks, long enough to fade in
     # and grow, she prints what the GUI draws and takes a second one.
     alicehome = os.path.join(home, "alice")
-    os.makedirs(alicehome)
-    with open(os.path.join(alicehome, "script.cfg"), "w") as f:
-        f.write(joining + (
-            "connect 127.0.0.1 %d\n"
-            + spawning % "waitbob" +
-            "waitbob = [if (>= (getclientnum bob) 0) [screenshot before.png; echo ready for scores; shown = 0; waitshown] [stayjoined; sleep 20 waitbob]]\n"
-            "waitshown = [if $scoreboard [shown = (+ $shown 1)]\n"
-            "  if (> $shown 40) [dbgguitexts; sleep 500 [screenshot after.png; echo scores shown; waithidden]] [sleep 20 waitshown]]\n"
-            "waithidden = [if $scoreboard [sleep 20 waithidden] [echo scores hidden; quit]]\n"
-            "waitspawn\n") % port)
-    cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + alicehome, "-t0", "-w320", "-h240", "-xname alice; exec script.cfg"]
-    alice = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    alice, alicelines = startclient(alicehome, "alice", joining + (
+        "connect 127.0.0.1 %d\n"
+        + spawning % "waitbob" +
+        "waitbob = [if (>= (getclientnum bob) 0) [screenshot before.png; echo ready for scores; shown = 0; waitshown] [stayjoined; sleep 20 waitbob]]\n"
+        "waitshown = [if $scoreboard [shown = (+ $shown 1)]\n"
+        "  if (> $shown 40) [dbgguitexts; sleep 500 [screenshot after.png; echo scores shown; waithidden]] [sleep 20 waitshown]]\n"
+        "waithidden = [if $scoreboard [sleep 20 waithidden] [echo scores hidden; quit]]\n"
+        "waitspawn\n") % port, display=xs.display)
     clients.append(alice)
-    alicelines = startreader(alice)
     bob, boblines = startclient(os.path.join(home, "bob"), "bob", joining + (
         "connect 127.0.0.1 %d\n"
         + spawning % "waitalice" +
@@ -508,13 +501,7 @@ def scoreboardclients(home, port, clients, xs, fbdir):
     clients.append(bob)
     seenalice = waitfor(alice, alicelines, "ready for scores\n")
 
-    # The key goes to the window under the pointer: alice's, the part of
-    # the screen that is not black.
-    def window(pixel):
-        found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8) if max(pixel(x, y)) > 8]
-        return (min(x for x, _ in found), min(y for _, y in found)) if len(found) > 200 else None
-    wx, wy = pollscreen(os.path.join(fbdir, "Xvfb_screen0"), window, "alice's window is not drawn", lambda: seenalice)
-    xs.move(wx + 160, wy + 120)
+    pointatwindow(xs, fbdir, "alice", lambda: seenalice)
     xs.hold("Tab", True)
     seenalice += waitfor(alice, alicelines, "scores shown\n")
     xs.hold("Tab", False)

@@ -7,9 +7,8 @@ import signal
 import subprocess
 
 from . import shared
-from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, leakcheckenv,
-                     pollscreen, serversession, startclient, startreader, startserver, stopall, waitfor, windowenv,
-                     xserver)
+from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
+                     serversession, startclient, startserver, stopall, waitfor, xserver)
 
 
 def startlocalserver(home):
@@ -195,31 +194,20 @@ def case_kicks(home):
             "waitshooter\n") % port)
         clients.append(kim)
         # vic's window on the X server of the test, which holds his keys.
-        vichome = os.path.join(home, "vic")
-        os.makedirs(vichome)
-        with open(os.path.join(vichome, "script.cfg"), "w") as f:
-            f.write(joining + (
-                "bind K attack\n"
-                "yaw = 0\n"
-                "waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [echo vic alive; sleep 2000 [name vicshoots; turn]]"
-                " [stayjoined; sleep 50 waitalive]]\n"
-                "turn = [yaw = (mod (+ $yaw 25) 360); dbgaimplayer $yaw 0;"
-                " if (isconnected 1 0) [sleep 100 turn] [echo vic out; quit]]\n"
-                "connect 127.0.0.1 %d\n"
-                "waitalive\n") % port)
-        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + vichome, "-t0", "-w320", "-h240", "-xname vic; exec script.cfg"]
-        vic = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        vic, viclines = startclient(os.path.join(home, "vic"), "vic", joining + (
+            "bind K attack\n"
+            "yaw = 0\n"
+            "waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [echo vic alive; sleep 2000 [name vicshoots; turn]]"
+            " [stayjoined; sleep 50 waitalive]]\n"
+            "turn = [yaw = (mod (+ $yaw 25) 360); dbgaimplayer $yaw 0;"
+            " if (isconnected 1 0) [sleep 100 turn] [echo vic out; quit]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitalive\n") % port, display=xs.display)
         clients.append(vic)
-        viclines = startreader(vic)
         seenvic = waitfor(vic, viclines, "vic alive\n")
 
-        # The keys go to the window under the pointer: vic's, the part of
-        # the screen that is not black. He runs forward and holds the trigger.
-        def window(pixel):
-            found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8) if max(pixel(x, y)) > 8]
-            return (min(x for x, _ in found), min(y for _, y in found)) if len(found) > 200 else None
-        wx, wy = pollscreen(os.path.join(fbdir, "Xvfb_screen0"), window, "vic's window is not drawn", lambda: seenvic)
-        xs.move(wx + 160, wy + 120)
+        # He runs forward and holds the trigger.
+        pointatwindow(xs, fbdir, "vic", lambda: seenvic)
         xs.hold("w", True)
         xs.hold("k", True)
         seenvic += waitfor(vic, viclines, "vic out\n")

@@ -11,8 +11,8 @@ import sys
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, leakcheckenv, listenpair, readpng,
-                     run, serversession, startclient, startreader, toolmodule, waitfor, windowenv, xserver)
+from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, listenpair, readpng, run,
+                     serversession, startclient, startondisplay, startreader, toolmodule, waitfor, xserver)
 
 
 def monsterpixels(path, colours):
@@ -105,8 +105,7 @@ def case_walk(home):
     xs = xserver(fbdir)
     proc = None
     try:
-        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + home, "-t0", "-w640", "-h480", "-lcheckerroom", "-xexec walk.cfg"]
-        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w640", "-h480", "-lcheckerroom", "-xexec walk.cfg"])
         lines = startreader(proc)
         seen = waitfor(proc, lines, "PHYS(pl): ")
         phys = [l for l in seen.splitlines() if l.startswith("PHYS(pl): ")][0]
@@ -185,9 +184,8 @@ def itemroomclient(home, mode, script, *options):
     xs = xserver(fbdir)
     proc = None
     try:
-        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + home, "-t0", "-w320", "-h240"] + list(options) + [
-            "-litemroom", "-xexec script.cfg"]
-        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w320", "-h240"] + list(options) + [
+            "-litemroom", "-xexec script.cfg"])
         yield proc, startreader(proc)
     finally:
         if proc and proc.poll() is None:

@@ -8,8 +8,8 @@ import sys
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, drain, failure, fogcoloured, leakcheckenv, near, readpng, readxwd, run,
-                     startreader, startxvfb, teal, toolmodule, waitfor, windowenv, xserver)
+from .shared import (TIMEOUT, check, drain, failure, fogcoloured, near, readpng, readxwd, run, startondisplay,
+                     startreader, startxvfb, teal, toolmodule, waitfor, xserver)
 
 
 def case_waterreset(home):
@@ -130,8 +130,7 @@ def watchscreen(home, script, wanted, fbtext):
     os.makedirs(fbdir)
     server, display = startxvfb(fbdir)
     try:
-        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + home, "-t0", "-w640", "-h480", "-x" + script]
-        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        proc = startondisplay(display, ["-q" + home, "-t0", "-w640", "-h480", "-x" + script])
         lines = startreader(proc)
         seen = waitfor(proc, lines, fbtext)
         held = False
@@ -413,9 +412,7 @@ def case_blendroom(home):
     xs = xserver(fbdir)
     proc = None
     try:
-        cmd = leakcheckenv(shared.EXE) + [shared.EXE, "-q" + home, "-t0", "-w640", "-h480", "-lblendroom", "-xexec blend.cfg"]
-        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=windowenv(xs.display), stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
+        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w640", "-h480", "-lblendroom", "-xexec blend.cfg"])
         lines = startreader(proc)
         # The pointer over the window gives it the keyboard.
         xs.move(320, 240)

@@ -403,17 +403,40 @@ def freeportpair():
     raise failure("no free port pair")
 
 
-def startclient(home, name, script, size=(320, 240)):
-    """A windowed client of size in its own home folder running script.cfg;
-    its console comes on its standard output."""
+def startondisplay(display, args):
+    """The program with args on the X server at display, with the leak check
+    that runxvfb.py gives it, from the source folder; its output on a pipe."""
+    cmd = leakcheckenv(EXE) + [EXE] + args
+    return subprocess.Popen(cmd, cwd=SRC, env=windowenv(display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+
+def startclient(home, name, script, size=(320, 240), display=None):
+    """A windowed client of size in its own home folder running script.cfg,
+    on a private Xvfb of its own or on the X server at display; its console
+    comes on its standard output."""
     os.makedirs(home, exist_ok=True)
     with open(os.path.join(home, "script.cfg"), "w") as f:
         f.write(script)
-    env = dict(os.environ)
-    env.setdefault("SDL_AUDIODRIVER", "dummy")
-    cmd = windowprefix() + [EXE, "-q" + home, "-t0", "-w%d" % size[0], "-h%d" % size[1], "-xname %s; exec script.cfg" % name]
-    proc = subprocess.Popen(cmd, cwd=SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    args = ["-q" + home, "-t0", "-w%d" % size[0], "-h%d" % size[1], "-xname %s; exec script.cfg" % name]
+    if display:
+        proc = startondisplay(display, args)
+    else:
+        env = dict(os.environ)
+        env.setdefault("SDL_AUDIODRIVER", "dummy")
+        proc = subprocess.Popen(windowprefix() + [EXE] + args, cwd=SRC, env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT)
     return proc, startreader(proc)
+
+
+def pointatwindow(xs, fbdir, what, output):
+    """Puts the pointer of xs (its screen written to fbdir) into the middle
+    of the one 320 x 240 window on it, the part of the screen that is not
+    black, once it is drawn: keys go to the window under the pointer."""
+    def window(pixel):
+        found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8) if max(pixel(x, y)) > 8]
+        return (min(x for x, _ in found), min(y for _, y in found)) if len(found) > 200 else None
+    wx, wy = pollscreen(os.path.join(fbdir, "Xvfb_screen0"), window, "%s's window is not drawn" % what, output)
+    xs.move(wx + 160, wy + 120)
 
 
 def listenpair(alice, startbob, bobdone):
