@@ -109,18 +109,33 @@ def case_clientsync(home):
         check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
 
 
-def case_demoexit(home):
-    """A server that keeps a recorded demo and records another one exits
-    cleanly (in a sanitizer build: without leaks), whether it is a dedicated
-    server stopped by a signal, or the server of a local game whose player
-    quits. On the dedicated server an administrator kicks a second client
-    in the middle of the recording first."""
+def startadminserver(home):
+    """A dedicated server of ours at home in home/server on a free loopback
+    port pair, with the administrator's password "secret", playing
+    free-for-all on the courtyard: the port, the process and its output."""
     port = freeportpair()
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
     with open(os.path.join(serverhome, "server-init.cfg"), "w") as f:
         f.write("adminpass secret\nmaprotation \"ffa\" \"courtyard\"\n")
     server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    return port, server, serverlines
+
+
+def stopadminserver(server, serverlines):
+    """Stops the server of startadminserver, which must end cleanly."""
+    server.send_signal(signal.SIGTERM)
+    seen = ended(server, serverlines, "", "the server's exit status")
+    check("dedicated server stopped" in seen, seen)
+
+
+def case_demoexit(home):
+    """A server that keeps a recorded demo and records another one exits
+    cleanly (in a sanitizer build: without leaks), whether it is a dedicated
+    server stopped by a signal, or the server of a local game whose player
+    quits. On the dedicated server an administrator kicks a second client
+    in the middle of the recording first."""
+    port, server, serverlines = startadminserver(home)
     clients = []
     try:
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
@@ -146,9 +161,7 @@ def case_demoexit(home):
                                     "server network error, disconnecting (kicked/banned) ...", "vic out"])
     finally:
         killrunning(clients)
-    server.send_signal(signal.SIGTERM)
-    seen = ended(server, serverlines, "", "the server's exit status")
-    check("dedicated server stopped" in seen, seen)
+    stopadminserver(server, serverlines)
 
     # The same in a local game: the player's quit ends the recording.
     alone, alonelines = startclient(os.path.join(home, "alone"), "alone", (
@@ -170,12 +183,7 @@ def case_kicks(home):
     then ved edits without pause in coop edit. A kick bans the address, and
     all three share it: ved joins once the ban is cleared. The server carries
     on to the end."""
-    port = freeportpair()
-    serverhome = os.path.join(home, "server")
-    os.makedirs(serverhome)
-    with open(os.path.join(serverhome, "server-init.cfg"), "w") as f:
-        f.write("adminpass secret\nmaprotation \"ffa\" \"courtyard\"\n")
-    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    port, server, serverlines = startadminserver(home)
     fbdir = os.path.join(home, "fb")
     os.makedirs(fbdir)
     xs = xserver(fbdir)
@@ -243,9 +251,7 @@ def case_kicks(home):
         killrunning(clients)
         xs.close()
     check(server.poll() is None, "the server stopped")
-    server.send_signal(signal.SIGTERM)
-    seen = ended(server, serverlines, "", "the server's exit status")
-    check("dedicated server stopped" in seen, seen)
+    stopadminserver(server, serverlines)
 
 
 def case_shippedrotation(home):
