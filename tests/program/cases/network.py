@@ -109,24 +109,8 @@ def case_clientsync(home):
         check("illegal network message" not in seenalice + seenbob, "refused messages\n" + seenalice + seenbob)
 
 
-def startadminserver(home):
-    """A dedicated server of ours at home in home/server on a free loopback
-    port pair, with the administrator's password "secret", playing
-    free-for-all on the courtyard: the port, the process and its output."""
-    port = freeportpair()
-    serverhome = os.path.join(home, "server")
-    os.makedirs(serverhome)
-    with open(os.path.join(serverhome, "server-init.cfg"), "w") as f:
-        f.write("adminpass secret\nmaprotation \"ffa\" \"courtyard\"\n")
-    server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
-    return port, server, serverlines
-
-
-def stopadminserver(server, serverlines):
-    """Stops the server of startadminserver, which must end cleanly."""
-    server.send_signal(signal.SIGTERM)
-    seen = ended(server, serverlines, "", "the server's exit status")
-    check("dedicated server stopped" in seen, seen)
+# The administrator's password and the map of the kick cases' server.
+ADMINCONFIG = "adminpass secret\nmaprotation \"ffa\" \"courtyard\"\n"
 
 
 def case_demoexit(home):
@@ -135,9 +119,7 @@ def case_demoexit(home):
     server stopped by a signal, or the server of a local game whose player
     quits. On the dedicated server an administrator kicks a second client
     in the middle of the recording first."""
-    port, server, serverlines = startadminserver(home)
-    clients = []
-    try:
+    with serversession(home, ADMINCONFIG, cleanend=True) as (port, clients):
         joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
         kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
             "waitin = [if (>= (getclientnum vic) 0) [setmaster secret; sleep 300 [mastermode 1; recorddemo 1;"
@@ -159,9 +141,6 @@ def case_demoexit(home):
         seenkim = ended(kim, kimlines, seenkim, "kim's exit status")
         inorder(seenkim + seenvic, ["demo recording is enabled for next match", "recording demo", "kim kicked vic",
                                     "server network error, disconnecting (kicked/banned) ...", "vic out"])
-    finally:
-        killrunning(clients)
-    stopadminserver(server, serverlines)
 
     # The same in a local game: the player's quit ends the recording.
     alone, alonelines = startclient(os.path.join(home, "alone"), "alone", (
@@ -183,75 +162,71 @@ def case_kicks(home):
     then ved edits without pause in coop edit. A kick bans the address, and
     all three share it: ved joins once the ban is cleared. The server carries
     on to the end."""
-    port, server, serverlines = startadminserver(home)
     fbdir = os.path.join(home, "fb")
     os.makedirs(fbdir)
     xs = xserver(fbdir)
-    clients = []
     try:
-        joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
-        # Each kick waits for its client to be at work.
-        kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
-            "waitshooter = [if (>= (getclientnum vicshoots) 0) [setmaster secret;"
-            " sleep 300 [kick vicshoots; waitshot]] [stayjoined; sleep 50 waitshooter]]\n"
-            "waitshot = [if (< (getclientnum vicshoots) 0) [clearbans; mode 1; map courtyard; echo shooter gone; waiteditor]"
-            " [sleep 50 waitshot]]\n"
-            "waiteditor = [if (>= (getclientnum vededits) 0) [sleep 300 [kick vededits; waitedited]] [sleep 50 waiteditor]]\n"
-            "waitedited = [if (< (getclientnum vededits) 0) [echo kim done; quit] [sleep 50 waitedited]]\n"
-            "connect 127.0.0.1 %d\n"
-            "waitshooter\n") % port)
-        clients.append(kim)
-        # vic's window on the X server of the test, which holds his keys.
-        vic, viclines = startclient(os.path.join(home, "vic"), "vic", joining + (
-            "bind K attack\n"
-            "yaw = 0\n"
-            "waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [echo vic alive; sleep 2000 [name vicshoots; turn]]"
-            " [stayjoined; sleep 50 waitalive]]\n"
-            "turn = [yaw = (mod (+ $yaw 25) 360); dbgaimplayer $yaw 0;"
-            " if (isconnected 1 0) [sleep 100 turn] [echo vic out; quit]]\n"
-            "connect 127.0.0.1 %d\n"
-            "waitalive\n") % port, display=xs.display)
-        clients.append(vic)
-        seenvic = waitfor(vic, viclines, "vic alive\n")
+        with serversession(home, ADMINCONFIG, cleanend=True) as (port, clients):
+            joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
+            # Each kick waits for its client to be at work.
+            kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
+                "waitshooter = [if (>= (getclientnum vicshoots) 0) [setmaster secret;"
+                " sleep 300 [kick vicshoots; waitshot]] [stayjoined; sleep 50 waitshooter]]\n"
+                "waitshot = [if (< (getclientnum vicshoots) 0) [clearbans; mode 1; map courtyard; echo shooter gone; waiteditor]"
+                " [sleep 50 waitshot]]\n"
+                "waiteditor = [if (>= (getclientnum vededits) 0) [sleep 300 [kick vededits; waitedited]] [sleep 50 waiteditor]]\n"
+                "waitedited = [if (< (getclientnum vededits) 0) [echo kim done; quit] [sleep 50 waitedited]]\n"
+                "connect 127.0.0.1 %d\n"
+                "waitshooter\n") % port)
+            clients.append(kim)
+            # vic's window on the X server of the test, which holds his keys.
+            vic, viclines = startclient(os.path.join(home, "vic"), "vic", joining + (
+                "bind K attack\n"
+                "yaw = 0\n"
+                "waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [echo vic alive; sleep 2000 [name vicshoots; turn]]"
+                " [stayjoined; sleep 50 waitalive]]\n"
+                "turn = [yaw = (mod (+ $yaw 25) 360); dbgaimplayer $yaw 0;"
+                " if (isconnected 1 0) [sleep 100 turn] [echo vic out; quit]]\n"
+                "connect 127.0.0.1 %d\n"
+                "waitalive\n") % port, display=xs.display)
+            clients.append(vic)
+            seenvic = waitfor(vic, viclines, "vic alive\n")
 
-        # He runs forward and holds the trigger.
-        pointatwindow(xs, fbdir, "vic", lambda: seenvic)
-        xs.hold("w", True)
-        xs.hold("k", True)
-        seenvic += waitfor(vic, viclines, "vic out\n")
-        xs.hold("k", False)
-        xs.hold("w", False)
-        seenvic = ended(vic, viclines, seenvic, "vic's exit status")
-        seenkim = waitfor(kim, kimlines, "shooter gone\n")
-        ved, vedlines = startclient(os.path.join(home, "ved"), "ved", joining + (
-            "waitedit = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) courtyard)) [edittoggle; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90;"
-            " sleep 200 edits]"
-            " [stayjoined; sleep 50 waitedit]]\n"
-            # Ten rounds of edits, and he tells kim he is at it.
-            "rounds = 0\n"
-            "edits = [dbgselect 480 480 496 2 2 1 16 5; editface 1 0; editface -1 0; delcube; undo; edittex 1; editmat water;"
-            " redo; copy; dbgselect 512 480 496 2 2 1 16 5; paste; rotate 1; flip;"
-            " rounds = (+ $rounds 1); if (= $rounds 10) [name vededits];"
-            " if (isconnected 1 0) [sleep 20 edits] [echo ved out; quit]]\n"
-            "connect 127.0.0.1 %d\n"
-            "waitedit\n") % port)
-        clients.append(ved)
-        seenved = waitfor(ved, vedlines, "ved out\n")
-        seenved = ended(ved, vedlines, seenved, "ved's exit status")
-        seenkim += waitfor(kim, kimlines, "kim done\n")
-        seenkim = ended(kim, kimlines, seenkim, "kim's exit status")
-        inorder(seenkim, ["kim kicked vicshoots", "shooter gone", "kim kicked vededits"])
-        inorder(seenvic, ["vic alive", "server network error, disconnecting (kicked/banned) ...", "vic out"])
-        inorder(seenved, ["game mode is coop edit", "server network error, disconnecting (kicked/banned) ...",
-                          "ved out"])
-        check("selection not in view" not in seenved, "ved's edits were refused\n" + seenved)
-        check("illegal network message" not in seenkim + seenvic + seenved,
-              "refused messages\n%s\n%s\n%s" % (seenkim, seenvic, seenved))
+            # He runs forward and holds the trigger.
+            pointatwindow(xs, fbdir, "vic", lambda: seenvic)
+            xs.hold("w", True)
+            xs.hold("k", True)
+            seenvic += waitfor(vic, viclines, "vic out\n")
+            xs.hold("k", False)
+            xs.hold("w", False)
+            seenvic = ended(vic, viclines, seenvic, "vic's exit status")
+            seenkim = waitfor(kim, kimlines, "shooter gone\n")
+            ved, vedlines = startclient(os.path.join(home, "ved"), "ved", joining + (
+                "waitedit = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) courtyard)) [edittoggle; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90;"
+                " sleep 200 edits]"
+                " [stayjoined; sleep 50 waitedit]]\n"
+                # Ten rounds of edits, and he tells kim he is at it.
+                "rounds = 0\n"
+                "edits = [dbgselect 480 480 496 2 2 1 16 5; editface 1 0; editface -1 0; delcube; undo; edittex 1; editmat water;"
+                " redo; copy; dbgselect 512 480 496 2 2 1 16 5; paste; rotate 1; flip;"
+                " rounds = (+ $rounds 1); if (= $rounds 10) [name vededits];"
+                " if (isconnected 1 0) [sleep 20 edits] [echo ved out; quit]]\n"
+                "connect 127.0.0.1 %d\n"
+                "waitedit\n") % port)
+            clients.append(ved)
+            seenved = waitfor(ved, vedlines, "ved out\n")
+            seenved = ended(ved, vedlines, seenved, "ved's exit status")
+            seenkim += waitfor(kim, kimlines, "kim done\n")
+            seenkim = ended(kim, kimlines, seenkim, "kim's exit status")
+            inorder(seenkim, ["kim kicked vicshoots", "shooter gone", "kim kicked vededits"])
+            inorder(seenvic, ["vic alive", "server network error, disconnecting (kicked/banned) ...", "vic out"])
+            inorder(seenved, ["game mode is coop edit", "server network error, disconnecting (kicked/banned) ...",
+                              "ved out"])
+            check("selection not in view" not in seenved, "ved's edits were refused\n" + seenved)
+            check("illegal network message" not in seenkim + seenvic + seenved,
+                  "refused messages\n%s\n%s\n%s" % (seenkim, seenvic, seenved))
     finally:
-        killrunning(clients)
         xs.close()
-    check(server.poll() is None, "the server stopped")
-    stopadminserver(server, serverlines)
 
 
 def case_shippedrotation(home):

@@ -465,25 +465,37 @@ def listenpair(alice, startbob, bobdone):
 
 
 @contextlib.contextmanager
-def serversession(home):
+def serversession(home, config="", cleanend=False):
     """A dedicated server of ours on a free loopback port pair, at home in
-    home/server: yields the port and a list for the clients, which are
-    killed at the end before the server stops; a failure inside shows the
-    server's output."""
+    home/server with config as its server-init.cfg (empty by default, so
+    that the rotation that ships stays out): yields the port and a list for
+    the clients, which are killed at the end before the server stops; a
+    failure inside shows the server's output. With cleanend the server must
+    still run at the end and stop cleanly."""
     port = freeportpair()
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
-    # Its own, empty, configuration: the rotation that ships stays out.
-    open(os.path.join(serverhome, "server-init.cfg"), "w").close()
+    with open(os.path.join(serverhome, "server-init.cfg"), "w") as f:
+        f.write(config)
     server, serverlines, _ = startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
     clients = []
     try:
         yield port, clients
     except failure as e:
+        killrunning(clients)
         server.send_signal(signal.SIGTERM)
         raise failure("%s\n--- server ---\n%s" % (e, drain(serverlines)))
-    finally:
+    except BaseException:
         stopall(server, clients)
+        raise
+    if not cleanend:
+        stopall(server, clients)
+        return
+    killrunning(clients)
+    check(server.poll() is None, "the server stopped")
+    server.send_signal(signal.SIGTERM)
+    seen = ended(server, serverlines, "", "the server's exit status")
+    check("dedicated server stopped" in seen, seen)
 
 
 def stopall(server, clients):
