@@ -1,4 +1,4 @@
-// Text buffers and memory helpers.
+// Text buffers, memory helpers and the rate budget.
 #include "foundation/tools.h"
 
 #include <cstdio>
@@ -90,4 +90,42 @@ void *allocslab(bool *hugetlb)
 void freeslab(void *slab)
 {
     if(slab) munmap(slab, SLABBYTES);
+}
+
+void initbudget(ratebudget &b, long long capacity, long long persecond, long long now)
+{
+    b.capacity = capacity < 0 ? 0 : capacity;
+    b.persecond = persecond < 0 ? 0 : persecond;
+    b.level = b.capacity * 1000;
+    b.stamp = now;
+}
+
+static void refillbudget(ratebudget &b, long long now)
+{
+    if(now <= b.stamp) return;
+    long long full = b.capacity * 1000, elapsed = now - b.stamp;
+    b.stamp = now;
+    if(b.level >= full) return;
+    // Thousandths per millisecond equal units per second; the elapsed time
+    // is cut at what fills the budget, so the product cannot overflow.
+    if(!b.persecond) return;
+    long long tofill = (full - b.level + b.persecond - 1) / b.persecond;
+    if(elapsed > tofill) elapsed = tofill;
+    b.level += elapsed * b.persecond;
+    if(b.level > full) b.level = full;
+}
+
+long long budgetleft(ratebudget &b, long long now)
+{
+    refillbudget(b, now);
+    return b.level / 1000;
+}
+
+bool spendbudget(ratebudget &b, long long amount, long long now)
+{
+    refillbudget(b, now);
+    if(amount < 0) amount = 0;
+    if(amount > b.capacity || amount * 1000 > b.level) return false;
+    b.level -= amount * 1000;
+    return true;
 }

@@ -1,5 +1,5 @@
 // Text buffers, memory helpers and the program's containers: the growable
-// array, the chained hash table and the one comparison sort.
+// array, the chained hash table and the one comparison sort; the rate budget.
 #pragma once
 
 #include <cstddef>
@@ -417,3 +417,27 @@ template<class K, class V> struct chaintable
         for(int b = 0; b < numbuckets; b++) for(const node *n = buckets[b]; n; n = n->next) f(n->key, n->value);
     }
 };
+
+// --- ratebudget --------------------------------------------------------------
+// A budget that refills with time: it holds at most `capacity` units, gains
+// `persecond` units a second, and spendbudget takes from it. A limit on how
+// much of something (cells edited, lines logged, failed guesses) one party
+// may do in a while: a burst up to the capacity, then the refill rate.
+// Times are milliseconds of any clock that does not run backwards; a clock
+// that does is taken as standing still. Amounts are kept in thousandths, so a
+// slow refill is not lost to rounding.
+struct ratebudget
+{
+    long long capacity = 0, persecond = 0;
+    long long level = 0;        // thousandths of a unit
+    long long stamp = 0;        // the time level was last brought up to
+};
+
+// Full at time now.
+void initbudget(ratebudget &b, long long capacity, long long persecond, long long now);
+// What the budget holds at time now (whole units), after its refill.
+long long budgetleft(ratebudget &b, long long now);
+// Takes amount units at time now when the budget holds them and says true;
+// otherwise takes nothing and says false. An amount above the capacity never
+// fits.
+bool spendbudget(ratebudget &b, long long amount, long long now);

@@ -1,4 +1,4 @@
-// Text buffers, growarray, chaintable and sortrange.
+// Text buffers, growarray, chaintable, sortrange and the rate budget.
 #include "foundation/tools.h"
 
 #include <gtest/gtest.h>
@@ -185,4 +185,40 @@ TEST(sortrange, staysinsideitsrange)
             EXPECT_EQ(v[n + 2], guard); EXPECT_EQ(v[n + 3], guard);
         }
     }
+}
+
+TEST(ratebudget, burstthenrefillatitsrate)
+{
+    ratebudget b;
+    initbudget(b, 100, 10, 5000);
+    EXPECT_TRUE(spendbudget(b, 60, 5000));
+    EXPECT_FALSE(spendbudget(b, 41, 5000));         // refused whole: nothing taken
+    EXPECT_EQ(budgetleft(b, 5000), 40);
+    EXPECT_TRUE(spendbudget(b, 40, 5000));
+    EXPECT_FALSE(spendbudget(b, 1, 5099));          // 10 a second: not yet one unit
+    EXPECT_TRUE(spendbudget(b, 1, 5100));
+    // A refill stops at the capacity, however long the wait; more than the
+    // capacity never fits.
+    EXPECT_EQ(budgetleft(b, 5100 + 3600000LL * 24 * 365 * 1000), 100);
+    EXPECT_FALSE(spendbudget(b, 101, 1LL << 60));
+    EXPECT_TRUE(spendbudget(b, 100, 1LL << 60));
+}
+
+TEST(ratebudget, slowrefillsandclocksthatstepback)
+{
+    // No refill rate: spent is gone.
+    ratebudget b;
+    initbudget(b, 2, 0, 0);
+    EXPECT_TRUE(spendbudget(b, 2, 0));
+    EXPECT_EQ(budgetleft(b, 1000000), 0);           // no refill at all
+    // One unit a second: the thousandths keep the fractions of each step.
+    initbudget(b, 1, 1, 0);
+    EXPECT_TRUE(spendbudget(b, 1, 0));
+    EXPECT_FALSE(spendbudget(b, 1, 999));
+    EXPECT_FALSE(spendbudget(b, 1, 500));           // a step back refills nothing
+    EXPECT_TRUE(spendbudget(b, 1, 1000));
+    ratebudget big;
+    initbudget(big, 1LL << 40, 1LL << 30, 0);
+    EXPECT_TRUE(spendbudget(big, 1LL << 40, 0));
+    EXPECT_EQ(budgetleft(big, 1LL << 62), 1LL << 40);
 }
