@@ -4,7 +4,7 @@
 # taskset takes it, "3" or "2-5") each benchmark is held to those cores.
 # Exits with status 1 when any benchmark failed.
 #
-#   bench/runall.sh build-release [CORES]
+#   bench/runall.sh build [CORES]
 set -u
 if [ $# -lt 1 ] || [ $# -gt 2 ] || [ ! -d "$1/bench" ]; then
     echo "usage: $0 BUILD-FOLDER [CORES]  (BUILD-FOLDER holds bench/bench_*)" >&2
