@@ -313,6 +313,16 @@ bool isbanned(uint address);
 void banaddress(uint address, int duration);
 // Drops the bans whose time has come.
 void expirebans();
+// Wrong passwords, counted by address: a join's wrong server password, or a
+// wrong admin password in a join that is refused or in a claim. A few in a
+// burst pass (one more each minute); the next refuses the address for ten
+// minutes: its joins and claims are then answered "ip is banned" unchecked.
+enum { WRONGPASSWORDBURST = 5, WRONGPASSWORDREFILLSECS = 60, WRONGPASSWORDREFUSAL = 10 * 60 * 1000 };
+bool passwordrefused(uint address);
+// Counts a wrong password from the address; true when that refuses it (the
+// log says so).
+bool wrongpassword(uint address);
+void clearwrongpasswords();
 // Takes a master-server ban "a.b.c.d" (missing parts match anything) and
 // drops the joined clients it covers.
 void addglobalban(const char *text);
