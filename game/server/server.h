@@ -20,6 +20,9 @@ struct stream;
 typedef struct _ENetPacket ENetPacket;
 
 enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000, MAXAUTHNAMELEN = 100 };
+// What a client's chat and team chat may put into the log and before the
+// others: a burst of lines, then lines a second.
+enum { CHATBURST = 5, CHATPERSECOND = 1 };
 
 // A time of the server's game clock in ms, and what is measured on it: wide
 // enough never to overflow, however long a match without a time limit
@@ -76,6 +79,10 @@ struct serverclient
     int privilege = PRIV_NONE;
     bool joined = false, local = false;
     int ping = 0;
+    // Its chat lines, taken from a budget of CHATBURST that gains
+    // CHATPERSECOND a second; told once when lines are dropped, until one passes again.
+    ratebudget chatbudget;
+    bool chattoofast = false;
     gamestateblock state;
     bytevector position, messages;
     growarray<serverclient *> bots;
