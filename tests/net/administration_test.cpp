@@ -303,7 +303,7 @@ TEST_F(passwordguesses, aburstofwrongpasswordsrefusestheaddressforawhile)
         setstringvar("serverpass", "");
         setstringvar("adminpass", "");
         setstringvar(w.variable, "secret");
-        int start = elapsedmillis;
+        long long start = elapsedmillis;
 
         for(int i = 0; i < WRONGPASSWORDBURST; i++) EXPECT_EQ(guess(w.way, 2, "guess"), w.wronganswer) << i;
         EXPECT_EQ(guess(w.way, 2, "guess"), DISC_IPBAN);

@@ -338,7 +338,7 @@ static std::string toldchattoofast()
 // and the sender is told once each time its lines start being dropped.
 TEST_F(relay, chatbeyonditsbudgetreachesnobodyandthesenderistoldonce)
 {
-    int savedelapsed = elapsedmillis;
+    long long savedelapsed = elapsedmillis;
     servstate.mode = 2; // teamplay
     peerclient *a = join("alice"), *b = join("bob");
     ASSERT_TRUE(a && b);
