@@ -22,6 +22,9 @@ enum
     LANQUERYPORT = 28784,       // where LAN searches are answered
     DEFAULTMASTERPORT = 28787,
     RESERVEDPEERS = 3,          // peers kept above maxclients so a full server can still say why
+    // Connections from one address that have not joined yet: one address
+    // leaves room for maxclients players beside the peer that answers the rest.
+    MAXCONNECTINGPERADDRESS = RESERVEDPEERS - 1,
     MAXSERVERPEERS = 128,       // client numbers from 128 up belong to bots
     INFOBUFLEN = 5000,          // the largest query or reply datagram
     HOSTNAMELEN = 260
@@ -93,6 +96,8 @@ int clientslotcount();
 int localclientnumber();
 bool anyremoteclients();
 int remoteclientcount();
+// The remote slots of peers at the address (network order) whose clients have not joined.
+int connectingfrom(uint address);
 bool anylocalclients();
 // The server host's MTU, or -1 without one.
 int servermtu();

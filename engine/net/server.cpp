@@ -140,8 +140,28 @@ static void logstatus()
     serverhost->totalSentData = serverhost->totalReceivedData = 0;
 }
 
+// Whether a caller is beyond what the server takes: more connections from
+// its address that have not joined than allowed, or in the host's last
+// free peer, which is kept free to say so (when the host has more peers
+// than clients). Such a caller gets no slot: it is told "server FULL" and
+// its peer is free again at once, so callers that never join cannot hold
+// the peers that players need.
+static bool refusedcaller(ENetPeer *peer)
+{
+    int free = 0;
+    for(size_t i = 0; i < serverhost->peerCount; i++) if(serverhost->peers[i].state == ENET_PEER_STATE_DISCONNECTED) free++;
+    bool lastpeer = !free && int(serverhost->peerCount) > maxclients;
+    if(!lastpeer && connectingfrom(peer->address.host) < MAXCONNECTINGPERADDRESS) return false;
+    char host[HOSTNAMELEN];
+    if(enet_address_get_host_ip(&peer->address, host, sizeof(host)) < 0) copytext(host, "unknown", sizeof(host));
+    logprint("client (%s) refused because: %s", host, disconnectreasontext(DISC_MAXCLIENTS));
+    enet_peer_disconnect_now(peer, DISC_MAXCLIENTS);
+    return true;
+}
+
 static void peerconnected(ENetPeer *peer)
 {
+    if(refusedcaller(peer)) return;
     clientslot *slot = addclientslot(SLOT_REMOTE);
     if(!slot)
     {

@@ -95,6 +95,14 @@ int localclientnumber()
     for(clientslot *slot : slots) if(slot->type == SLOT_LOCAL) return slot->number;
     return -1;
 }
+
+int connectingfrom(uint address)
+{
+    int n = 0;
+    for(clientslot *slot : slots)
+        if(slot->type == SLOT_REMOTE && slot->peer && slot->peer->address.host == address && !receivesbroadcasts(slot->number)) n++;
+    return n;
+}
 bool anyremoteclients() { return remoteslots > 0; }
 int remoteclientcount() { return remoteslots; }
 bool anylocalclients() { return localslots > 0; }

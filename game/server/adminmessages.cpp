@@ -65,6 +65,17 @@ static void claimprivilege(serverclient *c, int target, bool claim, const char *
     if(!claim || !t->privilege) setprivilege(t, claim, "", nullptr, nullptr, PRIV_MASTER, true, false);
 }
 
+// A claim of one's own with a password is a guess at the admin password:
+// false when it comes from an address refused for its guesses (it is not
+// checked then) or when, wrong, it refuses the address.
+static bool passwordguessallowed(serverclient *c, const char *answer)
+{
+    if(c->local || !adminpass[0] || !answer[0]) return true;
+    uint address = clientaddress(c->number);
+    if(passwordrefused(address)) return false;
+    return checksessionpass(c, adminpass, answer) || !wrongpassword(address);
+}
+
 int parseadminmessage(parsecontext &ctx, int type)
 {
     databuffer &p = ctx.p;
@@ -100,9 +111,12 @@ int parseadminmessage(parsecontext &ctx, int type)
             int target = unpackint(p), claim = unpackint(p);
             char answer[MAXSERVERTEXT];
             readtext(p, answer, sizeof(answer));
-            if(!p.overread() && c) claimprivilege(c, target, claim != 0, answer);
+            int result = PARSE_OK;
+            if(p.overread() || !c) {}
+            else if(claim && target == c->number && !passwordguessallowed(c, answer)) result = refuse(ctx.sender, DISC_IPBAN);
+            else claimprivilege(c, target, claim != 0, answer);
             memset(answer, 0, sizeof(answer));
-            return PARSE_OK;
+            return result;
         }
 
         case msg::demolistrequest:

@@ -69,13 +69,23 @@ int admitclient(serverclient *c, const char *answer)
 {
     if(c->local) return DISC_NONE;
     if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) return DISC_LOCAL;
-    if(serverpass[0]) return checksessionpass(c, serverpass, answer) ? DISC_NONE : DISC_PASSWORD;
-    if(adminpass[0] && checksessionpass(c, adminpass, answer)) return DISC_NONE;
-    if(countclients(-1, false, true) >= maxclients) return DISC_MAXCLIENTS;
+    // An address refused for its guesses has no password checked, not even
+    // a right one: else the guessing would go on.
     uint address = clientaddress(c->number);
-    if(isbanned(address)) return DISC_IPBAN;
-    if(servstate.mastermode >= MM_PRIVATE && allowedaddresses.find(address) < 0) return DISC_PRIVATE;
-    return DISC_NONE;
+    if(passwordrefused(address)) return DISC_IPBAN;
+    if(serverpass[0])
+    {
+        if(checksessionpass(c, serverpass, answer)) return DISC_NONE;
+        return wrongpassword(address) ? DISC_IPBAN : DISC_PASSWORD;
+    }
+    if(adminpass[0] && checksessionpass(c, adminpass, answer)) return DISC_NONE;
+    int reason = DISC_NONE;
+    if(countclients(-1, false, true) >= maxclients) reason = DISC_MAXCLIENTS;
+    else if(isbanned(address)) reason = DISC_IPBAN;
+    else if(servstate.mastermode >= MM_PRIVATE && allowedaddresses.find(address) < 0) reason = DISC_PRIVATE;
+    // A password that would have let a refused join in was a guess at the admin password.
+    if(reason && adminpass[0] && answer[0] && wrongpassword(address)) reason = DISC_IPBAN;
+    return reason;
 }
 
 // One gun from 1..5, drawn uniformly.

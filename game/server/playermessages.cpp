@@ -149,12 +149,33 @@ static int handleposupdate(parsecontext &ctx)
     return PARSE_OK;
 }
 
+// Whether the sender's chat may have one more line: what lies beyond its
+// budget is neither relayed nor logged, and the sender hears so once.
+static bool takechatline(serverclient *c)
+{
+    if(!c || c->local) return true;
+    if(spendbudget(c->chatbudget, 1, elapsedmillis))
+    {
+        c->chattoofast = false;
+        return true;
+    }
+    if(!c->chattoofast)
+    {
+        c->chattoofast = true;
+        textbuf text;
+        formatbuf(text, "you are chatting too fast: lines beyond %d at once and %d a second are dropped", CHATBURST,
+                  CHATPERSECOND);
+        sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, text);
+    }
+    return false;
+}
+
 static int handlechat(parsecontext &ctx)
 {
     char text[MAXSERVERTEXT], line[MAXCHATLEN + 1];
     readtext(ctx.p, text, sizeof(text));
     serverclient *source = ctx.source;
-    if(ctx.p.overread() || !source) return PARSE_OK;
+    if(ctx.p.overread() || !source || !takechatline(ctx.client)) return PARSE_OK;
     filterchat(line, text);
     if(relayneeded(source))
     {
@@ -173,7 +194,7 @@ static int handleteamchat(parsecontext &ctx)
     serverclient *c = ctx.client, *source = ctx.source;
     if(ctx.p.overread() || !c || !source) return PARSE_OK;
     if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
-    if(!m_teammode(servstate.mode) || !source->team[0]) return PARSE_OK;
+    if(!m_teammode(servstate.mode) || !source->team[0] || !takechatline(c)) return PARSE_OK;
     filterchat(line, text);
     for(serverclient *o : joinedclients)
     {

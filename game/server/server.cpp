@@ -68,6 +68,7 @@ bool flyingshots::take(int id)
 serverclient::serverclient()
 {
     state.respawn(state.maxhealth);
+    initbudget(chatbudget, CHATBURST, CHATPERSECOND, elapsedmillis);
 }
 
 serverclient::~serverclient()

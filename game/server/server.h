@@ -20,6 +20,9 @@ struct stream;
 typedef struct _ENetPacket ENetPacket;
 
 enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000, MAXAUTHNAMELEN = 100 };
+// What a client's chat and team chat may put into the log and before the
+// others: a burst of lines, then lines a second.
+enum { CHATBURST = 5, CHATPERSECOND = 1 };
 
 // A time of the server's game clock in ms, and what is measured on it: wide
 // enough never to overflow, however long a match without a time limit
@@ -76,6 +79,10 @@ struct serverclient
     int privilege = PRIV_NONE;
     bool joined = false, local = false;
     int ping = 0;
+    // Its chat lines, taken from a budget of CHATBURST that gains
+    // CHATPERSECOND a second; told once when lines are dropped, until one passes again.
+    ratebudget chatbudget;
+    bool chattoofast = false;
     gamestateblock state;
     bytevector position, messages;
     growarray<serverclient *> bots;
@@ -313,6 +320,16 @@ bool isbanned(uint address);
 void banaddress(uint address, int duration);
 // Drops the bans whose time has come.
 void expirebans();
+// Wrong passwords, counted by address: a join's wrong server password, or a
+// wrong admin password in a join that is refused or in a claim. A few in a
+// burst pass (one more each minute); the next refuses the address for ten
+// minutes: its joins and claims are then answered "ip is banned" unchecked.
+enum { WRONGPASSWORDBURST = 5, WRONGPASSWORDREFILLSECS = 60, WRONGPASSWORDREFUSAL = 10 * 60 * 1000 };
+bool passwordrefused(uint address);
+// Counts a wrong password from the address; true when that refuses it (the
+// log says so).
+bool wrongpassword(uint address);
+void clearwrongpasswords();
 // Takes a master-server ban "a.b.c.d" (missing parts match anything) and
 // drops the joined clients it covers.
 void addglobalban(const char *text);

@@ -15,6 +15,8 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <deque>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <thread>
 #include <gtest/gtest.h>
@@ -46,6 +48,7 @@ struct administration : loopbackclients
         keptscores.clear();
         teamkillrules.clear();
         teamkillrecords.clear();
+        clearwrongpasswords();
         setstringvar("adminpass", "");
         setstringvar("serverpass", "");
         setintvar("publicserver", 0);
@@ -237,6 +240,97 @@ TEST_F(administration, serverpassadmitsthebannedonafullserver)
     EXPECT_TRUE(waitfor([&] { return bob->gone; }));
     EXPECT_EQ(bob->reason, DISC_PASSWORD);
     maxclients = oldmax;
+}
+
+// Guessing a password: as the server password of a join, or as the admin
+// password of a claim by a client joined from the address.
+enum { BYJOIN, BYCLAIM };
+struct passwordguesses : administration
+{
+    std::map<int, adminpeer *> claimants;
+
+    // One try from 127.0.0.n. A join: 0 when it joined, else the reason it
+    // was dropped with. A claim: 0 when the claimant stays (the probe sent
+    // behind the claim is answered), else the reason it was dropped with
+    // (or a refused join from the address beforehand).
+    int guess(int way, int n, const char *password)
+    {
+        if(way == BYJOIN)
+        {
+            adminpeer *c = connect(n);
+            if(!c) return -1;
+            std::string answer = adminanswer(c, password);
+            send(c, packer().i(msg::joinrequest).s("guesser").i(0).s(answer.c_str()).s("").s("").get());
+            if(!waitfor([&] { return c->gone || (record(c) && record(c)->joined); })) return -1;
+            return c->gone ? c->reason : 0;
+        }
+        adminpeer *&c = claimants[n];
+        if(!c || c->gone) c = join(n, "guesser");
+        if(!c) return -1;
+        if(c->gone) return c->reason;
+        std::string answer = adminanswer(c, password);
+        c->inbox.clear();
+        send(c, packer().i(msg::privilegeclaim).i(c->cn).i(1).s(answer.c_str()).i(msg::latencyprobe).i(55).get());
+        bool echoed = false;
+        if(!waitfor([&] {
+            for(const bytes &b : c->inbox)
+            {
+                reader r(b);
+                if(r.i() == msg::latencyecho && r.i() == 55) echoed = true;
+            }
+            return c->gone || echoed;
+        })) return -1;
+        return c->gone ? c->reason : 0;
+    }
+};
+
+// Five wrong passwords in a burst are answered as wrong ones; the sixth
+// refuses the address ("ip is banned") for ten minutes, the right password
+// included, while the right one from elsewhere works; then the refusal ends
+// by itself. A guess a minute never meets it.
+TEST_F(passwordguesses, aburstofwrongpasswordsrefusestheaddressforawhile)
+{
+    std::string logpath = std::string(QM_BINARY_DIR) + "/net_passwordguesses.log";
+    ASSERT_TRUE(openlogfile(logpath.c_str()));
+    struct { const char *what; int way; const char *variable; int wronganswer; } ways[] = {
+        { "server password of a join", BYJOIN, "serverpass", DISC_PASSWORD },
+        { "admin password of a claim", BYCLAIM, "adminpass", 0 },
+    };
+    for(auto &w : ways)
+    {
+        SCOPED_TRACE(w.what);
+        clearwrongpasswords();
+        setstringvar("serverpass", "");
+        setstringvar("adminpass", "");
+        setstringvar(w.variable, "secret");
+        long long start = elapsedmillis;
+
+        for(int i = 0; i < WRONGPASSWORDBURST; i++) EXPECT_EQ(guess(w.way, 2, "guess"), w.wronganswer) << i;
+        EXPECT_EQ(guess(w.way, 2, "guess"), DISC_IPBAN);
+        EXPECT_EQ(guess(w.way, 2, "secret"), DISC_IPBAN);
+        EXPECT_EQ(guess(w.way, 3, "secret"), 0);
+        if(w.way == BYCLAIM) { EXPECT_EQ(record(claimants[3])->privilege, PRIV_ADMIN); }
+
+        elapsedmillis = start + WRONGPASSWORDREFUSAL - 1;
+        EXPECT_EQ(guess(w.way, 2, "secret"), DISC_IPBAN);
+        elapsedmillis = start + WRONGPASSWORDREFUSAL + 1;
+        EXPECT_EQ(guess(w.way, 2, "secret"), 0);
+        if(w.way == BYCLAIM) { EXPECT_EQ(record(claimants[2])->privilege, PRIV_ADMIN); }
+
+        for(int i = 0; i < 3 * WRONGPASSWORDBURST; i++)
+        {
+            elapsedmillis += WRONGPASSWORDREFILLSECS * 1000;
+            EXPECT_EQ(guess(w.way, 4, "guess"), w.wronganswer) << i;
+        }
+    }
+    closelogfile();
+    std::ifstream in(logpath);
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    remove(logpath.c_str());
+    size_t at = log.find("address 127.0.0.2 refused for 10 minutes: too many wrong passwords");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("address 127.0.0.2 refused", at + 1), std::string::npos) << "once for each way";
+    EXPECT_EQ(log.find("address 127.0.0.4"), std::string::npos);
 }
 
 TEST_F(administration, teamkillsoverthelimitkickandban)

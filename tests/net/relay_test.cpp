@@ -326,6 +326,87 @@ TEST_F(relay, floodlimitcountsmessagesbetweenflushes)
     EXPECT_TRUE(b->connected);
 }
 
+// What the server tells a client whose chat it drops.
+static std::string toldchattoofast()
+{
+    return "you are chatting too fast: lines beyond " + std::to_string(CHATBURST) + " at once and " +
+           std::to_string(CHATPERSECOND) + " a second are dropped";
+}
+
+// A client's chat and team chat share one budget of lines: a burst of
+// CHATBURST, then CHATPERSECOND a second. What lies beyond reaches nobody,
+// and the sender is told once each time its lines start being dropped.
+TEST_F(relay, chatbeyonditsbudgetreachesnobodyandthesenderistoldonce)
+{
+    long long savedelapsed = elapsedmillis;
+    servstate.mode = 2; // teamplay
+    peerclient *a = join("alice"), *b = join("bob");
+    ASSERT_TRUE(a && b);
+    copytext(serverclientof(b->cn)->team, serverclientof(a->cn)->team, MAXTEAMLEN + 1);
+    // The lines of a's chat and team chat that b heard before a's marker
+    // line, which a second that passes once the server read what a sent lets through.
+    auto heard = [&] {
+        std::vector<std::string> lines;
+        send(a, packer().i(msg::latencyprobe).i(66).get());
+        bytes echo;
+        EXPECT_TRUE(waitmessage(a, msg::latencyecho, echo));
+        elapsedmillis += 1000 / CHATPERSECOND;
+        send(a, packer().i(msg::chattext).s("marker").get());
+        waitfor([&] {
+            while(!b->inbox.empty())
+            {
+                received r = b->inbox.front();
+                b->inbox.pop_front();
+                for(bundled &m : unbundle(r.data))
+                {
+                    reader t(m.data);
+                    while(m.cn == a->cn && !t.atend() && t.i() == msg::chattext)
+                    {
+                        std::string line = t.s();
+                        if(line == "marker") return true;
+                        lines.push_back(line);
+                    }
+                }
+                reader t(r.data);
+                if(t.i() == msg::teamchat && t.i() == a->cn) lines.push_back(t.s());
+            }
+            return false;
+        });
+        return lines;
+    };
+    const std::string told = toldchattoofast();
+    auto toldtimes = [&] {
+        int n = 0;
+        for(received &r : a->inbox) if(loopbackclients::holdstext(r.data, told)) n++;
+        a->inbox.clear();
+        return n;
+    };
+
+    struct { const char *what; int type; } kinds[] = { { "chat", msg::chattext }, { "team chat", msg::teamchat } };
+    for(auto &k : kinds)
+    {
+        SCOPED_TRACE(k.what);
+        // A full budget.
+        elapsedmillis += CHATBURST * 1000 / CHATPERSECOND;
+        packer burst;
+        for(int i = 0; i < 3 * CHATBURST; i++) burst.i(k.type).s(("line " + std::to_string(i)).c_str());
+        send(a, burst.get());
+        std::vector<std::string> got = heard();
+        ASSERT_EQ(int(got.size()), CHATBURST);
+        for(int i = 0; i < CHATBURST; i++) EXPECT_EQ(got[i], "line " + std::to_string(i));
+        EXPECT_TRUE(waitfor([&] { return toldtimes() == 1; }));
+    }
+    // Then one line a second passes.
+    for(int i = 0; i < 3; i++)
+    {
+        elapsedmillis += 1000 / CHATPERSECOND;
+        send(a, packer().i(msg::chattext).s("steady").i(msg::chattext).s("extra").get());
+        EXPECT_EQ(heard(), std::vector<std::string>{ "steady" }) << i;
+    }
+    EXPECT_TRUE(a->connected);
+    elapsedmillis = savedelapsed;
+}
+
 TEST_F(relay, aclientthatneverjoinsisdroppedwithtimedout)
 {
     peerclient *a = connect();
@@ -426,14 +507,23 @@ TEST_F(relay, messagesaclientmustnotsenddropit)
     EXPECT_EQ(echo, packer().i(msg::latencyecho).i(88).get());
 }
 
-// A dedicated server logs one line per chat message, whatever it holds.
-TEST(dedicatedchat, achatlineinthelogisonelinewithoutcontrolcodes)
+// A dedicated server and alice, joined to it.
+struct dedicatedchat : ::testing::Test
 {
     testserver server;
-    ASSERT_TRUE(server.start({}));
     testclient a;
-    ASSERT_TRUE(a.connect(server.port));
-    ASSERT_TRUE(a.join("alice"));
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start({}));
+        ASSERT_TRUE(a.connect(server.port));
+        ASSERT_TRUE(a.join("alice"));
+    }
+};
+
+// A dedicated server logs one line per chat message, whatever it holds.
+TEST_F(dedicatedchat, achatlineinthelogisonelinewithoutcontrolcodes)
+{
     a.send(packer().i(msg::chattext).s("one\ntwo\r\x01three\f3!").get());
     ASSERT_TRUE(server.waitforlog("three!"));
     std::string log = server.log();
@@ -444,15 +534,33 @@ TEST(dedicatedchat, achatlineinthelogisonelinewithoutcontrolcodes)
     for(char ch : line) EXPECT_GE(uchar(ch), 0x20) << line;
 }
 
+// A burst of chat reaches the log only as far as the sender's budget goes.
+TEST_F(dedicatedchat, aburstofchatreachesthelogonlywithinthesendersbudget)
+{
+    packer burst;
+    for(int i = 0; i < 4 * CHATBURST; i++) burst.i(msg::chattext).s(("flood line " + std::to_string(i) + ".").c_str());
+    // Answered once the server has read the whole packet.
+    burst.i(msg::latencyprobe).i(91);
+    a.send(burst.get());
+    bool told = false;
+    for(;;)
+    {
+        bytes got = a.receive();
+        ASSERT_FALSE(got.empty()) << "no echo";
+        if(loopbackclients::holdstext(got, toldchattoofast())) told = true;
+        reader r(got);
+        if(r.i() == msg::latencyecho && r.i() == 91) break;
+    }
+    EXPECT_TRUE(told);
+    std::string log = server.log();
+    for(int i = 0; i < 4 * CHATBURST; i++)
+        EXPECT_EQ(log.find("alice: flood line " + std::to_string(i) + ".") != std::string::npos, i < CHATBURST) << i;
+}
+
 // The log holds UTF-8: a letter of the game's own character set is converted
 // once, so an e with an acute accent is the two bytes C3 A9.
-TEST(dedicatedchat, accentedlettersreachthelogasutf8)
+TEST_F(dedicatedchat, accentedlettersreachthelogasutf8)
 {
-    testserver server;
-    ASSERT_TRUE(server.start({}));
-    testclient a;
-    ASSERT_TRUE(a.connect(server.port));
-    ASSERT_TRUE(a.join("alice"));
     const char said[] = { 'c', 'a', 'f', char(unitointernal(0xE9)), '!', '\0' };
     a.send(packer().i(msg::chattext).s(said).get());
     ASSERT_TRUE(server.waitforlog("alice: caf"));

@@ -63,6 +63,38 @@ TEST_F(ConsoleTest, TheLogIsWrittenInUtf8)
     EXPECT_EQ(logged, "\xC3\xA9\n\xD0\xB1 x\nplain\n");
 }
 
+// A log file keeps within maxlogsize megabytes: the line that would take it
+// past begins a new file, the full one kept as NAME.1 in place of an older
+// one, so no line is lost at the change and at most two files exist.
+TEST_F(ConsoleTest, TheLogFileKeepsWithinItsSizeInTwoFiles)
+{
+    const std::string path = std::string(QM_BINARY_DIR) + "/scriptlib_console_rotate.log", older = path + ".1";
+    const long limit = 1 << 20;
+    remove(older.c_str());
+    ASSERT_TRUE(openlogfile(path.c_str()));
+    evalint("maxlogsize 1");
+    const std::string pad(480, 'x');
+    const int lines = 5000; // two and a third megabytes: the log begins anew twice
+    for(int i = 0; i < lines; i++) logprint("%07d %s", i, pad.c_str());
+    closelogfile();
+    evalint("maxlogsize 16");
+    std::string current = readfile(path), old = readfile(older);
+    EXPECT_FALSE(std::ifstream(older + ".1").good());
+    remove(path.c_str());
+    remove(older.c_str());
+
+    ASSERT_FALSE(current.empty());
+    ASSERT_FALSE(old.empty());
+    EXPECT_LE(long(current.size()), limit);
+    EXPECT_LE(long(old.size()), limit);
+    EXPECT_GT(long(old.size()), limit - long(pad.size()) - 10); // it was full
+    auto number = [](const std::string &text, size_t at) { return std::stoi(text.substr(at, 7)); };
+    size_t lastold = old.rfind('\n', old.size() - 2) + 1;
+    EXPECT_EQ(number(current, 0), number(old, lastold) + 1);
+    EXPECT_EQ(number(current, current.rfind('\n', current.size() - 2) + 1), lines - 1);
+    EXPECT_EQ(current.back(), '\n');
+}
+
 TEST_F(ConsoleTest, BufferIsTrimmedAtMaxcon)
 {
     for(int i = 0; i < 500; i++) addconsoleline(CON_INFO, std::to_string(i).c_str());
