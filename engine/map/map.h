@@ -64,8 +64,13 @@ extern int savebak;
 // the base name of its configuration script (each a textbuf).
 void splitmapname(const char *name, const char *cfgname, char *pakname, char *mappath, char *cfgbase);
 void setmappaths(const char *name, const char *cfgname = nullptr);
-// Moves the map file to the backup path.
+// Makes the backup a copy of the map file (a hard link where the file
+// system has them), replacing an older backup of that name; the map file
+// keeps its name throughout. Nothing when there is no map file yet.
 void backupmap(const char *mapfile, const char *backup);
+// Removes what saves of the map file cut short left behind beside it (its
+// temporary files); nothing else.
+void removemapleftovers(const char *mapfile);
 // Whether a map name may be used: never empty, never climbing out with "..",
 // never absolute; a name from outside (a server, a peer, a vote) also holds
 // no "/", "\" or ":".

@@ -1,7 +1,8 @@
 // Saving a map: the current world in the newest format, gzipped. The file is
 // written beside the map under a temporary name and takes the map's name only
 // once the gzip stream closed cleanly, so that a save that fails on the way
-// leaves the map and its backups as they were. The send form is what another
+// leaves the map and its backups as they were; what an earlier save cut short
+// left there is removed first. The send form is what another
 // player receives: every entity, no merge data, no lighting.
 #include "engine/map/map.h"
 #include "engine/world/world.h"
@@ -180,6 +181,9 @@ bool writemap(const char *mname, bool sendform)
         return false;
     }
     setmappaths(mname, nullptr);
+    removemapleftovers(mapfilepath);
+    // The stream writes this through a sibling "NAME.ogz.tmp.XXXXXX" of its
+    // own: the name removemapleftovers knows.
     textbuf temppath;
     formatbuf(temppath, "%s.tmp", mapfilepath);
 
@@ -213,6 +217,8 @@ bool writemap(const char *mname, bool sendform)
     {
         r = resolvepath(mapfilepath, "wb");
         copytext(mapresolved, r ? r : "");
+        // The backup is made beside the map, which keeps its name until the
+        // one rename replaces it.
         if(savebak) backupmap(mapfilepath, mapbackuppath);
         if(!mapresolved[0] || rename(tempresolved, mapresolved)) ok = false;
     }

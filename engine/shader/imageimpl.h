@@ -63,12 +63,29 @@ bool peekimagesize(stream *f, bool tga, long long &w, long long &h);
 // Whether SDL_image may be given the file, read from the stream's start. Its
 // PNG reader does not notice the end of the file and reads stale bytes over
 // and over: a PNG whose chunks up to the end chunk are not all there is not
-// decodable. Nor is a GIMP XCF file, whose reader loops on crafted layers,
-// nor a BMP of a bit count SDL does not know, whose surface it sizes wrong.
+// decodable. Nor are GIMP XCF (whose reader loops on crafted layers), IFF
+// ILBM, XPM and XV files (whose readers trust their headers for the sizes of
+// their buffers and the rows there are; none is a format of the program's
+// data), nor a BMP of a bit count SDL does not know, whose surface it sizes
+// wrong.
 bool imagedecodable(stream *f);
-// Decodes an image file (mounted zips first, then the disk). An image too
-// large is refused with a console error, and toolarge set when given.
-SDL_Surface *loadsurface(const char *name, bool *toolarge = nullptr);
+// Why loadsurface gave no surface: a file was found (and then refused, or
+// it did not decode), and whether it was refused for its size (the size its
+// header states, or the size it decoded to).
+struct surfacerefusal
+{
+    bool found = false, toolarge = false;
+    long long w = 0, h = 0;
+};
+// Decodes an image file (mounted zips first, then the disk). An image of
+// more than MAXIMAGEPIXELS pixels, or with a side longer than maxside when
+// that is above 0, is refused before it is decoded when its header says so
+// and after it otherwise. Nothing is printed; why, when given, says why no
+// surface came.
+SDL_Surface *loadsurface(const char *name, int maxside = 0, surfacerefusal *why = nullptr);
+// How many times loadsurface has handed a file to SDL_image's decoder (tests
+// count the decodes that a refusal must come before).
+int imagedecodes();
 // Reads a DDS from an open stream (name for the debug line only).
 bool readdds(stream *f, const char *name, imagedata &image);
 SDL_Surface *fixsurfaceformat(SDL_Surface *s);

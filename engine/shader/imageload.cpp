@@ -173,8 +173,9 @@ static void applyprefixes(const char *chain, imagedata &image, const slottex *en
     }
 }
 
-bool readimage(imagedata &image, const char *name, const slottex *entry, bool msg, int *compress)
+bool readimage(imagedata &image, const char *name, const slottex *entry, bool msg, int *compress, bool *refused)
 {
+    if(refused) *refused = false;
     char file[MAXTEXNAME];
     const char *chain = nullptr;
     if(name)
@@ -186,6 +187,7 @@ bool readimage(imagedata &image, const char *name, const slottex *entry, bool ms
             if(!last)
             {
                 if(msg) consoleprint(CON_ERROR, "could not load texture %s", name);
+                if(refused) *refused = true;
                 return false;
             }
             copytext(file, last + 1, sizeof(file));
@@ -202,6 +204,7 @@ bool readimage(imagedata &image, const char *name, const slottex *entry, bool ms
             if(!last)
             {
                 if(msg) consoleprint(CON_ERROR, "could not load texture packages/%s", path);
+                if(refused) *refused = true;
                 return false;
             }
             path = last + 1;
@@ -243,12 +246,15 @@ bool readimage(imagedata &image, const char *name, const slottex *entry, bool ms
         }
     }
 
-    bool toolarge = false;
-    SDL_Surface *s = loadsurface(file, &toolarge);
+    // What the texture reader refuses for its size is refused before it is
+    // decoded whenever the header tells the size.
+    surfacerefusal why;
+    SDL_Surface *s = loadsurface(file, MAXIMAGESIDE, &why);
     if(!s)
     {
-        // A refusal for its size said so already.
-        if(msg && !toolarge) consoleprint(CON_ERROR, "could not load texture %s", file);
+        if(why.toolarge) consoleprint(CON_ERROR, "texture size exceeded %dx%d pixels: %s", MAXIMAGESIDE, MAXIMAGESIDE, file);
+        else if(msg) consoleprint(CON_ERROR, "could not load texture %s", file);
+        if(refused) *refused = why.found;
         return false;
     }
     int bits = s->format->BitsPerPixel;
@@ -256,18 +262,24 @@ bool readimage(imagedata &image, const char *name, const slottex *entry, bool ms
     {
         SDL_FreeSurface(s);
         consoleprint(CON_ERROR, "texture must be 8, 16, 24, or 32 bpp: %s", file);
-        return false;
-    }
-    if(s->w > MAXIMAGESIDE || s->h > MAXIMAGESIDE)
-    {
-        SDL_FreeSurface(s);
-        consoleprint(CON_ERROR, "texture size exceeded %dx%d pixels: %s", MAXIMAGESIDE, MAXIMAGESIDE, file);
+        if(refused) *refused = true;
         return false;
     }
     image.wrap(s);
     applyprefixes(chain, image, entry, compress);
     return true;
 }
+
+// Names whose file was found and refused (too large, not decodable, of a
+// depth GL does not take, or a name without its file): asked for again they
+// give the stand-in at once, as a texture that loaded is not read again,
+// instead of reading and reporting the file every frame. A missing file is
+// looked for again, since it may still appear.
+static struct refusedtable : chaintable<const char *, bool>
+{
+    refusedtable() : chaintable(64) {}
+    ~refusedtable() { each([](const char *name, bool) { free(const_cast<char *>(name)); }); }
+} refusedtextures;
 
 gltexture *texturebyname(const char *name, int clamp, bool mipmap, bool msg)
 {
@@ -276,9 +288,15 @@ gltexture *texturebyname(const char *name, int clamp, bool mipmap, bool msg)
     normalizepath(key);
     gltexture *t = findtexture(key);
     if(t) return t;
+    if(refusedtextures.find(key)) return notexture;
     imagedata image;
     int compress = 0;
-    if(!readimage(image, key, nullptr, msg, &compress)) return notexture;
+    bool refused = false;
+    if(!readimage(image, key, nullptr, msg, &compress, &refused))
+    {
+        if(refused) refusedtextures.access(dupstring(key), true);
+        return notexture;
+    }
     return maketexture(nullptr, key, image, clamp, mipmap, false, false, compress);
 }
 

@@ -196,8 +196,15 @@ bool peekimagesize(stream *f, bool tga, dimension &w, dimension &h)
 bool imagedecodable(stream *f)
 {
     uchar b[14];
-    if(!readat(f, 0, b, sizeof(b))) return true;
-    if(!memcmp(b, "gimp xcf ", 9)) return false;
+    memset(b, 0, sizeof(b));
+    if(!f->seek(0, SEEK_SET)) return true;
+    size_t len = f->read(b, sizeof(b));
+    // Formats SDL_image knows by these marks and reads trusting their
+    // headers, none of them one of ours: GIMP XCF, IFF ILBM and PBM, XPM and
+    // XV thumbnails.
+    if(len >= 9 && (!memcmp(b, "gimp xcf ", 9) || !memcmp(b, "/* XPM */", 9))) return false;
+    if(len >= 12 && !memcmp(b, "FORM", 4) && (!memcmp(b + 8, "ILBM", 4) || !memcmp(b + 8, "PBM ", 4))) return false;
+    if(len >= 2 && b[0] == 'P' && b[1] == '7') return false;
     if(b[0] == 'B' && b[1] == 'M')
     {
         // SDL sizes the surface by the bit count without checking it.

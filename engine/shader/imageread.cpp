@@ -64,30 +64,35 @@ SDL_Surface *fixsurfaceformat(SDL_Surface *s)
     return s;
 }
 
-// Refuses an image of too many pixels with one message; true when it may be
-// decoded or kept.
-static bool checkimagesize(const char *name, long long w, long long h, bool *toolarge)
+static int decodes = 0;
+
+int imagedecodes() { return decodes; }
+
+// Whether an image of w x h pixels may be decoded or kept; a refusal notes
+// the size in why.
+static bool sizefits(long long w, long long h, int maxside, surfacerefusal &why)
 {
-    if(imagesizeallowed(w, h)) return true;
-    consoleprint(CON_ERROR, "image too large: %s (%lld x %lld pixels, at most %d)", name, w, h, int(MAXIMAGEPIXELS));
-    if(toolarge) *toolarge = true;
+    if(imagesizeallowed(w, h) && (maxside <= 0 || (w <= maxside && h <= maxside))) return true;
+    why.toolarge = true;
+    why.w = w;
+    why.h = h;
     return false;
 }
 
 // The file checked before the decoder sees it: the size the header states,
 // and whether the decoder can read it safely.
-static bool checkheader(stream *f, const char *name, bool tga, bool *toolarge)
+static bool checkheader(stream *f, bool tga, int maxside, surfacerefusal &why)
 {
     long long w = 0, h = 0;
-    if(peekimagesize(f, tga, w, h) && !checkimagesize(name, w, h, toolarge)) return false;
+    if(peekimagesize(f, tga, w, h) && !sizefits(w, h, maxside, why)) return false;
     return tga || imagedecodable(f);
 }
 
 // A decoded surface, checked again before it is converted: the decoders of
 // the formats without a size in their header make what the file holds.
-static SDL_Surface *checkedsurface(SDL_Surface *s, const char *name, bool *toolarge)
+static SDL_Surface *checkedsurface(SDL_Surface *s, int maxside, surfacerefusal &why)
 {
-    if(s && !checkimagesize(name, s->w, s->h, toolarge))
+    if(s && !sizefits(s->w, s->h, maxside, why))
     {
         SDL_FreeSurface(s);
         return nullptr;
@@ -95,39 +100,51 @@ static SDL_Surface *checkedsurface(SDL_Surface *s, const char *name, bool *toola
     return fixsurfaceformat(s);
 }
 
-SDL_Surface *loadsurface(const char *name, bool *toolarge)
+SDL_Surface *loadsurface(const char *name, int maxside, surfacerefusal *refusal)
 {
-    if(toolarge) *toolarge = false;
+    surfacerefusal unused, &why = refusal ? *refusal : unused;
+    why = surfacerefusal();
     stream *z = openarchived(name, "rb");
     if(z)
     {
         // SDL_image knows a TGA by its name only, which a zip member does not
         // give it. A member refused goes the way of one that does not decode.
-        bool fits = checkheader(z, name, false, toolarge);
+        why.found = true;
+        bool fits = checkheader(z, false, maxside, why);
         SDL_RWops *rw = fits && z->seek(0, SEEK_SET) ? streamrwops(z) : nullptr;
         if(rw)
         {
+            decodes++;
             SDL_Surface *s = IMG_Load_RW(rw, 0);
             SDL_FreeRW(rw);
             delete z;
-            if(s) return checkedsurface(s, name, toolarge);
+            if(s) return checkedsurface(s, maxside, why);
         }
         else delete z;
     }
     stream *f = openplainfile(name, "rb");
     if(!f) return nullptr;
-    bool fits = checkheader(f, name, imageformat(name, -1) == 1, toolarge);
+    why.found = true;
+    bool fits = checkheader(f, imageformat(name, -1) == 1, maxside, why);
     delete f;
     if(!fits) return nullptr;
     const char *path = resolvepath(name, "rb");
     if(!path) return nullptr;
-    return checkedsurface(IMG_Load(path), name, toolarge);
+    decodes++;
+    return checkedsurface(IMG_Load(path), maxside, why);
 }
 
 bool readplainimage(const char *name, imagedata &image)
 {
-    SDL_Surface *s = loadsurface(normalizedcopy(name));
-    if(!s) return false;
+    const char *file = normalizedcopy(name);
+    surfacerefusal why;
+    SDL_Surface *s = loadsurface(file, 0, &why);
+    if(!s)
+    {
+        if(why.toolarge)
+            consoleprint(CON_ERROR, "image too large: %s (%lld x %lld pixels, at most %d)", file, why.w, why.h, int(MAXIMAGEPIXELS));
+        return false;
+    }
     image.wrap(s);
     return true;
 }

@@ -336,7 +336,9 @@ extern int maxtexsize;
 void settexcompresshint();
 
 // The texture of that file, loaded on first use; the not-found texture (or
-// null before it exists) when loading fails, reported when msg is set.
+// null before it exists) when loading fails, reported when msg is set. A
+// file found and refused is remembered: asked for again, the name gives the
+// not-found texture without reading or reporting it again.
 gltexture *texturebyname(const char *name, int clamp = 0, bool mipmap = true, bool msg = true);
 // Gets the texture as texturebyname does and binds it; false for the not-found texture.
 bool bindtexture(const char *name, int clamp);
@@ -352,8 +354,10 @@ struct slottex
 // Reads a texture name (or, with name null, the entry's name under
 // "packages/") into image: the file or its DDS replacement, then the prefix
 // chain. msg: failure messages and the progress screen. compress (may be
-// null, which also turns DDS replacement off) receives the compression request.
-bool readimage(imagedata &image, const char *name, const slottex *entry, bool msg, int *compress);
+// null, which also turns DDS replacement off) receives the compression
+// request. refused (may be null) tells a failure that would come again (the
+// file was there and was refused) from one of a missing file.
+bool readimage(imagedata &image, const char *name, const slottex *entry, bool msg, int *compress, bool *refused = nullptr);
 extern int usedds;
 // Recreates a texture's GL object from its file after a GL reset (nothing when it has one).
 bool restoretexture(gltexture *t);

@@ -115,6 +115,43 @@ static std::vector<uchar> hexbytes(const char *hex)
     return v;
 }
 
+// A PNG chunk with its length and CRC.
+static void pngchunk(std::vector<uchar> &png, const char *type, const std::vector<uchar> &data)
+{
+    be32(png, uint(data.size()));
+    std::vector<uchar> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    be32(png, uint(crc32(0, body.data(), uInt(body.size()))));
+}
+
+// A PNG of w x h RGB whose header chunk is all there is, or, with whole, one
+// that goes on with a few bytes of image data and the end chunk: a file the
+// decoder is given.
+static std::vector<uchar> pngheader(uint w, uint h, bool whole = false)
+{
+    std::vector<uchar> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' }, ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr.insert(ihdr.end(), { 8, 2, 0, 0, 0 });
+    pngchunk(png, "IHDR", ihdr);
+    if(whole)
+    {
+        pngchunk(png, "IDAT", { 0x78, 0x9C, 0x63, 0, 0, 0, 1, 0, 1 });
+        pngchunk(png, "IEND", {});
+    }
+    return png;
+}
+
+// How many console lines hold text.
+static int consolelineswith(const std::string &text)
+{
+    int n = 0;
+    for(int i = 0; i < numconsolelines(); i++)
+        if(std::string(getconsoleline(i).text).find(text) != std::string::npos) n++;
+    return n;
+}
+
 struct imagerefusals : imagehome {};
 
 TEST_F(imagerefusals, undecodableandtruncatedfiles)
@@ -150,30 +187,129 @@ TEST_F(imagerefusals, undecodableandtruncatedfiles)
     // reader loops on crafted ones.
     std::vector<uchar> xcf = { 'g', 'i', 'm', 'p', ' ', 'x', 'c', 'f', ' ', 'f', 'i', 'l', 'e', 0,
                                0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
-    // A BMP of 1024 x 64000 at 264 bits a pixel (found by fuzzing): its rows
-    // overflow the surface's size.
+    // A BMP at 264 bits a pixel (found by fuzzing, 1024 x 64000, where its
+    // rows overflow the surface's size), made 4000 rows high so that only
+    // its bit count refuses it, not the texture reader's side limit.
     std::vector<uchar> bmpbits = hexbytes("424d860024000000000076000000002800000004000000fa000001"
                                           "080801ffffff000000000000100007f8030008fb04");
-    struct { const char *name; std::vector<uchar> bytes; } cases[] = {
-        { "cutdata.png", std::vector<uchar>(png.begin(), png.begin() + 60) },     // inside the image data
-        { "cutheader.png", std::vector<uchar>(png.begin(), png.begin() + 20) },   // inside the header chunk
-        { "garbage.png", garbage },
-        { "cutheader.tga", std::vector<uchar>(tga.begin(), tga.begin() + 10) },
-        { "empty.tga", {} },
-        { "layers.xcf", xcf },
-        { "bitcount.bmp", bmpbits },
+    bmpbits[22] = 0xA0;
+    bmpbits[23] = 0x0F;
+    // An IFF ILBM of 16000 x 60000 at 24 planes in 64 bytes: SDL_image's
+    // surface size overflows into an allocation of a negative size.
+    std::vector<uchar> ilbm = { 'F', 'O', 'R', 'M' };
+    be32(ilbm, 56);
+    ilbm.insert(ilbm.end(), { 'I', 'L', 'B', 'M', 'B', 'M', 'H', 'D' });
+    be32(ilbm, 20);
+    for(uint v : { 16000, 60000, 0, 0 }) be16(ilbm, v);
+    ilbm.insert(ilbm.end(), { 24, 0, 0, 0, 0, 0, 1, 1 });
+    be16(ilbm, 16000);
+    be16(ilbm, 60000);
+    ilbm.insert(ilbm.end(), { 'B', 'O', 'D', 'Y' });
+    be32(ilbm, 16);
+    ilbm.resize(64, 0);
+    // The same as an IFF PBM, an XPM and an XV thumbnail of 5000 x 5000.
+    std::vector<uchar> pbm = ilbm;
+    memcpy(&pbm[8], "PBM ", 4);
+    const char *xpmtext = "/* XPM */\nstatic char *x[] = {\n\"5000 5000 1 1\",\n\"a c #000000\",\n\"aaaa\"\n};\n";
+    const char *xvtext = "P7 332\n#END_OF_COMMENTS\n5000 5000 255\n\x01\x02\x03";
+    std::vector<uchar> xpm(xpmtext, xpmtext + strlen(xpmtext)), xv(xvtext, xvtext + strlen(xvtext));
+    // Whether the file reaches the decoder: what no check before it can
+    // refuse does, and fails there.
+    struct { const char *name; std::vector<uchar> bytes; bool decoded; } cases[] = {
+        { "cutdata.png", std::vector<uchar>(png.begin(), png.begin() + 60), false },   // inside the image data
+        { "cutheader.png", std::vector<uchar>(png.begin(), png.begin() + 20), false }, // inside the header chunk
+        { "cutsignature.png", std::vector<uchar>(png.begin(), png.begin() + 12), false },
+        { "garbage.png", garbage, true },
+        { "cutheader.tga", std::vector<uchar>(tga.begin(), tga.begin() + 10), true },
+        { "empty.tga", {}, true },
+        { "layers.xcf", xcf, false },
+        { "bitcount.bmp", bmpbits, false },
+        { "planes.lbm", ilbm, false },
+        { "planes.pbm", pbm, false },
+        { "lines.xpm", xpm, false },
+        { "thumbnail.xv", xv, false },
+        // A name of another format does not matter: the marks do.
+        { "planes.png", ilbm, false },
     };
     for(auto &c : cases)
     {
         ASSERT_NO_FATAL_FAILURE(writebytes(path(c.name), c.bytes));
         clearconsole();
+        int decodes = imagedecodes();
         imagedata refused;
         EXPECT_FALSE(readimage(refused, c.name, nullptr, true, nullptr)) << c.name;
         EXPECT_EQ(refused.data, nullptr) << c.name;
         EXPECT_TRUE(consolehas(std::string("could not load texture ") + c.name)) << c.name;
+        EXPECT_EQ(imagedecodes() - decodes, c.decoded ? 1 : 0) << c.name;
+        EXPECT_FALSE(readplainimage(c.name, refused)) << c.name;
         // Texture loading by name gives the stand-in texture.
         EXPECT_EQ(texturebyname(c.name, 0, true, false), notexture) << c.name;
     }
+}
+
+TEST_F(imagerefusals, texturesofalongersidearerefusedbeforedecoding)
+{
+    // Real PNGs at the texture reader's side limit and past it, and a header
+    // of 8192 x 8192 that the reader once decoded to refuse afterwards. The
+    // plain reader, which has no side limit, decodes the small ones.
+    struct { const char *name; int w, h; bool texture; } cases[] = {
+        { "edge.png", 4096, 2, true },
+        { "wide.png", 4097, 2, false },
+        { "tall.png", 2, 4097, false },
+        { "square.png", 8192, 8192, false },
+    };
+    for(auto &c : cases)
+    {
+        if(c.w * c.h < 65536)
+        {
+            imagedata source(c.w, c.h, 3);
+            memset(source.data, 77, source.calcsize());
+            ASSERT_TRUE(writepng(c.name, source)) << c.name;
+        }
+        else ASSERT_NO_FATAL_FAILURE(writebytes(path(c.name), pngheader(c.w, c.h, true)));
+        clearconsole();
+        int decodes = imagedecodes();
+        imagedata image;
+        EXPECT_EQ(readimage(image, c.name, nullptr, true, nullptr), c.texture) << c.name;
+        EXPECT_EQ(imagedecodes() - decodes, c.texture ? 1 : 0) << c.name;
+        EXPECT_EQ(consolehas(std::string("texture size exceeded 4096x4096 pixels: ") + c.name), !c.texture) << c.name;
+        EXPECT_FALSE(consolehas("could not load texture")) << c.name;
+        if(c.w * c.h >= 65536) continue;
+        EXPECT_TRUE(readplainimage(c.name, image)) << c.name;
+        EXPECT_EQ(image.width, c.w) << c.name;
+    }
+}
+
+TEST_F(imagerefusals, arefusedtextureisreadandreportedonce)
+{
+    // A texture refused for its size is reported even to a quiet caller
+    // (what the menus are); one that does not decode only to a caller that
+    // asks. Either way once: asked for again, every frame, the name gives the
+    // stand-in without the file being read again.
+    std::vector<uchar> claims = pngheader(60000, 60000), noise = ::noise(300, 5);
+    struct { const char *name; const std::vector<uchar> &bytes; bool msg; const char *message; int decodes; } cases[] = {
+        { "claims.png", claims, false, "texture size exceeded 4096x4096 pixels: claims.png", 0 },
+        { "claimsloud.png", claims, true, "texture size exceeded 4096x4096 pixels: claimsloud.png", 0 },
+        { "noise.png", noise, true, "could not load texture noise.png", 1 },
+        { "noisequiet.png", noise, false, nullptr, 1 },
+    };
+    for(auto &c : cases)
+    {
+        ASSERT_NO_FATAL_FAILURE(writebytes(path(c.name), c.bytes));
+        clearconsole();
+        int decodes = imagedecodes();
+        for(int frame = 0; frame < 5; frame++) EXPECT_EQ(texturebyname(c.name, 0, true, c.msg), notexture) << c.name;
+        EXPECT_EQ(imagedecodes() - decodes, c.decodes) << c.name;
+        if(c.message) { EXPECT_EQ(consolelineswith(c.message), 1) << c.name; }
+        EXPECT_EQ(numconsolelines(), c.message ? 1 : 0) << c.name;
+    }
+
+    // A file that is missing is looked for again: it may be there later.
+    EXPECT_EQ(texturebyname("later.png", 0, true, false), notexture);
+    imagedata source(4, 4, 3);
+    memset(source.data, 200, source.calcsize());
+    ASSERT_TRUE(writepng("later.png", source));
+    EXPECT_NE(texturebyname("later.png", 0, true, false), notexture);
 }
 
 TEST(imageread, pixellimit)
@@ -189,15 +325,8 @@ TEST_F(imagerefusals, imagesclaimingbillionsofpixels)
 {
     // A 26-byte TGA of 11266 x 57358 (found by fuzzing).
     std::vector<uchar> tga = hexbytes("000002000000000000000000022c0ee01000df961434e9e54d28");
-    // A PNG header of 100000 x 100000 RGB with a right CRC, and no data.
-    std::vector<uchar> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n' };
-    be32(png, 13);
-    std::vector<uchar> ihdr = { 'I', 'H', 'D', 'R' };
-    be32(ihdr, 100000);
-    be32(ihdr, 100000);
-    ihdr.insert(ihdr.end(), { 8, 2, 0, 0, 0 });
-    png.insert(png.end(), ihdr.begin(), ihdr.end());
-    be32(png, uint(crc32(0, ihdr.data(), uInt(ihdr.size()))));
+    // A PNG of 100000 x 100000 RGB, whole as far as its chunks go.
+    std::vector<uchar> png = pngheader(100000, 100000, true);
     // A 24-bit BMP of 100000 x -100000 (rows from the top).
     std::vector<uchar> bmp = { 'B', 'M' };
     le32(bmp, 54);
@@ -232,17 +361,23 @@ TEST_F(imagerefusals, imagesclaimingbillionsofpixels)
         { "huge.jpg", jpg, "60000 x 50000" },
         { "huge.gif", gif, "60000 x 60000" },
     };
+    // Each is refused from its header: a decode would ask for gigabytes and
+    // only then be refused with the same words.
     for(auto &c : cases)
     {
         ASSERT_NO_FATAL_FAILURE(writebytes(path(c.name), c.bytes));
         clearconsole();
+        int decodes = imagedecodes();
         imagedata refused;
         EXPECT_FALSE(readimage(refused, c.name, nullptr, true, nullptr)) << c.name;
         EXPECT_EQ(refused.data, nullptr) << c.name;
-        EXPECT_TRUE(consolehas(std::string("image too large: ") + c.name + " (" + c.size + " pixels")) << c.name;
+        EXPECT_TRUE(consolehas(std::string("texture size exceeded 4096x4096 pixels: ") + c.name)) << c.name;
         EXPECT_FALSE(consolehas("could not load texture")) << c.name;
         EXPECT_EQ(texturebyname(c.name, 0, true, false), notexture) << c.name;
+        clearconsole();
         EXPECT_FALSE(readplainimage(c.name, refused)) << c.name;
+        EXPECT_TRUE(consolehas(std::string("image too large: ") + c.name + " (" + c.size + " pixels")) << c.name;
+        EXPECT_EQ(imagedecodes(), decodes) << c.name;
     }
 
     // A member of a mounted zip is refused as well.
@@ -255,10 +390,14 @@ TEST_F(imagerefusals, imagesclaimingbillionsofpixels)
     ASSERT_EQ(status, 0);
     ASSERT_TRUE(addzip(path("pics.zip").c_str()));
     clearconsole();
+    int decodes = imagedecodes();
     imagedata refused;
     EXPECT_FALSE(readimage(refused, "textures/zipped.png", nullptr, true, nullptr));
-    EXPECT_TRUE(consolehas("image too large: textures/zipped.png (100000 x 100000 pixels"));
+    EXPECT_TRUE(consolehas("texture size exceeded 4096x4096 pixels: textures/zipped.png"));
     EXPECT_FALSE(consolehas("could not load texture"));
+    EXPECT_FALSE(readplainimage("textures/zipped.png", refused));
+    EXPECT_TRUE(consolehas("image too large: textures/zipped.png (100000 x 100000 pixels"));
+    EXPECT_EQ(imagedecodes(), decodes);
     removezip(path("pics.zip").c_str());
 }
 

@@ -15,10 +15,72 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
+
+// The renames, links and removals of the program pass through the ones
+// below. While a test watches a file, each notes its source and whether the
+// file was still there after it; a test may also make links fail, as on a
+// file system without them.
+namespace
+{
+struct filewatch
+{
+    std::string path;
+    bool nolinks = false;
+    int calls = 0;
+    std::vector<std::string> sources, gone;
+};
+filewatch *watching = nullptr;
+
+template<class F> F realcall(const char *name) { return reinterpret_cast<F>(dlsym(RTLD_NEXT, name)); }
+
+int watched(const char *what, const char *source, int result)
+{
+    if(!watching) return result;
+    watching->calls++;
+    watching->sources.push_back(source);
+    struct stat st;
+    if(stat(watching->path.c_str(), &st)) watching->gone.push_back(std::string(what) + " " + source);
+    return result;
+}
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    static auto real = realcall<int (*)(const char *, const char *)>("rename");
+    return watched("rename", from, real(from, to));
+}
+
+extern "C" int link(const char *from, const char *to) noexcept
+{
+    static auto real = realcall<int (*)(const char *, const char *)>("link");
+    if(watching && watching->nolinks)
+    {
+        errno = EPERM;
+        return watched("link", from, -1);
+    }
+    return watched("link", from, real(from, to));
+}
+
+extern "C" int unlink(const char *path) noexcept
+{
+    static auto real = realcall<int (*)(const char *)>("unlink");
+    return watched("unlink", path, real(path));
+}
+
+extern "C" int remove(const char *path) noexcept
+{
+    static auto real = realcall<int (*)(const char *)>("remove");
+    return watched("remove", path, real(path));
+}
 
 // The uncompressed content of a file under the home folder ("" when unreadable).
 static std::string content(const std::string &rel)
@@ -157,6 +219,106 @@ TEST(MapSave, OneBackupHoldsTheMapBeforeTheLastSave)
     EXPECT_NE(mapcontent("backedup"), first);
     EXPECT_EQ(countfiles("packages/base", "backedup", ".BAK"), 1);
     EXPECT_EQ(countfiles("packages/base", "backedup", ".tmp"), 0);
+    setintvar("savebak", oldbak);
+}
+
+TEST(MapSave, TheMapKeepsItsNameWhileItIsBackedUpAndReplaced)
+{
+    // With one backup and with a backup per save, on a file system with
+    // hard links and on one without: after every step of a save the map
+    // file is there, and afterwards the backup holds the map as it was.
+    maphome();
+    int oldbak = savebak, oldmillis = elapsedmillis;
+    const std::string map = maphome() + "packages/base/named.ogz";
+    for(int bak : { 1, 2 })
+        for(bool nolinks : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << "savebak " << bak << (nolinks ? ", no hard links" : ""));
+            setintvar("savebak", bak);
+            remove(map.c_str());
+            elapsedmillis = 1000 * bak + (nolinks ? 1 : 0);
+            ASSERT_TRUE(readmap("gen33"));
+            ASSERT_TRUE(writemap("named", false));
+            std::string before = mapcontent("named");
+            std::string backup = bak == 1 ? "packages/base/named.BAK" : "packages/base/named_" + std::to_string(elapsedmillis + 10) + ".BAK";
+            ASSERT_TRUE(readmap("writer33"));
+            elapsedmillis += 10;
+            filewatch w;
+            w.path = map;
+            w.nolinks = nolinks;
+            watching = &w;
+            bool ok = writemap("named", false);
+            watching = nullptr;
+            EXPECT_TRUE(ok);
+            EXPECT_GT(w.calls, 0);
+            EXPECT_EQ(w.gone, std::vector<std::string>()) << "the map was missing after these";
+            EXPECT_EQ(content(backup), before);
+            std::string after = mapcontent("named");
+            EXPECT_EQ(headerfield(after, 0), 33);
+            EXPECT_NE(after, before);
+            // The backup is a file of its own: the next save leaves it as it is.
+            ASSERT_TRUE(readmap("gen31"));
+            if(bak == 1) continue;
+            elapsedmillis += 10;
+            ASSERT_TRUE(writemap("named", false));
+            EXPECT_EQ(content(backup), before);
+            EXPECT_EQ(content("packages/base/named_" + std::to_string(elapsedmillis) + ".BAK"), after);
+        }
+    EXPECT_EQ(countfiles("packages/base", "named", ".BAK"), 1 + 2 * 2);
+    EXPECT_EQ(countfiles("packages/base", "named.ogz.tmp", ""), 0);
+    setintvar("savebak", oldbak);
+    elapsedmillis = oldmillis;
+}
+
+TEST(MapSave, ASaveRemovesWhatSavesOfItsMapCutShortLeftBehind)
+{
+    // The temporary files of a save, as its renames show them, stand for
+    // those of a save killed before it renamed them: the map's next save
+    // removes them, and only them.
+    maphome();
+    int oldbak = savebak;
+    setintvar("savebak", 1);
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("lefty", false));
+    filewatch w;
+    w.path = maphome() + "packages/base/lefty.ogz";
+    watching = &w;
+    ASSERT_TRUE(writemap("lefty", false));
+    watching = nullptr;
+    std::vector<std::string> temporaries;
+    for(const std::string &source : w.sources)
+    {
+        size_t slash = source.rfind('/');
+        std::string name = source.substr(slash + 1);
+        std::string rel = "packages/base/" + name;
+        if(!name.compare(0, 14, "lefty.ogz.tmp.") && std::find(temporaries.begin(), temporaries.end(), rel) == temporaries.end())
+            temporaries.push_back(rel);
+    }
+    ASSERT_FALSE(temporaries.empty());
+
+    struct leftover { std::string name; bool removed; };
+    std::vector<leftover> cases = {
+        { "packages/base/lefty.ogz.tmp.Zz0000", true },
+        { "packages/base/lefty.ogz.tmp.Zz000", false },
+        { "packages/base/lefty.ogz.tmp.Zz00000", false },
+        { "packages/base/lefty.ogz.tmp.Zz-000", false },
+        { "packages/base/lefty.ogz.tmp.Zz000.", false },
+        { "packages/base/lefty.ogz.Zz0000", false },
+        { "packages/base/xlefty.ogz.tmp.Zz0000", false },
+        { "packages/base/other.ogz.tmp.Zz0000", false },
+        { "packages/sub/lefty.ogz.tmp.Zz0000", false },
+    };
+    for(const std::string &t : temporaries) cases.push_back({ t, true });
+    ASSERT_EQ(mkdir((maphome() + "packages/sub").c_str(), 0755), 0);
+    for(auto &c : cases) writeraw(c.name.c_str(), { 'l', 'e', 'f', 't' });
+    ASSERT_TRUE(readmap("writer33"));
+    ASSERT_TRUE(writemap("lefty", false));
+    for(auto &c : cases)
+    {
+        struct stat st;
+        EXPECT_EQ(stat((maphome() + c.name).c_str(), &st) != 0, c.removed) << c.name;
+    }
+    EXPECT_EQ(headerfield(mapcontent("lefty"), 0), 33);
     setintvar("savebak", oldbak);
 }
 
