@@ -640,6 +640,9 @@ def humanlocal(pose):
     for side, sign in (("l", 1), ("r", -1)):
         turns["upperarm." + side] = axisquat(1, -arm)
         turns["forearm." + side] = axisquat(1, -arm * 0.3)
+        # The wrists keep the hands level, so that the gun in the hand
+        # points ahead however the arm and body turn.
+        turns["hand." + side] = axisquat(1, arm * 1.3 - lean)
         turns["thigh." + side] = axisquat(1, sign * swing)
         turns["shin." + side] = axisquat(1, max(0.0, sign * swing) * 0.8)
     return [turns[name] for name in HUMANNAMES], drop
@@ -933,7 +936,8 @@ def humancfg(fmt, meshfile, skin, animref, indir, extra=(), skinfolder=None):
     lines.append("%sskin humanoid %s.png masks.png" % (fmt, skin))
     if skinfolder:
         lines.append("%sdir humanoid" % fmt)
-    lines += ["%stag hand.r tag_weapon" % fmt, "%stag gun tag_muzzle 1.2 0 0" % fmt,
+    # The muzzle at the end of a held gun's barrels, about 6 ahead of the hand.
+    lines += ["%stag hand.r tag_weapon" % fmt, "%stag gun tag_muzzle 5.1 0 1.05" % fmt,
               "%stag chest tag_shield 1.4 0 0" % fmt, "%stag chest tag_powerup -1.8 0 1.5" % fmt,
               "%spitch spine 0.4 0 -40 40" % fmt, "%spitch neck 0.6 0 -60 60" % fmt]
     lines += list(extra)

@@ -224,6 +224,8 @@ TEST_F(gamemodels, monstersstandattheirsize)
     }
 }
 
+// A player holding the rocket launcher, in blue and in red: the gun shows
+// at the hand, pointing ahead, and the team skins differ.
 TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
 {
     // The local player: drawn without view culling in this hand-made view.
@@ -271,6 +273,9 @@ TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
         }
         ASSERT_GT(hand.z, 0) << "the hand's tag was placed";
         EXPECT_GT(muzzle.x, hand.x) << "the muzzle is ahead of the hand";
+        // The raised arm holds the gun level, its muzzle at the barrels' end.
+        EXPECT_GT(muzzle.x - hand.x, 4);
+        EXPECT_NEAR(muzzle.z, hand.z, 1);
         // Pixels that changed lie near the hand.
         int changed = 0, nearhand = 0;
         for(int i = 0; i < GLWINDOWSIZE * GLWINDOWSIZE; i++)
