@@ -45,6 +45,11 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 SKIN = 32          # skins are SKIN x SKIN, four bands of 8 rows
 GUNS = ["fist", "shotg", "chaing", "rocket", "rifle", "gl", "pistol"]
 IDENTITY = ((1, 0, 0), (0, 1, 0), (0, 0, 1))
+# Every model drawn in the world is written in world units, beside a player
+# 15 units tall, and its configuration begins with WORLDSCALE, which undoes
+# the quarter scale that every load applies. Only the first-person guns,
+# drawn in the view's own frame, keep the load's quarter.
+WORLDSCALE = "mdlscale 400"
 
 # --- Geometry ---------------------------------------------------------------------------
 # A box: centre, half extents, turn about y (pitch, degrees) and about z
@@ -205,7 +210,7 @@ def writeattachment(root, name, anim, frames, colour):
     writeskin(os.path.join(folder, "skin.png"), [colour, shade(colour, 0.7), colour, shade(colour, 1.3)])
     writemasks(os.path.join(folder, "masks.png"), (120, 120, 120, 200), (60, 60, 60, 255))
     writecfg(os.path.join(folder, "md3.cfg"), [
-        "md3load tris.md3", 'md3skin "*" skin.png masks.png', 'md3anim "%s" 0 %d 4' % (anim, len(frames))])
+        WORLDSCALE, "md3load tris.md3", 'md3skin "*" skin.png masks.png', 'md3anim "%s" 0 %d 4' % (anim, len(frames))])
 
 
 # --- Guns -------------------------------------------------------------------------------
@@ -292,22 +297,25 @@ def writevweps(root):
         writemd3(os.path.join(path, "tris.md3"), frames, tags)
         writeskin(os.path.join(path, "skin.png"), [GUNCOLOURS[gun], shade(GUNCOLOURS[gun], 0.6), GUNCOLOURS[gun],
                                                    (250, 200, 60)])
-        writecfg(os.path.join(path, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png',
+        writecfg(os.path.join(path, "md3.cfg"), [WORLDSCALE, "md3load tris.md3", 'md3skin "*" skin.png',
                                                  'md3anim "vwep idle" 0 1 10', 'md3anim "vwep shoot" 1 3 20'])
 
 
 # --- Items, projectiles, gibs and debris ----------------------------------------------------
 def itemboxes(kind):
+    """Beside a player 15 units tall: the ammo crates knee high, health,
+    armour and power-ups a little higher, the teleporter's pad as wide as a
+    player."""
     crate = lambda w, h: [box((0, 0, h), (w, w, h), 0), box((0, 0, 2 * h + 0.3), (w * 0.6, w * 0.6, 0.3), 3)]
     shapes = {
-        "ammo/shells": crate(2.0, 1.2), "ammo/bullets": crate(1.8, 1.4), "ammo/rockets": crate(2.2, 1.6),
-        "ammo/rrounds": crate(1.6, 1.0), "ammo/grenades": crate(2.0, 1.5), "ammo/cartridges": crate(1.5, 1.1),
-        "health": [box((0, 0, 2), (0.8, 2.2, 0.8), 3), box((0, 0, 2), (0.8, 0.8, 2.2), 3)],
-        "boost": [box((0, 0, 2.5), (1.0, 2.6, 1.0), 3), box((0, 0, 2.5), (1.0, 1.0, 2.6), 3)],
-        "armor/green": [box((0, 0, 2.5), (0.8, 2.5, 2.5), 0), box((0.5, 0, 3), (0.5, 1.0, 1.0), 3)],
-        "armor/yellow": [box((0, 0, 2.5), (0.8, 2.5, 2.5), 0), box((0.5, 0, 3), (0.5, 1.0, 1.0), 3)],
-        "quad": [box((0, 0, 3), (1.6, 1.6, 1.6), 3, 45, 45, (0, 0, 3))],
-        "teleporter": [box((0, 0, 0.3), (6, 6, 0.3), 0), box((0, 0, 0.8), (4, 4, 0.2), 3)],
+        "ammo/shells": crate(3.0, 1.9), "ammo/bullets": crate(2.7, 2.1), "ammo/rockets": crate(3.3, 2.4),
+        "ammo/rrounds": crate(2.4, 1.6), "ammo/grenades": crate(3.0, 2.2), "ammo/cartridges": crate(2.3, 1.7),
+        "health": [box((0, 0, 3), (1.2, 3.3, 1.2), 3), box((0, 0, 3), (1.2, 1.2, 3.3), 3)],
+        "boost": [box((0, 0, 3.8), (1.5, 3.9, 1.5), 3), box((0, 0, 3.8), (1.5, 1.5, 3.9), 3)],
+        "armor/green": [box((0, 0, 3.6), (1.2, 3.6, 3.6), 0), box((0.7, 0, 4.3), (0.7, 1.4, 1.4), 3)],
+        "armor/yellow": [box((0, 0, 3.6), (1.2, 3.6, 3.6), 0), box((0.7, 0, 4.3), (0.7, 1.4, 1.4), 3)],
+        "quad": [box((0, 0, 4.5), (2.4, 2.4, 2.4), 3, 45, 45, (0, 0, 4.5))],
+        "teleporter": [box((0, 0, 0.3), (5, 5, 0.3), 0), box((0, 0, 0.8), (3.4, 3.4, 0.2), 3)],
         "carrot": [box((0, 0, 3), (0.6, 0.6, 3), 3, 20, 0, (0, 0, 0)), box((0, 0, 6.5), (0.3, 1.0, 0.8), 1)],
         "checkpoint": [box((0, 0, 4), (0.3, 0.3, 4), 1), box((0, 1.2, 6.5), (0.1, 1.2, 0.9), 3)],
         "projectiles/rocket": [box((0, 0, 0), (2.0, 0.5, 0.5), 0), box((-1.6, 0, 0), (0.4, 0.9, 0.9), 1)],
@@ -348,7 +356,7 @@ def writeitems(root):
         key = name if name in ITEMCOLOURS else name.split("/")[0]
         colour = ITEMCOLOURS[key]
         writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
-        lines = ["md3load tris.md3"]
+        lines = [WORLDSCALE, "md3load tris.md3"]
         if name in GLOWING:
             writemasks(os.path.join(path, "masks.png"), (120, 60, 120, 200), (0, 0, 0, 255))
             lines.append('md3skin "*" skin.png masks.png')
@@ -359,20 +367,20 @@ def writeitems(root):
 
 
 # The bases of the capture modes: a low round-cornered plinth with a post
-# and a crown, about 14 units tall, in neutral green, red and blue.
+# and a crown, 14 units tall, in neutral green, red and blue.
 BASECOLOURS = {"neutral": (70, 170, 90), "red": (200, 60, 50), "blue": (60, 90, 210)}
 
 
 def writebases(root):
     boxes = [box((0, 0, 1), (8, 8, 1), 0), box((0, 0, 1), (6, 10, 0.9), 0, 0, 45, (0, 0, 0)),
-             box((0, 0, 6), (1.2, 1.2, 4), 1), box((0, 0, 11), (3, 3, 1), 3, 0, 45, (0, 0, 11))]
+             box((0, 0, 6.5), (1.2, 1.2, 4.5), 1), box((0, 0, 12.5), (3, 3, 1.5), 3, 0, 45, (0, 0, 12.5))]
     for name, colour in BASECOLOURS.items():
         path = os.path.join(root, "base", name)
         os.makedirs(path, exist_ok=True)
         writemd3(os.path.join(path, "tris.md3"), [boxes])
         writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
         writemasks(os.path.join(path, "masks.png"), (60, 30, 60, 200), (0, 0, 0, 255))
-        writecfg(os.path.join(path, "md3.cfg"), ["md3load tris.md3", 'md3skin "*" skin.png masks.png',
+        writecfg(os.path.join(path, "md3.cfg"), [WORLDSCALE, "md3load tris.md3", 'md3skin "*" skin.png masks.png',
                                                  'md3anim "mapmodel" 0 1 10'])
 
 
@@ -380,9 +388,7 @@ def writebases(root):
 # The single-player monsters: hunched box bodies in their own colours and
 # shapes, 15 units tall at scale 1 and scaled to their size in the monster
 # table (bscale / 10; the game gives them the eye at 8 and 7 above it), with
-# the held weapons of those that hold one, scaled with them. The files are
-# in world units: the load's quarter scale is undone by mdlscale 400, as for
-# the players. Rows: folder,
+# the held weapons of those that hold one, scaled with them. Rows: folder,
 # body, limb, head and accent colours, shoulder half width, torso half
 # depth, head half size, snout length, horns, scale, held gun shape or None.
 MONSTERS = [
@@ -476,7 +482,7 @@ def writemonster(root, row):
     writeskin(os.path.join(path, "skin.png"), [body, limb, head, accent])
     writemasks(os.path.join(path, "masks.png"), (60, 30, 60, 160), (0, 0, 0, 255))
     writecfg(os.path.join(path, "md3.cfg"),
-             ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png masks.png'] + anims)
+             [WORLDSCALE, "md3load tris.md3", 'md3skin "*" skin.png masks.png'] + anims)
     if not vwep:
         return
     gunpath = os.path.join(path, "vwep")
@@ -485,16 +491,15 @@ def writemonster(root, row):
     writemd3(os.path.join(gunpath, "tris.md3"), gframes, gtags)
     colour = GUNCOLOURS[vwep]
     writeskin(os.path.join(gunpath, "skin.png"), [colour, shade(colour, 0.6), colour, accent])
-    writecfg(os.path.join(gunpath, "md3.cfg"), ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png',
+    writecfg(os.path.join(gunpath, "md3.cfg"), [WORLDSCALE, "md3load tris.md3", 'md3skin "*" skin.png',
                                                 'md3anim "vwep idle" 0 1 10', 'md3anim "vwep shoot" 1 3 20'])
 
 
 # --- Map models of the single-player modes -------------------------------------------------
 # Map-model slots 8..12 of the default map settings (tools/mapmodels.py
 # lists them after its own): a box and a barrel that shots push, a platform,
-# an elevator, and a door that slides up in its "trigger" animation. Sizes
-# in world units, standing on the origin: mdlscale 400 undoes the load's
-# quarter scale, as for the monsters.
+# an elevator, and a door that slides up in its "trigger" animation,
+# standing on the origin.
 def barrelboxes(radius, height):
     """An eight-sided drum: two square boxes a quarter turn apart, and hoops."""
     side = radius * 0.92
@@ -532,7 +537,7 @@ def writemapmodels(root):
         os.makedirs(path, exist_ok=True)
         writemd3(os.path.join(path, "tris.md3"), frames)
         writeskin(os.path.join(path, "skin.png"), [colour, shade(colour, 0.6), colour, shade(colour, 1.4)])
-        lines = ["mdlscale 400", "md3load tris.md3", 'md3skin "*" skin.png', 'md3anim "mapmodel" 0 1 10']
+        lines = [WORLDSCALE, "md3load tris.md3", 'md3skin "*" skin.png', 'md3anim "mapmodel" 0 1 10']
         if trigger:
             lines.append(trigger)
         writecfg(os.path.join(path, "md3.cfg"), lines)
@@ -640,6 +645,9 @@ def humanlocal(pose):
     for side, sign in (("l", 1), ("r", -1)):
         turns["upperarm." + side] = axisquat(1, -arm)
         turns["forearm." + side] = axisquat(1, -arm * 0.3)
+        # The wrists keep the hands level, so that the gun in the hand
+        # points ahead however the arm and body turn.
+        turns["hand." + side] = axisquat(1, arm * 1.3 - lean)
         turns["thigh." + side] = axisquat(1, sign * swing)
         turns["shin." + side] = axisquat(1, max(0.0, sign * swing) * 0.8)
     return [turns[name] for name in HUMANNAMES], drop
@@ -933,7 +941,8 @@ def humancfg(fmt, meshfile, skin, animref, indir, extra=(), skinfolder=None):
     lines.append("%sskin humanoid %s.png masks.png" % (fmt, skin))
     if skinfolder:
         lines.append("%sdir humanoid" % fmt)
-    lines += ["%stag hand.r tag_weapon" % fmt, "%stag gun tag_muzzle 1.2 0 0" % fmt,
+    # The muzzle at the end of a held gun's barrels, about 6 ahead of the hand.
+    lines += ["%stag hand.r tag_weapon" % fmt, "%stag gun tag_muzzle 5.1 0 1.05" % fmt,
               "%stag chest tag_shield 1.4 0 0" % fmt, "%stag chest tag_powerup -1.8 0 1.5" % fmt,
               "%spitch spine 0.4 0 -40 40" % fmt, "%spitch neck 0.6 0 -60 60" % fmt]
     lines += list(extra)

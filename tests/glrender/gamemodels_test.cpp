@@ -12,8 +12,10 @@
 #include "engine/gl/gl.h"
 #include "game/client/client.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fnmatch.h>
 #include <new>
 #include <string>
 #include <unistd.h>
@@ -43,15 +45,21 @@ struct gamemodels : ::testing::Test
     }
 };
 
-// Every folder below packages/models that holds an md3.cfg or md5.cfg, as a
-// model name.
+// Every folder below packages/models that holds a model configuration or a
+// default mesh file, as a model name.
 std::vector<std::string> generatedmodels()
 {
+    const char *const files[] = { "md2.cfg", "md3.cfg", "md5.cfg", "obj.cfg", "smd.cfg", "iqm.cfg",
+                                  "tris.md2", "tris.md3", "tris.obj" };
     std::vector<std::string> names;
     std::filesystem::path root = std::filesystem::path(QM_SOURCE_DIR) / "packages" / "models";
     for(const auto &e : std::filesystem::recursive_directory_iterator(root))
-        if(e.is_regular_file() && (e.path().filename() == "md3.cfg" || e.path().filename() == "md5.cfg"))
-            names.push_back(std::filesystem::relative(e.path().parent_path(), root).generic_string());
+    {
+        if(!e.is_regular_file() || std::find(std::begin(files), std::end(files), e.path().filename()) == std::end(files))
+            continue;
+        std::string name = std::filesystem::relative(e.path().parent_path(), root).generic_string();
+        if(std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -128,6 +136,122 @@ TEST_F(gamemodels, everymodelloadsanddraws)
         }
         EXPECT_GT(covered, 0) << "nothing drawn";
     }
+}
+
+namespace
+{
+// The height each shipped model is drawn at, all its scales applied, in
+// world units beside a player 15 units tall. A row names a model folder,
+// "*" standing for any one folder name; it stands for the folder's team
+// skins ("/blue", "/red") too. Every model must match exactly one row.
+struct modelheight
+{
+    const char *name;
+    float height;
+};
+const modelheight modelheights[] = {
+    // The players at their sizes, and what they carry.
+    { "mrfixit", 15 }, { "snoutx10k", 14.4f }, { "ogro2", 16.2f }, { "inky", 13.8f }, { "captaincannon", 15.6f },
+    { "*/armor/*", 4.4f },    // the chest plates
+    { "*/quad", 1.6f },       // the power-ups above the back
+    { "mrfixit/horns", 2.4f },
+    { "snoutx10k/wings", 2.4f },
+    { "vwep/fist", 1.1f },    // the guns in the hand, about 6 long
+    { "vwep/shotg", 1.65f },
+    { "vwep/chaing", 1.75f },
+    { "vwep/rocket", 1.8f },
+    { "vwep/rifle", 1.6f },
+    { "vwep/gl", 1.85f },
+    { "vwep/pistol", 1.6f },
+    // The first-person guns, drawn in the view's own frame at the load's quarter scale.
+    { "*/hudguns/fist", 0.36f },
+    { "*/hudguns/shotg", 0.55f },
+    { "*/hudguns/chaing", 0.57f },
+    { "*/hudguns/rocket", 0.6f },
+    { "*/hudguns/rifle", 0.53f },
+    { "*/hudguns/gl", 0.62f },
+    { "*/hudguns/pistol", 0.53f },
+    // Pickups: the ammo crates knee high, health, armour and power-ups half a player.
+    { "ammo/shells", 4.4f },
+    { "ammo/bullets", 4.8f },
+    { "ammo/rockets", 5.4f },
+    { "ammo/rrounds", 3.8f },
+    { "ammo/grenades", 5 },
+    { "ammo/cartridges", 4 },
+    { "health", 6.6f },
+    { "boost", 7.8f },
+    { "armor/green", 7.2f },
+    { "armor/yellow", 7.2f },
+    { "quad", 6.8f },
+    { "teleporter", 1 },      // a flat pad a player wide
+    { "carrot", 7.5f },
+    { "checkpoint", 8 },
+    // The objectives: a flag on a pole above a player's head, a base nearly
+    // a player tall, a skull larger than a head.
+    { "flags/*", 18 },
+    { "base/*", 14 },
+    { "skull/*", 3.6f },
+    // What flies and falls.
+    { "projectiles/rocket", 1.8f },
+    { "projectiles/grenade", 2.25f },
+    { "gibs/gib01", 0.8f },
+    { "gibs/gib02", 1.55f },
+    { "gibs/gib03", 2.45f },
+    { "*/debris01", 0.6f },
+    { "*/debris02", 1 },
+    { "*/debris03", 1 },
+    { "*/debris04", 1.7f },
+    // The single-player monsters at their sizes, and their guns.
+    { "ogro", 15.1f }, { "monster/rhino", 16.6f }, { "monster/rat", 20.4f }, { "monster/slith", 26.2f },
+    { "monster/bauul", 39.9f }, { "monster/hellpig", 22.3f }, { "monster/knight", 29 }, { "monster/goblin", 14.9f },
+    { "monster/spider", 14.2f },
+    { "ogro/vwep", 1.85f }, { "monster/rat/vwep", 2.3f }, { "monster/slith/vwep", 2.9f },
+    { "monster/bauul/vwep", 4.3f }, { "monster/knight/vwep", 3.1f }, { "monster/goblin/vwep", 1.6f },
+    // The map models of the default slots.
+    { "mapmodels/pillar", 48 }, { "mapmodels/lamp", 44 }, { "mapmodels/tree", 52 }, { "mapmodels/rock", 14.3f },
+    { "mapmodels/crate", 16 }, { "mapmodels/bigcrate", 24 }, { "mapmodels/fan", 24 }, { "mapmodels/banner", 48 },
+    { "mapmodels/box", 12.2f }, { "mapmodels/barrel", 14 }, { "mapmodels/platform", 4.1f },
+    { "mapmodels/elevator", 4.1f }, { "mapmodels/door", 32 },
+    // The skeletal humanoid of the tests, in its file's units at the load's
+    // quarter scale; the players draw its mesh at their own scales.
+    { "humanoid", 3.75f }, { "humanoid/iqm", 3.75f }, { "humanoid/smd", 3.75f },
+};
+
+bool matchesheight(const modelheight &row, const std::string &name)
+{
+    for(const char *team : { "", "/blue", "/red" })
+        if(!fnmatch((std::string(row.name) + team).c_str(), name.c_str(), FNM_PATHNAME)) return true;
+    return false;
+}
+}
+
+// Every shipped model stands at its height in the table: the players and
+// monsters at their bodies' size, what lies in the world at a size a player
+// expects beside them, and only the first-person guns at the load's quarter.
+TEST_F(gamemodels, everymodelhasitsheight)
+{
+    std::vector<std::string> names = generatedmodels();
+    std::vector<int> uses(std::size(modelheights), 0);
+    for(const std::string &name : names)
+    {
+        SCOPED_TRACE(name);
+        const modelheight *row = nullptr;
+        int matches = 0;
+        for(size_t i = 0; i < std::size(modelheights); i++)
+            if(matchesheight(modelheights[i], name))
+            {
+                row = &modelheights[i];
+                matches++;
+                uses[i]++;
+            }
+        model *m = modelbyname(name.c_str());
+        ASSERT_NE(m, nullptr);
+        vec3 center, radius;
+        modelboundbox(m, center, radius);
+        ASSERT_EQ(matches, 1) << "rows of the table that name the model";
+        EXPECT_NEAR(2 * radius.z, row->height, 0.1f * row->height);
+    }
+    for(size_t i = 0; i < std::size(modelheights); i++) EXPECT_GT(uses[i], 0) << modelheights[i].name << " names no model";
 }
 
 // The rocket, grenade, gibs and debris that fly: queued after a map loads,
@@ -224,6 +348,8 @@ TEST_F(gamemodels, monstersstandattheirsize)
     }
 }
 
+// A player holding the rocket launcher, in blue and in red: the gun shows
+// at the hand, pointing ahead, and the team skins differ.
 TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
 {
     // The local player: drawn without view culling in this hand-made view.
@@ -271,6 +397,9 @@ TEST_F(gamemodels, actorholdsitsgunintheteamcolour)
         }
         ASSERT_GT(hand.z, 0) << "the hand's tag was placed";
         EXPECT_GT(muzzle.x, hand.x) << "the muzzle is ahead of the hand";
+        // The raised arm holds the gun level, its muzzle at the barrels' end.
+        EXPECT_GT(muzzle.x - hand.x, 4);
+        EXPECT_NEAR(muzzle.z, hand.z, 1);
         // Pixels that changed lie near the hand.
         int changed = 0, nearhand = 0;
         for(int i = 0; i < GLWINDOWSIZE * GLWINDOWSIZE; i++)

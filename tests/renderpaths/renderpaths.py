@@ -3,8 +3,11 @@
 and no GL error on the path in the main menu and in a few frames of play.
 The settings that lead to one path run as a test of their own.
 
+The glow test compares a glowing model's colour across the GLSL, the
+assembly and the fixed-function paths.
+
 Usage: renderpaths.py PATH EXECUTABLE SOURCEDIR, PATH one of glsl,
-assembly-glsl, assembly, fixed-function
+assembly-glsl, assembly, fixed-function, glow
 """
 import os
 import subprocess
@@ -12,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "program"))
 from cases import shared  # noqa: E402
-from cases.shared import check, inorder, run, failure  # noqa: E402
+from cases.shared import check, inorder, readpng, run, failure  # noqa: E402
 
 DISABLED = 'WARNING: Disabling shaders for extra performance. (use "/shaders 1" to enable shaders if desired)'
 NOSHADERS = "WARNING: No shader support! Using fixed-function fallback. (no fancy visuals for you)"
@@ -90,7 +93,62 @@ def pathtest(part):
     return test
 
 
+# The lit room without glare, the view raised to its dark walls and
+# ceiling, so that only the first-person gun shows in the lower right.
+GLOWSHOT = ("glowstep = 0; glowwait = 0\n"
+            "glowtick = [\n"
+            "  glowwait = (+ $glowwait 1)\n"
+            "  if (> $glowwait 2000) [echo glow timed out; quit]\n"
+            "  if (= $glowstep 0) [if (> $glowwait 20) [glowstep = 1; glowwait = 0; map litroom]] [\n"
+            "  if (= $glowstep 1) [if (=s (mapname) litroom) [glare 0; dbgaimplayer 0 60; glowstep = 2; glowwait = 0]] [\n"
+            "  if (> $glowwait 30) [screenshot glow.png; quit]]]\n"
+            "  sleep 1 glowtick\n"
+            "]\n"
+            "glowtick\n")
+# The glowing band of the first-person guns' skins.
+GLOWBAND = (250, 200, 60)
+
+
+def glowcolour(home, part):
+    """The median colour of the gun's glowing band on a path: the pixels of
+    the band's hue (red above green, little blue) in the screen's lower
+    right quarter, by brightness."""
+    options, nocaps, path = CASES[part][0][:3]
+    with open(os.path.join(home, "glow.cfg"), "w") as f:
+        f.write(GLOWSHOT)
+    shot = os.path.join(home, "glow.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    out = onecase(home, options, nocaps, path, None, "exec glow.cfg")
+    check(os.path.exists(shot) and "glow timed out" not in out, "%s: no screenshot\n%s" % (part, out))
+    w, h, pixel = readpng(shot)
+    band = []
+    for y in range(h // 2, h):
+        for x in range(w // 2, w):
+            r, g, b = pixel(x, y)
+            if r > 40 and r >= g > 0.55 * r and b < 0.6 * g:
+                band.append((r + g + b, (r, g, b)))
+    check(len(band) >= 100, "%s: %d pixels of the glowing band" % (part, len(band)))
+    return sorted(band)[len(band) // 2][1]
+
+
+def glowtest(home):
+    """The glow band shows its skin's colour however dim the model's light:
+    GLSL mixes it in full, the assembly path as GLSL does, and the
+    fixed-function path, whose combiner scales the glow up, no dimmer."""
+    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    colours = {part: glowcolour(home, part) for part in ("glsl", "assembly", "fixed-function")}
+    what = " ".join("%s %s" % item for item in colours.items())
+    glsl = colours["glsl"]
+    check(all(glsl[k] >= 0.8 * GLOWBAND[k] for k in range(3)), "GLSL glow band dimmed: " + what)
+    check(all(abs(colours["assembly"][k] - glsl[k]) <= 16 for k in range(3)), "assembly glow band differs: " + what)
+    check(all(colours["fixed-function"][k] >= glsl[k] - 16 for k in range(3)), "fixed-function glow band dimmer: " + what)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "glow":
+        shared.EXE, shared.SRC = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+        return shared.runinhome(glowtest, "qmrenderpaths")
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:
         print(__doc__)
         return 2

@@ -393,9 +393,9 @@ def case_teamview(home):
         check("read map packages/base/checkerroom.ogz (" in seen, "%s read no map\n%s" % (name, seen))
         inorder(seen, ["game mode is teamplay", name + " shot"])
         check("illegal network message" not in seen, "refused messages\n" + seen)
-        # Ahead, the other's torso in the dark red of the other team, hardly
-        # any blue (edges of its armour); in third person below it the own
-        # torso in blue.
+        # Ahead, the other's torso in the dark red of the other team, little
+        # blue (the plate of its blue armour); in third person below it the
+        # own torso in blue.
         facing, behind = (teamskinpixels(os.path.join(home, name, shot + ".png")) for shot in ("facing", "behind"))
         for shot, pixels, colour, top, bottom in (("facing", facing, "red", 0.3, 0.5), ("behind", behind, "blue", 0.5, 0.7)):
             w, h, found = pixels
@@ -404,7 +404,7 @@ def case_teamview(home):
             cy = sum(y for _, y in found[colour]) / float(len(found[colour]))
             check(abs(cx - w / 2) < w / 10 and top * h < cy < bottom * h,
                   "%s %s: the %s skin is centred at (%d, %d) of %d x %d" % (name, shot, colour, cx, cy, w, h))
-        check(len(facing[2]["blue"]) * 8 < len(facing[2]["red"]), "%s facing: %d blue skin pixels, %d red"
+        check(len(facing[2]["blue"]) * 4 < len(facing[2]["red"]), "%s facing: %d blue skin pixels, %d red"
               % (name, len(facing[2]["blue"]), len(facing[2]["red"])))
         # Above the other's head its name label, in the other team's orange.
         label = labelpixels(os.path.join(home, name, "facing.png"))
