@@ -481,8 +481,8 @@ ARENA_ROWS = layoutrows([
 ARENA_ENTS = [
     (10, 10, 8), (12, 16, 9), (21, 10, 10), (22, 18, 11), (17, 20, 12), (10, 20, 13), (16, 16, 14),
     (21, 21, 15), (9, 18, 16), (22, 11, 17), (13, 12, 18),
-    (10, 9, PLAYERSTART, 270), (16, 10, PLAYERSTART, 0), (20, 14, PLAYERSTART, 90), (13, 21, PLAYERSTART, 270),
-    (17, 18, PLAYERSTART, 180),
+    (10, 9, PLAYERSTART, 310), (16, 10, PLAYERSTART, 10), (20, 14, PLAYERSTART, 90), (13, 21, PLAYERSTART, 125),
+    (17, 18, PLAYERSTART, 150),
     (18, 21, JUMPPAD, 32, 0, 20),
     (10, 22, TELEPORT, 1), (21, 9, TELEDEST, 180, 1), (22, 22, TELEPORT, 2), (11, 9, TELEDEST, 270, 2),
 ] + lights([(9, 9), (13, 12), (9, 15), (9, 18), (13, 22), (22, 16)], [(11, 10), (11, 15), (11, 20), (21, 18)])
@@ -553,8 +553,8 @@ def courtents():
     items = [(3, 2, 8), (9, 3, 9), (20, 2, 10), (20, 17, 11), (3, 13, 12), (14, 21, 13), (12, 7, 14), (20, 10, 15),
              (3, 7, 16), (21, 13, 17), (15, 16, 18), (3, 21, 14), (15, 3, 14), (8, 16, 8), (19, 7, 9), (10, 21, 10)]
     ents += [courtcell(x, y) + (t,) for x, y, t in items]
-    starts = [(2, 3, 270), (2, 8, 270), (4, 12, 270), (2, 17, 270), (4, 21, 270), (10, 5, 0), (14, 8, 90),
-              (21, 8, 90), (19, 2, 180), (19, 16, 90), (11, 21, 180), (8, 12, 270)]
+    starts = [(2, 3, 270), (2, 8, 250), (4, 12, 270), (2, 17, 270), (4, 21, 270), (10, 5, 0), (14, 8, 90),
+              (21, 8, 90), (19, 2, 5), (19, 16, 180), (11, 21, 180), (8, 12, 270)]
     ents += [courtcell(x, y) + (PLAYERSTART, yaw) for x, y, yaw in starts]
     ents += [courtcell(15, 12) + (JUMPPAD, 32, 0, 20)]
     # A teleporter in the south-west room and one in the north-east room,
@@ -596,8 +596,10 @@ def courtyardlayout():
 # of each fort. Five bases (capture, and the hold flag's spots): the
 # platform and the four corner rooms; the flags are the skull collector's
 # bases as well. Items of every type, untagged player starts in the corner
-# rooms and the yard for the modes that spawn near bases and flags.
-# Torches and lamps light the halls and the corner rooms, the sun the yard.
+# rooms and the yard for the modes that spawn near bases and flags, every
+# start facing a way out (the team's down the stair into the yard, the yard's
+# along it towards the middle). Torches and lamps light the halls and the
+# corner rooms, the sun the yard.
 FORT_GROUND, FORT_HIGH, FORT_PLATFORM = 128, 160, 192
 FORT_SKYLINE = FORT_PLATFORM + 64
 FORT_LEGEND = {
@@ -694,8 +696,8 @@ class Mirrored:
 
 FORT_QUARTERENTS = [
     (2, 2, 14), (5, 4, 9), (4, 8, 8), (4, 11, 10), (8, 4, 11), (11, 7, 12), (7, 8, 13), (1, 7, 16),
-    (4, 8, PLAYERSTART, 270, 1), (1, 10, PLAYERSTART, 270, 1),
-    (2, 3, PLAYERSTART, 270, 0), (10, 5, PLAYERSTART, 180, 0),
+    (4, 8, PLAYERSTART, 325, 1), (1, 10, PLAYERSTART, 270, 1),
+    (2, 3, PLAYERSTART, 270, 0), (10, 5, PLAYERSTART, 255, 0),
     (3, 2, BASE, 0, 0, 0, 0, 0, 1),
 ] + lights([(1, 1), (5, 4), (1, 10), (5, 7)], [(3, 2), (3, 8)])
 FORT_WESTENTS = [
@@ -748,7 +750,7 @@ BASTION_QUARTER = [
 BASTION_QUARTERENTS = [
     (3, 1, 10), (7, 7, 9), (6, 9, 8), (10, 9, 14), (1, 4, 16), (12, 11, 13), (11, 6, 12),
     (2, 9, PLAYERSTART, 270, 1), (4, 11, PLAYERSTART, 270, 1),
-    (6, 2, PLAYERSTART, 270, 0), (5, 6, PLAYERSTART, 270, 0),
+    (6, 2, PLAYERSTART, 270, 0), (5, 6, PLAYERSTART, 275, 0),
     (11, 1, BASE, 0, 0, 0, 0, 0, 1),
     (9, 7, JUMPPAD, 44, -34, 0),
 ] + lights([(9, 9)], [(10, 11)])

@@ -856,11 +856,12 @@ SPKEEP_ENTS = [
 ]
 
 # The invasion map: four player starts besides the room's own, where the
-# invaders appear, and a few boxes and barrels for cover.
+# invaders appear, each facing along a wall or into the room, and a few boxes
+# and barrels for cover.
 SPINVASION_ENTS = [
     (700.0, 320.0, 260.0, PLAYERSTART, 90, 0, 0, 0, 0),
     (700.0, 700.0, 260.0, PLAYERSTART, 180, 0, 0, 0, 0),
-    (320.0, 700.0, 260.0, PLAYERSTART, 0, 0, 0, 0, 0),
+    (320.0, 700.0, 260.0, PLAYERSTART, 225, 0, 0, 0, 0),
     (320.0, 320.0, 260.0, PLAYERSTART, 0, 0, 0, 0, 0),
     (512.0, 480.0, 260.0, BOX, 0, SLOT_BOX, 0, 0, 0),
     (512.0, 544.0, 260.0, BOX, 30, SLOT_BOX, 0, 0, 0),

@@ -1,11 +1,14 @@
 // The maps that ship, as the program loads them from packages/base: every map
 // of the server's rotation is lit (light entities, lightmap pages, and light
-// above ambient wherever a waypoint lets a player walk).
+// above ambient wherever a waypoint lets a player walk), and from every player
+// start of every map the view ahead runs down an open way, not into a wall.
 #include "botsfixture.h"
 #include "engine/light/light.h"
 #include "engine/map/map.h"
+#include "engine/physics/physics.h"
 
 #include <algorithm>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +39,22 @@ std::vector<std::string> rotationmaps()
         for(std::string name; names >> name;)
             if(std::find(maps.begin(), maps.end(), name) == maps.end()) maps.push_back(name);
     }
+    return maps;
+}
+
+// Every map file under packages/base of the source tree, by name.
+std::vector<std::string> shippedmapnames()
+{
+    std::vector<std::string> maps;
+    DIR *dir = opendir(QM_SOURCE_DIR "/packages/base");
+    if(!dir) return maps;
+    while(dirent *d = readdir(dir))
+    {
+        std::string name = d->d_name;
+        if(name.size() > 4 && name.compare(name.size() - 4, 4, ".ogz") == 0) maps.push_back(name.substr(0, name.size() - 4));
+    }
+    closedir(dir);
+    std::sort(maps.begin(), maps.end());
     return maps;
 }
 
@@ -95,4 +114,39 @@ TEST_F(shippedmaps, everyrotationmapislitwhereplayerswalk)
         }
         EXPECT_EQ(dark, 0) << dark << " of " << waypoints.length() - 1 << " waypoints in the dark, the first at " << where;
     }
+}
+
+// From the eye of a player at each start of every map that ships, the view
+// along the start's yaw runs at least 128 units before it meets a wall, and
+// 10 degrees to either side at least 96: a player spawns looking down a way
+// to go, not at bricks a few steps off.
+TEST_F(shippedmaps, everystartfacesanopenway)
+{
+    const float AHEAD = 128, BESIDE = 96;
+    std::vector<std::string> maps = shippedmapnames();
+    ASSERT_GE(maps.size(), 10u);
+    int starts = 0;
+    for(const std::string &name : maps)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(loadshipped(name));
+        for(const worldentity *e : mapentities())
+        {
+            if(!e || e->type != ET_PLAYERSTART) continue;
+            starts++;
+            vec3 normal, from = e->o + vec3(0, 0, 1);
+            float down = castraydown(from, normal);
+            ASSERT_GE(down, 0) << "no floor under the start at " << e->o.x << ' ' << e->o.y;
+            vec3 eye = from - vec3(0, 0, down - player1->eyeheight);
+            for(int turn : { 0, -10, 10 })
+            {
+                vec3 dir;
+                anglestodir(float(e->attr1 + turn), 0, 1, 0, dir);
+                float want = turn ? BESIDE : AHEAD, open = castray(eye, dir, want, RAY_LOS);
+                EXPECT_GE(open, want) << "the start at " << e->o.x << ' ' << e->o.y << " yaw " << e->attr1 << " meets a wall "
+                                      << open << " units off at " << turn << " degrees";
+            }
+        }
+    }
+    EXPECT_GT(starts, 40);
 }
