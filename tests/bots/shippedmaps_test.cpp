@@ -14,15 +14,6 @@
 
 namespace
 {
-bool copyfile(const std::string &from, const std::string &to)
-{
-    std::ifstream in(from, std::ios::binary);
-    if(!in) return false;
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return bool(out);
-}
-
 // The maps the rotation of the server-init.cfg that ships names: the last
 // quoted list of each maprotation line.
 std::vector<std::string> rotationmaps()
