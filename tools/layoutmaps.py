@@ -409,11 +409,49 @@ def layoutrows(middle, width=32, left=8):
     return rows
 
 
+# The light of the layout maps. Lightmaps double what they store on every
+# render path (128 shows a texture as drawn), so the brightest sunlit floor
+# stays a little above that and a torch's wall below saturation: the tiles,
+# the lightest texture, keep their grain in the sun. The sun stands high
+# towards -x and +y (the drawings' lower left), the sky lights the shade
+# blue-grey, and the ambient light leaves corners no light reaches dim, not
+# black.
+DAYLIGHT = [
+    'skybox "skyboxes/day"',
+    'sunlight 0xB4A890',
+    'sunlightyaw 35',
+    'sunlightpitch 50',
+    'skylight 0x6E7888',
+    'ambient 0x1C1C20',
+    'fog 3000',
+    'fogcolour 0x8CA8C8',
+]
+PARTICLES_FIRE, PARTICLES_WATER = 0, 2
+ROOM_LAMP_HEIGHT = 84     # under the ceiling of a room 96 high
+
+
+def torch(cx, cy):
+    """A torch on the wall beside cell (cx, cy): its flame and a warm light
+    of short reach, as layout entities."""
+    return [(cx, cy, PARTICLES, PARTICLES_FIRE, 0, 0, 0, 0, 52), (cx, cy, LIGHT, 112, 136, 92, 46, 0, 60)]
+
+
+def lamp(cx, cy, height=ROOM_LAMP_HEIGHT):
+    """A lamp hanging in cell (cx, cy): a pale light filling a room."""
+    return [(cx, cy, LIGHT, 192, 160, 150, 135, 0, height)]
+
+
+def lights(torches, lamps):
+    """The entities of torches and lamps at the given cells."""
+    return [e for x, y in torches for e in torch(x, y)] + [e for x, y in lamps for e in lamp(x, y)]
+
+
 # The bots' arena: rooms on the west at the ground level (128), a yard
 # open to the sky in the middle, and in the east a terrace and a room 64
 # higher, reached by stairs out of the yard, a jump pad and a teleporter;
 # from the terrace one drops back into the yard. One item of every type,
-# five player starts, two teleporters with their destinations.
+# five player starts, two teleporters with their destinations; a lamp and
+# torches in the rooms, the sun over the yard.
 ARENA_GROUND, ARENA_UPPER = 128, 192
 ARENA_LEGEND = {
     '.': Cell(ARENA_GROUND, ARENA_GROUND + 96, TEX_TILES, TEX_PLANKS),
@@ -443,11 +481,12 @@ ARENA_ROWS = layoutrows([
 ARENA_ENTS = [
     (10, 10, 8), (12, 16, 9), (21, 10, 10), (22, 18, 11), (17, 20, 12), (10, 20, 13), (16, 16, 14),
     (21, 21, 15), (9, 18, 16), (22, 11, 17), (13, 12, 18),
-    (10, 9, PLAYERSTART, 270), (16, 10, PLAYERSTART, 0), (20, 14, PLAYERSTART, 90), (13, 21, PLAYERSTART, 270),
-    (17, 18, PLAYERSTART, 180),
+    (10, 9, PLAYERSTART, 310), (16, 10, PLAYERSTART, 10), (20, 14, PLAYERSTART, 90), (13, 21, PLAYERSTART, 125),
+    (17, 18, PLAYERSTART, 150),
     (18, 21, JUMPPAD, 32, 0, 20),
     (10, 22, TELEPORT, 1), (21, 9, TELEDEST, 180, 1), (22, 22, TELEPORT, 2), (11, 9, TELEDEST, 270, 2),
-]
+] + lights([(9, 9), (13, 12), (9, 15), (9, 18), (13, 22), (22, 16)], [(11, 10), (11, 15), (11, 20), (21, 18)])
+ARENA_CONFIG = ['// The arena: the day sky and the sun.'] + DAYLIGHT
 
 
 def arenalayout():
@@ -502,7 +541,6 @@ COURT_ROWS = layoutrows([
     '#.....#,,,,,,,,,,,,,,,,#',
     '########################',
 ], left=4)
-PARTICLES_FIRE, PARTICLES_WATER = 0, 2
 
 
 def courtcell(x, y):
@@ -515,8 +553,8 @@ def courtents():
     items = [(3, 2, 8), (9, 3, 9), (20, 2, 10), (20, 17, 11), (3, 13, 12), (14, 21, 13), (12, 7, 14), (20, 10, 15),
              (3, 7, 16), (21, 13, 17), (15, 16, 18), (3, 21, 14), (15, 3, 14), (8, 16, 8), (19, 7, 9), (10, 21, 10)]
     ents += [courtcell(x, y) + (t,) for x, y, t in items]
-    starts = [(2, 3, 270), (2, 8, 270), (4, 12, 270), (2, 17, 270), (4, 21, 270), (10, 5, 0), (14, 8, 90),
-              (21, 8, 90), (19, 2, 180), (19, 16, 90), (11, 21, 180), (8, 12, 270)]
+    starts = [(2, 3, 270), (2, 8, 250), (4, 12, 270), (2, 17, 270), (4, 21, 270), (10, 5, 0), (14, 8, 90),
+              (21, 8, 90), (19, 2, 5), (19, 16, 180), (11, 21, 180), (8, 12, 270)]
     ents += [courtcell(x, y) + (PLAYERSTART, yaw) for x, y, yaw in starts]
     ents += [courtcell(15, 12) + (JUMPPAD, 32, 0, 20)]
     # A teleporter in the south-west room and one in the north-east room,
@@ -528,11 +566,8 @@ def courtents():
     # Torches on the rooms' walls, a lamp in the middle of each room.
     torches = [(1, 1), (5, 4), (1, 6), (5, 9), (1, 11), (5, 14), (1, 16), (1, 20), (5, 22), (17, 4), (22, 4),
                (18, 18), (21, 15)]
-    for x, y in torches:
-        ents += [courtcell(x, y) + (PARTICLES, PARTICLES_FIRE, 0, 0, 0, 0, 52),
-                 courtcell(x, y) + (LIGHT, 96, 255, 150, 70, 0, 60)]
     lamps = [(3, 2), (3, 7), (3, 12), (3, 17), (3, 21), (19, 2), (19, 16)]
-    ents += [courtcell(x, y) + (LIGHT, 160, 190, 180, 160, 0, 84) for x, y in lamps]
+    ents += lights([courtcell(x, y) for x, y in torches], [courtcell(x, y) for x, y in lamps])
     return ents
 
 
@@ -542,17 +577,9 @@ COURT_CONFIG = [
     'texture 0 "textures/tiles.png"',
     'texcolor 0.45 0.7 0.35',
     'autograss "textures/grass.png"',
-    'skybox "skyboxes/day"',
-    'sunlight 0xFFF2D8',
-    'sunlightyaw 35',
-    'sunlightpitch 50',
-    'skylight 0x5A6478',
-    'ambient 0x1C1C20',
     'watercolour 0x20505A',
     'waterfog 90',
-    'fog 3000',
-    'fogcolour 0x8CA8C8',
-]
+] + DAYLIGHT
 
 
 def courtyardlayout():
@@ -569,7 +596,10 @@ def courtyardlayout():
 # of each fort. Five bases (capture, and the hold flag's spots): the
 # platform and the four corner rooms; the flags are the skull collector's
 # bases as well. Items of every type, untagged player starts in the corner
-# rooms and the yard for the modes that spawn near bases and flags.
+# rooms and the yard for the modes that spawn near bases and flags, every
+# start facing a way out (the team's down the stair into the yard, the yard's
+# along it towards the middle). Torches and lamps light the halls and the
+# corner rooms, the sun the yard.
 FORT_GROUND, FORT_HIGH, FORT_PLATFORM = 128, 160, 192
 FORT_SKYLINE = FORT_PLATFORM + 64
 FORT_LEGEND = {
@@ -666,24 +696,19 @@ class Mirrored:
 
 FORT_QUARTERENTS = [
     (2, 2, 14), (5, 4, 9), (4, 8, 8), (4, 11, 10), (8, 4, 11), (11, 7, 12), (7, 8, 13), (1, 7, 16),
-    (4, 8, PLAYERSTART, 270, 1), (1, 10, PLAYERSTART, 270, 1),
-    (2, 3, PLAYERSTART, 270, 0), (10, 5, PLAYERSTART, 180, 0),
+    (4, 8, PLAYERSTART, 325, 1), (1, 10, PLAYERSTART, 270, 1),
+    (2, 3, PLAYERSTART, 270, 0), (10, 5, PLAYERSTART, 255, 0),
     (3, 2, BASE, 0, 0, 0, 0, 0, 1),
-]
+] + lights([(1, 1), (5, 4), (1, 10), (5, 7)], [(3, 2), (3, 8)])
 FORT_WESTENTS = [
     (2, 12, FLAG, 270, 1, 0, 0, 0, 1), (10, 12, 17),
     (8, 12, JUMPPAD, 34, 0, 24),
-]
+] + lamp(3, 12)
 FORT_NORTHENTS = [(13, 3, 15)]
 FORT_MIDDLEENTS = [(13, 12, BASE, 0, 0, 0, 0, 0, 1), (12, 12, 18)]
 
 
-FORT_CONFIG = [
-    '// The twin forts: the day sky.',
-    'skybox "skyboxes/day"',
-    'fog 3000',
-    'fogcolour 0x8CA8C8',
-]
+FORT_CONFIG = ['// The twin forts: the day sky and the sun.'] + DAYLIGHT
 
 
 # The second map of the team modes with objectives: two bastions, raised and
@@ -692,7 +717,8 @@ FORT_CONFIG = [
 # onto the bastion; lanes below the walkways, reached from it by stairs and
 # up to it by jump pads; front yards with stairs up to the bastions, and a
 # hall with pillars in the middle, entered from the lanes and the yards.
-# Five bases: four on the walkways and one in the hall.
+# Five bases: four on the walkways and one in the hall. Torches and lamps
+# light the hall, the sun the rest.
 BASTION_GROUND, BASTION_RAISED, BASTION_WALK = 128, 160, 192
 BASTION_SKYLINE = BASTION_WALK + 64
 BASTION_LEGEND = {
@@ -724,19 +750,14 @@ BASTION_QUARTER = [
 BASTION_QUARTERENTS = [
     (3, 1, 10), (7, 7, 9), (6, 9, 8), (10, 9, 14), (1, 4, 16), (12, 11, 13), (11, 6, 12),
     (2, 9, PLAYERSTART, 270, 1), (4, 11, PLAYERSTART, 270, 1),
-    (6, 2, PLAYERSTART, 270, 0), (5, 6, PLAYERSTART, 270, 0),
+    (6, 2, PLAYERSTART, 270, 0), (5, 6, PLAYERSTART, 275, 0),
     (11, 1, BASE, 0, 0, 0, 0, 0, 1),
     (9, 7, JUMPPAD, 44, -34, 0),
-]
+] + lights([(9, 9)], [(10, 11)])
 BASTION_WESTENTS = [(2, 12, FLAG, 270, 1, 0, 0, 0, 1), (7, 12, 17), (10, 12, 11)]
 BASTION_NORTHENTS = [(13, 1, 15)]
 BASTION_MIDDLEENTS = [(13, 12, BASE, 0, 0, 0, 0, 0, 1), (13, 9, 18)]
-BASTION_CONFIG = [
-    '// The bastions: the day sky.',
-    'skybox "skyboxes/day"',
-    'fog 3000',
-    'fogcolour 0x8CA8C8',
-]
+BASTION_CONFIG = ['// The bastions: the day sky and the sun.'] + DAYLIGHT
 
 
 def bastionslayout():

@@ -45,11 +45,11 @@ matroom.ogz (a lava pool, a water pool, a glass wall and a waterfall); with
 --pvsbench it writes only the benchmark's larger rooms map, pvsbench.ogz.
 With --arena it writes the bots' arena, arena.ogz, drawn from a layout of
 rooms, a yard and a raised terrace (one item of every type, player starts,
-a jump pad, two teleporters), and its waypoint file arena.wpt. With
---courtyard it writes the free-for-all map that ships first, courtyard.ogz,
-its configuration and its waypoint file: lower rooms, a courtyard with grass
-and a pool, and a raised terrace with rooms; tools/lightmaps.py lights it
-and tools/mappicture.py takes its loading picture, courtyard.jpg. With
+a jump pad, two teleporters), its configuration and its waypoint file
+arena.wpt. With --courtyard it writes the free-for-all map that ships first,
+courtyard.ogz, its configuration and its waypoint file: lower rooms, a
+courtyard with grass and a pool, and a raised terrace with rooms;
+tools/mappicture.py takes its loading picture, courtyard.jpg. With
 --twinforts it writes the map of the team modes with objectives,
 twinforts.ogz, its configuration and its waypoint file: two raised forts with a flag each
 facing across a yard with pillars and a raised platform, five bases, and
@@ -58,7 +58,8 @@ second such map, bastions.ogz, its configuration and its waypoint file: two
 raised bastions with a flag each, walkways along the edges above lanes, and
 a hall in the middle.
 The maps drawn from a layout (the arena, the courtyard, the twin forts and
-the bastions) are defined in tools/layoutmaps.py.
+the bastions) are defined in tools/layoutmaps.py; they carry lights and sun
+settings but no lightmaps: tools/lightmaps.py lights them.
 """
 
 import gzip
@@ -68,8 +69,8 @@ import struct
 import sys
 
 from generated import commandline
-from layoutmaps import (BASTION_CONFIG, COURT_CONFIG, FORT_CONFIG, WAYPOINT_LIFT, arenalayout, bastionslayout,
-                        courtyardlayout, twinfortslayout, waypointfile, writelayout)
+from layoutmaps import (ARENA_CONFIG, BASTION_CONFIG, COURT_CONFIG, FORT_CONFIG, WAYPOINT_LIFT, arenalayout,
+                        bastionslayout, courtyardlayout, twinfortslayout, waypointfile, writelayout)
 from mapformat import BASE, FLAG, LIGHT, MAT_WATER, PARTICLES, PLAYERSTART, Out, mapheader
 
 VERSIONS = [33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5]
@@ -855,11 +856,12 @@ SPKEEP_ENTS = [
 ]
 
 # The invasion map: four player starts besides the room's own, where the
-# invaders appear, and a few boxes and barrels for cover.
+# invaders appear, each facing along a wall or into the room, and a few boxes
+# and barrels for cover.
 SPINVASION_ENTS = [
     (700.0, 320.0, 260.0, PLAYERSTART, 90, 0, 0, 0, 0),
     (700.0, 700.0, 260.0, PLAYERSTART, 180, 0, 0, 0, 0),
-    (320.0, 700.0, 260.0, PLAYERSTART, 0, 0, 0, 0, 0),
+    (320.0, 700.0, 260.0, PLAYERSTART, 225, 0, 0, 0, 0),
     (320.0, 320.0, 260.0, PLAYERSTART, 0, 0, 0, 0, 0),
     (512.0, 480.0, 260.0, BOX, 0, SLOT_BOX, 0, 0, 0),
     (512.0, 544.0, 260.0, BOX, 30, SLOT_BOX, 0, 0, 0),
@@ -1204,7 +1206,7 @@ def main():
         writepvsmaps(outdir, bench=True)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--arena':
-        writelayout(sys.argv[1], 'arena', arenalayout())
+        writelayout(sys.argv[1], 'arena', arenalayout(), ARENA_CONFIG)
         return 0
     if len(sys.argv) >= 3 and sys.argv[2] == '--courtyard':
         writelayout(sys.argv[1], 'courtyard', courtyardlayout(), COURT_CONFIG)

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +34,16 @@ inline const std::string &botshome()
     atexit([] { if(system(removecmd.c_str())) {} });
     openlogfile("/dev/null");
     return home;
+}
+
+// Copies a file whole; false when it cannot be read or written.
+inline bool copyfile(const std::string &from, const std::string &to)
+{
+    std::ifstream in(from, std::ios::binary);
+    if(!in) return false;
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    return bool(out);
 }
 
 struct botsfixture : testing::Test

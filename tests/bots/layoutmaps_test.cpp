@@ -32,15 +32,6 @@ std::string readfile(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool copyfile(const std::string &from, const std::string &to)
-{
-    std::ifstream in(from, std::ios::binary);
-    if(!in) return false;
-    std::ofstream out(to, std::ios::binary);
-    out << in.rdbuf();
-    return bool(out);
-}
-
 // Runs the generator once for each option into the test home.
 void generate(const layoutmap &m)
 {

@@ -1,6 +1,7 @@
 """Rendering: the generated rooms drawn on each render path and read back
 from screenshots (checkers, lighting, blends, materials, effects, map
-models), and the window as Xvfb shows it.
+models), the shipped courtyard's sun and torches, and the window as Xvfb
+shows it.
 """
 import os
 import subprocess
@@ -8,8 +9,8 @@ import sys
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, drain, failure, fogcoloured, near, readpng, readxwd, run, startondisplay,
-                     startreader, startxvfb, teal, toolmodule, waitfor, xserver)
+from .shared import (TIMEOUT, check, drain, failure, fogcoloured, near, readpng, readshots, readxwd, run,
+                     startondisplay, startreader, startxvfb, teal, toolmodule, waitfor, xserver)
 
 
 def case_waterreset(home):
@@ -541,3 +542,62 @@ def case_mapmodelroom(home):
         cx = sum(x for x, _ in found) / float(len(found))
         cy = sum(y for _, y in found) / float(len(found))
         check(abs(cx - w / 2) < w / 8 and h / 2 < cy < h * 7 / 8, "%s: crate centred at (%d, %d)" % (shot, cx, cy))
+
+
+# The courtyard's views of its light (cells of the drawing in
+# tools/layoutmaps.py, yaw, pitch): the sunlit yard's tiles south of the
+# pool, and the north-west room's west wall with a torch on it.
+COURTYARD_LIGHTVIEWS = {"yard": (13, 14, 0, -20), "room": (3, 2, 90, 0)}
+
+
+def case_courtyardlight(home):
+    """The courtyard as it ships, on each render path: the sunlit tiles of
+    the yard keep their grain (almost no pixel of the floor has red and
+    green burnt out at 250 or more, and the red of the lit tiles still
+    varies), and in a room the wall round a torch is lit but not burnt out
+    (so that the flame stands out on it)."""
+    maps = toolmodule("layoutmaps")
+    acts = []
+    for name, (cx, cy, yaw, pitch) in sorted(COURTYARD_LIGHTVIEWS.items()):
+        x, y = (c * 32 + 16 for c in maps.courtcell(cx, cy))
+        acts.append((10, "dbgmoveplayer %d %d %d; dbgaimplayer %d %d" % (x, y, maps.COURT_GROUND + 16, yaw, pitch)))
+        acts.append((30, "screenshot %s.png" % name))
+    steps = "".join("  if (= $lst %d) [if (> $lw %d) [%s; lst = %d; lw = 0]] [\n" % (k, wait, act, k + 1)
+                    for k, (wait, act) in enumerate(acts, 1))
+    script = ("consize 0; hudgun 0; hidehud 1; lst = 0; lw = 0\n"
+              "ltick = [\n"
+              "  lw = (+ $lw 1)\n"
+              "  if (> $lw 3000) [echo light views timed out at step $lst; quit]\n"
+              "  if (= $lst 0) [if (=s (mapname) courtyard) [lst = 1; lw = 0]] [\n" + steps +
+              "  echo light views done; quit" + "]" * (len(acts) + 1) + "\n"
+              "  sleep 1 ltick\n"
+              "]\n"
+              "ltick\n")
+    with open(os.path.join(home, "light.cfg"), "w") as f:
+        f.write(script)
+    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+        f.write("mode 0\n")
+    paths = (("GLSL", [], None), ("assembly", ["-f1"], "glsl"), ("fixed function", ["-f0"], None))
+    for what, options, nocaps in paths:
+        env = dict(os.environ, QM_TEST_NOGLCAPS=nocaps) if nocaps else None
+        for name in COURTYARD_LIGHTVIEWS:
+            if os.path.exists(os.path.join(home, name + ".png")):
+                os.remove(os.path.join(home, name + ".png"))
+        rc, out = run(["-t0", "-w320", "-h240"] + options + ["-lcourtyard", "-xexec light.cfg"], home, env=env)
+        check(rc == 0 and "light views done" in out, "%s: exit status %d\n%s" % (what, rc, out))
+        shots = readshots(home, sorted(COURTYARD_LIGHTVIEWS), (320, 240), out)
+        floor = [shots["yard"](x, y) for y in range(120, 240, 2) for x in range(0, 320, 2)]
+        burnt = sum(1 for r, g, b in floor if r >= 250 and g >= 250)
+        mean = sum(sum(p) for p in floor) / (3.0 * len(floor))
+        # The lit tiles: the brighter seven tenths, past the grout lines.
+        reds = sorted(p[0] for p in floor)[len(floor) * 3 // 10:]
+        avg = sum(reds) / float(len(reds))
+        spread = (sum((r - avg) ** 2 for r in reds) / len(reds)) ** 0.5
+        check(mean > 130, "%s: the yard's floor is not in the sun (mean %.1f)" % (what, mean))
+        check(burnt <= len(floor) // 50, "%s: %d of %d floor pixels burnt out" % (what, burnt, len(floor)))
+        check(spread > 4, "%s: the sunlit tiles show no grain (red spread %.1f)" % (what, spread))
+        wall = [shots["room"](x, y) for y in range(0, 120) for x in range(0, 320)]
+        redout = sum(1 for r, g, b in wall if r >= 250)
+        warmth = sum(r for r, g, b in wall) / float(len(wall))
+        check(warmth > 80, "%s: the wall round the torch is dark (mean red %.1f)" % (what, warmth))
+        check(redout <= len(wall) * 3 // 100, "%s: %d of %d wall pixels burnt out" % (what, redout, len(wall)))
