@@ -8,7 +8,7 @@ import subprocess
 
 from . import shared
 from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
-                     serversession, startclient, startserver, stopall, waitfor, xserver)
+                     serversession, startclient, startserver, stopall, waitfor, xscreen)
 
 
 def startlocalserver(home):
@@ -162,10 +162,7 @@ def case_kicks(home):
     then ved edits without pause in coop edit. A kick bans the address, and
     all three share it: ved joins once the ban is cleared. The server carries
     on to the end."""
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    try:
+    with xscreen(home) as xs:
         with serversession(home, ADMINCONFIG, cleanend=True) as (port, clients):
             joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
             # Each kick waits for its client to be at work.
@@ -193,7 +190,7 @@ def case_kicks(home):
             seenvic = waitfor(vic, viclines, "vic alive\n")
 
             # He runs forward and holds the trigger.
-            pointatwindow(xs, fbdir, "vic", lambda: seenvic)
+            pointatwindow(xs, "vic", lambda: seenvic)
             xs.hold("w", True)
             xs.hold("k", True)
             seenvic += waitfor(vic, viclines, "vic out\n")
@@ -225,8 +222,6 @@ def case_kicks(home):
             check("selection not in view" not in seenved, "ved's edits were refused\n" + seenved)
             check("illegal network message" not in seenkim + seenvic + seenved,
                   "refused messages\n%s\n%s\n%s" % (seenkim, seenvic, seenved))
-    finally:
-        xs.close()
 
 
 def case_shippedrotation(home):
