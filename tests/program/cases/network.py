@@ -3,12 +3,13 @@ joining them, demos recorded on a server that exits, kicked clients, and
 the server rotation that ships.
 """
 import os
+import re
 import signal
 import subprocess
 
 from . import shared
 from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
-                     serversession, startclient, startserver, stopall, waitfor, xscreen)
+                     serversession, startclient, startreader, startserver, stopall, waitfor, xscreen)
 
 
 def startlocalserver(home):
@@ -155,23 +156,42 @@ def case_demoexit(home):
         killrunning([alone])
 
 
+# What the server must have passed on from the kicked clients before their
+# kicks: shots of vic's, and world edits of ved's.
+KICKSHOTS, KICKEDITS = 5, 50
+
+
 def case_kicks(home):
     """An administrator kicks clients in the middle of what they do, and each
     kicked client ends cleanly (in a sanitizer build: with no report): vic
     runs and holds the trigger in free-for-all, while the script turns him;
-    then ved edits without pause in coop edit. A kick bans the address, and
-    all three share it: ved joins once the ban is cleared. The server carries
-    on to the end."""
+    then ved edits without pause in coop edit. A test client watching the
+    game (relaywatch) counts the shots the server accepted from vic and the
+    edits it passed on from ved: each kick waits for their count, and they
+    were still coming in the last second before it. A kick bans the address,
+    and kim, vic and ved share it: ved joins once the ban is cleared. The
+    server carries on to the end."""
+    watcher = os.environ.get("QM_RELAYWATCH")
+    check(watcher and os.path.exists(watcher), "no test client (build the relaywatch target): %r" % watcher)
     with xscreen(home) as xs:
         with serversession(home, ADMINCONFIG, cleanend=True) as (port, clients):
+            watch = subprocess.Popen([watcher, str(port), str(KICKSHOTS), str(KICKEDITS)], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+            clients.append(watch)
+            watchlines = startreader(watch)
             joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
-            # Each kick waits for its client to be at work.
+            # Each kick waits for its client to say it is at work, then for
+            # the watcher to have seen it so (for 10 s at most).
             kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
-                "waitshooter = [if (>= (getclientnum vicshoots) 0) [setmaster secret;"
-                " sleep 300 [kick vicshoots; waitshot]] [stayjoined; sleep 50 waitshooter]]\n"
+                "watched = [waited = (+ $waited 1); || (>= (getclientnum $arg1) 0) (> $waited 200)]\n"
+                "waitshooter = [if (>= (getclientnum vicshoots) 0) [waited = 0; waitshots]"
+                " [stayjoined; sleep 50 waitshooter]]\n"
+                "waitshots = [if (watched sawshots) [setmaster secret; sleep 300 [kick vicshoots; waitshot]]"
+                " [sleep 50 waitshots]]\n"
                 "waitshot = [if (< (getclientnum vicshoots) 0) [clearbans; mode 1; map courtyard; echo shooter gone; waiteditor]"
                 " [sleep 50 waitshot]]\n"
-                "waiteditor = [if (>= (getclientnum vededits) 0) [sleep 300 [kick vededits; waitedited]] [sleep 50 waiteditor]]\n"
+                "waiteditor = [if (>= (getclientnum vededits) 0) [waited = 0; waitedits] [sleep 50 waiteditor]]\n"
+                "waitedits = [if (watched sawedits) [sleep 300 [kick vededits; waitedited]] [sleep 50 waitedits]]\n"
                 "waitedited = [if (< (getclientnum vededits) 0) [echo kim done; quit] [sleep 50 waitedited]]\n"
                 "connect 127.0.0.1 %d\n"
                 "waitshooter\n") % port)
@@ -180,14 +200,16 @@ def case_kicks(home):
             vic, viclines = startclient(os.path.join(home, "vic"), "vic", joining + (
                 "bind K attack\n"
                 "yaw = 0\n"
-                "waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [echo vic alive; sleep 2000 [name vicshoots; turn]]"
+                "waitalive = [if (&& (>= (getclientnum) 0) (=s (at (dbgplayerstate (getclientnum)) 0) 0))"
+                " [echo vic alive as (getclientnum); sleep 2000 [name vicshoots; turn]]"
                 " [stayjoined; sleep 50 waitalive]]\n"
                 "turn = [yaw = (mod (+ $yaw 25) 360); dbgaimplayer $yaw 0;"
                 " if (isconnected 1 0) [sleep 100 turn] [echo vic out; quit]]\n"
                 "connect 127.0.0.1 %d\n"
                 "waitalive\n") % port, display=xs.display)
             clients.append(vic)
-            seenvic = waitfor(vic, viclines, "vic alive\n")
+            seenvic = waitfor(vic, viclines, "vic alive as ")
+            viccn = re.search(r"vic alive as (\d+)\n", seenvic).group(1)
 
             # He runs forward and holds the trigger.
             pointatwindow(xs, "vic", lambda: seenvic)
@@ -199,8 +221,8 @@ def case_kicks(home):
             seenvic = ended(vic, viclines, seenvic, "vic's exit status")
             seenkim = waitfor(kim, kimlines, "shooter gone\n")
             ved, vedlines = startclient(os.path.join(home, "ved"), "ved", joining + (
-                "waitedit = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) courtyard)) [edittoggle; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90;"
-                " sleep 200 edits]"
+                "waitedit = [if (&& (>= (getclientnum) 0) (= (getmode) 1) (=s (mapname) courtyard))"
+                " [edittoggle; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90; echo ved edits as (getclientnum); sleep 200 edits]"
                 " [stayjoined; sleep 50 waitedit]]\n"
                 # Ten rounds of edits, and he tells kim he is at it.
                 "rounds = 0\n"
@@ -216,12 +238,26 @@ def case_kicks(home):
             seenkim += waitfor(kim, kimlines, "kim done\n")
             seenkim = ended(kim, kimlines, seenkim, "kim's exit status")
             inorder(seenkim, ["kim kicked vicshoots", "shooter gone", "kim kicked vededits"])
-            inorder(seenvic, ["vic alive", "server network error, disconnecting (kicked/banned) ...", "vic out"])
+            inorder(seenvic, ["vic alive as " + viccn, "server network error, disconnecting (kicked/banned) ...",
+                              "vic out"])
             inorder(seenved, ["game mode is coop edit", "server network error, disconnecting (kicked/banned) ...",
                               "ved out"])
             check("selection not in view" not in seenved, "ved's edits were refused\n" + seenved)
             check("illegal network message" not in seenkim + seenvic + seenved,
                   "refused messages\n%s\n%s\n%s" % (seenkim, seenvic, seenved))
+            # What the watcher saw of each before the server said it had left.
+            vedcn = re.search(r"ved edits as (\d+)\n", seenved)
+            check(vedcn, "ved did not edit\n" + seenved)
+            line = (r"relaywatch: %s left after (\d+) shots and (\d+) edits, the last shot (-?\d+) ms and the last"
+                    r" edit (-?\d+) ms before\n")
+            for who, cn, field, least in (("vic", viccn, "shot", KICKSHOTS), ("ved", vedcn.group(1), "edit", KICKEDITS)):
+                watched = waitfor(watch, watchlines, "relaywatch: %s left" % cn)
+                found = re.search(line % cn, watched)
+                check(found, "the watcher did not see %s leave\n%s" % (who, watched))
+                shots, edits, lastshot, lastedit = (int(v) for v in found.groups())
+                count, last = (shots, lastshot) if field == "shot" else (edits, lastedit)
+                check(count >= least and 0 <= last <= 1000, "%s was not at work when kicked: %d %ss, the last %d ms before\n%s"
+                      % (who, count, field, last, watched))
 
 
 def case_shippedrotation(home):
