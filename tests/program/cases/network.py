@@ -9,7 +9,8 @@ import subprocess
 
 from . import shared
 from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
-                     serversession, startclient, startreader, startserver, stopall, waitfor, xscreen)
+                     programargs, run, serversession, startclient, startreader, startserver, stopall, waitfor,
+                     xscreen)
 
 
 def startlocalserver(home):
@@ -260,11 +261,37 @@ def case_kicks(home):
                       % (who, count, field, last, watched))
 
 
+# A walk through every pair of the rotation that ships, in a local game:
+# each step's commands and the map and mode that must start. "endsp" ends
+# the match at once, and after the intermission the next map of the current
+# one's group follows; "map" without a name plays the rotation's map for the
+# mode chosen, the current map when its group has it.
+SHIPPEDWALK = (
+    ("mode 0; map courtyard", "courtyard", 0),
+    # Free-for-all: the courtyard, then the arena, and round again.
+    ("endsp", "arena", 0), ("endsp", "courtyard", 0),
+    # Every mode without maps of its own ("*") alike.
+    ("mode 3; map \"\"", "courtyard", 3), ("endsp", "arena", 3), ("endsp", "courtyard", 3),
+    # Capture the flag, protect, hold, collect, capture and regen capture:
+    # from a map of another group the twin forts, then the bastions, and on.
+    ("mode 11; map \"\"", "twinforts", 11), ("endsp", "bastions", 11),
+    ("mode 13; map \"\"", "bastions", 13), ("endsp", "twinforts", 13),
+    ("mode 15; map \"\"", "twinforts", 15), ("endsp", "bastions", 15),
+    ("mode 20; map \"\"", "bastions", 20), ("endsp", "twinforts", 20),
+    ("mode 9; map \"\"", "twinforts", 9), ("endsp", "bastions", 9),
+    ("mode 10; map \"\"", "bastions", 10), ("endsp", "twinforts", 10),
+    # Teamplay is none of them: back to the courtyard.
+    ("mode 2; map \"\"", "courtyard", 2),
+)
+
+
 def case_shippedrotation(home):
     """A dedicated server with an empty home folder, started in another
     folder, runs the server-init.cfg that ships without a console error, and
     its rotation's first map starts when a client joins. The source tree is
-    given as a package folder: the program may be built anywhere."""
+    given as a package folder: the program may be built anywhere. A local
+    game, whose server runs the same file, plays every pair of it as
+    SHIPPEDWALK goes (each intermission at ten times the speed)."""
     port = freeportpair()
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
@@ -285,3 +312,29 @@ def case_shippedrotation(home):
     seenserver += drain(serverlines)
     for bad in ("unknown command", "could not", "cannot", "error"):
         check(bad not in seenserver.lower(), "the server complained\n" + seenserver)
+
+    # After each map start the next step, until the last; a step that
+    # starts no map within 60 s ends the walk.
+    steps = "".join("step%d = [%s]\n" % (i, act) for i, (act, _, _) in enumerate(SHIPPEDWALK))
+    script = ("consize 0; starts = 0; done = 0; wait = 0\n"
+              # The server sets the speed back to 100 as it starts the
+              # intermission, after telling the local player.
+              "intermission = [sleep 100 [gamespeed 1000]]\n"
+              "mapstart = [starts = (+ $starts 1)]\n" + steps +
+              "tick = [\n"
+              "  wait = (+ $wait 1)\n"
+              "  if (> $wait 3000) [echo rotation timed out; quit]\n"
+              "  if (> $starts $done) [done = $starts; wait = 0; echo rotation (mapname) (getmode)\n"
+              "    if (< $done %d) [sleep 100 (concatword step $done)] [quit]]\n"
+              "  sleep 20 tick\n"
+              "]\n"
+              "step0; tick\n") % len(SHIPPEDWALK)
+    player = os.path.join(home, "player")
+    os.makedirs(player)
+    rc, out = run(programargs(player, script, "walk", (320, 240)), player)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    played = re.findall(r"^rotation (\S+) (-?\d+)$", out, re.M)
+    for i, (act, mapname, mode) in enumerate(SHIPPEDWALK):
+        check(i < len(played), "%r started no map\n%s" % (act, out))
+        check(played[i] == (mapname, str(mode)), "%r played %s in mode %s, not %s in mode %d\n%s"
+              % (act, played[i][0], played[i][1], mapname, mode, out))
