@@ -45,6 +45,41 @@ TEST_F(gunchoice, thetable)
     EXPECT_EQ(guns[GUN_BARREL].sound, -1);
 }
 
+TEST_F(gunchoice, everyrowofthetable)
+{
+    // sound, attackdelay, damage, spread, projectilespeed, kick, range, rays, hitpush, blastradius, lifetime,
+    // name, modelfolder, trailparticle
+    static const gunstats rows[NUMGUNS] =
+    {
+        { 3, 250, 50, 0, 0, 0, 14, 1, 80, 0, 0, "fist", "fist", 0 },
+        { 4, 1400, 10, 400, 0, 20, 1024, 20, 80, 0, 0, "shotgun", "shotg", 0 },
+        { 5, 100, 30, 100, 0, 7, 1024, 1, 80, 0, 0, "chaingun", "chaing", 0 },
+        { 6, 800, 120, 0, 320, 10, 1024, 1, 160, 40, 0, "rocketlauncher", "rocket", 0 },
+        { 2, 1500, 100, 0, 0, 30, 2048, 1, 80, 0, 0, "rifle", "rifle", 0 },
+        { 25, 600, 90, 0, 200, 10, 1024, 1, 250, 45, 1500, "grenadelauncher", "gl", 0 },
+        { 51, 500, 35, 50, 0, 7, 1024, 1, 80, 0, 0, "pistol", "pistol", 0 },
+        { 25, 200, 20, 0, 200, 1, 1024, 1, 80, 40, 0, "fireball", nullptr, 5 },
+        { 48, 200, 40, 0, 120, 1, 1024, 1, 80, 40, 0, "iceball", nullptr, 6 },
+        { 49, 200, 30, 0, 640, 1, 1024, 1, 80, 40, 0, "slimeball", nullptr, 7 },
+        { 47, 250, 50, 0, 0, 1, 12, 1, 80, 0, 0, "bite", nullptr, 0 },
+        { -1, 0, 120, 0, 0, 0, 0, 1, 80, 40, 0, "barrel", nullptr, 0 },
+    };
+    for(int gun = 0; gun < NUMGUNS; gun++)
+    {
+        SCOPED_TRACE(testing::Message() << "gun " << gun);
+        const gunstats &g = guns[gun], &want = rows[gun];
+        const int have[] = { g.sound, g.attackdelay, g.damage, g.spread, g.projectilespeed, g.kick, g.range, g.rays,
+                             g.hitpush, g.blastradius, g.lifetime, g.trailparticle };
+        const int wanted[] = { want.sound, want.attackdelay, want.damage, want.spread, want.projectilespeed, want.kick,
+                               want.range, want.rays, want.hitpush, want.blastradius, want.lifetime, want.trailparticle };
+        static const char *const fields[] = { "sound", "attackdelay", "damage", "spread", "projectilespeed", "kick",
+                                              "range", "rays", "hitpush", "blastradius", "lifetime", "trailparticle" };
+        for(int f = 0; f < 12; f++) EXPECT_EQ(have[f], wanted[f]) << fields[f];
+        EXPECT_STREQ(g.name, want.name);
+        EXPECT_STREQ(g.modelfolder, want.modelfolder);
+    }
+}
+
 TEST_F(gunchoice, names)
 {
     static const struct

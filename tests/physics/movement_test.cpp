@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -145,6 +146,62 @@ TEST(MovementStep, SpeedOnTheFloor)
     }
     EXPECT_GT(b.position.y, y); // yaw 0 faces +y
     EXPECT_EQ(b.physstate, PHYS_FLOOR);
+}
+
+TEST(MovementStep, GravityPullsDownSlopesButNotFloors)
+{
+    // A node 64 wide at (256..320, 256..320) on the ground, its top falling
+    // toward +x from z 576 to z 512 + 8 lowz: normal z 0.71 and 0.85 are
+    // slopes (below the floor limit 0.867), 0.89 and the flat top floors.
+    static const struct { int lowz; bool slides; } cases[] = { { 0, true }, { 3, true }, { 4, false }, { 8, false } };
+    for(const auto &c : cases)
+    {
+        const vec3 n = vec3(64 - 8 * c.lowz, 0, 64).normalize();
+        SCOPED_TRACE(testing::Message() << "normal z " << n.z);
+        std::string w = std::string(flatground) + "; node 256 256 512 64 solid corner 3 8 8 " + std::to_string(c.lowz) +
+                        " corner 4 8 0 " + std::to_string(c.lowz);
+        ASSERT_TRUE(collisionworld(w.c_str()));
+        // Dropped onto the middle of the top, then held still there.
+        physbody b = walker(70);
+        b.position.x = b.position.y = 288;
+        for(int i = 0; i < 200 && b.physstate == PHYS_FALL; i++) steps(b, 1);
+        ASSERT_EQ(b.physstate, c.slides ? PHYS_SLOPE : PHYS_FLOOR);
+        ASSERT_NEAR(b.floornormal.dot(n), 1, 1e-4f);
+        b.velocity = b.fallvelocity = vec3(0, 0, 0);
+        const vec3 start = b.position;
+
+        // The first step gains the pull of 200 units/s² for 5 ms along the
+        // slope, damped by (1 - f/6)^(1/4), f = (n.z - 0.5) / (0.867 - 0.5).
+        steps(b, 1);
+        if(!c.slides)
+        {
+            steps(b, 199);
+            EXPECT_EQ(b.fallvelocity, vec3(0, 0, 0));
+            EXPECT_EQ(b.position, start);
+            EXPECT_EQ(b.physstate, PHYS_FLOOR);
+            continue;
+        }
+        const vec3 downhill = vec3(n.z, 0, -n.x); // (0, 0, -1) less its part along n, made a unit
+        const float damping = powf(1 - (n.z - 0.5f) / (0.867f - 0.5f) / 6, 0.25f);
+        EXPECT_NEAR(b.fallvelocity.x, downhill.x * damping, 1e-4f);
+        EXPECT_NEAR(b.fallvelocity.y, 0, 1e-4f);
+        EXPECT_NEAR(b.fallvelocity.z, downhill.z * damping, 1e-4f);
+
+        // Over 200 ms it slides down along the slope, never off it: each
+        // step moves it by its speed after that step's pull and damping.
+        steps(b, 39);
+        float speed = 0, along = 0;
+        for(int i = 0; i < 40; i++)
+        {
+            speed = (speed + 1) * damping;
+            along += speed * 0.005f;
+        }
+        const vec3 moved = b.position - start;
+        EXPECT_EQ(b.physstate, PHYS_SLOPE);
+        EXPECT_NEAR(moved.dot(downhill), along, 0.01f * along);
+        EXPECT_NEAR(moved.dot(n), 0, 0.01f);
+        EXPECT_NEAR(moved.y, 0, 1e-4f);
+    }
 }
 
 TEST(MovementStep, StandingJump)

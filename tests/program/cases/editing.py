@@ -6,13 +6,10 @@ import gzip
 import os
 import re
 import shutil
-import subprocess
-import sys
 import time
 
-from . import shared
-from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, readpng, run,
-                     serversession, startclient, startondisplay, startreader, waitfor, xserver)
+from .shared import (TIMEOUT, check, ended, failure, freeportpair, inorder, killrunning, makemaps, programargs,
+                     readpng, run, serversession, startclient, waitfor, windowprogram)
 
 
 def case_editkeys(home):
@@ -21,10 +18,6 @@ def case_editkeys(home):
     (up) and smaller (down), alone it leaves the grid; with a face of the
     floor selected, a notch with Y held changes its texture; H turns the
     heightmap brush on and off."""
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    proc = None
     script = ("consize 0; localconnect; kst = 0; kw = 0; lastgrid = -1; lasttex = -1; lasthmap = 0; lastheld = \"\"\n"
               "ktick = [\n"
               "  kw = (+ $kw 1)\n"
@@ -40,11 +33,8 @@ def case_editkeys(home):
               "  sleep 1 ktick\n"
               "]\n"
               "ktick\n")
-    with open(os.path.join(home, "keys.cfg"), "w") as f:
-        f.write(script)
-    try:
-        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w1024", "-h768", "-xexec keys.cfg"])
-        lines = startreader(proc)
+    with windowprogram(home, script, "keys", (1024, 768)) as started:
+        xs, proc, lines = started.xs, started.proc, started.lines
         seen = [waitfor(proc, lines, "keys ready 1\n")]
         xs.move(512, 384)
 
@@ -87,12 +77,7 @@ def case_editkeys(home):
         xs.key("Escape")
         xs.type("/quit")
         xs.key("Return")
-        try:
-            rc = proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise failure("the program did not quit\n" + "".join(seen))
-        seen.append(drain(lines))
-        out = "".join(seen)
+        rc, out = started.finish("".join(seen))
         check(rc == 0, "exit status %d\n%s" % (rc, out))
         grids = re.findall(r"grid now (\d+)", out)
         # Two notches may land in one frame or in two.
@@ -101,11 +86,6 @@ def case_editkeys(home):
         check(len(set(textures)) >= 2, "the texture stayed %r\n%s" % (textures, out))
         for bad in ("unknown command", "unknown alias", "error"):
             check(bad not in out.lower(), "%r in the log\n%s" % (bad, out))
-    finally:
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        xs.close()
 
 
 def case_editpush(home):
@@ -126,9 +106,7 @@ def case_editpush(home):
               "  sleep 1 edtick\n"
               "]\n"
               "edtick\n")
-    with open(os.path.join(home, "edit.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w640", "-h480", "-xexec edit.cfg"], home)
+    rc, out = run(programargs(home, script, "edit"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("edit timed out" not in out, out)
     check("edediting 1" in out, "edit mode did not start\n" + out)
@@ -168,9 +146,7 @@ def case_texstrip(home):
               "  if (< $tsstep 4) [sleep 1 tstick] [if (= $tsstep 4) [sleep 100 tstick] [tstick]]\n"
               "]\n"
               "tstick\n")
-    with open(os.path.join(home, "strip.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w640", "-h480", "-xexec strip.cfg"], home)
+    rc, out = run(programargs(home, script, "strip"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("strip timed out" not in out, out)
     check("tsediting 1" in out, "edit mode did not start\n" + out)
@@ -232,7 +208,7 @@ def case_editoutlines(home):
     shows its box in (0, 40, 0); on the GLSL and the fixed-function path.
     Each shot is compared with one of the same view under hidehud 1, which
     leaves the outlines out."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    makemaps(home, "--room")
     # Full-bright at level 0 darkens the room, so that the sums stay below
     # 255 (but for the origin marker's doubled red).
     # The crosshair meets the floor at (522, 478, 256): inside a cell of 16
@@ -259,8 +235,6 @@ def case_editoutlines(home):
               "  sleep 1 etick\n"
               "]\n"
               "etick\n")
-    with open(os.path.join(home, "outlines.cfg"), "w") as f:
-        f.write(script)
     cursor, box, marker, light = (120, 120, 120), (0, 0, 120), (200, 0, 0), (0, 40, 0)
 
     def extent(points):
@@ -268,7 +242,7 @@ def case_editoutlines(home):
         return max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
 
     for flag, what in (("g", "GLSL"), ("0", "fixed function")):
-        rc, out = run(["-t0", "-w640", "-h480", "-f" + flag, "-lcheckerroom", "-xexec outlines.cfg"], home)
+        rc, out = run(programargs(home, script, "outlines", mapname="checkerroom", options=["-f" + flag]), home)
         check(rc == 0, "%s: exit status %d\n%s" % (what, rc, out))
         check("outlines timed out" not in out, out)
         check("outediting 1" in out and "outents 1" in out, "%s: edit mode or the light's selection\n%s" % (what, out))
@@ -310,8 +284,7 @@ def case_coopedit(home):
     Saves in multiplayer compact no vslots, nor does compactvslots."""
     port = freeportpair()
     for name in ("alice", "bob", "carol"):
-        subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), os.path.join(home, name), "--room"],
-                       check=True)
+        makemaps(os.path.join(home, name), "--room")
     # Each edit on a 16-grid selection of the floor (solid below 512) under
     # alice, who looks straight down at it. A map file keeps its editor's own
     # list of recent textures: alice's texture edits fill hers with every

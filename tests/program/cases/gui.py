@@ -3,14 +3,12 @@ and pointer moves and read from Xvfb's screen.
 """
 import os
 import re
-import subprocess
 import threading
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, drain, ended, failure, fogcoloured, pointatwindow, pollscreen, readfile, readpng,
-                     readxwd, serversession, startclient, startondisplay, startreader, teal, textpixel, waitfor,
-                     windowprefix, xserver)
+from .shared import (TIMEOUT, check, ended, failure, fogcoloured, pointatwindow, pollscreen, readfile, readpng,
+                     readxwd, serversession, startclient, teal, textpixel, waitfor, windowprogram, xscreen)
 
 
 # The scale of HUD and console text: text units are pixels divided by it.
@@ -49,18 +47,12 @@ def litbox(pixel, left, top, right, bottom):
 def case_console(home):
     """The command line opened with its key shows what is typed; the command
     it runs prints to the console; both lie where the layout puts them."""
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    proc = None
     # Without a map rotation the local game keeps the start-up world.
     open(os.path.join(home, "server-init.cfg"), "w").close()
-    try:
-        # In a local game: the main menu that the program starts in is closed.
-        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w640", "-h480", "-xlocalconnect"])
-        lines = startreader(proc)
+    # In a local game: the main menu that the program starts in is closed.
+    with windowprogram(home, "localconnect\n", "console") as started:
+        xs, proc, lines, screen = started.xs, started.proc, started.lines, started.screen
         seen = waitfor(proc, lines, "init: cfg\n")
-        screen = os.path.join(fbdir, "Xvfb_screen0")
         # The console is drawn scaled: its units are pixels / CONSCALE.
         cw, f = (v * CONSCALE for v in fontmetrics())
 
@@ -145,18 +137,9 @@ def case_console(home):
         right = left + len("> /quit") * cw
         poll(commandline, "the second command line is not shown")
         xs.key("Return")
-        try:
-            rc = proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise failure("the program did not quit\n" + seen)
-        seen += drain(lines)
+        rc, seen = started.finish(seen)
         check("hello\n" in seen, "the output is logged\n" + seen)
         check(rc == 0, "exit status %d\n%s" % (rc, seen))
-    finally:
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        xs.close()
 
 
 def skincentre(px):
@@ -200,10 +183,6 @@ def case_menus(home):
     the GUI cursor's arrow drawn from its position; synthetic clicks open the options and toggle full screen, closing them
     shows the apply dialog; in a game Escape opens and closes the main menu;
     every menu of data/menus.cfg opens without an error."""
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    proc = None
     # The script reports what changes (the console shows no lines, which
     # could pass for a menu); menucheck opens every menu, a frame each.
     script = ("consize 0; echo startmenu $mainmenu; lastfs = $fullscreen; lastmm = $mainmenu\n"
@@ -213,13 +192,9 @@ def case_menus(home):
               "menucheck = [echo menu check begins; menustep = 0; menunext]\n"
               "menunext = [if (< $menustep (listlen $menunames)) [showgui (at $menunames $menustep)\n"
               "  menustep = (+ $menustep 1); sleep 1 menunext] [echo menus checked (cleargui); quit]]\n")
-    with open(os.path.join(home, "menuwatch.cfg"), "w") as f:
-        f.write(script)
-    try:
-        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w640", "-h480", "-xexec menuwatch.cfg"])
-        lines = startreader(proc)
+    with windowprogram(home, script, "menuwatch") as started:
+        xs, proc, lines, screen = started.xs, started.proc, started.lines, started.screen
         seen = [waitfor(proc, lines, "startmenu 1\n")]
-        screen = os.path.join(fbdir, "Xvfb_screen0")
 
         def poll(test, what):
             return pollscreen(screen, test, what, lambda: "".join(seen))
@@ -363,22 +338,12 @@ def case_menus(home):
         xs.type("menucheck")
         xs.key("Return")
         waitline("menus checked 7\n")
-        try:
-            rc = proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise failure("the program did not quit\n" + "".join(seen))
-        seen.append(drain(lines))
-        out = "".join(seen)
+        rc, out = started.finish("".join(seen))
         check(rc == 0, "exit status %d\n%s" % (rc, out))
         check("could not load texture" not in out, "the menus name a missing picture\n" + out)
         checked = out[out.find("menu check begins"):]
         check("unknown command" not in checked and "unknown alias lookup" not in checked,
               "a menu drew with errors\n" + checked)
-    finally:
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        xs.close()
 
 
 def case_serversmenu(home):
@@ -425,29 +390,23 @@ def case_serversmenu(home):
         threads = [threading.Thread(target=serve, daemon=True), threading.Thread(target=answer, daemon=True)]
         for t in threads:
             t.start()
-        env = dict(os.environ, QM_TEST_LANHOST="127.0.0.1:%d" % lan.getsockname()[1])
+        env = {"QM_TEST_LANHOST": "127.0.0.1:%d" % lan.getsockname()[1]}
         script = (("mastername 127.0.0.1; masterport %d\n" % master.getsockname()[1] if withmaster else "") +
                   "servpingrate 1000; showgui servers; echo servers opened\n"
                   "qtick = [loopfiles f flag cfg [quit]; sleep 20 qtick]; qtick\n")
-        with open(os.path.join(sub, "servers.cfg.in"), "w") as f:
-            f.write(script)
-        cmd = windowprefix() + [shared.EXE, "-q" + sub, "-t0", "-w320", "-h240", "-xexec servers.cfg.in"]
-        proc = subprocess.Popen(cmd, cwd=shared.SRC, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        lines = startreader(proc)
         try:
-            seen = waitfor(proc, lines, "servers opened\n")
-            check(pinged.wait(TIMEOUT), "no LAN search\n" + seen)
-            if withmaster:
-                check(asked.wait(TIMEOUT), "the master was not asked\n" + seen)
-            # The LAN server's answer is read by the next refresh.
-            time.sleep(0.5)
-            with open(os.path.join(sub, "flag", "quit.cfg"), "w") as f:
-                f.write("\n")
-            seen = ended(proc, lines, seen, "the client's exit status")
+            with windowprogram(sub, script, "serverlist", (320, 240), env=env) as started:
+                proc, lines = started.proc, started.lines
+                seen = waitfor(proc, lines, "servers opened\n")
+                check(pinged.wait(TIMEOUT), "no LAN search\n" + seen)
+                if withmaster:
+                    check(asked.wait(TIMEOUT), "the master was not asked\n" + seen)
+                # The LAN server's answer is read by the next refresh.
+                time.sleep(0.5)
+                with open(os.path.join(sub, "flag", "quit.cfg"), "w") as f:
+                    f.write("\n")
+                seen = ended(proc, lines, seen, "the client's exit status")
         finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
             master.close()
             lan.close()
         saved = readfile(os.path.join(sub, "servers.cfg"))
@@ -465,17 +424,11 @@ def case_scoreboard(home):
     shows the score window in the middle of its screen, titled with the
     server's address and listing both players with their pings (the texts
     its GUI frame drew, from the log); releasing the key hides it."""
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    try:
-        with serversession(home) as (port, clients):
-            scoreboardclients(home, port, clients, xs, fbdir)
-    finally:
-        xs.close()
+    with xscreen(home) as xs, serversession(home) as (port, clients):
+        scoreboardclients(home, port, clients, xs)
 
 
-def scoreboardclients(home, port, clients, xs, fbdir):
+def scoreboardclients(home, port, clients, xs):
     """case_scoreboard's clients: alice on the X server xs, bob on his own."""
     joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
     spawning = "waitspawn = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [%s] [stayjoined; sleep 20 waitspawn]]\n"
@@ -501,7 +454,7 @@ def scoreboardclients(home, port, clients, xs, fbdir):
     clients.append(bob)
     seenalice = waitfor(alice, alicelines, "ready for scores\n")
 
-    pointatwindow(xs, fbdir, "alice", lambda: seenalice)
+    pointatwindow(xs, "alice", lambda: seenalice)
     xs.hold("Tab", True)
     seenalice += waitfor(alice, alicelines, "scores shown\n")
     xs.hold("Tab", False)

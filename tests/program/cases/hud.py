@@ -2,11 +2,8 @@
 and the game's status bar.
 """
 import os
-import subprocess
-import sys
 
-from . import shared
-from .shared import check, iconcolours, localgame, near, readpng, readshots, run, textpixel
+from .shared import check, iconcolours, localgame, makemaps, near, programargs, readpng, readshots, run, textpixel
 
 
 def textrows(pixel, left, top, right, bottom):
@@ -40,11 +37,9 @@ def case_hud(home):
               "  sleep 1 hudtick\n"
               "]\n"
               "hudtick\n")
-    with open(os.path.join(home, "hud.cfg"), "w") as f:
-        f.write(script)
     # Without a map rotation the local game keeps the start-up world.
     open(os.path.join(home, "server-init.cfg"), "w").close()
-    rc, out = run(["-t0", "-w640", "-h480", "-xexec hud.cfg"], home)
+    rc, out = run(programargs(home, script, "hud"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("hud timed out" not in out, out)
     shots = {}
@@ -103,7 +98,7 @@ def case_gamehud(home):
     chaingun icons at their places; in single player (armour 0, pistol) no
     armour icon, the pistol's icon where the gun goes; as a spectator the
     "SPECTATOR" banner at the right and no status bar."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    makemaps(home, "--room")
     shots = {}
 
     def hudrun(mode, first, second):

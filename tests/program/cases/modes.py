@@ -9,8 +9,8 @@ import re
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, ended, failure, freeportpair, iconcolours, listenpair, localgame, near, readfile,
-                     readpng, readshots, run, serversession, startclient, toolmodule, waitfor)
+from .shared import (TIMEOUT, check, ended, failure, freeportpair, iconcolours, listenpair, localgame, near,
+                     programargs, readfile, readpng, readshots, run, serversession, startclient, toolmodule, waitfor)
 
 
 def firstmenuentry():
@@ -80,13 +80,11 @@ def case_botmatch(home):
               "  echo botmatch done; quit" + "]" * (len(acts) + 2) + "\n"
               "  sleep 1 btick\n"
               "]\n" + action + "\nbtick\n")
-    with open(os.path.join(home, "botmatch.cfg"), "w") as f:
-        f.write(script)
     for flag, what in (("g", "GLSL"), ("0", "fixed function")):
         for n in range(len(views)):
             if os.path.exists(os.path.join(home, "view%d.png" % n)):
                 os.remove(os.path.join(home, "view%d.png" % n))
-        rc, out = run(["-t0", "-w320", "-h240", "-f" + flag, "-xexec botmatch.cfg"], home)
+        rc, out = run(programargs(home, script, "botmatch", (320, 240), options=["-f" + flag]), home)
         check(rc == 0, "%s: exit status %d\n%s" % (what, rc, out))
         check("botmatch done" in out and "timed out" not in out, "%s (%s)\n%s" % (what, label, out))
         check("read map packages/base/courtyard.ogz" in out, "%s: the courtyard was not read\n%s" % (what, out))

@@ -3,12 +3,14 @@ joining them, demos recorded on a server that exits, kicked clients, and
 the server rotation that ships.
 """
 import os
+import re
 import signal
 import subprocess
 
 from . import shared
 from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
-                     serversession, startclient, startserver, stopall, waitfor, xserver)
+                     programargs, run, serversession, startclient, startreader, startserver, stopall, waitfor,
+                     xscreen)
 
 
 def startlocalserver(home):
@@ -155,26 +157,42 @@ def case_demoexit(home):
         killrunning([alone])
 
 
+# What the server must have passed on from the kicked clients before their
+# kicks: shots of vic's, and world edits of ved's.
+KICKSHOTS, KICKEDITS = 5, 50
+
+
 def case_kicks(home):
     """An administrator kicks clients in the middle of what they do, and each
     kicked client ends cleanly (in a sanitizer build: with no report): vic
     runs and holds the trigger in free-for-all, while the script turns him;
-    then ved edits without pause in coop edit. A kick bans the address, and
-    all three share it: ved joins once the ban is cleared. The server carries
-    on to the end."""
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    try:
+    then ved edits without pause in coop edit. A test client watching the
+    game (relaywatch) counts the shots the server accepted from vic and the
+    edits it passed on from ved: each kick waits for their count, and they
+    were still coming in the last second before it. A kick bans the address,
+    and kim, vic and ved share it: ved joins once the ban is cleared. The
+    server carries on to the end."""
+    watcher = os.environ.get("QM_RELAYWATCH")
+    check(watcher and os.path.exists(watcher), "no test client (build the relaywatch target): %r" % watcher)
+    with xscreen(home) as xs:
         with serversession(home, ADMINCONFIG, cleanend=True) as (port, clients):
+            watch = subprocess.Popen([watcher, str(port), str(KICKSHOTS), str(KICKEDITS)], stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT)
+            clients.append(watch)
+            watchlines = startreader(watch)
             joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
-            # Each kick waits for its client to be at work.
+            # Each kick waits for its client to say it is at work, then for
+            # the watcher to have seen it so (for 10 s at most).
             kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
-                "waitshooter = [if (>= (getclientnum vicshoots) 0) [setmaster secret;"
-                " sleep 300 [kick vicshoots; waitshot]] [stayjoined; sleep 50 waitshooter]]\n"
+                "watched = [waited = (+ $waited 1); || (>= (getclientnum $arg1) 0) (> $waited 200)]\n"
+                "waitshooter = [if (>= (getclientnum vicshoots) 0) [waited = 0; waitshots]"
+                " [stayjoined; sleep 50 waitshooter]]\n"
+                "waitshots = [if (watched sawshots) [setmaster secret; sleep 300 [kick vicshoots; waitshot]]"
+                " [sleep 50 waitshots]]\n"
                 "waitshot = [if (< (getclientnum vicshoots) 0) [clearbans; mode 1; map courtyard; echo shooter gone; waiteditor]"
                 " [sleep 50 waitshot]]\n"
-                "waiteditor = [if (>= (getclientnum vededits) 0) [sleep 300 [kick vededits; waitedited]] [sleep 50 waiteditor]]\n"
+                "waiteditor = [if (>= (getclientnum vededits) 0) [waited = 0; waitedits] [sleep 50 waiteditor]]\n"
+                "waitedits = [if (watched sawedits) [sleep 300 [kick vededits; waitedited]] [sleep 50 waitedits]]\n"
                 "waitedited = [if (< (getclientnum vededits) 0) [echo kim done; quit] [sleep 50 waitedited]]\n"
                 "connect 127.0.0.1 %d\n"
                 "waitshooter\n") % port)
@@ -183,17 +201,19 @@ def case_kicks(home):
             vic, viclines = startclient(os.path.join(home, "vic"), "vic", joining + (
                 "bind K attack\n"
                 "yaw = 0\n"
-                "waitalive = [if (=s (at (dbgplayerstate (getclientnum)) 0) 0) [echo vic alive; sleep 2000 [name vicshoots; turn]]"
+                "waitalive = [if (&& (>= (getclientnum) 0) (=s (at (dbgplayerstate (getclientnum)) 0) 0))"
+                " [echo vic alive as (getclientnum); sleep 2000 [name vicshoots; turn]]"
                 " [stayjoined; sleep 50 waitalive]]\n"
                 "turn = [yaw = (mod (+ $yaw 25) 360); dbgaimplayer $yaw 0;"
                 " if (isconnected 1 0) [sleep 100 turn] [echo vic out; quit]]\n"
                 "connect 127.0.0.1 %d\n"
                 "waitalive\n") % port, display=xs.display)
             clients.append(vic)
-            seenvic = waitfor(vic, viclines, "vic alive\n")
+            seenvic = waitfor(vic, viclines, "vic alive as ")
+            viccn = re.search(r"vic alive as (\d+)\n", seenvic).group(1)
 
             # He runs forward and holds the trigger.
-            pointatwindow(xs, fbdir, "vic", lambda: seenvic)
+            pointatwindow(xs, "vic", lambda: seenvic)
             xs.hold("w", True)
             xs.hold("k", True)
             seenvic += waitfor(vic, viclines, "vic out\n")
@@ -202,8 +222,8 @@ def case_kicks(home):
             seenvic = ended(vic, viclines, seenvic, "vic's exit status")
             seenkim = waitfor(kim, kimlines, "shooter gone\n")
             ved, vedlines = startclient(os.path.join(home, "ved"), "ved", joining + (
-                "waitedit = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) courtyard)) [edittoggle; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90;"
-                " sleep 200 edits]"
+                "waitedit = [if (&& (>= (getclientnum) 0) (= (getmode) 1) (=s (mapname) courtyard))"
+                " [edittoggle; dbgmoveplayer 512 512 640; dbgaimplayer 0 -90; echo ved edits as (getclientnum); sleep 200 edits]"
                 " [stayjoined; sleep 50 waitedit]]\n"
                 # Ten rounds of edits, and he tells kim he is at it.
                 "rounds = 0\n"
@@ -219,21 +239,59 @@ def case_kicks(home):
             seenkim += waitfor(kim, kimlines, "kim done\n")
             seenkim = ended(kim, kimlines, seenkim, "kim's exit status")
             inorder(seenkim, ["kim kicked vicshoots", "shooter gone", "kim kicked vededits"])
-            inorder(seenvic, ["vic alive", "server network error, disconnecting (kicked/banned) ...", "vic out"])
+            inorder(seenvic, ["vic alive as " + viccn, "server network error, disconnecting (kicked/banned) ...",
+                              "vic out"])
             inorder(seenved, ["game mode is coop edit", "server network error, disconnecting (kicked/banned) ...",
                               "ved out"])
             check("selection not in view" not in seenved, "ved's edits were refused\n" + seenved)
             check("illegal network message" not in seenkim + seenvic + seenved,
                   "refused messages\n%s\n%s\n%s" % (seenkim, seenvic, seenved))
-    finally:
-        xs.close()
+            # What the watcher saw of each before the server said it had left.
+            vedcn = re.search(r"ved edits as (\d+)\n", seenved)
+            check(vedcn, "ved did not edit\n" + seenved)
+            line = (r"relaywatch: %s left after (\d+) shots and (\d+) edits, the last shot (-?\d+) ms and the last"
+                    r" edit (-?\d+) ms before\n")
+            for who, cn, field, least in (("vic", viccn, "shot", KICKSHOTS), ("ved", vedcn.group(1), "edit", KICKEDITS)):
+                watched = waitfor(watch, watchlines, "relaywatch: %s left" % cn)
+                found = re.search(line % cn, watched)
+                check(found, "the watcher did not see %s leave\n%s" % (who, watched))
+                shots, edits, lastshot, lastedit = (int(v) for v in found.groups())
+                count, last = (shots, lastshot) if field == "shot" else (edits, lastedit)
+                check(count >= least and 0 <= last <= 1000, "%s was not at work when kicked: %d %ss, the last %d ms before\n%s"
+                      % (who, count, field, last, watched))
+
+
+# A walk through every pair of the rotation that ships, in a local game:
+# each step's commands and the map and mode that must start. "endsp" ends
+# the match at once, and after the intermission the next map of the current
+# one's group follows; "map" without a name plays the rotation's map for the
+# mode chosen, the current map when its group has it.
+SHIPPEDWALK = (
+    ("mode 0; map courtyard", "courtyard", 0),
+    # Free-for-all: the courtyard, then the arena, and round again.
+    ("endsp", "arena", 0), ("endsp", "courtyard", 0),
+    # Every mode without maps of its own ("*") alike.
+    ("mode 3; map \"\"", "courtyard", 3), ("endsp", "arena", 3), ("endsp", "courtyard", 3),
+    # Capture the flag, protect, hold, collect, capture and regen capture:
+    # from a map of another group the twin forts, then the bastions, and on.
+    ("mode 11; map \"\"", "twinforts", 11), ("endsp", "bastions", 11),
+    ("mode 13; map \"\"", "bastions", 13), ("endsp", "twinforts", 13),
+    ("mode 15; map \"\"", "twinforts", 15), ("endsp", "bastions", 15),
+    ("mode 20; map \"\"", "bastions", 20), ("endsp", "twinforts", 20),
+    ("mode 9; map \"\"", "twinforts", 9), ("endsp", "bastions", 9),
+    ("mode 10; map \"\"", "bastions", 10), ("endsp", "twinforts", 10),
+    # Teamplay is none of them: back to the courtyard.
+    ("mode 2; map \"\"", "courtyard", 2),
+)
 
 
 def case_shippedrotation(home):
     """A dedicated server with an empty home folder, started in another
     folder, runs the server-init.cfg that ships without a console error, and
     its rotation's first map starts when a client joins. The source tree is
-    given as a package folder: the program may be built anywhere."""
+    given as a package folder: the program may be built anywhere. A local
+    game, whose server runs the same file, plays every pair of it as
+    SHIPPEDWALK goes (each intermission at ten times the speed)."""
     port = freeportpair()
     serverhome = os.path.join(home, "server")
     os.makedirs(serverhome)
@@ -254,3 +312,29 @@ def case_shippedrotation(home):
     seenserver += drain(serverlines)
     for bad in ("unknown command", "could not", "cannot", "error"):
         check(bad not in seenserver.lower(), "the server complained\n" + seenserver)
+
+    # After each map start the next step, until the last; a step that
+    # starts no map within 60 s ends the walk.
+    steps = "".join("step%d = [%s]\n" % (i, act) for i, (act, _, _) in enumerate(SHIPPEDWALK))
+    script = ("consize 0; starts = 0; done = 0; wait = 0\n"
+              # The server sets the speed back to 100 as it starts the
+              # intermission, after telling the local player.
+              "intermission = [sleep 100 [gamespeed 1000]]\n"
+              "mapstart = [starts = (+ $starts 1)]\n" + steps +
+              "tick = [\n"
+              "  wait = (+ $wait 1)\n"
+              "  if (> $wait 3000) [echo rotation timed out; quit]\n"
+              "  if (> $starts $done) [done = $starts; wait = 0; echo rotation (mapname) (getmode)\n"
+              "    if (< $done %d) [sleep 100 (concatword step $done)] [quit]]\n"
+              "  sleep 20 tick\n"
+              "]\n"
+              "step0; tick\n") % len(SHIPPEDWALK)
+    player = os.path.join(home, "player")
+    os.makedirs(player)
+    rc, out = run(programargs(player, script, "walk", (320, 240)), player)
+    check(rc == 0, "exit status %d\n%s" % (rc, out))
+    played = re.findall(r"^rotation (\S+) (-?\d+)$", out, re.M)
+    for i, (act, mapname, mode) in enumerate(SHIPPEDWALK):
+        check(i < len(played), "%r started no map\n%s" % (act, out))
+        check(played[i] == (mapname, str(mode)), "%r played %s in mode %s, not %s in mode %d\n%s"
+              % (act, played[i][0], played[i][1], mapname, mode, out))

@@ -7,12 +7,10 @@ import math
 import os
 import re
 import subprocess
-import sys
 import time
 
-from . import shared
-from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, listenpair, readpng, run,
-                     serversession, startclient, startondisplay, startreader, toolmodule, waitfor, xserver)
+from .shared import (TIMEOUT, check, ended, freeportpair, inorder, listenpair, makemaps, programargs, readpng, run,
+                     serversession, startclient, toolmodule, waitfor, windowprogram)
 
 
 def monsterpixels(path, colours):
@@ -39,8 +37,6 @@ def case_singleplayer(home):
     which 2), the one ahead of the player start shows in the middle of the
     screen at its size and is gone from there once the player has moved
     aside, and endsp ends the level at the exit with the time score."""
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode -3\n")
     script = ("consize 0; spstep = 0; spwait = 0\n"
               "sptick = [\n"
               "  spwait = (+ $spwait 1)\n"
@@ -53,9 +49,7 @@ def case_singleplayer(home):
               "  sleep 20 sptick\n"
               "]\n"
               "sptick\n")
-    with open(os.path.join(home, "sp.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w640", "-h480", "-lspkeep", "-xexec sp.cfg"], home)
+    rc, out = run(programargs(home, script, "sp", mapname="spkeep", mode=-3), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("sp timed out" not in out and "could not load model" not in out, out)
     inorder(out, ["game mode is SP", "spmonsters 2 1 2", "you reached the exit!", "--- single player time score: ---"])
@@ -86,7 +80,7 @@ def case_singleplayer(home):
 def case_walk(home):
     """In the checker room loaded with -l the player lands on the floor
     (phystest says "floor"); holding a key bound to forward moves it."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    makemaps(home, "--room")
     # Q asks the tick to quit, so that no sleep is left queued at the end.
     script = ("bind W [forward]; bind Q [walkstep = 9]; walkstep = 0; walkwait = 0\n"
               "walktick = [\n"
@@ -98,15 +92,8 @@ def case_walk(home):
               "  sleep 20 walktick\n"
               "]\n"
               "walktick\n")
-    with open(os.path.join(home, "walk.cfg"), "w") as f:
-        f.write(script)
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    proc = None
-    try:
-        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w640", "-h480", "-lcheckerroom", "-xexec walk.cfg"])
-        lines = startreader(proc)
+    with windowprogram(home, script, "walk", mapname="checkerroom") as started:
+        xs, proc, lines = started.xs, started.proc, started.lines
         seen = waitfor(proc, lines, "PHYS(pl): ")
         phys = [l for l in seen.splitlines() if l.startswith("PHYS(pl): ")][0]
         check(phys.startswith("PHYS(pl): floor, air 0, floor: (0.000000, 0.000000, 1.000000), vel: ("), phys)
@@ -128,17 +115,8 @@ def case_walk(home):
         xs.hold("w", False)
         check(moved >= 16, "holding forward moved the player %.2f units\n%s" % (moved, seen))
         xs.key("q")
-        try:
-            rc = proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise failure("the program did not quit\n" + seen)
-        seen += drain(lines)
+        rc, seen = started.finish(seen)
         check(rc == 0, "exit status %d\n%s" % (rc, seen))
-    finally:
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        xs.close()
 
 
 def case_items(home):
@@ -174,23 +152,9 @@ def itemroomclient(home, mode, script, *options):
     makemaps.py, in the mode given, running script (its console on its
     standard output): yields the process and its output lines, and kills it
     if it is still running at the end."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--itemroom"], check=True)
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode %d\n" % mode)
-    with open(os.path.join(home, "script.cfg"), "w") as f:
-        f.write(script)
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    proc = None
-    try:
-        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w320", "-h240"] + list(options) + [
-            "-litemroom", "-xexec script.cfg"])
-        yield proc, startreader(proc)
-    finally:
-        if proc and proc.poll() is None:
-            proc.kill()
-        xs.close()
+    makemaps(home, "--itemroom")
+    with windowprogram(home, script, size=(320, 240), mapname="itemroom", mode=mode, options=options) as started:
+        yield started.proc, started.lines
 
 
 def case_badentities(home):
@@ -241,14 +205,12 @@ def case_badentities(home):
 def case_suicide(home):
     """kill: in a local game the player suicides at once, on a dedicated
     server once the server's frag comes back; two kills in one frame die once."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    makemaps(home, "--room")
     # Alive ("0") in the life the server gave ("1"): two kills; dead ("1"), done.
     waiters = ("waitalive = [if (=s (dbgplayerstate (getclientnum)) \"0 1\") [kill; kill; waitdead] [stayjoined; sleep 20 waitalive]]\n"
                "waitdead = [if (=s (at (dbgplayerstate (getclientnum)) 0) 1) [echo suicide done; quit] [sleep 20 waitdead]]\n"
                "waitalive\n")
-    with open(os.path.join(home, "suicide.cfg"), "w") as f:
-        f.write("stayjoined = []\n" + waiters)
-    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec suicide.cfg"], home)
+    rc, out = run(programargs(home, "stayjoined = []\n" + waiters, "suicide", (320, 240), "checkerroom"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("read map packages/base/checkerroom.ogz (" in out, out)
     inorder(out, ["init: mainloop", "you suicided!", "suicide done"])
@@ -282,10 +244,8 @@ def roomscript(home, name, script):
     """Runs the program in a 320 x 240 window on the checker room that
     makemaps.py writes, with script as NAME.cfg; its output once it exited
     with status 0."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
-    with open(os.path.join(home, name + ".cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w320", "-h240", "-lcheckerroom", "-xexec %s.cfg" % name], home)
+    makemaps(home, "--room")
+    rc, out = run(programargs(home, script, name, (320, 240), "checkerroom"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     return out
 
@@ -364,8 +324,7 @@ def case_teamview(home):
     of the other team, and in third person itself in the blue one."""
     port = freeportpair()
     for name in ("alice", "bob"):
-        subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), os.path.join(home, name), "--room"],
-                       check=True)
+        makemaps(os.path.join(home, name), "--room")
     # Each, alive on the map, stands 80 units from the other's place looking
     # at it a little down, and waits until it sees the other there (position
     # updates come at their own pace). alice shoots first, then takes a new

@@ -4,13 +4,10 @@ models), the shipped courtyard's sun and torches, and the window as Xvfb
 shows it.
 """
 import os
-import subprocess
-import sys
 import time
 
-from . import shared
-from .shared import (TIMEOUT, check, drain, failure, fogcoloured, near, readpng, readshots, readxwd, run,
-                     startondisplay, startreader, startxvfb, teal, toolmodule, waitfor, xserver)
+from .shared import (check, fogcoloured, makemaps, near, programargs, readpng, readshots, readxwd, run, teal,
+                     toolmodule, waitfor, windowprogram)
 
 
 def case_waterreset(home):
@@ -18,7 +15,7 @@ def case_waterreset(home):
     put above it looking down (it sinks in); frames draw the water before and after
     resetgl, which releases the views' textures, framebuffer and shaders to
     be made again. The sanitizer build checks every access on the way."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home], check=True)
+    makemaps(home)
     script = ("consize 0; hudgun 0; wstep = 0; wwait = 0\n"
               "wtick = [\n"
               "  wwait = (+ $wwait 1)\n"
@@ -29,9 +26,7 @@ def case_waterreset(home):
               "  sleep 1 wtick\n"
               "]\n"
               "wtick\n")
-    with open(os.path.join(home, "water.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w320", "-h240", "-lpvssealed", "-xexec water.cfg"], home)
+    rc, out = run(programargs(home, script, "water", (320, 240), "pvssealed"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("water frames done" in out and "water timed out" not in out, out)
     check("no such shader" not in out and "COMPILE ERROR" not in out, out)
@@ -47,7 +42,7 @@ def case_materials(home):
     are drawn without shader errors, and a red glass or fall colour reddens
     what shows through the glass and the fall; in edit mode with showmat
     the water pool's fill leaves blue and the lava pool's orange."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home], check=True)
+    makemaps(home)
     script = ("consize 0; hudgun 0; glare 0; hidehud 1; ms = 0; mw = 0\n"
               "mtick = [\n"
               "  mw = (+ $mw 1)\n"
@@ -64,13 +59,11 @@ def case_materials(home):
               "  sleep 1 mtick\n"
               "]\n"
               "mtick\n")
-    with open(os.path.join(home, "materials.cfg"), "w") as f:
-        f.write(script)
     for flag, what in (("g", "GLSL"), ("0", "fixed function")):
         for shot in ("lava1.png", "lava2.png", "glass.png", "redglass.png", "fall.png", "redfall.png", "edit.png"):
             if os.path.exists(os.path.join(home, shot)):
                 os.remove(os.path.join(home, shot))
-        rc, out = run(["-t0", "-w320", "-h240", "-f" + flag, "-lmatroom", "-xexec materials.cfg"], home)
+        rc, out = run(programargs(home, script, "materials", (320, 240), "matroom", options=["-f" + flag]), home)
         check(rc == 0, "%s: exit status %d\n%s" % (what, rc, out))
         check("materials done" in out and "timed out" not in out, "%s\n%s" % (what, out))
         check("no such shader" not in out and "COMPILE ERROR" not in out, "%s\n%s" % (what, out))
@@ -127,27 +120,19 @@ def watchscreen(home, script, wanted, fbtext):
     """Runs the program with the script in a 640 x 480 window and reads the
     screen from Xvfb's frame buffer file until wanted(pixel samples) holds
     (20 s at most) or the program ends. Returns (held, output, exit status)."""
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    server, display = startxvfb(fbdir)
-    try:
-        proc = startondisplay(display, ["-q" + home, "-t0", "-w640", "-h480", "-x" + script])
-        lines = startreader(proc)
-        seen = waitfor(proc, lines, fbtext)
+    with windowprogram(home, script, "watch") as started:
+        proc = started.proc
+        seen = waitfor(proc, started.lines, fbtext)
         held = False
         deadline = time.time() + 20
         while time.time() < deadline and proc.poll() is None:
-            w, h, pixel = readxwd(os.path.join(fbdir, "Xvfb_screen0"))
+            w, h, pixel = readxwd(started.screen)
             if wanted([pixel(x, y) for y in range(0, h, 4) for x in range(0, w, 4)]):
                 held = True
                 break
             time.sleep(0.05)
-        rc = proc.wait(timeout=TIMEOUT)
-        seen += drain(lines)
+        rc, seen = started.finish(seen)
         return held, seen, rc
-    finally:
-        server.terminate()
-        server.wait()
 
 
 def case_screenshot(home):
@@ -230,9 +215,7 @@ def roomrun(home, shaderflag):
               "  sleep 1 roomtick\n"
               "]\n"
               "roomtick\n") % shot
-    with open(os.path.join(home, "room.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w640", "-h480", "-f" + shaderflag, "-lcheckerroom", "-xexec room.cfg"], home)
+    rc, out = run(programargs(home, script, "room", mapname="checkerroom", options=["-f" + shaderflag]), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("room timed out" not in out, out)
     stats = {}
@@ -270,7 +253,7 @@ def case_checkerroom(home):
     on the fixed-function path, and the frame's draw calls, batches and
     vertex arrays are those worked out from the room, in two frames, two
     runs, after resetgl, and higher in batches with batchgeom 0."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    makemaps(home, "--room")
     room = toolmodule("makemaps")
     walls = room.ROOM_COLOURS["walls"]
     fog = (0x80, 0x99, 0xB3)
@@ -310,7 +293,7 @@ def case_litroom(home):
     """The lit room loaded with -l: its floor shows the lightmap page's
     gradient, dark near the player and brighter ahead; full-bright in edit
     mode evens it out."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    makemaps(home, "--room")
     colours = toolmodule("makemaps").ROOM_COLOURS["floor"]
     # Without the HUD: the game's status bar covers the near band.
     script = ("consize 0; hidehud 1; litstep = 0; litwait = 0\n"
@@ -325,9 +308,7 @@ def case_litroom(home):
               "  sleep 1 littick\n"
               "]\n"
               "littick\n")
-    with open(os.path.join(home, "lit.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w640", "-h480", "-llitroom", "-xexec lit.cfg"], home)
+    rc, out = run(programargs(home, script, "lit", mapname="litroom"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("lit timed out" not in out and "lit editing 1" in out, out)
     lit, flat = os.path.join(home, "lit.png"), os.path.join(home, "flat.png")
@@ -367,9 +348,7 @@ def case_calcroom(home):
               "  sleep 1 calctick\n"
               "]\n"
               "calctick\n")
-    with open(os.path.join(home, "calc.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w640", "-h480", "-lcalcroom", "-xexec calc.cfg"], home)
+    rc, out = run(programargs(home, script, "calc", mapname="calcroom"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("calc timed out" not in out and "generated " in out, out)
     check(os.path.exists(os.path.join(home, "packages", "base", "calcroom.ogz")), "not saved\n" + out)
@@ -406,32 +385,15 @@ def case_blendroom(home):
               "  sleep 1 btick\n"
               "]\n"
               "btick\n")
-    with open(os.path.join(home, "blend.cfg"), "w") as f:
-        f.write(script)
-    fbdir = os.path.join(home, "fb")
-    os.makedirs(fbdir)
-    xs = xserver(fbdir)
-    proc = None
-    try:
-        proc = startondisplay(xs.display, ["-q" + home, "-t0", "-w640", "-h480", "-lblendroom", "-xexec blend.cfg"])
-        lines = startreader(proc)
+    with windowprogram(home, script, "blend", mapname="blendroom") as started:
+        xs, proc, lines = started.xs, started.proc, started.lines
         # The pointer over the window gives it the keyboard.
         xs.move(320, 240)
         seen = waitfor(proc, lines, "blendready")
         xs.key("p")
         seen += waitfor(proc, lines, "blendpainted")
         xs.key("q")
-        try:
-            rc = proc.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise failure("the program did not quit\n" + seen)
-        seen += drain(lines)
-    finally:
-        if proc and proc.poll() is None:
-            proc.kill()
-            proc.wait()
-        xs.close()
-    out = seen
+        rc, out = started.finish(seen)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("blend timed out" not in out and "generated " in out, out)
 
@@ -481,7 +443,7 @@ def case_effectsroom(home):
     """The effects room loaded with -l: its particles entities flow at once
     when particles are switched on, so the view differs from the one with
     them off where the emitters stand."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--effectsroom"], check=True)
+    makemaps(home, "--effectsroom")
     script = ("consize 0; hidehud 1; fxstep = 0; fxwait = 0\n"
               "fxtick = [\n"
               "  fxwait = (+ $fxwait 1)\n"
@@ -494,9 +456,7 @@ def case_effectsroom(home):
               "]\n"
               "showparticles 0\n"
               "fxtick\n")
-    with open(os.path.join(home, "effects.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w640", "-h480", "-leffectsroom", "-xexec effects.cfg"], home)
+    rc, out = run(programargs(home, script, "effects", mapname="effectsroom"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("effects timed out" not in out, out)
     off, on = os.path.join(home, "fxoff.png"), os.path.join(home, "fxon.png")
@@ -517,7 +477,7 @@ def case_mapmodelroom(home):
     """The map-model room loaded with -l: the crate ahead of the player
     start shows in the middle of the screen below the horizon, with map-model
     queries every fourth list and with none."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--mapmodelroom"], check=True)
+    makemaps(home, "--mapmodelroom")
     script = ("consize 0; oqmm 4; mmstep = 0; mmwait = 0\n"
               "mmtick = [\n"
               "  mmwait = (+ $mmwait 1)\n"
@@ -529,9 +489,7 @@ def case_mapmodelroom(home):
               "  sleep 1 mmtick\n"
               "]\n"
               "mmtick\n")
-    with open(os.path.join(home, "crate.cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w640", "-h480", "-lmapmodelroom", "-xexec crate.cfg"], home)
+    rc, out = run(programargs(home, script, "crate", mapname="mapmodelroom"), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("crate timed out" not in out and "could not load model" not in out, out)
     for shot in ("oqmm4.png", "oqmm0.png"):
@@ -573,17 +531,13 @@ def case_courtyardlight(home):
               "  sleep 1 ltick\n"
               "]\n"
               "ltick\n")
-    with open(os.path.join(home, "light.cfg"), "w") as f:
-        f.write(script)
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode 0\n")
     paths = (("GLSL", [], None), ("assembly", ["-f1"], "glsl"), ("fixed function", ["-f0"], None))
     for what, options, nocaps in paths:
         env = dict(os.environ, QM_TEST_NOGLCAPS=nocaps) if nocaps else None
         for name in COURTYARD_LIGHTVIEWS:
             if os.path.exists(os.path.join(home, name + ".png")):
                 os.remove(os.path.join(home, name + ".png"))
-        rc, out = run(["-t0", "-w320", "-h240"] + options + ["-lcourtyard", "-xexec light.cfg"], home, env=env)
+        rc, out = run(programargs(home, script, "light", (320, 240), "courtyard", mode=0, options=options), home, env=env)
         check(rc == 0 and "light views done" in out, "%s: exit status %d\n%s" % (what, rc, out))
         shots = readshots(home, sorted(COURTYARD_LIGHTVIEWS), (320, 240), out)
         floor = [shots["yard"](x, y) for y in range(120, 240, 2) for x in range(0, 320, 2)]

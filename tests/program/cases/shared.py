@@ -1,8 +1,10 @@
 """What the whole-program cases share: the program's paths, running it and
 checking what it printed, private Xvfb servers and faked input, reading
 their screens and the program's screenshots, reading a running process's
-output, dedicated servers and windowed clients of ours, and the fresh home
-folder each case runs in.
+output, the generated maps, the set-up of a case that runs the program in a
+window with a script (programargs; windowprogram on an X server of the
+case's own), dedicated servers and windowed clients of ours, and the fresh
+home folder each case runs in.
 
 EXE and SRC are set once at start-up (programtest.py sets them here): the
 case modules read them as shared.EXE and shared.SRC.
@@ -165,10 +167,11 @@ def windowprefix():
 
 
 class xserver:
-    """A private Xvfb that writes its screen to a file in fbdir, with an X
+    """A private Xvfb that writes its screen to a file in fbdir (screen), with an X
     connection for key presses and pointer moves faked through XTest."""
 
     def __init__(self, fbdir):
+        self.screen = os.path.join(fbdir, "Xvfb_screen0")
         self.proc, self.display = startxvfb(fbdir)
         self.x11 = ctypes.CDLL("libX11.so.6")
         self.xtst = ctypes.CDLL("libXtst.so.6")
@@ -403,21 +406,105 @@ def freeportpair():
     raise failure("no free port pair")
 
 
-def startondisplay(display, args):
+def startondisplay(display, args, env=None):
     """The program with args on the X server at display, with the leak check
-    that runxvfb.py gives it, from the source folder; its output on a pipe."""
+    that runxvfb.py gives it, from the source folder, the variables of env
+    added to its environment; its output on a pipe."""
     cmd = leakcheckenv(EXE) + [EXE] + args
-    return subprocess.Popen(cmd, cwd=SRC, env=windowenv(display), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return subprocess.Popen(cmd, cwd=SRC, env=dict(windowenv(display), **(env or {})), stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+
+
+def makemaps(folder, *options):
+    """Writes the maps of tools/makemaps.py into folder (under packages/base):
+    those the options ask for ("--room", "--itemroom", ...), or with none its
+    default set."""
+    subprocess.run([sys.executable, os.path.join(SRC, "tools", "makemaps.py"), folder] + list(options), check=True)
+
+
+def programargs(home, script, name="script", size=(640, 480), mapname=None, mode=None, options=()):
+    """The set-up of a case that runs the program in a window with a script:
+    writes script into home as NAME.cfg and, when mode is given, an
+    autoexec.cfg that chooses it (a map loaded at start-up is then played in
+    that mode). Returns the program's arguments: a window of size, options,
+    the map mapname loaded with -l when given, and the script run at the end
+    of start-up. The home folder (-q) is left to the caller: run() adds it,
+    and windowprogram. Typical use, the program run to its end on an X
+    server of its own:
+
+        rc, out = run(programargs(home, script, "water", (320, 240), "pvssealed"), home)
+    """
+    if mode is not None:
+        with open(os.path.join(home, "autoexec.cfg"), "w") as f:
+            f.write("mode %d\n" % mode)
+    with open(os.path.join(home, name + ".cfg"), "w") as f:
+        f.write(script)
+    return (["-t0", "-w%d" % size[0], "-h%d" % size[1]] + list(options) + (["-l" + mapname] if mapname else []) +
+            ["-xexec %s.cfg" % name])
+
+
+@contextlib.contextmanager
+def xscreen(home):
+    """An X server of the case's own for the program's windows: yields an
+    xserver whose screen is written into home/fb (its file xs.screen, for
+    readxwd and pollscreen), closed at the end."""
+    fbdir = os.path.join(home, "fb")
+    os.makedirs(fbdir)
+    xs = xserver(fbdir)
+    try:
+        yield xs
+    finally:
+        xs.close()
+
+
+class windowrun:
+    """A program that windowprogram started: xs, the X server it shows on
+    (faked keys and pointer moves), screen, the file of that server's screen,
+    proc, the process, and lines, its output."""
+
+    def __init__(self, xs, proc):
+        self.xs, self.screen, self.proc = xs, xs.screen, proc
+        self.lines = startreader(proc)
+
+    def finish(self, seen):
+        """Once the program has quit by itself (within TIMEOUT, else a failure
+        showing seen): its exit status and seen with the rest of its output."""
+        try:
+            rc = self.proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise failure("the program did not quit\n" + seen)
+        return rc, seen + drain(self.lines)
+
+
+@contextlib.contextmanager
+def windowprogram(home, script, name="script", size=(640, 480), mapname=None, mode=None, options=(), env=None):
+    """The set-up of a case that drives or watches the program's window: the
+    files and arguments of programargs, an X server of the case's own
+    (xscreen), and the program started on it with -q home, the variables of
+    env added to its environment. Yields a windowrun; at the end the program,
+    if still running, is killed and the X server closed. Typical use:
+
+        with windowprogram(home, script, "walk", mapname="checkerroom") as started:
+            seen = waitfor(started.proc, started.lines, "walk ready\n")
+            started.xs.hold("w", True)
+    """
+    args = ["-q" + home] + programargs(home, script, name, size, mapname, mode, options)
+    with xscreen(home) as xs:
+        proc = startondisplay(xs.display, args, env)
+        try:
+            yield windowrun(xs, proc)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
 
 
 def startclient(home, name, script, size=(320, 240), display=None):
-    """A windowed client of size in its own home folder running script.cfg,
-    on a private Xvfb of its own or on the X server at display; its console
-    comes on its standard output."""
+    """A windowed client of size in its own home folder, named name, running
+    script (as script.cfg), on a private Xvfb of its own or on the X server
+    at display; its console comes on its standard output."""
     os.makedirs(home, exist_ok=True)
-    with open(os.path.join(home, "script.cfg"), "w") as f:
-        f.write(script)
-    args = ["-q" + home, "-t0", "-w%d" % size[0], "-h%d" % size[1], "-xname %s; exec script.cfg" % name]
+    args = ["-q" + home] + programargs(home, "name %s\n" % name + script, size=size)
     if display:
         proc = startondisplay(display, args)
     else:
@@ -428,14 +515,14 @@ def startclient(home, name, script, size=(320, 240), display=None):
     return proc, startreader(proc)
 
 
-def pointatwindow(xs, fbdir, what, output):
-    """Puts the pointer of xs (its screen written to fbdir) into the middle
+def pointatwindow(xs, what, output):
+    """Puts the pointer of xs into the middle
     of the one 320 x 240 window on it, the part of the screen that is not
     black, once it is drawn: keys go to the window under the pointer."""
     def window(pixel):
         found = [(x, y) for y in range(0, 768, 8) for x in range(0, 1024, 8) if max(pixel(x, y)) > 8]
         return (min(x for x, _ in found), min(y for _, y in found)) if len(found) > 200 else None
-    wx, wy = pollscreen(os.path.join(fbdir, "Xvfb_screen0"), window, "%s's window is not drawn" % what, output)
+    wx, wy = pollscreen(xs.screen, window, "%s's window is not drawn" % what, output)
     xs.move(wx + 160, wy + 120)
 
 
@@ -512,11 +599,7 @@ def stopall(server, clients):
 def localgame(home, mode, mapname, name, script, size=(800, 600)):
     """Runs a local game of mode on the map at size with script as NAME.cfg;
     its output once it exited with status 0 and no "timed out" line."""
-    with open(os.path.join(home, "autoexec.cfg"), "w") as f:
-        f.write("mode %d\n" % mode)
-    with open(os.path.join(home, name + ".cfg"), "w") as f:
-        f.write(script)
-    rc, out = run(["-t0", "-w%d" % size[0], "-h%d" % size[1], "-l" + mapname, "-xexec %s.cfg" % name], home)
+    rc, out = run(programargs(home, script, name, size, mapname, mode), home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     check("timed out" not in out, out)
     return out

@@ -9,7 +9,7 @@ import subprocess
 import sys
 
 from . import shared
-from .shared import TIMEOUT, check, datacopy, freeportpair, inorder, readfile, run, startreader, waitfor
+from .shared import TIMEOUT, check, datacopy, freeportpair, inorder, makemaps, readfile, run, startreader, waitfor
 
 
 INIT_LINES = ["init: sdl", "init: net", "init: game", "init: video: mode", "init: video: misc", "init: gl",
@@ -162,7 +162,7 @@ def case_defaulthome(home):
 def case_loadmap(home):
     """Maps of the generator loaded by the console command in a real window,
     a missing one refused, and a predecessor map imported."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home], check=True)
+    makemaps(home)
     rc, out = run(["-t0", "-w640", "-h480", "-xmap gen33; map gen20; map nosuch; importvexa room; quit"], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
     pos = 0
@@ -177,7 +177,7 @@ def case_localmap(home):
     """A map named with -l goes through the program's own server: the player
     joins it as its local client, in coop edit unless the mode command chose
     another mode, and plays the map and mode the server switched to."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
+    makemaps(home, "--room")
     show = "-xecho local (isconnected 0 1) (isconnected 0 0) mode (getmode) map (mapname); quit"
     rc, out = run(["-t0", "-w640", "-h480", "-lcheckerroom", show], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
@@ -196,7 +196,7 @@ def case_modelroom(home):
     """A map whose configuration declares three map-model slots loads with -l:
     the slots its entities use are preloaded in order of first use (no folder
     holds these models, so each is reported), and the slots stay."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--modelroom"], check=True)
+    makemaps(home, "--modelroom")
     show = "-xecho slots (nummapmodels) (mapmodelname 0) (mapmodelname 1) (mapmodelname 2); quit"
     rc, out = run(["-t0", "-w640", "-h480", "-lmodelroom", show], home)
     check(rc == 0, "exit status %d\n%s" % (rc, out))
