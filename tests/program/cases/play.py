@@ -363,7 +363,10 @@ def case_teamview(home):
             cy = sum(y for _, y in found[colour]) / float(len(found[colour]))
             check(abs(cx - w / 2) < w / 10 and top * h < cy < bottom * h,
                   "%s %s: the %s skin is centred at (%d, %d) of %d x %d" % (name, shot, colour, cx, cy, w, h))
-        check(len(facing[2]["blue"]) * 4 < len(facing[2]["red"]), "%s facing: %d blue skin pixels, %d red"
+        # The armour plate covers about a quarter of the torso's front, more
+        # or less as the pose turns it; a torso in the wrong team's skin
+        # would be blue all over.
+        check(len(facing[2]["blue"]) * 2 < len(facing[2]["red"]), "%s facing: %d blue skin pixels, %d red"
               % (name, len(facing[2]["blue"]), len(facing[2]["red"])))
         # Above the other's head its name label, in the other team's orange.
         label = labelpixels(os.path.join(home, name, "facing.png"))
