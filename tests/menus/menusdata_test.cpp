@@ -168,6 +168,46 @@ TEST_F(MenusData, MapsListsEveryMapOfTheFolderAndLoadsItByName)
     }
 }
 
+// A click on the labelled button of the top menu, carried out as the next
+// frame does.
+void clickbutton(const char *label)
+{
+    recordinggui g;
+    g.click = label;
+    topmenu()->drawwindow(g, true);
+    topmenu()->drawwindow(g, false);
+    updatemenus();
+}
+
+// "refresh" keeps the list shown; "connect" takes the typed address with
+// its port after a colon or a blank.
+TEST_F(MenusData, ServersMenuRefreshesInPlaceAndConnectsToTheTypedAddress)
+{
+    openmenu("servers");
+    clickbutton("refresh");
+    EXPECT_EQ(topmenu(), findmenu("servers"));
+    enet_initialize();
+    const struct { const char *typed, *said; } cases[] = {
+        { "127.0.0.1:40500", "attempting to connect to 127.0.0.1:40500" },
+        { "127.0.0.1 40500", "attempting to connect to 127.0.0.1:40500" },
+        { "127.0.0.1:40500x", "\f3bad server address 127.0.0.1:40500x (HOST, HOST:PORT or HOST PORT)" },
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        setaliasstring("serveraddress", c.typed);
+        openmenu("servers");
+        int before = numconsolelines();
+        clickbutton("connect");
+        bool said = false;
+        for(int i = numconsolelines() - before - 1; i >= 0; i--) said = said || getconsoleline(i).text == std::string(c.said);
+        EXPECT_TRUE(said);
+        cancelconnect();
+    }
+    clearservers(true);
+    enet_deinitialize();
+}
+
 // Every slider starts on its variable's value and every position it offers
 // is one its variable keeps: moved there, the next frame shows it there.
 TEST_F(MenusData, EverySliderRunsOverValuesItsVariableTakes)
