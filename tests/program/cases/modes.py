@@ -216,6 +216,31 @@ def case_botmatchnext(home):
         check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
 
 
+def case_botmatchleaves(home):
+    """The first entry of the main menu chosen while connected to a
+    dedicated server of ours: the client leaves the server first and plays
+    the courtyard in free-for-all on its own machine, four bots joined."""
+    label, action = firstmenuentry()
+    with serversession(home) as (port, clients):
+        script = ("lst = 0; lw = 0\n"
+                  "ltick = [\n"
+                  "  if (= $lst 0) [if (&& (isconnected 0 0) (>= (getclientnum) 0)) [echo joined the server; lst = 1; %s]] [\n"
+                  "    lw = (+ $lw 1)\n"
+                  "    if (&& (! (isconnected 1 0)) (=s (mapname) courtyard) (= (getmode) 0) (>= (listlen (listclients 1)) 5)) [\n"
+                  "      echo local bot match (isconnected 0 1); quit]\n"
+                  "    if (> $lw 1500) [echo no local bot match: online (isconnected 0 0) on (mapname); quit]]\n"
+                  "  sleep 20 ltick\n"
+                  "]\n"
+                  "connect 127.0.0.1 %d\n"
+                  "ltick\n") % (action, port)
+        proc, lines = startclient(os.path.join(home, "player"), "player", script)
+        clients.append(proc)
+        seen = waitfor(proc, lines, "joined the server\n")
+        seen = ended(proc, lines, seen, "the client's exit status")
+    check("local bot match 1\n" in seen, "%s did not leave the server for a game of its own\n%s" % (label, seen))
+    check(seen.count("join: ") == 4, "not four bots\n" + seen)
+
+
 def case_botfight(home):
     """Four bots at skill 80 that our client adds on a dedicated server of
     ours playing the shipped arena: within a minute one of them frags, and
