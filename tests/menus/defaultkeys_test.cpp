@@ -195,7 +195,7 @@ const readmeaction editactions[] = {
     { "show materials on and off", { { "M", "showmat (! $showmat)" } } },
     { "select the entities in the selection", { { "N", "entselect [insel]" } } },
     { "entity selection (`entselect`)", { { "KP_ENTER", "entselect" } } },
-    { "texture menu, entity menu", { { "F2", "showtexgui" }, { "F3", "showentgui" } } },
+    { "texture menu, entity menu (Escape closes them)", { { "F2", "showtexgui" }, { "F3", "showentgui" } } },
     { "save the map", { { "F5", "savemap" } } },
     { "notepad", { { "F6", "notepad" } } },
     { "print the selected texture", { { "F9", "echo (getseltex)" } } },

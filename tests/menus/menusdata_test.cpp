@@ -3,6 +3,7 @@
 // are, its sliders run over the values their variables take, and its key
 // fields bind the key chosen.
 #include "engine/console/console.h"
+#include "engine/editor/editor.h"
 #include "engine/gui/gui.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,97 @@ TEST_F(MenusData, ServersMenuRefreshesInPlaceAndConnectsToTheTypedAddress)
     }
     clearservers(true);
     enet_deinitialize();
+}
+
+// The player's tab of the options: the name as the field shows and commits
+// it (cleaned as the name command cleans it), and the mouse inversion.
+TEST_F(MenusData, OptionsTakeTheNameAndTheMouseInversion)
+{
+    struct namegui : recordinggui
+    {
+        std::string shown, typed;
+        bool commit = false;
+        const char *field(const char *name, int colour, int length, int height, const char *init, int mode) override
+        {
+            recordinggui::field(name, colour, length, height, init, mode);
+            if(strcmp(name, "optionsname")) return nullptr;
+            shown = init ? init : "";
+            return commit ? typed.c_str() : nullptr;
+        }
+    };
+    evalint("name alice");
+    const struct { const char *typed, *name; } cases[] = {
+        { "bob", "bob" }, { "\f3carol", "carol" }, { "d a v e", "dave" }, { "", "dave" },
+        { "a name much too long", "anamemuchtoolon" },
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        openmenu("options");
+        namegui g;
+        g.typed = c.typed;
+        g.commit = true;
+        topmenu()->drawwindow(g, true);
+        topmenu()->drawwindow(g, false);
+        updatemenus();
+        char *name = evalstring("getname");
+        EXPECT_STREQ(name, c.name);
+        free(name);
+        // Opened again, the field shows the name kept.
+        openmenu("options");
+        namegui again;
+        topmenu()->drawwindow(again, true);
+        topmenu()->drawwindow(again, false);
+        EXPECT_EQ(again.shown, c.name);
+    }
+    int oldinvmouse = intvarvalue("invmouse");
+    for(int expected : { 1, 0 })
+    {
+        openmenu("options");
+        clickbutton("invert the mouse");
+        EXPECT_EQ(intvarvalue("invmouse"), expected);
+    }
+    setintvar("invmouse", oldinvmouse);
+}
+
+// Escape closes the open menus, else the editor's texture page (a window
+// of its own, drawn over any menu), else it opens the main menu.
+TEST_F(MenusData, EscapeClosesTheTexturePageBeforeItOpensTheMainMenu)
+{
+    ASSERT_TRUE(runscriptfile("data/defaults.cfg", true));
+    keybinding *escape = findkey("ESCAPE");
+    ASSERT_NE(escape, nullptr);
+    auto press = [&]() {
+        runkeybinding(*escape, true);
+        runkeybinding(*escape, false);
+        updatemenus();
+    };
+    evalint("cleargui");
+    editing = 1;
+    showtexgui(1);
+    ASSERT_TRUE(texguishown());
+    press();
+    EXPECT_FALSE(texguishown());
+    EXPECT_EQ(topmenu(), nullptr);
+    press();
+    ASSERT_NE(topmenu(), nullptr);
+    EXPECT_STREQ(topmenu()->name, "main");
+    // A menu opened over the page closes first, then the page.
+    showtexgui(1);
+    press();
+    EXPECT_EQ(topmenu(), nullptr);
+    EXPECT_TRUE(texguishown());
+    press();
+    EXPECT_FALSE(texguishown());
+    EXPECT_EQ(topmenu(), nullptr);
+    editing = 0;
+    // Outside edit mode there is no page to close.
+    press();
+    ASSERT_NE(topmenu(), nullptr);
+    EXPECT_STREQ(topmenu()->name, "main");
+    int errors = 0;
+    for(int i = 0; i < numconsolelines(); i++) errors += (getconsoleline(i).type & CON_ERROR) ? 1 : 0;
+    EXPECT_EQ(errors, 0);
 }
 
 // Every slider starts on its variable's value and every position it offers
