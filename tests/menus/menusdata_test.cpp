@@ -132,7 +132,8 @@ TEST_F(MenusData, EveryMenuOpensWithoutAnError)
     evalint("cleargui");
 }
 
-TEST_F(MenusData, MapsListsEveryMapOfTheFolderAndLoadsItByName)
+// The names of the files of packages/base with that extension, sorted.
+std::vector<std::string> foldermaps(const std::string &ext)
 {
     std::vector<std::string> maps;
     if(DIR *d = opendir("packages/base"))
@@ -140,10 +141,22 @@ TEST_F(MenusData, MapsListsEveryMapOfTheFolderAndLoadsItByName)
         while(dirent *e = readdir(d))
         {
             std::string f = e->d_name;
-            if(f.size() > 4 && f.compare(f.size() - 4, 4, ".ogz") == 0) maps.push_back(f.substr(0, f.size() - 4));
+            if(f.size() > ext.size() && f.compare(f.size() - ext.size(), ext.size(), ext) == 0)
+                maps.push_back(f.substr(0, f.size() - ext.size()));
         }
         closedir(d);
     }
+    std::sort(maps.begin(), maps.end());
+    return maps;
+}
+
+// The single-player maps that ship and their modes: the classic level and
+// the invasion.
+const struct { const char *map; int mode; } spmaps[] = { { "spkeep", -3 }, { "spinvasion", -2 } };
+
+TEST_F(MenusData, MapsListsEveryMapOfTheFolderAndLoadsItByName)
+{
+    std::vector<std::string> maps = foldermaps(".ogz");
     ASSERT_FALSE(maps.empty());
     openmenu("maps");
     for(const std::string &m : maps)
@@ -160,13 +173,65 @@ TEST_F(MenusData, MapsListsEveryMapOfTheFolderAndLoadsItByName)
             continue;
         }
         // The action asks for the map by its plain name: the one form a
-        // server also takes.
-        EXPECT_EQ(evalint("listlen $guirolloveraction"), 2);
-        char *command = evalstring("at $guirolloveraction 0"), *arg = evalstring("at $guirolloveraction 1");
-        EXPECT_STREQ(command, "map");
-        EXPECT_STREQ(arg, m.c_str());
-        free(command);
-        free(arg);
+        // server also takes; a single-player map in its mode, on this machine.
+        std::string expected = "map " + m;
+        for(const auto &sp : spmaps) if(m == sp.map) expected = "playlocal " + std::to_string(sp.mode) + " " + m;
+        char *action = evalstring("loopconcat i (listlen $guirolloveraction) [at $guirolloveraction $i]");
+        EXPECT_EQ(std::string(action ? action : ""), expected);
+        free(action);
+    }
+}
+
+// The rows in name order, each with its line of what the map is for; the
+// bot match offered on the maps with waypoints and only there.
+TEST_F(MenusData, MapsAreSortedDescribedAndOfferTheBotMatchWhereBotsCanRun)
+{
+    std::vector<std::string> maps = foldermaps(".ogz"), waypoints = foldermaps(".wpt");
+    ASSERT_GE(maps.size(), 12u);
+    // Reports the n-th "bots" button as under the cursor.
+    struct botsgui : recordinggui
+    {
+        int hover = -1, seen = 0;
+        int button(const char *label, int colour, const char *icon) override
+        {
+            recordinggui::button(label, colour, icon);
+            return strcmp(label, "bots") ? 0 : seen++ == hover ? GUI_ROLLOVER : 0;
+        }
+    };
+    openmenu("maps");
+    botsgui g;
+    topmenu()->drawwindow(g, true);
+    g.calls.clear();
+    topmenu()->drawwindow(g, false);
+    std::vector<std::string> rows;
+    std::vector<bool> bots, described;
+    for(const std::string &c : g.calls)
+    {
+        if(c.compare(0, 7, "button ") == 0 && c != "button bots action")
+        {
+            rows.push_back(c.substr(7, c.size() - 7 - strlen(" action")));
+            bots.push_back(false);
+            described.push_back(false);
+        }
+        else if(c == "button bots action" && !rows.empty()) bots.back() = true;
+        else if(c.compare(0, 5, "text ") == 0 && c.size() > strlen("text  DDFFDD -") && !rows.empty()) described.back() = true;
+    }
+    EXPECT_EQ(rows, maps);
+    int botbutton = 0;
+    for(size_t i = 0; i < rows.size(); i++)
+    {
+        SCOPED_TRACE(rows[i]);
+        EXPECT_TRUE(described[i]);
+        bool haswaypoints = std::find(waypoints.begin(), waypoints.end(), rows[i]) != waypoints.end();
+        EXPECT_EQ(bots[i], haswaypoints);
+        if(!bots[i]) continue;
+        botsgui hover;
+        hover.hover = botbutton++;
+        topmenu()->drawwindow(hover, true);
+        topmenu()->drawwindow(hover, false);
+        char *action = evalstring("loopconcat i (listlen $guirolloveraction) [at $guirolloveraction $i]");
+        EXPECT_EQ(std::string(action ? action : ""), "botmatch " + rows[i]);
+        free(action);
     }
 }
 
