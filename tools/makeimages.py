@@ -256,13 +256,20 @@ LETTERS = {
 }
 
 
+# The logo is drawn over the top half of the screen. Its lettering starts
+# below the console's five lines at the top and ends above LOGOLETTERING of
+# the image's height, below which the program shows the main menu's windows
+# (the same value in engine/app/screens.cpp).
+LOGOLETTERING = 0.54
+
+
 def logo(path, width):
     height = width // 2
     rows = blank(width, height, (0, 0, 0, 0))
     word = "QUILLMARROW"
     cell = width // (len(word) * 6 + 4)
     left = (width - (len(word) * 6 - 1) * cell) // 2
-    top = (height - 7 * cell) // 2
+    top = height * 5 // 16
     for i, ch in enumerate(word):
         glyph = LETTERS[ch]
         for gy in range(7):
@@ -278,6 +285,7 @@ def logo(path, width):
     # A soft dark shadow under the letters keeps them readable on any tile.
     shadow = [row[:] for row in rows]
     off = max(1, cell // 3)
+    assert top + 7 * cell + off <= LOGOLETTERING * height
     for y in range(height):
         for x in range(width):
             if rows[y][x][3] == 0 and y >= off and x >= off and rows[y - off][x - off][3] == 255:

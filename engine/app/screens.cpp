@@ -129,7 +129,29 @@ progressgeometry layoutprogress(int w, int h, float fraction)
     return g;
 }
 
-static void drawbackgroundpass(int w, int h, const char *caption, uint mapshot, const char *mapname, const char *mapinfo)
+// The logo: 2L wide and L high, L half the smaller side, centred across
+// and in the top half. Its lettering lies above LOGOLETTERING of the
+// image's height, below the console's lines at the top of the screen
+// (tools/makeimages.py draws it so).
+static const float LOGOLETTERING = 0.54f;
+static void logorect(int w, int h, float &lx, float &ly, float &lw, float &lh)
+{
+    lh = (w < h ? w : h) / 2.0f;
+    lw = 2 * lh;
+    lx = (w - lw) / 2;
+    ly = (h / 2.0f - lh) / 2;
+}
+
+static float logobottom(int w, int h)
+{
+    if(w <= 0 || h <= 0) return 0;
+    float lx, ly, lw, lh;
+    logorect(w, h, lx, ly, lw, lh);
+    return (ly + lh * LOGOLETTERING) / h;
+}
+
+static void drawbackgroundpass(int w, int h, const char *caption, uint mapshot, const char *mapname, const char *mapinfo,
+                               bool logo)
 {
     if(bindimage("data/background.png", false))
         quad(0, 0, w, h, 0, 0, w * 0.67f / 256 + texscale[0], h * 0.67f / 256 + texscale[1]);
@@ -147,8 +169,9 @@ static void drawbackgroundpass(int w, int h, const char *caption, uint mapshot, 
 
     int texsize = maxtexsize && maxtexsize < hwtexsize ? maxtexsize : hwtexsize;
     bool biglogo = texsize >= 1024 && (screenw() > 1280 || screenh() > 800);
-    float lh = (w < h ? w : h) / 2.0f, lw = 2 * lh, lx = (w - lw) / 2, ly = (h / 2.0f - lh) / 2;
-    if(bindimage(biglogo ? "data/logo_1024.png" : "data/logo.png", true)) quad(lx, ly, lw, lh);
+    float lx, ly, lw, lh;
+    logorect(w, h, lx, ly, lw, lh);
+    if(logo && bindimage(biglogo ? "data/logo_1024.png" : "data/logo.png", true)) quad(lx, ly, lw, lh);
 
     float mindim = w < h ? w : h, f = fontheight();
     if(caption && caption[0])
@@ -224,9 +247,12 @@ static void drawbackgroundscreen(const char *caption, uint mapshot, const char *
     updatebackgroundlayout(w, h);
 
     begincanvas(w, h);
+    // Behind the main menu (drawn inside a frame) the logo gives way to a
+    // menu window too tall to lie below it.
+    bool logo = outsideframe || !menulogocovered;
     for(int pass = 0, passes = restore ? 1 : 3; pass < passes; pass++)
     {
-        drawbackgroundpass(w, h, caption, mapshot, mapname, mapinfo);
+        drawbackgroundpass(w, h, caption, mapshot, mapname, mapinfo, logo);
         if(restore) continue;
         recordmovieframe();
         pollglerrors();
@@ -311,6 +337,7 @@ static bool hookscreens()
 {
     backgroundhook = drawbackgroundscreen;
     progresshook = drawprogressscreen;
+    menulogobottom = logobottom;
     return true;
 }
 [[maybe_unused]] static bool screenshooked = hookscreens();

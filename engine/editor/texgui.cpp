@@ -98,7 +98,14 @@ void showtexgui(int n)
     }
     page.show(n == 0 ? !page.shown : n == 1);
 }
-static void showtexguicmd(int *n) { showtexgui(*n); }
+// Gives whether the page was shown before: the menu key closes it first
+// ("showtexgui 2") and opens the main menu only when nothing was shown.
+static void showtexguicmd(int *n)
+{
+    bool was = page.shown;
+    showtexgui(*n);
+    resultint(was && editing ? 1 : 0);
+}
 SCRIPTCOMMAND("showtexgui", "i", showtexguicmd);
 
 void addtexturegui()

@@ -177,11 +177,12 @@ void playereditmode(bool on);
 void edittoggled(bool on);
 
 // --- The server browser ----------------------------------------------------------------
-// Columns 0..8 of the server list: begins column i as a list with its title;
-// false (nothing drawn) for another number.
+// The columns of the server list, from 0: begins column i as a list with
+// its title; false (nothing drawn) past the last.
 bool beginservercolumn(g3d_gui &g, int i);
 void endservercolumn(g3d_gui &g, int i);
-// One server's cell of column i as a button; true when it was clicked. ping
+// One server's cell of column i as buttons, the same number of lines in
+// every column; true when it was clicked. ping
 // is -1 until the server answered; attributes are the integers of its info
 // reply (protocol, mode, seconds left, most players, master mode) as far as
 // it sent them.

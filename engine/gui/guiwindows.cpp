@@ -33,6 +33,10 @@ gui *currentwindow = nullptr;
 void (*guitestwindows)() = nullptr;
 
 static growarray<gui> worldwindows, screenwindows;
+// Whether a window of this frame's main menu could not lie below the
+// logo's lettering (menulogocovered once the frame is done).
+static bool logocovered = false;
+
 int guiscreenw = 1, guiscreenh = 1;
 
 // Where the camera is: the camera entity's position, or the origin before there is one.
@@ -75,6 +79,7 @@ void guiframe(int w, int h)
     guiscreenw = w > 0 ? w : 1;
     guiscreenh = h > 0 ? h : 1;
     hoveredwindow = nullptr;
+    logocovered = false;
     if(guibuttonheld) guiactions |= GUI_PRESSED;
     layoutlists.setsize(0);
     screenwindows.shrink(0);
@@ -133,6 +138,7 @@ void guiframe(int w, int h)
     endeditorframe();
     endfieldframe();
     guiactions = 0;
+    menulogocovered = logocovered;
     if(printing)
     {
         guirecord = nullptr;
@@ -208,7 +214,10 @@ void gui::beginwindow(int starttime, float scale, int *selection, bool allowinpu
 }
 
 // Places a window that lies on the screen: centred, shrunk to fit the
-// screen's width and the height limit.
+// screen's width and the height limit. In the main menu it stays clear of
+// the logo: moved down below the lettering when it fits there between the
+// lettering and the height limit's bottom; a taller window stays centred
+// and the logo is not drawn behind it.
 static void placescreenwindow(gui &g, int width, int height, bool tabbed)
 {
     float h = float(height + 140 + (tabbed ? guilineheight() : 0));
@@ -216,8 +225,18 @@ static void placescreenwindow(gui &g, int width, int height, bool tabbed)
     float fit = 1;
     if((width + 116) * ratio * windowscale > 1) fit = 1 / ((width + 116) * ratio * windowscale);
     if(windowscale * h * fit > guiscalelimit) fit *= guiscalelimit / (windowscale * h * fit);
+    // The tab headers rise 32 units above the frame: the window reaches
+    // from h / 2 + rise above its middle to h / 2 below it.
+    float middle = 0.5f, rise = tabbed ? 32 : 0, extent = windowscale * fit;
+    int logow = aspect ? int(ceilf(guiscreenh * aspect)) : guiscreenw;
+    float top = mainmenu && menulogobottom ? menulogobottom(logow, guiscreenh) : 0;
+    if(top > 0.5f - extent * (h / 2 + rise))
+    {
+        if(extent * (h + rise) <= 0.5f + guiscalelimit / 2 - top) middle = top + extent * (h / 2 + rise);
+        else logocovered = true;
+    }
     g.guiorigin.x = 0.5f - ((width + 116 - width) / 2 - 48) * ratio * g.guiscale.x * fit;
-    g.guiorigin.y = 0.5f + (h * 0.5f - 52) * g.guiscale.y * fit;
+    g.guiorigin.y = middle + (h * 0.5f - 52) * g.guiscale.y * fit;
     g.guiorigin.z = 0;
     g.guiscale = vec3(ratio * g.guiscale.x * fit, g.guiscale.y * fit, 1);
 }

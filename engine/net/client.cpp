@@ -8,6 +8,9 @@
 #include "foundation/wire.h"
 #include "engine/gamehooks/gamehooks.h"
 
+#include <cctype>
+#include <cstring>
+
 enum { CONNECTRETRY = 3000, CONNECTATTEMPTS = 3, CLIENTPEERS = 2 };
 
 static ENetHost *clienthost = nullptr;
@@ -240,7 +243,47 @@ void pollconnection()
     }
 }
 
-static void connectcmd(char *name, int *port, char *password) { openconnection(name, *port, password); }
+bool splitserveraddress(const char *text, char *host, size_t hostlen, int &port)
+{
+    port = -1;
+    while(isspace(uchar(*text))) text++;
+    size_t len = strlen(text);
+    while(len && isspace(uchar(text[len - 1]))) len--;
+    size_t hostend = 0;
+    while(hostend < len && text[hostend] != ':' && !isspace(uchar(text[hostend]))) hostend++;
+    if(hostend >= hostlen) return false;
+    memcpy(host, text, hostend);
+    host[hostend] = '\0';
+    if(hostend == len) return true;
+    size_t at = hostend;
+    if(text[at] == ':') at++;
+    else while(at < len && isspace(uchar(text[at]))) at++;
+    // The port: one to five digits, and nothing after them.
+    if(!hostend || at == len || len - at > 5) return false;
+    int n = 0;
+    for(size_t i = at; i < len; i++)
+    {
+        if(!isdigit(uchar(text[i]))) return false;
+        n = n * 10 + (text[i] - '0');
+    }
+    if(n > 65535) return false;
+    port = n;
+    return true;
+}
+
+// The name may carry the port as "HOST:PORT" or "HOST PORT" (as typed into
+// the servers menu), in place of the port argument.
+static void connectcmd(char *name, int *port, char *password)
+{
+    textbuf host;
+    int given = -1;
+    if(!splitserveraddress(name, host, sizeof(host), given) || (given >= 0 && *port))
+    {
+        consoleinfo("\f3bad server address %s (HOST, HOST:PORT or HOST PORT)", name);
+        return;
+    }
+    openconnection(host, given >= 0 ? given : *port, password);
+}
 SCRIPTCOMMAND("connect", "sis", connectcmd);
 
 static void lanconnect(int *port, char *password) { openconnection(nullptr, *port, password); }

@@ -43,6 +43,11 @@ const char *disconnectreasontext(int reason);
 // Connects to name:port (port 0 or less: the default), or without a name by
 // LAN broadcast; an attempt in progress is abandoned first.
 void openconnection(const char *name, int port, const char *password);
+// A server address as a player types it: "HOST", "HOST:PORT" or "HOST PORT",
+// blanks around it ignored. Fills host (hostlen bytes with its end) and port
+// (-1 when the text gives none); false for anything else: no host before a
+// port, a port that is not 0..65535 in digits, or more after it.
+bool splitserveraddress(const char *text, char *host, size_t hostlen, int &port);
 // Services the client host once per frame: retries, events, packets.
 void pollconnection();
 // Sends a packet to the server, or to the local server as the local client.

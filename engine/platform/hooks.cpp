@@ -6,6 +6,8 @@ void (*backgroundhook)(const char *caption, uint mapshot, const char *mapname, c
                        bool force) = nullptr;
 void (*progresshook)(float fraction, const char *text, uint picture, bool background) = nullptr;
 bool (*keypresshook)(int key) = nullptr;
+float (*menulogobottom)(int w, int h) = nullptr;
+bool menulogocovered = false;
 void (*queuechangehook)(const char *text, int kind) = nullptr;
 void (*restoregammahook)() = nullptr;
 bool (*multiplayerhook)() = nullptr;

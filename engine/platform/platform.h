@@ -92,6 +92,14 @@ extern void (*backgroundhook)(const char *caption, uint mapshot, const char *map
                               bool restore, bool force);
 extern void (*progresshook)(float fraction, const char *text, uint picture, bool background);
 extern bool (*keypresshook)(int key);
+// Set by the screens: how far down a screen of w x h the main menu's logo
+// reaches with its lettering, as a fraction of the height; the GUI places
+// the windows of the main menu below it.
+extern float (*menulogobottom)(int w, int h);
+// Set by the GUI at the end of every frame: a window of the main menu was
+// too tall to lie below the logo's lettering, so the menu frame draws no
+// logo behind it.
+extern bool menulogocovered;
 // Set by the apply dialog: queues a change that waits for a restart.
 extern void (*queuechangehook)(const char *text, int kind);
 // Set by the video code: gives the desktop its gamma back (fatal errors).

@@ -1,7 +1,11 @@
-// The server browser's nine columns: the server list draws each column as a
-// list of one button per server, and a click on any cell selects its server.
-// What a server sends (its host, map and description) is only ever an
-// argument of our formats, never a format.
+// The server browser's four columns, two lines a server, narrow enough for
+// the servers menu to keep the text size of the other menus on a 4:3
+// screen: the ping (the icon tells the master mode or a full server), the
+// players and the time left, the mode and the map, the description and the
+// address. The server list draws each column as a list of one cell per
+// server, and a click on any line selects its server. What a server sends
+// (its host, map and description) is only ever an argument of our formats,
+// never a format.
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/gui/gui.h"
@@ -9,17 +13,18 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
-enum { NUMSERVERCOLUMNS = 9, TITLECOLOUR = 0xFFFF80, CELLCOLOUR = 0xFFFFDD };
+enum { NUMSERVERCOLUMNS = 4, TITLECOLOUR = 0xFFFF80, CELLCOLOUR = 0xFFFFDD };
 
-// ORDER: the server list draws columns by these numbers.
+// ORDER: the server list draws columns by these numbers. Widths in half
+// lines: the title and the widest usual cell.
 static const struct
 {
     const char *title;
     float width;
 } servercolumns[NUMSERVERCOLUMNS] = {
-    { "ping ", 7 }, { "players ", 7 }, { "mode ", 12.5f }, { "map ", 14 }, { "time ", 7 },
-    { "master ", 8 }, { "host ", 14 }, { "port ", 7 }, { "description ", 24.5f },
+    { "ping ", 6 }, { "players ", 7.5f }, { "mode, map ", 13.5f }, { "server ", 21 },
 };
 
 // The attributes of an info reply by position.
@@ -64,18 +69,17 @@ static const char *mastermodeicon(int mode)
     }
 }
 
-static const char *mastermodecolour(int mode)
+// The address as its line shows it, at most 22 characters: a long host
+// name is cut so that the port stays.
+static int addressline(g3d_gui &g, const char *host, int port)
 {
-    switch(mode)
-    {
-        case MM_OPEN: return "\f0";
-        case MM_VETO: case MM_LOCKED: return "\f2";
-        case MM_PRIVATE: case MM_PASSWORD: return "\f3";
-        default: return "";
-    }
+    char portpart[16];
+    snprintf(portpart, sizeof(portpart), ":%d", port);
+    int room = std::max(22 - int(strlen(portpart)), 1);
+    return buttonf(g, "%.*s%s", CELLCOLOUR, nullptr, room, host, portpart);
 }
 
-// A server that answered in our protocol.
+// A server that answered in our protocol: line 1 and line 2 of column i.
 static int answeredcell(g3d_gui &g, int i, const char *host, int port, const char *description, const char *map,
                         int ping, const growarray<int> &attr, int players)
 {
@@ -86,33 +90,31 @@ static int answeredcell(g3d_gui &g, int i, const char *host, int port, const cha
         case 0:
         {
             const char *icon = full ? "serverfull" : n > ATTR_MASTERMODE ? mastermodeicon(attr[ATTR_MASTERMODE]) : "serverunk";
-            return buttonf(g, "%d ", CELLCOLOUR, icon, ping);
+            int result = buttonf(g, "%d ", CELLCOLOUR, icon, ping);
+            return result | g.button(" ", CELLCOLOUR, nullptr);
         }
         case 1:
-            if(n > ATTR_MAXPLAYERS)
-                return buttonf(g, full ? "\f3%d/%d " : "%d/%d ", CELLCOLOUR, nullptr, players, attr[ATTR_MAXPLAYERS]);
-            return buttonf(g, "%d ", CELLCOLOUR, nullptr, players);
-        case 2:
-            return buttonf(g, "%s ", CELLCOLOUR, nullptr, n > ATTR_MODE ? modenameof(attr[ATTR_MODE], "unknown") : "");
-        case 3:
-            return buttonf(g, "%.25s ", CELLCOLOUR, nullptr, map);
-        case 4:
+        {
+            int result = n > ATTR_MAXPLAYERS
+                             ? buttonf(g, full ? "\f3%d/%d " : "%d/%d ", CELLCOLOUR, nullptr, players, attr[ATTR_MAXPLAYERS])
+                             : buttonf(g, "%d ", CELLCOLOUR, nullptr, players);
             if(n > ATTR_SECONDS && attr[ATTR_SECONDS] > 0)
             {
                 int secs = std::min(attr[ATTR_SECONDS], 3599);
-                return buttonf(g, "%d:%02d ", CELLCOLOUR, nullptr, secs / 60, secs % 60);
+                return result | buttonf(g, "%d:%02d ", CELLCOLOUR, nullptr, secs / 60, secs % 60);
             }
-            return buttonf(g, " ", CELLCOLOUR, nullptr);
-        case 5:
-            if(n > ATTR_MASTERMODE)
-            {
-                int mm = attr[ATTR_MASTERMODE];
-                return buttonf(g, "%s%s ", CELLCOLOUR, nullptr, mastermodecolour(mm), mastermodenameof(mm, "unknown"));
-            }
-            return buttonf(g, "%s%s ", CELLCOLOUR, nullptr, "", "");
-        case 6: return buttonf(g, "%s ", CELLCOLOUR, nullptr, host);
-        case 7: return buttonf(g, "%d ", CELLCOLOUR, nullptr, port);
-        default: return buttonf(g, "%.25s", CELLCOLOUR, nullptr, description);
+            return result | g.button(" ", CELLCOLOUR, nullptr);
+        }
+        case 2:
+        {
+            int result = buttonf(g, "%s ", CELLCOLOUR, nullptr, n > ATTR_MODE ? modenameof(attr[ATTR_MODE], "unknown") : "");
+            return result | buttonf(g, "%.13s ", CELLCOLOUR, nullptr, map);
+        }
+        default:
+        {
+            int result = buttonf(g, "%.22s", CELLCOLOUR, nullptr, description);
+            return result | addressline(g, host, port);
+        }
     }
 }
 
@@ -123,14 +125,23 @@ static int otherserver(g3d_gui &g, int i, const char *host, int port, const char
 {
     switch(i)
     {
-        case 0: return g.button(" ", CELLCOLOUR, "serverunk");
-        case 6: return buttonf(g, "%s ", CELLCOLOUR, nullptr, host);
-        case 7: return buttonf(g, "%d ", CELLCOLOUR, nullptr, port);
-        case 8:
-            if(ping < 0) return g.button(description, CELLCOLOUR, nullptr);
-            return buttonf(g, "[%s protocol] ", CELLCOLOUR, nullptr,
-                           attr.empty() ? "unknown" : attr[ATTR_PROTOCOL] < PROTOCOL_VERSION ? "older" : "newer");
-        default: return g.button(" ", CELLCOLOUR, nullptr);
+        case 0:
+        {
+            int result = g.button(" ", CELLCOLOUR, "serverunk");
+            return result | g.button(" ", CELLCOLOUR, nullptr);
+        }
+        case 3:
+        {
+            int result = ping < 0 ? buttonf(g, "%.22s", CELLCOLOUR, nullptr, description)
+                                  : buttonf(g, "[%s protocol] ", CELLCOLOUR, nullptr,
+                                            attr.empty() ? "unknown" : attr[ATTR_PROTOCOL] < PROTOCOL_VERSION ? "older" : "newer");
+            return result | addressline(g, host, port);
+        }
+        default:
+        {
+            int result = g.button(" ", CELLCOLOUR, nullptr);
+            return result | g.button(" ", CELLCOLOUR, nullptr);
+        }
     }
 }
 

@@ -329,14 +329,15 @@ TEST_F(browser, liststwoserversandconnectstothechosenone)
     EXPECT_TRUE(has("0/8 |FFFFDD -"));
     EXPECT_TRUE(has("first one|FFFFDD -"));
     EXPECT_TRUE(has("second one|FFFFDD -"));
-    EXPECT_TRUE(has(std::to_string(two.port) + " |FFFFDD -"));
-    // Nine columns, each listing both servers.
-    EXPECT_EQ(std::count(g.calls.begin(), g.calls.end(), "127.0.0.1 |FFFFDD -"), 2);
-    EXPECT_EQ(std::count_if(g.calls.begin(), g.calls.end(), [](const std::string &c) { return !c.compare(0, 7, "column "); }), 9);
+    const std::string secondaddress = "127.0.0.1:" + std::to_string(two.port);
+    EXPECT_TRUE(has(secondaddress + "|FFFFDD -"));
+    // Four columns, each listing both servers.
+    EXPECT_EQ(std::count_if(g.calls.begin(), g.calls.end(), [](const std::string &c) { return !c.compare(0, 10, "127.0.0.1:"); }), 2);
+    EXPECT_EQ(std::count_if(g.calls.begin(), g.calls.end(), [](const std::string &c) { return !c.compare(0, 7, "column "); }), 4);
 
     // A click on the second server's cell chooses it; the menu runs connectselected.
     g.calls.clear();
-    g.click = std::to_string(two.port) + " ";
+    g.click = secondaddress;
     EXPECT_STREQ(drawserverlist(&g, nullptr, 0, INT_MAX), "connectselected");
     evalint("connectselected");
     EXPECT_TRUE(isonline(true, false));
@@ -357,7 +358,7 @@ TEST_F(browser, pagesendatthelimit)
     for(int i = 0; i < 5; i++) newserverentry(("s" + std::to_string(i)).c_str(), 1000 + i, htonl(0x7F000001));
     recordinggui g;
     drawserverlist(&g, nullptr, 0, 3);
-    // Pages of 2 entries: 2, 2, 1 host cells in column 6.
+    // Pages of 2 entries: 2, 2, 1 address lines in the last column.
     int hosts = int(std::count_if(g.calls.begin(), g.calls.end(),
                                   [](const std::string &c) { return c.size() > 1 && c[0] == 's' && isdigit(uchar(c[1])); }));
     EXPECT_EQ(hosts, 5);

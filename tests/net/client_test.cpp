@@ -1,5 +1,6 @@
 // The client's connection: attempts and their retries on the loop clock,
-// the commands around them, and a real connection to a dedicated server.
+// the commands around them, the addresses they take, and a real connection
+// to a dedicated server.
 #include "netharness.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
@@ -92,6 +93,53 @@ TEST_F(clientconnection, commandswithoutaserver)
     evalint("reconnect");
     EXPECT_EQ(lastline(), "no previous connection");
     EXPECT_FALSE(blockinmultiplayer(true));
+}
+
+// The address as the servers menu's field or the console gives it: a port
+// after a colon or a blank; anything else is refused before a lookup, and
+// nothing of it reaches the server list.
+TEST_F(clientconnection, addresseswithandwithoutaport)
+{
+    const int port = silentport();
+    const std::string p = std::to_string(port);
+    const struct { std::string text; int portarg; std::string attempt; } cases[] = {
+        { "127.0.0.1:" + p, 0, "127.0.0.1:" + p },
+        { "127.0.0.1 " + p, 0, "127.0.0.1:" + p },
+        { "  127.0.0.1:" + p + " ", 0, "127.0.0.1:" + p },
+        { "127.0.0.1\t" + p, 0, "127.0.0.1:" + p },
+        { "127.0.0.1", port, "127.0.0.1:" + p },
+        { "127.0.0.1:0", 0, "127.0.0.1:28785" },
+        // Refused:
+        { "127.0.0.1:", 0, "" },
+        { ":" + p, 0, "" },
+        { "127.0.0.1:4x", 0, "" },
+        { "127.0.0.1 " + p + " 5", 0, "" },
+        { "127.0.0.1:65536", 0, "" },
+        { "127.0.0.1:0000040500", 0, "" },
+        { "a:b:" + p, 0, "" },
+        { "127.0.0.1:" + p, 5, "" }, // two ports
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE("\"" + c.text + "\" " + std::to_string(c.portarg));
+        clearservers(true);
+        clearconsole();
+        std::string cmd = "connect \"" + c.text + "\" " + std::to_string(c.portarg);
+        evalint(cmd.c_str());
+        if(c.attempt.empty())
+        {
+            EXPECT_EQ(lastline(), "\f3bad server address " + c.text + " (HOST, HOST:PORT or HOST PORT)");
+            EXPECT_EQ(evalint("isconnected 1 0"), 0);
+            EXPECT_EQ(servers.length(), 0);
+            continue;
+        }
+        EXPECT_TRUE(seenline(("attempting to connect to " + c.attempt).c_str()));
+        EXPECT_EQ(evalint("isconnected 1 0"), 1);
+        ASSERT_EQ(servers.length(), 1);
+        EXPECT_STREQ(servers[0]->name, "127.0.0.1");
+        cancelconnect();
+    }
+    clearservers(true);
 }
 
 TEST_F(clientconnection, connectsandleavesadedicatedserver)

@@ -1,6 +1,7 @@
 // The player's commands on a remote server: the ignore list, kicks, the
-// time left, and edit mode outside coop edit.
+// time left, the pause, and edit mode outside coop edit.
 #include "netharness.h"
+#include "engine/console/console.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -151,6 +154,28 @@ TEST_F(clientcommands, pausedandgamespeedreadlikevariablesandrequestlikepausegam
     EXPECT_EQ(flushedmessages(), std::vector<int>{});
     setclientpaused(false);
     setclientspeed(100);
+}
+
+// The Pause key of a first start asks for the pause when the game runs and
+// for the game to go on when it is paused.
+TEST_F(clientcommands, pausekeyofafirststarttogglesthepause)
+{
+    char cwd[4096] = "";
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
+    bool loaded = runscriptfile("data/keymap.cfg", true) && runscriptfile("data/defaults.cfg", true);
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(loaded);
+    keybinding *pause = findkey("PAUSE");
+    ASSERT_NE(pause, nullptr);
+    for(bool paused : { false, true, false })
+    {
+        setclientpaused(paused);
+        runkeybinding(*pause, true);
+        runkeybinding(*pause, false);
+        EXPECT_EQ(flushedmessages(), (std::vector<int>{ msg::pausestate, paused ? 0 : 1 })) << paused;
+    }
+    setclientpaused(false);
 }
 
 TEST_F(clientcommands, gototakesaspectatorbehindtheplayer)

@@ -214,6 +214,73 @@ def case_botmatchnext(home):
         check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
 
 
+def case_botmatchleaves(home):
+    """The first entry of the main menu chosen while connected to a
+    dedicated server of ours: the client leaves the server first and plays
+    the courtyard in free-for-all on its own machine, four bots joined."""
+    label, action = firstmenuentry()
+    with serversession(home) as (port, clients):
+        script = ("lst = 0; lw = 0\n"
+                  "ltick = [\n"
+                  "  if (= $lst 0) [if (&& (isconnected 0 0) (>= (getclientnum) 0)) [echo joined the server; lst = 1; %s]] [\n"
+                  "    lw = (+ $lw 1)\n"
+                  "    if (&& (! (isconnected 1 0)) (=s (mapname) courtyard) (= (getmode) 0) (>= (listlen (listclients 1)) 5)) [\n"
+                  "      echo local bot match (isconnected 0 1); quit]\n"
+                  "    if (> $lw 1500) [echo no local bot match: online (isconnected 0 0) on (mapname); quit]]\n"
+                  "  sleep 20 ltick\n"
+                  "]\n"
+                  "connect 127.0.0.1 %d\n"
+                  "ltick\n") % (action, port)
+        proc, lines = startclient(os.path.join(home, "player"), "player", script)
+        clients.append(proc)
+        seen = waitfor(proc, lines, "joined the server\n")
+        seen = ended(proc, lines, seen, "the client's exit status")
+    check("local bot match 1\n" in seen, "%s did not leave the server for a game of its own\n%s" % (label, seen))
+    check(seen.count("join: ") == 4, "not four bots\n" + seen)
+
+
+def case_mapsmenuplay(home):
+    """What the maps menu's buttons run (the unit tests read them off the
+    menu): a single-player map starts in its own mode, "bots" starts the bot
+    match on its map, a map picked in that match brings the bots along, and
+    a single-player map picked then starts without them."""
+    steps = [
+        ("do (mapsmenuaction spkeep)", "spkeep", -3, 1),
+        ("botmatch twinforts", "twinforts", 0, 5),
+        ("do (mapsmenuaction arena)", "arena", 0, 5),
+        ("do (mapsmenuaction spinvasion)", "spinvasion", -2, 1),
+    ]
+    ticks = ""
+    for k, (act, mapname, mode, clients) in enumerate(steps):
+        # Each step waits until its game runs with its players, then a
+        # moment more, so that no bot joins late.
+        ticks += ("  if (= $mst %d) [%s; mst = %d; mw = 0] [\n"
+                  "  if (= $mst %d) [if (&& (=s (mapname) %s) (= (getmode) %d) (> $mw 50)) [\n"
+                  "    echo step %d: (mapname) (getmode) (listlen (listclients 1)); mst = %d]] [\n"
+                  % (2 * k, act, 2 * k + 1, 2 * k + 1, mapname, mode, k, 2 * k + 2))
+    script = ("consize 0; mst = 0; mw = 0\n"
+              "mtick = [\n"
+              "  mw = (+ $mw 1)\n"
+              "  if (> $mw 1500) [echo maps timed out at $mst on (mapname) (getmode); quit]\n" + ticks +
+              "  quit" + "]]" * len(steps) + "\n"
+              "  sleep 20 mtick\n"
+              "]\n"
+              "mtick\n")
+    proc, lines = startclient(os.path.join(home, "player"), "player", script)
+    try:
+        seen = ended(proc, lines, "", "the client's exit status")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    check("timed out" not in seen, seen)
+    for k, (act, mapname, mode, clients) in enumerate(steps):
+        check("step %d: %s %d %d\n" % (k, mapname, mode, clients) in seen,
+              "%s: not %s in mode %d with %d players\n%s" % (act, mapname, mode, clients, seen))
+    for bad in ("unknown command", "unknown alias", "error"):
+        check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
+
+
 def case_botfight(home):
     """Four bots at skill 80 that our client adds on a dedicated server of
     ours playing the shipped arena: within a minute one of them frags, and
