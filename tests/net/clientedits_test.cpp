@@ -219,24 +219,29 @@ TEST_F(clientedits, TheClipboardTravelsOnlyWhenOthersCannotRebuildIt)
 
 TEST_F(clientedits, EditsPastTheCellBoundAreDroppedWhole)
 {
-    // Each kind of selection edit on a world of 2048, on all of it at grid 1
-    // (thousands of times the bound) and just past the bound: no node is
+    // Each kind of selection edit on a world of 2048, just past the bound
+    // and on all of it at grid 1 (thousands of times the bound): no node is
     // made or changed, and the rest of the packet is read. A copy that large
     // leaves the sender's clipboard empty, so its paste writes nothing either.
+    // The case stops at its first wrong pair: an edit past the bound that
+    // does run, runs on a million cells or more.
     struct sizecase
     {
         const char *what;
         ivec3 s;
     } sizes[] = {
-        { "the whole world", ivec3(2048, 2048, 2048) },
         { "just past the bound", ivec3(1024, 1024 + 1, 2) },
+        { "the whole world", ivec3(2048, 2048, 2048) },
     };
     const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::rotateedit,
                           msg::replaceedit, msg::deleteedit, msg::copyedit };
     for(const sizecase &sc : sizes)
         for(int type : types)
         {
+            if(HasFailure()) return;
             blankmap(11, true, nullptr, false);
+            // The sender's pace full again: only the bound may drop these.
+            initeditpace(clientplayer(1)->editpace, PACE_RECEIVED, elapsedmillis);
             // A small copy first: a dropped large one must not leave it behind.
             packer copy;
             copy.i(msg::copyedit);
