@@ -42,15 +42,16 @@ struct clientedits : testing::Test
         clearsessionstate(true);
         clearmapstate();
     }
-    // Messages of client 1, relayed in its bundle.
-    static void from1(const packer &inner)
+    // Messages of client cn (1 unless said), relayed in its bundle.
+    static void from(int cn, const packer &inner)
     {
         bytes b = inner.get();
         packer m;
-        m.i(msg::clientbundle).i(1);
+        m.i(msg::clientbundle).i(cn);
         packuint(m.v, int(b.size()));
         clientread(m.raw(b));
     }
+    static void from1(const packer &inner) { from(1, inner); }
     static packer &selection(packer &m, ivec3 o, ivec3 s, int grid, int orient, int cx = 0, int cxs = 0, int corner = 0)
     {
         return m.i(o.x).i(o.y).i(o.z).i(s.x).i(s.y).i(s.z).i(grid).i(orient).i(cx).i(cxs).i(0).i(0).i(corner);
@@ -335,14 +336,10 @@ TEST_F(clientedits, EditsPastTheirSendersPaceAreDroppedForThatSenderOnly)
     EXPECT_EQ(d->editpace.capacity, EDITPACEBURST + EDITPACERATE);
     initbudget(d->editpace, 10, 1, elapsedmillis);
     auto remove = [&](int cn, int x) {
-        packer inner;
-        inner.i(msg::deleteedit);
-        selection(inner, ivec3(x, 0, 0), ivec3(2, 2, 2), 8, 0);
-        bytes b = inner.get();
         packer m;
-        m.i(msg::clientbundle).i(cn);
-        packuint(m.v, int(b.size()));
-        clientread(m.raw(b));
+        m.i(msg::deleteedit);
+        selection(m, ivec3(x, 0, 0), ivec3(2, 2, 2), 8, 0);
+        from(cn, m);
         return !solidat(x, 0, 0);
     };
     EXPECT_TRUE(remove(1, 0));

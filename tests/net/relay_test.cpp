@@ -160,6 +160,14 @@ struct relay : loopbackfixture
         waitfor([&] { return !c->connected; });
         return c->connected ? -1 : c->reason;
     }
+    // The server plays the first mode with editing; its number.
+    static int coopedit()
+    {
+        int mode = 0;
+        while(!m_edit(mode)) mode++;
+        servstate.mode = mode;
+        return mode;
+    }
 };
 
 static std::string textof(const bytes &message)
@@ -744,9 +752,7 @@ TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
     // each: two at once fit the server's pace (two and a quarter million),
     // a third after two seconds fits what refilled; one more at once does
     // not: its sender is dropped with "overflow" and the others never get it.
-    int mode = 0;
-    while(!m_edit(mode)) mode++;
-    servstate.mode = mode;
+    coopedit();
     int savedelapsed = elapsedmillis;
     elapsedmillis = 10000;
     peerclient *a = join("mapper"), *b = join("witness");
@@ -775,9 +781,7 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     // cells and two pastes of it; nor three pastes of a cell whose
     // clipboard, sent packed since, says it holds a million: receivers that
     // take it paste that many.
-    int mode = 0;
-    while(!m_edit(mode)) mode++;
-    servstate.mode = mode;
+    coopedit();
     peerclient *a = join("stamper"), *b = join("witness"), *c = join("packer");
     ASSERT_TRUE(a && b && c);
     bytes cell = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
@@ -821,9 +825,7 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     // between them. Neither its own
     // pace nor the server's refuses any of it, though what it sends reaches
     // the server in bunches, the packets of each 400 ms at once.
-    int mode = 0;
-    while(!m_edit(mode)) mode++;
-    servstate.mode = mode;
+    int mode = coopedit();
     int savedelapsed = elapsedmillis;
     elapsedmillis = 10000;
     peerclient *a = join("mapper"), *b = join("witness");

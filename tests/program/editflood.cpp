@@ -49,21 +49,6 @@ static int pump(testclient &c, int ms)
     return -1;
 }
 
-// The life sequence of the spawn loadout for player cn within the time; -1 if none.
-static int waitloadout(testclient &c, int cn, int timeoutms)
-{
-    for(long long until = nowms() + timeoutms; nowms() < until;)
-    {
-        bytes data = c.receive(100);
-        reader r(data);
-        std::vector<int> v;
-        while(!r.atend() && !r.overread()) v.push_back(r.i());
-        for(size_t i = 0; i + 2 < v.size(); i++)
-            if(v[i] == msg::spawnloadout && v[i + 1] == cn) return v[i + 2];
-    }
-    return -1;
-}
-
 int main(int argc, char **argv)
 {
     if(argc != 4)
@@ -79,7 +64,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "editflood: could not join the server on port %d\n", port);
         return 1;
     }
-    int life = waitloadout(flooder, cn, 10000);
+    int life = flooder.waitloadout(cn);
     if(life < 0)
     {
         fprintf(stderr, "editflood: no spawn loadout\n");
