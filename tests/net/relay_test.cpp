@@ -826,7 +826,20 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     // pace nor the server's refuses any of it, though what it sends reaches
     // the server in bunches, the packets of each 400 ms at once.
     int mode = coopedit();
-    int savedelapsed = elapsedmillis;
+    // This process's client goes back to no game however the case ends.
+    struct restore
+    {
+        int elapsed = elapsedmillis;
+        ~restore()
+        {
+            currentmode = INVALIDMODE;
+            editing = 0;
+            freeeditbuffer(localclipboard);
+            clearsessionstate(true);
+            clearmapstate();
+            elapsedmillis = elapsed;
+        }
+    } restored;
     elapsedmillis = 10000;
     peerclient *a = join("mapper"), *b = join("witness");
     ASSERT_TRUE(a && b);
@@ -889,10 +902,4 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     for(const std::string &line : consolelines()) EXPECT_EQ(line.find("edit refused"), std::string::npos) << line;
     EXPECT_TRUE(a->connected);
     EXPECT_EQ(edits, made);
-    currentmode = INVALIDMODE;
-    editing = 0;
-    freeeditbuffer(localclipboard);
-    clearsessionstate(true);
-    clearmapstate();
-    elapsedmillis = savedelapsed;
 }
