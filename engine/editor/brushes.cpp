@@ -69,6 +69,9 @@ static void savebrush(const char *name)
         consoleprint(CON_ERROR, "could not write brush to %s", shown);
         return;
     }
+    // A block that could not be written whole is refused before anything
+    // changes: the brush saved before, cached or in its file, stays.
+    if(!editwithinbound(editsel.cells(), true) || !worldroomfor(splitblocks(editsel), true)) return;
     brushentry *e = brushes().find(name);
     if(!e)
     {

@@ -63,7 +63,9 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
 {
     // What cannot be pasted is not copied: a local copy is refused, a
     // received one leaves that player's clipboard empty, as its paste must.
-    if(!editwithinbound(sel.cells(), local))
+    // The copy splits the world down to the grid for a moment, or for good
+    // when the selection is too large for a snapshot.
+    if(!admitedit(sel.cells(), &sel, local))
     {
         if(!local) dropblock(clip);
         return;
@@ -83,9 +85,19 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
     markchanged(sel, true);
 }
 
-void pasteblock(const cubeblock &b, selinfo &sel, bool local)
+// Whether the block may be pasted at the selection: what it adds to the
+// world is the splitting of its box and its cubes' trees. A paste that
+// goes to the others keeps the pace (a brush's does not go).
+static bool admitpaste(const cubeblock &b, const selinfo &sel, bool local, bool sent)
 {
-    if(!editwithinbound(b.cells(), local)) return;
+    selinfo box = sel;
+    box.s = b.s;
+    if(!editwithinbound(b.cells(), local) || !worldroomfor(splitblocks(box) + storedblocks(b), local)) return false;
+    return !sent || editpaceallows(b.cells(), local);
+}
+
+static void writeblock(const cubeblock &b, selinfo &sel, bool local)
+{
     sel.s = b.s;
     int orient = sel.orient;
     sel.orient = b.orient;
@@ -108,11 +120,16 @@ void pasteblock(const cubeblock &b, selinfo &sel, bool local)
     sel.orient = orient;
 }
 
+void pasteblock(const cubeblock &b, selinfo &sel, bool local)
+{
+    if(admitpaste(b, sel, local, false)) writeblock(b, sel, local);
+}
+
 void applypaste(editclipboard *clip, selinfo &sel, bool local)
 {
-    if(!clip || (clip->copy && !editwithinbound(clip->copy->cells(), local))) return;
+    if(!clip || (clip->copy && !admitpaste(*clip->copy, sel, local, true))) return;
     if(local) sendeditop(sel, OP_PASTE, 0, 0, 0);
-    if(clip->copy) pasteblock(*clip->copy, sel, local);
+    if(clip->copy) writeblock(*clip->copy, sel, local);
 }
 
 static void copy()
@@ -266,13 +283,13 @@ template<class R> static cubeblock *readblockcubes(const cubeblock &header, R &r
 {
     cubeblock *b = newemptyblock(header);
     cube *c = b->c();
-    for(int64_t i = 0, n = b->cells(); i < n && !ended; i++)
-        if(!readtree(c[i], read, 0))
-        {
-            freecubeblock(b);
-            return nullptr;
-        }
-    return b;
+    int before = nodeblocks;
+    bool whole = true;
+    for(int64_t i = 0, n = b->cells(); i < n && !ended && whole; i++) whole = readtree(c[i], read, 0);
+    changeheldblocks(nodeblocks - before);
+    if(whole) return b;
+    freecubeblock(b);
+    return nullptr;
 }
 
 int repaircubeblock(cubeblock &b)
@@ -345,6 +362,7 @@ bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, in
         *b = header;
         const uchar *p = raw + sizeof(cubeblock), *end = raw + len;
         bool refused = false;
+        int before = nodeblocks;
         for(; i < n && p < end; i++)
         {
             cube &c = b->c()[i];
@@ -366,6 +384,7 @@ bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, in
         }
         // Once the data has ended the rest are empty.
         memset(b->c() + i, 0, size_t(n - i) * sizeof(cube));
+        changeheldblocks(nodeblocks - before);
         if(refused)
         {
             freecubeblock(b);

@@ -111,17 +111,23 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
     int d = dimension(sel.orient), dc = dimcoord(sel.orient);
     int seldir = dc ? -dir : dir;
     if(!clipselection(sel)) return;
-    // Only the layer at the face is walked.
-    if(!editwithinbound(int64_t(sel.s[rowaxis[d]]) * sel.s[columnaxis[d]], local)) return;
-    if(local) sendeditop(sel, OP_FACE, dir, mode, 0);
+    // Only one layer is walked: the cells at the face, or for a new layer
+    // the cells in front of it; a layer at the world's border is refused
+    // after the message went, as the receivers refuse it.
+    selinfo layer = sel;
+    bool border = false;
     if(mode == 1)
     {
         int h = sel.o[d] + dc * sel.grid;
-        if(((dir > 0) == (dc == 1) && h <= 0) || ((dir < 0) == (dc == 1) && h >= mapsize)) return;
-        if(dir < 0) sel.o[d] += seldir * sel.grid;
+        border = ((dir > 0) == (dc == 1) && h <= 0) || ((dir < 0) == (dc == 1) && h >= mapsize);
+        if(dir < 0) layer.o[d] += seldir * sel.grid;
     }
-    if(dc) sel.o[d] += (sel.s[d] - 1) * sel.grid;
-    sel.s[d] = 1;
+    if(dc) layer.o[d] += (layer.s[d] - 1) * layer.grid;
+    layer.s[d] = 1;
+    if(!admitedit(layer.cells(), border ? nullptr : &layer, local)) return;
+    if(local) sendeditop(sel, OP_FACE, dir, mode, 0);
+    if(border) return;
+    sel = layer;
     // A new layer in front of a deep selection may lie past the border.
     if(sel.o[d] < 0 || sel.o[d] + sel.grid > mapsize) return;
     if(local) recordselectionundo();
@@ -158,7 +164,7 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
 
 void applydelete(selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
+    if(!clipselection(sel) || !admitedit(sel.cells(), &sel, local)) return;
     if(local)
     {
         sendeditop(sel, OP_DELETE, 0, 0, 0);
@@ -187,7 +193,7 @@ static void mirrornode(cube &c, int a)
 
 void applyflip(selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
+    if(!clipselection(sel) || !admitedit(sel.cells(), &sel, local)) return;
     if(local)
     {
         sendeditop(sel, OP_FLIP, 0, 0, 0);
@@ -250,7 +256,7 @@ void applyrotate(int count, selinfo &sel, bool local)
     if(square.s[C] < square.s[R]) square.s[C] = ss;
     else square.s[R] = ss;
     for(int i = 0; i < 3; i++) if(int64_t(square.o[i]) + int64_t(square.s[i]) * square.grid > mapsize) return;
-    if(!editwithinbound(square.cells(), local)) return;
+    if(!admitedit(square.cells(), &square, local)) return;
     if(local) sendeditop(sel, OP_ROTATE, count, 0, 0);
     if(!dc) count = -count;
     sel.s = square.s;
@@ -284,6 +290,8 @@ void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local)
     // each cell is looked up at the grid.
     bool walk = insel && clipselection(sel);
     if(walk && !editwithinbound(sel.cells(), local)) return;
+    // Every replace rebuilds the whole world: its pace counts the largest edit.
+    if(!worldroomfor(walk ? splitblocks(sel) : 0, local) || !editpaceallows(MAXEDITCELLS, local)) return;
     if(local) sendeditop(sel, OP_REPLACE, oldtex, newtex, insel ? 1 : 0);
     if(walk)
     {

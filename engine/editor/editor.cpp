@@ -167,6 +167,94 @@ bool editwithinbound(int64_t cells, bool local)
     return false;
 }
 
+// --- What an edit may add to the world, and the pace of edits ------------------------
+
+// Blocks that splitting a leaf of edge size at co down to the grid makes
+// where the box lo .. hi overlaps it: one for each node larger than the
+// grid there, the leaf itself included.
+static int64_t leafsplits(const ivec3 &co, int size, const int64_t *lo, const int64_t *hi, int grid)
+{
+    int64_t l[3], h[3];
+    for(int a = 0; a < 3; a++)
+    {
+        l[a] = std::max<int64_t>(lo[a], co[a]);
+        h[a] = std::min<int64_t>(hi[a], int64_t(co[a]) + size);
+    }
+    int64_t total = 0;
+    for(int64_t edge = size; edge > grid; edge /= 2)
+    {
+        int64_t n = 1;
+        for(int a = 0; a < 3; a++) n *= (h[a] - 1) / edge - l[a] / edge + 1;
+        total += n;
+    }
+    return total;
+}
+
+// The same below the block of children of edge size at origin: the
+// existing nodes larger than the grid are walked, leaves are counted.
+static int64_t countsplits(const cube *children, const ivec3 &origin, int size, const int64_t *lo, const int64_t *hi, int grid)
+{
+    if(size <= grid) return 0;
+    int64_t total = 0;
+    for(int i = 0; i < 8; i++)
+    {
+        ivec3 co(i, origin.x, origin.y, origin.z, size);
+        bool overlaps = true;
+        for(int a = 0; a < 3 && overlaps; a++) overlaps = lo[a] < int64_t(co[a]) + size && hi[a] > co[a];
+        if(!overlaps) continue;
+        const cube &c = children[i];
+        total += c.childblock ? countsplits(c.childblock, co, size / 2, lo, hi, grid) : leafsplits(co, size, lo, hi, grid);
+    }
+    return total;
+}
+
+int64_t splitblocks(const selinfo &sel)
+{
+    if(!octreeroot || sel.grid < 1) return 0;
+    int64_t lo[3], hi[3];
+    for(int a = 0; a < 3; a++)
+    {
+        lo[a] = std::max<int64_t>(0, sel.o[a]);
+        hi[a] = std::min<int64_t>(mapsize, int64_t(sel.o[a]) + int64_t(std::max(sel.s[a], 0)) * sel.grid);
+        if(lo[a] >= hi[a]) return 0;
+    }
+    return countsplits(octreeroot, ivec3(0, 0, 0), mapsize / 2, lo, hi, sel.grid);
+}
+
+bool worldroomfor(int64_t growth, bool local)
+{
+    int64_t world = worldblocks();
+    if(world + growth <= mapblocklimit) return true;
+    if(local)
+        consoleprint(CON_ERROR, "edit refused: the world holds %lld blocks and the edit could add %lld, past the %d a map may hold",
+                     static_cast<long long>(world), static_cast<long long>(growth), mapblocklimit);
+    return false;
+}
+
+ratebudget localeditpace;
+
+void initeditpace(ratebudget &b, int who, long long now)
+{
+    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE, now);
+}
+
+bool editpaceallows(int64_t cells, bool local)
+{
+    if(!local || !blockinmultiplayer(false)) return true;
+    long long now = elapsedmillis;
+    if(!localeditpace.capacity) initeditpace(localeditpace, PACE_LOCAL, now);
+    if(spendbudget(localeditpace, cells, now)) return true;
+    consoleprint(CON_ERROR, "edit refused: it would touch %lld cells, but only %lld may be edited now (at most %lld at once, %lld more each second)",
+                 static_cast<long long>(cells), budgetleft(localeditpace, now), localeditpace.capacity, localeditpace.persecond);
+    return false;
+}
+
+bool admitedit(int64_t cells, const selinfo *box, bool local)
+{
+    // The bound first: an edit past it is not looked at any further.
+    return editwithinbound(cells, local) && (!box || worldroomfor(splitblocks(*box), local)) && editpaceallows(cells, local);
+}
+
 // Drops the built geometry of every node overlapping the box (bo .. bo + bs)
 // below the block of children of edge size at origin.
 static void invalidateregion(const ivec3 &bo, const ivec3 &bs, cube *children, const ivec3 &origin, int size)

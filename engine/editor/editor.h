@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/geom.h"
+#include "foundation/tools.h"
 #include "engine/world/world.h"
 
 #include <cstdint>
@@ -58,6 +59,35 @@ enum { MAXEDITCELLS = 1 << 20 };
 // Whether an edit touching that many cells may run: past the bound a local
 // edit is refused with a console error, a received one dropped silently.
 bool editwithinbound(int64_t cells, bool local);
+// The world's blocks of 8 nodes: all allocated ones (nodeblocks) but those
+// the trees of cube blocks hold (undo records, clipboards, brushes).
+int worldblocks();
+// The blocks an edit of the selection's box can add before it runs: those
+// that looking each cell up at the grid makes by splitting coarser leaves
+// (none outside the world).
+int64_t splitblocks(const selinfo &sel);
+// Whether the world has room for that many more blocks within mapblocklimit,
+// so that every map the editor makes loads back; as with the edit bound, a
+// local edit refused says so, a received one is dropped.
+bool worldroomfor(int64_t growth, bool local);
+// The pace of edits that go to other players: one player's edits touch at
+// most EDITPACEBURST cells at once and EDITPACERATE more each second,
+// counted as the edit bound counts them; a texture replace counts
+// MAXEDITCELLS, as it rebuilds the whole world. The server allows half a
+// second of pace more and the receivers a second more (PACE_SERVER,
+// PACE_RECEIVED), for edits that the network delivers bunched together.
+enum { EDITPACEBURST = 1 << 21, EDITPACERATE = 1 << 19 };
+enum { PACE_LOCAL = 0, PACE_SERVER, PACE_RECEIVED };
+// A budget of that pace for the party, full at time now (elapsedmillis).
+void initeditpace(ratebudget &b, int who, long long now);
+// The local player's budget, made on first use.
+extern ratebudget localeditpace;
+// Whether a local edit in a multiplayer game keeps the pace: it is taken
+// from the budget, or refused with a console error. Other edits always may.
+bool editpaceallows(int64_t cells, bool local);
+// All three, in turn: the bound, the world's room for what looking up the
+// box's cells may split (none without a box) and the pace (taken last).
+bool admitedit(int64_t cells, const selinfo *box, bool local);
 // The selection (the player's own), whether one exists, and the selection of
 // the last undo step a local edit recorded (orient -1: the next edit records).
 extern selinfo editsel, lastundoselection;
@@ -140,6 +170,10 @@ struct cubeblock
     int64_t cells() const { return int64_t(s.x) * s.y * s.z; }
 };
 static_assert(sizeof(cubeblock) == 32, "a block header is eight ints");
+// The blocks the stored cubes' trees hold, and (for what builds, frees or
+// moves such trees) a change of the count of those blocks.
+int64_t storedblocks(const cubeblock &b);
+void changeheldblocks(int64_t delta);
 // Bytes of the block of a selection (header and one node a cell); -1 when a
 // size is not positive.
 int64_t cubeblockbytes(const selinfo &sel);
@@ -215,7 +249,9 @@ enum { MAXCLIPBOARDCELLS = 1 << 20, MAXCLIPBOARDRAW = 1 << 20, MAXCLIPBOARDPACKE
 void applycopy(editclipboard *&clip, selinfo &sel, bool local);
 // Writes a block at the selection, which takes the block's size: cells that
 // are empty, childless and without material leave the world alone; the
-// selection's grid scales the block.
+// selection's grid scales the block. Within the edit bound and the world's
+// room (its box split down to the grid and its trees); applypaste's, which
+// goes to the others, also within the pace.
 void pasteblock(const cubeblock &b, selinfo &sel, bool local);
 void applypaste(editclipboard *clip, selinfo &sel, bool local);
 // Frees a clipboard and its block and clears the pointer (null is ignored).

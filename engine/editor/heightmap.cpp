@@ -372,6 +372,9 @@ void runheightbrush(int dir, int mode)
     }
     // No brush, or a selection outside the grid: nothing to do.
     if(run.bmx > run.bnx || run.bmy > run.bny) return;
+    // Each column looks up at most six cells at the grid, each splitting at
+    // most one leaf a level above it.
+    if(!worldroomfor(int64_t(HCOLUMNS) * HCOLUMNS * 6 * std::max(1, mapscale - run.gp), true)) return;
     run.lo = 0;
     run.hi = mapsize - run.g;
     forcenewundo();

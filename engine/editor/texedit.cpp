@@ -110,7 +110,7 @@ static void settexturetree(cube &c, int tex, int orient, bool &tracking)
 
 void applytex(int tex, int all, selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
+    if(!clipselection(sel) || !admitedit(sel.cells(), &sel, local)) return;
     bool tracking = false;
     if(local)
     {
@@ -175,7 +175,8 @@ static void remapcubevslots(cube &c, const vslot &delta, int orient, bool &track
 
 void applyvslot(vslot &delta, int all, selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !editwithinbound(sel.cells(), local)) return;
+    // Not sent to the others: it keeps no pace.
+    if(!clipselection(sel) || !editwithinbound(sel.cells(), local) || !worldroomfor(splitblocks(sel), local)) return;
     bool tracking = false;
     if(local)
     {

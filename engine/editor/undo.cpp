@@ -8,6 +8,7 @@
 #include "engine/net/net.h"
 #include "engine/shader/shader.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 INTVARF(undomegs, 0, 5, 100, IDF_PERSISTENT);
@@ -18,6 +19,24 @@ static const int64_t MAXBLOCKBYTES = int64_t(100) << 20;
 static int64_t undobudget() { return int64_t(undomegs) << 20; }
 
 // --- Cube blocks -----------------------------------------------------------------------
+
+// Blocks of 8 nodes the trees of cube blocks hold; every other allocated
+// block is the world's. Whatever builds, frees or moves such trees counts
+// them here.
+static int64_t heldblocks = 0;
+
+void changeheldblocks(int64_t delta) { heldblocks = std::max<int64_t>(0, heldblocks + delta); }
+
+int worldblocks() { return int(std::max<int64_t>(0, nodeblocks - heldblocks)); }
+
+int64_t storedblocks(const cubeblock &b)
+{
+    int64_t n = 0;
+    const cube *c = b.c();
+    for(int64_t i = 0, cells = b.cells(); i < cells; i++)
+        if(c[i].childblock) n += (countnodes(c[i]) - 1) / 8;
+    return n;
+}
 
 int64_t cubeblockbytes(const selinfo &sel)
 {
@@ -53,7 +72,11 @@ static void copycubeblock(const selinfo &sel, int size, cubeblock *b, int *sizes
             {
                 ivec3 p = selectioncell(sel, x, y, z);
                 int found = 0;
-                copycubetree(findcube(p.x, p.y, p.z, size, nullptr, &found), *c++);
+                // The lookup may split the world's leaves; the copy's blocks are the block's.
+                const cube &src = findcube(p.x, p.y, p.z, size, nullptr, &found);
+                int before = nodeblocks;
+                copycubetree(src, *c++);
+                changeheldblocks(nodeblocks - before);
                 if(sizes) *sizes++ = found;
             }
 }
@@ -70,9 +93,11 @@ cubeblock *newcubeblock(const selinfo &sel, int size)
 void freecubeblock(cubeblock *b, bool freemem)
 {
     cube *c = b->c();
+    int before = nodeblocks;
     // Only children and extensions hold memory: plain leaves need nothing.
     for(int64_t i = 0, n = b->cells(); i < n; i++)
         if(c[i].childblock || c[i].extension) freecube(c[i], false, 0);
+    changeheldblocks(nodeblocks - before);
     if(freemem) free(b);
 }
 
@@ -159,6 +184,8 @@ void restoreundorecord(undoblock *u)
                 ivec3 p = selectioncell(sel, x, y, z);
                 cube &c = findcube(p.x, p.y, p.z, *sizes++);
                 freecube(c, false, 0);
+                // The stored tree becomes the world's.
+                if(stored->childblock) changeheldblocks(-((countnodes(*stored) - 1) / 8));
                 c = *stored;
                 c.extension = nullptr;
                 c.mergedfaces = 0;
@@ -254,6 +281,17 @@ static void swapundo(undolist &from, undolist &to, const char *what)
         return;
     }
     int t = from.last->timestamp;
+    // What the step puts back may add to the world: the splitting of each
+    // box and the trees stored in it.
+    int64_t growth = 0;
+    for(undoblock *u = from.last; u && u->timestamp == t; u = u->prev)
+    {
+        if(u->numents) continue;
+        const cubeblock *b = u->block();
+        selinfo box = { 0, 0, 0, 0, 0, b->o, b->s, b->grid, b->orient };
+        growth += splitblocks(box) + storedblocks(*b);
+    }
+    if(!worldroomfor(growth, true)) return;
     selinfo l = editsel;
     while(from.last && from.last->timestamp == t)
     {

@@ -24,15 +24,9 @@ enum
     MAPMAXVSLOTS = 0x10000,     // faces name vslots with 16 bits
     MAPMAXLIGHTMAPS = 250,      // a face's lightmap id is a byte: page + 6
     MAPNAMELEN = 259,           // kept of a variable's name or text
-    MAPOLDTEXMRU = 256,         // bytes of the texture history up to version 13
-    // Blocks of 8 nodes an octree may hold, the root block included. A few
-    // bytes of a compressed file can describe millions of blocks; 2^21 blocks
-    // of 8 48-byte nodes take 768 MiB (a few GB with the geometry built from
-    // them), many times what a real map holds.
-    MAPMAXBLOCKS = 1 << 21
+    MAPOLDTEXMRU = 256          // bytes of the texture history up to version 13
 };
-// The block limit the reader applies: MAPMAXBLOCKS (tests lower it).
-extern int mapblocklimit;
+// The octree reader applies the world's block limit, mapblocklimit (engine/world/world.h).
 
 // A reader over a stream that fills a buffer of its own, so that the many
 // small fields of a map cost a copy each rather than a call into the

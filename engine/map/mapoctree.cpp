@@ -24,8 +24,6 @@ struct octreereader
     int unknownmaterials = 0; // nodes whose material lost unknown bits
 };
 
-int mapblocklimit = MAPMAXBLOCKS;
-
 // Material byte of versions 27 to 32: volume, clip kind and flags move apart.
 static ushort convertmaterialbyte(int m)
 {

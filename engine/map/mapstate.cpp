@@ -91,6 +91,10 @@ bool enlargeworld(bool force)
         return false;
     }
     if(mapsize > 65535) return false;
+    // The new root block, and the blocks the larger world's presplit may make.
+    int64_t growth = 1, size = int64_t(mapsize) * 2;
+    for(int64_t edge = size / 2; edge > PRESPLITSIZE; edge /= 2) growth += (size / edge) * (size / edge) * (size / edge);
+    if(!worldroomfor(growth, !force)) return false;
     unlinkoutsideentities();
     mapscale++;
     mapsize *= 2;

@@ -33,6 +33,7 @@ const ivec3 facequads[6][4] = { QUAD(0), QUAD(1), QUAD(2), QUAD(3), QUAD(4), QUA
 #undef QUAD
 
 int nodeblocks = 0;
+int mapblocklimit = MAPMAXBLOCKS;
 cube *octreeroot = newchildren(FACE_SOLID, 0);
 
 // --- Allocation ------------------------------------------------------------------

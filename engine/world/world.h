@@ -225,6 +225,14 @@ static inline int planeorigin(int v) { return (v & 0xFFF) * 8; }
 // --- Global state ----------------------------------------------------------------
 extern cube *octreeroot; // root block of 8 nodes of edge mapsize/2
 extern int nodeblocks;   // blocks of 8 nodes allocated, the root block included
+// The most blocks of 8 nodes a world may hold, the root block included: the
+// map loader refuses a larger octree, and no edit may grow the world past
+// it. A few bytes of a compressed file can describe millions of blocks;
+// 2^21 blocks of 8 48-byte nodes take 768 MiB (a few GB with the geometry
+// built from them), many times what a real map holds. mapblocklimit is the
+// limit applied: MAPMAXBLOCKS (tests lower it).
+enum { MAPMAXBLOCKS = 1 << 21 };
+extern int mapblocklimit;
 
 // Walks that descend may push each child block they enter and must pop it on
 // the way out, so that entry k is the block of depth k on the current path.

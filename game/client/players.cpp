@@ -5,6 +5,7 @@
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
 #include "engine/net/net.h"
+#include "engine/platform/platform.h"
 #include "engine/sound/sound.h"
 #include "engine/effects/effects.h"
 #include "engine/model/model.h"
@@ -63,6 +64,7 @@ playerent *newclientplayer(int cn)
     {
         playerent *d = new playerent;
         d->cn = cn;
+        initeditpace(d->editpace, PACE_RECEIVED, elapsedmillis);
         playersbycn[cn] = d;
         players.add(d);
     }

@@ -10,11 +10,12 @@
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "engine/map/map.h"
+#include "engine/platform/platform.h"
 #include "foundation/charset.h"
 
-// The 13 ints of a selection: origin, size (grid units), grid, orientation,
-// cx, cxs, cy, cys, corner.
-static selinfo readselection(databuffer &p)
+#include <algorithm>
+
+selinfo readeditselection(databuffer &p)
 {
     selinfo sel = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 8, 0 };
     for(int i = 0; i < 3; i++) sel.o[i] = unpackint(p);
@@ -27,6 +28,30 @@ static selinfo readselection(databuffer &p)
     sel.cys = unpackint(p);
     sel.corner = unpackint(p);
     return sel;
+}
+
+long long editmessagecells(int type, const selinfo &sel, long long clipcells)
+{
+    long long s[3];
+    for(int i = 0; i < 3; i++) s[i] = clampvalue(sel.s[i], 0, 1 << MAXMAPSCALE);
+    int d = sel.orient >= 0 && sel.orient <= 5 ? dimension(sel.orient) : -1;
+    switch(type)
+    {
+        case msg::faceedit:
+            if(d >= 0) return s[rowaxis[d]] * s[columnaxis[d]];
+            break;
+        case msg::rotateedit:
+            if(d >= 0)
+            {
+                long long side = std::max(s[rowaxis[d]], s[columnaxis[d]]);
+                return side * side * s[d];
+            }
+            break;
+        case msg::pasteedit: return clipcells;
+        case msg::replaceedit: return MAXEDITCELLS;
+        default: break;
+    }
+    return s[0] * s[1] * s[2];
 }
 
 bool receivedselection(selinfo &sel)
@@ -43,12 +68,22 @@ static void readselectionedit(int type, messagecontext &ctx)
 {
     databuffer &p = ctx.p;
     playerent *d = ctx.d;
-    selinfo sel = readselection(p);
+    selinfo sel = readeditselection(p);
     int args[3] = { 0, 0, 0 };
     int extra = type == msg::faceedit || type == msg::texedit || type == msg::matedit ? 2 :
                 type == msg::rotateedit ? 1 : type == msg::replaceedit ? 3 : 0;
     for(int i = 0; i < extra; i++) args[i] = unpackint(p);
     if(p.overread() || !receivedselection(sel)) return;
+    // Past its sender's pace (only a modified client or server sends that)
+    // the edit is dropped, a copy with the clipboard, as past the bound; an
+    // edit past the bound counts nothing, the operation drops it.
+    long long clipcells = d->editclip && d->editclip->copy ? d->editclip->copy->cells() : 0;
+    long long cells = editmessagecells(type, sel, clipcells);
+    if(cells <= MAXEDITCELLS && !spendbudget(d->editpace, cells, elapsedmillis))
+    {
+        if(type == msg::copyedit) freeeditbuffer(d->editclip);
+        return;
+    }
     switch(type)
     {
         case msg::faceedit: applyface(args[0], args[1], sel, false); break;

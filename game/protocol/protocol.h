@@ -292,6 +292,18 @@ extern void (*mapswitchblank)();
 // Edit operations: 0 face, 1 texture, 2 material, 3 flip, 4 copy, 5 paste,
 // 6 rotate, 7 replace, 8 delete, 9 remip.
 enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT_ROTATE, EDIT_REPLACE, EDIT_DELETE, EDIT_REMIP };
+// The selection of an edit message (faceedit .. deleteedit): its 13 ints in
+// the order sent (origin, size in grid units, grid, orientation, cx, cxs,
+// cy, cys, corner).
+struct selinfo;
+selinfo readeditselection(databuffer &p);
+// The cells an edit message counts against the pace of its sender's edits
+// (initeditpace), as the sender's editor counted them: a face push the
+// layer at the face, a turn its square, a paste the cells of the clipboard
+// it pastes, a texture replace MAXEDITCELLS, the others their box. The
+// receivers count a selection cut to the world, the server one as it came
+// (sizes below 0 count none, each at most a world of cells).
+long long editmessagecells(int type, const selinfo &sel, long long clipcells);
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
 // Whether the others can rebuild the local clipboard: -1 after it was sent,

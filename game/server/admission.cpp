@@ -4,6 +4,7 @@
 // when it leaves.
 #include "game/server/server.h"
 #include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "foundation/crypto.h"
@@ -22,6 +23,8 @@ static void greetclient(int n, bool local)
     if(!c) return;
     c->number = c->owner = n;
     c->connectmillis = elapsedmillis;
+    initeditpace(c->editpace, PACE_SERVER, elapsedmillis);
+    c->editclipcells = 0;
     c->sessionid = newsessionid();
     c->local = local;
     connectingclients.add(c);

@@ -4,9 +4,13 @@
 // map resets and map variables. The shots, bursts, suicides and claims
 // that queue events are read in events.cpp.
 #include "game/server/serverimpl.h"
+#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "foundation/charset.h"
+
+#include <cstring>
+#include <zlib.h>
 
 enum { MAXITEMINDEX = 9999, MAXCLIPBOARD = 65536, CLIPHEADROOM = 32, MAXMAPNAMELEN = 259 };
 
@@ -127,6 +131,41 @@ void releaseclipboard(serverclient *c)
     if(!packet->referenceCount) enet_packet_destroy(packet);
 }
 
+// The selection edits (faceedit .. deleteedit), read whole: each counts
+// against its sender's pace of edits before it goes on, a paste as the
+// clipboard it pastes. A remote sender past its pace (only a modified
+// client can be) is dropped with "overflow", and that edit goes nowhere.
+// relay tells whether the edit goes on to the others.
+static int paceselectionedit(parsecontext &ctx, int type, bool &relay)
+{
+    relay = false;
+    databuffer &p = ctx.p;
+    int size = messagelengthlookup(type);
+    if(size < 14) return refuse(ctx.sender, DISC_MSGERR);
+    selinfo sel = readeditselection(p);
+    for(int i = 14; i < size; i++) unpackint(p);
+    serverclient *c = ctx.client;
+    if(p.overread() || !c || !ctx.source) return PARSE_OK;
+    if(ctx.source == c && c->state.state == CS_SPECTATOR) return PARSE_OK;
+    if(!c->local)
+    {
+        long long cells = editmessagecells(type, sel, c->editclipcells);
+        if(!spendbudget(c->editpace, cells, elapsedmillis)) return refuse(ctx.sender, DISC_OVERFLOW);
+        // The others copy no more than the edit bound: past it they drop the copy.
+        if(type == msg::copyedit) c->editclipcells = std::min<long long>(cells, MAXEDITCELLS);
+    }
+    relay = true;
+    return PARSE_OK;
+}
+
+static int handleselectionedit(parsecontext &ctx, int type)
+{
+    bool relay;
+    int result = paceselectionedit(ctx, type, relay);
+    if(relay) relaymessage(ctx, ctx.source);
+    return result;
+}
+
 static int handlecopyedit(parsecontext &ctx)
 {
     if(serverclient *c = ctx.client)
@@ -134,13 +173,16 @@ static int handlecopyedit(parsecontext &ctx)
         releaseclipboard(c);
         c->clipboardtime = elapsedmillis ? elapsedmillis : 1;
     }
-    return relayfixedmessage(ctx, msg::copyedit);
+    return handleselectionedit(ctx, msg::copyedit);
 }
 
 // A paste: whoever took the map since the paster copied lacks the paster's
 // clipboard, and gets it first.
 static int handlepasteedit(parsecontext &ctx)
 {
+    bool relay;
+    int result = paceselectionedit(ctx, msg::pasteedit, relay);
+    if(result != PARSE_OK) return result;
     serverclient *c = ctx.client;
     if(c && c->state.state != CS_SPECTATOR && c->clipboardtime && c->clipboard)
     {
@@ -160,13 +202,41 @@ static int handlepasteedit(parsecontext &ctx)
             sendtoclients(o->number, CHAN_MESSAGE, c->clipboard);
         }
     }
-    return relayfixedmessage(ctx, msg::pasteedit);
+    if(relay) relaymessage(ctx, ctx.source);
+    return PARSE_OK;
 }
 
 // Skips up to n bytes of the packet, never past its end.
 static void skipbytes(databuffer &p, int n)
 {
     p.pos += std::min(n, p.remaining());
+}
+
+// The cells of a packed clipboard's block as its header gives them, 0 when
+// the header does not unpack (the others then paste nothing): the header's
+// 32 bytes are all that is unpacked.
+static long long packedclipcells(const uchar *data, int len)
+{
+    uchar head[32];
+    z_stream z;
+    memset(&z, 0, sizeof(z));
+    if(inflateInit(&z) != Z_OK) return 0;
+    z.next_in = const_cast<uchar *>(data);
+    z.avail_in = uInt(len);
+    z.next_out = head;
+    z.avail_out = sizeof(head);
+    inflate(&z, Z_SYNC_FLUSH);
+    bool whole = !z.avail_out;
+    inflateEnd(&z);
+    if(!whole) return 0;
+    long long cells = 1;
+    for(int i = 0; i < 3; i++)
+    {
+        const uchar *v = head + 12 + 4 * i;
+        int size = int(uint(v[0]) | (uint(v[1]) << 8) | (uint(v[2]) << 16) | (uint(v[3]) << 24));
+        cells *= clampvalue(size, 0, 1 << MAXMAPSCALE);
+    }
+    return std::min<long long>(cells, MAXEDITCELLS);
 }
 
 // A copied selection, compressed: kept as a packet of its own, sent at the
@@ -194,6 +264,8 @@ static int handleclipdata(parsecontext &ctx)
     packint(q, unpacked);
     packint(q, packed);
     int got = std::min(packed, p.remaining());
+    // Those who get it paste its block, those who do not the one they copied.
+    c->editclipcells = std::max(c->editclipcells, packedclipcells(p.data + p.pos, got));
     q.put(p.data + p.pos, got);
     p.pos += got;
     if(got < packed) p.flags |= databuffer::OVERREAD;
@@ -275,6 +347,9 @@ int parsemapmessage(parsecontext &ctx, int type)
         case msg::mapvarset: return readmapvarset(ctx);
         case msg::editmodeswitch: return handleeditmodeswitch(ctx);
         case msg::entityupdate: return handleentityupdate(ctx);
+        case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit:
+        case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
+            return handleselectionedit(ctx, type);
         case msg::copyedit: return handlecopyedit(ctx);
         case msg::pasteedit: return handlepasteedit(ctx);
         case msg::clipdata: return handleclipdata(ctx);

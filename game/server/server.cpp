@@ -3,6 +3,7 @@
 // settings and options, and the messages built from one record.
 #include "game/server/serverimpl.h"
 #include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
@@ -69,6 +70,7 @@ serverclient::serverclient()
 {
     state.respawn(state.maxhealth);
     initbudget(chatbudget, CHATBURST, CHATPERSECOND, elapsedmillis);
+    initeditpace(editpace, PACE_SERVER, elapsedmillis);
 }
 
 serverclient::~serverclient()

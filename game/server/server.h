@@ -103,6 +103,10 @@ struct serverclient
     ENetPacket *clipboard = nullptr;
     int clipboardtime = 0;
     int clipboardwanted = 0;
+    // Its pace of edits (initeditpace), and the cells its pastes count: those
+    // of its last copy, or of the clipboard it sent since when that is larger.
+    ratebudget editpace;
+    long long editclipcells = 0;
     ENetPacket *mappacket = nullptr;   // the map on its way to it
     ENetPacket *demopacket = nullptr;  // the demo on its way to it
     servertime pushed = 0, exceeded = 0; // servermillis of the last knockback, and of fast movement away from it

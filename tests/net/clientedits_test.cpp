@@ -42,15 +42,16 @@ struct clientedits : testing::Test
         clearsessionstate(true);
         clearmapstate();
     }
-    // Messages of client 1, relayed in its bundle.
-    static void from1(const packer &inner)
+    // Messages of client cn (1 unless said), relayed in its bundle.
+    static void from(int cn, const packer &inner)
     {
         bytes b = inner.get();
         packer m;
-        m.i(msg::clientbundle).i(1);
+        m.i(msg::clientbundle).i(cn);
         packuint(m.v, int(b.size()));
         clientread(m.raw(b));
     }
+    static void from1(const packer &inner) { from(1, inner); }
     static packer &selection(packer &m, ivec3 o, ivec3 s, int grid, int orient, int cx = 0, int cxs = 0, int corner = 0)
     {
         return m.i(o.x).i(o.y).i(o.z).i(s.x).i(s.y).i(s.z).i(grid).i(orient).i(cx).i(cxs).i(0).i(0).i(corner);
@@ -219,24 +220,29 @@ TEST_F(clientedits, TheClipboardTravelsOnlyWhenOthersCannotRebuildIt)
 
 TEST_F(clientedits, EditsPastTheCellBoundAreDroppedWhole)
 {
-    // Each kind of selection edit on a world of 2048, on all of it at grid 1
-    // (thousands of times the bound) and just past the bound: no node is
+    // Each kind of selection edit on a world of 2048, just past the bound
+    // and on all of it at grid 1 (thousands of times the bound): no node is
     // made or changed, and the rest of the packet is read. A copy that large
     // leaves the sender's clipboard empty, so its paste writes nothing either.
+    // The case stops at its first wrong pair: an edit past the bound that
+    // does run, runs on a million cells or more.
     struct sizecase
     {
         const char *what;
         ivec3 s;
     } sizes[] = {
-        { "the whole world", ivec3(2048, 2048, 2048) },
         { "just past the bound", ivec3(1024, 1024 + 1, 2) },
+        { "the whole world", ivec3(2048, 2048, 2048) },
     };
     const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::rotateedit,
                           msg::replaceedit, msg::deleteedit, msg::copyedit };
     for(const sizecase &sc : sizes)
         for(int type : types)
         {
+            if(HasFailure()) return;
             blankmap(11, true, nullptr, false);
+            // The sender's pace full again: only the bound may drop these.
+            initeditpace(clientplayer(1)->editpace, PACE_RECEIVED, elapsedmillis);
             // A small copy first: a dropped large one must not leave it behind.
             packer copy;
             copy.i(msg::copyedit);
@@ -265,4 +271,95 @@ TEST_F(clientedits, EditsPastTheCellBoundAreDroppedWhole)
             EXPECT_EQ(findcube(0, 0, 0, -1).material, 0) << what;
             EXPECT_EQ(consolelines().back(), "after") << what;
         }
+}
+
+TEST_F(clientedits, ReceivedEditsPastTheWorldsBlockLimitAreDroppedWhole)
+{
+    // Each kind of selection edit on a few cells at grid 2: once with the
+    // loader's limit, to see how many blocks it adds, then with room for one
+    // block less: dropped whole, the world as it was and the rest of the
+    // packet read. Without snapshots a copy leaves the world split, and a
+    // dropped one leaves the sender's clipboard empty.
+    int savedlimit = mapblocklimit, savedundo = intvarvalue("undomegs");
+    setintvar("undomegs", 0);
+    const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::rotateedit,
+                          msg::replaceedit, msg::deleteedit, msg::copyedit, msg::pasteedit };
+    for(int type : types)
+    {
+        int grown = 0;
+        for(bool measure : { true, false })
+        {
+            blankmap(10, true, nullptr, false);
+            packer copy;
+            copy.i(msg::copyedit);
+            selection(copy, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0);
+            from1(copy);
+            int before = nodeblocks;
+            mapblocklimit = measure ? savedlimit : worldblocks() + grown - 1;
+            packer m;
+            m.i(type);
+            selection(m, ivec3(16, 8, 8), ivec3(3, 2, 1), 2, 4);
+            if(type == msg::faceedit) m.i(1).i(0);
+            else if(type == msg::texedit) m.i(4).i(0);
+            else if(type == msg::matedit) m.i(MAT_WATER).i(-1);
+            else if(type == msg::rotateedit) m.i(1);
+            else if(type == msg::replaceedit) m.i(0).i(3).i(1);
+            m.i(msg::servertext).s("after");
+            from1(m);
+            std::string what = "message " + std::to_string(type);
+            EXPECT_EQ(consolelines().back(), "after") << what;
+            if(measure)
+            {
+                grown = nodeblocks - before;
+                EXPECT_GT(grown, 0) << what;
+                continue;
+            }
+            EXPECT_EQ(nodeblocks, before) << what;
+            if(type == msg::copyedit)
+            {
+                EXPECT_EQ(clientplayer(1)->editclip->copy, nullptr);
+            }
+        }
+    }
+    mapblocklimit = savedlimit;
+    setintvar("undomegs", savedundo);
+}
+
+TEST_F(clientedits, EditsPastTheirSendersPaceAreDroppedForThatSenderOnly)
+{
+    // Each player's edits keep their own pace. With room for 10 cells and 1
+    // more a second, player 1's second delete of 8 cells is dropped, while
+    // player 2's goes through; 6 s later player 1 edits again. A copy past
+    // the pace goes with the clipboard, so its paste writes nothing.
+    clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
+    playerent *d = clientplayer(1);
+    EXPECT_EQ(d->editpace.capacity, EDITPACEBURST + EDITPACERATE);
+    initbudget(d->editpace, 10, 1, elapsedmillis);
+    auto remove = [&](int cn, int x) {
+        packer m;
+        m.i(msg::deleteedit);
+        selection(m, ivec3(x, 0, 0), ivec3(2, 2, 2), 8, 0);
+        from(cn, m);
+        return !solidat(x, 0, 0);
+    };
+    EXPECT_TRUE(remove(1, 0));
+    EXPECT_FALSE(remove(1, 32));
+    EXPECT_TRUE(remove(2, 64));
+    elapsedmillis += 6000;
+    EXPECT_TRUE(remove(1, 96));
+
+    elapsedmillis += 4000;
+    packer copy;
+    copy.i(msg::copyedit);
+    selection(copy, ivec3(0, 0, 256), ivec3(2, 2, 1), 8, 0);
+    from1(copy);
+    ASSERT_NE(d->editclip, nullptr);
+    packer more;
+    more.i(msg::copyedit);
+    selection(more, ivec3(0, 0, 256), ivec3(3, 3, 1), 8, 0);
+    more.i(msg::pasteedit);
+    selection(more, ivec3(0, 0, 800), ivec3(1, 1, 1), 8, 0);
+    from1(more);
+    EXPECT_TRUE(d->editclip == nullptr || d->editclip->copy == nullptr);
+    EXPECT_FALSE(solidat(0, 0, 800));
 }

@@ -256,6 +256,23 @@ bool testclient::join(const char *name, int *cn)
     return true;
 }
 
+int testclient::waitloadout(int cn, int timeoutms)
+{
+    for(int waited = 0; waited < timeoutms; waited += 100)
+    {
+        bytes data = receive(100);
+        if(data.empty()) continue;
+        // Reading every value as an int is enough to find the message:
+        // strings are packed as ints too.
+        reader r(data);
+        std::vector<int> v;
+        while(!r.atend() && !r.overread()) v.push_back(r.i());
+        for(size_t i = 0; i + 2 < v.size(); i++)
+            if(v[i] == msg::spawnloadout && v[i + 1] == cn) return v[i + 2];
+    }
+    return -1;
+}
+
 std::vector<std::string> consolelines()
 {
     std::vector<std::string> out;

@@ -78,6 +78,9 @@ struct testclient
     int waitdisconnect(int timeoutms = 5000);
     // The greeting, then joins with the name; false on failure. cn gets our number.
     bool join(const char *name, int *cn = nullptr);
+    // The life sequence in the server's spawn loadout for player cn, read
+    // from the packets that come within the time; -1 if none came.
+    int waitloadout(int cn, int timeoutms = 10000);
 };
 
 // A test client of a server host in this process: its own ENet host and its

@@ -1,12 +1,16 @@
 // The game server in this process behind a real network host on loopback,
 // with test clients on their own 127.0.0.x addresses: chat and team chat,
-// the relay of positions in rotated order, the flood limit, the join
-// time-out, names, teams and spawns, and the messages that cost a client
-// its connection.
+// the relay of positions in rotated order, the flood limit, the pace of
+// edits, the join time-out, names, teams and spawns, and the messages that
+// cost a client its connection.
 #include "netharness.h"
 #include "serverfixture.h"
+#include "engine/editor/editor.h"
+#include "engine/map/map.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
+#include "engine/script/script.h"
+#include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "game/server/server.h"
 #include "game/server/serverimpl.h"
@@ -19,6 +23,7 @@
 #include <thread>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 struct received
 {
@@ -154,6 +159,14 @@ struct relay : loopbackfixture
     {
         waitfor([&] { return !c->connected; });
         return c->connected ? -1 : c->reason;
+    }
+    // The server plays the first mode with editing; its number.
+    static int coopedit()
+    {
+        int mode = 0;
+        while(!m_edit(mode)) mode++;
+        servstate.mode = mode;
+        return mode;
     }
 };
 
@@ -807,4 +820,194 @@ TEST_F(relay, clipboardsreachthosewhotookthemaplater)
     elapsedmillis = savedelapsed;
     servstate.mapdata = nullptr;
     delete map;
+}
+
+// A selection edit: the 13 ints of the selection (no sub-selection), then
+// the operation's values.
+static bytes editmessage(int type, const ivec3 &o, const ivec3 &s, int grid, std::vector<int> extra = {})
+{
+    packer m;
+    m.i(type).i(o.x).i(o.y).i(o.z).i(s.x).i(s.y).i(s.z).i(grid).i(4).i(0).i(0).i(0).i(0).i(0);
+    for(int v : extra) m.i(v);
+    return m.get();
+}
+
+// The selection edits (faceedit .. deleteedit) of client from that the
+// receiver's inbox holds, and of those the pastes; the inbox is emptied.
+static void countedits(std::deque<received> &inbox, int from, int &edits, int &pastes)
+{
+    for(received &r : inbox)
+        for(bundled &b : unbundle(r.data))
+        {
+            if(b.cn != from) continue;
+            reader m(b.data);
+            while(!m.atend() && !m.overread())
+            {
+                int type = m.i(), size = messagelengthlookup(type);
+                if(size < 1) break;
+                for(int i = 1; i < size; i++) m.i();
+                if(type < msg::faceedit || type > msg::deleteedit) continue;
+                edits++;
+                pastes += type == msg::pasteedit;
+            }
+        }
+    inbox.clear();
+}
+
+TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
+{
+    // Deletes of a whole layer of a world of 1024 at grid 1, a million cells
+    // each: two at once fit the server's pace (two and a quarter million),
+    // a third after two seconds fits what refilled; one more at once does
+    // not: its sender is dropped with "overflow" and the others never get it.
+    coopedit();
+    int savedelapsed = elapsedmillis;
+    elapsedmillis = 10000;
+    peerclient *a = join("mapper"), *b = join("witness");
+    ASSERT_TRUE(a && b);
+    bytes layer = editmessage(msg::deleteedit, ivec3(0, 0, 0), ivec3(1024, 1024, 1), 1);
+    int edits = 0, pastes = 0;
+    send(a, packer().raw(layer).raw(layer).get());
+    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 2; }));
+    elapsedmillis += 2000;
+    send(a, layer);
+    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 3; }));
+    EXPECT_TRUE(a->connected);
+    send(a, layer);
+    EXPECT_EQ(waitdrop(a), DISC_OVERFLOW);
+    ASSERT_TRUE(waitfor([&] { return !b->inbox.empty(); }));
+    countedits(b->inbox, a->cn, edits, pastes);
+    EXPECT_EQ(edits, 3);
+    EXPECT_TRUE(b->connected);
+    elapsedmillis = savedelapsed;
+}
+
+TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
+{
+    // Within the server's pace of two and a quarter million cells, three
+    // hundred pastes of a copied cell pass, but not a copy of a million
+    // cells and two pastes of it; nor three pastes of a cell whose
+    // clipboard, sent packed since, says it holds a million: receivers that
+    // take it paste that many.
+    coopedit();
+    peerclient *a = join("stamper"), *b = join("witness"), *c = join("packer");
+    ASSERT_TRUE(a && b && c);
+    bytes cell = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
+    bytes paste = editmessage(msg::pasteedit, ivec3(64, 0, 0), ivec3(1, 1, 1), 8);
+    packer stamps;
+    stamps.raw(cell);
+    for(int i = 0; i < 300; i++) stamps.raw(paste);
+    send(a, stamps.get());
+    int edits = 0, pastes = 0;
+    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 301; }));
+    EXPECT_EQ(pastes, 300);
+    send(a, packer().raw(editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1024, 1024, 1), 1)).raw(paste).raw(paste).get());
+    EXPECT_EQ(waitdrop(a), DISC_OVERFLOW);
+
+    // The packed form of a header claiming 1024 x 1024 x 1 cells at grid 1.
+    uchar header[32] = {};
+    const int fields[8] = { 0, 0, 0, 1024, 1024, 1, 1, 4 };
+    for(int i = 0; i < 8; i++)
+        for(int k = 0; k < 4; k++) header[4 * i + k] = uchar(uint(fields[i]) >> (8 * k));
+    uchar packed[128];
+    uLongf packedlen = sizeof(packed);
+    ASSERT_EQ(compress2(packed, &packedlen, header, sizeof(header), 9), Z_OK);
+    bytes clip(packed, packed + packedlen);
+    send(c, packer().raw(cell).i(msg::clipdata).i(int(sizeof(header))).i(int(packedlen)).raw(clip).raw(paste).raw(paste).get());
+    bytes got;
+    ASSERT_TRUE(waitbundle(b, c->cn, msg::copyedit, got));
+    EXPECT_TRUE(c->connected);
+    send(c, paste);
+    EXPECT_EQ(waitdrop(c), DISC_OVERFLOW);
+    EXPECT_TRUE(b->connected);
+}
+
+TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
+{
+    // This process's editor, in coop edit on a world of 1024 solid below half
+    // its height, works as a mapper does: the whole top face pushed and
+    // pulled with the wheel held (a step each 30 ms, as key repeat gives)
+    // at grid 16 and at grid 8, the lower half copied at grid 8 (a million
+    // cells), pasted twice as the upper half and deleted again, and the
+    // whole top face pushed at grid 1, with the pauses a mapper makes
+    // between them. Neither its own
+    // pace nor the server's refuses any of it, though what it sends reaches
+    // the server in bunches, the packets of each 400 ms at once.
+    int mode = coopedit();
+    // This process's client goes back to no game however the case ends.
+    struct restore
+    {
+        int elapsed = elapsedmillis;
+        ~restore()
+        {
+            currentmode = INVALIDMODE;
+            editing = 0;
+            freeeditbuffer(localclipboard);
+            clearsessionstate(true);
+            clearmapstate();
+            elapsedmillis = elapsed;
+        }
+    } restored;
+    elapsedmillis = 10000;
+    peerclient *a = join("mapper"), *b = join("witness");
+    ASSERT_TRUE(a && b);
+    startclientsession();
+    currentmode = mode;
+    editing = 1;
+    blankmap(10, true, nullptr, false);
+    initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
+    flushedmessages();
+    clearconsole();
+
+    std::vector<bytes> pending;
+    int made = 0, edits = 0, pastes = 0;
+    auto deliver = [&]() {
+        for(const bytes &p : pending) send(a, p);
+        pending.clear();
+        ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == made || !a->connected; }));
+    };
+    auto wait = [&](int ms) {
+        int window = elapsedmillis / 400;
+        elapsedmillis += ms;
+        if(elapsedmillis / 400 != window) deliver();
+    };
+    auto edit = [&](const selinfo &sel, int op, int dir, int pause) {
+        editsel = sel;
+        switch(op)
+        {
+            case EDIT_FACE: applyface(dir, 0, editsel, true); break;
+            case EDIT_COPY: applycopy(localclipboard, editsel, true); break;
+            case EDIT_PASTE: applypaste(localclipboard, editsel, true); break;
+            case EDIT_DELETE: applydelete(editsel, true); break;
+        }
+        made++;
+        if(ENetPacket *p = buildmessagepacket())
+        {
+            pending.push_back(bytes(p->data, p->data + p->dataLength));
+            enet_packet_destroy(p);
+        }
+        wait(pause);
+    };
+    auto topface = [](int grid) {
+        return selinfo { 0, 0, 2 * (1024 / grid), 0, 2 * (1024 / grid), ivec3(0, 0, 512 - grid), ivec3(1024 / grid, 1024 / grid, 1), grid, 5 };
+    };
+    auto hold = [&](int grid, int steps) {
+        for(int i = 0; i < steps; i++) edit(topface(grid), EDIT_FACE, i % 2 ? -1 : 1, 30);
+        wait(1500);
+    };
+    selinfo lower = { 0, 0, 256, 0, 256, ivec3(0, 0, 0), ivec3(128, 128, 64), 8, 5 };
+    selinfo upper = lower;
+    upper.o.z = 512;
+    hold(16, 40);
+    hold(8, 60);
+    edit(lower, EDIT_COPY, 0, 2000);
+    edit(upper, EDIT_PASTE, 0, 3000);
+    edit(upper, EDIT_PASTE, 0, 3000);
+    edit(upper, EDIT_DELETE, 0, 2000);
+    edit(topface(1), EDIT_FACE, 1, 500);
+    deliver();
+
+    for(const std::string &line : consolelines()) EXPECT_EQ(line.find("edit refused"), std::string::npos) << line;
+    EXPECT_TRUE(a->connected);
+    EXPECT_EQ(edits, made);
 }

@@ -16,25 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// The life sequence in the server's spawn loadout for player cn, read from
-// the packets that come within the time; -1 if none came.
-static int waitloadout(testclient &c, int cn, int timeoutms)
-{
-    for(int waited = 0; waited < timeoutms; waited += 100)
-    {
-        bytes data = c.receive(100);
-        if(data.empty()) continue;
-        // Reading every value as an int is enough to find the message:
-        // strings are packed as ints too.
-        reader r(data);
-        std::vector<int> v;
-        while(!r.atend() && !r.overread()) v.push_back(r.i());
-        for(size_t i = 0; i + 2 < v.size(); i++)
-            if(v[i] == msg::spawnloadout && v[i + 1] == cn) return v[i + 2];
-    }
-    return -1;
-}
-
 int main(int argc, char **argv)
 {
     if(argc != 7)
@@ -51,7 +32,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "badentities: could not join the server on port %d\n", port);
         return 1;
     }
-    int life = waitloadout(c, cn, 10000);
+    int life = c.waitloadout(cn);
     if(life < 0)
     {
         fprintf(stderr, "badentities: no spawn loadout\n");

@@ -114,6 +114,38 @@ TEST_F(BrushFixture, ACachedBrushIsNotReadAgain)
     EXPECT_EQ(numconsolelines(), 0);
 }
 
+TEST_F(BrushFixture, ASaveRefusedByTheEditBoundKeepsTheBrushSavedBefore)
+{
+    // A selection past the edit bound, a clipboard's, cannot be saved whole:
+    // it is refused with the bound's message before any file is opened, and
+    // the brush saved before stays, in its file and in the cache.
+    ASSERT_TRUE(worldbuilt("world 10; node 64 64 64 8 solid texall 4"));
+    editsel = box(ivec3(64, 64, 64), ivec3(1, 1, 1), 8, 5);
+    run("savebrush b");
+    std::vector<uchar> good = gunzip("packages/brush/b.obr");
+    ASSERT_GE(good.size(), 40u);
+    editsel = box(ivec3(0, 0, 0), ivec3(1024, 1025, 1), 1, 5);
+    std::string start = dumpworld();
+    clearconsole();
+    run("savebrush b");
+    EXPECT_EQ(lastline().rfind("edit refused: it would touch 1049600 cells, at most 1048576 in one edit", 0), 0u) << lastline();
+    EXPECT_EQ(gunzip("packages/brush/b.obr"), good);
+    // Split down to grid 1 the world's text runs to megabytes: only whether it changed.
+    EXPECT_TRUE(dumpworld() == start);
+    for(const char *cmd : { "pastebrush b", "delbrush b; pastebrush b" })
+    {
+        editsel = box(ivec3(128, 64, 64), ivec3(1, 1, 1), 8, 5);
+        run("delcube");
+        ASSERT_TRUE(isempty(worldnode(128, 64, 64, 8))) << cmd;
+        nextframe();
+        clearconsole();
+        run(cmd);
+        EXPECT_TRUE(isentirelysolid(worldnode(128, 64, 64, 8))) << cmd << ": " << lastline();
+        EXPECT_EQ(worldnode(128, 64, 64, 8).facevslots[0], 4) << cmd;
+        EXPECT_EQ(editsel.s, ivec3(1, 1, 1)) << cmd;
+    }
+}
+
 TEST_F(BrushFixture, RefusedFilesAndNamesLeaveTheWorldAlone)
 {
     ASSERT_TRUE(worldbuilt("world 10; node 64 64 64 8 solid"));

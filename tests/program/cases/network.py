@@ -1,6 +1,6 @@
 """Network sessions: dedicated servers started and stopped, clients of ours
-joining them, demos recorded on a server that exits, kicked clients, and
-the server rotation that ships.
+joining them, demos recorded on a server that exits, kicked clients, the
+server rotation that ships, and a flood of edits from a raw peer.
 """
 import os
 import re
@@ -338,3 +338,56 @@ def case_shippedrotation(home):
         check(i < len(played), "%r started no map\n%s" % (act, out))
         check(played[i] == (mapname, str(mode)), "%r played %s in mode %s, not %s in mode %d\n%s"
               % (act, played[i][0], played[i][1], mapname, mode, out))
+
+
+def peakkb(pid):
+    """The most memory the process has held (VmHWM of its /proc status), in kB."""
+    for line in shared.readfile("/proc/%d/status" % pid).splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1])
+    raise failure("no VmHWM for process %d" % pid)
+
+
+def case_editflood(home):
+    """A raw peer in coop edit sends twenty deletes in one second, each of a
+    whole 1024 x 1024 layer at grid 1 (a million cells, the most one edit
+    may touch): the server drops it with "overflow" once it is past the
+    pace of edits, and what it sent past that goes nowhere. vic, a windowed
+    player on the same map, gets the edits before it (its memory grows by
+    what they split), stays within a memory bar and sends its positions
+    again soon after. The bars are those of the optimised build: 1.5 GB,
+    positions again within 5 s; AddressSanitizer's build takes about twice
+    the memory and thrice the time for these edits, and gets 3 GB and 30 s."""
+    flood = os.environ.get("QM_EDITFLOOD")
+    check(flood and os.path.exists(flood), "no test client (build the editflood target): %r" % flood)
+    sanitized = bool(shared.leakcheckenv(shared.EXE))
+    peakbar, gapbar = (3 << 20, 30000) if sanitized else (1536 << 10, 5000)
+    with xscreen(home) as xs, serversession(home, 'maprotation "coop edit" "courtyard"\n') as (port, clients):
+        vic, viclines = startclient(os.path.join(home, "vic"), "vic", (
+            "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
+            "waitin = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) courtyard)) [echo vic ready]"
+            " [stayjoined; sleep 50 waitin]]\n"
+            "connect 127.0.0.1 %d\n"
+            "waitin\n") % (port, port), display=xs.display)
+        clients.append(vic)
+        seen = waitfor(vic, viclines, "vic ready\n")
+        base = peakkb(vic.pid)
+        tool = subprocess.run([flood, str(port), "20", str(gapbar // 1000 + 10)], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
+        out = tool.stdout.decode("utf-8", "replace")
+        check(tool.returncode == 0, "test client's exit status %d\n%s" % (tool.returncode, out))
+        check(vic.poll() is None, "vic stopped\n%s\n%s" % (out, seen))
+        peak = peakkb(vic.pid)
+        seen += waitfor(vic, viclines, "disconnected because: overflow\n")
+        found = {}
+        for line in out.splitlines():
+            for key, pattern in (("dropped", r"flooder dropped at (-?\d+) ms with reason (\d+)"),
+                                 ("gap", r"longest gap (\d+) ms")):
+                m = re.search(pattern, line)
+                if m:
+                    found[key] = [int(v) for v in m.groups()]
+        check("dropped" in found and found["dropped"][1] == 9, "the flooder was not dropped with overflow\n" + out)
+        check("gap" in found and found["gap"][0] <= gapbar, "vic's positions stopped for too long\n" + out)
+        check(peak - base >= 250 << 10, "the edits did not reach vic: %d kB, then %d kB\n%s" % (base, peak, out))
+        check(peak <= peakbar, "vic took %d kB (%d kB before the edits), more than %d\n%s" % (peak, base, peakbar, out))
+        print("editflood: vic %d kB before, at most %d kB after\n%s" % (base, peak, out))
