@@ -31,7 +31,7 @@ static int masteroutsent = 0, masterinhandled = 0;
 static ENetAddress masteraddress = { ENET_HOST_ANY, 0 };
 // Counts closes, so a line handler that closed the link stops the reading.
 static int linkgeneration = 0;
-int lastupdatemaster = 0;
+long long lastupdatemaster = 0;
 
 ENetSocket mastersocket() { return linksocket; }
 
@@ -99,12 +99,12 @@ bool queuemasterrequestf(const char *fmt, ...)
 void registerwithmaster()
 {
     if(mastername[0] && updatemaster) queuemasterrequestf("regserv %d\n", serverport);
-    lastupdatemaster = elapsedmillis ? elapsedmillis : 1;
+    lastupdatemaster = serverelapsedmillis ? serverelapsedmillis : 1;
 }
 
 void updatemasterserver()
 {
-    if(!lastupdatemaster || elapsedmillis - lastupdatemaster > MASTERUPDATEINTERVAL) registerwithmaster();
+    if(!lastupdatemaster || serverelapsedmillis - lastupdatemaster > MASTERUPDATEINTERVAL) registerwithmaster();
 }
 
 void flushmasteroutput()

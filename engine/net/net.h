@@ -142,7 +142,7 @@ bool parseserveroption(const char *arg);
 void startserver(bool listen, bool dedicated);
 // Binds the server host and the info sockets; false (fatal when dedicated) on failure.
 bool setupserverhost(bool dedicated);
-// Advances the whole-seconds counter from elapsedmillis.
+// Advances the whole-seconds counter from serverelapsedmillis.
 void updateseconds();
 // One slice of the server; the client's main loop passes 0, 0.
 void runserverframe(int dedicated, int wait);
@@ -158,8 +158,9 @@ extern ENetHost *serverhost;
 // Where the server host is bound; its host (0: any) is also the local
 // address of the master link.
 extern ENetAddress serverbindaddress;
-// The dedicated server's clocks from the millisecond clock below, in
-// unsigned steps so that they go on when that clock passes 2^31.
+// The dedicated server's clocks (serverelapsedmillis, servergamemillis and
+// framemillis) from the millisecond clock below, in unsigned steps so that
+// they go on when that clock passes 2^31.
 void advanceserverclocks();
 // The network library's millisecond clock (tests replace it).
 extern enet_uint32 (*serverclockticks)();
@@ -216,8 +217,8 @@ ENetSocket mastersocket();
 // The master's answer to "list" on a connection of its own, zero-terminated
 // when not empty; empty when the master cannot be reached or said nothing.
 void fetchmasterlist(bytevector &reply);
-// When the server last registered (elapsedmillis, 0: never or the link closed).
-extern int lastupdatemaster;
+// When the server last registered (serverelapsedmillis, 0: never or the link closed).
+extern long long lastupdatemaster;
 
 // --- Resolver and connect threads (resolver.cpp) -------------------------------
 // The blocking calls the threads make and what the main thread's waits for

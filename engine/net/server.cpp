@@ -24,7 +24,7 @@ STRINGVARFN(mastername, "", 0, { closemasterlink(); });
 ENetHost *serverhost = nullptr;
 ENetAddress serverbindaddress = { ENET_HOST_ANY, 0 };
 int totalsecs = 0;
-static int lastsec = 0;
+static long long lastsec = 0;
 static bool dedicatedloop = false;
 static enet_uint32 laststatus = 0;
 // Milliseconds left over when the game speed divides the dedicated clock.
@@ -94,17 +94,17 @@ bool setupserverhost(bool dedicated)
 
 void updateseconds()
 {
-    if(elapsedmillis - lastsec >= 1000)
+    if(serverelapsedmillis - lastsec >= 1000)
     {
-        int secs = (elapsedmillis - lastsec) / 1000;
-        totalsecs += secs;
+        long long secs = (serverelapsedmillis - lastsec) / 1000;
+        totalsecs += int(secs);
         lastsec += secs * 1000;
     }
 }
 
-// The dedicated server keeps its own clocks from ENet's, at the game speed.
-// ENet's clock is an unsigned count that may pass 2^31 (or wrap): only its
-// unsigned steps since the last reading are added.
+// The dedicated server keeps its own clocks from ENet's, at the game speed,
+// in 64 bits. ENet's clock is an unsigned count that may pass 2^31 (or
+// wrap): only its unsigned steps since the last reading are added.
 void advanceserverclocks()
 {
     static bool started = false;
@@ -124,8 +124,8 @@ void advanceserverclocks()
     framemillis = scaled / 100;
     speedremainder = scaled % 100;
     if(serverpaused()) framemillis = 0;
-    gamemillis += framemillis;
-    elapsedmillis += elapsed;
+    servergamemillis += framemillis;
+    serverelapsedmillis += elapsed;
     updateseconds();
 }
 

@@ -8,6 +8,7 @@
 #include <SDL/SDL.h>
 
 int elapsedmillis = 0, gamemillis = 0, framemillis = 0;
+long long serverelapsedmillis = 0, servergamemillis = 0;
 
 static uint sdlticks() { return SDL_GetTicks(); }
 static void sdldelay(uint ms) { SDL_Delay(ms); }
@@ -95,6 +96,8 @@ int advanceclocks(int now)
     if(clientpaused()) framemillis = 0;
     gamemillis += framemillis;
     elapsedmillis = now;
+    servergamemillis += framemillis;
+    serverelapsedmillis += elapsed;
     return elapsed;
 }
 
@@ -140,6 +143,7 @@ SCRIPTCOMMAND("getfps", "i", getfps);
 void resetclocks()
 {
     elapsedmillis = gamemillis = framemillis = 0;
+    serverelapsedmillis = servergamemillis = 0;
     clockbasetick = 0;
     clockbasemillis = 0;
     fpsremainder = speedremainder = 0;

@@ -28,6 +28,12 @@ bool deferchange(const char *text, int level, int kind);
 // Loop clock in ms (never decreasing), game ms (stopped while paused), and the
 // game ms of the current frame.
 extern int elapsedmillis, gamemillis, framemillis;
+// The loop and game clocks once more, counted in 64 bits: the game server
+// takes every time it keeps from these, since a dedicated server runs for
+// longer than an int of milliseconds lasts (24.8 days). The main loop
+// advances them beside the two above; the dedicated server, which never
+// enters the loop, advances only these and framemillis.
+extern long long serverelapsedmillis, servergamemillis;
 extern int maxfps, menufps, clockfix, clockerror, numcpus;
 // The clock's sources: SDL's ticks and delay, replaced by tests.
 extern uint (*clockticks)();
@@ -37,9 +43,8 @@ int readclock();
 // The frame limiter: waits as the limit asks and returns the clock reading
 // after the wait (read once, advanced by the wait, never read again).
 int limitframe(int now);
-// Advances the three clocks to now (game speed, 200 ms cap, pause).
-// Advances the three clocks to now (game speed, 200 ms cap, pause); returns
-// the real ms of this frame.
+// Advances the clocks to now (game speed, 200 ms cap, pause); returns the
+// real ms of this frame.
 int advanceclocks(int now);
 // Records a frame's real time in the 60-frame history (not on the first pass).
 void recordframetime(int elapsed);

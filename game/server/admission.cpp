@@ -22,8 +22,8 @@ static void greetclient(int n, bool local)
     serverclient *c = serverclientof(n);
     if(!c) return;
     c->number = c->owner = n;
-    c->connectmillis = elapsedmillis;
-    initeditpace(c->editpace, PACE_SERVER, elapsedmillis);
+    c->connectmillis = serverelapsedmillis;
+    initeditpace(c->editpace, PACE_SERVER, serverelapsedmillis);
     c->editclipcells = 0;
     c->sessionid = newsessionid();
     c->local = local;
@@ -338,10 +338,10 @@ void clientjoined(serverclient *c)
     c->connectreason = 0;
     c->authrequestid = 0;
     c->joined = true;
-    c->clipboardwanted = elapsedmillis ? elapsedmillis : 1;
+    c->clipboardwanted = serverelapsedmillis ? serverelapsedmillis : 1;
     if(servstate.mastermode >= MM_LOCKED) c->state.state = CS_SPECTATOR;
     resumescore(c);
-    c->state.lasttimeplayed = gamemillis;
+    c->state.lasttimeplayed = servergamemillis;
 
     const char *team = m_teammode(servstate.mode) ? pickteam(c) : nullptr;
     copytext(c->team, team ? team : "good", 5);
@@ -373,8 +373,8 @@ void clientleaving(int n)
     // A privilege is given up aloud; the master mode and a pause go when
     // nobody able to keep them is left.
     if(c->privilege) setprivilege(c, false, "", nullptr, nullptr, PRIV_MASTER, false, false);
-    c->state.timeplayed += gamemillis - c->state.lasttimeplayed;
-    c->state.lasttimeplayed = gamemillis;
+    c->state.timeplayed += servergamemillis - c->state.lasttimeplayed;
+    c->state.lasttimeplayed = servergamemillis;
     keepscore(c);
     if(servstate.servmodeobject) servstate.servmodeobject->leaveplay(c, true);
     sendformatted(-1, CHAN_MESSAGE, "rxi2", n, msg::playerleft, n);

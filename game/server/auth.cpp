@@ -111,7 +111,7 @@ void clearauthrequest(serverclient *c)
 struct challengeseed
 {
     uint domainhash;
-    int millis;
+    uint millis;
     uint random;
     uchar entropy[16];
 };
@@ -152,7 +152,7 @@ bool startauth(serverclient *c, const char *name, const char *domain)
     {
         challengeseed seed;
         seed.domainhash = hashtext(serverauth) + id;
-        seed.millis = elapsedmillis;
+        seed.millis = uint(serverelapsedmillis);
         seed.random = nextrandom();
         fillentropy(seed.entropy, sizeof(seed.entropy));
         c->authanswer = makechallenge(*u->key, &seed, sizeof(seed), challenge);

@@ -131,7 +131,7 @@ bool createbot(int skill, int limit)
     }
     b->state.botskill = skill <= 0 ? randomint(50) + 51 : std::min(skill, 101);
     joinedclients.add(b);
-    b->state.lasttimeplayed = gamemillis;
+    b->state.lasttimeplayed = servergamemillis;
     copytext(b->name, "bot", sizeof(b->name));
     b->state.state = CS_DEAD;
     copytext(b->team, team, MAXTEAMNAME + 1);
@@ -247,7 +247,7 @@ static float teamrating(serverclient *c, bool concealed)
 {
     if(concealed) return 1;
     if(c->state.state == CS_SPECTATOR) return -1;
-    return c->state.effectiveness / float(std::max(c->state.timeplayed, 1));
+    return c->state.effectiveness / float(std::max<servertime>(c->state.timeplayed, 1));
 }
 
 void autoassignteams()

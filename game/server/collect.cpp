@@ -69,7 +69,7 @@ void collectservmode::dropskulls(serverclient *victim, bool teamkilled)
         skullstate &s = skulls.add(skullstate());
         s.id = nextskullid();
         s.team = i ? -t : t;
-        s.created = gamemillis;
+        s.created = servergamemillis;
         for(int k = 0; k < 3; k++) s.o[k] = o[k];
         s.dropper = victim->number;
         s.yaw = yaw + (i * 360) / n;
@@ -153,7 +153,7 @@ void collectservmode::modeupdate()
     bool expired = false;
     for(int i = skulls.length() - 1; i >= 0; i--)
     {
-        if(gamemillis - skulls[i].created < SKULLLIFEMILLIS) continue;
+        if(servergamemillis - skulls[i].created < SKULLLIFEMILLIS) continue;
         noteexpired(p, expired, skulls[i].id);
         removeskull(i);
     }
@@ -258,7 +258,7 @@ static void deliverskulls(serverclient *c, int b)
     skullstate &k = m.skulls.add(skullstate());
     k.id = m.nextskullid();
     k.team = t;
-    k.created = gamemillis;
+    k.created = servergamemillis;
     for(int j = 0; j < 3; j++) k.o[j] = base.o[j];
     k.yaw = randomint(360);
     k.dropper = ~b;

@@ -25,7 +25,7 @@ static bool athome(const flagstate &f, const float *o)
     return dx * dx + dy * dy <= 4096 && dz >= -24 && dz <= 24;
 }
 
-void ctfservmode::returnflag(flagstate &f, int invisiblesince)
+void ctfservmode::returnflag(flagstate &f, servertime invisiblesince)
 {
     f.droptime = 0;
     f.dropcount = 0;
@@ -63,7 +63,7 @@ static void dropflagat(flagstate &f, serverclient *c, int dropper, bool penalty)
     f.droppos[0] = x / 16.0f;
     f.droppos[1] = y / 16.0f;
     f.droppos[2] = z / 16.0f;
-    f.droptime = gamemillis;
+    f.droptime = servergamemillis;
     if(penalty) f.dropcount = INT_MAX;
     f.dropper = dropper;
     f.owner = -1;
@@ -155,9 +155,9 @@ void ctfservmode::modeupdate()
     bool hold = holdmode(), protect = protectmode();
     for(flagstate &f : flags)
     {
-        if(f.owner < 0 && f.droptime && gamemillis - f.droptime >= FLAGRESETMILLIS)
+        if(f.owner < 0 && f.droptime && servergamemillis - f.droptime >= FLAGRESETMILLIS)
         {
-            returnflag(f, protect ? gamemillis : 0);
+            returnflag(f, protect ? servergamemillis : 0);
             if(hold)
             {
                 pickholdspot(f);
@@ -171,16 +171,16 @@ void ctfservmode::modeupdate()
                 sendformatted(-1, CHAN_MESSAGE, "ri6", msg::flagreset, f.index, f.version, f.spawnindex, f.team, score);
             }
         }
-        if(f.invisiblesince && gamemillis - f.invisiblesince >= FLAGHIDEMILLIS)
+        if(f.invisiblesince && servergamemillis - f.invisiblesince >= FLAGHIDEMILLIS)
         {
             f.invisiblesince = 0;
             sendformatted(-1, CHAN_MESSAGE, "ri3", msg::flaghidden, f.index, 0);
         }
-        if(hold && f.owner >= 0 && gamemillis - f.owntime >= HOLDMILLIS)
+        if(hold && f.owner >= 0 && servergamemillis - f.owntime >= HOLDMILLIS)
         {
             serverclient *c = serverclientof(f.owner);
             if(!c) continue;
-            returnflag(f, protect ? gamemillis : 0);
+            returnflag(f, protect ? servergamemillis : 0);
             c->state.flags++;
             int team = teamnumber(c->team);
             int score = addscore(team, 1);
@@ -230,7 +230,7 @@ void ctfservmode::setupmode()
     }
     else
     {
-        int hidden = protectmode() ? gamemillis : 0;
+        servertime hidden = protectmode() ? servergamemillis : 0;
         for(const mapentity &e : ents)
         {
             if(e.type != FLAG || (e.attr2 != 1 && e.attr2 != 2) || flags.length() >= MAXFLAGS) continue;
@@ -269,10 +269,10 @@ static void scoreflag(serverclient *c, flagstate &goal, flagstate *relay)
     bool protect = protectmode();
     if(relay)
     {
-        m.returnflag(*relay, protect ? gamemillis : 0);
+        m.returnflag(*relay, protect ? servergamemillis : 0);
         relay->version++;
     }
-    else m.returnflag(goal, gamemillis);
+    else m.returnflag(goal, servergamemillis);
     c->state.flags++;
     int team = teamnumber(c->team);
     int score = m.addscore(team, 1);
@@ -298,7 +298,7 @@ static void takeflag(serverclient *c, int i, int version)
         for(flagstate &g : m.flags)
             if(g.owner == c->number) return;
         f.owner = c->number;
-        f.owntime = gamemillis;
+        f.owntime = servergamemillis;
         f.dropcount = f.dropper == c->number ? (f.dropcount < INT_MAX ? f.dropcount + 1 : INT_MAX) : 0;
         f.dropper = -1;
         f.invisiblesince = 0;
@@ -374,7 +374,7 @@ static void readflaglist(parsecontext &ctx)
             f.index = k;
             f.team = team;
             for(int j = 0; j < 3; j++) f.spawnpos[j] = o[j];
-            f.invisiblesince = protect ? gamemillis : 0;
+            f.invisiblesince = protect ? servergamemillis : 0;
         }
     }
     if(!awaited) return;

@@ -25,9 +25,11 @@ struct storeddemo
 growarray<storeddemo> storeddemos;
 // The temporary file being recorded and the gzip stream writing into it.
 stream *recordfile = nullptr, *recordgzip = nullptr;
-// The demo being played, the time of its next record and the playback clock.
+// The demo being played, the time of its next record and the playback clock
+// (64-bit: a file's last record may lie at the end of the int range).
 stream *playbackgzip = nullptr;
-int nextplaytime = 0, playbackclock = 0;
+int nextplaytime = 0;
+servertime playbackclock = 0;
 }
 
 bool demorecording() { return recordgzip != nullptr; }

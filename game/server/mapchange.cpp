@@ -21,7 +21,7 @@ static void resetformap(serverclient *c)
     gs.frags = gs.flags = gs.deaths = gs.teamkills = gs.shotdamage = gs.damage = gs.tokens = 0;
     gs.timeplayed = 0;
     gs.effectiveness = 0;
-    gs.lasttimeplayed = gamemillis;
+    gs.lasttimeplayed = servergamemillis;
     c->pushed = c->exceeded = 0;
     c->gameclip = false;
     c->clientmap[0] = '\0';
@@ -49,7 +49,7 @@ void switchmap(const char *name, int mode)
     keptscores.clear();
     teamkillrecords.clear();
     s.teamkillspending = false;
-    for(serverclient *c : joinedclients) c->state.timeplayed += gamemillis - c->state.lasttimeplayed;
+    for(serverclient *c : joinedclients) c->state.timeplayed += servergamemillis - c->state.lasttimeplayed;
     if(!validmode(mode) || modehas(mode, M_LOCALONLY)) dropremoteclients(DISC_LOCAL);
     sendformatted(-1, CHAN_MESSAGE, "risii", msg::mapswitch, s.mapname, mode, 1);
     clearteamscores();

@@ -150,7 +150,7 @@ static int paceselectionedit(parsecontext &ctx, int type, bool &relay)
     if(!c->local)
     {
         long long cells = editmessagecells(type, sel, c->editclipcells);
-        if(!spendbudget(c->editpace, cells, elapsedmillis)) return refuse(ctx.sender, DISC_OVERFLOW);
+        if(!spendbudget(c->editpace, cells, serverelapsedmillis)) return refuse(ctx.sender, DISC_OVERFLOW);
         // The others copy no more than the edit bound: past it they drop the copy.
         if(type == msg::copyedit) c->editclipcells = std::min<long long>(cells, MAXEDITCELLS);
     }
@@ -171,7 +171,7 @@ static int handlecopyedit(parsecontext &ctx)
     if(serverclient *c = ctx.client)
     {
         releaseclipboard(c);
-        c->clipboardtime = elapsedmillis ? elapsedmillis : 1;
+        c->clipboardtime = serverelapsedmillis ? serverelapsedmillis : 1;
     }
     return handleselectionedit(ctx, msg::copyedit);
 }
@@ -326,7 +326,7 @@ static int handlemaprequest(parsecontext &ctx)
         c->mappacket = packet;
         packet->freeCallback = mappacketfreed;
     }
-    c->clipboardwanted = elapsedmillis ? elapsedmillis : 1;
+    c->clipboardwanted = serverelapsedmillis ? serverelapsedmillis : 1;
     return PARSE_OK;
 }
 

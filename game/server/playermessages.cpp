@@ -154,7 +154,7 @@ static int handleposupdate(parsecontext &ctx)
 static bool takechatline(serverclient *c)
 {
     if(!c || c->local) return true;
-    if(spendbudget(c->chatbudget, 1, elapsedmillis))
+    if(spendbudget(c->chatbudget, 1, serverelapsedmillis))
     {
         c->chattoofast = false;
         return true;
@@ -339,7 +339,7 @@ static int handlespectate(parsecontext &ctx)
         if(servstate.servmodeobject) servstate.servmodeobject->leaveplay(target, false);
         suicide(target);
         gs.state = CS_SPECTATOR;
-        gs.timeplayed += gamemillis - gs.lasttimeplayed;
+        gs.timeplayed += servergamemillis - gs.lasttimeplayed;
         // A spectator runs no bots unless it may keep them as owner.
         if(!target->local && !target->privilege) handoverbots(target);
         markbotrefresh(target);
@@ -349,7 +349,7 @@ static int handlespectate(parsecontext &ctx)
     {
         gs.state = CS_DEAD;
         gs.respawn(gs.maxhealth);
-        gs.lasttimeplayed = gamemillis;
+        gs.lasttimeplayed = servergamemillis;
         markbotrefresh(target);
         sendformatted(-1, CHAN_MESSAGE, "ri3", msg::spectatechange, cn, 0);
     }

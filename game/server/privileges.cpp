@@ -32,8 +32,8 @@ void banaddress(uint address, int duration)
 {
     for(int i = allowedaddresses.length() - 1; i >= 0; i--) if(allowedaddresses[i] == address) allowedaddresses.remove(i);
     banentry b;
-    b.added = elapsedmillis;
-    b.expires = elapsedmillis + duration;
+    b.added = serverelapsedmillis;
+    b.expires = serverelapsedmillis + duration;
     b.address = address;
     int at = 0;
     while(at < bannedaddresses.length() && bannedaddresses[at].expires - b.expires <= 0) at++;
@@ -43,14 +43,14 @@ void banaddress(uint address, int duration)
 void expirebans()
 {
     int n = 0;
-    while(n < bannedaddresses.length() && bannedaddresses[n].expires - elapsedmillis <= 0) n++;
+    while(n < bannedaddresses.length() && bannedaddresses[n].expires - serverelapsedmillis <= 0) n++;
     if(n) bannedaddresses.remove(0, n);
 }
 
 // What the wrong passwords of one address have cost: each takes
 // WRONGPASSWORDREFILLSECS from a budget that gains one a second, so a burst
 // of WRONGPASSWORDBURST passes and then one a minute; the refusal that
-// follows an empty budget ends at refuseduntil (elapsedmillis, 0 none).
+// follows an empty budget ends at refuseduntil (serverelapsedmillis, 0 none).
 struct wrongpasswordrecord
 {
     uint address = 0;
@@ -71,12 +71,12 @@ static wrongpasswordrecord *findwrongpasswords(uint address)
 bool passwordrefused(uint address)
 {
     wrongpasswordrecord *r = findwrongpasswords(address);
-    return r && r->refuseduntil > elapsedmillis;
+    return r && r->refuseduntil > serverelapsedmillis;
 }
 
 bool wrongpassword(uint address)
 {
-    long long now = elapsedmillis;
+    long long now = serverelapsedmillis;
     wrongpasswordrecord *r = findwrongpasswords(address);
     if(!r)
     {
@@ -301,8 +301,8 @@ keptscore *lookupkeptscore(serverclient *c, bool create)
             // Somebody from there with that name plays on: its present scores.
             static keptscore current;
             gamestateblock &gs = o->state;
-            gs.timeplayed += gamemillis - gs.lasttimeplayed;
-            gs.lasttimeplayed = gamemillis;
+            gs.timeplayed += servergamemillis - gs.lasttimeplayed;
+            gs.lasttimeplayed = servergamemillis;
             current.address = address;
             copytext(current.name, o->name, sizeof(current.name));
             current.maxhealth = gs.maxhealth;

@@ -69,8 +69,8 @@ bool flyingshots::take(int id)
 serverclient::serverclient()
 {
     state.respawn(state.maxhealth);
-    initbudget(chatbudget, CHATBURST, CHATPERSECOND, elapsedmillis);
-    initeditpace(editpace, PACE_SERVER, elapsedmillis);
+    initbudget(chatbudget, CHATBURST, CHATPERSECOND, serverelapsedmillis);
+    initeditpace(editpace, PACE_SERVER, serverelapsedmillis);
 }
 
 serverclient::~serverclient()
@@ -170,8 +170,8 @@ const char *pickteam(serverclient *c)
     for(serverclient *o : joinedclients)
     {
         if(o == c || o->state.bottype || o->state.state == CS_SPECTATOR || !o->team[0]) continue;
-        o->state.timeplayed += gamemillis - o->state.lasttimeplayed;
-        o->state.lasttimeplayed = gamemillis;
+        o->state.timeplayed += servergamemillis - o->state.lasttimeplayed;
+        o->state.lasttimeplayed = servergamemillis;
         tally *t = !strcmp(o->team, "good") ? &good : !strcmp(o->team, "evil") ? &evil : nullptr;
         if(!t) continue;
         t->rating += o->state.effectiveness / float(o->state.timeplayed > 1 ? o->state.timeplayed : 1);
@@ -246,7 +246,7 @@ int serverspeedscale(int ms) { return ms * servstate.speed; }
 
 int newsessionid()
 {
-    return int((uint64_t(nextrandom()) * uint64_t((elapsedmillis % 10000) + 1)) & 0xFFFFFF);
+    return int((uint64_t(nextrandom()) * uint64_t((serverelapsedmillis % 10000) + 1)) & 0xFFFFFF);
 }
 
 void sendserverhello(serverclient *c)

@@ -24,10 +24,11 @@ enum { MAXBOTS = 128, BOTNUMBASE = 128, MAXSERVERTEXT = 5000, MAXAUTHNAMELEN = 1
 // others: a burst of lines, then lines a second.
 enum { CHATBURST = 5, CHATPERSECOND = 1 };
 
-// A time of the server's game clock in ms, and what is measured on it: wide
-// enough never to overflow, however long a match without a time limit
-// runs. It never goes on the wire as it is: only differences small enough
-// for an int do.
+// A time of one of the server's clocks in ms (servermillis, or the
+// servergamemillis and serverelapsedmillis of the platform), and what is
+// measured on them: wide enough never to overflow, however long the server
+// or a match without a time limit runs. It never goes on the wire as it
+// is: only differences small enough for an int do.
 typedef long long servertime;
 enum { PRIV_NONE = 0, PRIV_MASTER, PRIV_AUTH, PRIV_ADMIN };
 
@@ -59,7 +60,7 @@ struct gamestateblock
     int lifesequence = 0;
     servertime lastshot = 0;
     int frags = 0, flags = 0, deaths = 0, teamkills = 0, shotdamage = 0, damage = 0, tokens = 0;
-    int lasttimeplayed = 0, timeplayed = 0;
+    servertime lasttimeplayed = 0, timeplayed = 0; // servergamemillis of the last mark; ms
     float effectiveness = 0;
     flyingshots rockets, grenades; // outlive the life that fired them
 
@@ -70,7 +71,7 @@ struct gamestateblock
 struct serverclient
 {
     int number = -1, owner = -1;
-    int connectmillis = 0;
+    servertime connectmillis = 0;    // serverelapsedmillis when accepted
     int sessionid = 0;
     int messagecount = 0;
     textbuf name = "", team = "", mapvote = "";
@@ -98,11 +99,11 @@ struct serverclient
     int authkicktarget = -1;
     char *authkickreason = nullptr;
     // Its last copied selection as a packet for the others (one reference
-    // held), when it was copied (elapsedmillis, 0 none), and since when it
-    // needs the others' clipboards (it took the map then).
+    // held), when it was copied (serverelapsedmillis, 0 none), and since when
+    // it needs the others' clipboards (it took the map then).
     ENetPacket *clipboard = nullptr;
-    int clipboardtime = 0;
-    int clipboardwanted = 0;
+    servertime clipboardtime = 0;
+    servertime clipboardwanted = 0;
     // Its pace of edits (initeditpace), and the cells its pastes count: those
     // of its last copy, or of the clipboard it sent since when that is larger.
     ratebudget editpace;
@@ -290,10 +291,10 @@ void writeplayerinfo(serverclient *c, outpacket &p);
 void suicide(serverclient *c);
 
 // --- Privileges, admission lists, kicks and bans (privileges.cpp) ------------------
-// A timed ban; times are elapsedmillis.
+// A timed ban; times are serverelapsedmillis.
 struct banentry
 {
-    int added = 0, expires = 0;
+    servertime added = 0, expires = 0;
     uint address = 0;
 };
 // A ban from the master server: addresses whose bits under mask equal address's.
@@ -307,7 +308,8 @@ struct keptscore
 {
     uint address = 0;
     textbuf name = "";
-    int maxhealth = 0, frags = 0, flags = 0, deaths = 0, teamkills = 0, shotdamage = 0, damage = 0, timeplayed = 0;
+    int maxhealth = 0, frags = 0, flags = 0, deaths = 0, teamkills = 0, shotdamage = 0, damage = 0;
+    servertime timeplayed = 0;
     float effectiveness = 0;
 };
 // The addresses (network order) that may join in private mode.
@@ -676,7 +678,7 @@ void maintainbots();
 
 // --- Capture the flag, protect and hold (ctf.cpp) --------------------------------
 // A flag as the server keeps it: at home (owner -1, droptime 0), carried
-// (owner >= 0) or lying dropped (owner -1, droptime not 0). Times are gamemillis.
+// (owner >= 0) or lying dropped (owner -1, droptime not 0). Times are servergamemillis.
 struct flagstate
 {
     int index = 0;
@@ -684,11 +686,11 @@ struct flagstate
     int spawnindex = -1;      // hold: the hold spot it stands at
     float droppos[3] = { 0, 0, 0 }, spawnpos[3] = { 0, 0, 0 };
     int team = 0;             // 1 "good", 2 "evil"; 0 in hold
-    int droptime = 0, owntime = 0;
+    servertime droptime = 0, owntime = 0;
     int owner = -1;
     int dropcount = 0;        // takes in a row by its last dropper; INT_MAX: the team-killer may not
     int dropper = -1;
-    int invisiblesince = 0;   // protect: hidden from then on for 20 s; 0 visible
+    servertime invisiblesince = 0; // protect: hidden from then on for 20 s; 0 visible
 };
 // The flags modes share one object: plain ctf, protect (a team carries its
 // own flag and touches the enemy's) and hold (one neutral flag at spots).
@@ -721,7 +723,7 @@ struct ctfservmode : servmode
     // Moves the flag to a random other hold spot.
     void pickholdspot(flagstate &f);
     // Home again: not dropped, no owner, hidden from invisiblesince (0 visible).
-    void returnflag(flagstate &f, int invisiblesince = 0);
+    void returnflag(flagstate &f, servertime invisiblesince = 0);
     // The score of team number 1 or 2, changed by delta; 0 for any other.
     int addscore(int team, int delta);
     void forgetdropper(serverclient *c);
@@ -745,7 +747,7 @@ struct skullstate
 {
     int id = 0;
     int team = 0;
-    int created = 0;          // gamemillis
+    servertime created = 0;   // servergamemillis
     float o[3] = { 0, 0, 0 };
     int yaw = 0;
     int dropper = 0;          // client number; ~b when stolen from base b; SKULLGONE once its dropper left

@@ -95,7 +95,7 @@ void servertick()
     for(int i = connectingclients.length() - 1; i >= 0; i--)
     {
         serverclient *c = connectingclients[i];
-        if(!c->local && elapsedmillis - c->connectmillis > JOINTIMEOUT) dropclient(c->number, DISC_TIMEOUT);
+        if(!c->local && serverelapsedmillis - c->connectmillis > JOINTIMEOUT) dropclient(c->number, DISC_TIMEOUT);
     }
     if(s.nextexceeded && s.nextexceeded < s.servermillis && (!m_timed(s.mode) || s.servermillis < s.serverlimit))
         checkexceeded();

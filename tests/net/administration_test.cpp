@@ -28,7 +28,7 @@ static uint loopback(int n) { return htonl(0x7F000000u | uint(n)); }
 
 struct administration : loopbackclients
 {
-    int savedelapsed = elapsedmillis;
+    servertime savedelapsed = serverelapsedmillis;
 
     void SetUp() override
     {
@@ -37,7 +37,7 @@ struct administration : loopbackclients
         copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
         servstate.serverlimit = 600000;
         servstate.mode = 0;
-        elapsedmillis = 1000000;
+        serverelapsedmillis = 1000000;
     }
     void TearDown() override
     {
@@ -53,7 +53,7 @@ struct administration : loopbackclients
         setstringvar("serverpass", "");
         setintvar("publicserver", 0);
         servstate = saved;
-        elapsedmillis = savedelapsed;
+        serverelapsedmillis = savedelapsed;
     }
 
     // Here a join also gives the client the server dropped (gone tells).
@@ -303,7 +303,7 @@ TEST_F(passwordguesses, aburstofwrongpasswordsrefusestheaddressforawhile)
         setstringvar("serverpass", "");
         setstringvar("adminpass", "");
         setstringvar(w.variable, "secret");
-        long long start = elapsedmillis;
+        long long start = serverelapsedmillis;
 
         for(int i = 0; i < WRONGPASSWORDBURST; i++) EXPECT_EQ(guess(w.way, 2, "guess"), w.wronganswer) << i;
         EXPECT_EQ(guess(w.way, 2, "guess"), DISC_IPBAN);
@@ -311,15 +311,15 @@ TEST_F(passwordguesses, aburstofwrongpasswordsrefusestheaddressforawhile)
         EXPECT_EQ(guess(w.way, 3, "secret"), 0);
         if(w.way == BYCLAIM) { EXPECT_EQ(record(claimants[3])->privilege, PRIV_ADMIN); }
 
-        elapsedmillis = start + WRONGPASSWORDREFUSAL - 1;
+        serverelapsedmillis = start + WRONGPASSWORDREFUSAL - 1;
         EXPECT_EQ(guess(w.way, 2, "secret"), DISC_IPBAN);
-        elapsedmillis = start + WRONGPASSWORDREFUSAL + 1;
+        serverelapsedmillis = start + WRONGPASSWORDREFUSAL + 1;
         EXPECT_EQ(guess(w.way, 2, "secret"), 0);
         if(w.way == BYCLAIM) { EXPECT_EQ(record(claimants[2])->privilege, PRIV_ADMIN); }
 
         for(int i = 0; i < 3 * WRONGPASSWORDBURST; i++)
         {
-            elapsedmillis += WRONGPASSWORDREFILLSECS * 1000;
+            serverelapsedmillis += WRONGPASSWORDREFILLSECS * 1000;
             EXPECT_EQ(guess(w.way, 4, "guess"), w.wronganswer) << i;
         }
     }
@@ -375,7 +375,7 @@ TEST_F(administration, areturningplayergetsitsscoreback)
     gs.frags = 7;
     gs.deaths = 3;
     gs.timeplayed = 42000;
-    gs.lasttimeplayed = gamemillis;
+    gs.lasttimeplayed = servergamemillis;
     enet_peer_disconnect(bob->peer, 0);
     ASSERT_TRUE(waitfor([&] { return joinedclients.length() == 1; }));
 

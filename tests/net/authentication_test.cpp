@@ -55,14 +55,14 @@ struct challenge
 
 struct authentication : loopbackclients
 {
-    int savedelapsed = elapsedmillis;
+    servertime savedelapsed = serverelapsedmillis;
     keypair bobkey{ "bob's fixed secret" }, otherkey{ "somebody else" };
 
     void SetUp() override
     {
         openhost();
         servstate.mode = 0;
-        elapsedmillis = 1000000;
+        serverelapsedmillis = 1000000;
         clearusers();
         adduser("bob", "dom", bobkey.pub.c_str(), "admin");
     }
@@ -75,7 +75,7 @@ struct authentication : loopbackclients
         keptscores.clear();
         setstringvar("serverauth", "");
         servstate = saved;
-        elapsedmillis = savedelapsed;
+        serverelapsedmillis = savedelapsed;
     }
 
     serverclient *record(peer *c) { return serverclientof(c->cn); }

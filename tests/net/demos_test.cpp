@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -446,6 +447,33 @@ TEST_F(demos, playbacksendseveryrecordofaframe)
     readdemorecords();
     EXPECT_EQ(replayed(1), (records{ { 1, { 111, 6 } } }));
     EXPECT_FALSE(demoplaying());
+}
+
+// A record stamped with the last millisecond of the int range: the playback
+// clock gets there, a long frame at a time, and plays it.
+TEST_F(demos, arecordatthelastmillisecondoftheintrangeisplayed)
+{
+    demopeer *alice = join(2, "alice");
+    ASSERT_TRUE(alice);
+    std::vector<uchar> content = demoheader();
+    addrecord(content, INT_MAX, 1, { 7 });
+    writedemo("late", content);
+    servstate.mode = -1;
+    copytext(servstate.mapname, "late", sizeof(servstate.mapname));
+    startdemoplayback();
+    ASSERT_TRUE(demoplaying());
+    servstate.paused = true;
+    framemillis = 1000000;
+    int frames = 0;
+    while(demoplaying() && frames < 3000)
+    {
+        readdemorecords();
+        frames++;
+    }
+    EXPECT_EQ(frames, INT_MAX / 1000000 + 1);
+    received r;
+    ASSERT_TRUE(waitpacket(alice, [](const received &p) { return !p.data.empty() && p.data[0] == 111; }, &r));
+    EXPECT_EQ(r.data, (bytes{ 111, 7 }));
 }
 
 // An administrator kicks a watcher in the middle of a playback: the kicked

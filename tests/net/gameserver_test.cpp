@@ -300,10 +300,10 @@ TEST_F(gameserver, clientsthatneverjoinareletgo)
     acceptremoteclient(s->number);
     ASSERT_EQ(connectingclients.length(), 1);
     s->info->connectmillis = 1000;
-    elapsedmillis = 16000;
+    serverelapsedmillis = 16000;
     servertick();
     EXPECT_EQ(s->type, SLOT_REMOTE);
-    elapsedmillis = 16001;
+    serverelapsedmillis = 16001;
     servertick();
     EXPECT_EQ(s->type, SLOT_FREE);
     EXPECT_TRUE(connectingclients.empty());

@@ -29,7 +29,8 @@ bool consoleholds(const std::string &text)
 
 struct masterlink : loopbackclients
 {
-    int savedelapsed = elapsedmillis, savedupdate = updatemaster;
+    long long savedelapsed = serverelapsedmillis;
+    int savedupdate = updatemaster;
     fakemaster master;
     std::function<void()> pumper = [this] { pump(); };
 
@@ -37,7 +38,7 @@ struct masterlink : loopbackclients
     {
         openhost();
         servstate.mode = 0;
-        elapsedmillis = 1000000;
+        serverelapsedmillis = 1000000;
         clearconsole();
         ASSERT_TRUE(master.start());
         setintvar("updatemaster", 1);
@@ -52,7 +53,7 @@ struct masterlink : loopbackclients
         closehost(peers);
         clearglobalbans();
         servstate = saved;
-        elapsedmillis = savedelapsed;
+        serverelapsedmillis = savedelapsed;
     }
     bool waitconsole(const std::string &text)
     {
@@ -97,7 +98,7 @@ TEST_F(masterlink, registersandreportsthemastersanswer)
 
     // No new registration within the hour; one after it.
     for(int i = 0; i < 10; i++) pump();
-    elapsedmillis += MASTERUPDATEINTERVAL + 1;
+    serverelapsedmillis += MASTERUPDATEINTERVAL + 1;
     EXPECT_EQ(master.readline(pumper), "regserv " + std::to_string(serverport));
 }
 
@@ -188,7 +189,7 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
 {
     static enet_uint32 fake = 0;
     enet_uint32 (*saved)() = serverclockticks;
-    int savedelapsed = elapsedmillis, savedgame = gamemillis, savedlast = lastupdatemaster;
+    long long savedelapsed = serverelapsedmillis, savedgame = servergamemillis, savedlast = lastupdatemaster;
     int savedframe = framemillis, savedsecs = totalsecs;
     std::string savedname = mastername;
     serverstate savedstate = servstate;
@@ -197,25 +198,25 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
     serverclockticks = [] { return fake; };
     fake = 0x7FFFFFFFu - 1500;
     advanceserverclocks();
-    int start = elapsedmillis, game = gamemillis;
+    long long start = serverelapsedmillis, game = servergamemillis;
     fake += 1000;
     advanceserverclocks();
-    EXPECT_EQ(elapsedmillis - start, 1000);
+    EXPECT_EQ(serverelapsedmillis - start, 1000);
     fake += 1000; // past 2^31
     advanceserverclocks();
-    EXPECT_EQ(elapsedmillis - start, 2000);
-    EXPECT_EQ(gamemillis - game, 2000);
+    EXPECT_EQ(serverelapsedmillis - start, 2000);
+    EXPECT_EQ(servergamemillis - game, 2000);
     // Past 2^32 the clock wraps; the steps still count.
     fake = 0xFFFFFFFFu - 100;
-    lastupdatemaster = elapsedmillis;
+    lastupdatemaster = serverelapsedmillis;
     advanceserverclocks();
-    int before = elapsedmillis;
+    long long before = serverelapsedmillis;
     fake += 300;
     advanceserverclocks();
-    EXPECT_EQ(elapsedmillis - before, 300);
+    EXPECT_EQ(serverelapsedmillis - before, 300);
 
     // An hour later registration is due again.
-    lastupdatemaster = elapsedmillis;
+    lastupdatemaster = serverelapsedmillis;
     for(int i = 0; i < 4; i++)
     {
         fake += 900001;
@@ -223,7 +224,7 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
     }
     setstringvar("mastername", "");
     updatemasterserver();
-    EXPECT_EQ(lastupdatemaster, elapsedmillis);
+    EXPECT_EQ(lastupdatemaster, serverelapsedmillis);
 
     // The clocks as they were: one reading of the real clock first, so that
     // the next one does not count the step from the fake one, then the
@@ -232,8 +233,8 @@ TEST(dedicatedclock, runspasttwotothethirtyoneofenettime)
     advanceserverclocks();
     setstringvar("mastername", savedname.c_str());
     servstate = savedstate;
-    elapsedmillis = savedelapsed;
-    gamemillis = savedgame;
+    serverelapsedmillis = savedelapsed;
+    servergamemillis = savedgame;
     framemillis = savedframe;
     totalsecs = savedsecs;
     lastupdatemaster = savedlast;

@@ -351,7 +351,7 @@ static std::string toldchattoofast()
 // and the sender is told once each time its lines start being dropped.
 TEST_F(relay, chatbeyonditsbudgetreachesnobodyandthesenderistoldonce)
 {
-    long long savedelapsed = elapsedmillis;
+    long long savedelapsed = serverelapsedmillis;
     servstate.mode = 2; // teamplay
     peerclient *a = join("alice"), *b = join("bob");
     ASSERT_TRUE(a && b);
@@ -363,7 +363,7 @@ TEST_F(relay, chatbeyonditsbudgetreachesnobodyandthesenderistoldonce)
         send(a, packer().i(msg::latencyprobe).i(66).get());
         bytes echo;
         EXPECT_TRUE(waitmessage(a, msg::latencyecho, echo));
-        elapsedmillis += 1000 / CHATPERSECOND;
+        serverelapsedmillis += 1000 / CHATPERSECOND;
         send(a, packer().i(msg::chattext).s("marker").get());
         waitfor([&] {
             while(!b->inbox.empty())
@@ -400,7 +400,7 @@ TEST_F(relay, chatbeyonditsbudgetreachesnobodyandthesenderistoldonce)
     {
         SCOPED_TRACE(k.what);
         // A full budget.
-        elapsedmillis += CHATBURST * 1000 / CHATPERSECOND;
+        serverelapsedmillis += CHATBURST * 1000 / CHATPERSECOND;
         packer burst;
         for(int i = 0; i < 3 * CHATBURST; i++) burst.i(k.type).s(("line " + std::to_string(i)).c_str());
         send(a, burst.get());
@@ -412,24 +412,24 @@ TEST_F(relay, chatbeyonditsbudgetreachesnobodyandthesenderistoldonce)
     // Then one line a second passes.
     for(int i = 0; i < 3; i++)
     {
-        elapsedmillis += 1000 / CHATPERSECOND;
+        serverelapsedmillis += 1000 / CHATPERSECOND;
         send(a, packer().i(msg::chattext).s("steady").i(msg::chattext).s("extra").get());
         EXPECT_EQ(heard(), std::vector<std::string>{ "steady" }) << i;
     }
     EXPECT_TRUE(a->connected);
-    elapsedmillis = savedelapsed;
+    serverelapsedmillis = savedelapsed;
 }
 
 TEST_F(relay, aclientthatneverjoinsisdroppedwithtimedout)
 {
     peerclient *a = connect();
     ASSERT_TRUE(a);
-    int saved = elapsedmillis;
+    servertime saved = serverelapsedmillis;
     pump();
     EXPECT_TRUE(a->connected);
-    elapsedmillis = serverclientof(a->cn)->connectmillis + 15001;
+    serverelapsedmillis = serverclientof(a->cn)->connectmillis + 15001;
     EXPECT_EQ(waitdrop(a), DISC_TIMEOUT);
-    elapsedmillis = saved;
+    serverelapsedmillis = saved;
 }
 
 TEST_F(relay, namechangesreacheveryonecleaned)
@@ -783,20 +783,20 @@ TEST_F(relay, clipboardsreachthosewhotookthemaplater)
     const char mapbytes[] = "a map of sorts";
     map->write(mapbytes, sizeof(mapbytes));
     servstate.mapdata = map;
-    int savedelapsed = elapsedmillis;
-    elapsedmillis = 1;
+    servertime savedelapsed = serverelapsedmillis;
+    serverelapsedmillis = 1;
     peerclient *a = join("a"), *b = join("b");
     ASSERT_TRUE(a && b);
     const bytes clip = { 9, 8, 7 };
     const bytes copy = packer().i(msg::copyedit).i(0).i(0).i(0).i(1).i(1).i(1).i(1).i(1).i(0).i(0).i(0).i(0).i(0).get();
     const bytes paste = packer().i(msg::pasteedit).i(0).i(0).i(0).i(1).i(1).i(1).i(1).i(1).i(0).i(0).i(0).i(0).i(0).get();
-    elapsedmillis = 1000;
+    serverelapsedmillis = 1000;
     send(a, packer().raw(copy).i(msg::clipdata).i(30).i(3).raw(clip).get());
     serverclient *ra = serverclientof(a->cn), *rb = serverclientof(b->cn);
     ASSERT_TRUE(waitfor([&] { return ra->clipboard != nullptr; }));
     bytes got;
     ASSERT_TRUE(waitbundle(b, a->cn, msg::copyedit, got));
-    elapsedmillis = 2000;
+    serverelapsedmillis = 2000;
     send(b, packer().i(msg::maprequest).get());
     ASSERT_TRUE(waitmessage(a, msg::servertext, got));
     EXPECT_EQ(textof(got), "[b is getting the map]");
@@ -811,13 +811,13 @@ TEST_F(relay, clipboardsreachthosewhotookthemaplater)
     EXPECT_EQ(got, packer().i(msg::clipdata).i(a->cn).i(30).i(3).raw(clip).get());
     ASSERT_TRUE(waitbundle(b, a->cn, msg::pasteedit, got));
     // A copy after the download is not sent again.
-    elapsedmillis = 3000;
+    serverelapsedmillis = 3000;
     send(a, packer().raw(copy).i(msg::clipdata).i(30).i(3).raw(clip).raw(paste).get());
     ASSERT_TRUE(waitbundle(b, a->cn, msg::copyedit, got));
     EXPECT_EQ(got, packer().raw(copy).raw(paste).get());
     EXPECT_FALSE(waitmessage(b, msg::clipdata, got, 100));
     EXPECT_FALSE(waitmessage(a, msg::clipdata, got, 100));
-    elapsedmillis = savedelapsed;
+    serverelapsedmillis = savedelapsed;
     servstate.mapdata = nullptr;
     delete map;
 }
@@ -861,15 +861,15 @@ TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
     // a third after two seconds fits what refilled; one more at once does
     // not: its sender is dropped with "overflow" and the others never get it.
     coopedit();
-    int savedelapsed = elapsedmillis;
-    elapsedmillis = 10000;
+    servertime savedelapsed = serverelapsedmillis;
+    serverelapsedmillis = 10000;
     peerclient *a = join("mapper"), *b = join("witness");
     ASSERT_TRUE(a && b);
     bytes layer = editmessage(msg::deleteedit, ivec3(0, 0, 0), ivec3(1024, 1024, 1), 1);
     int edits = 0, pastes = 0;
     send(a, packer().raw(layer).raw(layer).get());
     ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 2; }));
-    elapsedmillis += 2000;
+    serverelapsedmillis += 2000;
     send(a, layer);
     ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 3; }));
     EXPECT_TRUE(a->connected);
@@ -879,7 +879,7 @@ TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
     countedits(b->inbox, a->cn, edits, pastes);
     EXPECT_EQ(edits, 3);
     EXPECT_TRUE(b->connected);
-    elapsedmillis = savedelapsed;
+    serverelapsedmillis = savedelapsed;
 }
 
 TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
@@ -938,6 +938,7 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     struct restore
     {
         int elapsed = elapsedmillis;
+        servertime serverelapsed = serverelapsedmillis;
         ~restore()
         {
             currentmode = INVALIDMODE;
@@ -946,9 +947,12 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
             clearsessionstate(true);
             clearmapstate();
             elapsedmillis = elapsed;
+            serverelapsedmillis = serverelapsed;
         }
     } restored;
+    // The loop's clock and the server's, which the main loop moves together.
     elapsedmillis = 10000;
+    serverelapsedmillis = 10000;
     peerclient *a = join("mapper"), *b = join("witness");
     ASSERT_TRUE(a && b);
     startclientsession();
@@ -969,6 +973,7 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     auto wait = [&](int ms) {
         int window = elapsedmillis / 400;
         elapsedmillis += ms;
+        serverelapsedmillis += ms;
         if(elapsedmillis / 400 != window) deliver();
     };
     auto edit = [&](const selinfo &sel, int op, int dir, int pause) {

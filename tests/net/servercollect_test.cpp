@@ -81,7 +81,7 @@ TEST_F(servercollect, adeathdropsitsownskullandthecarriedonesunlessteamkilled)
         {
             EXPECT_EQ(skulls()[i].id, i + 1);
             EXPECT_EQ(skulls()[i].dropper, victim->number);
-            EXPECT_EQ(skulls()[i].created, gamemillis);
+            EXPECT_EQ(skulls()[i].created, servergamemillis);
             EXPECT_FLOAT_EQ(skulls()[i].o[0], 10.5f);
         }
         EXPECT_GE(skulls()[0].yaw, 0);
@@ -95,18 +95,18 @@ TEST_F(servercollect, skullsexpireaftertensecondsandnothingwhilebasesareawaited)
     serverclient *a = player("good"), *b = player("evil");
     a->state.tokens = 2;
     collectobject.playerdied(a, b);
-    gamemillis += 5000;
+    servergamemillis += 5000;
     collectobject.playerdied(b, a);
     ASSERT_EQ(skulls().length(), 4);
-    gamemillis += 4999;
+    servergamemillis += 4999;
     collectobject.modeupdate();
     EXPECT_EQ(skulls().length(), 4);
-    gamemillis += 1;
+    servergamemillis += 1;
     collectobject.modeupdate();
     ASSERT_EQ(skulls().length(), 1);
     EXPECT_EQ(skulls()[0].dropper, b->number);
     // The match over, or the bases unknown: nothing lies long enough.
-    gamemillis += 20000;
+    servergamemillis += 20000;
     servstate.servermillis = servstate.serverlimit;
     collectobject.modeupdate();
     EXPECT_EQ(skulls().length(), 1);
@@ -401,7 +401,7 @@ TEST_F(servercollect, thelocalclientreadswhattheserversends)
     ASSERT_EQ(m.skulls.length(), 5);
     EXPECT_EQ(m.findskull(1), nullptr);
     EXPECT_NE(m.findskull(6), nullptr);
-    gamemillis += 10000;
+    servergamemillis += 10000;
     collectobject.modeupdate();
     EXPECT_TRUE(m.skulls.empty());
 

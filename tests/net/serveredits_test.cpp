@@ -201,13 +201,13 @@ TEST_F(serveredits, apastethatsendsaclipboardstaysreliable)
 {
     serverclient *c = joined();
     const bytes sel = packer().i(0).i(0).i(0).i(1).i(1).i(1).i(8).i(0).i(0).i(2).i(0).i(2).i(0).get();
-    elapsedmillis = 1000;
+    serverelapsedmillis = 1000;
     serverfixture::parse(c, packer().i(msg::copyedit).raw(sel).get(), CHAN_MESSAGE);
     const bytes data = { 1, 2, 3, 4, 5 };
     parse(c, packer().i(msg::clipdata).i(100).i(5).raw(data).get());
-    elapsedmillis = 2000;
+    serverelapsedmillis = 2000;
     serverclient *o = joined();
-    o->clipboardwanted = elapsedmillis;
+    o->clipboardwanted = serverelapsedmillis;
     bytes paste = packer().i(msg::pasteedit).raw(sel).get();
     databuffer p(paste.data(), int(paste.size()));
     parseclientmessages(c->number, CHAN_MESSAGE, p, ENET_PACKET_FLAG_RELIABLE);

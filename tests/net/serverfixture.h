@@ -67,11 +67,11 @@ struct serverfixture : ::testing::Test
 // with ten minutes to go, and its players.
 struct servermatchfixture : serverfixture
 {
-    int savedgamemillis = gamemillis;
+    servertime savedgamemillis = servergamemillis;
 
     void startmatch(const char *map)
     {
-        gamemillis = 100000;
+        servergamemillis = 100000;
         servstate.servermillis = 1000;
         servstate.serverlimit = 600000;
         servstate.intermissionend = 0;
@@ -99,7 +99,7 @@ struct servermatchfixture : serverfixture
     }
     void TearDown() override
     {
-        gamemillis = savedgamemillis;
+        servergamemillis = savedgamemillis;
         serverfixture::TearDown();
     }
 };

@@ -79,7 +79,7 @@ TEST_F(serverflags, akilledcarrierdropsatsixteenthsandtheflagresetsaftertensecon
         flagstate &f = flag(0);
         EXPECT_EQ(f.owner, -1);
         EXPECT_EQ(f.version, version + 1);
-        EXPECT_EQ(f.droptime, gamemillis);
+        EXPECT_EQ(f.droptime, servergamemillis);
         // 300.07 * 16 = 4801.1, -20.03 * 16 = -320.5: toward zero.
         EXPECT_FLOAT_EQ(f.droppos[0], 4801 / 16.0f);
         EXPECT_FLOAT_EQ(f.droppos[1], -320 / 16.0f);
@@ -87,20 +87,20 @@ TEST_F(serverflags, akilledcarrierdropsatsixteenthsandtheflagresetsaftertensecon
         // A death forgets the dropper.
         EXPECT_EQ(f.dropper, -1);
 
-        int dropped = gamemillis;
-        gamemillis = dropped + 9999;
+        servertime dropped = servergamemillis;
+        servergamemillis = dropped + 9999;
         ctfobject.modeupdate();
         EXPECT_NE(f.droptime, 0);
-        gamemillis = dropped + 10000;
+        servergamemillis = dropped + 10000;
         ctfobject.modeupdate();
         EXPECT_EQ(f.droptime, 0);
         EXPECT_EQ(f.version, version + 2);
         EXPECT_EQ(ctfobject.scores[0], k.score);
         // Protect hides a reset flag for 20 s.
-        EXPECT_EQ(f.invisiblesince, k.mode == PROTECT ? gamemillis : 0);
+        EXPECT_EQ(f.invisiblesince, k.mode == PROTECT ? servergamemillis : 0);
         if(k.mode == PROTECT)
         {
-            gamemillis += 20000;
+            servergamemillis += 20000;
             ctfobject.modeupdate();
             EXPECT_EQ(f.invisiblesince, 0);
         }
@@ -244,7 +244,7 @@ TEST_F(serverflags, acarrierwithoutapositiondropsatthefarthestsixteenth)
             case REQUEST: parse(c, packer().i(msg::flagdroprequest).get(), CHAN_MESSAGE); break;
         }
         EXPECT_EQ(flag(0).owner, -1);
-        EXPECT_EQ(flag(0).droptime, gamemillis);
+        EXPECT_EQ(flag(0).droptime, servergamemillis);
         for(float v : flag(0).droppos) EXPECT_FLOAT_EQ(v, farthest);
         uchar buf[256];
         outpacket p(buf, sizeof(buf));
@@ -298,10 +298,10 @@ TEST_F(serverflags, holdingtheflagtwentysecondsscoresandmovesit)
     ASSERT_GE(spot, 0);
     take(c, 0);
     ASSERT_EQ(flag(0).owner, c->number);
-    gamemillis += 19999;
+    servergamemillis += 19999;
     ctfobject.modeupdate();
     EXPECT_EQ(flag(0).owner, c->number);
-    gamemillis += 1;
+    servergamemillis += 1;
     ctfobject.modeupdate();
     EXPECT_EQ(flag(0).owner, -1);
     EXPECT_EQ(ctfobject.scores[1], 1);
@@ -445,7 +445,7 @@ TEST_F(serverflags, thelocalclientreadswhattheserversends)
     EXPECT_EQ(m.flags[0].dropped, 1);
     EXPECT_EQ(m.flags[0].carrier, nullptr);
     EXPECT_EQ(m.flags[0].version, flag(0).version);
-    gamemillis += 10000;
+    servergamemillis += 10000;
     ctfobject.modeupdate();
     EXPECT_EQ(m.flags[0].dropped, 0);
     EXPECT_EQ(m.scores[0], 3);
