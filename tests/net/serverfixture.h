@@ -18,6 +18,15 @@
 #include <thread>
 #include <vector>
 
+// Forgets every ban: an address that a test banned (a kick bans it for
+// hours) would be refused by the servers of the tests after it in this
+// process.
+inline void forgetbans()
+{
+    bannedaddresses.clear();
+    clearglobalbans();
+}
+
 struct serverfixture : ::testing::Test
 {
     serverstate saved = servstate;
@@ -60,6 +69,7 @@ struct serverfixture : ::testing::Test
         }
         taken.shrink(0);
         servstate = saved;
+        forgetbans();
     }
 };
 
@@ -123,10 +133,11 @@ struct loopbackfixture : ::testing::Test
         servstate = serverstate();
     }
     // Drops the server's clients, then destroys the test's client hosts
-    // (each peer's host) and the server's own.
+    // (each peer's host) and the server's own, and forgets the bans.
     template<class peertype> static void closehost(std::vector<peertype *> &peers)
     {
         dropremoteclients(DISC_NONE);
+        forgetbans();
         for(peertype *c : peers)
         {
             enet_host_destroy(c->host);
