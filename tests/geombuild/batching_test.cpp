@@ -30,9 +30,13 @@ struct batching : ::testing::Test
     }
     void TearDown() override
     {
+        // Flushed before the record goes, so that freeing it releases the
+        // buffers made for it: flushed after, they would stay registered
+        // with no user, and a later test's buffer object of the same number
+        // would take their entry.
+        flushvbo(-1);
         if(va) freevertexarray(va, false);
         resetcollection(vc);
-        flushvbo(-1);
         lightmaptextures.setsize(0);
     }
 
