@@ -24,7 +24,8 @@ const vec3 EYE(64, -100, 74);
 struct depthfxworld : viewworld
 {
     std::vector<fireballparticle> balls;
-    int oldfilter = 1;
+    int oldfilter = 1, oldscissor = depthfxscissor;
+    SDL_Surface *oldsurface = screensurface;
     void SetUp() override
     {
         viewworld::SetUp();
@@ -46,7 +47,9 @@ struct depthfxworld : viewworld
         setintvar("fpdepthfx", 0);
         setintvar("debugdepthfx", 0);
         setintvar("depthfxfilter", oldfilter);
+        setintvar("depthfxscissor", oldscissor);
         freedepthfx();
+        screensurface = oldsurface;
         viewworld::TearDown();
     }
     // Fireballs of radius 10 (size 8) resting on the floor's top at these y.

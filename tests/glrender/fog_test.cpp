@@ -17,19 +17,35 @@ namespace
 struct fog : ::testing::Test
 {
     physbody cam;
+    // The view's field of view and aspect, which the medium's wobble moves.
+    float savedfov = verticalfov, savedaspect = viewaspect;
     void SetUp() override
     {
         // A world of 1024 whose lower half is water: its surface at 512.
         ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 mat water; node 512 0 0 512 mat water; "
                                "node 0 512 0 512 mat water; node 512 512 0 512 mat water"));
+        defaults();
+        cam = physbody();
+        viewcamera = &cam;
+    }
+    // The program's defaults, which the tests change.
+    static void defaults()
+    {
         setintvar("fog", 4000);
         setintvar("fogcolour", 0x8099B3);
         setintvar("waterfog", 150);
         setintvar("watercolour", 0x144650);
-        cam = physbody();
-        viewcamera = &cam;
+        setintvar("lavafog", 50);
     }
-    void TearDown() override { viewcamera = nullptr; }
+    void TearDown() override
+    {
+        viewcamera = nullptr;
+        defaults();
+        // The camera's medium as in the open, and the view it had.
+        cameramedium = mediumstate();
+        verticalfov = savedfov;
+        viewaspect = savedaspect;
+    }
     void at(float z)
     {
         cam.position = vec3(100, 100, z);

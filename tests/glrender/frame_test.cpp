@@ -8,6 +8,7 @@
 #include "engine/render/passesimpl.h"
 #include "tests/world/worldbuilder.h"
 #include "engine/effects/effects.h"
+#include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
@@ -30,6 +31,9 @@ struct frame : ::testing::Test
         setfloatvar("aspect", 0);
         tracepasses = true;
         passtrace.setsize(0);
+        // No geometry change waits to skip the first frame's offscreen passes
+        // (an earlier test's geometry build leaves one).
+        offscreenready = true;
     }
     void TearDown() override
     {
@@ -38,6 +42,14 @@ struct frame : ::testing::Test
         player1->state = CS_ALIVE;
         setintvar("thirdperson", 0);
         updatecamera();
+        // A frame of the dead player gave it a ragdoll; the next test's fresh
+        // player record would drop it unfreed.
+        freeragdoll(player1);
+        // The render targets a frame made (without framebuffer objects, in
+        // the back buffer) would serve the tests after it as they are.
+        cleanupshadowmap();
+        cleanupglare();
+        freedepthfx();
     }
     // The passes of one frame, blank-separated.
     static std::string drawn(int w = GLWINDOWSIZE, int h = GLWINDOWSIZE)

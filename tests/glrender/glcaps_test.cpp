@@ -74,6 +74,7 @@ const char *const arbprograms = "GL_ARB_multitexture GL_ARB_texture_env_combine 
 // workaround variables that its branch sets.
 TEST(glcaps, vendorbranches)
 {
+    detectedsettingsguard detected;
     NEEDGL();
     std::string full = std::string(arbprograms) +
         "GL_EXT_blend_minmax GL_ARB_texture_cube_map GL_ARB_uniform_buffer_object GL_EXT_framebuffer_object "
@@ -135,6 +136,7 @@ TEST(glcaps, vendorbranches)
 
 TEST(glcaps, compressionandversionstrings)
 {
+    detectedsettingsguard detected;
     NEEDGL();
     struct { const char *renderer, *extensions; int usetexcompress; bool s3tc, fxt1; } rows[] = {
         { "Soft", "GL_ARB_texture_compression GL_EXT_texture_compression_s3tc", 2, true, false },
@@ -162,6 +164,7 @@ TEST(glcaps, compressionandversionstrings)
 
 TEST(glcaps, warningsformissingfeatures)
 {
+    detectedsettingsguard detected;
     NEEDGL();
     int mark = consolemark();
     detectglcaps({ "Vendor", "Soft", "1.2", "GL_ARB_multitexture", nullptr }, glslworks);
@@ -188,6 +191,7 @@ void *hidingprocaddress(const char *name) { return strcmp(name, hiddenentry) ? S
 // stays off, its pointers stay null, and the path choice follows.
 TEST(glcaps, missingentrypointturnsfeatureoff)
 {
+    detectedsettingsguard detected;
     NEEDGL();
     std::string exts = std::string(arbprograms) + " GL_EXT_framebuffer_object";
     glprocaddress = hidingprocaddress;

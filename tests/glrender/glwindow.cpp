@@ -3,6 +3,8 @@
 #include "engine/gl/gl.h"
 #include "engine/render/render.h"
 #include "engine/gl/glcapsimpl.h"
+#include "engine/script/script.h"
+#include "engine/shader/shader.h"
 
 #include <SDL/SDL.h>
 
@@ -116,9 +118,54 @@ bool openglwindow()
     return true;
 }
 
+// The settings that detection lowers for the hardware it finds
+// (sethardwaredefault in engine/gl/glcaps.cpp). Each start puts back what
+// the last detection lowered and nobody changed since, so that a start that
+// faked missing capabilities leaves nothing lowered for the tests after it.
+static const char *const detectedsettings[] = {
+    "batchlightmaps", "blurdepthfx", "depthfxfilter", "depthfxrect", "depthfxsize", "ffdynlights", "filltjoints",
+    "fpdepthfx", "glare", "grass", "matskel", "maxdynlights", "maxtexsize", "reservedynlighttc", "reserveshadowmaptc",
+    "reservevpparams", "shadowmap", "smoothshadowmappeel", "vacubesize", "vbosize", "waterfallrefract",
+    "waterreflect", "waterrefract",
+};
+enum { NUMDETECTED = sizeof(detectedsettings) / sizeof(detectedsettings[0]) };
+struct detectedvalues
+{
+    int before[NUMDETECTED], after[NUMDETECTED];
+    bool taken = false;
+};
+static int *detectedstore(int i)
+{
+    identifier *id = findident(detectedsettings[i]);
+    return id && id->kind == ID_VAR ? id->intstore : nullptr;
+}
+
+detectedsettingsguard::detectedsettingsguard()
+{
+    for(int i = 0; i < NUMDETECTED; i++)
+    {
+        int *v = detectedstore(i);
+        values.push_back(v ? *v : 0);
+    }
+}
+
+detectedsettingsguard::~detectedsettingsguard()
+{
+    for(int i = 0; i < NUMDETECTED; i++)
+        if(int *v = detectedstore(i)) *v = values[size_t(i)];
+}
+
 int startgl(int shadersval, int forceglslval, const char *nocaps)
 {
     static bool started = false;
+    static detectedvalues detected;
+    for(int i = 0; i < NUMDETECTED; i++)
+        if(int *v = detectedstore(i))
+        {
+            if(detected.taken && *v == detected.after[i]) *v = detected.before[i];
+            detected.before[i] = *v;
+        }
+    bool restarted = started;
     if(started) releaseshaders();
     started = true;
     shaders = shadersval;
@@ -129,7 +176,21 @@ int startgl(int shadersval, int forceglslval, const char *nocaps)
     detectglfeatures();
     setupgl(GLWINDOWSIZE, GLWINDOWSIZE, 0, 0, 0);
     unsetenv("QM_TEST_NOGLCAPS");
+    for(int i = 0; i < NUMDETECTED; i++)
+        if(int *v = detectedstore(i)) detected.after[i] = *v;
+    detected.taken = true;
     resetvertexbuilder();
+    // A restart takes the shaders back as the program's GL reset does: the
+    // ones in use get their detail shaders again.
+    if(restarted)
+    {
+        char cwd[4096];
+        if(getcwd(cwd, sizeof(cwd)) && !chdir(QM_SOURCE_DIR))
+        {
+            rebuildshaders();
+            if(chdir(cwd)) {}
+        }
+    }
     return renderpath;
 }
 

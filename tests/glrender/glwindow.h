@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 enum { GLWINDOWSIZE = 64 };
 
@@ -27,6 +28,14 @@ int startgl(int shadersval, int forceglslval, const char *nocaps = "");
 // startgl, then the shader configuration and the not-found texture from the
 // source folder, as models need them.
 int startmodelgl(int shadersval, const char *nocaps = "");
+// Puts back, when it goes, the settings that detection may change for the
+// hardware: for tests that detect made-up drivers themselves.
+struct detectedsettingsguard
+{
+    std::vector<int> values;
+    detectedsettingsguard();
+    ~detectedsettingsguard();
+};
 // Console lines added since the mark, one per entry.
 int consolemark();
 std::string consolesince(int mark);

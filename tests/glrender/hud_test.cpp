@@ -38,6 +38,7 @@ void usedefaultfont()
 
 struct HudTest : ::testing::Test
 {
+    int savedelapsed = elapsedmillis;
     void SetUp() override
     {
         NEEDGL();
@@ -58,6 +59,7 @@ struct HudTest : ::testing::Test
     {
         editing = 0;
         evalint("edithud = []; gamehud = []");
+        elapsedmillis = savedelapsed;
     }
     // The text of the laid-out line that starts with prefix, or null.
     static const hudline *findline(const hudlayout &l, const char *prefix)

@@ -69,6 +69,8 @@ TEST(mapmodels, shipped)
     char cwd[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
     ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
+    // The slots a map's settings start from, as a map load leaves them.
+    evalint("texturereset 0; materialreset");
     evalint("mapmodelreset 0");
     int mark = consolemark();
     ASSERT_TRUE(runscriptfile("data/default_map_settings.cfg", true));

@@ -219,6 +219,10 @@ TEST(projection, viewvectorsandavatarpoint)
 {
     NEEDGL();
     startgl(-1, -1);
+    // No world, as before any map: the cursor ray meets nothing that an
+    // earlier test built.
+    freechildren(octreeroot);
+    octreeroot = nullptr;
     lookfromorigin(90, 1);
     viewer.yaw = 90; // looking along -x
     applyviewtransform();

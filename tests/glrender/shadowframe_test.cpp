@@ -53,6 +53,9 @@ struct shadowframe : ::testing::Test
         setintvar("thirdperson", 1);
         setintvar("fov", 100);
         setintvar("glare", 0);
+        // The loop clock as a fresh program has it: the model's light sample
+        // is taken again when it moves on, and an earlier test moved it.
+        elapsedmillis = 0;
     }
     void SetUp() override
     {

@@ -13,7 +13,10 @@ namespace
 {
 struct vabuffers : ::testing::Test
 {
-    int savedsize = 0;
+    int savedsize = 0, savedverts = 0, savedtris = 0;
+    // The records of the world an earlier test left: its tree still points
+    // at them, so they stay.
+    growarray<vertexarray *> world;
     void SetUp() override
     {
         NEEDGL();
@@ -21,13 +24,17 @@ struct vabuffers : ::testing::Test
         ASSERT_TRUE(glcaps.vertexbuffers);
         savedsize = vbosize;
         flushvbo();
+        world = allarrays;
+        savedverts = worldverts;
+        savedtris = worldtris;
     }
     void TearDown() override
     {
         flushvbo();
-        while(!allarrays.empty()) freevertexarray(allarrays.last(), false);
-        toparrays.clear();
-        worldverts = worldtris = 0;
+        for(int i = allarrays.length() - 1; i >= 0; i--)
+            if(world.find(allarrays[i]) < 0) freevertexarray(allarrays[i], false);
+        worldverts = savedverts;
+        worldtris = savedtris;
         vbosize = savedsize;
         printvbo = 0;
     }
