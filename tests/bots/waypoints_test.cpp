@@ -321,6 +321,9 @@ TEST_F(waypoints_, deletinginsidetheselection)
 TEST_F(waypoints_, primingfromentities)
 {
     growarray<worldentity *> &ents = mapentities();
+    // The entities of a map an earlier test loaded are set aside: only
+    // these prime the graph.
+    growarray<worldentity *> earlier = std::move(ents);
     int before = ents.length();
     struct { int type; vec3 o; } add[] = { { ET_PLAYERSTART, vec3(10, 10, 10) }, { ET_LIGHT, vec3(20, 20, 20) },
                                           { 18, vec3(30, 30, 30) }, { 23, vec3(40, 40, 40) }, { 20, vec3(50, 50, 50) },
@@ -334,6 +337,7 @@ TEST_F(waypoints_, primingfromentities)
     }
     primewaypoints();
     for(int i = ents.length() - 1; i >= before; i--) delete ents.remove(i);
+    ents = std::move(earlier);
     std::vector<vec3> got;
     for(int i = 1; i < waypoints.length(); i++) got.push_back(waypoints[i].pos);
     EXPECT_EQ(got, (std::vector<vec3>{ vec3(10, 10, 10), vec3(30, 30, 30), vec3(40, 40, 40), vec3(60, 60, 60) }));

@@ -5,6 +5,7 @@
 #include "engine/gl/glcapsimpl.h"
 #include "engine/script/script.h"
 #include "engine/shader/shader.h"
+#include "engine/shader/shaderimpl.h"
 
 #include <SDL/SDL.h>
 
@@ -165,7 +166,6 @@ int startgl(int shadersval, int forceglslval, const char *nocaps)
             if(detected.taken && *v == detected.after[i]) *v = detected.before[i];
             detected.before[i] = *v;
         }
-    bool restarted = started;
     if(started) releaseshaders();
     started = true;
     shaders = shadersval;
@@ -180,18 +180,12 @@ int startgl(int shadersval, int forceglslval, const char *nocaps)
         if(int *v = detectedstore(i)) detected.after[i] = *v;
     detected.taken = true;
     resetvertexbuilder();
-    // A restart takes the shaders back as the program's GL reset does: the
-    // ones in use get their detail shaders again.
-    if(restarted)
-    {
-        char cwd[4096];
-        if(getcwd(cwd, sizeof(cwd)) && !chdir(QM_SOURCE_DIR))
-        {
-            rebuildshaders();
-            if(chdir(cwd)) {}
-        }
-    }
     return renderpath;
+}
+
+void resolveusedshaders()
+{
+    shadertable.each([](const char *, shaderdef &s) { if(s.used && !s.detail) resolvedetailshader(&s, true, true); });
 }
 
 int startmodelgl(int shadersval, const char *nocaps)
@@ -201,6 +195,7 @@ int startmodelgl(int shadersval, const char *nocaps)
     EXPECT_TRUE(getcwd(cwd, sizeof(cwd)));
     EXPECT_EQ(chdir(QM_SOURCE_DIR), 0);
     execshaderconfig();
+    resolveusedshaders();
     if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
     EXPECT_EQ(chdir(cwd), 0);
     return path;

@@ -25,8 +25,12 @@ bool openglwindow();
 // test switch set to nocaps; any earlier GL set-up is released first.
 // Returns the render path taken.
 int startgl(int shadersval, int forceglslval, const char *nocaps = "");
-// startgl, then the shader configuration and the not-found texture from the
-// source folder, as models need them.
+// After the shader configuration of a restart: the shaders an earlier
+// start's draws claimed get their detail shaders again, as the program's GL
+// reset gives them.
+void resolveusedshaders();
+// startgl, then the shader configuration (with resolveusedshaders) and the
+// not-found texture from the source folder, as models need them.
 int startmodelgl(int shadersval, const char *nocaps = "");
 // Puts back, when it goes, the settings that detection may change for the
 // hardware: for tests that detect made-up drivers themselves.

@@ -35,6 +35,7 @@ struct shadowframe : ::testing::Test
         ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
         startgl(shadersval, forceglslval);
         execshaderconfig();
+        resolveusedshaders();
         if(!notexture) notexture = texturebyname("packages/textures/notexture.png", 0, true, true);
         started = true;
         newworld(10);
