@@ -20,6 +20,19 @@ nodeentities *visiblemapmodels = nullptr;
 static nodeentities **visibletail = &visiblemapmodels;
 static int mapmodelquerycounter = 0;
 
+// Without framebuffer objects the water views are drawn before the main
+// pass, from the lists the last one found: once the world frees any node
+// list, none of them is walked until the next pass finds them again.
+static void forgetvisiblemapmodels()
+{
+    visiblemapmodels = nullptr;
+    visibletail = &visiblemapmodels;
+}
+[[maybe_unused]] static bool sethooks = [] {
+    freednodeentitieshook = forgetvisiblemapmodels;
+    return true;
+}();
+
 static vec3 camerapos() { return viewcamera ? viewcamera->position : vec3(0, 0, 0); }
 
 static worldentity *listedentity(const growarray<worldentity *> &ents, int index)
@@ -163,8 +176,7 @@ void drawmapmodels()
 {
     notepass("drawmapmodels");
     const growarray<worldentity *> &ents = mapentities();
-    visiblemapmodels = nullptr;
-    visibletail = &visiblemapmodels;
+    forgetvisiblemapmodels();
     findvisiblemapmodels(ents);
     bool queries = glcaps.occlusion && oqfrags && oqmm;
     beginmodelbatches();

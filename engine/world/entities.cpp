@@ -386,6 +386,7 @@ void dropnodeentities(cube &c)
     {
         delete c.extension->entities;
         c.extension->entities = nullptr;
+        if(freednodeentitieshook) freednodeentitieshook();
     }
 }
 

@@ -11,6 +11,7 @@ int getmapsize() { return mapsize; }
 
 void (*stopentitysoundshook)(int index) = nullptr;
 void (*clearemittershook)() = nullptr;
+void (*freednodeentitieshook)() = nullptr;
 bool (*particleentinfohook)(const worldentity &e, char *buf) = nullptr;
 
 // What the world asks of the subsystems above it does nothing until they

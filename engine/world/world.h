@@ -707,7 +707,12 @@ bool entitybounds(const worldentity &e, ivec3 &corner, ivec3 &size);
 enum { LINK_ADD = 1, LINK_UPDATEVA = 2, LINK_LIGHT = 4 };
 bool linkentity(int flags, int index, worldentity &e);
 void linkallentities();
+// Unlinks the node's entities and frees its lists.
 void dropnodeentities(cube &c);
+// Set by the renderer: a node's entity lists are freed (the last entity
+// unlinked from them, or the node freed with its world). The renderer's
+// lists of what the last view saw may name them.
+extern void (*freednodeentitieshook)();
 // Appends the matching entities whose offset from centre lies in the ellipsoid of radius.
 void entitiesinbox(int lowtype, int hightype, bool unspawned, const vec3 &centre, const vec3 &radius, growarray<int> &out);
 // Checked access to the game's list: null for indices outside it.

@@ -5,6 +5,7 @@
 #include "viewworld.h"
 #include "engine/world/world.h"
 #include "engine/shader/shader.h"
+#include "engine/editor/editor.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -173,6 +174,48 @@ TEST_F(offscreenviews, reflectionseesmapmodelsabovetheplane)
     drawwaterview(99, true, 50, MUD);
     EXPECT_EQ(drawsat(96), 1);
     endview();
+}
+
+// Without framebuffer objects the water views of a frame are drawn before
+// its main pass, from the map-model lists the last frame found. An entity
+// edit or a new world between the frames frees the node lists those name:
+// the views must draw nothing from them, and the next frame's views draw
+// what the main pass finds again.
+TEST_F(offscreenviews, waterviewbeforethemainpassafterthelistswerefreed)
+{
+    const struct { const char *change; bool moved; } cases[] = { { "model moved", true }, { "world replaced", false } };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        // Under the plane, alone in its list.
+        clearmapentities();
+        build("world 10", { vec3(96, 150, 60) });
+        place(vec3(128, 100, 130), 0, -20);
+        frame();
+        ASSERT_EQ(drawsat(96), 1);
+        if(c.moved)
+        {
+            changeentity(0, [](worldentity &e, int) { e.o.x = 112; });
+        }
+        else
+        {
+            newworld(10);
+            clearmapentities();
+            rebuildgeometry(false);
+        }
+        formats.draws.clear();
+        drawwaterview(99, true, 50, MUD);
+        EXPECT_EQ(drawsat(96), 0);
+        EXPECT_EQ(drawsat(112), 0);
+        endview();
+        if(!c.moved) continue;
+        formats.draws.clear();
+        frame();
+        drawwaterview(99, true, 50, MUD);
+        EXPECT_EQ(drawsat(96), 0);
+        EXPECT_EQ(drawsat(112), 2) << "the main pass and the refraction";
+        endview();
+    }
 }
 
 TEST_F(offscreenviews, glaresceneblackbutwhatglows)

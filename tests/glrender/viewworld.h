@@ -82,10 +82,6 @@ struct viewworld : modeltest
         newworld(10);
         clearmapentities();
         rebuildgeometry(false);
-        // The frame's list of visible map models still names the freed
-        // world's lists: a water view drawn before the next main pass would
-        // read them. A pass over the empty world leaves it empty.
-        drawmapmodels();
         dropallslots();
         modeltest::TearDown();
         if(chdir(cwd.c_str())) {}
