@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -70,13 +71,19 @@ struct privatexserver
         for(int attempt = 0; attempt < 20; attempt++)
         {
             int n = 200 + (int(getpid()) * 7 + attempt * 13) % 700;
+            pid_t parent = getpid();
             pid = fork();
             if(pid < 0) return false;
             if(!pid)
             {
+                // A test process that dies without its destructors (a
+                // sanitizer's report) takes the server with it, and the
+                // server holds no pipe of the test's runner open.
+                prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if(getppid() != parent) _exit(127);
                 // QM_XVFB_LOG names a file for the server's messages when a start fails.
                 const char *log = getenv("QM_XVFB_LOG");
-                if(!freopen(log ? log : "/dev/null", "w", stderr)) _exit(127);
+                if(!freopen("/dev/null", "w", stdout) || !freopen(log ? log : "/dev/null", "w", stderr)) _exit(127);
                 std::string display = ":" + std::to_string(n);
                 execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
                        (char *)nullptr);
