@@ -116,14 +116,20 @@ static void clearmodel(char *name)
 SCRIPTCOMMAND("clearmodel", "s", clearmodel);
 
 // Registered models are deleted one by one, so that a lookup after this
-// finds nothing rather than a freed model.
+// finds nothing rather than a freed model. Each lets go of its GL objects
+// first, as a cleared model does: the mesh groups it drew outlive it, and a
+// model loaded later (perhaps in a new context) draws from them again.
 void deleteallmodels()
 {
     growarray<model *> all;
     modelregistry.each([&](const char *, model *m) { all.add(m); });
     modelregistry.clear();
     forgetslotmodel(nullptr);
-    for(model *m : all) delete m;
+    for(model *m : all)
+    {
+        m->cleanup();
+        delete m;
+    }
 }
 
 void cleanupallmodels()

@@ -11,6 +11,7 @@
 #include "tests/world/worldbuilder.h"
 #include "engine/shader/imageimpl.h"
 #include "engine/light/light.h"
+#include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/app/app.h"
 #include "foundation/stream.h"
@@ -103,6 +104,28 @@ void writeimage(const char *name, int w, int h, uint colour)
         p[0] = uchar(colour >> 16); p[1] = uchar(colour >> 8); p[2] = uchar(colour);
     }
     ASSERT_TRUE(writepng(name, image));
+}
+
+// The pixels a model at the origin covers in a side view 24 units across.
+int modelcover(const char *name)
+{
+    const uint background = 0x000080;
+    glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
+    glClearColor(0, 0, 0.5f, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-12, 12, -8, 16, -1000, 1000);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(-90, 1, 0, 0);
+    glEnable(GL_DEPTH_TEST);
+    drawmodelinstance(nullptr, name, ANIM_ALL | ANIM_LOOP, vec3(0, 0, 0), 0, 0, 0, nullptr, nullptr, 0, 0, 1);
+    glDisable(GL_DEPTH_TEST);
+    int covered = 0;
+    for(int y = 0; y < GLWINDOWSIZE; y++)
+        for(int x = 0; x < GLWINDOWSIZE; x++) covered += readpixel(x, y) != background;
+    return covered;
 }
 
 // Made in the old context and never deleted: gone once the context is new.
@@ -199,6 +222,21 @@ TEST_F(glreset, vertexarraysarefreedwiththecontext)
     ASSERT_FALSE(glIsList(old)) << "resetgl made a new context";
     EXPECT_EQ(allarrays.length(), records);
     for(const vertexarray *va : allarrays) EXPECT_TRUE(glIsBuffer(va->vertbuffer)) << va->vertbuffer;
+}
+
+// The mesh groups of a file outlive the models that drew them: a model
+// deleted before the reset and loaded again after it draws from the group
+// it left, which must hold no buffer of the old context.
+TEST_F(glreset, amodeldeletedbeforetheresetdrawsafterit)
+{
+    const char *name = "mapmodels/crate";
+    int before = modelcover(name);
+    ASSERT_GT(before, 40);
+    deleteallmodels();
+    resetgl();
+    EXPECT_EQ(modelcover(name), before);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    deleteallmodels();
 }
 
 // A slot's thumbnail is a transient texture: the release removes it, and the
