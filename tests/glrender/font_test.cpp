@@ -23,6 +23,7 @@ void definetestfont()
 
 struct FontTest : ::testing::Test
 {
+    startfolder folder;
     void SetUp() override
     {
         NEEDGL();
@@ -207,6 +208,7 @@ static void drawcount(const char *text, int alpha, int &red, int &white, int cur
 
 TEST(FontDrawing, ColourCodesSaveAndRestore)
 {
+    startfolder folder;
     NEEDGL();
     startgl(0, -1);
     ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);

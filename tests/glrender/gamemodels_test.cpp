@@ -28,6 +28,8 @@ const uint BACKGROUND = 0x000080;
 struct gamemodels : ::testing::Test
 {
     char cwd[4096] = "";
+    // The game clock that animations and glowing skins are drawn at.
+    int millis = gamemillis;
     void SetUp() override
     {
         NEEDGL();
@@ -37,6 +39,7 @@ struct gamemodels : ::testing::Test
     }
     void TearDown() override
     {
+        gamemillis = millis;
         deleteallmodels();
         if(*cwd)
         {

@@ -259,3 +259,22 @@ std::string capturedlog::finish()
     rmdir(path.substr(0, path.rfind('/')).c_str());
     return text.str();
 }
+
+startfolder::startfolder()
+{
+    if(!getcwd(cwd, sizeof(cwd))) cwd[0] = '\0';
+}
+
+startfolder::~startfolder()
+{
+    if(*cwd) { EXPECT_EQ(chdir(cwd), 0); }
+}
+
+void restorereleasedtextures()
+{
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+    ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
+    restorealltextures();
+    EXPECT_EQ(chdir(cwd), 0);
+}

@@ -40,6 +40,19 @@ struct detectedsettingsguard
     detectedsettingsguard();
     ~detectedsettingsguard();
 };
+// After a test released every texture: the textures of the other tests get
+// their GL objects again, read from the sources as the tests read them (the
+// test's own search folders already gone). A texture whose file is gone
+// stays released.
+void restorereleasedtextures();
+// The folder the test started in, put back when it goes: for tests that
+// read the source tree's data from its folder.
+struct startfolder
+{
+    char cwd[4096] = "";
+    startfolder();
+    ~startfolder();
+};
 // Console lines added since the mark, one per entry.
 int consolemark();
 std::string consolesince(int mark);

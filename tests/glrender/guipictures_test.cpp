@@ -52,10 +52,14 @@ bool near(uint a, uint b)
 struct SlotPictures : ::testing::Test
 {
     std::string home;
+    // The GUI's own images (the overlay) are the source tree's, as the
+    // program reads them from its folder.
+    startfolder folder;
     void SetUp() override
     {
         NEEDGL();
         startgl(0, -1);
+        ASSERT_EQ(chdir(QM_SOURCE_DIR), 0);
         char dir[] = "/tmp/qmslotpicXXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
         home = dir;

@@ -105,6 +105,11 @@ void GuiTest::SetUp()
 
 void GuiTest::TearDown()
 {
+    // No menu stays open for the frames of later tests, the main menu's
+    // included, and windows grow in again as the settings have it.
+    mainmenu = 0;
+    closemenus(0);
+    guifadein = 1;
     openwindows.setsize(0);
     frame();
     guitestwindows = nullptr;

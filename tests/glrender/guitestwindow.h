@@ -28,6 +28,8 @@ struct testwindow : g3d_callback
 
 struct GuiTest : ::testing::Test
 {
+    // The tests read the source tree's data from its folder.
+    startfolder folder;
     void SetUp() override;
     void TearDown() override;
     // One GUI frame on an 800 x 600 screen.

@@ -38,6 +38,7 @@ void usedefaultfont()
 
 struct HudTest : ::testing::Test
 {
+    startfolder folder;
     int savedelapsed = elapsedmillis;
     void SetUp() override
     {

@@ -43,6 +43,8 @@ struct loadscreens : ::testing::Test
         if(home.empty()) return;
         clearsearchdirs();
         if(system(("rm -rf '" + home + "'").c_str())) {}
+        // A test's restore read only what its home holds.
+        restorereleasedtextures();
     }
     static void writeimage(const char *name)
     {

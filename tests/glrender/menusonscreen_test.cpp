@@ -35,8 +35,10 @@ struct MenusOnScreen : GuiTest
     }
     void TearDown() override
     {
-        evalint("cleargui");
+        // Out of the main menu first: there cleargui keeps the main menu open.
         mainmenu = 0;
+        evalint("cleargui");
+        guifadein = 1;
         clearservers(true);
         lanpinghost = oldlanhost;
         searchlan = oldsearchlan;

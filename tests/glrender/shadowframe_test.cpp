@@ -29,6 +29,7 @@ struct shadowframe : ::testing::Test
 {
     char cwd[4096] = "";
     bool started = false;
+    int savedgamemillis = 0;
     void start(int shadersval, int forceglslval)
     {
         ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
@@ -54,9 +55,12 @@ struct shadowframe : ::testing::Test
         setintvar("thirdperson", 1);
         setintvar("fov", 100);
         setintvar("glare", 0);
-        // The loop clock as a fresh program has it: the model's light sample
-        // is taken again when it moves on, and an earlier test moved it.
+        // The clocks as a fresh program has them: the model's light sample
+        // is taken again when the loop clock moves on, and the skin's glow
+        // pulses with the game clock; earlier tests moved both.
+        savedgamemillis = gamemillis;
         elapsedmillis = 0;
+        gamemillis = 0;
     }
     void SetUp() override
     {
@@ -77,6 +81,7 @@ struct shadowframe : ::testing::Test
         cleanupshadowmap();
         cleanupglare();
         freedepthfx();
+        gamemillis = savedgamemillis;
         EXPECT_EQ(chdir(cwd), 0);
     }
     static std::vector<uint> frame()

@@ -9,6 +9,7 @@
 #include "engine/model/skelmodel.h"
 #include "engine/model/vertmodel.h"
 #include "engine/platform/platform.h"
+#include "engine/shader/shaderimpl.h"
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "tests/model/testskel.h"
@@ -167,6 +168,10 @@ struct skelgl : ::testing::Test
     void SetUp() override { reservevpparams = 16; }
     void TearDown() override
     {
+        // A start on another path left its programs bound: they go while the
+        // path that bound them is current, so that a later start on the path
+        // put back finds no target enabled.
+        if(openglwindow()) unbindshaders();
         reservevpparams = saved[8];
         gamemillis = saved[0];
         matskel = saved[1];

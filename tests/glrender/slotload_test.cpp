@@ -37,14 +37,7 @@ struct slotload : ::testing::Test
         releasetextures();
         clearsearchdirs();
         if(!dir.empty()) { EXPECT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
-        // The textures of other tests come back as after a GL reset; this
-        // test's own, their files gone, stay released.
-        char cwd[4096];
-        if(getcwd(cwd, sizeof(cwd)) && !chdir(QM_SOURCE_DIR))
-        {
-            restorealltextures();
-            EXPECT_EQ(chdir(cwd), 0);
-        }
+        restorereleasedtextures();
     }
     // An image of one colour written as packages/t/<name>.
     static void writefile(const char *name, int bpp, std::vector<uchar> px)

@@ -33,6 +33,8 @@ struct reloadtest : ::testing::Test
         if(home.empty()) return;
         clearsearchdirs();
         if(system(("rm -rf '" + home + "'").c_str())) {}
+        // A test's restore read only what its home holds.
+        restorereleasedtextures();
     }
     std::vector<uchar> filebytes(const std::string &rel)
     {

@@ -28,6 +28,7 @@ struct textures : ::testing::Test
     {
         int *vars[] = { &hwmipmap, &aniso, &hwmaxaniso, &bilinear, &trilinear, &texreduce, &texcompress, &usetexcompress, &reducefilter };
         for(int i = 0; i < 9; i++) *vars[i] = saved[i];
+        if(openglwindow()) restorereleasedtextures();
     }
 };
 
