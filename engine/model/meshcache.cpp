@@ -1,5 +1,8 @@
 // The mesh groups of every file read, shared by all the parts that draw the
 // same file. Groups stay for the program's life; models only point to them.
+// The cache is never destroyed: a model deleted during exit (after the
+// statics of this file would have gone) still lets go of its groups' GL
+// objects through them.
 #include "engine/model/animmodel.h"
 
 namespace
@@ -7,17 +10,12 @@ namespace
 struct meshcache
 {
     chaintable<const char *, animmodel::meshgroup *> groups{1024};
-    ~meshcache()
-    {
-        for(int i = 0; i < groups.numbuckets; i++)
-            for(auto *n = groups.buckets[i]; n; n = n->next) delete n->value;
-    }
 };
 }
 
 animmodel::meshgroup *sharemeshgroup(animmodel *m, const char *filename, ...)
 {
-    static meshcache cache;
+    static meshcache &cache = *new meshcache;
     if(animmodel::meshgroup **found = cache.groups.find(filename)) return *found;
     va_list args;
     va_start(args, filename);
