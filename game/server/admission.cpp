@@ -4,7 +4,6 @@
 // when it leaves.
 #include "game/server/server.h"
 #include "game/protocol/protocol.h"
-#include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "foundation/crypto.h"
@@ -23,8 +22,6 @@ static void greetclient(int n, bool local)
     if(!c) return;
     c->number = c->owner = n;
     c->connectmillis = serverelapsedmillis;
-    initeditpace(c->editpace, PACE_SERVER, serverelapsedmillis);
-    c->editclipcells = 0;
     c->sessionid = newsessionid();
     c->local = local;
     connectingclients.add(c);
