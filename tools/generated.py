@@ -15,7 +15,8 @@ def commandline(usage, folders=0, options=None):
     (a dict of each option and the number of values that follow it). --help
     or -h anywhere prints the usage line and ends the run; anything else that
     does not fit prints it on the error stream and ends the run with status
-    2, so that no option is taken for a folder or ignored."""
+    2, so that no option is taken for a folder or ignored. Returns the
+    folder names given."""
     args = sys.argv[1:]
     if "--help" in args or "-h" in args:
         print("usage: " + usage)
@@ -28,6 +29,7 @@ def commandline(usage, folders=0, options=None):
     if rest and not (n == folders and rest[0] in options and len(rest) == 1 + options[rest[0]]):
         print("usage: " + usage, file=sys.stderr)
         sys.exit(2)
+    return args[:n]
 
 
 class lcg:

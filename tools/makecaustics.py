@@ -6,7 +6,8 @@ Each image is the bright network where two interfering wave fields cross
 zero. Every wave has a whole number of periods across the image, so the
 pattern tiles, and a whole number of periods over the 32 images, so the
 animation loops without a jump. Fixed parameters: the same files on every run.
-Run from anywhere: python3 tools/makecaustics.py
+Run from anywhere: python3 tools/makecaustics.py [ROOT]
+(into ROOT/packages/caustics, the source tree's when ROOT is left out).
 """
 import math
 import os
@@ -67,8 +68,8 @@ def frame(t, phases):
     return rows
 
 
-def main():
-    outdir = os.path.join(ROOT, "packages", "caustics")
+def main(root=ROOT):
+    outdir = os.path.join(root, "packages", "caustics")
     os.makedirs(outdir, exist_ok=True)
     phases = [spatialphases(field) for field in FIELDS]
     for t in range(FRAMES):
@@ -76,5 +77,4 @@ def main():
 
 
 if __name__ == "__main__":
-    commandline("makecaustics.py")
-    main()
+    main(*commandline("makecaustics.py [ROOT]", 1))

@@ -24,7 +24,8 @@ flare.jpg                      a streak, bright along its middle;
 lightning.jpg                  a jagged bolt along u, repeating in u;
 muzzleflash1.jpg .. 3          star bursts of three shapes.
 Fixed seeds: the same files on every run.
-Run from anywhere: python3 tools/makeeffects.py
+Run from anywhere: python3 tools/makeeffects.py [ROOT]
+(into ROOT/packages/particles, the source tree's when ROOT is left out).
 """
 import math
 import os
@@ -352,14 +353,15 @@ def particles(outdir):
     grey(("snow.png", 64, sheet(64, [flake(rng, 32) for _ in range(4)])))
     grey(("base.png", 32, glowball((255, 255, 255), 32)))
     grey(("lensflares.png", 256, lensflares(256)))
-    writejpeg("packages/particles/flare.jpg", 64, 32, rgbrows(64, 32, lambda x, y: streak(x, y, 64, 32)))
-    writejpeg("packages/particles/lightning.jpg", 128, 32, rgbrows(128, 32, bolt(128, 32)))
+    writejpeg(os.path.join(outdir, "flare.jpg"), 64, 32, rgbrows(64, 32, lambda x, y: streak(x, y, 64, 32)))
+    writejpeg(os.path.join(outdir, "lightning.jpg"), 128, 32, rgbrows(128, 32, bolt(128, 32)))
     for i, (points, stretch) in enumerate(((6, 1.0), (8, 1.4), (5, 0.8))):
-        writejpeg("packages/particles/muzzleflash%d.jpg" % (i + 1), 64, 64, rgbrows(64, 64, muzzleflash(points, 64, stretch)))
+        writejpeg(os.path.join(outdir, "muzzleflash%d.jpg" % (i + 1)), 64, 64,
+                  rgbrows(64, 64, muzzleflash(points, 64, stretch)))
 
 
-def main():
-    outdir = os.path.join(ROOT, "packages", "particles")
+def main(root=ROOT):
+    outdir = os.path.join(root, "packages", "particles")
     os.makedirs(outdir, exist_ok=True)
     writergba(os.path.join(outdir, "scorch.png"), 64, scorch(64))
     writergba(os.path.join(outdir, "blood.png"), 128, blood(128))
@@ -369,5 +371,4 @@ def main():
 
 
 if __name__ == "__main__":
-    commandline("makeeffects.py")
-    main()
+    main(*commandline("makeeffects.py [ROOT]", 1))

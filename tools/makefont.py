@@ -11,13 +11,16 @@ with Python's imaging library (python3-pil):
 
 DejaVu's licence lets the glyphs be used and redistributed, rendered images
 included. The outputs are committed; the build never runs this. Run from anywhere:
-/usr/bin/python3 tools/makefont.py
+/usr/bin/python3 tools/makefont.py [ROOT] (into ROOT/data, the source tree's
+when ROOT is left out).
 """
 import os
 import re
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
+
+from generated import commandline
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 FONTDIR = "/usr/share/fonts/truetype/dejavu"
@@ -108,7 +111,7 @@ def cfgtext(ch):
     return '"%s"' % ch.replace("^", "^^").replace('"', '^"')
 
 
-def main():
+def main(root=ROOT):
     uni = internaltouni()
     regular = ImageFont.truetype(REGULAR, TEXTSIZE)
     ascent, descent = regular.getmetrics()
@@ -139,7 +142,8 @@ def main():
         x, y = text.place(img)
         cfg.append("fontchar %d %d %d %d %d %d %d // %s" % (x, y, img.size[0], img.size[1], ox, oy, advance,
                                                              "U+%04X" % uni[code]))
-    text.image().save(os.path.join(ROOT, "data/font.png"), optimize=True)
+    os.makedirs(os.path.join(root, "data"), exist_ok=True)
+    text.image().save(os.path.join(root, "data/font.png"), optimize=True)
 
     bold = ImageFont.truetype(BOLD, DIGITSIZE)
     dascent, ddescent = bold.getmetrics()
@@ -152,12 +156,12 @@ def main():
             x, y = digits.place(img)
             cfg.append("fontchar %d %d %d %d %d %d %d // %s" % (x, y, img.size[0], img.size[1], ox, oy, dadvance, ch))
         digits.x = digits.width  # each colour on a row of its own
-    digits.image().save(os.path.join(ROOT, "data/digits.png"), optimize=True)
+    digits.image().save(os.path.join(root, "data/digits.png"), optimize=True)
 
-    with open(os.path.join(ROOT, "data/font.cfg"), "w", encoding="utf-8") as f:
+    with open(os.path.join(root, "data/font.cfg"), "w", encoding="utf-8") as f:
         f.write("\n".join(cfg) + "\n")
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(*commandline("makefont.py [ROOT]", 1)))

@@ -4,7 +4,8 @@
 
 Every image is drawn here from simple shapes and a seeded generator, so the
 output is the same on every run; the results are committed under data/ and
-packages/. Run from the source tree: python3 tools/makeimages.py
+packages/. Run from anywhere: python3 tools/makeimages.py [ROOT] (into ROOT/data
+and ROOT/packages, the source tree's when ROOT is left out).
 """
 import math
 import os
@@ -13,6 +14,9 @@ import sys
 from generated import commandline, lcg, pngbytes
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+# The folder the images' paths are taken in: the source tree, or the ROOT
+# given to main().
+OUT = ROOT
 
 
 def writepng(path, width, height, pixels, alpha):
@@ -25,7 +29,7 @@ def writepng(path, width, height, pixels, alpha):
             raw.extend(int(max(0, min(255, round(c)))) for c in px[:channels])
 
     png = pngbytes(width, height, 6 if alpha else 2, raw)
-    full = os.path.join(ROOT, path)
+    full = os.path.join(OUT, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
     with open(full, "wb") as f:
         f.write(png)
@@ -165,7 +169,7 @@ def writejpeg(path, width, height, pixels, quality=92):
                     bits.put(*ac[t][0x00])
     bits.flush()
     out += bits.out + b"\xff\xd9"
-    full = os.path.join(ROOT, path)
+    full = os.path.join(OUT, path)
     os.makedirs(os.path.dirname(full), exist_ok=True)
     with open(full, "wb") as f:
         f.write(out)
@@ -807,7 +811,9 @@ def radarblips():
         tinted("packages/hud/blip_%s_flag.png" % name, 64, flag, colour)
 
 
-def main():
+def main(root=ROOT):
+    global OUT
+    OUT = root
     blendbrushes()
     notexture()
     background()
@@ -834,5 +840,4 @@ def main():
 
 
 if __name__ == "__main__":
-    commandline("makeimages.py")
-    sys.exit(main())
+    sys.exit(main(*commandline("makeimages.py [ROOT]", 1)))

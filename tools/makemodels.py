@@ -30,12 +30,13 @@ The models:
   same body as an iqm file with every animation and as smd mesh and
   animation files, loaded as "humanoid/iqm" and "humanoid/smd" (tests only).
   The players share its mesh and animations.
-Every run writes the same bytes.
+It also runs tools/mapmodels.py, which writes the decorative map models
+beside them. Every run writes the same bytes. ROOT is the folder whose
+packages/models receives them: the source tree's when left out.
 """
 import math
 import os
 import struct
-import sys
 
 from generated import commandline
 from makemd3 import md3file, writefile
@@ -1023,8 +1024,8 @@ def writehumanoid(root):
         writecfg(os.path.join(folder, fmt, fmt + ".cfg"), humancfg(fmt, meshfile, "skin", animref, True))
 
 
-def main():
-    root = os.path.join(sys.argv[1] if len(sys.argv) > 1 else ROOT, "packages", "models")
+def main(top=ROOT):
+    root = os.path.join(top, "packages", "models")
     os.makedirs(root, exist_ok=True)
     for row in PLAYERS:
         writeplayer(root, row)
@@ -1037,11 +1038,9 @@ def main():
         writemonster(root, row)
     writemapmodels(root)
     writehumanoid(root)
-    if len(sys.argv) <= 1:
-        import mapmodels  # the decorative map models of the default slots
-        mapmodels.main()
+    import mapmodels  # the decorative map models of the default slots
+    mapmodels.main(top)
 
 
 if __name__ == "__main__":
-    commandline("makemodels.py [ROOT]", 1)
-    main()
+    main(*commandline("makemodels.py [ROOT]", 1))

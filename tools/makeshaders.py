@@ -10,7 +10,8 @@ Shaders the start-up needs are defined at once, the rest are deferred until
 first use.
 """
 import os
-import sys
+
+from generated import commandline
 
 GLSL, ARB = 4, 0
 
@@ -1201,8 +1202,7 @@ def write(path, text):
     os.replace(tmp, path)
 
 
-def main():
-    src = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+def main(src=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")):
     glsl = [HEADER % "The shaders of the GLSL render path."]
     std = [HEADER % "The shaders of the assembly render paths (GLSL ones only where both run) and the fixed-function path."]
     for name, g, a, deferred, typebits, before, variants in SHADERS:
@@ -1212,9 +1212,10 @@ def main():
             std.append(definition(ARB, name, a[0], a[1], deferred, typebits, before, variants))
         elif g:
             std.append(definition(GLSL, name, g[0], g[1], deferred, typebits, before, variants))
+    os.makedirs(os.path.join(src, "data"), exist_ok=True)
     write(os.path.join(src, "data", "glsl.cfg"), "\n".join(glsl))
     write(os.path.join(src, "data", "stdshader.cfg"), "\n".join(std))
 
 
 if __name__ == "__main__":
-    main()
+    main(*commandline("makeshaders.py [SOURCEDIR]", 1))

@@ -8,7 +8,8 @@ seeded generator, so the output is the same on every run; the WAV files
 The game plays its sounds by number: the order of the table below is the
 order of registration and must not change (ORDER: game sound numbers).
 
-Run from anywhere: python3 tools/makesounds.py
+Run from anywhere: python3 tools/makesounds.py [ROOT] (into ROOT/packages/sounds
+and ROOT/data, the source tree's when ROOT is left out).
 """
 import math
 import os
@@ -200,24 +201,23 @@ def writewav(path, samples, volume=0.6):
     header = b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVE"
     header += b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE * 2, 2, 16)
     header += b"data" + struct.pack("<I", len(data))
-    full = os.path.join(ROOT, path)
-    os.makedirs(os.path.dirname(full), exist_ok=True)
-    with open(full, "wb") as f:
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
         f.write(header + bytes(data))
 
 
-def main():
+def main(root=ROOT):
     for i, (number, name, _, _) in enumerate(SOUNDS):
         assert number == i, "game sound %d is out of order" % number
     lines = ["// The game sounds, registered in the order of their numbers (the game plays",
              "// them by number). Made by tools/makesounds.py: run it again after a change.", ""]
     for number, name, what, make in SOUNDS:
-        writewav(os.path.join("packages", "sounds", name + ".wav"), make())
+        writewav(os.path.join(root, "packages", "sounds", name + ".wav"), make())
         lines.append('registersound "%s" 0 // %d: %s' % (name, number, what))
-    with open(os.path.join(ROOT, "data", "sounds.cfg"), "w") as f:
+    os.makedirs(os.path.join(root, "data"), exist_ok=True)
+    with open(os.path.join(root, "data", "sounds.cfg"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":
-    commandline("makesounds.py")
-    main()
+    main(*commandline("makesounds.py [ROOT]", 1))

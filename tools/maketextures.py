@@ -12,7 +12,8 @@ normal and du/dv maps of both, and lava's top and fall. The sky gets a sky
 box (six JPEG faces under packages/skyboxes/, "skyboxes/day"), a cloud
 layer with alpha ("textures/clouds.png") and grass an RGBA blade image for
 autograss ("textures/grass.png").
-Run from anywhere: python3 tools/maketextures.py
+Run from anywhere: python3 tools/maketextures.py [ROOT] (into ROOT/packages and
+ROOT/data, the source tree's when ROOT is left out).
 """
 import math
 import os
@@ -356,8 +357,8 @@ texture 0 "textures/sky.png"
 %s"""
 
 
-def main():
-    folder = os.path.join(ROOT, "packages", "textures")
+def main(root=ROOT):
+    folder = os.path.join(root, "packages", "textures")
     os.makedirs(folder, exist_ok=True)
     writepng(os.path.join(folder, "sky.png"), SIZE, sky(), 3)
     lines = []
@@ -375,15 +376,15 @@ def main():
     writepng(os.path.join(folder, "clouds.png"), SIZE, clouds(), 4)
     writepng(os.path.join(folder, "grass.png"), SIZE, grassblades(), 4)
     from makeimages import writejpeg
-    skies = os.path.join(ROOT, "packages", "skyboxes")
+    skies = os.path.join(root, "packages", "skyboxes")
     os.makedirs(skies, exist_ok=True)
     for side in ("lf", "rt", "ft", "bk", "dn", "up"):
         writejpeg(os.path.join(skies, "day_%s.jpg" % side), SKYFACE, SKYFACE, skyface(side))
     import mapmodels  # after the textures: it draws its skins with writepng
-    with open(os.path.join(ROOT, "data", "default_map_settings.cfg"), "w") as f:
+    os.makedirs(os.path.join(root, "data"), exist_ok=True)
+    with open(os.path.join(root, "data", "default_map_settings.cfg"), "w") as f:
         f.write(SCRIPT % "".join(lines) + mapmodels.slotlines())
 
 
 if __name__ == "__main__":
-    commandline("maketextures.py")
-    main()
+    main(*commandline("maketextures.py [ROOT]", 1))

@@ -2,8 +2,10 @@
 """Writes the decorative map models under packages/models/mapmodels/ and
 holds the MD2 and OBJ writers they are made with.
 
-    python3 tools/mapmodels.py
+    python3 tools/mapmodels.py [ROOT]
 
+ROOT is the folder whose packages/models/mapmodels receives them: the source
+tree's when left out (tools/makemodels.py runs this too).
 The obj models (pillar, lamp, tree, rock, crate, bigcrate) are still
 meshes; the md2 models (fan, banner) animate through their md2.cfg, which
 binds their frames to the "mapmodel" animation. Every folder gets a skin.png.
@@ -18,10 +20,10 @@ import random
 import re
 import struct
 
+from generated import commandline
 from maketextures import writepng
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-FOLDER = os.path.join(ROOT, "packages", "models", "mapmodels")
 SLOTS = ["pillar", "lamp", "tree", "rock", "crate", "bigcrate", "fan", "banner"]
 # The md3 map models of the single-player modes, written by tools/makemodels.py;
 # their slots follow these.
@@ -324,12 +326,12 @@ def slotlines():
         'mmodel "mapmodels/%s"\n' % name for name in SLOTS + MD3SLOTS)
 
 
-def main():
+def main(root=ROOT):
     objs = {"pillar": pillar(), "lamp": lamp(), "tree": tree(), "rock": rock(), "crate": crate(32),
             "bigcrate": crate(48)}
     md2s = {"fan": (fan(), "md2anim mapmodel 0 8 10\n"), "banner": (banner(), "md2anim mapmodel 0 8 8\n")}
     for name in SLOTS:
-        folder = os.path.join(FOLDER, name)
+        folder = os.path.join(root, "packages", "models", "mapmodels", name)
         os.makedirs(folder, exist_ok=True)
         if name in objs:
             writefile(os.path.join(folder, "tris.obj"), objs[name].text().encode())
@@ -342,4 +344,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    main(*commandline("mapmodels.py [ROOT]", 1))

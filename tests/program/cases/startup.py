@@ -284,12 +284,12 @@ def case_generators(home):
             found += [os.path.join(folder, f) for f in files + dirs]
         return found
 
-    # Those taking an output folder first, and the ones taking no argument.
-    withfolder = ["makemaps", "makemodels", "makefuzzcorpus"]
-    for name in withfolder + ["makecaustics", "makeeffects", "makeimages", "makesounds", "maketextures"]:
-        runs = [(["--help"], 0), (["-h"], 0), (["out", "--help"], 0), (["--nosuch"], 2), (["out", "--nosuch"], 2)]
-        if name not in withfolder:
-            runs.append((["out"], 2))
+    # Each takes the folder it writes into first (the fonts' generator needs
+    # python3-pil, which the program tests do not).
+    for name in ["makemaps", "makemodels", "makefuzzcorpus", "makecaustics", "makeeffects", "makeimages", "makesounds",
+                 "maketextures", "makeshaders", "mapmodels"]:
+        runs = [(["--help"], 0), (["-h"], 0), (["out", "--help"], 0), (["--nosuch"], 2), (["out", "--nosuch"], 2),
+                (["out", "more"], 2)]
         for args, status in runs:
             what = "%s.py %s" % (name, " ".join(args))
             p = subprocess.run([sys.executable, os.path.join(tools, name + ".py")] + args, cwd=home, env=env,
