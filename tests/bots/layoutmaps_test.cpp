@@ -3,12 +3,15 @@
 // flag and base has a waypoint close by, every item, flag and base is reached
 // over the links from every start, and the files that ship are what the
 // generator writes again. The same holds for the shipped rooms and their
-// waypoint grids.
+// waypoint grids; the single-player maps ship as the generator writes them
+// too, and every shipped map is one of these.
 #include "botsfixture.h"
 #include "engine/map/map.h"
 #include "game/protocol/protocol.h"
 
+#include <algorithm>
 #include <cmath>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -25,11 +28,24 @@ const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--court
                                  { "bastions", "--bastions" } };
 const layoutmap ROOMMAPS[] = { { "gallery", "--gallery" },       { "flagrun", "--flagmaps" },  { "holdout", "--flagmaps" },
                                { "skullyard", "--collectmap" }, { "basecapture", "--capture" }, { "baseregen", "--capture" } };
+// The single-player maps: run through tools/lightmaps.py for their visibility
+// sets, without waypoints.
+const layoutmap SPMAPS[] = { { "spkeep", "--spmaps" }, { "spinvasion", "--spmaps" } };
 
 std::string readfile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What writes the shipped files of a map again, run in the source folder;
+// lit adds the lighting run of the built program.
+std::string regenerate(const layoutmap &m, bool lit)
+{
+    std::string cmd = std::string("python3 tools/makemaps.py . ") + m.option;
+    if(lit) cmd += std::string(", then python3 tools/lightmaps.py build/quillmarrow . ") + m.name;
+    return "if the generator is right, run `" + cmd + "` in the source folder and commit the map's files; if the "
+           "shipped ones are, mend tools/makemaps.py until it writes them";
 }
 
 // Runs the generator once for each option into the test home.
@@ -100,9 +116,16 @@ struct layoutmaps : botsfixture, testing::WithParamInterface<layoutmap>
     // is reached over the links from every start. The starts' count and the
     // item types met come back.
     void checkreach(const char *name, float near, size_t &startcount, std::set<int> &itemtypes);
+    // The generated map and the shipped one (lit by the program on its way,
+    // so compared once loaded) hold the same entities, waypoints and geometry.
+    void matchshipped(const layoutmap &m);
 };
 
 struct roommaps : layoutmaps
+{
+};
+
+struct spmaps : layoutmaps
 {
 };
 } // namespace
@@ -178,20 +201,22 @@ TEST_P(roommaps, gridsshipasgeneratedandreacheverything)
 // The generator's rerun gives the files that ship: the same entities, waypoints
 // and geometry once loaded (a shipped map that was lit was remipped on the
 // way: both are remipped before the comparison).
-TEST_P(layoutmaps, shippedfilesmatchthegenerator)
+void layoutmaps::matchshipped(const layoutmap &m)
 {
-    const layoutmap &m = GetParam();
     generate(m);
     std::string base = botshome() + "packages/base/", shipped = std::string("shipped") + m.name;
-    ASSERT_TRUE(copyfile(std::string(QM_SOURCE_DIR "/packages/base/") + m.name + ".ogz", base + shipped + ".ogz"));
-    ASSERT_TRUE(copyfile(std::string(QM_SOURCE_DIR "/packages/base/") + m.name + ".wpt", base + shipped + ".wpt"));
-    EXPECT_EQ(readfile(base + shipped + ".wpt"), readfile(base + m.name + ".wpt"));
+    const std::string from = std::string(QM_SOURCE_DIR "/packages/base/") + m.name, again = regenerate(m, true);
+    ASSERT_TRUE(copyfile(from + ".ogz", base + shipped + ".ogz"));
+    bool haswaypoints = copyfile(from + ".wpt", base + shipped + ".wpt");
+    EXPECT_EQ(haswaypoints, !readfile(base + m.name + ".wpt").empty()) << m.name << ".wpt: " << again;
+    EXPECT_EQ(readfile(base + shipped + ".wpt"), readfile(base + m.name + ".wpt")) << m.name << ".wpt: " << again;
 
     std::string ents[2], wps[2], tree[2];
     const std::string names[2] = { m.name, shipped };
     for(int k = 0; k < 2; k++)
     {
-        loadboth(names[k].c_str());
+        if(haswaypoints) loadboth(names[k].c_str());
+        else ASSERT_TRUE(readmap(names[k].c_str()));
         remipall(false);
         ents[k] = entitiesof();
         wps[k] = waypointsof();
@@ -199,13 +224,64 @@ TEST_P(layoutmaps, shippedfilesmatchthegenerator)
         describe(out, octreeroot);
         tree[k] = out.str();
     }
-    EXPECT_EQ(ents[0], ents[1]);
-    EXPECT_EQ(wps[0], wps[1]);
+    EXPECT_EQ(ents[0], ents[1]) << "the entities of " << m.name << ".ogz: " << again;
+    EXPECT_EQ(wps[0], wps[1]) << again;
     size_t at = 0;
     while(at < tree[0].size() && at < tree[1].size() && tree[0][at] == tree[1][at]) at++;
-    EXPECT_TRUE(tree[0] == tree[1]) << "the shipped geometry differs from the generated one at " << at << ": "
-                                    << tree[0].substr(at > 40 ? at - 40 : 0, 120) << " / "
-                                    << tree[1].substr(at > 40 ? at - 40 : 0, 120);
+    EXPECT_TRUE(tree[0] == tree[1]) << "the shipped geometry of " << m.name << ".ogz differs from the generated one at "
+                                    << at << ": " << tree[0].substr(at > 40 ? at - 40 : 0, 120) << " / "
+                                    << tree[1].substr(at > 40 ? at - 40 : 0, 120) << "; " << again;
+}
+
+// The layout maps, with the configuration that ships beside each, byte for
+// byte.
+TEST_P(layoutmaps, shippedfilesmatchthegenerator)
+{
+    const layoutmap &m = GetParam();
+    matchshipped(m);
+    std::string cfg = std::string("packages/base/") + m.name + ".cfg";
+    std::string shipped = readfile(QM_SOURCE_DIR "/" + cfg);
+    EXPECT_FALSE(shipped.empty()) << "no " << cfg << " ships";
+    EXPECT_EQ(shipped, readfile(botshome() + cfg)) << cfg << " differs from the generated one: " << regenerate(m, true);
+}
+
+TEST_P(spmaps, shippedfilesmatchthegenerator) { matchshipped(GetParam()); }
+
+// The rooms ship unlit, as the generator writes them: byte for byte.
+TEST_P(roommaps, shippedfilesmatchthegenerator)
+{
+    const layoutmap &m = GetParam();
+    generate(m);
+    for(const char *ext : { ".ogz", ".wpt" })
+    {
+        std::string path = std::string("packages/base/") + m.name + ext, shipped = readfile(QM_SOURCE_DIR "/" + path);
+        EXPECT_FALSE(shipped.empty()) << "no " << path << " ships";
+        EXPECT_TRUE(shipped == readfile(botshome() + path)) << path << " differs from the generated one: "
+                                                            << regenerate(m, false);
+    }
+}
+
+// Every map that ships is one the tests above compare with its generator.
+TEST(shippedmapfiles, everyshippedmapiscomparedwithitsgenerator)
+{
+    std::vector<std::string> compared;
+    for(const layoutmap &m : LAYOUTMAPS) compared.push_back(m.name);
+    for(const layoutmap &m : ROOMMAPS) compared.push_back(m.name);
+    for(const layoutmap &m : SPMAPS) compared.push_back(m.name);
+    DIR *dir = opendir(QM_SOURCE_DIR "/packages/base");
+    ASSERT_TRUE(dir);
+    int maps = 0;
+    while(dirent *d = readdir(dir))
+    {
+        std::string name = d->d_name;
+        if(name.size() <= 4 || name.compare(name.size() - 4, 4, ".ogz") != 0) continue;
+        maps++;
+        name.resize(name.size() - 4);
+        EXPECT_TRUE(std::find(compared.begin(), compared.end(), name) != compared.end())
+            << "packages/base/" << name << ".ogz ships, but no test compares it with what tools/makemaps.py writes";
+    }
+    closedir(dir);
+    EXPECT_EQ(maps, int(compared.size()));
 }
 
 // A jump pad's flight, as the physics flies it, comes down where the pad's
@@ -292,4 +368,6 @@ TEST_P(layoutmaps, climbinglinksarewalkable)
 INSTANTIATE_TEST_SUITE_P(maps, layoutmaps, testing::ValuesIn(LAYOUTMAPS),
                          [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(maps, roommaps, testing::ValuesIn(ROOMMAPS),
+                         [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(maps, spmaps, testing::ValuesIn(SPMAPS),
                          [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
