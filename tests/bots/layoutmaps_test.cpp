@@ -3,7 +3,8 @@
 // flag and base has a waypoint close by, every item, flag and base is reached
 // over the links from every start, and the files that ship are what the
 // generator writes again. The same holds for the shipped rooms and their
-// waypoint grids.
+// waypoint grids, and the files of the single-player maps are what the
+// generator writes as well.
 #include "botsfixture.h"
 #include "engine/map/map.h"
 #include "game/protocol/protocol.h"
@@ -25,6 +26,7 @@ const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--court
                                  { "bastions", "--bastions" } };
 const layoutmap ROOMMAPS[] = { { "gallery", "--gallery" },       { "flagrun", "--flagmaps" },  { "holdout", "--flagmaps" },
                                { "skullyard", "--collectmap" }, { "basecapture", "--capture" }, { "baseregen", "--capture" } };
+const layoutmap SPMAPS[] = { { "spkeep", "--spmaps" }, { "spinvasion", "--spmaps" } };
 
 std::string readfile(const std::string &path)
 {
@@ -100,9 +102,16 @@ struct layoutmaps : botsfixture, testing::WithParamInterface<layoutmap>
     // is reached over the links from every start. The starts' count and the
     // item types met come back.
     void checkreach(const char *name, float near, size_t &startcount, std::set<int> &itemtypes);
+    // The generator's rerun gives the files that ship.
+    void matchgenerator(const layoutmap &m);
 };
 
 struct roommaps : layoutmaps
+{
+};
+
+// The single-player maps, which have no waypoints.
+struct spmaps : layoutmaps
 {
 };
 } // namespace
@@ -177,15 +186,16 @@ TEST_P(roommaps, gridsshipasgeneratedandreacheverything)
 
 // The generator's rerun gives the files that ship: the same entities, waypoints
 // and geometry once loaded (a shipped map that was lit was remipped on the
-// way: both are remipped before the comparison).
-TEST_P(layoutmaps, shippedfilesmatchthegenerator)
+// way: both are remipped before the comparison). A map the generator writes
+// no waypoints for ships none.
+void layoutmaps::matchgenerator(const layoutmap &m)
 {
-    const layoutmap &m = GetParam();
     generate(m);
     std::string base = botshome() + "packages/base/", shipped = std::string("shipped") + m.name;
     ASSERT_TRUE(copyfile(std::string(QM_SOURCE_DIR "/packages/base/") + m.name + ".ogz", base + shipped + ".ogz"));
-    ASSERT_TRUE(copyfile(std::string(QM_SOURCE_DIR "/packages/base/") + m.name + ".wpt", base + shipped + ".wpt"));
-    EXPECT_EQ(readfile(base + shipped + ".wpt"), readfile(base + m.name + ".wpt"));
+    bool waypointfile = std::ifstream(base + m.name + ".wpt").good();
+    EXPECT_EQ(copyfile(std::string(QM_SOURCE_DIR "/packages/base/") + m.name + ".wpt", base + shipped + ".wpt"), waypointfile);
+    if(waypointfile) EXPECT_EQ(readfile(base + shipped + ".wpt"), readfile(base + m.name + ".wpt"));
 
     std::string ents[2], wps[2], tree[2];
     const std::string names[2] = { m.name, shipped };
@@ -207,6 +217,10 @@ TEST_P(layoutmaps, shippedfilesmatchthegenerator)
                                     << tree[0].substr(at > 40 ? at - 40 : 0, 120) << " / "
                                     << tree[1].substr(at > 40 ? at - 40 : 0, 120);
 }
+
+TEST_P(layoutmaps, shippedfilesmatchthegenerator) { matchgenerator(GetParam()); }
+TEST_P(roommaps, shippedfilesmatchthegenerator) { matchgenerator(GetParam()); }
+TEST_P(spmaps, shippedfilesmatchthegenerator) { matchgenerator(GetParam()); }
 
 // A jump pad's flight, as the physics flies it, comes down where the pad's
 // one-way link leads: a launched bot (off its keys) follows the link.
@@ -292,4 +306,6 @@ TEST_P(layoutmaps, climbinglinksarewalkable)
 INSTANTIATE_TEST_SUITE_P(maps, layoutmaps, testing::ValuesIn(LAYOUTMAPS),
                          [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(maps, roommaps, testing::ValuesIn(ROOMMAPS),
+                         [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(maps, spmaps, testing::ValuesIn(SPMAPS),
                          [](const testing::TestParamInfo<layoutmap> &info) { return std::string(info.param.name); });
