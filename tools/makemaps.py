@@ -30,7 +30,8 @@ boost, shells, a teleport with its destination and a jump pad. With
 of each effect ahead of the player start, and a light. With --spmaps
 it writes the single-player maps that ship: spkeep.ogz (classic: monsters,
 boxes, barrels, a platform, an elevator, a door and an exit) and
-spinvasion.ogz (the invasion), the room in the default textures. With
+spinvasion.ogz (the invasion), the room in the default textures, each with
+the health, armour and ammunition its monsters call for. With
 --gallery it writes the free-for-all map that ships, gallery.ogz: the same
 room with one item of every type and four player starts. With --flagmaps
 it writes the flag maps that ship, flagrun.ogz and holdout.ogz. With
@@ -833,6 +834,8 @@ EFFECTSROOM_ENTS = [(440.0 + 40 * (i % 9), 420.0 + 180 * (i // 9), 280.0, PARTIC
 # The single-player maps that ship (packages/base): the room in the default
 # textures. Entity types and the default map-model slots they show.
 MONSTER, BOX, BARREL, PLATFORM, ELEVATOR, MAPMODEL = 21, 26, 27, 28, 29, 2
+I_SHELLS, I_BULLETS, I_ROCKETS, I_ROUNDS, I_GRENADES, I_CARTRIDGES, I_HEALTH = 8, 9, 10, 11, 12, 13, 14
+I_GREENARMOUR, I_YELLOWARMOUR = 16, 17
 SLOT_BOX, SLOT_BARREL, SLOT_PLATFORM, SLOT_ELEVATOR, SLOT_DOOR = 8, 9, 10, 11, 12
 TRIGGER_DOOR, TRIGGER_EXIT = 9, 29   # attr3 of a map model: solid door that stays open; vanishing exit
 
@@ -841,6 +844,10 @@ TRIGGER_DOOR, TRIGGER_EXIT = 9, 29   # attr3 of a map model: solid door that sta
 # corners (the ogro's death runs level script 1), boxes and barrels stand in
 # a row to the left, a platform runs across the room and an elevator rises
 # in a corner, a door blocks the exit corner and the exit stands behind it.
+# The pickups (which never come back in this mode) are what the three call
+# for: green armour and pistol cartridges by the start, rockets for the
+# bauul, shells and bullets on the way to the corners, and health in the
+# middle and at either side, clear of the platform's run.
 SPKEEP_ENTS = [
     (480.0, 512.0, 260.0, MONSTER, 270, 4, 0, 0, 0),
     (700.0, 320.0, 260.0, MONSTER, 90, 0, 1, 0, 0),
@@ -853,11 +860,22 @@ SPKEEP_ENTS = [
     (300.0, 300.0, 258.0, ELEVATOR, 0, SLOT_ELEVATOR, 0, 12, 0),
     (720.0, 560.0, 256.0, MAPMODEL, 90, SLOT_DOOR, TRIGGER_DOOR, 1, 0),
     (740.0, 600.0, 256.0, MAPMODEL, 0, SLOT_DOOR, TRIGGER_EXIT, 0, 0),
+    (380.0, 470.0, 260.0, I_GREENARMOUR, 0, 0, 0, 0, 0),
+    (380.0, 554.0, 260.0, I_CARTRIDGES, 0, 0, 0, 0, 0),
+    (420.0, 440.0, 260.0, I_ROCKETS, 0, 0, 0, 0, 0),
+    (420.0, 584.0, 260.0, I_ROCKETS, 0, 0, 0, 0, 0),
+    (520.0, 380.0, 260.0, I_SHELLS, 0, 0, 0, 0, 0),
+    (520.0, 700.0, 260.0, I_BULLETS, 0, 0, 0, 0, 0),
+    (660.0, 460.0, 260.0, I_HEALTH, 0, 0, 0, 0, 0),
+    (460.0, 330.0, 260.0, I_HEALTH, 0, 0, 0, 0, 0),
+    (460.0, 700.0, 260.0, I_HEALTH, 0, 0, 0, 0, 0),
 ]
 
 # The invasion map: four player starts besides the room's own, where the
 # invaders appear, each facing along a wall or into the room, and a few boxes
-# and barrels for cover.
+# and barrels for cover. Invaders of every kind come, so ammunition for
+# every gun lies round the cover, with green and yellow armour and a health
+# pack in each quarter of the room (they come back as in free-for-all).
 SPINVASION_ENTS = [
     (700.0, 320.0, 260.0, PLAYERSTART, 90, 0, 0, 0, 0),
     (700.0, 700.0, 260.0, PLAYERSTART, 180, 0, 0, 0, 0),
@@ -866,6 +884,18 @@ SPINVASION_ENTS = [
     (512.0, 480.0, 260.0, BOX, 0, SLOT_BOX, 0, 0, 0),
     (512.0, 544.0, 260.0, BOX, 30, SLOT_BOX, 0, 0, 0),
     (560.0, 512.0, 260.0, BARREL, 0, SLOT_BARREL, 0, 0, 0),
+    (450.0, 380.0, 260.0, I_SHELLS, 0, 0, 0, 0, 0),
+    (580.0, 380.0, 260.0, I_BULLETS, 0, 0, 0, 0, 0),
+    (450.0, 650.0, 260.0, I_ROCKETS, 0, 0, 0, 0, 0),
+    (580.0, 650.0, 260.0, I_ROUNDS, 0, 0, 0, 0, 0),
+    (640.0, 512.0, 260.0, I_GRENADES, 0, 0, 0, 0, 0),
+    (400.0, 512.0, 260.0, I_CARTRIDGES, 0, 0, 0, 0, 0),
+    (512.0, 380.0, 260.0, I_GREENARMOUR, 0, 0, 0, 0, 0),
+    (512.0, 650.0, 260.0, I_YELLOWARMOUR, 0, 0, 0, 0, 0),
+    (420.0, 420.0, 260.0, I_HEALTH, 0, 0, 0, 0, 0),
+    (620.0, 420.0, 260.0, I_HEALTH, 0, 0, 0, 0, 0),
+    (420.0, 620.0, 260.0, I_HEALTH, 0, 0, 0, 0, 0),
+    (620.0, 620.0, 260.0, I_HEALTH, 0, 0, 0, 0, 0),
 ]
 
 

@@ -14,8 +14,9 @@
 
 namespace
 {
-// The maps the rotation of the server-init.cfg that ships names: the last
-// quoted list of each maprotation line.
+// The maps the rotation of the server-init.cfg that ships names for the
+// multiplayer modes: the map list of each pair of quoted lists (modes, maps)
+// of a maprotation line, but those of the single-player modes (SP, DMSP).
 std::vector<std::string> rotationmaps()
 {
     std::ifstream in(QM_SOURCE_DIR "/server-init.cfg");
@@ -24,11 +25,21 @@ std::vector<std::string> rotationmaps()
     while(std::getline(in, line))
     {
         if(line.compare(0, 12, "maprotation ") != 0) continue;
-        size_t end = line.rfind('"'), start = end == std::string::npos ? end : line.rfind('"', end - 1);
-        if(start == std::string::npos || start == end) continue;
-        std::istringstream names(line.substr(start + 1, end - start - 1));
-        for(std::string name; names >> name;)
-            if(std::find(maps.begin(), maps.end(), name) == maps.end()) maps.push_back(name);
+        std::vector<std::string> quoted;
+        for(size_t start = line.find('"'); start != std::string::npos; start = line.find('"', start + 1))
+        {
+            size_t end = line.find('"', start + 1);
+            if(end == std::string::npos) break;
+            quoted.push_back(line.substr(start + 1, end - start - 1));
+            start = end;
+        }
+        for(size_t i = 0; i + 1 < quoted.size(); i += 2)
+        {
+            if(quoted[i] == "SP" || quoted[i] == "DMSP") continue;
+            std::istringstream names(quoted[i + 1]);
+            for(std::string name; names >> name;)
+                if(std::find(maps.begin(), maps.end(), name) == maps.end()) maps.push_back(name);
+        }
     }
     return maps;
 }
@@ -140,4 +151,56 @@ TEST_F(shippedmaps, everystartfacesanopenway)
         }
     }
     EXPECT_GT(starts, 40);
+}
+
+// The single-player maps hold what their monsters call for, since a death
+// there costs the armour and most of the ammunition: health, armour, and
+// ammunition whose pickups carry the damage that kills every monster the
+// map brings (a pickup's amount times its gun's damage and rays): in the
+// classic level its monster entities, whose pickups never come back; in
+// the invasion the 30 monsters of the default skill 3, of every kind at the
+// spawn weights' mean health. Each pickup stands on the floor.
+TEST_F(shippedmaps, singleplayermapsholdwhattheirmonsterscallfor)
+{
+    const struct
+    {
+        const char *map;
+        int mode;
+    } spmaps[] = { { "spkeep", -3 }, { "spinvasion", -2 } };
+    float meanhealth = 0, weights = 0;
+    for(const monsterspec &m : monstertypes)
+    {
+        meanhealth += float(m.health) * m.freq;
+        weights += m.freq;
+    }
+    meanhealth /= weights;
+    for(const auto &sp : spmaps)
+    {
+        SCOPED_TRACE(sp.map);
+        ASSERT_TRUE(loadshipped(sp.map));
+        int health = 0, armour = 0;
+        float damage = 0, needed = m_dmsp(sp.mode) ? 30 * meanhealth : 0;
+        for(const worldentity *e : mapentities())
+        {
+            if(!e) continue;
+            if(e->type == MONSTER && m_classicsp(sp.mode) && e->attr2 >= 0 && e->attr2 < NUMMONSTERTYPES)
+                needed += monstertypes[e->attr2].health;
+            if(!isitemtype(e->type)) continue;
+            vec3 normal;
+            float down = castraydown(e->o + vec3(0, 0, 1), normal);
+            EXPECT_TRUE(down >= 0 && down < 16) << "item " << e->type << " at " << e->o.x << ' ' << e->o.y << ' ' << e->o.z
+                                               << " is " << down << " above the floor";
+            if(e->type == I_HEALTH || e->type == I_BOOST) health++;
+            else if(e->type == I_GREENARMOUR || e->type == I_YELLOWARMOUR) armour++;
+            else if(isammotype(e->type))
+            {
+                const itemstat *s = itemstatof(e->type);
+                damage += float(s->add) * guns[s->info].damage * guns[s->info].rays;
+            }
+        }
+        EXPECT_GT(needed, 0) << "no monsters";
+        EXPECT_GT(health, 0) << "no health";
+        EXPECT_GT(armour, 0) << "no armour";
+        EXPECT_GE(damage, needed) << "the ammunition kills monsters of " << damage << " health, not the " << needed << " they bring";
+    }
 }

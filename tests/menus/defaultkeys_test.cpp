@@ -190,7 +190,7 @@ const readmeaction editactions[] = {
     { "flip the selection", { { "F", "editflip" }, { "X", "editflip" } } },
     { "delete the selected cubes or entities", { { "DELETE", "editdel" } } },
     { "copy, paste", { { "C", "editcopy" }, { "V", "editpaste" } } },
-    { "undo, redo", { { "Z", "undo" }, { "U", "undo" }, { "I", "redo" } } },
+    { "undo, redo (alone only, unless `nompedit` is 0: below)", { { "Z", "undo" }, { "U", "undo" }, { "I", "redo" } } },
     { "cancel the selection", { { "SPACE", "cancelsel" } } },
     { "heightmap brush on and off", { { "H", "hmapedit (! $hmapedit)" } } },
     { "show materials on and off", { { "M", "showmat (! $showmat)" } } },

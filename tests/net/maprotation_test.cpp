@@ -16,7 +16,7 @@
 
 namespace
 {
-enum { FFA = 0, COOPEDIT = 1, INSTAGIB = 3, CAPTURE = 9, CTF = 11, SP = -3 };
+enum { FFA = 0, COOPEDIT = 1, INSTAGIB = 3, CAPTURE = 9, CTF = 11, SP = -3, DMSP = -2 };
 
 int modebit(int mode) { return 1 << (mode - STARTMODE); }
 
@@ -104,16 +104,18 @@ TEST_F(maprotation, rotatingfollowsthegroup)
 
 // The rotation that ships: every mode played in multiplayer finds a map, the
 // modes with flags, bases or skulls a map that has them; each map it names
-// ships with its waypoint file, and rotating on reaches every map of a group:
-// free-for-all the courtyard and the arena, capture the flag and capture the
-// twin forts and the bastions.
+// for them ships with its waypoint file, and rotating on reaches every map of
+// a group: free-for-all the courtyard and the arena, capture the flag and
+// capture the twin forts and the bastions. The single-player modes have
+// their own group of the single-player maps.
 TEST_F(maprotation, theshippedrotationreacheseverymapitlists)
 {
     ASSERT_TRUE(runscriptfile(QM_SOURCE_DIR "/server-init.cfg", true));
-    std::set<std::string> maps;
+    std::set<std::string> maps, spmaps;
     for(const rotationentry &e : rotation)
-        if(e.map[0]) maps.insert(e.map);
+        if(e.map[0]) (e.modes & (modebit(SP) | modebit(DMSP)) ? spmaps : maps).insert(e.map);
     EXPECT_EQ(maps, (std::set<std::string> { "arena", "bastions", "courtyard", "twinforts" }));
+    EXPECT_EQ(spmaps, (std::set<std::string> { "spinvasion", "spkeep" }));
     for(const std::string &name : maps)
         for(const char *ext : { ".ogz", ".wpt" })
         {
@@ -219,6 +221,44 @@ TEST_F(maprotation, refusedandforcedvotes)
     vote(d, "far", INSTAGIB);
     EXPECT_STREQ(servstate.mapname, "far");
     EXPECT_EQ(servstate.mode, INSTAGIB);
+}
+
+// A single-player level played to its end (the exit, or every monster
+// killed, sends endmission) goes on after the intermission to the next
+// single-player level of the shipped rotation, in that level's own mode:
+// the keep, the invasion, the keep again; never a free-for-all.
+TEST_F(maprotation, asingleplayerlevelsendgoestothenextone)
+{
+    ASSERT_TRUE(runscriptfile(QM_SOURCE_DIR "/server-init.cfg", true));
+    // The client in this process plays along: its mode and the score it
+    // keeps are put back at the end.
+    int savedmode = currentmode, savednext = nextmode;
+    serverclient *c = joinedlocal();
+    c->local = true;
+    switchmap("spkeep", SP);
+    int savedframe = framemillis;
+    framemillis = 1000;
+    servstate.stepping = true;
+    const struct
+    {
+        const char *map;
+        int mode;
+    } levels[] = { { "spinvasion", DMSP }, { "spkeep", SP } };
+    for(const auto &next : levels)
+    {
+        SCOPED_TRACE(next.map);
+        std::string played = servstate.mapname;
+        servstate.servermillis = 30000;
+        parse(c, packer().i(msg::endmission).get(), CHAN_MESSAGE);
+        EXPECT_EQ(servstate.intermissionend, 40000);
+        for(int i = 0; i < 20 && played == servstate.mapname; i++) servertick();
+        EXPECT_STREQ(servstate.mapname, next.map);
+        EXPECT_EQ(servstate.mode, next.mode);
+    }
+    framemillis = savedframe;
+    currentmode = savedmode;
+    nextmode = savednext;
+    evalint("bestscore_spkeep = []; bestscore_spinvasion = []");
 }
 
 TEST_F(maprotation, theintermissionendsinthenextmatch)

@@ -13,13 +13,15 @@ from .shared import (TIMEOUT, check, ended, failure, freeportpair, iconcolours, 
                      programargs, readfile, readpng, readshots, run, serversession, startclient, toolmodule, waitfor)
 
 
-def firstmenuentry():
-    """The action of the first button of the main menu in data/menus.cfg."""
+def firstmenuentry(label=None):
+    """The label and action of the first button of the main menu in
+    data/menus.cfg, or of the one with that label."""
     text = readfile(os.path.join(shared.SRC, "data", "menus.cfg"))
     main = text.find("newgui main [")
     check(main >= 0, "no main menu")
-    m = re.compile(r'guibutton "([^"]*)" \[([^\]]*)\]').search(text, main)
-    check(m is not None, "no button in the main menu")
+    button = r'guibutton "(%s)" \[([^\]]*)\]' % (re.escape(label) if label else '[^"]*')
+    m = re.compile(button).search(text, main)
+    check(m is not None, "no button %s in the main menu" % (label or ""))
     return m.group(1), m.group(2)
 
 
@@ -237,6 +239,39 @@ def case_botmatchleaves(home):
         seen = ended(proc, lines, seen, "the client's exit status")
     check("local bot match 1\n" in seen, "%s did not leave the server for a game of its own\n%s" % (label, seen))
     check(seen.count("join: ") == 4, "not four bots\n" + seen)
+
+
+def case_newmapmenu(home):
+    """The main menu's "new map" chosen during a bot match on this machine,
+    then during a game on a dedicated server of ours: each time the client
+    ends in a coop edit game of its own on a new map (no map name), the bots
+    gone and the server left."""
+    label, action = firstmenuentry("new map")
+    _, botmatch = firstmenuentry()
+    with serversession(home, 'maprotation "ffa" "courtyard"\n') as (port, clients):
+        script = ("consize 0; nst = 0; nw = 0\n"
+                  "clients = [listlen (listclients 1)]\n"
+                  "ownedit = [&& (! (isconnected 1 0)) (isconnected 0 1) (= (getmode) 1) (=s (mapname) \"\") (= (clients) 1)]\n"
+                  "ntick = [\n"
+                  "  nw = (+ $nw 1)\n"
+                  "  if (> $nw 1500) [echo new map timed out at step $nst online (isconnected 0 0) mode (getmode) on (mapname); quit]\n"
+                  "  if (= $nst 0) [if (&& (=s (mapname) courtyard) (>= (clients) 5)) [echo bot match; %(action)s; nst = 1; nw = 0]] [\n"
+                  "  if (= $nst 1) [if (&& (ownedit) (> $nw 50)) [echo own new map 1 (clients); connect 127.0.0.1 %(port)d; nst = 2; nw = 0]] [\n"
+                  "  if (= $nst 2) [if (&& (isconnected 0 0) (>= (getclientnum) 0) (=s (mapname) courtyard)) [\n"
+                  "    echo joined the server; %(action)s; nst = 3; nw = 0]] [\n"
+                  "  if (&& (ownedit) (> $nw 50)) [echo own new map 2 (clients); quit]]]]\n"
+                  "  sleep 20 ntick\n"
+                  "]\n" + botmatch + "\nntick\n") % {"action": action, "port": port}
+        proc, lines = startclient(os.path.join(home, "player"), "player", script)
+        clients.append(proc)
+        seen = waitfor(proc, lines, "bot match\n")
+        seen += waitfor(proc, lines, "joined the server\n")
+        seen = ended(proc, lines, seen, "the client's exit status")
+    check("timed out" not in seen, "%s did not start a coop edit game on a new map\n%s" % (label, seen))
+    for k in (1, 2):
+        check("own new map %d 1\n" % k in seen, "%s: no coop edit game of its own (%d)\n%s" % (label, k, seen))
+    for bad in ("only allowed in edit mode", "unknown command", "unknown alias", "error"):
+        check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
 
 
 def case_mapsmenuplay(home):

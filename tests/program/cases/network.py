@@ -282,6 +282,8 @@ SHIPPEDWALK = (
     ("mode 10; map \"\"", "bastions", 10), ("endsp", "twinforts", 10),
     # Teamplay is none of them: back to the courtyard.
     ("mode 2; map \"\"", "courtyard", 2),
+    # The single-player levels follow each other, each in its own mode.
+    ("mode -3; map spkeep", "spkeep", -3), ("endsp", "spinvasion", -2), ("endsp", "spkeep", -3),
 )
 
 
