@@ -21,10 +21,19 @@ enum
     DEFAULTSERVERPORT = 28785,  // the game port; the info port is one above it
     LANQUERYPORT = 28784,       // where LAN searches are answered
     DEFAULTMASTERPORT = 28787,
-    RESERVEDPEERS = 3,          // peers kept above maxclients so a full server can still say why
-    // Connections from one address that have not joined yet: one address
-    // leaves room for maxclients players beside the peer that answers the rest.
-    MAXCONNECTINGPERADDRESS = RESERVEDPEERS - 1,
+    // Connections from one address that have not joined yet: a household
+    // that connects at once joins.
+    MAXCONNECTINGPERADDRESS = 4,
+    // Peers above maxclients for callers that have not joined: one
+    // address's and one more, so that one address leaves room for
+    // maxclients players.
+    RESERVEDPEERS = MAXCONNECTINGPERADDRESS + 1,
+    // Callers in their handshake (connected to ENet, not yet acknowledged):
+    // at most this many of one address and of all, each for at most
+    // HANDSHAKETIMEOUT ms; the host has that many peers more for them.
+    MAXHANDSHAKESPERADDRESS = 8,
+    MAXHANDSHAKES = 32,
+    HANDSHAKETIMEOUT = 5000,
     MAXSERVERPEERS = 128,       // client numbers from 128 up belong to bots
     INFOBUFLEN = 5000,          // the largest query or reply datagram
     HOSTNAMELEN = 260
@@ -106,6 +115,22 @@ int connectingfrom(uint address);
 bool anylocalclients();
 // The server host's MTU, or -1 without one.
 int servermtu();
+
+// --- Callers in their handshake (handshakes.cpp) ----------------------------
+// The peers a server host for that many clients has: theirs, the reserved
+// ones and those for handshakes.
+int serverpeercount(int clients);
+// A server host bound to the address for that many clients, whose
+// connect datagrams are screened: one beyond MAXHANDSHAKESPERADDRESS
+// handshakes of its address, or MAXHANDSHAKES of all, is dropped unread
+// (a real caller sends its connect again). Null when it cannot be made.
+ENetHost *createserverhost(const ENetAddress &address, int clients, enet_uint32 uprate);
+// Whether the peer is in its handshake: ENet holds it for a caller that
+// has not acknowledged the server's verify yet.
+bool inhandshake(const ENetPeer *peer);
+// Resets (silently) each peer of the host whose handshake has lasted
+// HANDSHAKETIMEOUT ms of serverelapsedmillis; called every server slice.
+void expirehandshakes(ENetHost *host);
 // Whether the dedicated loop runs.
 bool isdedicated();
 
