@@ -36,6 +36,11 @@ enum
     HANDSHAKETIMEOUT = 5000,
     MAXSERVERPEERS = 128,       // client numbers from 128 up belong to bots
     INFOBUFLEN = 5000,          // the largest query or reply datagram
+    // What the info sockets send one address beyond what it sent them, in
+    // bytes with the datagrams' UDP and IP headers: a burst, then a rate.
+    INFOREPLYBURST = 16384,
+    INFOREPLYRATE = 2048,
+    MAXQUERYADDRESSES = 1024,   // addresses whose replies are counted at once
     HOSTNAMELEN = 260
 };
 
@@ -199,8 +204,12 @@ void closeinfosockets();
 void pollserversockets();
 // Answers one query (the request, and the reply with the request already in it).
 void answerinfoquery(databuffer &request, databuffer &reply);
-// Sends the reply to the address of the last query.
+// Sends the reply to the address of the last query, when that address
+// may still be sent its bytes (INFOREPLYBURST, INFOREPLYRATE); a datagram
+// that may not is dropped, and so is the rest of that query's reply.
 void sendinforeply(databuffer &reply);
+// The addresses whose replies are counted now (tests).
+int queryaddresscount();
 // The info port of a game port, and back.
 int infoportfor(int port);
 int defaultserverport(int infoport);
