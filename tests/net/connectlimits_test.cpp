@@ -174,6 +174,7 @@ TEST_F(connectlimits, silentcallersfromoneaddressleavethepeerstotheplayers)
 
     loopbackpeer *first = firstheld(callers);
     ASSERT_TRUE(first);
+    ASSERT_FALSE(first->inbox.empty());
     reader hello(first->inbox.front());
     ASSERT_EQ(hello.i(), msg::serverhello);
     first->cn = hello.i();
@@ -236,6 +237,7 @@ TEST_F(connectlimits, ahouseholdthatconnectsatoncejoins)
     ASSERT_EQ(held(household), 4);
     for(loopbackpeer *c : household)
     {
+        ASSERT_FALSE(c->inbox.empty());
         reader hello(c->inbox.front());
         ASSERT_EQ(hello.i(), msg::serverhello);
         c->cn = hello.i();
