@@ -93,7 +93,9 @@ void expirehandshakes(ENetHost *host)
             r.since = -1;
             continue;
         }
-        if(r.since < 0 || r.host != p.address.host || r.port != p.address.port || r.connectid != p.connectID)
+        // A clock set back (a new session) starts the count anew too.
+        if(r.since < 0 || r.since > now || r.host != p.address.host || r.port != p.address.port ||
+           r.connectid != p.connectID)
         {
             r.host = p.address.host;
             r.port = p.address.port;

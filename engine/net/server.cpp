@@ -168,7 +168,7 @@ static void refusecaller(ENetPeer *peer)
 
 static void peerconnected(ENetPeer *peer)
 {
-    // Every number below the first bot's taken: full too.
+    // With every client number below the bots' taken the server is full too.
     clientslot *slot = beyondlimits(peer) ? nullptr : addclientslot(SLOT_REMOTE);
     if(!slot)
     {
