@@ -21,12 +21,26 @@ enum
     DEFAULTSERVERPORT = 28785,  // the game port; the info port is one above it
     LANQUERYPORT = 28784,       // where LAN searches are answered
     DEFAULTMASTERPORT = 28787,
-    RESERVEDPEERS = 3,          // peers kept above maxclients so a full server can still say why
-    // Connections from one address that have not joined yet: one address
-    // leaves room for maxclients players beside the peer that answers the rest.
-    MAXCONNECTINGPERADDRESS = RESERVEDPEERS - 1,
+    // Connections from one address that have not joined yet: a household
+    // that connects at once joins.
+    MAXCONNECTINGPERADDRESS = 4,
+    // Peers above maxclients for callers that have not joined: one
+    // address's and one more, so that one address leaves room for
+    // maxclients players.
+    RESERVEDPEERS = MAXCONNECTINGPERADDRESS + 1,
+    // Callers in their handshake (connected to ENet, not yet acknowledged):
+    // at most this many of one address and of all, each for at most
+    // HANDSHAKETIMEOUT ms; the host has that many peers more for them.
+    MAXHANDSHAKESPERADDRESS = 8,
+    MAXHANDSHAKES = 32,
+    HANDSHAKETIMEOUT = 5000,
     MAXSERVERPEERS = 128,       // client numbers from 128 up belong to bots
     INFOBUFLEN = 5000,          // the largest query or reply datagram
+    // What the info sockets send one address beyond what it sent them, in
+    // bytes with the datagrams' UDP and IP headers: a burst, then a rate.
+    INFOREPLYBURST = 16384,
+    INFOREPLYRATE = 2048,
+    MAXQUERYADDRESSES = 1024,   // addresses whose replies are counted at once
     HOSTNAMELEN = 260
 };
 
@@ -106,6 +120,22 @@ int connectingfrom(uint address);
 bool anylocalclients();
 // The server host's MTU, or -1 without one.
 int servermtu();
+
+// --- Callers in their handshake (handshakes.cpp) ----------------------------
+// The peers a server host for that many clients has: theirs, the reserved
+// ones and those for handshakes.
+int serverpeercount(int clients);
+// A server host bound to the address for that many clients, whose
+// connect datagrams are screened: one beyond MAXHANDSHAKESPERADDRESS
+// handshakes of its address, or MAXHANDSHAKES of all, is dropped unread
+// (a real caller sends its connect again). Null when it cannot be made.
+ENetHost *createserverhost(const ENetAddress &address, int clients, enet_uint32 uprate);
+// Whether the peer is in its handshake: ENet holds it for a caller that
+// has not acknowledged the server's verify yet.
+bool inhandshake(const ENetPeer *peer);
+// Resets (silently) each peer of the host whose handshake has lasted
+// HANDSHAKETIMEOUT ms of serverelapsedmillis; called every server slice.
+void expirehandshakes(ENetHost *host);
 // Whether the dedicated loop runs.
 bool isdedicated();
 
@@ -174,8 +204,12 @@ void closeinfosockets();
 void pollserversockets();
 // Answers one query (the request, and the reply with the request already in it).
 void answerinfoquery(databuffer &request, databuffer &reply);
-// Sends the reply to the address of the last query.
+// Sends the reply to the address of the last query, when that address
+// may still be sent its bytes (INFOREPLYBURST, INFOREPLYRATE); a datagram
+// that may not is dropped, and so is the rest of that query's reply.
 void sendinforeply(databuffer &reply);
+// The addresses whose replies are counted now (tests).
+int queryaddresscount();
 // The info port of a game port, and back.
 int infoportfor(int port);
 int defaultserverport(int infoport);

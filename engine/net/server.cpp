@@ -73,17 +73,14 @@ bool setupserverhost(bool dedicated)
         address.host = ENET_HOST_ANY;
     }
     serverbindaddress = address;
-    // Room for every client plus a few to tell a full server's callers why,
-    // but never a slot number that would name a bot.
-    int peers = maxclients + RESERVEDPEERS;
-    if(peers > MAXSERVERPEERS) peers = MAXSERVERPEERS;
-    serverhost = enet_host_create(&address, size_t(peers), NUMCHANNELS, 0, enet_uint32(serveruprate));
+    // Room for every client, the callers that have not joined and those in
+    // their handshake; a peer beyond the slots is told the server is full.
+    serverhost = createserverhost(address, maxclients, enet_uint32(serveruprate));
     if(!serverhost)
     {
         abortserversetup(dedicated, "could not create server host");
         return false;
     }
-    for(int i = 0; i < peers; i++) serverhost->peers[i].data = nullptr;
     if(!openinfosockets(address))
     {
         abortserversetup(dedicated, "could not create server info socket");
@@ -140,32 +137,42 @@ static void logstatus()
     serverhost->totalSentData = serverhost->totalReceivedData = 0;
 }
 
-// Whether a caller is beyond what the server takes: more connections from
-// its address that have not joined than allowed, or in the host's last
-// free peer, which is kept free to say so (when the host has more peers
-// than clients). Such a caller gets no slot: it is told "server FULL" and
-// its peer is free again at once, so callers that never join cannot hold
-// the peers that players need.
-static bool refusedcaller(ENetPeer *peer)
+// Whether a caller that finished its handshake is beyond what the server
+// takes: MAXCONNECTINGPERADDRESS connections from its address that have
+// not joined, or a peer that callers in their handshake may need (the host
+// keeps MAXHANDSHAKES peers for them when it has as many beyond maxclients
+// and the reserved ones).
+static bool beyondlimits(ENetPeer *peer)
 {
-    int free = 0;
-    for(size_t i = 0; i < serverhost->peerCount; i++) if(serverhost->peers[i].state == ENET_PEER_STATE_DISCONNECTED) free++;
-    bool lastpeer = !free && int(serverhost->peerCount) > maxclients;
-    if(!lastpeer && connectingfrom(peer->address.host) < MAXCONNECTINGPERADDRESS) return false;
+    int held = 0;
+    for(size_t i = 0; i < serverhost->peerCount; i++)
+    {
+        const ENetPeer &p = serverhost->peers[i];
+        if(p.state != ENET_PEER_STATE_DISCONNECTED && !inhandshake(&p)) held++;
+    }
+    int kept = clampvalue(int(serverhost->peerCount) - maxclients - int(RESERVEDPEERS), 0, int(MAXHANDSHAKES));
+    if(held > int(serverhost->peerCount) - kept) return true;
+    return connectingfrom(peer->address.host) >= MAXCONNECTINGPERADDRESS;
+}
+
+// A caller the server does not take is told "server FULL" and its peer is
+// free again at once, so callers that never join cannot hold the peers
+// that players need.
+static void refusecaller(ENetPeer *peer)
+{
     char host[HOSTNAMELEN];
     if(enet_address_get_host_ip(&peer->address, host, sizeof(host)) < 0) copytext(host, "unknown", sizeof(host));
     logprint("client (%s) refused because: %s", host, disconnectreasontext(DISC_MAXCLIENTS));
     enet_peer_disconnect_now(peer, DISC_MAXCLIENTS);
-    return true;
 }
 
 static void peerconnected(ENetPeer *peer)
 {
-    if(refusedcaller(peer)) return;
-    clientslot *slot = addclientslot(SLOT_REMOTE);
+    // With every client number below the bots' taken the server is full too.
+    clientslot *slot = beyondlimits(peer) ? nullptr : addclientslot(SLOT_REMOTE);
     if(!slot)
     {
-        enet_peer_disconnect(peer, DISC_MAXCLIENTS);
+        refusecaller(peer);
         return;
     }
     slot->peer = peer;
@@ -215,6 +222,7 @@ void runserverframe(int dedicated, int wait)
     pollserversockets();
     updatemasterserver();
     logstatus();
+    expirehandshakes(serverhost);
     // Every event already queued, and at most one that the wait brings.
     ENetEvent event;
     for(;;)

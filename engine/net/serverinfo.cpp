@@ -4,14 +4,64 @@
 // socket with a reply that begins with the query's own bytes; what follows
 // is the game server's (see its info replies). The same poll reads the
 // master link when it has input.
+//
+// A query needs no handshake, so its address may be forged to aim the
+// replies elsewhere: what one address is sent is counted. Each reply
+// datagram costs its bytes and its UDP and IP headers, less the query's
+// own once (so a reply that only echoes costs nothing), from a budget of
+// the address's that holds INFOREPLYBURST bytes and gains INFOREPLYRATE a
+// second; a datagram beyond it is not sent, nor the rest of its reply.
 #include "engine/net/net.h"
+#include "engine/platform/platform.h"
 #include "engine/script/script.h"
 #include "foundation/wire.h"
 #include "engine/gamehooks/gamehooks.h"
 
+enum { DATAGRAMHEADERS = 28 };  // IPv4 and UDP
+
 static ENetSocket infosocket = ENET_SOCKET_NULL, lansocket = ENET_SOCKET_NULL;
 // Where the query being answered came from.
 static ENetAddress queryaddress;
+
+// What an address may still be sent. At most MAXQUERYADDRESSES are
+// counted: those whose budget is full again are let go first, then the
+// oldest.
+struct queryrecord
+{
+    enet_uint32 address = 0;
+    ratebudget budget;
+};
+static growarray<queryrecord> queryrecords;
+// The record of the query being answered (null: replies are not counted),
+// what its own bytes take off its first datagram's cost, and whether a
+// datagram of its reply was dropped.
+static queryrecord *answering = nullptr;
+static long long querycredit = 0;
+static bool replycut = false;
+
+static queryrecord *recordof(enet_uint32 address)
+{
+    for(queryrecord &r : queryrecords) if(r.address == address) return &r;
+    long long now = serverelapsedmillis;
+    if(queryrecords.length() >= MAXQUERYADDRESSES)
+    {
+        int kept = 0;
+        for(int i = 0; i < queryrecords.length(); i++)
+        {
+            if(budgetleft(queryrecords[i].budget, now) >= queryrecords[i].budget.capacity) continue;
+            if(kept != i) queryrecords[kept] = queryrecords[i];
+            kept++;
+        }
+        queryrecords.shrink(kept);
+        if(queryrecords.length() >= MAXQUERYADDRESSES) queryrecords.remove(0);
+    }
+    queryrecord &r = queryrecords.add();
+    r.address = address;
+    initbudget(r.budget, INFOREPLYBURST, INFOREPLYRATE, now);
+    return &r;
+}
+
+int queryaddresscount() { return queryrecords.length(); }
 
 int infoportfor(int port) { return port < 0 ? DEFAULTSERVERPORT + 1 : port + 1; }
 int defaultserverport(int infoport) { return infoport < 0 ? DEFAULTSERVERPORT : infoport - 1; }
@@ -26,6 +76,7 @@ void closeinfosockets()
 {
     closesocket(infosocket);
     closesocket(lansocket);
+    queryrecords.shrink(0);
 }
 
 bool openinfosockets(const ENetAddress &address)
@@ -56,6 +107,16 @@ bool openinfosockets(const ENetAddress &address)
 void sendinforeply(databuffer &reply)
 {
     if(infosocket == ENET_SOCKET_NULL) return;
+    if(answering)
+    {
+        long long cost = reply.length() + DATAGRAMHEADERS - querycredit;
+        querycredit = 0;
+        if(replycut || (cost > 0 && !spendbudget(answering->budget, cost, serverelapsedmillis)))
+        {
+            replycut = true;
+            return;
+        }
+    }
     ENetBuffer buf;
     buf.data = reply.data;
     buf.dataLength = size_t(reply.length());
@@ -85,7 +146,11 @@ static bool answerone(ENetSocket s)
     databuffer request(data, len), reply(data, sizeof(data));
     // The reply starts as a copy of the request: the same bytes, counted.
     reply.pos = len;
+    answering = recordof(queryaddress.host);
+    querycredit = len + DATAGRAMHEADERS;
+    replycut = false;
     answerinfoquery(request, reply);
+    answering = nullptr;
     return true;
 }
 

@@ -29,6 +29,7 @@ static uint loopback(int n) { return htonl(0x7F000000u | uint(n)); }
 struct administration : loopbackclients
 {
     servertime savedelapsed = serverelapsedmillis;
+    int savedmaxclients = maxclients;
 
     void SetUp() override
     {
@@ -54,11 +55,12 @@ struct administration : loopbackclients
         setintvar("publicserver", 0);
         servstate = saved;
         serverelapsedmillis = savedelapsed;
+        maxclients = savedmaxclients;
     }
 
     // Here a join also gives the client the server dropped (gone tells).
     adminpeer *join(int n, const char *name, const char *answer = "") { return tryjoin(n, name, answer); }
-    serverclient *record(adminpeer *c) { return serverclientof(c->cn); }
+    serverclient *record(adminpeer *c) { return c ? serverclientof(c->cn) : nullptr; }
     // Lets the server answer what was sent, then whether any packet held the text.
     bool heard(adminpeer *c, const char *text)
     {
@@ -83,8 +85,15 @@ struct administration : loopbackclients
     }
     std::string adminanswer(adminpeer *c, const char *password)
     {
+        // A client the server holds no record of has no session to answer for.
+        serverclient *r = record(c);
+        if(!r)
+        {
+            ADD_FAILURE() << "no record of the client";
+            return "";
+        }
         char hash[64];
-        EXPECT_TRUE(hashsessionpass(c->cn, record(c)->sessionid, password, hash, sizeof(hash)));
+        EXPECT_TRUE(hashsessionpass(c->cn, r->sessionid, password, hash, sizeof(hash)));
         return hash;
     }
 };
@@ -109,9 +118,11 @@ TEST_F(administration, claimsrefusalsandtheadminpassword)
     claim(bob, bob->cn, 1);
     EXPECT_TRUE(waittext(bob, "Master is already claimed."));
     EXPECT_FALSE(heard(carol, "Master is already claimed."));
+    ASSERT_TRUE(record(carol));
     record(carol)->state.state = CS_SPECTATOR;
     claim(carol, carol->cn, 1);
     EXPECT_TRUE(waittext(carol, "Spectators may not claim master."));
+    ASSERT_TRUE(record(carol));
     record(carol)->state.state = CS_ALIVE;
 
     // The admin password gives admin beside a master; a wrong one nothing.
@@ -119,7 +130,9 @@ TEST_F(administration, claimsrefusalsandtheadminpassword)
     EXPECT_TRUE(waittext(bob, "Master is already claimed."));
     claim(bob, bob->cn, 1, adminanswer(bob, "opensesame").c_str());
     EXPECT_TRUE(waittext(carol, "bob claimed admin"));
+    ASSERT_TRUE(record(bob));
     EXPECT_EQ(record(bob)->privilege, PRIV_ADMIN);
+    ASSERT_TRUE(record(alice));
     EXPECT_EQ(record(alice)->privilege, PRIV_MASTER);
 
     // Another's privilege: given by a higher one, never to a holder.
@@ -127,6 +140,7 @@ TEST_F(administration, claimsrefusalsandtheadminpassword)
     EXPECT_TRUE(waittext(carol, "alice relinquished master"));
     claim(alice, bob->cn, 0);
     EXPECT_FALSE(heard(alice, "relinquished"));
+    ASSERT_TRUE(record(bob));
     EXPECT_EQ(record(bob)->privilege, PRIV_ADMIN);
 
     // A public server wants /auth for a plain claim.
@@ -135,6 +149,7 @@ TEST_F(administration, claimsrefusalsandtheadminpassword)
     setintvar("publicserver", 1);
     claim(carol, carol->cn, 1);
     EXPECT_TRUE(waittext(carol, "This server requires you to use the \"/auth\" command to claim master."));
+    ASSERT_TRUE(record(carol));
     EXPECT_EQ(record(carol)->privilege, PRIV_NONE);
 }
 
@@ -224,7 +239,6 @@ TEST_F(administration, kicksbanfourhoursandclearbansletsback)
 TEST_F(administration, serverpassadmitsthebannedonafullserver)
 {
     setstringvar("serverpass", "letmein");
-    int oldmax = maxclients;
     adminpeer *alice = connect(2);
     ASSERT_TRUE(alice);
     std::string answer = adminanswer(alice, "letmein");
@@ -239,7 +253,6 @@ TEST_F(administration, serverpassadmitsthebannedonafullserver)
     send(bob, packer().i(msg::joinrequest).s("bob").i(0).s(answer.c_str()).s("").s("").get());
     EXPECT_TRUE(waitfor([&] { return bob->gone; }));
     EXPECT_EQ(bob->reason, DISC_PASSWORD);
-    maxclients = oldmax;
 }
 
 // Guessing a password: as the server password of a join, or as the admin
@@ -309,13 +322,21 @@ TEST_F(passwordguesses, aburstofwrongpasswordsrefusestheaddressforawhile)
         EXPECT_EQ(guess(w.way, 2, "guess"), DISC_IPBAN);
         EXPECT_EQ(guess(w.way, 2, "secret"), DISC_IPBAN);
         EXPECT_EQ(guess(w.way, 3, "secret"), 0);
-        if(w.way == BYCLAIM) { EXPECT_EQ(record(claimants[3])->privilege, PRIV_ADMIN); }
+        if(w.way == BYCLAIM)
+        {
+            ASSERT_TRUE(record(claimants[3]));
+            EXPECT_EQ(record(claimants[3])->privilege, PRIV_ADMIN);
+        }
 
         serverelapsedmillis = start + WRONGPASSWORDREFUSAL - 1;
         EXPECT_EQ(guess(w.way, 2, "secret"), DISC_IPBAN);
         serverelapsedmillis = start + WRONGPASSWORDREFUSAL + 1;
         EXPECT_EQ(guess(w.way, 2, "secret"), 0);
-        if(w.way == BYCLAIM) { EXPECT_EQ(record(claimants[2])->privilege, PRIV_ADMIN); }
+        if(w.way == BYCLAIM)
+        {
+            ASSERT_TRUE(record(claimants[2]));
+            EXPECT_EQ(record(claimants[2])->privilege, PRIV_ADMIN);
+        }
 
         for(int i = 0; i < 3 * WRONGPASSWORDBURST; i++)
         {
@@ -342,9 +363,11 @@ TEST_F(administration, teamkillsoverthelimitkickandban)
     EXPECT_EQ(teamkillrules[0].bantime, 30 * 60000);
 
     // A privileged killer is not counted.
+    ASSERT_TRUE(record(alice));
     record(alice)->privilege = PRIV_MASTER;
     recordteamkill(record(alice), record(bob), 1);
     EXPECT_EQ(teamkillrecords.length(), 0);
+    ASSERT_TRUE(record(alice));
     record(alice)->privilege = PRIV_NONE;
 
     recordteamkill(record(alice), record(bob), 1);
@@ -371,6 +394,7 @@ TEST_F(administration, areturningplayergetsitsscoreback)
 {
     adminpeer *alice = join(2, "alice"), *bob = join(3, "bob");
     ASSERT_TRUE(alice && bob);
+    ASSERT_TRUE(record(bob));
     gamestateblock &gs = record(bob)->state;
     gs.frags = 7;
     gs.deaths = 3;
@@ -382,9 +406,11 @@ TEST_F(administration, areturningplayergetsitsscoreback)
     // Another name from the address starts from nothing.
     adminpeer *other = join(3, "robert");
     ASSERT_TRUE(other && !other->gone);
+    ASSERT_TRUE(record(other));
     EXPECT_EQ(record(other)->state.frags, 0);
     adminpeer *back = join(3, "bob");
     ASSERT_TRUE(back && !back->gone);
+    ASSERT_TRUE(record(back));
     EXPECT_EQ(record(back)->state.frags, 7);
     EXPECT_EQ(record(back)->state.deaths, 3);
     EXPECT_EQ(record(back)->state.timeplayed, 42000);

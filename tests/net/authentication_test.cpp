@@ -78,7 +78,7 @@ struct authentication : loopbackclients
         serverelapsedmillis = savedelapsed;
     }
 
-    serverclient *record(peer *c) { return serverclientof(c->cn); }
+    serverclient *record(peer *c) { return c ? serverclientof(c->cn) : nullptr; }
     // Lets the server answer what was sent: every packet up to the echo of a probe.
     std::vector<bytes> settle(peer *c)
     {
@@ -150,6 +150,7 @@ TEST_F(authentication, arightanswerclaimstheusersprivilege)
     std::vector<int> list;
     for(int i = 0; i < 4; i++) list.push_back(r.i());
     EXPECT_EQ(list, (std::vector<int>{ msg::privilegelist, MM_OPEN, alice->cn, PRIV_ADMIN }));
+    ASSERT_TRUE(record(alice));
     EXPECT_EQ(record(alice)->privilege, PRIV_ADMIN);
     EXPECT_EQ(record(alice)->authrequestid, 0);
 
@@ -192,6 +193,7 @@ TEST_F(authentication, addusertakesthelastkeyandprivilege)
     EXPECT_EQ(userprivilege("mallory", "dom"), PRIV_ADMIN);
     send(alice, packer().i(msg::authrequest).s("dom").s("mallory").get());
     for(const bytes &b : settle(alice)) EXPECT_NE(reader(b).i(), msg::authchallenge);
+    ASSERT_TRUE(record(alice));
     EXPECT_EQ(record(alice)->authrequestid, 0);
 }
 
@@ -211,6 +213,7 @@ TEST_F(authentication, wronganswersidsdomainsandusersclearsilently)
         answer(alice, c.domain, ch.id + c.idoffset, (c.wrongkey ? otherkey : bobkey).sign(ch.text));
         std::vector<bytes> got = settle(alice);
         EXPECT_TRUE(got.empty()) << c.what;
+        ASSERT_TRUE(record(alice));
         EXPECT_EQ(record(alice)->authrequestid, 0) << c.what;
         EXPECT_EQ(record(alice)->privilege, PRIV_NONE) << c.what;
     }
@@ -221,11 +224,13 @@ TEST_F(authentication, wronganswersidsdomainsandusersclearsilently)
     clearusers();
     answer(alice, "dom", ch.id, bobkey.sign(ch.text));
     EXPECT_TRUE(settle(alice).empty());
+    ASSERT_TRUE(record(alice));
     EXPECT_EQ(record(alice)->privilege, PRIV_NONE);
 
     // The master's accounts need the master server, and none is configured.
     send(alice, packer().i(msg::authrequest).s("").s("bob").get());
     EXPECT_TRUE(waittext(alice, "not connected to authentication server"));
+    ASSERT_TRUE(record(alice));
     EXPECT_EQ(record(alice)->authrequestid, 0);
 }
 
@@ -265,6 +270,7 @@ TEST_F(authentication, anadminuserkicksamasterwithoutaprivilegeofitsown)
     EXPECT_TRUE(waittext(carol, "carol as '\fs\f5bob\fr' [\fs\f0dom\fr] kicked alice because: too loud"));
     EXPECT_TRUE(waitfor([&] { return alice->gone; }));
     EXPECT_EQ(alice->reason, DISC_KICK);
+    ASSERT_TRUE(record(carol));
     EXPECT_EQ(record(carol)->privilege, PRIV_NONE);
     EXPECT_EQ(record(carol)->authkicktarget, -1);
 }
@@ -283,10 +289,12 @@ TEST_F(authentication, arefusedjoinofthedomainwaitsforitsanswer)
     asktojoin(a, "dom");
     challenge ch = nextchallenge(a);
     ASSERT_GT(ch.id, 0);
+    ASSERT_TRUE(record(a));
     EXPECT_FALSE(record(a)->joined);
     EXPECT_EQ(record(a)->connectreason, DISC_PRIVATE);
     answer(a, "dom", ch.id, bobkey.sign(ch.text));
     EXPECT_TRUE(waittext(a, "bobby claimed admin as '\fs\f5bob\fr' [\fs\f0dom\fr]"));
+    ASSERT_TRUE(record(a));
     EXPECT_TRUE(record(a)->joined);
     EXPECT_EQ(record(a)->connectreason, 0);
     EXPECT_FALSE(a->gone);

@@ -219,6 +219,7 @@ TEST_F(demos, amatchisrecordedlistedandfetched)
 {
     demopeer *alice = join(2, "alice");
     ASSERT_TRUE(alice);
+    ASSERT_TRUE(serverclientof(alice->cn));
     serverclientof(alice->cn)->privilege = PRIV_ADMIN;
     send(alice, packer().i(msg::recordtoggle).i(1).get());
     ASSERT_TRUE(waittext(alice, "demo recording is enabled for next match"));
@@ -317,6 +318,7 @@ TEST_F(demos, storagekeepsthenewestwithinthelimits)
     for(int i = 0; i < 5; i++) EXPECT_NE(list[i].find(", map" + std::to_string(i + 2) + ", "), std::string::npos) << list[i];
 
     // A number above the count clears nothing and says nothing; 2 clears the second.
+    ASSERT_TRUE(serverclientof(alice->cn));
     serverclientof(alice->cn)->privilege = PRIV_ADMIN;
     send(alice, packer().i(msg::demodelete).i(6).get());
     send(alice, packer().i(msg::demodelete).i(2).get());
@@ -499,6 +501,7 @@ TEST_F(demos, akickduringplaybackleavestheothersplaying)
     ASSERT_TRUE(waitpacket(bob, record, &r));
     EXPECT_EQ(r.data, (bytes{ 111, 1 }));
 
+    ASSERT_TRUE(serverclientof(alice->cn));
     serverclientof(alice->cn)->privilege = PRIV_ADMIN;
     send(alice, packer().i(msg::kickrequest).i(bob->cn).s("").get());
     ASSERT_TRUE(waittext(alice, "alice kicked bob"));

@@ -173,6 +173,7 @@ TEST_F(masterlink, masteraccountsauthenticatethroughthelink)
 
     master.send("succauth 1\n");
     EXPECT_TRUE(waittext(bob, "alice claimed auth as '\fs\f5bob\fr'"));
+    ASSERT_TRUE(serverclientof(alice->cn));
     EXPECT_EQ(serverclientof(alice->cn)->privilege, PRIV_AUTH);
 }
 

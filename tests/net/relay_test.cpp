@@ -223,6 +223,7 @@ TEST_F(relay, overlongtextsreachtheotherscutandthepacketgoeson)
         EXPECT_TRUE(r.atend());
         EXPECT_TRUE(a->connected);
     }
+    ASSERT_TRUE(serverclientof(a->cn));
     EXPECT_STREQ(serverclientof(a->cn)->name, std::string(15, 'a').c_str());
 }
 
@@ -236,7 +237,10 @@ TEST_F(relay, teamchatreachesteammatesonlyandteamchangesareannouncedcleaned)
     for(int i = 0; i < 3; i++)
     {
         send(who[i], packer().i(msg::teamrequest).s(teams[i]).get());
-        ASSERT_TRUE(waitfor([&] { return !strcmp(serverclientof(who[i]->cn)->team, i < 2 ? "red" : "blue"); }));
+        ASSERT_TRUE(waitfor([&] {
+            serverclient *r = serverclientof(who[i]->cn);
+            return r && !strcmp(r->team, i < 2 ? "red" : "blue");
+        }));
     }
     // Everybody hears every change, with the cleaned team.
     for(peerclient *p : clients)
@@ -317,6 +321,7 @@ TEST_F(relay, positionsarerelayedunchangedinrotatedorder)
         }
         return seen[0] && seen[1] && seen[2];
     }));
+    ASSERT_TRUE(serverclientof(pc[1]->cn));
     EXPECT_FLOAT_EQ(serverclientof(pc[1]->cn)->state.o[0], 101);
 }
 
@@ -355,6 +360,7 @@ TEST_F(relay, chatbeyonditsbudgetreachesnobodyandthesenderistoldonce)
     servstate.mode = 2; // teamplay
     peerclient *a = join("alice"), *b = join("bob");
     ASSERT_TRUE(a && b);
+    ASSERT_TRUE(serverclientof(b->cn) && serverclientof(a->cn));
     copytext(serverclientof(b->cn)->team, serverclientof(a->cn)->team, MAXTEAMLEN + 1);
     // The lines of a's chat and team chat that b heard before a's marker
     // line, which a second that passes once the server read what a sent lets through.
@@ -427,6 +433,7 @@ TEST_F(relay, aclientthatneverjoinsisdroppedwithtimedout)
     servertime saved = serverelapsedmillis;
     pump();
     EXPECT_TRUE(a->connected);
+    ASSERT_TRUE(serverclientof(a->cn));
     serverelapsedmillis = serverclientof(a->cn)->connectmillis + 15001;
     EXPECT_EQ(waitdrop(a), DISC_TIMEOUT);
     serverelapsedmillis = saved;
@@ -436,7 +443,9 @@ TEST_F(relay, namechangesreacheveryonecleaned)
 {
     peerclient *a = join("\f3alice"), *b = join("bob"), *c = join("");
     ASSERT_TRUE(a && b && c);
+    ASSERT_TRUE(serverclientof(a->cn));
     EXPECT_STREQ(serverclientof(a->cn)->name, "alice");
+    ASSERT_TRUE(serverclientof(c->cn));
     EXPECT_STREQ(serverclientof(c->cn)->name, "unnamed");
     send(a, packer().i(msg::namechange).s("The\tQuick \f1Brown Fox Jumps").get());
     bytes got;
@@ -445,6 +454,7 @@ TEST_F(relay, namechangesreacheveryonecleaned)
         ASSERT_TRUE(waitbundle(to, a->cn, msg::namechange, got));
         EXPECT_EQ(textof(got), "TheQuickBrownFo");
     }
+    ASSERT_TRUE(serverclientof(a->cn));
     EXPECT_STREQ(serverclientof(a->cn)->name, "TheQuickBrownFo");
 }
 
@@ -619,6 +629,7 @@ TEST_F(relay, botpositionsskiptheirownerandotherscannotmovethem)
     bot->state.bottype = 1;
     bot->state.state = CS_ALIVE;
     serverbots.add(bot);
+    ASSERT_TRUE(serverclientof(a->cn));
     serverclientof(a->cn)->bots.add(bot);
     bytes mine = position(BOTNUMBASE, 300, 10), theirs = position(BOTNUMBASE, 700, 10);
     send(b, theirs, CHAN_POSITION);
@@ -630,6 +641,7 @@ TEST_F(relay, botpositionsskiptheirownerandotherscannotmovethem)
     }));
     EXPECT_FLOAT_EQ(bot->state.o[0], 300);
     for(received &r : a->inbox) EXPECT_NE(r.channel, CHAN_POSITION);
+    ASSERT_TRUE(serverclientof(a->cn));
     serverclientof(a->cn)->bots.clear();
     serverbots.clear();
     freeserverclient(bot);

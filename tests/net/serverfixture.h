@@ -148,12 +148,12 @@ struct loopbackfixture : ::testing::Test
         serverhost = nullptr;
         enet_deinitialize();
     }
-    // A client host from the address 127.0.0.n, connecting to the server
-    // through link; null when the host cannot be made.
+    // A client host from the address 127.0.0.n (above 255: 127.0.n/256.n%256),
+    // connecting to the server through link; null when the host cannot be made.
     static ENetHost *connectfrom(int n, ENetPeer *&link)
     {
         ENetAddress local, server;
-        enet_address_set_host(&local, ("127.0.0." + std::to_string(n)).c_str());
+        enet_address_set_host(&local, ("127.0." + std::to_string(n >> 8) + "." + std::to_string(n & 255)).c_str());
         local.port = 0;
         ENetHost *host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
         if(!host) return nullptr;

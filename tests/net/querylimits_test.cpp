@@ -1,0 +1,165 @@
+// What the info sockets send one address: queries need no handshake, so
+// their address may be forged, and a short query brings back far more
+// than it holds. The sockets of a server in this process on 127.0.0.1,
+// with 24 joined players, asked from their own 127.0.x.y addresses on a
+// clock the test moves.
+#include "serverfixture.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A datagram socket on 127.0.n/256.n%256.
+struct asker
+{
+    int s = -1;
+    explicit asker(int n)
+    {
+        s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(0x7F000000u | uint(n));
+        if(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) < 0)
+        {
+            close(s);
+            s = -1;
+        }
+    }
+    ~asker()
+    {
+        if(s >= 0) close(s);
+    }
+    void send(int port, const bytes &query) const
+    {
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(s, query.data(), query.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+    }
+    // Every datagram that has arrived.
+    std::vector<bytes> take() const
+    {
+        std::vector<bytes> got;
+        uchar buf[6000];
+        for(ssize_t n; (n = recv(s, buf, sizeof(buf), MSG_DONTWAIT)) >= 0;) got.push_back(bytes(buf, buf + n));
+        return got;
+    }
+};
+
+// What a datagram takes on the wire: its bytes and its IPv4 and UDP headers.
+static long long wirebytes(const bytes &datagram) { return static_cast<long long>(datagram.size()) + 28; }
+
+struct querylimits : serverfixture
+{
+    long long savedelapsed = serverelapsedmillis;
+    int infoport = 0;
+    // Asks for the uptime behind each query: once its reply is here, the
+    // server has answered the query before it.
+    asker marker{ 99 };
+    const bytes stats = packer().i(0).i(1).i(-1).get(), basic = packer().i(1).get();
+
+    void SetUp() override
+    {
+        enet_initialize();
+        std::mt19937 rng{ unsigned(getpid()) };
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        for(int attempt = 0; attempt < 20 && !infoport; attempt++)
+        {
+            a.port = enet_uint16(20000 + int(rng() % 20000) * 2);
+            if(openinfosockets(a)) infoport = a.port + 1;
+        }
+        ASSERT_GT(infoport, 0);
+        ASSERT_GE(marker.s, 0);
+        servstate = serverstate();
+        copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
+        for(int i = 0; i < 24; i++)
+        {
+            serverclient *c = joined();
+            copytext(c->name, ("player" + std::to_string(i)).c_str(), sizeof(c->name));
+            copytext(c->team, "good", sizeof(c->team));
+        }
+        serverelapsedmillis = 1000000;
+    }
+    void TearDown() override
+    {
+        closeinfosockets();
+        serverelapsedmillis = savedelapsed;
+        serverfixture::TearDown();
+        enet_deinitialize();
+    }
+    // Sends the query from the asker to the port and returns what the
+    // server sent back.
+    std::vector<bytes> ask(const asker &from, int port, const bytes &query)
+    {
+        from.send(port, query);
+        marker.send(port, packer().i(0).i(0).get());
+        for(int i = 0; i < 1000; i++)
+        {
+            pollserversockets();
+            pollfd p = { marker.s, POLLIN, 0 };
+            if(poll(&p, 1, i ? 1 : 0) > 0) break;
+        }
+        EXPECT_EQ(marker.take().size(), 1u);
+        return from.take();
+    }
+    // What the replies to the query added to what it brought.
+    static long long gain(const bytes &query, const std::vector<bytes> &replies)
+    {
+        long long n = -wirebytes(query);
+        for(const bytes &r : replies) n += wirebytes(r);
+        return replies.empty() ? 0 : n;
+    }
+};
+
+// A flood of queries from one address brings it the burst and no more,
+// on either socket; another address is answered in full, and a second
+// later the first is answered again.
+TEST_F(querylimits, oneaddressissentnomorethanitsbudget)
+{
+    asker victim(7), other(8);
+    std::vector<bytes> first = ask(victim, infoport, stats);
+    ASSERT_EQ(first.size(), 25u);
+    // The list of the 24 players' numbers, as ever.
+    reader ids(first[0]);
+    for(int want : { 0, 1, -1, -1, 105, 0, -10 }) EXPECT_EQ(ids.i(), want);
+    for(int i = 0; i < 24; i++) ids.i();
+    EXPECT_TRUE(ids.atend());
+    EXPECT_FALSE(ids.overread());
+    long long sent = gain(stats, first);
+    for(int i = 0; i < 100; i++)
+    {
+        sent += gain(stats, ask(victim, infoport, stats));
+        sent += gain(basic, ask(victim, infoport, basic));
+    }
+    EXPECT_LE(sent, INFOREPLYBURST);
+    EXPECT_GT(sent, INFOREPLYBURST / 2);
+    EXPECT_TRUE(ask(victim, LANQUERYPORT, basic).empty());
+
+    EXPECT_EQ(ask(other, infoport, stats).size(), 25u);
+    EXPECT_EQ(ask(other, LANQUERYPORT, basic).size(), 1u);
+    serverelapsedmillis += 1000;
+    EXPECT_EQ(ask(victim, infoport, basic).size(), 1u);
+}
+
+// The addresses counted stay within MAXQUERYADDRESSES, each answered;
+// once their budgets are full again they are let go.
+TEST_F(querylimits, theaddressescountedarebounded)
+{
+    for(int i = 0; i < MAXQUERYADDRESSES + 100; i++)
+    {
+        asker from(1024 + i);
+        ASSERT_GE(from.s, 0) << i;
+        ASSERT_EQ(ask(from, infoport, basic).size(), 1u) << i;
+        ASSERT_LE(queryaddresscount(), MAXQUERYADDRESSES) << i;
+    }
+    EXPECT_EQ(queryaddresscount(), MAXQUERYADDRESSES);
+    serverelapsedmillis += 60000;
+    asker late(3000);
+    EXPECT_EQ(ask(late, infoport, basic).size(), 1u);
+    EXPECT_LE(queryaddresscount(), 2);
+}
