@@ -66,7 +66,8 @@ void splitmapname(const char *name, const char *cfgname, char *pakname, char *ma
 void setmappaths(const char *name, const char *cfgname = nullptr);
 // Makes the backup a copy of the map file (a hard link where the file
 // system has them), replacing an older backup of that name; the map file
-// keeps its name throughout. Nothing when there is no map file yet.
+// keeps its name throughout. Nothing when there is no map file yet, or when
+// the backup is already another name of the map file.
 void backupmap(const char *mapfile, const char *backup);
 // Removes what saves of the map file cut short left behind beside it (its
 // temporary files); nothing else.

@@ -270,6 +270,40 @@ TEST(MapSave, TheMapKeepsItsNameWhileItIsBackedUpAndReplaced)
     elapsedmillis = oldmillis;
 }
 
+TEST(MapSave, ABackupLeftAsTheMapItselfLeavesNoTemporaryName)
+{
+    // A save killed between making the backup and its last rename leaves the
+    // map and its one backup as two names of one file. The next save keeps
+    // that file as the backup and leaves no temporary name beside them.
+    maphome();
+    int oldbak = savebak;
+    setintvar("savebak", 1);
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("onefile", false));
+    std::string before = mapcontent("onefile");
+    const std::string map = maphome() + "packages/base/onefile.ogz", bak = maphome() + "packages/base/onefile.BAK";
+    remove(bak.c_str());
+    ASSERT_EQ(link(map.c_str(), bak.c_str()), 0);
+    ASSERT_TRUE(readmap("writer33"));
+    filewatch w;
+    w.path = map;
+    watching = &w;
+    bool ok = writemap("onefile", false);
+    watching = nullptr;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(w.gone, std::vector<std::string>()) << "the map was missing after these";
+    EXPECT_EQ(countfiles("packages/base", "onefile.ogz.tmp", ""), 0);
+    EXPECT_EQ(content("packages/base/onefile.BAK"), before);
+    std::string after = mapcontent("onefile");
+    EXPECT_EQ(headerfield(after, 0), 33);
+    EXPECT_NE(after, before);
+    struct stat ms, bs;
+    ASSERT_EQ(stat(map.c_str(), &ms), 0);
+    ASSERT_EQ(stat(bak.c_str(), &bs), 0);
+    EXPECT_NE(ms.st_ino, bs.st_ino) << "map and backup are still one file";
+    setintvar("savebak", oldbak);
+}
+
 TEST(MapSave, ASaveRemovesWhatSavesOfItsMapCutShortLeftBehind)
 {
     // The temporary files of a save, as its renames show them, stand for
