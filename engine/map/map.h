@@ -53,7 +53,8 @@ void writevslots(stream &f, int count);
 // "untitled", when empty), backed up as savebak says. A normal save compacts
 // the vslots first outside multiplayer; the send form carries every entity
 // and neither merge data nor lighting. False, with map and backups left as
-// they were, when the file cannot be written.
+// they were, when the file cannot be written or the world holds more blocks
+// than mapblocklimit (a file the loader would refuse).
 bool writemap(const char *mname, bool sendform);
 
 // --- Map names and paths -----------------------------------------------------------

@@ -167,6 +167,15 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
     return f.flush();
 }
 
+// Blocks of 8 nodes of the tree below a block, the block included: what the
+// loader weighs against the block limit.
+static int64_t treeblocks(const cube *block)
+{
+    int64_t n = 1;
+    for(int i = 0; i < 8; i++) if(block[i].childblock) n += treeblocks(block[i].childblock);
+    return n;
+}
+
 bool writemap(const char *mname, bool sendform)
 {
     if(!mname || !mname[0])
@@ -181,6 +190,15 @@ bool writemap(const char *mname, bool sendform)
         return false;
     }
     setmappaths(mname, nullptr);
+    // The loader refuses a tree past the block limit: such a file would only
+    // replace the map with one that never loads again.
+    int64_t blocks = treeblocks(octreeroot);
+    if(blocks > mapblocklimit)
+    {
+        consoleprint(CON_ERROR, "could not write map to %s: the world holds %lld blocks, past the %d a map may hold", mapfilepath,
+                     static_cast<long long>(blocks), mapblocklimit);
+        return false;
+    }
     removemapleftovers(mapfilepath);
     // The stream writes this through a sibling "NAME.ogz.tmp.XXXXXX" of its
     // own: the name removemapleftovers knows.

@@ -397,6 +397,46 @@ TEST(MapSave, FailedWritesKeepMapAndBackup)
     setintvar("savebak", oldbak);
 }
 
+// Blocks of 8 nodes of the tree below a block, the block included.
+static int treeblocks(const cube *block)
+{
+    int n = 1;
+    for(int i = 0; i < 8; i++) if(block[i].childblock) n += treeblocks(block[i].childblock);
+    return n;
+}
+
+TEST(MapSave, AWorldPastTheBlockLimitIsNotSaved)
+{
+    // The loader refuses a tree of more blocks than the limit: such a world
+    // is not written, and the file it would replace stays. At the limit
+    // itself it saves and loads again.
+    maphome();
+    int saved = mapblocklimit;
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("capped", false));
+    std::string before = mapcontent("capped");
+    ASSERT_TRUE(readmap("writer33"));
+    int blocks = treeblocks(octreeroot);
+    ASSERT_GT(blocks, 1);
+    for(bool sendform : { false, true })
+    {
+        mapblocklimit = blocks - 1;
+        clearconsole();
+        EXPECT_FALSE(writemap("capped", sendform)) << sendform;
+        std::string refusal = "could not write map to packages/base/capped.ogz: the world holds " + std::to_string(blocks) +
+                              " blocks, past the " + std::to_string(blocks - 1) + " a map may hold";
+        EXPECT_TRUE(consolehas(refusal.c_str())) << sendform;
+        EXPECT_FALSE(consolehas("wrote map file")) << sendform;
+        EXPECT_TRUE(mapcontent("capped") == before) << sendform << ": the old file changed";
+        EXPECT_EQ(countfiles("packages/base", "capped.ogz.tmp", ""), 0) << sendform;
+    }
+    mapblocklimit = blocks;
+    EXPECT_TRUE(writemap("capped", false));
+    EXPECT_TRUE(readmap("capped"));
+    EXPECT_EQ(treeblocks(octreeroot), blocks);
+    mapblocklimit = saved;
+}
+
 TEST(MapSave, NamesOutsideThePackagesAreRefused)
 {
     maphome();
