@@ -397,14 +397,6 @@ TEST(MapSave, FailedWritesKeepMapAndBackup)
     setintvar("savebak", oldbak);
 }
 
-// Blocks of 8 nodes of the tree below a block, the block included.
-static int treeblocks(const cube *block)
-{
-    int n = 1;
-    for(int i = 0; i < 8; i++) if(block[i].childblock) n += treeblocks(block[i].childblock);
-    return n;
-}
-
 TEST(MapSave, AWorldPastTheBlockLimitIsNotSaved)
 {
     // The loader refuses a tree of more blocks than the limit: such a world
