@@ -128,8 +128,11 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
     f.putlil<ushort>(ushort(extras.length()));
     if(!extras.empty()) f.write(extras.data, size_t(extras.length()));
 
-    f.putlil<ushort>(ushort(texmru.length()));
-    for(ushort t : texmru) f.putlil<ushort>(t);
+    // One entry per vslot, and there may be 65,536: the count has 16 bits,
+    // and the history is only an order of choice, which a load completes.
+    int recent = texmru.length() < 0xFFFF ? texmru.length() : 0xFFFF;
+    f.putlil<ushort>(ushort(recent));
+    for(int i = 0; i < recent; i++) f.putlil<ushort>(texmru[i]);
 
     bytevector entextra;
     uchar *extra = entextra.pad(extrasize);

@@ -429,6 +429,23 @@ TEST(MapSave, AWorldPastTheBlockLimitIsNotSaved)
     mapblocklimit = saved;
 }
 
+TEST(MapSave, ATextureHistoryPastItsCountFieldStillLoads)
+{
+    // The history holds one entry per vslot, and there may be 65,536 of
+    // them; its count in the file has 16 bits. The file keeps the first
+    // 65,535, and loads.
+    maphome();
+    ASSERT_TRUE(readmap("gen33"));
+    int numents = mapentities().length();
+    texmru.setsize(0);
+    for(int i = 0; i < 0x10000; i++) texmru.add(0);
+    // The send form keeps the vslots as they are, and the history with them.
+    ASSERT_TRUE(writemap("longhistory", true));
+    ASSERT_TRUE(readmap("longhistory"));
+    EXPECT_EQ(texmru.length(), 0xFFFF);
+    EXPECT_EQ(mapentities().length(), numents);
+}
+
 TEST(MapSave, NamesOutsideThePackagesAreRefused)
 {
     maphome();
