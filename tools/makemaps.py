@@ -1168,7 +1168,7 @@ def writevexa(folder):
         'cut': vexamap(5, cut=True),
         'allsolid': vexamap(5, scale=1),  # 2 x 2 squares, none open
         'badmagic': vexamap(5, magic=b'XXXX'),
-        'checker': vexamap(5, scale=7, checker=True),  # 128 x 128, a world of some 19,000 blocks
+        'checker': vexamap(5, scale=7, checker=True),  # 128 x 128, a world of some 10,000 blocks
     }
     for name, data in maps.items():
         with open(os.path.join(folder, name + '.vgz'), 'wb') as f:

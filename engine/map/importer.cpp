@@ -241,22 +241,15 @@ static void buildcolumn(importstate &st, int x, int y)
     }
 }
 
-// The remip of the world being built: its nodes alone (remipall also merges
-// the faces and tells the other players, which waits for the world the
-// import becomes).
-static void remipbuilt()
-{
-    int half = mapsize / 2;
-    for(int i = 0; i < 8; i++) remipnode(octreeroot[i], ivec3(i & 1 ? half : 0, i & 2 ? half : 0, i & 4 ? half : 0), half);
-}
-
 // Builds the squares into the world; false when the world would hold more
 // than mapblocklimit blocks (start: nodeblocks before its root). Past the
 // limit the build remips each time it grew by a slack of a sixteenth of the
 // limit (at least IMPORTSLACK blocks), and gives up once the remipped world
 // holds more than the limit and the slack: the squares still to come could
 // merge away only the seam with what is built, far less than that. The
-// world built whole is remipped and weighed against the limit itself.
+// world built whole is remipped and weighed against the limit itself. The
+// remips here are of the nodes alone: the faces are merged, and the other
+// players told, once the import is the world.
 enum { IMPORTSLACK = 4096 };
 
 static bool buildcubesfromsquares(importstate &st, int start)
@@ -303,7 +296,7 @@ static bool buildcubesfromsquares(importstate &st, int start)
         bool due = importvexaremip && int64_t(grown) * 8 > int64_t(importvexaremip) * 1024;
         if(due || (nodeblocks - start > mapblocklimit && grown > slack))
         {
-            remipbuilt();
+            remipnodes();
             st.remipmark = nodeblocks;
             if(nodeblocks - start - slack > mapblocklimit) return false;
         }
@@ -316,7 +309,7 @@ static bool buildcubesfromsquares(importstate &st, int start)
         }
     }
     if(nodeblocks - start <= mapblocklimit) return true;
-    remipbuilt();
+    remipnodes();
     return nodeblocks - start <= mapblocklimit;
 }
 
