@@ -5,9 +5,12 @@
 // before an edit, then the undo that snapshots the redo step and restores).
 // The edits include the rebuild of the changed region's geometry (client
 // memory, no GL), which a copy does not: the rebuild of the same box on the
-// edited world is timed after each edit, and the ratio is printed with it
-// and without it (the tree work, which the target of at most 3 is for).
-// Times are the process's CPU time.
+// edited world is timed after each edit, in the same iteration, and the
+// ratio is printed with it and without it (the tree work, which the target
+// of at most 3 is for). The two are subtracted from one iteration, that of
+// the fastest edit; when the rebuild took as long as the edit, the tree
+// work is not measurable that way and the row says so. Times are the
+// process's CPU time.
 #include "engine/editor/editor.h"
 #include "engine/platform/platform.h"
 #include "engine/world/world.h"
@@ -63,7 +66,9 @@ double cpunow() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 // Times op on a fresh region each iteration; then, as rebuild, the
 // invalidation and rebuild of the box op changed once more, on the world op
-// left: what op spent on geometry rather than on the tree.
+// left: what op spent on geometry rather than on the tree. The rebuild kept
+// is the one of the iteration whose op was fastest, so that the two
+// subtract.
 template<class F> void timedop(benchmark::State &state, const std::string &name, F op, const selinfo *changed = nullptr)
 {
     for(auto _ : state)
@@ -73,11 +78,13 @@ template<class F> void timedop(benchmark::State &state, const std::string &name,
         state.ResumeTiming();
         double start = cpunow();
         op();
-        recordfastest(name, cpunow() - start);
+        double optime = cpunow() - start, best = fastesttime(name);
+        recordfastest(name, optime);
         if(!changed) continue;
         start = cpunow();
         markchanged(*changed);
-        recordfastest(name + "rebuild", cpunow() - start);
+        double rebuild = cpunow() - start;
+        if(best <= 0 || optime < best) fastest()[name + "rebuild"] = rebuild;
     }
 }
 
@@ -153,8 +160,11 @@ int main(int argc, char **argv)
         if(op <= 0 || peer <= 0) continue;
         printf("%s: %.2f ms CPU, deep copy of its nodes %.2f ms, ratio %.2f", r.what, op * 1000, peer * 1000, op / peer);
         if(rebuild > 0)
-            printf("; less its region's rebuild (%.2f ms): %.2f ms, ratio %.2f (target at most 3)", rebuild * 1000,
-                   (op - rebuild) * 1000, (op - rebuild) / peer);
+        {
+            printf("; less its region's rebuild in the same iteration (%.2f ms): ", rebuild * 1000);
+            if(op > rebuild) printf("%.2f ms, ratio %.2f (target at most 3)", (op - rebuild) * 1000, (op - rebuild) / peer);
+            else printf("not measurable (the rebuild alone took as long)");
+        }
         printf("\n");
     }
     return 0;

@@ -1101,9 +1101,10 @@ VEXA_ENTS = [               # x, y, z, attr1, type, attr2, attr3, attr4
 ]
 
 
-def vexamap(version, magic=b'VEXA', scale=4, cut=False, ents=VEXA_ENTS):
+def vexamap(version, magic=b'VEXA', scale=4, cut=False, ents=VEXA_ENTS, checker=False):
     """A predecessor map: a solid grid with one open room, written with the
-    square codes of the version (runs of solids, a repeated square)."""
+    square codes of the version (runs of solids, a repeated square); with
+    checker, open squares alternating with solid ones instead."""
     out = Out()
     n = 1 << scale
     out.raw(magic)
@@ -1143,6 +1144,16 @@ def vexamap(version, magic=b'VEXA', scale=4, cut=False, ents=VEXA_ENTS):
             out.byte(0)
 
     k, total = 0, n * n
+    if checker:
+        # Open and solid squares alternate inside a solid border: no two
+        # neighbouring cells of the carved world are alike.
+        for y in range(n):
+            for x in range(n):
+                if 0 < x < n - 1 and 0 < y < n - 1 and (x + y) % 2:
+                    space()
+                else:
+                    solid()
+        k = total
     while k < total:
         x, y = k % n, k // n
         if x0 <= x <= x1 and y0 <= y <= y1:
@@ -1187,6 +1198,7 @@ def writevexa(folder):
         'cut': vexamap(5, cut=True),
         'allsolid': vexamap(5, scale=1),  # 2 x 2 squares, none open
         'badmagic': vexamap(5, magic=b'XXXX'),
+        'checker': vexamap(5, scale=7, checker=True),  # 128 x 128, a world of some 10,000 blocks
     }
     for name, data in maps.items():
         with open(os.path.join(folder, name + '.vgz'), 'wb') as f:

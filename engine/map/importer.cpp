@@ -4,7 +4,9 @@
 //
 // The whole file is read before the world changes, so a file that is cut
 // short or holds an unknown square code leaves an empty world with a message
-// instead of a half-built one.
+// instead of a half-built one. The new world is then built apart from the
+// current one, which it replaces only once it is known to stay within the
+// block limit a map may hold: an import past it leaves the world as it was.
 #include "engine/map/map.h"
 #include "engine/world/world.h"
 #include "engine/light/light.h"
@@ -239,7 +241,18 @@ static void buildcolumn(importstate &st, int x, int y)
     }
 }
 
-static void buildcubesfromsquares(importstate &st)
+// Builds the squares into the world; false when the world would hold more
+// than mapblocklimit blocks (start: nodeblocks before its root). Past the
+// limit the build remips each time it grew by a slack of a sixteenth of the
+// limit (at least IMPORTSLACK blocks), and gives up once the remipped world
+// holds more than the limit and the slack: the squares still to come could
+// merge away only the seam with what is built, far less than that. The
+// world built whole is remipped and weighed against the limit itself. The
+// remips here are of the nodes alone: the faces are merged, and the other
+// players told, once the import is the world.
+enum { IMPORTSLACK = 4096 };
+
+static bool buildcubesfromsquares(importstate &st, int start)
 {
     int n = st.side;
     // Heightfield corners may rise at most 4 above the lowest of their square.
@@ -272,16 +285,20 @@ static void buildcubesfromsquares(importstate &st)
     }
     // Every square solid: the world stays solid, and the progress fraction
     // below would divide 0 by 0.
-    if(st.x0 > st.x1) return;
+    if(st.x0 > st.x1) return true;
     st.remipmark = nodeblocks;
     st.progress = 0;
+    int slack = imax(IMPORTSLACK, mapblocklimit / 16);
     for(int x = st.x0 - 1; x <= st.x1 + 1; x++) for(int y = st.y0 - 1; y <= st.y1 + 1; y++)
     {
         buildcolumn(st, x, y);
-        if(importvexaremip && (nodeblocks - st.remipmark) * 8 > importvexaremip * 1024)
+        int grown = nodeblocks - st.remipmark;
+        bool due = importvexaremip && int64_t(grown) * 8 > int64_t(importvexaremip) * 1024;
+        if(due || (nodeblocks - start > mapblocklimit && grown > slack))
         {
-            remipall(true);
+            remipnodes();
             st.remipmark = nodeblocks;
+            if(nodeblocks - start - slack > mapblocklimit) return false;
         }
         if(!(st.progress++ % 128))
         {
@@ -291,6 +308,33 @@ static void buildcubesfromsquares(importstate &st)
             drawprogress(frac, text);
         }
     }
+    if(nodeblocks - start <= mapblocklimit) return true;
+    remipnodes();
+    return nodeblocks - start <= mapblocklimit;
+}
+
+// The squares' world built apart from the current one: findcube and remip
+// walk the world's root and size, which point at the new tree while it is
+// made. Its root, or null (with the message) when it would hold more blocks
+// than a map may.
+static cube *buildworld(importstate &st)
+{
+    cube *keptroot = octreeroot;
+    int keptscale = mapscale, keptsize = mapsize, start = nodeblocks;
+    octreeroot = newchildren(FACE_SOLID, 0);
+    mapscale = VEXA_IMPORTSCALE;
+    mapsize = 1 << mapscale;
+    bool fits = buildcubesfromsquares(st, start);
+    cube *built = octreeroot;
+    int blocks = nodeblocks - start;
+    octreeroot = keptroot;
+    mapscale = keptscale;
+    mapsize = keptsize;
+    if(fits) return built;
+    freechildren(built);
+    consoleprint(CON_ERROR, "import refused: the imported world would hold %d blocks or more, past the %d a map may hold", blocks,
+                 mapblocklimit);
+    return nullptr;
 }
 
 // --- Entities --------------------------------------------------------------------
@@ -411,12 +455,19 @@ void importmap(const char *name)
         delete st;
         return;
     }
+    char caption[TEXTBUFLEN + 16];
+    snprintf(caption, sizeof(caption), "importing %s", path);
+    drawbackground(caption);
+    cube *built = buildworld(*st);
+    if(!built)
+    {
+        delete st;
+        return;
+    }
     if(!anylocalclients()) requesteditmap("");
     blankmap(VEXA_IMPORTSCALE, true, nullptr, true);
     freechildren(octreeroot);
-    octreeroot = newchildren(FACE_SOLID, 0);
-    char caption[TEXTBUFLEN + 16];
-    snprintf(caption, sizeof(caption), "importing %s", path);
+    octreeroot = built;
     drawbackground(caption);
     addentities(*st);
 
@@ -427,7 +478,6 @@ void importmap(const char *name)
     runscriptfile(normalizepath(cfg), true);
     scriptflags &= ~SCRIPT_OVERRIDING;
 
-    buildcubesfromsquares(*st);
     delete st;
     remipall(true);
     flatlighting();

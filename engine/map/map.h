@@ -53,7 +53,8 @@ void writevslots(stream &f, int count);
 // "untitled", when empty), backed up as savebak says. A normal save compacts
 // the vslots first outside multiplayer; the send form carries every entity
 // and neither merge data nor lighting. False, with map and backups left as
-// they were, when the file cannot be written.
+// they were, when the file cannot be written or the world holds more blocks
+// than mapblocklimit (a file the loader would refuse).
 bool writemap(const char *mname, bool sendform);
 
 // --- Map names and paths -----------------------------------------------------------
@@ -66,7 +67,8 @@ void splitmapname(const char *name, const char *cfgname, char *pakname, char *ma
 void setmappaths(const char *name, const char *cfgname = nullptr);
 // Makes the backup a copy of the map file (a hard link where the file
 // system has them), replacing an older backup of that name; the map file
-// keeps its name throughout. Nothing when there is no map file yet.
+// keeps its name throughout. Nothing when there is no map file yet, or when
+// the backup is already another name of the map file.
 void backupmap(const char *mapfile, const char *backup);
 // Removes what saves of the map file cut short left behind beside it (its
 // temporary files); nothing else.

@@ -103,6 +103,12 @@ void backupmap(const char *mapfile, const char *backup)
     copytext(bakresolved, r);
     struct stat st;
     if(stat(mapresolved, &st)) return; // no map yet: nothing to keep
+    // A save killed before its last rename leaves the backup as a second
+    // name of the map: it holds the map already. (A rename between two names
+    // of one file does nothing and succeeds, and would leave the temporary
+    // name below behind.)
+    struct stat held;
+    if(!stat(bakresolved, &held) && held.st_dev == st.st_dev && held.st_ino == st.st_ino) return;
     // The map keeps its name throughout: the backup is a hard link to it or,
     // where the file system has none, a copy, made under a temporary name
     // and renamed over an older backup of that name.

@@ -128,8 +128,11 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
     f.putlil<ushort>(ushort(extras.length()));
     if(!extras.empty()) f.write(extras.data, size_t(extras.length()));
 
-    f.putlil<ushort>(ushort(texmru.length()));
-    for(ushort t : texmru) f.putlil<ushort>(t);
+    // One entry per vslot, and there may be 65,536: the count has 16 bits,
+    // and the history is only an order of choice, which a load completes.
+    int recent = texmru.length() < 0xFFFF ? texmru.length() : 0xFFFF;
+    f.putlil<ushort>(ushort(recent));
+    for(int i = 0; i < recent; i++) f.putlil<ushort>(texmru[i]);
 
     bytevector entextra;
     uchar *extra = entextra.pad(extrasize);
@@ -167,6 +170,15 @@ static bool writemapcontent(stream &gz, bool sendform, int numvslots)
     return f.flush();
 }
 
+// Blocks of 8 nodes of the tree below a block, the block included: what the
+// loader weighs against the block limit.
+static int64_t treeblocks(const cube *block)
+{
+    int64_t n = 1;
+    for(int i = 0; i < 8; i++) if(block[i].childblock) n += treeblocks(block[i].childblock);
+    return n;
+}
+
 bool writemap(const char *mname, bool sendform)
 {
     if(!mname || !mname[0])
@@ -181,6 +193,15 @@ bool writemap(const char *mname, bool sendform)
         return false;
     }
     setmappaths(mname, nullptr);
+    // The loader refuses a tree past the block limit: such a file would only
+    // replace the map with one that never loads again.
+    int64_t blocks = treeblocks(octreeroot);
+    if(blocks > mapblocklimit)
+    {
+        consoleprint(CON_ERROR, "could not write map to %s: the world holds %lld blocks, past the %d a map may hold", mapfilepath,
+                     static_cast<long long>(blocks), mapblocklimit);
+        return false;
+    }
     removemapleftovers(mapfilepath);
     // The stream writes this through a sibling "NAME.ogz.tmp.XXXXXX" of its
     // own: the name removemapleftovers knows.

@@ -120,13 +120,18 @@ bool remipnode(cube &c, const ivec3 &p, int s)
     return true;
 }
 
-void remipall(bool local)
+void remipnodes()
 {
-    if(local) sendremiphook();
     remipprogress = 1;
     remiptotal = nodeblocks;
     int half = mapsize / 2;
     for(int i = 0; i < 8; i++) remipnode(octreeroot[i], childorigin(ivec3(0, 0, 0), i, half), half);
+}
+
+void remipall(bool local)
+{
+    if(local) sendremiphook();
+    remipnodes();
     mergeallfaces();
     if(!local) rebuildgeometry(false);
 }

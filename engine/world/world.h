@@ -539,6 +539,8 @@ bool octantempty(const cube &c);
 // merges the faces again. local: sends the edit and leaves the geometry
 // rebuild to the caller; a received remip rebuilds itself.
 void remipall(bool local);
+// The remip of remipall alone: the faces are not merged and nothing is sent.
+void remipnodes();
 // Remips one subtree; true when the node is, or could become, one leaf.
 bool remipnode(cube &c, const ivec3 &origin, int size);
 extern int mipvis, maxmerge;

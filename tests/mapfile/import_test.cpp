@@ -4,9 +4,12 @@
 #include "engine/map/map.h"
 
 #include "engine/script/script.h"
+#include "engine/world/world.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 static bool consolehas(const char *text)
 {
@@ -121,4 +124,64 @@ TEST(MapImport, EverySquareSolid)
     EXPECT_EQ(mapsize, 4096);
     for(int x = 0; x < 2; x++) for(int y = 0; y < 2; y++)
         EXPECT_TRUE(isentirelysolid(gridleaf(x, y, 0))) << x << " " << y;
+}
+
+// The figure of the refusal: the blocks the world held when the import gave up.
+static int refusedblocks()
+{
+    static const char lead[] = "import refused: the imported world would hold ";
+    for(int i = 0; i < numconsolelines(); i++)
+    {
+        const char *at = strstr(getconsoleline(i).text, lead);
+        if(at) return atoi(at + strlen(lead));
+    }
+    return -1;
+}
+
+TEST(MapImport, AWorldPastTheBlockLimitIsRefusedWhole)
+{
+    // An import whose world would hold more blocks than a map may is refused
+    // before it replaces anything: the map loaded before stays as it was.
+    // The test lowers the limit: to each world's own size, which it fits,
+    // and under it. Far under the checkerboard's size the import gives up
+    // while it builds, long before the whole world is made.
+    maphome();
+    int saved = mapblocklimit;
+    struct importcase
+    {
+        const char *name;
+        int uppertex;
+    };
+    for(const importcase &c : { importcase{ "room", 13 }, importcase{ "checker", -1 } })
+    {
+        importmap(c.name);
+        int blocks = treeblocks(octreeroot);
+        ASSERT_GT(blocks, 8) << c.name;
+        for(int limit : { blocks - 1, blocks / 2, std::min(100, blocks / 4) })
+        {
+            loadbasemap();
+            std::vector<std::string> before = dumpmap();
+            cube *root = octreeroot;
+            int size = mapsize, allocated = nodeblocks;
+            clearconsole();
+            mapblocklimit = limit;
+            importmap(c.name);
+            EXPECT_GT(refusedblocks(), limit) << c.name << " " << limit;
+            EXPECT_TRUE(consolehas((" blocks or more, past the " + std::to_string(limit) + " a map may hold").c_str())) << c.name << " " << limit;
+            EXPECT_FALSE(consolehas("read vexa map")) << c.name << " " << limit;
+            EXPECT_EQ(octreeroot, root) << c.name << " " << limit;
+            EXPECT_EQ(mapsize, size) << c.name << " " << limit;
+            EXPECT_EQ(nodeblocks, allocated) << c.name << " " << limit << ": the refused world's blocks were kept";
+            EXPECT_EQ(dumpmap(), before) << c.name << " " << limit;
+            if(limit == 100) { EXPECT_LT(refusedblocks(), blocks / 2) << c.name << ": the whole world was built"; }
+            mapblocklimit = saved;
+        }
+        mapblocklimit = blocks;
+        clearconsole();
+        importmap(c.name);
+        EXPECT_TRUE(consolehas("read vexa map packages/vexa/")) << c.name;
+        EXPECT_EQ(treeblocks(octreeroot), blocks) << c.name;
+        if(c.uppertex >= 0) checkroom(c.uppertex);
+        mapblocklimit = saved;
+    }
 }

@@ -163,3 +163,10 @@ void loadbasemap()
 {
     ASSERT_TRUE(readmap("gen33")) << "the generated version 33 map loads";
 }
+
+int treeblocks(const cube *block)
+{
+    int n = 1;
+    for(int i = 0; i < 8; i++) if(block[i].childblock) n += treeblocks(block[i].childblock);
+    return n;
+}

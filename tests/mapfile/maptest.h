@@ -41,3 +41,6 @@ void writemap(const char *name, const std::vector<uchar> &bytes);
 void writeraw(const char *path, const std::vector<uchar> &bytes);
 // A small valid map loaded as "the previous map" of a refusal test.
 void loadbasemap();
+// Blocks of 8 nodes of the tree below a block, the block included (what
+// the loader weighs against the block limit).
+int treeblocks(const cube *block);

@@ -270,6 +270,40 @@ TEST(MapSave, TheMapKeepsItsNameWhileItIsBackedUpAndReplaced)
     elapsedmillis = oldmillis;
 }
 
+TEST(MapSave, ABackupLeftAsTheMapItselfLeavesNoTemporaryName)
+{
+    // A save killed between making the backup and its last rename leaves the
+    // map and its one backup as two names of one file. The next save keeps
+    // that file as the backup and leaves no temporary name beside them.
+    maphome();
+    int oldbak = savebak;
+    setintvar("savebak", 1);
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("onefile", false));
+    std::string before = mapcontent("onefile");
+    const std::string map = maphome() + "packages/base/onefile.ogz", bak = maphome() + "packages/base/onefile.BAK";
+    remove(bak.c_str());
+    ASSERT_EQ(link(map.c_str(), bak.c_str()), 0);
+    ASSERT_TRUE(readmap("writer33"));
+    filewatch w;
+    w.path = map;
+    watching = &w;
+    bool ok = writemap("onefile", false);
+    watching = nullptr;
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(w.gone, std::vector<std::string>()) << "the map was missing after these";
+    EXPECT_EQ(countfiles("packages/base", "onefile.ogz.tmp", ""), 0);
+    EXPECT_EQ(content("packages/base/onefile.BAK"), before);
+    std::string after = mapcontent("onefile");
+    EXPECT_EQ(headerfield(after, 0), 33);
+    EXPECT_NE(after, before);
+    struct stat ms, bs;
+    ASSERT_EQ(stat(map.c_str(), &ms), 0);
+    ASSERT_EQ(stat(bak.c_str(), &bs), 0);
+    EXPECT_NE(ms.st_ino, bs.st_ino) << "map and backup are still one file";
+    setintvar("savebak", oldbak);
+}
+
 TEST(MapSave, ASaveRemovesWhatSavesOfItsMapCutShortLeftBehind)
 {
     // The temporary files of a save, as its renames show them, stand for
@@ -361,6 +395,55 @@ TEST(MapSave, FailedWritesKeepMapAndBackup)
     EXPECT_TRUE(consolehas("could not write map to packages/blocked/level.ogz"));
     EXPECT_FALSE(consolehas("wrote map file"));
     setintvar("savebak", oldbak);
+}
+
+TEST(MapSave, AWorldPastTheBlockLimitIsNotSaved)
+{
+    // The loader refuses a tree of more blocks than the limit: such a world
+    // is not written, and the file it would replace stays. At the limit
+    // itself it saves and loads again.
+    maphome();
+    int saved = mapblocklimit;
+    ASSERT_TRUE(readmap("gen33"));
+    ASSERT_TRUE(writemap("capped", false));
+    std::string before = mapcontent("capped");
+    ASSERT_TRUE(readmap("writer33"));
+    int blocks = treeblocks(octreeroot);
+    ASSERT_GT(blocks, 1);
+    for(bool sendform : { false, true })
+    {
+        mapblocklimit = blocks - 1;
+        clearconsole();
+        EXPECT_FALSE(writemap("capped", sendform)) << sendform;
+        std::string refusal = "could not write map to packages/base/capped.ogz: the world holds " + std::to_string(blocks) +
+                              " blocks, past the " + std::to_string(blocks - 1) + " a map may hold";
+        EXPECT_TRUE(consolehas(refusal.c_str())) << sendform;
+        EXPECT_FALSE(consolehas("wrote map file")) << sendform;
+        EXPECT_TRUE(mapcontent("capped") == before) << sendform << ": the old file changed";
+        EXPECT_EQ(countfiles("packages/base", "capped.ogz.tmp", ""), 0) << sendform;
+    }
+    mapblocklimit = blocks;
+    EXPECT_TRUE(writemap("capped", false));
+    EXPECT_TRUE(readmap("capped"));
+    EXPECT_EQ(treeblocks(octreeroot), blocks);
+    mapblocklimit = saved;
+}
+
+TEST(MapSave, ATextureHistoryPastItsCountFieldStillLoads)
+{
+    // The history holds one entry per vslot, and there may be 65,536 of
+    // them; its count in the file has 16 bits. The file keeps the first
+    // 65,535, and loads.
+    maphome();
+    ASSERT_TRUE(readmap("gen33"));
+    int numents = mapentities().length();
+    texmru.setsize(0);
+    for(int i = 0; i < 0x10000; i++) texmru.add(0);
+    // The send form keeps the vslots as they are, and the history with them.
+    ASSERT_TRUE(writemap("longhistory", true));
+    ASSERT_TRUE(readmap("longhistory"));
+    EXPECT_EQ(texmru.length(), 0xFFFF);
+    EXPECT_EQ(mapentities().length(), numents);
 }
 
 TEST(MapSave, NamesOutsideThePackagesAreRefused)
