@@ -117,13 +117,15 @@ void clearotherplayers(bool announce)
 void resetlocalplayer()
 {
     createlocalplayer();
+    // The ragdoll goes first: the body is copied whole, and a pointer taken
+    // along would outlive what it points at.
+    freeragdoll(player1);
     playerent fresh;
     // The player keeps who it is and where it stands; its game state starts over.
     copytext(fresh.name, player1->name, sizeof(fresh.name));
     copytext(fresh.team, player1->team, sizeof(fresh.team));
     fresh.playermodel = player1->playermodel;
     static_cast<physbody &>(fresh) = static_cast<const physbody &>(*player1);
-    freeragdoll(player1);
     *player1 = fresh;
 }
 
