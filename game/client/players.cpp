@@ -92,8 +92,7 @@ void clientleft(int cn, bool announce)
         resetentcache();
         // The order of the others stays: the scoreboard and dynentat walk it.
         players.remove(players.find(d));
-        if(d->attackloopchannel >= 0) stopsound(d->attackloopsound, d->attackloopchannel);
-        if(d->idleloopchannel >= 0) stopsound(d->idleloopsound, d->idleloopchannel);
+        stoploopsounds(d);
         freebotbrain(d);
         freeragdoll(d);
         freeeditbuffer(d->editclip);
@@ -117,9 +116,11 @@ void clearotherplayers(bool announce)
 void resetlocalplayer()
 {
     createlocalplayer();
-    // The ragdoll goes first: the body is copied whole, and a pointer taken
-    // along would outlive what it points at.
+    // What the record holds goes first: it is copied whole, so a ragdoll
+    // taken along would be read after it is freed, and a loop left playing
+    // would lose the only note of its channel and play on for ever.
     freeragdoll(player1);
+    stoploopsounds(player1);
     playerent fresh;
     // The player keeps who it is and where it stands; its game state starts over.
     copytext(fresh.name, player1->name, sizeof(fresh.name));
