@@ -386,6 +386,9 @@ void shotfx(int gun, const vec3 &from, const vec3 &to, playerent *d, bool local,
 // sound; hearer when it is heard without position.
 void updateattacksounds(playerent *d, bool hearer);
 void updateidlesound(playerent *d, bool hearer);
+// Stops the player's attack and idle loops at once (they loop until
+// stopped): before its record goes or is reset.
+void stoploopsounds(playerent *d);
 
 // --- The HUD (hud.cpp) -------------------------------------------------------------
 // The ammo icon rows that ammohudup, ammohuddown and ammohudcycle set: gun

@@ -107,8 +107,7 @@ monster *makemonster(int type, int yaw, int state, int delay, int move)
 // A monster goes as a player record does: its sounds stopped, what it owns freed.
 static void freemonster(monster *m)
 {
-    if(m->attackloopchannel >= 0) stopsound(m->attackloopsound, m->attackloopchannel);
-    if(m->idleloopchannel >= 0) stopsound(m->idleloopsound, m->idleloopchannel);
+    stoploopsounds(m);
     freeragdoll(m);
     delete m;
 }

@@ -234,8 +234,7 @@ void keepragdoll(playerent *d)
 
 static void destroyragdoll(playerent *r)
 {
-    if(r->attackloopchannel >= 0) stopsound(r->attackloopsound, r->attackloopchannel);
-    if(r->idleloopchannel >= 0) stopsound(r->idleloopsound, r->idleloopchannel);
+    stoploopsounds(r);
     freebotbrain(r);
     freeragdoll(r);
     delete r;

@@ -92,8 +92,7 @@ void clientleft(int cn, bool announce)
         resetentcache();
         // The order of the others stays: the scoreboard and dynentat walk it.
         players.remove(players.find(d));
-        if(d->attackloopchannel >= 0) stopsound(d->attackloopsound, d->attackloopchannel);
-        if(d->idleloopchannel >= 0) stopsound(d->idleloopsound, d->idleloopchannel);
+        stoploopsounds(d);
         freebotbrain(d);
         freeragdoll(d);
         freeeditbuffer(d->editclip);
@@ -117,13 +116,17 @@ void clearotherplayers(bool announce)
 void resetlocalplayer()
 {
     createlocalplayer();
+    // What the record holds goes first: it is copied whole, so a ragdoll
+    // taken along would be read after it is freed, and a loop left playing
+    // would lose the only note of its channel and play on for ever.
+    freeragdoll(player1);
+    stoploopsounds(player1);
     playerent fresh;
     // The player keeps who it is and where it stands; its game state starts over.
     copytext(fresh.name, player1->name, sizeof(fresh.name));
     copytext(fresh.team, player1->team, sizeof(fresh.team));
     fresh.playermodel = player1->playermodel;
     static_cast<physbody &>(fresh) = static_cast<const physbody &>(*player1);
-    freeragdoll(player1);
     *player1 = fresh;
 }
 

@@ -156,6 +156,13 @@ void shotfx(int gun, const vec3 &from, const vec3 &to, playerent *d, bool local,
 
 // --- The fist's loops ---------------------------------------------------------------------
 
+void stoploopsounds(playerent *d)
+{
+    if(d->attackloopchannel >= 0) stopsound(d->attackloopsound, d->attackloopchannel);
+    if(d->idleloopchannel >= 0) stopsound(d->idleloopsound, d->idleloopchannel);
+    d->attackloopsound = d->attackloopchannel = d->idleloopsound = d->idleloopchannel = -1;
+}
+
 void updateattacksounds(playerent *d, bool hearer)
 {
     if(d->attackloopsound == SOUND_FISTLOOP)

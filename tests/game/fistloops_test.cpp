@@ -112,4 +112,33 @@ TEST_F(fistloops, idleattackandidleagain)
     EXPECT_EQ(player1->attackloopsound, -1);
     EXPECT_EQ(sounds(), std::vector<int>{ guns[GUN_FIST].sound });
 }
+
+// The session's end resets the player: a loop it held stops with it, on
+// the menu as in the next game.
+TEST_F(fistloops, aloopendswiththesession)
+{
+    for(bool attacking : { false, true })
+    {
+        SCOPED_TRACE(attacking ? "attack loop" : "idle loop");
+        player1->cn = 0;
+        player1->state = CS_ALIVE;
+        player1->currentgun = GUN_FIST;
+        player1->attackheld = true;
+        player1->shotwait = player1->lastshottime = 0;
+        frame(10);
+        if(attacking) fireweapon(player1, player1->position + vec3(10, 0, 0));
+        int chan = attacking ? player1->attackloopchannel : player1->idleloopchannel;
+        ASSERT_GE(chan, 0);
+        int volume, pan;
+        bool inuse = false;
+        ASSERT_TRUE(soundchannelinfo(chan, volume, pan, inuse));
+        EXPECT_TRUE(inuse);
+        clearsessionstate(false);
+        EXPECT_EQ(player1->idleloopchannel, -1);
+        EXPECT_EQ(player1->attackloopchannel, -1);
+        ASSERT_TRUE(soundchannelinfo(chan, volume, pan, inuse));
+        EXPECT_FALSE(inuse);
+        startsession(true);
+    }
+}
 } // namespace

@@ -6,11 +6,13 @@ import math
 import os
 import queue
 import re
+import signal
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, ended, failure, freeportpair, iconcolours, listenpair, localgame, near,
-                     programargs, readfile, readpng, readshots, run, serversession, startclient, toolmodule, waitfor)
+from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, iconcolours, inorder, killrunning, listenpair,
+                     localgame, near, programargs, readfile, readpng, readshots, run, serversession, startclient,
+                     toolmodule, waitfor)
 
 
 def firstmenuentry(label=None):
@@ -272,6 +274,66 @@ def case_newmapmenu(home):
         check("own new map %d 1\n" % k in seen, "%s: no coop edit game of its own (%d)\n%s" % (label, k, seen))
     for bad in ("only allowed in edit mode", "unknown command", "unknown alias", "error"):
         check(bad not in seen.lower(), "%r in the log\n%s" % (bad, seen))
+
+
+def case_botmatchdeadleave(home):
+    """A player lying dead (a ragdoll) leaves the game each way there is,
+    and the client lives on, drawing frames (in a sanitizer build: with no
+    report): fragged in the bot match of the main menu, it joins a dedicated
+    server of ours; fragged there, it disconnects; fragged again after
+    joining once more, the server stops under it. A screenshot after each
+    leave shows a drawn window."""
+    label, action = firstmenuentry()
+    port = freeportpair()
+    serverhome = os.path.join(home, "server")
+    os.makedirs(serverhome)
+    with open(os.path.join(serverhome, "server-init.cfg"), "w") as f:
+        f.write("")
+    # Each step waits on what the program says, for 60 s at most: lying is
+    # dead ("1") with a ragdoll.
+    script = ("consize 0; deathscore 0; lst = 0; lw = 0\n"
+              "lstate = [at (dbgplayerstate (getclientnum)) 0]\n"
+              "lying = [&& (= (lstate) 1) (!=s (dbgragdoll (getclientnum)) \"\")]\n"
+              "online = [&& (isconnected 0 0) (>= (getclientnum) 0)]\n"
+              "lnext = [lst = (+ $lst 1); lw = 0]\n"
+              "ltick = [\n"
+              "  lw = (+ $lw 1)\n"
+              "  if (> $lw 3000) [echo dead leave timed out at step $lst; quit]\n"
+              "  if (= $lst 0) [if (&& (=s (mapname) courtyard) (>= (listlen (listclients 1)) 5) (= (lstate) 0)) [kill; lnext]] [\n"
+              "  if (= $lst 1) [if (lying) [echo lying in the bot match; connect 127.0.0.1 %d; lnext]] [\n"
+              "  if (= $lst 2) [if (online) [echo joined while dead; lnext]] [\n"
+              "  if (= $lst 3) [if (&& (> $lw 25) (= (lstate) 0)) [screenshot joined.png; kill; lnext]] [\n"
+              "  if (= $lst 4) [if (lying) [echo lying on the server; disconnect; lnext]] [\n"
+              "  if (= $lst 5) [if (! (isconnected 1 0)) [echo left while dead; lnext]] [\n"
+              "  if (= $lst 6) [if (> $lw 25) [screenshot left.png; connect 127.0.0.1 %d; lnext]] [\n"
+              "  if (= $lst 7) [if (&& (online) (= (lstate) 0)) [kill; lnext]] [\n"
+              "  if (= $lst 8) [if (lying) [echo lying for the stop; lnext]] [\n"
+              "  if (= $lst 9) [if (! (isconnected 1 0)) [echo the server went; lnext]] [\n"
+              "  if (> $lw 25) [screenshot stopped.png; echo lived on; quit]]]]]]]]]]]\n"
+              "  sleep 20 ltick\n"
+              "]\n" + action + "\nltick\n") % (port, port)
+    server, serverlines, _ = shared.startserver(serverhome, "-j%d" % port, "-i127.0.0.1")
+    procs = [server]
+    seen = ""
+    try:
+        proc, lines = startclient(os.path.join(home, "player"), "player", script)
+        procs.append(proc)
+        seen = waitfor(proc, lines, "lying for the stop\n")
+        server.send_signal(signal.SIGTERM)
+        check(server.wait(timeout=TIMEOUT) == 0, "the server's exit status\n" + drain(serverlines))
+        seen += waitfor(proc, lines, "lived on\n")
+        seen = ended(proc, lines, seen, "the client's exit status")
+    finally:
+        killrunning(procs)
+    inorder(seen, ["lying in the bot match", "connected to server", "joined while dead", "lying on the server",
+                   "disconnected", "left while dead", "connected to server", "lying for the stop", "disconnected",
+                   "the server went", "lived on"])
+    check("timed out" not in seen, "%s\n%s" % (label, seen))
+    # Each screenshot is of a window drawn after the leave: not all one colour.
+    for name in ("joined", "left", "stopped"):
+        w, h, pixel = readpng(os.path.join(home, "player", name + ".png"))
+        colours = {pixel(x, y) for y in range(0, h, 8) for x in range(0, w, 8)}
+        check(len(colours) > 16, "%s.png holds %d colours" % (name, len(colours)))
 
 
 def case_mapsmenuplay(home):
@@ -585,7 +647,7 @@ def case_collect(home):
         " [step = 7; wait = 0]] [\n"
         "  if (= $step 7) [if (> $wait 25) [echo camera (getcampos) (getcamyaw); echo bobpos (dbgplayerpos (getclientnum bob));"
         " screenshot radar.png; echo alice done; name alicedone; step = 8; wait = 0]] [\n"
-        "  if (= $step 8) [if (< (getclientnum bob) 0) [echo bob has gone; quit]]]]]]]]]]\n"
+        "  if (= $step 8) [if (< (getclientnum bob) 0) [echo bob has gone; quit]]]]]]]]]]]\n"
         "  sleep 20 tick\n"
         "]\n"
         "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
