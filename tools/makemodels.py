@@ -79,9 +79,11 @@ def turnvector(v, b):
 
 
 def packnormal(n):
-    """The MD3 normal: high byte the angle about z, low byte the angle from +z."""
+    """The MD3 normal of n, given in the file's frame as the positions are:
+    high byte the angle about z, low byte the angle from +z. The reader
+    mirrors y in the normals it unpacks as in the positions."""
     lng = math.acos(max(-1.0, min(1.0, n[2])))
-    lat = math.atan2(-n[1], n[0])
+    lat = math.atan2(n[1], n[0])
     tobyte = lambda a: int(round(a * 255 / (2 * math.pi))) & 255
     return tobyte(lat) << 8 | tobyte(lng)
 
