@@ -94,7 +94,8 @@ def tofile(v):
 
 def surface(name, frames):
     """One surface from frames, each a list of boxes (the same count and
-    bands in every frame): vertices, texture coordinates, triangles."""
+    bands in every frame): vertices, texture coordinates, triangles
+    (clockwise seen from outside: the reader's mirror in y turns them)."""
     uvs, tris, verts = [], [], []
     for fi, boxes in enumerate(frames):
         index = 0
@@ -104,7 +105,7 @@ def surface(name, frames):
                 normal[axis] = sign
                 n = packnormal(turnvector(tuple(normal), b))
                 if fi == 0:
-                    tris += [(index, index + 1, index + 2), (index, index + 2, index + 3)]
+                    tris += [(index, index + 2, index + 1), (index, index + 3, index + 2)]
                 for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
                     p = [0.0, 0.0, 0.0]
                     p[axis] = sign * b["h"][axis]
