@@ -147,22 +147,23 @@ def glowtest(home):
 
 
 # The checker room with a shells pickup and one grey light of radius 400
-# hanging 88 units above it, lit by calclight; the player looks down at the
-# pickup from 22 units away, without the gun, the HUD or blob shadows (which
-# would darken the floor beside it).
+# hanging 88 units above it, lit by calclight, and the room with the pickup
+# alone, without computed light; the player looks down at the pickup from
+# 22 units away, without the gun, the HUD or blob shadows (which would
+# darken the floor beside it).
 PICKUP = (420.0, 512.0, 260.0)
 LITPICKUP_LIGHT = 150
-LITPICKUPSHOT = ("consize 0; hudgun 0; hidehud 1; blobs 0; mst = 0; mw = 0\n"
-                 "mtick = [\n"
-                 "  mw = (+ $mw 1)\n"
-                 "  if (> $mw 3000) [echo model light timed out; quit]\n"
-                 "  if (= $mst 0) [if (> $mw 20) [mode 0; map litpickup; mst = 1; mw = 0]] [\n"
-                 "  if (= $mst 1) [if (=s (mapname) litpickup) [calclight 0; mst = 2; mw = 0]] [\n"
-                 "  if (= $mst 2) [if (> $mw 20) [dbgmoveplayer 398 512 270; dbgaimplayer 270 -30; mst = 3; mw = 0]] [\n"
-                 "  if (> $mw 30) [screenshot pickup.png; quit]]]]\n"
-                 "  sleep 1 mtick\n"
-                 "]\n"
-                 "mtick\n")
+PICKUPSHOT = ("consize 0; hudgun 0; hidehud 1; blobs 0; mst = 0; mw = 0\n"
+              "mtick = [\n"
+              "  mw = (+ $mw 1)\n"
+              "  if (> $mw 3000) [echo model light timed out; quit]\n"
+              "  if (= $mst 0) [if (> $mw 20) [mode 0; map %(map)s; mst = 1; mw = 0]] [\n"
+              "  if (= $mst 1) [if (=s (mapname) %(map)s) [%(light)s; mst = 2; mw = 0]] [\n"
+              "  if (= $mst 2) [if (> $mw 20) [dbgmoveplayer 398 512 270; dbgaimplayer 270 -30; mst = 3; mw = 0]] [\n"
+              "  if (> $mw 30) [screenshot pickup.png; quit]]]]\n"
+              "  sleep 1 mtick\n"
+              "]\n"
+              "mtick\n")
 
 
 def isshells(px):
@@ -172,15 +173,16 @@ def isshells(px):
     return r >= 6 and 0.7 * r < g < 0.9 * r and 0.3 * r < b < 0.5 * r
 
 
-def modellightshot(home, part):
+def modellightshot(home, part, mapname, light):
     """(the pickup's brightness over its skin's, the floor's beside it over
-    its texture's) in a screenshot of the lit pickup on a path."""
+    its texture's) in a screenshot of the pickup on a path, in the map after
+    the script light."""
     options, nocaps, path = CASES[part][0][:3]
     shot = os.path.join(home, "pickup.png")
     if os.path.exists(shot):
         os.remove(shot)
     with open(os.path.join(home, "pickup.cfg"), "w") as f:
-        f.write(LITPICKUPSHOT)
+        f.write(PICKUPSHOT % {"map": mapname, "light": light})
     out = onecase(home, options, nocaps, path, None, "exec pickup.cfg")
     check(os.path.exists(shot) and "model light timed out" not in out, "%s: no screenshot\n%s" % (part, out))
     w, h, pixel = readpng(shot)
@@ -210,20 +212,24 @@ def modellighttest(home):
     """A model is lit as the world round it: on each path the pickup's faces
     (one turned to the light above, the others grazed by it) show its skin
     at between half and the whole of the light the floor beside it shows on
-    its texture, and the paths agree."""
+    its texture, and the paths agree; without computed light, where every
+    face of the world shows the same grey, it shows its skin at that grey
+    within a fifth."""
     makemaps = shared.toolmodule("makemaps")
     x, y, z = PICKUP
     grey = LITPICKUP_LIGHT
     makemaps.writeroom(home, name="litpickup", ents=[(x, y, z, 8, 0, 0, 0, 0, 0),
                                                      (x, y, z + 88, 1, 400, grey, grey, grey, 0)])
-    found = {part: modellightshot(home, part) for part in ("glsl", "assembly", "fixed-function")}
-    what = " ".join("%s: pickup %.2f, floor %.2f;" % (part, m, f) for part, (m, f) in found.items())
-    print("light over texture " + what)
-    for part, (lit, floor) in found.items():
-        check(floor > 0.6, "%s: the floor under the light is dark: %s" % (part, what))
-        check(0.5 * floor <= lit <= 1.1 * floor, "%s: the pickup is not lit as the floor beside it: %s" % (part, what))
-    glsl = found["glsl"][0]
-    check(all(abs(m - glsl) <= 0.15 * glsl for m, _ in found.values()), "the paths light the pickup apart: " + what)
+    makemaps.writeroom(home, name="flatpickup", ents=[(x, y, z, 8, 0, 0, 0, 0, 0)])
+    for mapname, light, low, high in (("litpickup", "calclight 0", 0.5, 1.1), ("flatpickup", "echo flat", 0.8, 1.2)):
+        found = {part: modellightshot(home, part, mapname, light) for part in ("glsl", "assembly", "fixed-function")}
+        what = mapname + ": " + " ".join("%s: pickup %.2f, floor %.2f;" % (part, m, f) for part, (m, f) in found.items())
+        print("light over texture " + what)
+        for part, (lit, floor) in found.items():
+            check(floor > 0.6, "%s: the floor beside the pickup is dark: %s" % (part, what))
+            check(low * floor <= lit <= high * floor, "%s: the pickup is not lit as the floor beside it: %s" % (part, what))
+        glsl = found["glsl"][0]
+        check(all(abs(m - glsl) <= 0.15 * glsl for m, _ in found.values()), "the paths light the pickup apart: " + what)
 
 
 def main():
