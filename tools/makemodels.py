@@ -80,9 +80,11 @@ def turnvector(v, b):
 
 
 def packnormal(n):
-    """The MD3 normal: high byte the angle about z, low byte the angle from +z."""
+    """The MD3 normal of n, given in the file's frame as the positions are:
+    high byte the angle about z, low byte the angle from +z. The reader
+    mirrors y in the normals it unpacks as in the positions."""
     lng = math.acos(max(-1.0, min(1.0, n[2])))
-    lat = math.atan2(-n[1], n[0])
+    lat = math.atan2(n[1], n[0])
     tobyte = lambda a: int(round(a * 255 / (2 * math.pi))) & 255
     return tobyte(lat) << 8 | tobyte(lng)
 
@@ -93,7 +95,8 @@ def tofile(v):
 
 def surface(name, frames):
     """One surface from frames, each a list of boxes (the same count and
-    bands in every frame): vertices, texture coordinates, triangles."""
+    bands in every frame): vertices, texture coordinates, triangles
+    (clockwise seen from outside: the reader's mirror in y turns them)."""
     uvs, tris, verts = [], [], []
     for fi, boxes in enumerate(frames):
         index = 0
@@ -103,7 +106,7 @@ def surface(name, frames):
                 normal[axis] = sign
                 n = packnormal(turnvector(tuple(normal), b))
                 if fi == 0:
-                    tris += [(index, index + 1, index + 2), (index, index + 2, index + 3)]
+                    tris += [(index, index + 2, index + 1), (index, index + 3, index + 2)]
                 for cu, cv in ((-1, -1), (1, -1), (1, 1), (-1, 1)):
                     p = [0.0, 0.0, 0.0]
                     p[axis] = sign * b["h"][axis]

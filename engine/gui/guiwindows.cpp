@@ -199,8 +199,9 @@ void gui::beginwindow(int starttime, float scale, int *selection, bool allowinpu
         glRotatef(yaw / RAD - 90, 0, 0, 1);
         glRotatef(-90, 1, 0, 0);
         glScalef(-guiscale.x, guiscale.y, guiscale.z);
-        vec3 light, dir;
-        lightatpoint(guiorigin, light, dir);
+        // A world without computed light leaves the windows in full white.
+        vec3 light(1, 1, 1), dir(0, 0, 1);
+        if(!flatworldlight()) lightatpoint(guiorigin, light, dir);
         float w = -sinf(yaw) * dir.x + cosf(yaw) * dir.y;
         for(int i = 0; i < 3; i++)
         {

@@ -120,9 +120,15 @@ struct vec3;
 // colour (each channel at least minambient, at most 1.5) and the unit
 // direction towards where it comes from. Rays ignore skipentity, whose
 // presence asks for the full sky estimate; fast estimates the sky by one
-// ray. White light from above without lightmaps or with nolights.
+// ray. Without computed light (flatworldlight) flatlightcolour from above.
 void lightatpoint(const vec3 &p, vec3 &colour, vec3 &dir, bool fast = false, const worldentity *skipentity = nullptr,
                   float minambient = 0);
+// True when the world shows no computed light: no lightmaps, nolights, or
+// full-bright edit mode.
+bool flatworldlight();
+// The light of a world without computed light (every face drawn at the
+// grey of fullbrightlevel): a model under it shows as the world's faces.
+vec3 flatlightcolour();
 // The light (or the sun's stand-in sunlightent) that lights the surface
 // point with that normal most strongly; null when none reaches it.
 const worldentity *brightestlight(const vec3 &p, const vec3 &normal);

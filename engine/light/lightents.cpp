@@ -65,11 +65,21 @@ const worldentity *brightestlight(const vec3 &pos, const vec3 &normal)
     return best;
 }
 
+bool flatworldlight() { return nolights || (fullbright && editing) || lightmaps.empty(); }
+
+// The world draws its lightmaps at twice their texels, so without computed
+// light every face shows its texture at twice the grey of fullbrightlevel.
+// A model's faces that its light grazes, most of what a player sees of it,
+// show their skin at (1 + ambient) times the light: with the skins' default
+// ambient share 0.3 this light shows them as the world's faces.
+static const float MODELGRAZED = 1.3f;
+vec3 flatlightcolour() { return vec3(1, 1, 1) * (2 * fullbrightlevel / 255.0f / MODELGRAZED); }
+
 void lightatpoint(const vec3 &pos, vec3 &colour, vec3 &dir, bool fast, const worldentity *skipentity, float minambient)
 {
-    if(nolights || (fullbright && editing) || lightmaps.empty())
+    if(flatworldlight())
     {
-        colour = vec3(1, 1, 1);
+        colour = flatlightcolour();
         dir = vec3(0, 0, 1);
         return;
     }

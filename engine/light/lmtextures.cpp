@@ -182,7 +182,7 @@ void flatlighting()
     clearlightcache(-1);
     for(worldentity *e : mapentities())
     {
-        e->light.color = vec3(1, 1, 1);
+        e->light.color = flatlightcolour();
         e->light.dir = vec3(0, 0, 1);
     }
     entlightstale = false;

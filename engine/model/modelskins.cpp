@@ -47,11 +47,16 @@ static bool envmapwanted(const skin &s)
     return glcaps.cubemaps && s.envmapmax > 0 && envmapmodels && (renderpath != RENDER_FIXED || maxtmus >= 3);
 }
 
+// The colour scale of the fixed-function glow unit for a skin: room for
+// the lit colour's doubling, and for a glow above 2.
+static int ffglowscale(const skin &s) { return s.glow > 2 ? 4 : 2; }
+
 // The name of the masks a fixed-function combiner can use for a skin whose
-// masks are a "<stub>": glow and environment-map strength baked in.
+// masks are a "<stub>": glow (over the glow unit's scale) and
+// environment-map strength baked in.
 const char *ffmaskname(const skin &s)
 {
-    float g = s.glow <= 1 ? 1 : (s.glow <= 2 ? 2 : 4);
+    float g = float(ffglowscale(s));
     float e = s.envmapmax > 0 ? (s.envmapmax * 0.2f + s.envmapmin * 0.8f) * 16 + 0.5f : 0.5f;
     textbuf command;
     formatbuf(command, "<ffmask:%.2f,%.2f>", floorf(s.glow / g * 16 + 0.5f) / 16, floorf(e) / 16);
@@ -123,15 +128,19 @@ static void disableenvmap()
 // The brightness floor of a render whose word asks for full brightness.
 static float brightnessfloor(int anim) { return anim & ANIM_FULLBRIGHT ? fullbrightmodels / 100.0f : 0; }
 
-// Scales a light colour up towards its brightest channel reaching 1, by at most 1.5.
-static vec3 brightened(const vec3 &c)
-{
-    float top = std::max(c.x, std::max(c.y, c.z));
-    return top > 0.001f && top < 1 ? c * std::min(1 / top, 1.5f) : c;
-}
+// How a model takes its light, as the world's faces take theirs: the world
+// draws its lightmaps at twice their texels, so a face turned to a light of
+// colour c shows its skin at 2c. A model's face at cosine f to the light
+// shows it at 2c (a + (1 - a)(1 + f) / 2): the full 2c turned to the light,
+// (1 + a) c where the light grazes it and the ambient share a of 2c turned
+// away. The share is the skin's ambient, raised to the brightness floor.
+static const float WORLDLIGHTSCALE = 2;
+static float ambientshare(const skin &s, float floor) { return std::min(std::max(s.ambient, floor), 1.0f); }
 
-// The fixed-function lighting and combiners of a skin: the glow of the masks
-// texture through units 0 and 1, or a doubling of unit 0 for bright renders.
+// The fixed-function lighting and combiners of a skin. Unit 0 doubles the
+// lit colour as the world's lightmap unit does (lighting itself stops at
+// 1); a masked skin's glow goes through units 0 and 1, whose scale then
+// does the doubling.
 static void setupfixedskin(const skin &s, int anim, bool masked)
 {
     modelrenderstate &st = modelstate;
@@ -148,11 +157,11 @@ static void setupfixedskin(const skin &s, int anim, bool masked)
     if(!masked)
     {
         if(st.glowactive) disableglow();
-        if(floor > 1 && maxtmus >= 1)
+        if(s.fullbright == 0 && maxtmus >= 1)
         {
             configtexunit(0, "C * T x 2", nullptr);
             st.overbrightactive = true;
-            k = 0.5f;
+            k = 1 / WORLDLIGHTSCALE;
         }
         else if(st.overbrightactive)
         {
@@ -170,7 +179,7 @@ static void setupfixedskin(const skin &s, int anim, bool masked)
         }
         bool changed = !st.glowactive || envmap != st.envmapactive;
         if(changed) configtexunit(0, "1 , C @ T", envmap ? "= Ta" : "= Ca");
-        int glowscale = s.glow > 2 ? 4 : (s.glow > 1 || floor > 1 ? 2 : 1);
+        int glowscale = ffglowscale(s);
         k = 1.0f / glowscale;
         activeunit(1);
         if(!st.glowactive) glEnable(GL_TEXTURE_2D);
@@ -179,14 +188,17 @@ static void setupfixedskin(const skin &s, int anim, bool masked)
         activeunit(0);
         st.glowactive = true;
     }
+    float a = ambientshare(s, floor), grazed = (1 + a) / 2;
+    vec3 light = c * WORLDLIGHTSCALE;
     if(s.fullbright) glColor4f(k * s.fullbright, k * s.fullbright, k * s.fullbright, st.transparency);
-    else if(!lightmodels) glColor4f(k * c.x, k * c.y, k * c.z, st.transparency);
+    else if(!lightmodels) glColor4f(k * light.x * grazed, k * light.y * grazed, k * light.z * grazed, st.transparency);
     else
     {
+        // One light cannot wrap round: the lit half takes the shader paths'
+        // shading exactly, the far half keeps the grazed level.
         float material[4] = { k, k, k, st.transparency };
         glMaterialfv(GL_FRONT, GL_AMBIENT_AND_DIFFUSE, material);
-        float a = std::min(0.75f * std::max(s.ambient, floor), 1.0f);
-        vec3 ambient = brightened(c * a), diffuse = brightened(c * (1 - a));
+        vec3 ambient = light * grazed, diffuse = light * (1 - grazed);
         float ambientv[4] = { ambient.x, ambient.y, ambient.z, 1 }, diffusev[4] = { diffuse.x, diffuse.y, diffuse.z, 1 };
         glLightfv(GL_LIGHT0, GL_AMBIENT, ambientv);
         glLightfv(GL_LIGHT0, GL_DIFFUSE, diffusev);
@@ -201,12 +213,13 @@ static bool setskinparams(const skin &s, int anim, bool bump)
     float floor = brightnessfloor(anim);
     if(s.fullbright == 0)
     {
-        float bias = std::max(floor - 1, 0.2f), scale = 0.5f * std::max(0.8f - bias, 0.0f);
-        float shade = scale * std::max(s.ambient, floor);
+        // The shaders' light is facing x lightscale.x + lightscale.z, facing
+        // the cosine to the light: the world's shading above.
+        float a = ambientshare(s, floor), half = WORLDLIGHTSCALE / 2;
         glColor4f(std::max(st.lightcolour.x, floor), std::max(st.lightcolour.y, floor),
                   std::max(st.lightcolour.z, floor), st.transparency);
-        setglobalparam("lightscale", SHPARAM_VERTEX, 2, scale - shade, scale, shade + bias, 0);
-        setglobalparam("lightscale", SHPARAM_PIXEL, 2, scale - shade, scale, shade + bias, 0);
+        setglobalparam("lightscale", SHPARAM_VERTEX, 2, half * (1 - a), half, half * (1 + a), 0);
+        setglobalparam("lightscale", SHPARAM_PIXEL, 2, half * (1 - a), half, half * (1 + a), 0);
     }
     else
     {

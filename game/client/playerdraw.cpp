@@ -5,6 +5,7 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 #include "engine/effects/effects.h"
+#include "engine/light/light.h"
 #include "engine/model/model.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
@@ -312,11 +313,12 @@ void drawplayerpreview(int model, int teamskin, int gun)
     notepass("drawplayerpreview");
     if(!previewplayer)
     {
-        // Standing in front of the preview's camera, lit from the front.
+        // Standing in front of the preview's camera, lit from the front as
+        // a world without computed light lights it.
         previewplayer = new playerent;
         float height = previewplayer->eyeheight + previewplayer->aboveeye;
         previewplayer->position = vec3(0, 0.9f * height, previewplayer->eyeheight - height / 2);
-        previewplayer->light.color = vec3(1, 1, 1);
+        previewplayer->light.color = flatlightcolour();
         previewplayer->light.dir = vec3(0, -1, 2).normalize();
         for(int i = GUN_SG; i <= GUN_PISTOL; i++) previewplayer->ammo[i] = 1;
     }

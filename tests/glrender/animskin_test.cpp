@@ -102,8 +102,9 @@ TEST_F(animskin, bindingparameters)
     m.beginbatch();
     modelstate.lightcolour = vec3(1, 1, 1);
     bindskin(s, *p->meshes->meshes[0], as);
-    expectparam(pixelparams[2], 0.21f, 0.3f, 0.29f, 0);
-    expectparam(vertexparams[2], 0.21f, 0.3f, 0.29f, 0);
+    // The default ambient share 0.3: 2 turned to the light, 1.3 grazed, 0.6 turned away.
+    expectparam(pixelparams[2], 0.7f, 1, 1.3f, 0);
+    expectparam(vertexparams[2], 0.7f, 1, 1.3f, 0);
     expectparam(pixelparams[4], 0.5f, 1.5f, 16, 4);
     // The not-found masks never choose a masks shader.
     ASSERT_NE(claimshader("stdmodel"), nullptr);
@@ -112,7 +113,8 @@ TEST_F(animskin, bindingparameters)
     fullbrightmodels = 150;
     as.cur.anim = ANIM_FULLBRIGHT;
     bindskin(s, *p->meshes->meshes[0], as);
-    expectparam(pixelparams[2], -0.075f, 0.15f, 0.725f, 0);
+    // A floor of 1.5 makes the whole share ambient: 2 all round.
+    expectparam(pixelparams[2], 0, 1, 2, 0);
     float colour[4];
     glGetFloatv(GL_CURRENT_COLOR, colour);
     EXPECT_NEAR(colour[0], 1.5f, 1e-5f);

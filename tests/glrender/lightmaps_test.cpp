@@ -302,7 +302,7 @@ TEST_F(lmtextures, unlittexelisfoundinthefirsttworows)
     EXPECT_EQ(dirs.unlitx, -1);
 }
 
-TEST_F(lmtextures, withoutlightsnothingisbuiltandentitiesarewhite)
+TEST_F(lmtextures, withoutlightsnothingisbuiltandentitiesareflat)
 {
     addpage(LM_PLAIN, 1);
     worldentity *e = newmapentity();
@@ -315,7 +315,7 @@ TEST_F(lmtextures, withoutlightsnothingisbuiltandentitiesarewhite)
     nolights = oldnolights;
     EXPECT_EQ(lightmaptextures.length(), 0);
     EXPECT_EQ(lightmaps[0]->tex, -1);
-    EXPECT_EQ(e->light.color, vec3(1, 1, 1));
+    EXPECT_EQ(e->light.color, flatlightcolour());
     EXPECT_EQ(e->light.dir, vec3(0, 0, 1));
     EXPECT_FALSE(entlightstale);
     clearmapentities();
@@ -364,7 +364,7 @@ TEST_F(lmtextures, settingsactatonce)
     editing = 1;
     setintvar("fullbright", 1);
     EXPECT_TRUE(usingflatlighting);
-    EXPECT_EQ(e->light.color, vec3(1, 1, 1));
+    EXPECT_EQ(e->light.color, flatlightcolour());
     e->light.color = vec3(0.5f, 0.5f, 0.5f);
     setintvar("fullbright", 0);
     EXPECT_FALSE(usingflatlighting);

@@ -230,28 +230,35 @@ TEST_F(pointfixture, sunAndSkyLightPoints)
     EXPECT_TRUE(near(colour, vec3(25, 25, 25) / 255.0f));
 }
 
-TEST_F(pointfixture, whiteFromAboveWithoutLightmapsOrLights)
+// Without computed light the world draws every face at twice the grey of
+// fullbrightlevel, and a point takes the light that shows a model's grazed
+// faces (1.3 times the light, with the default ambient share) so, from above.
+TEST_F(pointfixture, flatGreyFromAboveWithoutLightmapsOrLights)
 {
     ASSERT_TRUE(lightworld("world 10"));
     addlight(vec3(300, 300, 100), 0, 255, 0, 0);
     vec3 colour, dir;
+    const vec3 flat = vec3(1, 1, 1) * (2 * fullbrightlevel / 255.0f / 1.3f);
+    EXPECT_TRUE(near(flatlightcolour(), flat, 1e-5f));
     lightatpoint(vec3(300, 300, 50), colour, dir);
-    EXPECT_EQ(colour, vec3(1, 1, 1));
+    EXPECT_EQ(colour, flatlightcolour());
+    EXPECT_TRUE(flatworldlight());
     EXPECT_EQ(dir, vec3(0, 0, 1));
     addpage();
     lightatpoint(vec3(300, 300, 50), colour, dir);
     EXPECT_TRUE(near(colour, vec3(1, 25 / 255.0f, 25 / 255.0f)));
+    EXPECT_FALSE(flatworldlight());
     nolights = 1;
     lightatpoint(vec3(300, 300, 50), colour, dir);
-    EXPECT_EQ(colour, vec3(1, 1, 1));
+    EXPECT_EQ(colour, flatlightcolour());
     nolights = 0;
-    // Full bright shows white in edit mode only.
+    // Full bright shows the flat grey in edit mode only.
     setintvar("fullbright", 1);
     lightatpoint(vec3(300, 300, 50), colour, dir);
     EXPECT_TRUE(near(colour, vec3(1, 25 / 255.0f, 25 / 255.0f)));
     editing = 1;
     lightatpoint(vec3(300, 300, 50), colour, dir);
-    EXPECT_EQ(colour, vec3(1, 1, 1));
+    EXPECT_EQ(colour, flatlightcolour());
     editing = 0;
 }
 
@@ -311,10 +318,10 @@ TEST_F(pointfixture, entitiesStoreTheLightAboveThem)
     worldentity &model = ent(addent(ET_MAPMODEL, vec3(520, 520, 150), 0, 5));
     computeentitylight(model, 70);
     EXPECT_TRUE(near(model.light.color, vec3(1, 1, 1)));
-    // Without lightmaps every entity is white from above.
+    // Without lightmaps every entity takes the flat grey from above.
     while(!lightmaps.empty()) delete lightmaps.pop();
     computeentitylight(below, 8);
-    EXPECT_EQ(below.light.color, vec3(1, 1, 1));
+    EXPECT_EQ(below.light.color, flatlightcolour());
 }
 
 TEST_F(pointfixture, lightentsRecomputesWhenForcedOrStale)

@@ -170,8 +170,9 @@ TEST(animskins, applysetseveryskin)
         }
 }
 
-// The masks a fixed-function combiner reads for "<stub>" masks: glow and
-// environment-map strength in sixteenths, after the name's own commands.
+// The masks a fixed-function combiner reads for "<stub>" masks: glow over
+// the glow unit's scale and environment-map strength in sixteenths, after
+// the name's own commands.
 TEST(animskins, fixedfunctionmasksname)
 {
     gltexture masks;
@@ -183,10 +184,11 @@ TEST(animskins, fixedfunctionmasksname)
     s.glow = 1.5f;
     s.envmapmax = 1;
     EXPECT_STREQ(ffmaskname(s), "<ffmask:0.75,0.19>packages/models/box/masks.jpg");
+    // A glow under 1 still leaves the glow unit's scale of 2 for the light.
     s.glow = 0.5f;
     char withcommand[] = "<stub><mad:2>masks.png";
     masks.name = withcommand;
-    EXPECT_STREQ(ffmaskname(s), "<mad:2><ffmask:0.50,0.19>masks.png");
+    EXPECT_STREQ(ffmaskname(s), "<mad:2><ffmask:0.25,0.19>masks.png");
     masks.name = nullptr;
 }
 }

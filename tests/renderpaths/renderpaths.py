@@ -4,10 +4,11 @@ and no GL error on the path in the main menu and in a few frames of play.
 The settings that lead to one path run as a test of their own.
 
 The glow test compares a glowing model's colour across the GLSL, the
-assembly and the fixed-function paths.
+assembly and the fixed-function paths; the modellight test a lit pickup's
+brightness with the floor's beside it on each of them.
 
 Usage: renderpaths.py PATH EXECUTABLE SOURCEDIR, PATH one of glsl,
-assembly-glsl, assembly, fixed-function, glow
+assembly-glsl, assembly, fixed-function, glow, modellight
 """
 import os
 import subprocess
@@ -145,10 +146,96 @@ def glowtest(home):
     check(all(colours["fixed-function"][k] >= glsl[k] - 16 for k in range(3)), "fixed-function glow band dimmer: " + what)
 
 
+# The checker room with a shells pickup and one grey light of radius 400
+# hanging 88 units above it, lit by calclight, and the room with the pickup
+# alone, without computed light; the player looks down at the pickup from
+# 22 units away, without the gun, the HUD or blob shadows (which would
+# darken the floor beside it).
+PICKUP = (420.0, 512.0, 260.0)
+LITPICKUP_LIGHT = 150
+PICKUPSHOT = ("consize 0; hudgun 0; hidehud 1; blobs 0; mst = 0; mw = 0\n"
+              "mtick = [\n"
+              "  mw = (+ $mw 1)\n"
+              "  if (> $mw 3000) [echo model light timed out; quit]\n"
+              "  if (= $mst 0) [if (> $mw 20) [mode 0; map %(map)s; mst = 1; mw = 0]] [\n"
+              "  if (= $mst 1) [if (=s (mapname) %(map)s) [%(light)s; mst = 2; mw = 0]] [\n"
+              "  if (= $mst 2) [if (> $mw 20) [dbgmoveplayer 398 512 270; dbgaimplayer 270 -30; mst = 3; mw = 0]] [\n"
+              "  if (> $mw 30) [screenshot pickup.png; quit]]]]\n"
+              "  sleep 1 mtick\n"
+              "]\n"
+              "mtick\n")
+
+
+def isshells(px):
+    """The pickup's brown (green about four fifths of red, blue about two
+    fifths), whatever the light: not the floor's yellow or green."""
+    r, g, b = px
+    return r >= 6 and 0.7 * r < g < 0.9 * r and 0.3 * r < b < 0.5 * r
+
+
+def modellightshot(home, part, mapname, light):
+    """(the pickup's brightness over its skin's, the floor's beside it over
+    its texture's) in a screenshot of the pickup on a path, in the map after
+    the script light."""
+    options, nocaps, path = CASES[part][0][:3]
+    shot = os.path.join(home, "pickup.png")
+    if os.path.exists(shot):
+        os.remove(shot)
+    with open(os.path.join(home, "pickup.cfg"), "w") as f:
+        f.write(PICKUPSHOT % {"map": mapname, "light": light})
+    out = onecase(home, options, nocaps, path, None, "exec pickup.cfg")
+    check(os.path.exists(shot) and "model light timed out" not in out, "%s: no screenshot\n%s" % (part, out))
+    w, h, pixel = readpng(shot)
+    model = [(x, y) for y in range(0, h, 2) for x in range(0, w, 2) if isshells(pixel(x, y))]
+    check(len(model) >= 100, "%s: %d pixels of the pickup" % (part, len(model)))
+    skin = shared.toolmodule("generated").readpng(os.path.join(shared.SRC, "packages", "models", "ammo", "shells", "skin.png"))
+    sw, sh, bpp, rows = skin
+    skinsum = sum(sum(row[x * bpp:x * bpp + 3]) for row in rows for x in range(sw)) / float(sw * sh)
+    lit = sum(sum(pixel(x, y)) for x, y in model) / (len(model) * skinsum)
+    # The floor in a band below the pickup and as wide again on either side,
+    # each pixel over the checker colour it shows (the floor's green or yellow).
+    colours = shared.toolmodule("makemaps").ROOM_COLOURS["floor"]
+    left, right = min(x for x, _ in model), max(x for x, _ in model)
+    bottom = max(y for _, y in model)
+    width = right - left
+    scales = []
+    for y in range(bottom + 4, min(h, bottom + 24), 2):
+        for x in range(max(0, left - width), min(w, right + width), 4):
+            px = pixel(x, y)
+            colour = colours[0] if px[1] > 1.1 * px[0] else colours[1]
+            scales.append(sum(px) / float(sum(colour)))
+    check(len(scales) >= 50, "%s: %d floor pixels beside the pickup" % (part, len(scales)))
+    return lit, sum(scales) / len(scales)
+
+
+def modellighttest(home):
+    """A model is lit as the world round it: on each path the pickup's faces
+    (one turned to the light above, the others grazed by it) show its skin
+    at between half and the whole of the light the floor beside it shows on
+    its texture, and the paths agree; without computed light, where every
+    face of the world shows the same grey, it shows its skin at that grey
+    within a fifth."""
+    makemaps = shared.toolmodule("makemaps")
+    x, y, z = PICKUP
+    grey = LITPICKUP_LIGHT
+    makemaps.writeroom(home, name="litpickup", ents=[(x, y, z, 8, 0, 0, 0, 0, 0),
+                                                     (x, y, z + 88, 1, 400, grey, grey, grey, 0)])
+    makemaps.writeroom(home, name="flatpickup", ents=[(x, y, z, 8, 0, 0, 0, 0, 0)])
+    for mapname, light, low, high in (("litpickup", "calclight 0", 0.5, 1.1), ("flatpickup", "echo flat", 0.8, 1.2)):
+        found = {part: modellightshot(home, part, mapname, light) for part in ("glsl", "assembly", "fixed-function")}
+        what = mapname + ": " + " ".join("%s: pickup %.2f, floor %.2f;" % (part, m, f) for part, (m, f) in found.items())
+        print("light over texture " + what)
+        for part, (lit, floor) in found.items():
+            check(floor > 0.6, "%s: the floor beside the pickup is dark: %s" % (part, what))
+            check(low * floor <= lit <= high * floor, "%s: the pickup is not lit as the floor beside it: %s" % (part, what))
+        glsl = found["glsl"][0]
+        check(all(abs(m - glsl) <= 0.15 * glsl for m, _ in found.values()), "the paths light the pickup apart: " + what)
+
+
 def main():
-    if len(sys.argv) == 4 and sys.argv[1] == "glow":
+    if len(sys.argv) == 4 and sys.argv[1] in ("glow", "modellight"):
         shared.EXE, shared.SRC = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-        return shared.runinhome(glowtest, "qmrenderpaths")
+        return shared.runinhome(glowtest if sys.argv[1] == "glow" else modellighttest, "qmrenderpaths")
     if len(sys.argv) != 4 or sys.argv[1] not in CASES:
         print(__doc__)
         return 2

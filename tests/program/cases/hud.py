@@ -23,8 +23,9 @@ def case_hud(home):
     crosshair centred with a side of 15/900 of the width and the fps line at
     the bottom right, both gone with hidehud 1; a damage flash tints the
     screen red; the console's lines lie 64 x 0.33 pixels apart."""
-    # A local game: the main menu (no HUD under it) closes.
-    script = ("localconnect; hudstep = 0; hudwait = 0\n"
+    # A local game: the main menu (no HUD under it) closes. Without the held
+    # gun, whose lit top shows white where the fps line goes.
+    script = ("localconnect; hudgun 0; hudstep = 0; hudwait = 0\n"
               "hudtick = [\n"
               "  hudwait = (+ $hudwait 1)\n"
               "  if (> $hudwait 3000) [echo hud timed out; quit]\n"
@@ -103,8 +104,9 @@ def case_gamehud(home):
 
     def hudrun(mode, first, second):
         """Screenshots of the room in the mode: first once the map is there,
-        second after "spectator 1" when given."""
-        script = ("showfps 0; hudstep = 0; hudwait = 0\n"
+        second after "spectator 1" when given; without the held gun, whose
+        lit top shows white where the spectator's banner goes."""
+        script = ("showfps 0; hudgun 0; hudstep = 0; hudwait = 0\n"
                   "hudtick = [\n"
                   "  hudwait = (+ $hudwait 1)\n"
                   "  if (> $hudwait 3000) [echo gamehud timed out at step $hudstep; quit]\n"

@@ -319,32 +319,35 @@ def case_viewgun(home):
 def case_teamview(home):
     """Two of our clients in teamplay on the checker room, one hosting a
     listen server that the other joins on loopback: alice forces the mode and
-    the map as the local player, and they stand facing each other (the
-    server puts them in opposite teams). Each sees the other in the red skin
-    of the other team, and in third person itself in the blue one."""
+    the map as the local player, and each in turn stands behind the other,
+    looking at its back (the server puts them in opposite teams; the chest
+    carries the armour's plate). Each sees the other in the red skin of the
+    other team, and in third person itself in the blue one."""
     port = freeportpair()
     for name in ("alice", "bob"):
         makemaps(os.path.join(home, name), "--room")
-    # Each, alive on the map, stands 80 units from the other's place looking
-    # at it a little down, and waits until it sees the other there (position
-    # updates come at their own pace). alice shoots first, then takes a new
-    # name that tells bob to shoot; she quits once he has gone.
-    # Glare would bloom the skins' glowing bands over their colours.
-    common = ("consize 0; hidehud 1; glare 0\n"
+    # Each, alive on the map, stands 40 units from the other's place looking
+    # along +x a little down, and waits until it sees the other there
+    # (position updates come at their own pace): alice behind bob. alice
+    # shoots first, then turns round and takes a new name that tells bob to
+    # turn round and shoot, behind her; she quits once he has gone.
+    # Glare would bloom the skins' glowing bands over their colours; the held
+    # gun's band is in the own team's blue.
+    common = ("consize 0; hidehud 1; glare 0; hudgun 0\n"
               "placed = [&& (>f (at (dbgplayerpos $arg1) 0) (- $arg2 2)) (<f (at (dbgplayerpos $arg1) 0) (+ $arg2 2))]\n"
               "waitspawn = [if (&& (=s (mapname) checkerroom) (=s (at (dbgplayerstate (getclientnum)) 0) 0)) [place] [sleep 20 waitspawn]]\n"
               "place = [dbgmoveplayer %s 512 274; dbgaimplayer %d -15; waitother]\n"
               "shots = [screenshot facing.png; thirdperson 1; sleep 500 [screenshot behind.png; thirdperson 0; shot]]\n")
     alice = startclient(os.path.join(home, "alice"), "alice", (common % ("440", 270)) + (
         "waitother = [if (&& (>= (getclientnum bob) 0) (placed (getclientnum bob) 480)) [sleep 500 shots] [sleep 20 waitother]]\n"
-        "shot = [echo alice shot; name alicedone; waitgone]\n"
+        "shot = [echo alice shot; dbgaimplayer 90 -15; name alicedone; waitgone]\n"
         "waitgone = [if (< (getclientnum bob) 0) [echo bob has gone; quit] [sleep 20 waitgone]]\n"
         "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
         "mode 2; map checkerroom\n"
         "waitspawn\n") % port)
-    seenalice, seenbob = listenpair(alice, lambda: startclient(os.path.join(home, "bob"), "bob", (common % ("480", 90)) + (
+    seenalice, seenbob = listenpair(alice, lambda: startclient(os.path.join(home, "bob"), "bob", (common % ("480", 270)) + (
         "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
-        "waitother = [if (&& (>= (getclientnum alicedone) 0) (placed (getclientnum alicedone) 440)) [sleep 500 shots] [stayjoined; sleep 20 waitother]]\n"
+        "waitother = [if (&& (>= (getclientnum alicedone) 0) (placed (getclientnum alicedone) 440)) [dbgaimplayer 90 -15; sleep 500 shots] [stayjoined; sleep 20 waitother]]\n"
         "shot = [echo bob shot; quit]\n"
         "connect 127.0.0.1 %d\n"
         "waitspawn\n") % (port, port)), "bob shot\n")
@@ -352,9 +355,9 @@ def case_teamview(home):
         check("read map packages/base/checkerroom.ogz (" in seen, "%s read no map\n%s" % (name, seen))
         inorder(seen, ["game mode is teamplay", name + " shot"])
         check("illegal network message" not in seen, "refused messages\n" + seen)
-        # Ahead, the other's torso in the dark red of the other team, little
-        # blue (the plate of its blue armour); in third person below it the
-        # own torso in blue.
+        # Ahead, the other's back in the red of the other team, little blue
+        # (its armour's plate is on its chest); in third person below it
+        # the own back in blue.
         facing, behind = (teamskinpixels(os.path.join(home, name, shot + ".png")) for shot in ("facing", "behind"))
         for shot, pixels, colour, top, bottom in (("facing", facing, "red", 0.3, 0.5), ("behind", behind, "blue", 0.5, 0.7)):
             w, h, found = pixels
@@ -390,15 +393,17 @@ def labelpixels(path):
 
 def teamskinpixels(path):
     """The screenshot's pixels of the two team skins (tools/makemodels.py:
-    red and blue bands, dark on the bodies in the unlit room, where the
-    room's walls of the same hues are bright): (width, height, by colour)."""
+    red and blue bands, (220, 40, 30) and (40, 70, 230)), told from the
+    room's walls of the same hues, (200, 40, 40) and (40, 60, 200), lit as
+    brightly as they are, by the share of the weakest channel:
+    (width, height, by colour)."""
     w, h, pixel = readpng(path)
     found = {"red": [], "blue": []}
     for y in range(h):
         for x in range(w):
             r, g, b = pixel(x, y)
-            if 30 <= r < 120 and r > 2.5 * g and r > 2.5 * b:
+            if r >= 30 and r > 2.5 * g and b < 0.185 * r:
                 found["red"].append((x, y))
-            elif 30 <= b < 120 and b > 2 * r and b > 1.5 * g:
+            elif b >= 30 and b > 1.5 * g and r < 0.185 * b:
                 found["blue"].append((x, y))
     return w, h, found
