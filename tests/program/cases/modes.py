@@ -647,7 +647,7 @@ def case_collect(home):
         " [step = 7; wait = 0]] [\n"
         "  if (= $step 7) [if (> $wait 25) [echo camera (getcampos) (getcamyaw); echo bobpos (dbgplayerpos (getclientnum bob));"
         " screenshot radar.png; echo alice done; name alicedone; step = 8; wait = 0]] [\n"
-        "  if (= $step 8) [if (< (getclientnum bob) 0) [echo bob has gone; quit]]]]]]]]]]]\n"
+        "  if (= $step 8) [if (< (getclientnum bob) 0) [echo bob has gone; quit]]]]]]]]]]\n"
         "  sleep 20 tick\n"
         "]\n"
         "serverport %d; serverip 127.0.0.1; startlistenserver 0\n"
