@@ -120,20 +120,20 @@ bool remipnode(cube &c, const ivec3 &p, int s)
     return true;
 }
 
-void remipall(bool local)
+bool remipall(bool local)
 {
-    if(local) sendremiphook();
+    if(local && !sendremiphook()) return false;
     remipprogress = 1;
     remiptotal = nodeblocks;
     int half = mapsize / 2;
     for(int i = 0; i < 8; i++) remipnode(octreeroot[i], childorigin(ivec3(0, 0, 0), i, half), half);
     mergeallfaces();
     if(!local) rebuildgeometry(false);
+    return true;
 }
 
 static void remipcmd()
 {
-    remipall(true);
-    rebuildgeometry(false);
+    if(remipall(true)) rebuildgeometry(false);
 }
 SCRIPTCOMMAND("remip", "", remipcmd);
