@@ -84,15 +84,16 @@ bool worldroomfor(int64_t growth, bool local);
 // of 1024 pushed at grid 1, 2.8 million, in 1.2 to 1.7 s; a texture over
 // 512 x 512 x 256 at grid 8, 150,000, in 80 to 110 ms). So a burst is some
 // 2 to 4 s of a client's work, enough for a whole face at grid 1 and for a
-// texture wheel spun 30 notches over that selection, and a sender at the
-// pace holds each receiver at most about as busy as its own editor; an edit
-// larger than the burst never runs in a multiplayer game.
+// texture wheel spun 30 notches over that selection; a sender kept to the
+// pace costs a receiver some 0.4 to 1 s of work a second, what its own
+// editor spends on the same edits. An edit larger than the burst never runs
+// in a multiplayer game.
 enum { EDITPACEBURST = 1 << 22, EDITPACERATE = 1 << 20 };
 enum { PACE_LOCAL = 0, PACE_SERVER, PACE_RECEIVED };
 // What the server can count without a world. EDITFLOOR for every edit: a
 // flood of the smallest edits (1,450 a second) empties the server's burst
 // within a second; a 1-cell edit may still make a client rebuild a large
-// region (150,000 units on a shipped map), which its receivers count. A
+// region (75,000 units on a shipped map), which its receivers count. A
 // unit for every EDITCELLSPERUNIT cells at the grid (a lookup each). And
 // one for every EDITVOLUMEUNIT cubic units of the box, at most
 // EDITWHOLEWORLD: a box at a coarse grid may hold any part of the world's
@@ -109,10 +110,11 @@ enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 4, EDITVOLUMEUNIT = 1024, EDITWHOLEW
 int64_t editboxcost(int64_t cells, int grid);
 // What an edit of the box costs in this world: the larger of editboxcost and
 // EDITNODEUNITS for each node of the world that overlaps the box widened by
-// one unit (the edit walks, changes or rebuilds the geometry of each), the
-// 8 nodes of each block that looking its cells up at the grid splits off
-// counted too; those blocks go to splits. The walk stops past limit, and
-// the cost is then limit + 1.
+// one unit (the edit walks, changes or rebuilds the geometry of each) and
+// for each of the 8 nodes of every block that looking its cells up at the
+// grid splits off (those blocks go to splits), and half as much for each
+// other node of the regions whose geometry the edit drops (rebuilt, not
+// walked). The walk stops past limit, and the cost is then limit + 1.
 int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits = nullptr);
 // What an edit of the whole world costs (a texture replace, a remip, a new
 // or enlarged world): EDITNODEUNITS for each of its nodes, and at least
