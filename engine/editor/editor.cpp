@@ -237,7 +237,10 @@ ratebudget *receivededitpace = nullptr;
 
 void initeditpace(ratebudget &b, int who, long long now)
 {
-    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE, now);
+    // Receivers lay out their regions as their own history built them, so
+    // their count of the regions an edit rebuilds may differ a little from
+    // the sender's: a quarter more each second keeps that from adding up.
+    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE + (who == PACE_RECEIVED ? EDITPACERATE / 4 : 0), now);
 }
 
 int64_t editboxcost(int64_t cells, int grid)

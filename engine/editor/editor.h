@@ -75,7 +75,7 @@ bool worldroomfor(int64_t growth, bool local);
 // most EDITPACEBURST at once and EDITPACERATE more each second. The server
 // allows half a second of pace more and the receivers a second more
 // (PACE_SERVER, PACE_RECEIVED), for edits that the network delivers
-// bunched together.
+// bunched together; the receivers also a quarter more each second.
 //
 // A unit is about what one node of the world costs an edit that walks it,
 // changes it or rebuilds its geometry: bench_editcost times edits on the
