@@ -82,7 +82,8 @@ bool worldroomfor(int64_t growth, bool local);
 // optimised build at 0.4 to 1.1 microseconds a unit (the whole of a world
 // grown to the block limit, 16.8 million units, in 9 to 13 s; a whole face
 // of 1024 pushed at grid 1, 2.8 million, in 1.2 to 1.7 s; a texture over
-// 512 x 512 x 256 at grid 8, 150,000, in 80 to 110 ms). So a burst is some
+// 512 x 512 x 256 at grid 8, 150,000, in 80 to 110 ms, which the server's
+// count below makes 200,000). So a burst is some
 // 2 to 4 s of a client's work, enough for a whole face at grid 1 and for a
 // texture wheel spun 30 notches over that selection; a sender kept to the
 // pace costs a receiver some 0.4 to 1 s of work a second, what its own
@@ -94,13 +95,15 @@ enum { PACE_LOCAL = 0, PACE_SERVER, PACE_RECEIVED };
 // flood of the smallest edits (1,450 a second) empties the server's burst
 // within a second; a 1-cell edit may still make a client rebuild a large
 // region (75,000 units on a shipped map), which its receivers count. A
-// unit for every EDITCELLSPERUNIT cells at the grid (a lookup each). And
+// unit for every EDITCELLSPERUNIT cells at the grid (a lookup each: a
+// million-cell layer counts about as the whole world, so a flood of them
+// is cut at the fifth). And
 // one for every EDITVOLUMEUNIT cubic units of the box, at most
 // EDITWHOLEWORLD: a box at a coarse grid may hold any part of the world's
 // nodes, so the whole of a world of 1024 counts a million (a texture spun
 // over 512 x 512 x 256 65,536 a notch): the server relays about one such
 // edit a second from one sender, across its connections.
-enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 4, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20, EDITNODEUNITS = 1 };
+enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 1, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20, EDITNODEUNITS = 1 };
 // What the server, which holds no world, counts of an edit of that many
 // cells at the grid: EDITFLOOR, a unit for every EDITCELLSPERUNIT cells (at
 // most MAXEDITCELLS of them) and one for every EDITVOLUMEUNIT cubic units of
