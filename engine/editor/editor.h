@@ -79,9 +79,9 @@ bool worldroomfor(int64_t growth, bool local);
 //
 // A unit is about what one node of the world costs an edit that walks it,
 // changes it or rebuilds its geometry: bench_editcost times edits on the
-// optimised build at 0.4 to 1.1 microseconds a unit (the whole of a world
+// optimised build at 0.4 to 1.6 microseconds a unit (the whole of a world
 // grown to the block limit, 16.8 million units, in 9 to 13 s; a whole face
-// of 1024 pushed at grid 1, 2.8 million, in 1.2 to 1.7 s; a texture over
+// of 1024 pushed at grid 1, 2.8 million, in 1.2 to 2.2 s; a texture over
 // 512 x 512 x 256 at grid 8, 150,000, in 80 to 110 ms, which the server's
 // count below makes 200,000). So a burst is some
 // 2 to 4 s of a client's work, enough for a whole face at grid 1 and for a
