@@ -65,7 +65,7 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
     // received one leaves that player's clipboard empty, as its paste must.
     // The copy splits the world down to the grid for a moment, or for good
     // when the selection is too large for a snapshot.
-    if(!admitedit(sel.cells(), &sel, local))
+    if(!admitedit(sel, true, local))
     {
         if(!local) dropblock(clip);
         return;
@@ -92,8 +92,8 @@ static bool admitpaste(const cubeblock &b, const selinfo &sel, bool local, bool 
 {
     selinfo box = sel;
     box.s = b.s;
-    if(!editwithinbound(b.cells(), local) || !worldroomfor(splitblocks(box) + storedblocks(b), local)) return false;
-    return !sent || editpaceallows(b.cells(), local);
+    if(sent) return admitedit(box, true, local, storedblocks(b));
+    return editwithinbound(b.cells(), local) && worldroomfor(splitblocks(box) + storedblocks(b), local);
 }
 
 static void writeblock(const cubeblock &b, selinfo &sel, bool local)

@@ -124,7 +124,7 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
     }
     if(dc) layer.o[d] += (layer.s[d] - 1) * layer.grid;
     layer.s[d] = 1;
-    if(!admitedit(layer.cells(), border ? nullptr : &layer, local)) return;
+    if(!admitedit(layer, !border, local)) return;
     if(local) sendeditop(sel, OP_FACE, dir, mode, 0);
     if(border) return;
     sel = layer;
@@ -164,7 +164,7 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
 
 void applydelete(selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel.cells(), &sel, local)) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local)) return;
     if(local)
     {
         sendeditop(sel, OP_DELETE, 0, 0, 0);
@@ -193,7 +193,7 @@ static void mirrornode(cube &c, int a)
 
 void applyflip(selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel.cells(), &sel, local)) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local)) return;
     if(local)
     {
         sendeditop(sel, OP_FLIP, 0, 0, 0);
@@ -256,7 +256,7 @@ void applyrotate(int count, selinfo &sel, bool local)
     if(square.s[C] < square.s[R]) square.s[C] = ss;
     else square.s[R] = ss;
     for(int i = 0; i < 3; i++) if(int64_t(square.o[i]) + int64_t(square.s[i]) * square.grid > mapsize) return;
-    if(!admitedit(square.cells(), &square, local)) return;
+    if(!admitedit(square, true, local)) return;
     if(local) sendeditop(sel, OP_ROTATE, count, 0, 0);
     if(!dc) count = -count;
     sel.s = square.s;
@@ -290,8 +290,8 @@ void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local)
     // each cell is looked up at the grid.
     bool walk = insel && clipselection(sel);
     if(walk && !editwithinbound(sel.cells(), local)) return;
-    // Every replace rebuilds the whole world: its pace counts the largest edit.
-    if(!worldroomfor(walk ? splitblocks(sel) : 0, local) || !editpaceallows(MAXEDITCELLS, local)) return;
+    // Every replace rebuilds the whole world: its pace counts that.
+    if(!worldroomfor(walk ? splitblocks(sel) : 0, local) || !editpaceallows(wholeworldcost(), local)) return;
     if(local) sendeditop(sel, OP_REPLACE, oldtex, newtex, insel ? 1 : 0);
     if(walk)
     {

@@ -20,6 +20,7 @@
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <cstdint>
 
 INTVARF(nompedit, 0, 1, 1, IDF_PERSISTENT);
 
@@ -232,27 +233,179 @@ bool worldroomfor(int64_t growth, bool local)
 }
 
 ratebudget localeditpace;
+ratebudget *receivededitpace = nullptr;
 
 void initeditpace(ratebudget &b, int who, long long now)
 {
-    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE, now);
+    // Receivers lay out their regions as their own history built them, so
+    // their count of the regions an edit rebuilds may differ a little from
+    // the sender's: a quarter more each second keeps that from adding up.
+    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE + (who == PACE_RECEIVED ? EDITPACERATE / 4 : 0), now);
 }
 
-bool editpaceallows(int64_t cells, bool local)
+int64_t editboxcost(int64_t cells, int grid)
 {
-    if(!local || !blockinmultiplayer(false)) return true;
+    cells = std::max<int64_t>(cells, 0);
+    grid = clampvalue(grid, 1, 1 << MAXMAPSCALE);
+    // The box's volume in world units over EDITVOLUMEUNIT, cut at a whole
+    // world; grid and the unit are powers of two as a real edit sends them,
+    // and the product is kept from overflowing either way.
+    int64_t cube = int64_t(grid) * grid * grid, volume;
+    if(cube >= EDITVOLUMEUNIT)
+    {
+        int64_t per = cube / EDITVOLUMEUNIT;
+        volume = cells > EDITWHOLEWORLD / per ? int64_t(EDITWHOLEWORLD) : cells * per;
+    }
+    else volume = std::min<int64_t>(cells / (EDITVOLUMEUNIT / cube), EDITWHOLEWORLD);
+    return EDITFLOOR + std::min<int64_t>(cells, MAXEDITCELLS) / EDITCELLSPERUNIT + volume;
+}
+
+// What walking the box costs: the nodes that overlap it below the block of
+// children of edge size at origin, every one of them (an edit walks, changes
+// or rebuilds the geometry of each), the blocks that looking its cells up at
+// the grid splits off, and the other nodes of each region whose geometry the
+// edit drops (a node with a vertex array that overlaps the box: its whole
+// subtree is built again, but for the regions of its own below it that lie
+// outside). The walk stops once the nodes pass left.
+struct editwalk
+{
+    int64_t lo[3], hi[3];       // the box widened
+    int64_t celllo[3], cellhi[3]; // the box itself
+    int grid;
+    int64_t nodes = 0, rebuilt = 0, splits = 0, left = 0;
+    // Walked nodes count whole, nodes only rebuilt half (bench_editcost).
+    int64_t total() const { return nodes + rebuilt / 2; }
+};
+
+static bool hasregion(const cube &c) { return c.extension && c.extension->geometry; }
+
+// The nodes of a dropped region outside the box: all of the subtree but the
+// regions of its own.
+static void countrebuilt(editwalk &w, const cube *children)
+{
+    for(int i = 0; i < 8 && w.total() <= w.left; i++)
+    {
+        const cube &c = children[i];
+        if(hasregion(c)) continue;
+        w.rebuilt++;
+        if(c.childblock) countrebuilt(w, c.childblock);
+    }
+}
+
+static void countedit(editwalk &w, const cube *children, const ivec3 &origin, int size, bool dropped)
+{
+    for(int i = 0; i < 8 && w.total() <= w.left; i++)
+    {
+        ivec3 co(i, origin.x, origin.y, origin.z, size);
+        bool overlaps = true;
+        for(int a = 0; a < 3 && overlaps; a++) overlaps = w.lo[a] < int64_t(co[a]) + size && w.hi[a] > co[a];
+        const cube &c = children[i];
+        if(!overlaps)
+        {
+            if(dropped && !hasregion(c))
+            {
+                w.rebuilt++;
+                if(c.childblock) countrebuilt(w, c.childblock);
+            }
+            continue;
+        }
+        w.nodes++;
+        if(c.childblock) countedit(w, c.childblock, co, size / 2, dropped || hasregion(c));
+        else if(size > w.grid)
+        {
+            bool cells = true;
+            for(int a = 0; a < 3 && cells; a++) cells = w.celllo[a] < int64_t(co[a]) + size && w.cellhi[a] > co[a];
+            if(cells) w.splits += leafsplits(co, size, w.celllo, w.cellhi, w.grid);
+        }
+    }
+}
+
+// The box's walk counted up to left nodes; false when it stopped there.
+static bool walkcost(const selinfo &box, int64_t left, editwalk &w)
+{
+    w.grid = box.grid;
+    w.left = left;
+    if(!octreeroot || box.grid < 1) return true;
+    for(int a = 0; a < 3; a++)
+    {
+        w.celllo[a] = std::max<int64_t>(0, box.o[a]);
+        w.cellhi[a] = std::min<int64_t>(mapsize, int64_t(box.o[a]) + int64_t(std::max(box.s[a], 0)) * box.grid);
+        if(w.celllo[a] >= w.cellhi[a]) return true;
+        // One unit more on each side, as the rebuild of the neighbours' faces.
+        w.lo[a] = std::max<int64_t>(0, w.celllo[a] - 1);
+        w.hi[a] = std::min<int64_t>(mapsize, w.cellhi[a] + 1);
+    }
+    countedit(w, octreeroot, ivec3(0, 0, 0), mapsize / 2, false);
+    return w.total() <= w.left;
+}
+
+static int64_t worldcost(int64_t nodes) { return nodes * EDITNODEUNITS; }
+
+int64_t wholeworldcost()
+{
+    // Every node of the world, and a floor: what a blank world rebuilds.
+    return std::max<int64_t>(EDITFLOOR + EDITWHOLEWORLD, worldcost(int64_t(worldblocks()) * 8));
+}
+
+int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits)
+{
+    editwalk w;
+    int64_t cost = editboxcost(box.cells(), box.grid);
+    bool whole = walkcost(box, limit / EDITNODEUNITS, w);
+    if(splits) *splits = w.splits;
+    // A walk cut short costs more than the limit, whatever it counted.
+    if(!whole) return std::max(cost, limit + 1);
+    return std::max(cost, worldcost(w.total() + 8 * w.splits));
+}
+
+// The budget the edit spends: the local player's, or the sender's of a
+// received edit (none: nothing is held to a pace).
+static ratebudget *pacebudget(bool local)
+{
+    if(!local) return receivededitpace;
+    if(!blockinmultiplayer(false)) return nullptr;
+    if(!localeditpace.capacity) initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
+    return &localeditpace;
+}
+
+int64_t editpaceleft(bool local)
+{
+    ratebudget *b = pacebudget(local);
+    return b ? budgetleft(*b, elapsedmillis) : INT64_MAX / 2;
+}
+
+bool editpaceallows(int64_t cost, bool local)
+{
+    ratebudget *b = pacebudget(local);
+    if(!b) return true;
     long long now = elapsedmillis;
-    if(!localeditpace.capacity) initeditpace(localeditpace, PACE_LOCAL, now);
-    if(spendbudget(localeditpace, cells, now)) return true;
-    consoleprint(CON_ERROR, "edit refused: it would touch %lld cells, but only %lld may be edited now (at most %lld at once, %lld more each second)",
-                 static_cast<long long>(cells), budgetleft(localeditpace, now), localeditpace.capacity, localeditpace.persecond);
+    if(spendbudget(*b, cost, now)) return true;
+    if(!local)
+    {
+        // Past its pace the sender is a modified client: what it has left
+        // goes too, so that a flood of such edits costs its receivers no
+        // more than the pace in walks counting them.
+        spendbudget(*b, budgetleft(*b, now), now);
+        return false;
+    }
+    consoleprint(CON_ERROR, "edit refused: it would cost %lld, but only %lld may be spent now (at most %lld at once, %lld more each second)",
+                 static_cast<long long>(cost), budgetleft(*b, now), b->capacity, b->persecond);
     return false;
 }
 
-bool admitedit(int64_t cells, const selinfo *box, bool local)
+bool admitedit(const selinfo &box, bool inworld, bool local, int64_t extrablocks)
 {
     // The bound first: an edit past it is not looked at any further.
-    return editwithinbound(cells, local) && (!box || worldroomfor(splitblocks(*box), local)) && editpaceallows(cells, local);
+    if(!editwithinbound(box.cells(), local)) return false;
+    if(!inworld) return editpaceallows(editboxcost(box.cells(), box.grid), local);
+    // Without a pace only the world's room is counted.
+    if(!pacebudget(local)) return worldroomfor(splitblocks(box) + extrablocks, local);
+    // The cost's walk is cut at what the pace has left, so that an edit past
+    // the pace costs no more than that to refuse.
+    int64_t left = editpaceleft(local), splits = 0;
+    int64_t cost = editcost(box, left, &splits) + worldcost(8 * extrablocks);
+    if(cost <= left && !worldroomfor(splits + extrablocks, local)) return false;
+    return editpaceallows(cost, local);
 }
 
 // Drops the built geometry of every node overlapping the box (bo .. bo + bs)
@@ -347,10 +500,15 @@ static bool hooklighteditor()
     return true;
 }
 [[maybe_unused]] static bool lighteditorhooked = hooklighteditor();
-// A local remip goes to the other players with the edit selection.
+// A local remip keeps the pace of an edit of the whole world, and goes to
+// the other players with the edit selection.
 static bool hookremip()
 {
-    sendremiphook = []() { sendeditop(editsel, 9, 0, 0, 0); };
+    sendremiphook = []() {
+        if(!editpaceallows(wholeworldcost(), true)) return false;
+        sendeditop(editsel, 9, 0, 0, 0);
+        return true;
+    };
     return true;
 }
 [[maybe_unused]] static bool remiphooked = hookremip();

@@ -70,24 +70,79 @@ int64_t splitblocks(const selinfo &sel);
 // so that every map the editor makes loads back; as with the edit bound, a
 // local edit refused says so, a received one is dropped.
 bool worldroomfor(int64_t growth, bool local);
-// The pace of edits that go to other players: one player's edits touch at
-// most EDITPACEBURST cells at once and EDITPACERATE more each second,
-// counted as the edit bound counts them; a texture replace counts
-// MAXEDITCELLS, as it rebuilds the whole world. The server allows half a
-// second of pace more and the receivers a second more (PACE_SERVER,
-// PACE_RECEIVED), for edits that the network delivers bunched together.
-enum { EDITPACEBURST = 1 << 21, EDITPACERATE = 1 << 19 };
+// The pace of edits that go to other players, counted in units of the work
+// an edit costs every client that runs it: one player's edits may cost at
+// most EDITPACEBURST at once and EDITPACERATE more each second. The server
+// allows half a second of pace more and the receivers a second more
+// (PACE_SERVER, PACE_RECEIVED), for edits that the network delivers
+// bunched together; the receivers also a quarter more each second.
+//
+// A unit is about what one node of the world costs an edit that walks it,
+// changes it or rebuilds its geometry: bench_editcost times edits on the
+// optimised build at 0.4 to 1.6 microseconds a unit (the whole of a world
+// grown to the block limit, 16.8 million units, in 9 to 13 s; a whole face
+// of 1024 pushed at grid 1, 2.8 million, in 1.2 to 2.2 s; a texture over
+// 512 x 512 x 256 at grid 8, 150,000, in 80 to 110 ms, which the server's
+// count below makes 200,000). So a burst is some
+// 2 to 4 s of a client's work, enough for a whole face at grid 1 and for a
+// texture wheel spun 30 notches over that selection; a sender kept to the
+// pace costs a receiver some 0.4 to 1 s of work a second, what its own
+// editor spends on the same edits. An edit larger than the burst never runs
+// in a multiplayer game.
+enum { EDITPACEBURST = 1 << 22, EDITPACERATE = 1 << 20 };
 enum { PACE_LOCAL = 0, PACE_SERVER, PACE_RECEIVED };
+// What the server can count without a world. EDITFLOOR for every edit: a
+// flood of the smallest edits (1,450 a second) empties the server's burst
+// within a second; a 1-cell edit may still make a client rebuild a large
+// region (75,000 units on a shipped map), which its receivers count. A
+// unit for every EDITCELLSPERUNIT cells at the grid (a lookup each: a
+// million-cell layer counts about as the whole world, so a flood of them
+// is cut at the fifth). And
+// one for every EDITVOLUMEUNIT cubic units of the box, at most
+// EDITWHOLEWORLD: a box at a coarse grid may hold any part of the world's
+// nodes, so the whole of a world of 1024 counts a million (a texture spun
+// over 512 x 512 x 256 65,536 a notch): the server relays about one such
+// edit a second from one sender, across its connections.
+enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 1, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20, EDITNODEUNITS = 1 };
+// What the server, which holds no world, counts of an edit of that many
+// cells at the grid: EDITFLOOR, a unit for every EDITCELLSPERUNIT cells (at
+// most MAXEDITCELLS of them) and one for every EDITVOLUMEUNIT cubic units of
+// the box (at most EDITWHOLEWORLD, an edit of the whole world). Every
+// client counts an edit at least that much, so an edit its sender's pace
+// let go is never past the server's.
+int64_t editboxcost(int64_t cells, int grid);
+// What an edit of the box costs in this world: the larger of editboxcost and
+// EDITNODEUNITS for each node of the world that overlaps the box widened by
+// one unit (the edit walks, changes or rebuilds the geometry of each) and
+// for each of the 8 nodes of every block that looking its cells up at the
+// grid splits off (those blocks go to splits), and half as much for each
+// other node of the regions whose geometry the edit drops (rebuilt, not
+// walked). The walk stops past limit, and the cost is then limit + 1.
+int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits = nullptr);
+// What an edit of the whole world costs (a texture replace, a remip, a new
+// or enlarged world): EDITNODEUNITS for each of its nodes, and at least
+// EDITFLOOR + EDITWHOLEWORLD, what the server counts such an edit.
+int64_t wholeworldcost();
 // A budget of that pace for the party, full at time now (elapsedmillis).
 void initeditpace(ratebudget &b, int who, long long now);
-// The local player's budget, made on first use.
+// The local player's budget, made on first use, and the budget of the
+// player whose received edit runs now (the game sets it around each one;
+// null: received edits keep no pace).
 extern ratebudget localeditpace;
-// Whether a local edit in a multiplayer game keeps the pace: it is taken
-// from the budget, or refused with a console error. Other edits always may.
-bool editpaceallows(int64_t cells, bool local);
-// All three, in turn: the bound, the world's room for what looking up the
-// box's cells may split (none without a box) and the pace (taken last).
-bool admitedit(int64_t cells, const selinfo *box, bool local);
+extern ratebudget *receivededitpace;
+// What the pace of a local edit (in a multiplayer game) or of a received one
+// has left now; without a pace a very large number.
+int64_t editpaceleft(bool local);
+// Whether an edit of that cost keeps its pace: it is taken from the budget,
+// or refused, a local one with a console error, a received one dropped and
+// its sender's budget emptied. Without a pace every edit may run.
+bool editpaceallows(int64_t cost, bool local);
+// All three, in turn, for an edit of the box: the bound on its cells, the
+// world's room for what looking them up may split and extrablocks more,
+// and the pace of its cost (editcost, extrablocks counted as nodes too,
+// taken last). A box that is not in the world (inworld false: a layer past
+// its border) counts only editboxcost and splits nothing.
+bool admitedit(const selinfo &box, bool inworld, bool local, int64_t extrablocks = 0);
 // The selection (the player's own), whether one exists, and the selection of
 // the last undo step a local edit recorded (orient -1: the next edit records).
 extern selinfo editsel, lastundoselection;

@@ -46,7 +46,7 @@ static void setmaterialtree(cube &c, const materialchange &m)
 
 void applymaterial(int id, int filter, selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel.cells(), &sel, local)) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local)) return;
     if(local) sendeditop(sel, OP_MATERIAL, id, filter, 0);
     materialchange m = { 0, 0, 0, 0, 0 };
     if(filter >= 0)

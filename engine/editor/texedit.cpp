@@ -110,7 +110,7 @@ static void settexturetree(cube &c, int tex, int orient, bool &tracking)
 
 void applytex(int tex, int all, selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel.cells(), &sel, local)) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local)) return;
     bool tracking = false;
     if(local)
     {

@@ -138,16 +138,20 @@ void shrinkworld()
     consoleinfo("shrunk map to size %d", mapscale);
 }
 
+// A new or enlarged world in a multiplayer game keeps the edit pace of an
+// edit of the whole world (the one it replaces), as every client runs it.
 static void newmapcmd(int *scale)
 {
     bool force = !isonline(false, true);
     if(force) requesteditmap("");
+    if(!force && editing && !editpaceallows(wholeworldcost(), true)) return;
     if(blankmap(*scale, force, nullptr, true)) sendnewmap(*scale > 0 ? *scale : 0);
 }
 SCRIPTCOMMAND("newmap", "i", newmapcmd);
 
 static void mapenlargecmd()
 {
+    if(editing && !editpaceallows(wholeworldcost(), true)) return;
     if(enlargeworld(false)) sendnewmap(-1);
 }
 SCRIPTCOMMAND("mapenlarge", "", mapenlargecmd);

@@ -128,17 +128,17 @@ void remipnodes()
     for(int i = 0; i < 8; i++) remipnode(octreeroot[i], childorigin(ivec3(0, 0, 0), i, half), half);
 }
 
-void remipall(bool local)
+bool remipall(bool local)
 {
-    if(local) sendremiphook();
+    if(local && !sendremiphook()) return false;
     remipnodes();
     mergeallfaces();
     if(!local) rebuildgeometry(false);
+    return true;
 }
 
 static void remipcmd()
 {
-    remipall(true);
-    rebuildgeometry(false);
+    if(remipall(true)) rebuildgeometry(false);
 }
 SCRIPTCOMMAND("remip", "", remipcmd);

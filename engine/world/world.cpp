@@ -49,7 +49,7 @@ entitymodelhooks entmodelhooks =
 };
 
 float (*playeryawhook)() = []() { return 0.0f; };
-void (*sendremiphook)() = []() {};
+bool (*sendremiphook)() = []() { return true; };
 
 void presplitworld(cube *block, int size)
 {

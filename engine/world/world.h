@@ -506,8 +506,9 @@ extern entitymodelhooks entmodelhooks;
 // Set by physics: the yaw (degrees) of the local player, which a new map
 // model or player start faces; 0 without one.
 extern float (*playeryawhook)();
-// Set by the editor: sends a remip to the other players.
-extern void (*sendremiphook)();
+// Set by the editor: a local remip keeps the edit pace and is sent to the
+// other players; false refuses it.
+extern bool (*sendremiphook)();
 
 // --- World state ---------------------------------------------------------------------
 // The world is one cube of edge mapsize = 1 << mapscale; new and resized
@@ -537,8 +538,9 @@ bool octantempty(const cube &c);
 // --- Remip and face merging --------------------------------------------------------
 // Replaces children by their parent wherever one leaf reproduces them, then
 // merges the faces again. local: sends the edit and leaves the geometry
-// rebuild to the caller; a received remip rebuilds itself.
-void remipall(bool local);
+// rebuild to the caller; a received remip rebuilds itself. A local remip past
+// the edit pace is refused (false) and changes nothing.
+bool remipall(bool local);
 // The remip of remipall alone: the faces are not merged and nothing is sent.
 void remipnodes();
 // Remips one subtree; true when the node is, or could become, one leaf.

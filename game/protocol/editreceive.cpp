@@ -48,10 +48,15 @@ long long editmessagecells(int type, const selinfo &sel, long long clipcells)
             }
             break;
         case msg::pasteedit: return clipcells;
-        case msg::replaceedit: return MAXEDITCELLS;
         default: break;
     }
     return s[0] * s[1] * s[2];
+}
+
+long long editmessagecost(int type, const selinfo &sel, long long clipcells)
+{
+    if(type == msg::replaceedit || type == msg::remipedit || type == msg::mapreset) return EDITFLOOR + EDITWHOLEWORLD;
+    return editboxcost(editmessagecells(type, sel, clipcells), sel.grid);
 }
 
 bool receivedselection(selinfo &sel)
@@ -74,16 +79,12 @@ static void readselectionedit(int type, messagecontext &ctx)
                 type == msg::rotateedit ? 1 : type == msg::replaceedit ? 3 : 0;
     for(int i = 0; i < extra; i++) args[i] = unpackint(p);
     if(p.overread() || !receivedselection(sel)) return;
-    // Past its sender's pace (only a modified client or server sends that)
-    // the edit is dropped, a copy with the clipboard, as past the bound; an
-    // edit past the bound counts nothing, the operation drops it.
-    long long clipcells = d->editclip && d->editclip->copy ? d->editclip->copy->cells() : 0;
-    long long cells = editmessagecells(type, sel, clipcells);
-    if(cells <= MAXEDITCELLS && !spendbudget(d->editpace, cells, elapsedmillis))
-    {
-        if(type == msg::copyedit) freeeditbuffer(d->editclip);
-        return;
-    }
+    // Each operation counts its cost against its sender's pace as the
+    // sender's editor counted it; past it (only a modified client or
+    // server sends that) the edit is dropped, a copy with the clipboard, as
+    // past the bound.
+    ratebudget *pace = receivededitpace;
+    receivededitpace = &d->editpace;
     switch(type)
     {
         case msg::faceedit: applyface(args[0], args[1], sel, false); break;
@@ -97,6 +98,19 @@ static void readselectionedit(int type, messagecontext &ctx)
         case msg::deleteedit: applydelete(sel, false); break;
         default: break;
     }
+    receivededitpace = pace;
+}
+
+// A remip or a new or enlarged world from another editor runs on the whole
+// world: it counts as much against its sender's pace, and past it is dropped.
+static bool wholeworldpaced(playerent *d)
+{
+    if(!d || d == player1) return true;
+    ratebudget *pace = receivededitpace;
+    receivededitpace = &d->editpace;
+    bool allowed = editpaceallows(wholeworldcost(), false);
+    receivededitpace = pace;
+    return allowed;
 }
 
 static void readentityupdate(messagecontext &ctx)
@@ -123,7 +137,7 @@ static int scaleof(int size)
 static void readmapreset(messagecontext &ctx)
 {
     int size = unpackint(ctx.p);
-    if(ctx.p.overread()) return;
+    if(ctx.p.overread() || !wholeworldpaced(ctx.d)) return;
     if(size >= 0) blankmap(size, true, nullptr, true);
     else enlargeworld(true);
     playerent *d = ctx.d;
@@ -186,6 +200,7 @@ int readeditmessage(int type, messagecontext &ctx)
             readselectionedit(type, ctx);
             return MESSAGE_OK;
         case msg::remipedit:
+            if(!wholeworldpaced(ctx.d)) return MESSAGE_OK;
             consoleinfo("%s remipped", colouredname(ctx.d));
             remipall(false);
             return MESSAGE_OK;

@@ -297,13 +297,17 @@ enum { EDIT_FACE = 0, EDIT_TEX, EDIT_MAT, EDIT_FLIP, EDIT_COPY, EDIT_PASTE, EDIT
 // cy, cys, corner).
 struct selinfo;
 selinfo readeditselection(databuffer &p);
-// The cells an edit message counts against the pace of its sender's edits
-// (initeditpace), as the sender's editor counted them: a face push the
-// layer at the face, a turn its square, a paste the cells of the clipboard
-// it pastes, a texture replace MAXEDITCELLS, the others their box. The
-// receivers count a selection cut to the world, the server one as it came
-// (sizes below 0 count none, each at most a world of cells).
+// The cells of the box an edit message works on, as the sender's editor
+// counts them: a face push the layer at the face, a turn its square, a paste
+// the cells of the clipboard it pastes, the others their box (sizes below 0
+// count none, each at most a world of cells).
 long long editmessagecells(int type, const selinfo &sel, long long clipcells);
+// What the server counts of an edit message against its sender's pace
+// (initeditpace), holding no world: editboxcost of those cells at the
+// message's grid, and for a texture replace, a remip or a new map (which
+// every client runs on the whole world) EDITFLOOR + EDITWHOLEWORLD. Every
+// client's editor counts the same edit at least that much (editcost).
+long long editmessagecost(int type, const selinfo &sel, long long clipcells);
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
 // Whether the others can rebuild the local clipboard: -1 after it was sent,

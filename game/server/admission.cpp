@@ -24,6 +24,7 @@ static void greetclient(int n, bool local)
     c->connectmillis = serverelapsedmillis;
     c->sessionid = newsessionid();
     c->local = local;
+    resumeeditpace(c);
     connectingclients.add(c);
 }
 
@@ -73,6 +74,7 @@ int admitclient(serverclient *c, const char *answer)
     // a right one: else the guessing would go on.
     uint address = clientaddress(c->number);
     if(passwordrefused(address)) return DISC_IPBAN;
+    if(editpacerefused(address)) return DISC_OVERFLOW;
     if(serverpass[0])
     {
         if(checksessionpass(c, serverpass, answer)) return DISC_NONE;
@@ -355,6 +357,7 @@ void clientleaving(int n)
 {
     serverclient *c = serverclientof(n);
     if(!c) return;
+    keepeditpace(c);
     for(serverclient *o : joinedclients)
     {
         if(o->authkicktarget != n) continue;

@@ -149,10 +149,13 @@ static int paceselectionedit(parsecontext &ctx, int type, bool &relay)
     if(ctx.source == c && c->state.state == CS_SPECTATOR) return PARSE_OK;
     if(!c->local)
     {
-        long long cells = editmessagecells(type, sel, c->editclipcells);
-        if(!spendbudget(c->editpace, cells, serverelapsedmillis)) return refuse(ctx.sender, DISC_OVERFLOW);
+        if(!spendbudget(c->editpace, editmessagecost(type, sel, c->editclipcells), serverelapsedmillis))
+        {
+            refuseeditpace(c);
+            return refuse(ctx.sender, DISC_OVERFLOW);
+        }
         // The others copy no more than the edit bound: past it they drop the copy.
-        if(type == msg::copyedit) c->editclipcells = std::min<long long>(cells, MAXEDITCELLS);
+        if(type == msg::copyedit) c->editclipcells = std::min<long long>(editmessagecells(type, sel, 0), MAXEDITCELLS);
     }
     relay = true;
     return PARSE_OK;
@@ -276,12 +279,37 @@ static int handleclipdata(parsecontext &ctx)
     return PARSE_OK;
 }
 
+// A remip, a new map or a larger world: every client runs it on the whole
+// world, and a remote sender's pace counts it as such; past the pace the
+// sender is dropped with "overflow" (false).
+static bool pacewholeworld(parsecontext &ctx, int type)
+{
+    serverclient *c = ctx.client;
+    if(c->local) return true;
+    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
+    if(spendbudget(c->editpace, editmessagecost(type, none, 0), serverelapsedmillis)) return true;
+    refuseeditpace(c);
+    refuse(ctx.sender, DISC_OVERFLOW);
+    return false;
+}
+
+static int handleremip(parsecontext &ctx)
+{
+    serverclient *c = ctx.client;
+    if(!c || !ctx.source) return PARSE_OK;
+    if(ctx.source == c && c->state.state == CS_SPECTATOR) return PARSE_OK;
+    if(!pacewholeworld(ctx, msg::remipedit)) return PARSE_STOP;
+    relaymessage(ctx, ctx.source);
+    return PARSE_OK;
+}
+
 static int handlemapreset(parsecontext &ctx)
 {
     int size = unpackint(ctx.p);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
     if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
+    if(!pacewholeworld(ctx, msg::mapreset)) return PARSE_STOP;
     if(size >= 0)
     {
         clearservermap();
@@ -353,6 +381,7 @@ int parsemapmessage(parsecontext &ctx, int type)
         case msg::copyedit: return handlecopyedit(ctx);
         case msg::pasteedit: return handlepasteedit(ctx);
         case msg::clipdata: return handleclipdata(ctx);
+        case msg::remipedit: return handleremip(ctx);
         case msg::mapreset: return handlemapreset(ctx);
         case msg::maprequest: return handlemaprequest(ctx);
         default: return PARSE_UNHANDLED;

@@ -196,6 +196,9 @@ int servermessagefilter(int type, serverclient *c)
     if(edit && !modehas(servstate.mode, M_EDIT)) return -1;
     if(!c) return type;
     if(isserveronlymessage(type)) return -1;
+    // Edits are not counted here: those that cost the clients work (the
+    // selection edits, remips and new maps) keep the pace of edits instead
+    // (mapmessages.cpp), which counts a floor for each.
     if(edit || type == msg::posupdate) return type;
     if(++c->messagecount >= 200) return -2;
     return type;

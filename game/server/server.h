@@ -336,6 +336,18 @@ bool passwordrefused(uint address);
 // log says so).
 bool wrongpassword(uint address);
 void clearwrongpasswords();
+// The pace of edits by address (editpaces.cpp): a remote client starts from
+// what the last client of its address left of its pace (resumeeditpace, as
+// it takes its slot), and leaves its own there as it goes (keepeditpace); a
+// client dropped past its pace (refuseeditpace, before the drop) has its
+// address refused for EDITPACEREFUSAL ms: its joins are then answered
+// "overflow". At most 1,024 addresses are kept, full budgets let go first.
+enum { EDITPACEREFUSAL = 60 * 1000 };
+void resumeeditpace(serverclient *c);
+void keepeditpace(serverclient *c);
+void refuseeditpace(serverclient *c);
+bool editpacerefused(uint address);
+void clearkepteditpaces();
 // Takes a master-server ban "a.b.c.d" (missing parts match anything) and
 // drops the joined clients it covers.
 void addglobalban(const char *text);

@@ -327,14 +327,15 @@ TEST_F(clientedits, ReceivedEditsPastTheWorldsBlockLimitAreDroppedWhole)
 
 TEST_F(clientedits, EditsPastTheirSendersPaceAreDroppedForThatSenderOnly)
 {
-    // Each player's edits keep their own pace. With room for 10 cells and 1
-    // more a second, player 1's second delete of 8 cells is dropped, while
-    // player 2's goes through; 6 s later player 1 edits again. A copy past
-    // the pace goes with the clipboard, so its paste writes nothing.
+    // Each player's edits keep their own pace, counted as the sender's editor
+    // counts them (measured on a first delete). With room for one and a half
+    // deletes and a quarter more a second, player 1's second delete is
+    // dropped and empties its pace, while player 2's goes through; 6 s later
+    // player 1 edits again. A copy past the pace goes with the clipboard, so
+    // its paste writes nothing.
     clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
     playerent *d = clientplayer(1);
     EXPECT_EQ(d->editpace.capacity, EDITPACEBURST + EDITPACERATE);
-    initbudget(d->editpace, 10, 1, elapsedmillis);
     auto remove = [&](int cn, int x) {
         packer m;
         m.i(msg::deleteedit);
@@ -342,13 +343,19 @@ TEST_F(clientedits, EditsPastTheirSendersPaceAreDroppedForThatSenderOnly)
         from(cn, m);
         return !solidat(x, 0, 0);
     };
+    initbudget(d->editpace, int64_t(1) << 40, 0, elapsedmillis);
+    ASSERT_TRUE(remove(1, 256));
+    int64_t one = (int64_t(1) << 40) - budgetleft(d->editpace, elapsedmillis);
+    EXPECT_GE(one, int64_t(EDITFLOOR));
+    initbudget(d->editpace, one + one / 2, one / 4, elapsedmillis);
     EXPECT_TRUE(remove(1, 0));
     EXPECT_FALSE(remove(1, 32));
+    EXPECT_EQ(budgetleft(d->editpace, elapsedmillis), 0);
     EXPECT_TRUE(remove(2, 64));
     elapsedmillis += 6000;
     EXPECT_TRUE(remove(1, 96));
 
-    elapsedmillis += 4000;
+    elapsedmillis += 6000;
     packer copy;
     copy.i(msg::copyedit);
     selection(copy, ivec3(0, 0, 256), ivec3(2, 2, 1), 8, 0);
@@ -362,4 +369,31 @@ TEST_F(clientedits, EditsPastTheirSendersPaceAreDroppedForThatSenderOnly)
     from1(more);
     EXPECT_TRUE(d->editclip == nullptr || d->editclip->copy == nullptr);
     EXPECT_FALSE(solidat(0, 0, 800));
+}
+
+TEST_F(clientedits, RemipsAndNewMapsCountAsEditsOfTheWholeWorld)
+{
+    // With room for one and a half edits of the whole world, a sender's
+    // second remip, or second new map, is dropped; another player's runs.
+    clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
+    playerent *d = clientplayer(1);
+    for(bool remip : { true, false })
+    {
+        blankmap(11, true, nullptr, false);
+        initbudget(d->editpace, wholeworldcost() * 3 / 2, 0, elapsedmillis);
+        auto send = [&](int cn, int size) {
+            packer m;
+            if(remip) m.i(msg::remipedit);
+            else m.i(msg::mapreset).i(size);
+            clearconsole();
+            from(cn, m);
+            if(!remip) return mapsize == 1 << size;
+            for(const std::string &line : consolelines()) if(line.find("remipped") != std::string::npos) return true;
+            return false;
+        };
+        std::string what = remip ? "remip" : "new map";
+        EXPECT_TRUE(send(1, 10)) << what;
+        EXPECT_FALSE(send(1, 11)) << what;
+        EXPECT_TRUE(send(2, 11)) << what;
+    }
 }

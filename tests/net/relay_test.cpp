@@ -866,39 +866,93 @@ static void countedits(std::deque<received> &inbox, int from, int &edits, int &p
     inbox.clear();
 }
 
+// What the server counts of a selection edit message (editmessagecost).
+static long long servercost(const bytes &message, long long clipcells = 0)
+{
+    reader r(message);
+    int type = r.i();
+    selinfo sel = readeditselection(r.b);
+    return editmessagecost(type, sel, clipcells);
+}
+
+// The server's pace of one client: how much it holds at once.
+static const long long serverpace = EDITPACEBURST + EDITPACERATE / 2;
+
 TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
 {
-    // Deletes of a whole layer of a world of 1024 at grid 1, a million cells
-    // each: two at once fit the server's pace (two and a quarter million),
-    // a third after two seconds fits what refilled; one more at once does
-    // not: its sender is dropped with "overflow" and the others never get it.
+    // Textures on a whole world of 1024 at grid 512, 8 cells each but a
+    // million units of the server's count, as they may make every client
+    // walk the whole world: as many as fit the server's pace at once pass,
+    // and after two seconds as many as refilled; one more at once does not:
+    // its sender is dropped with "overflow" and the others never get it.
     coopedit();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
     peerclient *a = join("mapper"), *b = join("witness");
     ASSERT_TRUE(a && b);
-    bytes layer = editmessage(msg::deleteedit, ivec3(0, 0, 0), ivec3(1024, 1024, 1), 1);
+    bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
+    long long cost = servercost(whole);
+    ASSERT_GE(cost, EDITWHOLEWORLD);
+    int first = int(serverpace / cost), later = int((serverpace - first * cost + 2 * EDITPACERATE) / cost);
+    ASSERT_GE(later, 1);
     int edits = 0, pastes = 0;
-    send(a, packer().raw(layer).raw(layer).get());
-    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 2; }));
+    packer burst;
+    for(int i = 0; i < first; i++) burst.raw(whole);
+    send(a, burst.get());
+    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == first; }));
     serverelapsedmillis += 2000;
-    send(a, layer);
-    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 3; }));
+    packer refilled;
+    for(int i = 0; i < later; i++) refilled.raw(whole);
+    send(a, refilled.get());
+    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == first + later; }));
     EXPECT_TRUE(a->connected);
-    send(a, layer);
+    send(a, whole);
     EXPECT_EQ(waitdrop(a), DISC_OVERFLOW);
     ASSERT_TRUE(waitfor([&] { return !b->inbox.empty(); }));
     countedits(b->inbox, a->cn, edits, pastes);
-    EXPECT_EQ(edits, 3);
+    EXPECT_EQ(edits, first + later);
     EXPECT_TRUE(b->connected);
     serverelapsedmillis = savedelapsed;
 }
 
+TEST_F(relay, remipsandnewmapscountaseditsofthewholeworld)
+{
+    // A remip, a new map and a larger world each make every client work on
+    // its whole world: they count as a texture replace does, and past the
+    // pace their sender is dropped with "overflow" while the witness stays.
+    coopedit();
+    const bytes messages[] = { packer().i(msg::remipedit).get(), packer().i(msg::mapreset).i(10).get(),
+                               packer().i(msg::mapreset).i(-1).get() };
+    int n = 0;
+    for(const bytes &m : messages)
+    {
+        std::string what = "message " + std::to_string(int(m[0])) + " " + std::to_string(n++);
+        peerclient *a = join("mapper"), *b = join("witness");
+        ASSERT_TRUE(a && b) << what;
+        long long cost = EDITFLOOR + EDITWHOLEWORLD;
+        int fit = int(serverpace / cost);
+        packer burst;
+        for(int i = 0; i < fit; i++) burst.raw(m);
+        send(a, burst.get());
+        ASSERT_TRUE(waitfor([&] {
+            int got = 0;
+            for(received &r : b->inbox)
+                for(bundled &x : unbundle(r.data))
+                    if(x.cn == a->cn) got += int(std::count(x.data.begin(), x.data.end(), m[0]));
+            return got >= fit;
+        })) << what;
+        EXPECT_TRUE(a->connected) << what;
+        send(a, m);
+        EXPECT_EQ(waitdrop(a), DISC_OVERFLOW) << what;
+        EXPECT_TRUE(b->connected) << what;
+    }
+}
+
 TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
 {
-    // Within the server's pace of two and a quarter million cells, three
-    // hundred pastes of a copied cell pass, but not a copy of a million
-    // cells and two pastes of it; nor three pastes of a cell whose
+    // Within the server's pace, three hundred pastes of a copied cell pass,
+    // but not a copy of a million cells and as many pastes of it as the
+    // rest of the pace holds and one more; nor pastes of a cell whose
     // clipboard, sent packed since, says it holds a million: receivers that
     // take it paste that many.
     coopedit();
@@ -913,7 +967,13 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     int edits = 0, pastes = 0;
     ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 301; }));
     EXPECT_EQ(pastes, 300);
-    send(a, packer().raw(editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1024, 1024, 1), 1)).raw(paste).raw(paste).get());
+    long long left = serverpace - servercost(cell) - 300 * servercost(paste, 1);
+    bytes layer = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1024, 1024, 1), 1);
+    long long big = servercost(paste, 1024 * 1024);
+    packer large;
+    large.raw(layer);
+    for(long long spent = servercost(layer); spent <= left; spent += big) large.raw(paste);
+    send(a, large.get());
     EXPECT_EQ(waitdrop(a), DISC_OVERFLOW);
 
     // The packed form of a header claiming 1024 x 1024 x 1 cells at grid 1.
@@ -925,7 +985,12 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     uLongf packedlen = sizeof(packed);
     ASSERT_EQ(compress2(packed, &packedlen, header, sizeof(header), 9), Z_OK);
     bytes clip(packed, packed + packedlen);
-    send(c, packer().raw(cell).i(msg::clipdata).i(int(sizeof(header))).i(int(packedlen)).raw(clip).raw(paste).raw(paste).get());
+    int fit = int((serverpace - servercost(cell)) / big);
+    ASSERT_GE(fit, 2);
+    packer first;
+    first.raw(cell).i(msg::clipdata).i(int(sizeof(header))).i(int(packedlen)).raw(clip);
+    for(int i = 0; i < fit; i++) first.raw(paste);
+    send(c, first.get());
     bytes got;
     ASSERT_TRUE(waitbundle(b, c->cn, msg::copyedit, got));
     EXPECT_TRUE(c->connected);
@@ -939,10 +1004,12 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     // This process's editor, in coop edit on a world of 1024 solid below half
     // its height, works as a mapper does: the whole top face pushed and
     // pulled with the wheel held (a step each 30 ms, as key repeat gives)
-    // at grid 16 and at grid 8, the lower half copied at grid 8 (a million
-    // cells), pasted twice as the upper half and deleted again, and the
-    // whole top face pushed at grid 1, with the pauses a mapper makes
-    // between them. Neither its own
+    // at grid 16 and at grid 8, the texture wheel spun 30 notches (80 ms
+    // apart) over 512 x 512 x 256 at grid 8 (131,072 cells, a 100 ms
+    // rebuild each), the lower half copied at grid 8 (a million cells),
+    // pasted twice as the upper half and deleted again, and the whole top
+    // face pushed at grid 1, with the pauses a mapper makes between them.
+    // Neither its own
     // pace nor the server's refuses any of it, though what it sends reaches
     // the server in bunches, the packets of each 400 ms at once.
     int mode = coopedit();
@@ -993,6 +1060,7 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
         switch(op)
         {
             case EDIT_FACE: applyface(dir, 0, editsel, true); break;
+            case EDIT_TEX: applytex(dir, 0, editsel, true); break;
             case EDIT_COPY: applycopy(localclipboard, editsel, true); break;
             case EDIT_PASTE: applypaste(localclipboard, editsel, true); break;
             case EDIT_DELETE: applydelete(editsel, true); break;
@@ -1017,6 +1085,9 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     upper.o.z = 512;
     hold(16, 40);
     hold(8, 60);
+    selinfo spun = { 0, 0, 128, 0, 128, ivec3(0, 0, 256), ivec3(64, 64, 32), 8, 5 };
+    for(int i = 0; i < 30; i++) edit(spun, EDIT_TEX, 1 + i % 3, 80);
+    wait(1500);
     edit(lower, EDIT_COPY, 0, 2000);
     edit(upper, EDIT_PASTE, 0, 3000);
     edit(upper, EDIT_PASTE, 0, 3000);

@@ -25,6 +25,7 @@ inline void forgetbans()
 {
     bannedaddresses.clear();
     clearglobalbans();
+    clearkepteditpaces();
 }
 
 struct serverfixture : ::testing::Test

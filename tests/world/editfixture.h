@@ -11,8 +11,11 @@
 
 struct EditFixture : worldfixture
 {
+    // The loop's clock, which the tests move, as it was before them.
+    int savedelapsed = 0;
     void SetUp() override
     {
+        savedelapsed = elapsedmillis;
         worldfixture::SetUp();
         trimundos(0);
         cubecancel();
@@ -24,6 +27,7 @@ struct EditFixture : worldfixture
         trimundos(0);
         cubecancel();
         worldfixture::TearDown();
+        elapsedmillis = savedelapsed;
     }
     static selinfo box(const ivec3 &o, const ivec3 &s, int grid, int orient)
     {

@@ -1,0 +1,1 @@
+target_compile_definitions(bench_editcost PRIVATE QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,0 +1,98 @@
+// The pace of edits by address: what a client's pace has left when it goes
+// is kept under its address, and the next client from there starts with it,
+// so that leaving and coming back fills no budget; an address whose client
+// was dropped past its pace is refused for a while. Built as the refusal of
+// a password guesser is (privileges.cpp).
+#include "game/server/server.h"
+#include "game/protocol/protocol.h"
+#include "engine/editor/editor.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+
+// One address's pace as its last client left it (budget brought up to date
+// as it refills), and the end of its refusal (serverelapsedmillis, 0 none).
+struct keptpace
+{
+    uint address = 0;
+    ratebudget budget;
+    long long refuseduntil = 0;
+};
+// At most this many addresses are remembered: those with a full budget and
+// no refusal are let go first, then the oldest.
+enum { MAXKEPTPACES = 1024 };
+static growarray<keptpace> keptpaces;
+
+static keptpace *findkeptpace(uint address)
+{
+    for(keptpace &k : keptpaces) if(k.address == address) return &k;
+    return nullptr;
+}
+
+static bool idle(keptpace &k, long long now)
+{
+    return k.refuseduntil <= now && budgetleft(k.budget, now) >= k.budget.capacity;
+}
+
+static keptpace &keeppace(uint address, long long now)
+{
+    if(keptpace *k = findkeptpace(address)) return *k;
+    if(keptpaces.length() >= MAXKEPTPACES)
+    {
+        for(int i = keptpaces.length() - 1; i >= 0; i--) if(idle(keptpaces[i], now)) keptpaces.remove(i);
+        if(keptpaces.length() >= MAXKEPTPACES) keptpaces.remove(0);
+    }
+    keptpace &k = keptpaces.add();
+    k.address = address;
+    initeditpace(k.budget, PACE_SERVER, now);
+    return k;
+}
+
+void resumeeditpace(serverclient *c)
+{
+    if(c->local) return;
+    // Without a record the client keeps the full pace it was made with.
+    keptpace *k = findkeptpace(clientaddress(c->number));
+    if(!k) return;
+    long long now = serverelapsedmillis;
+    // The budget as it has refilled since: the client spends from there.
+    budgetleft(k->budget, now);
+    c->editpace = k->budget;
+}
+
+void keepeditpace(serverclient *c)
+{
+    if(c->local || c->number >= BOTNUMBASE) return;
+    uint address = clientaddress(c->number);
+    if(!address) return;
+    long long now = serverelapsedmillis;
+    keptpace *found = findkeptpace(address);
+    long long left = budgetleft(c->editpace, now);
+    // A full budget needs no record; of two clients from one address the
+    // one that spent more is kept.
+    if(!found && left >= c->editpace.capacity) return;
+    keptpace &k = found ? *found : keeppace(address, now);
+    if(left < budgetleft(k.budget, now)) k.budget = c->editpace;
+    if(idle(k, now)) keptpaces.remove(int(&k - keptpaces.data));
+}
+
+void refuseeditpace(serverclient *c)
+{
+    if(c->local || c->number >= BOTNUMBASE) return;
+    uint address = clientaddress(c->number);
+    if(!address) return;
+    long long now = serverelapsedmillis;
+    keptpace &k = keeppace(address, now);
+    k.refuseduntil = now + EDITPACEREFUSAL;
+    ENetAddress a = { address, 0 };
+    char text[HOSTNAMELEN];
+    if(enet_address_get_host_ip(&a, text, sizeof(text)) < 0) copytext(text, "unknown", sizeof(text));
+    logprint("address %s refused for %d seconds: edits past their pace", text, EDITPACEREFUSAL / 1000);
+}
+
+bool editpacerefused(uint address)
+{
+    keptpace *k = findkeptpace(address);
+    return k && k->refuseduntil > serverelapsedmillis;
+}
+
+void clearkepteditpaces() { keptpaces.clear(); }

@@ -1,0 +1,115 @@
+// The pace of edits by address: a client that leaves and comes back from the
+// same address finds its pace as it left it, and an address whose client
+// was dropped past its pace is refused for a while, its joins answered
+// "overflow", while other addresses join and edit at their own pace.
+#include "netharness.h"
+#include "serverfixture.h"
+#include "engine/editor/editor.h"
+#include "engine/net/net.h"
+#include "engine/platform/platform.h"
+#include "game/protocol/protocol.h"
+#include "game/server/server.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct editpaceaddress : loopbackclients
+{
+    servertime savedelapsed = serverelapsedmillis;
+    void SetUp() override
+    {
+        openhost();
+        copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
+        servstate.serverlimit = 600000;
+        while(!m_edit(servstate.mode)) servstate.mode++;
+        serverelapsedmillis = 100000;
+    }
+    void TearDown() override
+    {
+        closehost(peers);
+        servstate = saved;
+        serverelapsedmillis = savedelapsed;
+    }
+    // A texture on the whole of a world of 1024 at grid 512: a million units
+    // of the server's count.
+    static bytes wholeworld()
+    {
+        return packer().i(msg::texedit).i(0).i(0).i(0).i(2).i(2).i(2).i(512).i(4).i(0).i(0).i(0).i(0).i(0).i(1).i(0).get();
+    }
+    static long long cost()
+    {
+        selinfo sel = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, 4 };
+        return editmessagecost(msg::texedit, sel, 0);
+    }
+    static int fit() { return int((EDITPACEBURST + EDITPACERATE / 2) / cost()); }
+    // The edits sent at once; then whether the server kept the client.
+    bool edits(loopbackpeer *c, int n)
+    {
+        packer m;
+        for(int i = 0; i < n; i++) m.raw(wholeworld());
+        send(c, m.get());
+        send(c, packer().i(msg::latencyprobe).i(5).get());
+        waitfor([&] {
+            if(c->gone) return true;
+            for(const bytes &b : c->inbox) if(!b.empty() && reader(b).i() == msg::latencyecho) return true;
+            return false;
+        });
+        return !c->gone;
+    }
+    // The client leaves of its own accord; true once the server let it go.
+    bool leave(loopbackpeer *c)
+    {
+        int cn = c->cn;
+        enet_peer_disconnect_now(c->peer, 0);
+        enet_host_flush(c->host);
+        c->gone = true;
+        return waitfor([&] { return !serverclientof(cn); });
+    }
+};
+}
+
+TEST_F(editpaceaddress, AClientThatComesBackFindsItsPaceAsItLeftIt)
+{
+    // One from 127.0.0.2 spends its pace on edits of the whole world and
+    // goes; back from there, one more such edit is past its pace. Another
+    // address meanwhile has a pace of its own.
+    loopbackpeer *a = join(2, "mapper");
+    ASSERT_NE(a, nullptr);
+    ASSERT_GE(fit(), 2);
+    EXPECT_TRUE(edits(a, fit()));
+    ASSERT_TRUE(leave(a));
+    loopbackpeer *other = join(3, "other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(edits(other, fit()));
+    loopbackpeer *back = join(2, "mapper");
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(edits(back, 1));
+    EXPECT_EQ(back->reason, DISC_OVERFLOW);
+}
+
+TEST_F(editpaceaddress, AnAddressDroppedPastItsPaceIsRefusedForAWhile)
+{
+    loopbackpeer *a = join(2, "flood");
+    ASSERT_NE(a, nullptr);
+    EXPECT_FALSE(edits(a, fit() + 1));
+    EXPECT_EQ(a->reason, DISC_OVERFLOW);
+    // Its joins are answered "overflow" until the refusal ends; another
+    // address joins and edits.
+    loopbackpeer *again = tryjoin(2, "flood");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->gone);
+    EXPECT_EQ(again->reason, DISC_OVERFLOW);
+    loopbackpeer *other = join(3, "other");
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(edits(other, 1));
+    serverelapsedmillis += EDITPACEREFUSAL - 1000;
+    loopbackpeer *early = tryjoin(2, "flood");
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(early->gone);
+    serverelapsedmillis += 1001;
+    // Its pace has refilled meanwhile.
+    loopbackpeer *later = join(2, "flood");
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(edits(later, fit()));
+}
