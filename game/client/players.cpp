@@ -51,6 +51,8 @@ playerent *clientplayer(int cn)
     return playersbycn[cn];
 }
 
+bool readingwelcome = false;
+
 playerent *newclientplayer(int cn)
 {
     if(cn < 0 || cn >= MAXCLIENTNUMBER)
@@ -64,7 +66,8 @@ playerent *newclientplayer(int cn)
     {
         playerent *d = new playerent;
         d->cn = cn;
-        initeditpace(d->editpace, PACE_RECEIVED, elapsedmillis);
+        if(readingwelcome) initeditpace(d->editpace, PACE_RECEIVED, elapsedmillis);
+        else starteditpaceempty(d->editpace, PACE_RECEIVED, elapsedmillis);
         playersbycn[cn] = d;
         players.add(d);
     }
