@@ -34,23 +34,6 @@ struct seen
     int shots = 0, edits = 0;
     long long lastshot = -1, lastedit = -1;
 };
-
-// The world edits at the start of one relayed bundle: its messages are
-// walked by their declared sizes up to the first of variable length (whose
-// end only its own parser knows), so the count never goes above the truth.
-int countedits(databuffer b)
-{
-    int edits = 0;
-    while(b.remaining() > 0)
-    {
-        int type = unpackint(b), size = messagelengthlookup(type);
-        if(size < 1) break;
-        for(int i = 1; i < size; i++) unpackint(b);
-        if(b.overread()) break;
-        if(type >= msg::faceedit && type <= msg::remipedit) edits++;
-    }
-    return edits;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -103,7 +86,7 @@ int main(int argc, char **argv)
         {
             int cn = unpackint(b), len = unpackuint(b);
             if(b.overread() || len < 0 || len > b.remaining()) break;
-            int n = countedits(databuffer(b.data + b.pos, len));
+            int n = bundleedits(databuffer(b.data + b.pos, len));
             b.pos += len;
             if(!n) continue;
             seen &s = players[cn];
