@@ -170,8 +170,9 @@ def case_kicks(home):
     runs and holds the trigger in free-for-all, while the script turns him;
     then ved edits without pause in coop edit. A test client watching the
     game (relaywatch) counts the shots the server accepted from vic and the
-    edits it passed on from ved: each kick waits for their count, and they
-    were still coming in the last second before it. A kick bans the address,
+    edits it passed on from ved: each kick waits for their count, and then
+    for as many again once the kicker is ready, so that each is still at it
+    when kicked (the watcher's count shows it). A kick bans the address,
     and kim, vic and ved share it: ved joins once the ban is cleared. The
     server carries on to the end."""
     watcher = os.environ.get("QM_RELAYWATCH")
@@ -184,17 +185,22 @@ def case_kicks(home):
             watchlines = startreader(watch)
             joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
             # Each kick waits for its client to say it is at work, then for
-            # the watcher to have seen it so (for 10 s at most).
+            # the watcher to have seen it so, and once kim may kick, for the
+            # watcher to have seen as much again (each for 10 s at most).
             kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
                 "watched = [waited = (+ $waited 1); || (>= (getclientnum $arg1) 0) (> $waited 200)]\n"
                 "waitshooter = [if (>= (getclientnum vicshoots) 0) [waited = 0; waitshots]"
                 " [stayjoined; sleep 50 waitshooter]]\n"
-                "waitshots = [if (watched sawshots) [setmaster secret; sleep 300 [kick vicshoots; waitshot]]"
+                "waitshots = [if (|| (>= (getclientnum stillshoots) 0) (watched sawshots)) [setmaster secret; waitmaster]"
                 " [sleep 50 waitshots]]\n"
+                "waitmaster = [if (ismaster (getclientnum)) [waited = 0; waitstill] [sleep 50 waitmaster]]\n"
+                "waitstill = [if (watched stillshoots) [kick vicshoots; waitshot] [sleep 50 waitstill]]\n"
                 "waitshot = [if (< (getclientnum vicshoots) 0) [clearbans; mode 1; map courtyard; echo shooter gone; waiteditor]"
                 " [sleep 50 waitshot]]\n"
                 "waiteditor = [if (>= (getclientnum vededits) 0) [waited = 0; waitedits] [sleep 50 waiteditor]]\n"
-                "waitedits = [if (watched sawedits) [sleep 300 [kick vededits; waitedited]] [sleep 50 waitedits]]\n"
+                "waitedits = [if (|| (>= (getclientnum stilledits) 0) (watched sawedits)) [waited = 0; waitstilledits]"
+                " [sleep 50 waitedits]]\n"
+                "waitstilledits = [if (watched stilledits) [kick vededits; waitedited] [sleep 50 waitstilledits]]\n"
                 "waitedited = [if (< (getclientnum vededits) 0) [echo kim done; quit] [sleep 50 waitedited]]\n"
                 "connect 127.0.0.1 %d\n"
                 "waitshooter\n") % port)
@@ -259,7 +265,8 @@ def case_kicks(home):
                 check(found, "the watcher did not see %s leave\n%s" % (who, watched))
                 shots, edits, lastshot, lastedit = (int(v) for v in found.groups())
                 count, last = (shots, lastshot) if field == "shot" else (edits, lastedit)
-                check(count >= least and 0 <= last <= 1000, "%s was not at work when kicked: %d %ss, the last %d ms before\n%s"
+                # Twice the count: the second half came once kim could kick.
+                check(count >= 2 * least, "%s was not at work when kicked: %d %ss, the last %d ms before\n%s"
                       % (who, count, field, last, watched))
 
 
