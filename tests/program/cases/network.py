@@ -375,9 +375,10 @@ def available(lines):
 # says what each sends): those that change the world least first, the new
 # map last, after the victims saved the world the others left.
 FLOODS = ("texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap")
-# Seconds of each flood, and the most the test client listens after it for
-# the victims' positions to come again.
-FLOODSECONDS, FLOODLISTEN = 3, 150
+# Seconds of each flood (the layers: twenty in one second, each splitting a
+# million cells), and the most the test client listens after it for the
+# victims' positions to come again.
+FLOODSECONDS, SLABSECONDS, FLOODLISTEN = 3, 1, 150
 FLOODLINE = (r"editflood: (\w+) sent=(\d+) connections=(\d+) relayed=(\d+) ms=(\d+) drops=(\S+) refusals=(\S+)"
              r" victims=(\S+)\n")
 # Reasons a refusal may not give: they say the flooder spoke wrongly.
@@ -407,20 +408,21 @@ def floodproblems(kind, m, out):
 
 def case_editflood(home):
     """A raw peer in coop edit on twinforts floods the game with each kind
-    of edit message in turn (FLOODS), as fast as its connection takes
-    them, for FLOODSECONDS, joining again from the same address each time
-    it is dropped. Each time the server drops it with "overflow" once it is
-    past the pace of edits, or refuses it when it comes back, and what it
-    sent past that goes nowhere (fewer messages reach the others than it
-    sent). vic and ann, two windowed players on the same map, get what went
-    on: they stay connected, their positions come again after each flood,
-    they stay within a memory bar (3 GB in AddressSanitizer's build, which
-    takes about twice the memory, 1.5 GB in others), and after the last
-    flood but the new map they save worlds alike. The whole layers the
-    slabs flood deletes reach them (their memory grows by what those
-    split). How long their positions stopped is printed, not held to a
-    bar: bench_editflood measures it in the optimised build.
-    QM_EDITFLOOD_ROUNDS (kinds separated by commas) runs only those floods."""
+    of edit message in turn (FLOODS), as fast as its connection takes them,
+    for FLOODSECONDS (SLABSECONDS for the layers), joining again from the
+    same address each time it is dropped. Each time the server drops it
+    with "overflow" once it is past the pace of edits, or refuses it when
+    it comes back, and what it sent past that goes nowhere (fewer messages
+    reach the others than it sent). vic and ann, two windowed players on
+    the same map, get what went on: they stay connected, their positions
+    come again after each flood, they stay within a memory bar (3 GB in
+    AddressSanitizer's build, which takes about twice the memory, 1.5 GB in
+    others), and after the last flood but the new map they save worlds
+    alike. The layers the slabs flood deletes reach them (their memory
+    grows by what those split). How long their positions stopped is
+    printed, not held to a bar: bench_editflood measures it in the
+    optimised build. QM_EDITFLOOD_ROUNDS (kinds separated by commas) runs
+    only those floods."""
     flood = os.environ.get("QM_EDITFLOOD")
     check(flood and os.path.exists(flood), "no test client (build the editflood target): %r" % flood)
     kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(FLOODS)).split(",") if k]
@@ -479,9 +481,10 @@ def case_editflood(home):
                 savedalike()
             before = {name: memorykb(victims[name][0].pid, "VmRSS") for name in names}
             # Each flood from an address of its own: one dropped may be refused for a while.
-            tool = subprocess.run([flood, str(port), str(len(names)), kind, str(FLOODSECONDS), "127.0.0.%d" % (20 + i),
+            seconds = SLABSECONDS if kind == "slabs" else FLOODSECONDS
+            tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + i),
                                    str(FLOODLISTEN)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                  timeout=FLOODSECONDS + FLOODLISTEN + TIMEOUT)
+                                  timeout=seconds + FLOODLISTEN + TIMEOUT)
             out = tool.stdout.decode("utf-8", "replace")
             outputs += out
             check(tool.returncode == 0, "%s: test client's exit status %d\n%s" % (kind, tool.returncode, outputs))
