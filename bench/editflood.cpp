@@ -17,6 +17,7 @@
 #include "floodpeer.h"
 #include "game/protocol/protocol.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ struct session
     floodwatcher *watcher = nullptr;
     std::vector<int> victims;
     int address = 0; // the last byte of the next flooder's address
+    long long idlegap = 0; // the longest gap of the victim's positions with no flood
 
     bool start();
     bool grow();
@@ -173,8 +175,9 @@ static bool startworld(session &s, bool grown)
     // Once the victim has done with it all, an idle watch of the same length.
     floodresult r;
     floodround(*s.watcher, s.victims, s.server.port, FLOOD_TEXTURE, 0, "127.0.0.1", LISTENSECONDS, STEADYMS, r);
+    s.idlegap = std::max(1LL, r.gap[s.victims[0]]);
     printf("%s: the victim at %lld MB (%lld MB before), its positions at most %lld ms apart with no flood\n",
-           grown ? "twinforts grown" : "twinforts", residentkb(s.victim) / 1024, before / 1024, r.gap[s.victims[0]]);
+           grown ? "twinforts grown" : "twinforts", residentkb(s.victim) / 1024, before / 1024, s.idlegap);
     return true;
 }
 
@@ -209,8 +212,8 @@ int main(int argc, char **argv)
             fprintf(stderr, "the session did not start\n");
             return 1;
         }
-        printf("%10s %9s %6s %14s %10s %9s %9s %s\n", "kind", "sent", "joins", "drops", "refused", "relayed", "gap ms",
-               "within target");
+        printf("%10s %9s %6s %16s %8s %9s %9s %8s %s\n", "kind", "sent", "joins", "drops", "refused", "relayed",
+               "gap ms", "/ idle", "within target");
         for(int kind : kinds)
         {
             floodresult r;
@@ -222,8 +225,9 @@ int main(int argc, char **argv)
             for(int d : r.drops) dropped9 += d == 9;
             char dropped[32];
             snprintf(dropped, sizeof(dropped), "%d (%d for 9)", drops, dropped9);
-            printf("%10s %9d %6d %14s %10d %9lld %9lld %s\n", floodnames[kind], r.sent, r.connections, dropped, refused,
-                   r.relayed, gap, lost ? "no: the victim never came back" : gap <= TARGETMS ? "yes" : "no");
+            printf("%10s %9d %6d %16s %8d %9lld %9lld %8.1f %s\n", floodnames[kind], r.sent, r.connections, dropped,
+                   refused, r.relayed, gap, double(gap) / double(s->idlegap),
+                   lost ? "no: the victim never came back" : gap <= TARGETMS ? "yes" : "no");
             fflush(stdout);
             if(lost)
             {
