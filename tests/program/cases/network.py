@@ -506,6 +506,7 @@ def case_editflood(home):
         victimsfine("at the end")
         for name in names:
             peak = memorykb(victims[name][0].pid)
-            check(peak <= peakbar, "%s took %d kB, more than %d\n%s" % (name, peak, peakbar, outputs))
+            if peak > peakbar:
+                problems.append("%s took %d kB, more than %d" % (name, peak, peakbar))
         print(outputs)
         check(not problems, "\n".join(problems))
