@@ -215,7 +215,8 @@ bool testclient::connect(int port, int timeoutms, const char *localaddress)
 void testclient::send(const bytes &data, int channel, bool reliable)
 {
     ENetPacket *p = enet_packet_create(data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    enet_peer_send(peer, enet_uint8(channel), p);
+    // A peer that is not connected takes nothing: the packet is still ours.
+    if(enet_peer_send(peer, enet_uint8(channel), p) < 0) enet_packet_destroy(p);
     enet_host_flush(host);
 }
 
@@ -286,7 +287,7 @@ int bundleedits(databuffer b)
         if(size < 1) break;
         for(int i = 1; i < size; i++) unpackint(b);
         if(b.overread()) break;
-        if(type >= msg::faceedit && type <= msg::remipedit) edits++;
+        if(type >= msg::faceedit && type <= msg::mapreset) edits++;
     }
     return edits;
 }

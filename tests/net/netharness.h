@@ -103,7 +103,7 @@ void servicepeers(const std::vector<loopbackpeer *> &peers);
 // received until none comes for waitms.
 std::vector<bytes> infoquery(int port, const bytes &query, int waitms = 2000, int maxreplies = 1);
 
-// The world edits (faceedit .. remipedit) at the start of one relayed
+// The world edits (faceedit .. mapreset) at the start of one relayed
 // bundle: its messages are walked by their declared sizes up to the first
 // of variable length (whose end only its own parser knows), so the count
 // never goes above the truth.

@@ -199,7 +199,13 @@ static int floodconnection(testclient &c, int kind, int &n, long long until)
             packer m;
             floodmessage(m, kind, n++);
             sent++;
-            enet_peer_send(c.peer, CHAN_MESSAGE, enet_packet_create(m.v.begin(), size_t(m.v.length()), ENET_PACKET_FLAG_RELIABLE));
+            ENetPacket *p = enet_packet_create(m.v.begin(), size_t(m.v.length()), ENET_PACKET_FLAG_RELIABLE);
+            // A connection on its way down takes no more: the packet is still ours.
+            if(enet_peer_send(c.peer, CHAN_MESSAGE, p) < 0)
+            {
+                enet_packet_destroy(p);
+                break;
+            }
         }
         ENetEvent ev;
         if(enet_host_service(c.host, &ev, 1) <= 0) continue;
