@@ -6,7 +6,8 @@
 // message in turn (tests/program/floodpeer.h), as fast as its connection
 // takes them, joining again each time the server drops it. Each kind runs
 // on twinforts as it ships and on twinforts grown inside the pace to near
-// the block limit first (six layers deleted at grid 1, one every 2.3 s).
+// the block limit first (six layers deleted at grid 1, one every 2.3 s or
+// slower, as the victim takes them).
 // For each it prints the longest gap of the victim's positions from the
 // flood's start until they come steadily again, against the target of 5 s
 // and against the peer: the longest gap of the same watch with no flood.
@@ -28,7 +29,11 @@
 #include <thread>
 #include <unistd.h>
 
-enum { TARGETMS = 5000, LISTENSECONDS = 90, STEADYMS = 3000, GROWLAYERS = 6, GROWSPACING = 2300 };
+enum
+{
+    TARGETMS = 5000, LISTENSECONDS = 90, STEADYMS = 3000,
+    GROWLAYERS = 6, GROWSPACING = 2300, GROWWAIT = 10000, GROWNKB = 100 << 10
+};
 
 static long long residentkb(int pid)
 {
@@ -110,34 +115,50 @@ bool session::start()
     return false;
 }
 
-// Deletes GROWLAYERS whole layers at grid 1, GROWSPACING ms apart, each
-// splitting the world down to its cells there: a peer dropped all the same
-// comes again from another address and goes half as fast.
+// Deletes GROWLAYERS whole layers at grid 1, at least GROWSPACING ms
+// apart, each splitting the world down to its cells there. A layer the
+// victim did not take (its memory grew by less than GROWNKB within
+// GROWWAIT ms: its pace of the peer's edits was spent) goes again after as
+// long once more, and the spacing doubles; a peer that the server drops all
+// the same comes again from another address.
 bool session::grow()
 {
-    int spacing = GROWSPACING;
-    for(int layer = 0; layer < GROWLAYERS;)
+    int spacing = GROWSPACING, tries = 0;
+    for(int layer = 0; layer < GROWLAYERS && tries < 3 * GROWLAYERS && victimalive(); tries++)
     {
         testclient c;
         int refusal = 0;
         std::string from = "127.0.0." + std::to_string(200 + address++ % 50);
         if(!floodjoin(c, server.port, from.c_str(), refusal))
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(GROWSPACING));
+            std::this_thread::sleep_for(std::chrono::milliseconds(spacing));
             continue;
         }
-        while(layer < GROWLAYERS && c.connected)
+        while(layer < GROWLAYERS && c.connected && tries < 3 * GROWLAYERS)
         {
+            long long before = residentkb(victim), sent = floodnow();
             packer m;
             floodmessage(m, FLOOD_SLABS, layer);
             c.send(m.get(), CHAN_MESSAGE);
-            for(long long until = floodnow() + spacing; c.connected && floodnow() < until;) c.receive(20);
-            if(c.connected) layer++;
+            bool taken = false;
+            while(c.connected && !taken && floodnow() < sent + GROWWAIT)
+            {
+                c.receive(50);
+                taken = residentkb(victim) - before >= GROWNKB;
+            }
+            while(c.connected && floodnow() < sent + spacing) c.receive(20);
+            if(taken) layer++;
+            else
+            {
+                tries++;
+                printf("  the victim did not take layer %d: going slower\n", layer);
+                spacing *= 2;
+            }
         }
         if(!c.connected)
         {
             printf("  the growing peer was dropped with reason %d: going slower\n", c.disconnectreason);
-            spacing = spacing * 2;
+            spacing *= 2;
         }
     }
     return victimalive();
