@@ -111,7 +111,11 @@ bool session::start()
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    fprintf(stderr, "the victim did not join\n");
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string said = ss.str();
+    fprintf(stderr, "the victim did not join; it said:\n%s\n", said.substr(said.size() > 2000 ? said.size() - 2000 : 0).c_str());
     return false;
 }
 
@@ -202,6 +206,19 @@ static bool startworld(session &s, bool grown)
     return true;
 }
 
+// A fresh session for s, tried twice: a victim killed with a large world
+// may hold the machine a while.
+static bool restartworld(session *&s, bool grown)
+{
+    for(int attempt = 0; attempt < 2; attempt++)
+    {
+        delete s;
+        s = new session;
+        if(startworld(*s, grown)) return true;
+    }
+    return false;
+}
+
 int main(int argc, char **argv)
 {
     if(!getenv("DISPLAY"))
@@ -253,9 +270,7 @@ int main(int argc, char **argv)
             if(lost)
             {
                 // The next kind starts from a world and a victim as before.
-                delete s;
-                s = new session;
-                if(!startworld(*s, grown != 0))
+                if(!restartworld(s, grown != 0))
                 {
                     fprintf(stderr, "the session did not start again\n");
                     return 1;
