@@ -206,8 +206,8 @@ static bool startworld(session &s, bool grown)
     return true;
 }
 
-// A fresh session for s, tried twice: a victim killed with a large world
-// may hold the machine a while.
+// A fresh session for s (the old one stopped), tried twice: a victim
+// killed with a large world may hold the machine a while.
 static bool restartworld(session *&s, bool grown)
 {
     for(int attempt = 0; attempt < 2; attempt++)
@@ -244,10 +244,11 @@ int main(int argc, char **argv)
     printf("%d s of each flood; the longest gap of the victim's positions, target at most %d ms\n", seconds, TARGETMS);
     for(int grown = 0; grown < 2; grown++)
     {
-        session *s = new session;
-        if(!startworld(*s, grown != 0))
+        session *s = nullptr;
+        if(!restartworld(s, grown != 0))
         {
             fprintf(stderr, "the session did not start\n");
+            delete s;
             return 1;
         }
         printf("%10s %9s %6s %16s %8s %9s %9s %8s %s\n", "kind", "sent", "joins", "drops", "refused", "relayed",
@@ -273,6 +274,7 @@ int main(int argc, char **argv)
                 if(!restartworld(s, grown != 0))
                 {
                     fprintf(stderr, "the session did not start again\n");
+                    delete s;
                     return 1;
                 }
             }
