@@ -241,6 +241,8 @@ int main(int argc, char **argv)
     }
     if(kinds.empty()) for(int k = 0; k < NUMFLOODS; k++) kinds.push_back(k);
     signal(SIGPIPE, SIG_IGN);
+    char lostnote[64];
+    snprintf(lostnote, sizeof(lostnote), "no: not steady again within %d s", LISTENSECONDS);
     printf("%d s of each flood; the longest gap of the victim's positions, target at most %d ms\n", seconds, TARGETMS);
     for(int grown = 0; grown < 2; grown++)
     {
@@ -266,7 +268,7 @@ int main(int argc, char **argv)
             snprintf(dropped, sizeof(dropped), "%d (%d for 9)", drops, dropped9);
             printf("%10s %9d %6d %16s %8d %9lld %9lld %8.1f %s\n", floodnames[kind], r.sent, r.connections, dropped,
                    refused, r.relayed, gap, double(gap) / double(s->idlegap),
-                   lost ? "no: the victim never came back" : gap <= TARGETMS ? "yes" : "no");
+                   lost ? lostnote : gap <= TARGETMS ? "yes" : "no");
             fflush(stdout);
             if(lost)
             {
