@@ -27,8 +27,9 @@ for program in "$build"/bench/bench_*; do
     count=$((count + 1))
     echo "== bench_$name${cores:+ (cores $cores)}"
     start=$(date +%s)
-    # The benchmarks that open a GL window need a display.
-    if grep -q 'benchgl\.h\|SDL_SetVideoMode' "$sources/$name.cpp" 2>/dev/null; then
+    # The benchmarks that open a GL window, or start the program in one,
+    # need a display.
+    if grep -q 'benchgl\.h\|SDL_SetVideoMode\|getenv("DISPLAY")' "$sources/$name.cpp" 2>/dev/null; then
         xvfb-run -a -s "-screen 0 1024x768x24" $pin "$program" 2>&1
     else
         $pin "$program" 2>&1

@@ -203,7 +203,11 @@ bool testclient::connect(int port, int timeoutms, const char *localaddress)
     {
         if(enet_host_service(host, &ev, 10) <= 0) continue;
         if(ev.type == ENET_EVENT_TYPE_CONNECT) return connected = true;
-        if(ev.type == ENET_EVENT_TYPE_DISCONNECT) return false;
+        if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
+        {
+            disconnectreason = int(ev.data);
+            return false;
+        }
     }
     return false;
 }
@@ -211,7 +215,8 @@ bool testclient::connect(int port, int timeoutms, const char *localaddress)
 void testclient::send(const bytes &data, int channel, bool reliable)
 {
     ENetPacket *p = enet_packet_create(data.data(), data.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    enet_peer_send(peer, enet_uint8(channel), p);
+    // A peer that is not connected takes nothing: the packet is still ours.
+    if(enet_peer_send(peer, enet_uint8(channel), p) < 0) enet_packet_destroy(p);
     enet_host_flush(host);
 }
 
@@ -271,6 +276,20 @@ int testclient::waitloadout(int cn, int timeoutms)
             if(v[i] == msg::spawnloadout && v[i + 1] == cn) return v[i + 2];
     }
     return -1;
+}
+
+int bundleedits(databuffer b)
+{
+    int edits = 0;
+    while(b.remaining() > 0)
+    {
+        int type = unpackint(b), size = messagelengthlookup(type);
+        if(size < 1) break;
+        for(int i = 1; i < size; i++) unpackint(b);
+        if(b.overread()) break;
+        if(type >= msg::faceedit && type <= msg::mapreset) edits++;
+    }
+    return edits;
 }
 
 std::vector<std::string> consolelines()

@@ -66,7 +66,7 @@ struct testclient
     ENetHost *host = nullptr;
     ENetPeer *peer = nullptr;
     bool connected = false;
-    int disconnectreason = -1; // set when the server dropped us
+    int disconnectreason = -1; // set when the server dropped or refused us
 
     ~testclient();
     // From the local address given (127.0.0.x), else any.
@@ -102,6 +102,12 @@ void servicepeers(const std::vector<loopbackpeer *> &peers);
 // Sends a query to the port on 127.0.0.1 and returns each reply datagram
 // received until none comes for waitms.
 std::vector<bytes> infoquery(int port, const bytes &query, int waitms = 2000, int maxreplies = 1);
+
+// The world edits (faceedit .. mapreset) at the start of one relayed
+// bundle: its messages are walked by their declared sizes up to the first
+// of variable length (whose end only its own parser knows), so the count
+// never goes above the truth.
+int bundleedits(databuffer b);
 
 // The client's console, oldest line first.
 std::vector<std::string> consolelines();

@@ -3,8 +3,9 @@
 // client of the game: the shot effects it makes of each player's shots it
 // accepted, and the world edits it relays in each player's bundle. It
 // watches as a spectator, so that it has no vote in the map's change. Once it
-// has seen SHOTS shots it takes the name "sawshots", once it has seen EDITS
-// edits the name "sawedits", so that the players can tell. When the server
+// has seen SHOTS shots it takes the name "sawshots", and "stillshoots" at
+// twice as many; once it has seen EDITS edits the name "sawedits", and
+// "stilledits" at twice as many, so that the players can tell. When the server
 // says a player has left it prints, for that player's number N:
 //
 //   relaywatch: N left after S shots and E edits, the last shot T ms and the last edit U ms before
@@ -34,23 +35,6 @@ struct seen
     int shots = 0, edits = 0;
     long long lastshot = -1, lastedit = -1;
 };
-
-// The world edits at the start of one relayed bundle: its messages are
-// walked by their declared sizes up to the first of variable length (whose
-// end only its own parser knows), so the count never goes above the truth.
-int countedits(databuffer b)
-{
-    int edits = 0;
-    while(b.remaining() > 0)
-    {
-        int type = unpackint(b), size = messagelengthlookup(type);
-        if(size < 1) break;
-        for(int i = 1; i < size; i++) unpackint(b);
-        if(b.overread()) break;
-        if(type >= msg::faceedit && type <= msg::remipedit) edits++;
-    }
-    return edits;
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -85,7 +69,9 @@ int main(int argc, char **argv)
             seen &s = players[unpackint(b)];
             s.shots++;
             s.lastshot = now;
-            if(++shots == wantshots) c.send(packer().i(msg::namechange).s("sawshots").get(), CHAN_MESSAGE);
+            shots++;
+            if(shots == wantshots || shots == 2 * wantshots)
+                c.send(packer().i(msg::namechange).s(shots == wantshots ? "sawshots" : "stillshoots").get(), CHAN_MESSAGE);
         }
         else if(type == msg::playerleft)
         {
@@ -103,15 +89,17 @@ int main(int argc, char **argv)
         {
             int cn = unpackint(b), len = unpackuint(b);
             if(b.overread() || len < 0 || len > b.remaining()) break;
-            int n = countedits(databuffer(b.data + b.pos, len));
+            int n = bundleedits(databuffer(b.data + b.pos, len));
             b.pos += len;
             if(!n) continue;
             seen &s = players[cn];
             s.edits += n;
             s.lastedit = now;
-            bool told = edits >= wantedits;
+            int before = edits;
             edits += n;
-            if(!told && edits >= wantedits) c.send(packer().i(msg::namechange).s("sawedits").get(), CHAN_MESSAGE);
+            for(int mark : { wantedits, 2 * wantedits })
+                if(before < mark && edits >= mark)
+                    c.send(packer().i(msg::namechange).s(mark == wantedits ? "sawedits" : "stilledits").get(), CHAN_MESSAGE);
         }
     }
     return 0;

@@ -2,7 +2,9 @@
 joining them, demos recorded on a server that exits, kicked clients, the
 server rotation that ships, and a flood of edits from a raw peer.
 """
+import gzip
 import os
+import queue
 import re
 import signal
 import subprocess
@@ -168,8 +170,9 @@ def case_kicks(home):
     runs and holds the trigger in free-for-all, while the script turns him;
     then ved edits without pause in coop edit. A test client watching the
     game (relaywatch) counts the shots the server accepted from vic and the
-    edits it passed on from ved: each kick waits for their count, and they
-    were still coming in the last second before it. A kick bans the address,
+    edits it passed on from ved: each kick waits for their count, and then
+    for as many again once the kicker is ready, so that each is still at it
+    when kicked (the watcher's count shows it). A kick bans the address,
     and kim, vic and ved share it: ved joins once the ban is cleared. The
     server carries on to the end."""
     watcher = os.environ.get("QM_RELAYWATCH")
@@ -182,17 +185,22 @@ def case_kicks(home):
             watchlines = startreader(watch)
             joining = "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n" % port
             # Each kick waits for its client to say it is at work, then for
-            # the watcher to have seen it so (for 10 s at most).
+            # the watcher to have seen it so, and once kim may kick, for the
+            # watcher to have seen as much again (each for 10 s at most).
             kim, kimlines = startclient(os.path.join(home, "kim"), "kim", joining + (
                 "watched = [waited = (+ $waited 1); || (>= (getclientnum $arg1) 0) (> $waited 200)]\n"
                 "waitshooter = [if (>= (getclientnum vicshoots) 0) [waited = 0; waitshots]"
                 " [stayjoined; sleep 50 waitshooter]]\n"
-                "waitshots = [if (watched sawshots) [setmaster secret; sleep 300 [kick vicshoots; waitshot]]"
+                "waitshots = [if (|| (>= (getclientnum stillshoots) 0) (watched sawshots)) [setmaster secret; waitmaster]"
                 " [sleep 50 waitshots]]\n"
+                "waitmaster = [if (ismaster (getclientnum)) [waited = 0; waitstill] [sleep 50 waitmaster]]\n"
+                "waitstill = [if (watched stillshoots) [kick vicshoots; waitshot] [sleep 50 waitstill]]\n"
                 "waitshot = [if (< (getclientnum vicshoots) 0) [clearbans; mode 1; map courtyard; echo shooter gone; waiteditor]"
                 " [sleep 50 waitshot]]\n"
                 "waiteditor = [if (>= (getclientnum vededits) 0) [waited = 0; waitedits] [sleep 50 waiteditor]]\n"
-                "waitedits = [if (watched sawedits) [sleep 300 [kick vededits; waitedited]] [sleep 50 waitedits]]\n"
+                "waitedits = [if (|| (>= (getclientnum stilledits) 0) (watched sawedits)) [waited = 0; waitstilledits]"
+                " [sleep 50 waitedits]]\n"
+                "waitstilledits = [if (watched stilledits) [kick vededits; waitedited] [sleep 50 waitstilledits]]\n"
                 "waitedited = [if (< (getclientnum vededits) 0) [echo kim done; quit] [sleep 50 waitedited]]\n"
                 "connect 127.0.0.1 %d\n"
                 "waitshooter\n") % port)
@@ -257,7 +265,8 @@ def case_kicks(home):
                 check(found, "the watcher did not see %s leave\n%s" % (who, watched))
                 shots, edits, lastshot, lastedit = (int(v) for v in found.groups())
                 count, last = (shots, lastshot) if field == "shot" else (edits, lastedit)
-                check(count >= least and 0 <= last <= 1000, "%s was not at work when kicked: %d %ss, the last %d ms before\n%s"
+                # Twice the count: the second half came once kim could kick.
+                check(count >= 2 * least, "%s was not at work when kicked: %d %ss, the last %d ms before\n%s"
                       % (who, count, field, last, watched))
 
 
@@ -342,54 +351,164 @@ def case_shippedrotation(home):
               % (act, played[i][0], played[i][1], mapname, mode, out))
 
 
-def peakkb(pid):
-    """The most memory the process has held (VmHWM of its /proc status), in kB."""
+def memorykb(pid, field="VmHWM"):
+    """A memory figure of the process's /proc status, in kB: VmHWM the most
+    it has held, VmRSS what it holds now."""
     for line in shared.readfile("/proc/%d/status" % pid).splitlines():
-        if line.startswith("VmHWM:"):
+        if line.startswith(field + ":"):
             return int(line.split()[1])
-    raise failure("no VmHWM for process %d" % pid)
+    raise failure("no %s for process %d" % (field, pid))
+
+
+def available(lines):
+    """The lines a reader has already received, without waiting for more."""
+    seen = ""
+    while True:
+        try:
+            line = lines.get_nowait()
+        except queue.Empty:
+            return seen
+        if line is None:
+            return seen
+        seen += line
+
+
+# The floods of the editflood case, in their order (tests/program/floodpeer.h
+# says what each sends): those that change the world least first, the new
+# map last, after the victims saved the world the others left.
+FLOODS = ("texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap")
+# Seconds of each flood (the layers: twenty in one second, each splitting a
+# million cells), and the most the test client listens after it for the
+# victims' positions to come again.
+FLOODSECONDS, SLABSECONDS, FLOODLISTEN = 3, 1, 150
+FLOODLINE = (r"editflood: (\w+) sent=(\d+) connections=(\d+) relayed=(\d+) ms=(\d+) drops=(\S+) refusals=(\S+)"
+             r" victims=(\S+)\n")
+# Reasons a refusal may not give: they say the flooder spoke wrongly.
+BADREFUSALS = ("1", "3", "4")
+
+
+def floodproblems(kind, m, out):
+    """What is wrong in one flood's line (a match of FLOODLINE): each a text."""
+    sent, connections, relayed = int(m.group(2)), int(m.group(3)), int(m.group(4))
+    drops = [] if m.group(6) == "none" else [d.split("x")[0] for d in m.group(6).split(",")]
+    refusals = [] if m.group(7) == "none" else [r.split("x")[0] for r in m.group(7).split(",")]
+    problems = []
+    if not drops:
+        problems.append("%s: the flooder was never dropped (%d messages in %d connections)" % (kind, sent, connections))
+    if any(d != "9" for d in drops):
+        problems.append("%s: the flooder was dropped with reasons %s, not 9 (overflow) alone" % (kind, m.group(6)))
+    if any(r in BADREFUSALS for r in refusals):
+        problems.append("%s: a reconnect was refused with reasons %s" % (kind, m.group(7)))
+    if relayed >= sent:
+        problems.append("%s: all %d messages went on (%d relayed)" % (kind, sent, relayed))
+    for victim in m.group(8).split(","):
+        cn, gap, again = victim.split(":")
+        if int(again) < 0:
+            problems.append("%s: no positions from player %s again within %d s" % (kind, cn, FLOODLISTEN))
+    return [p + "\n" + out for p in problems]
 
 
 def case_editflood(home):
-    """A raw peer in coop edit sends twenty deletes in one second, each of a
-    whole 1024 x 1024 layer at grid 1 (a million cells, the most one edit
-    may touch): the server drops it with "overflow" once it is past the
-    pace of edits, and what it sent past that goes nowhere. vic, a windowed
-    player on the same map, gets the edits before it (its memory grows by
-    what they split), stays within a memory bar and sends its positions
-    again soon after. The bars are those of the optimised build: 1.5 GB,
-    positions again within 5 s; AddressSanitizer's build takes about twice
-    the memory and thrice the time for these edits, and gets 3 GB and 30 s."""
+    """A raw peer in coop edit on twinforts floods the game with each kind
+    of edit message in turn (FLOODS), as fast as its connection takes them,
+    for FLOODSECONDS (SLABSECONDS for the layers), joining again from the
+    same address each time it is dropped. Each time the server drops it
+    with "overflow" once it is past the pace of edits, or refuses it when
+    it comes back, and what it sent past that goes nowhere (fewer messages
+    reach the others than it sent). vic and ann, two windowed players on
+    the same map, get what went on: they stay connected, their positions
+    come again after each flood, they stay within a memory bar (3 GB in
+    AddressSanitizer's build, which takes about twice the memory, 1.5 GB in
+    others), and after the last flood but the new map they save worlds
+    alike. The layers the slabs flood deletes reach them (their memory
+    grows by what those split). How long their positions stopped is
+    printed, not held to a bar: bench_editflood measures it in the
+    optimised build. QM_EDITFLOOD_ROUNDS (kinds separated by commas) runs
+    only those floods."""
     flood = os.environ.get("QM_EDITFLOOD")
     check(flood and os.path.exists(flood), "no test client (build the editflood target): %r" % flood)
+    kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(FLOODS)).split(",") if k]
+    for kind in kinds:
+        check(kind in FLOODS, "no flood %r" % kind)
     sanitized = bool(shared.leakcheckenv(shared.EXE))
-    peakbar, gapbar = (3 << 20, 30000) if sanitized else (1536 << 10, 5000)
-    with xscreen(home) as xs, serversession(home, 'maprotation "coop edit" "courtyard"\n') as (port, clients):
-        vic, viclines = startclient(os.path.join(home, "vic"), "vic", (
-            "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
-            "waitin = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) courtyard)) [echo vic ready]"
-            " [stayjoined; sleep 50 waitin]]\n"
-            "connect 127.0.0.1 %d\n"
-            "waitin\n") % (port, port), display=xs.display)
-        clients.append(vic)
-        seen = waitfor(vic, viclines, "vic ready\n")
-        base = peakkb(vic.pid)
-        tool = subprocess.run([flood, str(port), "20", str(gapbar // 1000 + 10)], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
-        out = tool.stdout.decode("utf-8", "replace")
-        check(tool.returncode == 0, "test client's exit status %d\n%s" % (tool.returncode, out))
-        check(vic.poll() is None, "vic stopped\n%s\n%s" % (out, seen))
-        peak = peakkb(vic.pid)
-        seen += waitfor(vic, viclines, "disconnected because: overflow\n")
-        found = {}
-        for line in out.splitlines():
-            for key, pattern in (("dropped", r"flooder dropped at (-?\d+) ms with reason (\d+)"),
-                                 ("gap", r"longest gap (\d+) ms")):
-                m = re.search(pattern, line)
-                if m:
-                    found[key] = [int(v) for v in m.groups()]
-        check("dropped" in found and found["dropped"][1] == 9, "the flooder was not dropped with overflow\n" + out)
-        check("gap" in found and found["gap"][0] <= gapbar, "vic's positions stopped for too long\n" + out)
-        check(peak - base >= 250 << 10, "the edits did not reach vic: %d kB, then %d kB\n%s" % (base, peak, out))
-        check(peak <= peakbar, "vic took %d kB (%d kB before the edits), more than %d\n%s" % (peak, base, peakbar, out))
-        print("editflood: vic %d kB before, at most %d kB after\n%s" % (base, peak, out))
+    peakbar = (3 << 20) if sanitized else (1536 << 10)
+    names = ("vic", "ann")
+    with xscreen(home) as xs, serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
+        victims, seen = {}, {}
+        for name in names:
+            # Each saves the world once the player "floodsave" is there, and
+            # says so if it ever loses the server.
+            victims[name] = startclient(os.path.join(home, name), name, (
+                "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
+                "waitin = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts)) [echo %s ready; watch]"
+                " [stayjoined; sleep 50 waitin]]\n"
+                "saved = 0\n"
+                "watch = [if (! (isconnected 1 0)) [echo %s lost the server] [\n"
+                "  if (&& (= $saved 0) (>= (getclientnum floodsave) 0)) [saved = 1; savemap flooded; echo %s saved]\n"
+                "  sleep 100 watch]]\n"
+                "connect 127.0.0.1 %d\n"
+                "waitin\n") % (port, name, name, name, port), display=xs.display)
+            clients.append(victims[name][0])
+        for name in names:
+            seen[name] = waitfor(*victims[name], "%s ready\n" % name)
+        outputs, problems = "", []
+
+        def victimsfine(what):
+            for name in names:
+                proc, lines = victims[name]
+                seen[name] += available(lines)
+                check(proc.poll() is None, "%s stopped %s\n%s\n%s" % (name, what, outputs, seen[name]))
+                check("lost the server" not in seen[name], "%s lost the server %s\n%s\n%s"
+                      % (name, what, outputs, seen[name]))
+
+        def savedalike():
+            caller = subprocess.Popen([flood, str(port), "call", "floodsave"], stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            try:
+                callerlines = startreader(caller)
+                waitfor(caller, callerlines, "floodsave joined\n")
+                for name in names:
+                    seen[name] += waitfor(*victims[name], "%s saved\n" % name)
+            finally:
+                caller.stdin.close()
+                caller.wait(timeout=TIMEOUT)
+            saved = [os.path.join(home, name, "packages", "base", "flooded.ogz") for name in names]
+            for path in saved:
+                check(os.path.exists(path), "no %s\n%s" % (path, outputs))
+            with gzip.open(saved[0]) as a, gzip.open(saved[1]) as b:
+                check(a.read() == b.read(), "vic's and ann's saves differ\n" + outputs)
+
+        for i, kind in enumerate(kinds):
+            if kind == "newmap":
+                savedalike()
+            before = {name: memorykb(victims[name][0].pid, "VmRSS") for name in names}
+            # Each flood from an address of its own: one dropped may be refused for a while.
+            seconds = SLABSECONDS if kind == "slabs" else FLOODSECONDS
+            tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + i),
+                                   str(FLOODLISTEN)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                  timeout=seconds + FLOODLISTEN + TIMEOUT)
+            out = tool.stdout.decode("utf-8", "replace")
+            outputs += out
+            check(tool.returncode == 0, "%s: test client's exit status %d\n%s" % (kind, tool.returncode, outputs))
+            victimsfine("after the %s flood" % kind)
+            m = re.search(FLOODLINE, out)
+            check(m and m.group(1) == kind, "%s: no result\n%s" % (kind, out))
+            problems += floodproblems(kind, m, out)
+            if kind == "slabs":
+                for name in names:
+                    grown = memorykb(victims[name][0].pid, "VmRSS") - before[name]
+                    if grown < 250 << 10:
+                        problems.append("slabs: the deletes did not reach %s: %d kB more\n%s" % (name, grown, out))
+            # Victims whose positions never came again are no victims for the next flood.
+            if any(p.startswith(kind + ": no positions") for p in problems):
+                break
+        else:
+            if "newmap" not in kinds:
+                savedalike()
+        victimsfine("at the end")
+        for name in names:
+            peak = memorykb(victims[name][0].pid)
+            if peak > peakbar:
+                problems.append("%s took %d kB, more than %d" % (name, peak, peakbar))
+        print(outputs)
+        check(not problems, "\n".join(problems))

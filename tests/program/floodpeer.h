@@ -1,0 +1,86 @@
+// A raw peer that floods a coop edit game with one type of edit message as
+// fast as its connection takes them, and a watcher beside it: what the test
+// client "editflood" (the whole-program test) and the benchmark of the same
+// name share.
+//
+// The watcher is a client of its own that services its connection on a
+// thread of its own, so that the arrival of each player's positions is
+// timed as it comes, whatever the flooder is doing. The players that send
+// positions are the victims (the flooder and the watcher send none).
+#pragma once
+
+#include "netharness.h"
+
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+long long floodnow();
+
+// The kinds of flood, each the costliest message of its type that the old
+// count of cells let through, on a world of size 1024: the whole world at
+// grid 512 (8 cells) retextured, filled with water and emptied of it,
+// mirrored, turned, copied and pasted back; a texture replace of the whole
+// world; a remip; single cells deleted at grid 1 all over the world; whole
+// layers of the world deleted at grid 1 (a million cells each, the most one
+// edit may touch), 20 a second; a new map. Each message goes in a packet
+// of its own.
+// ORDER: floodnames follows.
+enum
+{
+    FLOOD_TEXTURE = 0, FLOOD_MATERIAL, FLOOD_FLIP, FLOOD_ROTATE, FLOOD_REPLACE, FLOOD_COPYPASTE, FLOOD_REMIP,
+    FLOOD_DELETES, FLOOD_SLABS, FLOOD_NEWMAP, NUMFLOODS
+};
+extern const char *const floodnames[NUMFLOODS];
+// The kind of that name, -1 for none.
+int floodkind(const char *name);
+// Appends the n-th message of a flood of the kind (0, 1, 2, ...).
+void floodmessage(packer &m, int kind, int n);
+
+// A connection that floods: joined, alive and in edit mode, or refused.
+// Returns false when the server refused it (reason in refusal: the reason
+// it gave, -1 when it did not answer).
+bool floodjoin(testclient &c, int port, const char *address, int &refusal);
+
+struct floodwatcher
+{
+    testclient client;
+    std::mutex lock;
+    std::thread thread;
+    bool stopping = false;
+    // Arrival times of each player's positions, by client number.
+    std::map<int, std::vector<long long>> positions;
+    // The edit messages the server relayed, by sender, and when the last came.
+    std::map<int, long long> relayed;
+    long long lastrelay = 0;
+
+    // Joins as "watcher" and starts servicing the connection.
+    bool start(int port);
+    // Waits until positions have come from count players (ms at most): their numbers.
+    std::vector<int> waitvictims(int count, int ms);
+    ~floodwatcher();
+};
+
+struct floodresult
+{
+    int sent = 0, connections = 0;
+    long long relayed = 0, flooded = 0; // relayed messages; ms of the flood
+    std::vector<int> drops, refusals;    // the reasons of each
+    // By victim: the longest gap of its positions from the flood's start
+    // to the end of listening, and when its positions came again after the
+    // flood's end (-1: not within the listening).
+    std::map<int, long long> gap, again;
+};
+
+// Floods with the kind for seconds from the local address, reconnecting
+// when dropped or refused; then listens until each victim has sent 30
+// positions since, the last of them steadily for steady ms (none more than
+// half a second after the one before), and nothing was relayed for a
+// second, or listen seconds at most.
+void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int kind, int seconds,
+                const char *address, int listen, int steady, floodresult &r);
+// One line: "editflood: KIND sent=N connections=C relayed=R ms=T
+// drops=REASONxCOUNT,... refusals=REASONxCOUNT,... victims=CN:GAP:AGAIN,..."
+// (drops or refusals "none" when there were none).
+void printfloodresult(int kind, const floodresult &r);
