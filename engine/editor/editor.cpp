@@ -243,13 +243,6 @@ void initeditpace(ratebudget &b, int who, long long now)
     initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE + (who == PACE_RECEIVED ? EDITPACERATE / 4 : 0), now);
 }
 
-void starteditpaceempty(ratebudget &b, int who, long long now)
-{
-    initeditpace(b, who, now);
-    b.level = 0;
-    if(who == PACE_LOCAL) b.stamp = now + EDITPACEJOINDELAY;
-}
-
 int64_t editboxcost(int64_t cells, int grid)
 {
     cells = std::max<int64_t>(cells, 0);

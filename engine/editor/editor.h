@@ -125,15 +125,6 @@ int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits = nullptr);
 int64_t wholeworldcost();
 // A budget of that pace for the party, full at time now (elapsedmillis).
 void initeditpace(ratebudget &b, int who, long long now);
-// A budget of that pace that starts empty: a receiver's for a player who
-// joined after it (PACE_RECEIVED, filling from now), or the local player's
-// as it joins a game (PACE_LOCAL, filling only EDITPACEJOINDELAY after now).
-// A client that leaves and joins again so comes back with nothing to
-// spend: its receivers count it from the moment they heard of it, and its
-// own editor a little later, so that what it lets through the receivers
-// take, whatever the delays of the network between them.
-void starteditpaceempty(ratebudget &b, int who, long long now);
-enum { EDITPACEJOINDELAY = 1000 };
 // The local player's budget, made on first use, and the budget of the
 // player whose received edit runs now (the game sets it around each one;
 // null: received edits keep no pace).

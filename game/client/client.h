@@ -70,11 +70,6 @@ playerent *clientplayer(int cn);
 // The record of a player, made when missing for 0..255; other numbers are an
 // illegal message (reported, no disconnect) and give null.
 playerent *newclientplayer(int cn);
-// Set while the server's welcome is read: the players a record is made for
-// then were in the game before this client, and their edits start with a
-// full pace; one first heard of at any other time joined after it, and its
-// edits start with none, as its own editor's pace does at its welcome.
-extern bool readingwelcome;
 // The player a mode message names: the local player when it is its number
 // (-1 too while it has none), else newclientplayer's.
 playerent *modemessageplayer(int cn);

@@ -51,8 +51,6 @@ playerent *clientplayer(int cn)
     return playersbycn[cn];
 }
 
-bool readingwelcome = false;
-
 playerent *newclientplayer(int cn)
 {
     if(cn < 0 || cn >= MAXCLIENTNUMBER)
@@ -66,8 +64,7 @@ playerent *newclientplayer(int cn)
     {
         playerent *d = new playerent;
         d->cn = cn;
-        if(readingwelcome) initeditpace(d->editpace, PACE_RECEIVED, elapsedmillis);
-        else starteditpaceempty(d->editpace, PACE_RECEIVED, elapsedmillis);
+        initeditpace(d->editpace, PACE_RECEIVED, elapsedmillis);
         playersbycn[cn] = d;
         players.add(d);
     }

@@ -6,7 +6,6 @@
 // The client trusts the server's game rules but not its bytes: every read
 // is bounded by the buffer, and every number indexes nothing unchecked.
 #include "game/protocol/protocolimpl.h"
-#include "engine/editor/editor.h"
 #include "engine/effects/effects.h"
 #include "engine/gui/gui.h"
 #include "engine/net/net.h"
@@ -245,13 +244,7 @@ static int readmessage(int type, messagecontext &ctx)
     {
         case msg::serverhello: return readserverhello(ctx);
         // The menus from which the server was chosen close on its welcome.
-        case msg::welcomestart:
-            clearconnectmenus();
-            // The players the rest of the packet names were here first; this
-            // client's own edits start their pace anew, from nothing.
-            readingwelcome = true;
-            starteditpaceempty(localeditpace, PACE_LOCAL, elapsedmillis);
-            return MESSAGE_OK;
+        case msg::welcomestart: clearconnectmenus(); return MESSAGE_OK;
         case msg::playerinfo: readplayerinfo(ctx); return MESSAGE_OK;
         case msg::chattext: readchat(ctx); return MESSAGE_OK;
         case msg::teamchat: readteamchat(ctx); return MESSAGE_OK;
@@ -296,10 +289,9 @@ static int readmessage(int type, messagecontext &ctx)
     }
 }
 
-// The messages of one packet, in turn.
-static void readmessagelist(messagecontext &ctx)
+void readmessages(int cn, playerent *d, databuffer &p)
 {
-    databuffer &p = ctx.p;
+    messagecontext ctx = { cn, d, p, false, false };
     // A message that ended the session ends the packet too: the players it
     // spoke of are gone.
     int session = sessioncount;
@@ -311,16 +303,8 @@ static void readmessagelist(messagecontext &ctx)
         if(result == MESSAGE_UNKNOWN)
         {
             // Straight from the server it ends the connection; inside a bundle only the bundle.
-            illegalmessage("type", ctx.cn < 0);
+            illegalmessage("type", cn < 0);
             return;
         }
     }
-}
-
-void readmessages(int cn, playerent *d, databuffer &p)
-{
-    messagecontext ctx = { cn, d, p, false, false };
-    readmessagelist(ctx);
-    // A welcome lasts its packet, one straight from the server.
-    if(cn < 0) readingwelcome = false;
 }

@@ -30,8 +30,7 @@ struct clientedits : testing::Test
         copytext(player1->name, "me", sizeof(player1->name));
         player1->cn = 0;
         blankmap(10, true, nullptr, false);
-        // The other player was in the game before us: the server's welcome names it.
-        clientread(packer().i(msg::welcomestart).i(msg::playerinfo).i(1).s("other").s("good").i(0));
+        clientread(packer().i(msg::playerinfo).i(1).s("other").s("good").i(0));
         flushedmessages();
         clearconsole();
     }
@@ -334,7 +333,7 @@ TEST_F(clientedits, EditsPastTheirSendersPaceAreDroppedForThatSenderOnly)
     // dropped and empties its pace, while player 2's goes through; 6 s later
     // player 1 edits again. A copy past the pace goes with the clipboard, so
     // its paste writes nothing.
-    clientread(packer().i(msg::welcomestart).i(msg::playerinfo).i(2).s("third").s("good").i(0));
+    clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
     playerent *d = clientplayer(1);
     EXPECT_EQ(d->editpace.capacity, EDITPACEBURST + EDITPACERATE);
     auto remove = [&](int cn, int x) {
@@ -372,39 +371,11 @@ TEST_F(clientedits, EditsPastTheirSendersPaceAreDroppedForThatSenderOnly)
     EXPECT_FALSE(solidat(0, 0, 800));
 }
 
-TEST_F(clientedits, APlayerWhoJoinsAfterUsStartsWithNoPaceAsItsOwnEditorDoes)
-{
-    // Those the welcome names were here first: a full pace. One heard of
-    // later has just joined (perhaps again, after it left): its edits start
-    // from nothing and fill at the pace, so that coming back buys nothing.
-    EXPECT_EQ(budgetleft(clientplayer(1)->editpace, elapsedmillis), EDITPACEBURST + EDITPACERATE);
-    clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
-    playerent *d = clientplayer(2);
-    ASSERT_TRUE(d);
-    long long start = elapsedmillis;
-    EXPECT_EQ(budgetleft(d->editpace, start), 0);
-    packer m;
-    m.i(msg::deleteedit);
-    selection(m, ivec3(0, 0, 0), ivec3(2, 2, 2), 8, 0);
-    from(2, m);
-    EXPECT_TRUE(solidat(0, 0, 0)) << "an edit the instant it joined ran";
-    EXPECT_EQ(budgetleft(d->editpace, start + 1000), d->editpace.persecond);
-    // This client's own editor, at its welcome, starts from nothing too, and
-    // fills only a moment later: what it lets through, those who heard of
-    // its join have room for.
-    ratebudget &own = localeditpace;
-    clientread(packer().i(msg::welcomestart));
-    EXPECT_EQ(budgetleft(own, start), 0);
-    EXPECT_EQ(budgetleft(own, start + EDITPACEJOINDELAY), 0);
-    EXPECT_EQ(budgetleft(own, start + EDITPACEJOINDELAY + 1000), own.persecond);
-    EXPECT_LT(budgetleft(own, start + 1000 * 10), budgetleft(d->editpace, start + 1000 * 10));
-}
-
 TEST_F(clientedits, RemipsAndNewMapsCountAsEditsOfTheWholeWorld)
 {
     // With room for one and a half edits of the whole world, a sender's
     // second remip, or second new map, is dropped; another player's runs.
-    clientread(packer().i(msg::welcomestart).i(msg::playerinfo).i(2).s("third").s("good").i(0));
+    clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
     playerent *d = clientplayer(1);
     for(bool remip : { true, false })
     {

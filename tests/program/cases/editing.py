@@ -375,11 +375,8 @@ def case_mapsend(home):
         alice, alicelines = startclient(os.path.join(home, "alice"), "alice", joining + (
             "connect 127.0.0.1 %d\n"
             "waitedit = [if (&& (isconnected 1 0) (= (getmode) 1)) [doedit] [stayjoined; sleep 20 waitedit]]\n"
-            # A client that has just joined has no edits to spend yet: the
-            # new map is refused until its pace has filled enough.
-            "doedit = [edittoggle; trynewmap]\n"
-            "trynewmap = [newmap 11; if (= $mapsize 2048) [sleep 200 [dbgselect 512 512 1008 2 2 1 16 5; editface 1 0; sendmap;"
-            " savemap amap; echo alice sent; name alicesent; waitbob]] [sleep 100 trynewmap]]\n"
+            "doedit = [edittoggle; newmap 11; sleep 200 [dbgselect 512 512 1008 2 2 1 16 5; editface 1 0; sendmap; savemap amap;"
+            " echo alice sent; name alicesent; waitbob]]\n"
             "waitbob = [if (>= (getclientnum bob) 0) [waitgone] [sleep 20 waitbob]]\n"
             "waitgone = [if (< (getclientnum bob) 0) [echo alice quits; quit] [sleep 20 waitgone]]\n"
             "waitedit\n") % port)
