@@ -69,7 +69,7 @@ TEST_F(EditPaceFixture, AnEditPastThePaceIsRefusedWholeInMultiplayerOnly)
                 {
                     // The measure, then the pace made from it.
                     one = spentby(command);
-                    if(multiplayer) EXPECT_GE(one, int64_t(EDITFLOOR)) << command;
+                    if(multiplayer) { EXPECT_GE(one, int64_t(EDITFLOOR)) << command; }
                     initbudget(localeditpace, one + one / 2, one / 6, elapsedmillis);
                     trimundos(0);
                     continue;
