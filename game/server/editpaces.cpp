@@ -1,8 +1,9 @@
 // The pace of edits by address: what a client's pace has left when it goes
 // is kept under its address, and the next client from there starts with it,
 // so that leaving and coming back fills no budget; an address whose client
-// was dropped past its pace is refused for a while. Built as the refusal of
-// a password guesser is (privileges.cpp).
+// was dropped past its pace is refused for a while, as is one whose client
+// left just after an edit, for a few seconds. Built as the refusal of a
+// password guesser is (privileges.cpp).
 #include "game/server/server.h"
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
@@ -67,11 +68,16 @@ void keepeditpace(serverclient *c)
     long long now = serverelapsedmillis;
     keptpace *found = findkeptpace(address);
     long long left = budgetleft(c->editpace, now);
+    // Every client gives a newcomer from here a full pace, while the one it
+    // kept for this client refills for some seconds after its last edit:
+    // until then the address may not join again.
+    long long rejoin = c->lastedit ? c->lastedit + EDITREJOINDELAY : 0;
     // A full budget needs no record; of two clients from one address the
     // one that spent more is kept.
-    if(!found && left >= c->editpace.capacity) return;
+    if(!found && left >= c->editpace.capacity && rejoin <= now) return;
     keptpace &k = found ? *found : keeppace(address, now);
     if(left < budgetleft(k.budget, now)) k.budget = c->editpace;
+    k.refuseduntil = std::max(k.refuseduntil, rejoin);
     if(idle(k, now)) keptpaces.remove(int(&k - keptpaces.data));
 }
 

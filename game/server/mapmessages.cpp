@@ -154,6 +154,7 @@ static int paceselectionedit(parsecontext &ctx, int type, bool &relay)
             refuseeditpace(c);
             return refuse(ctx.sender, DISC_OVERFLOW);
         }
+        c->lastedit = serverelapsedmillis;
         // The others copy no more than the edit bound: past it they drop the copy.
         if(type == msg::copyedit) c->editclipcells = std::min<long long>(editmessagecells(type, sel, 0), MAXEDITCELLS);
     }
@@ -287,7 +288,11 @@ static bool pacewholeworld(parsecontext &ctx, int type)
     serverclient *c = ctx.client;
     if(c->local) return true;
     selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
-    if(spendbudget(c->editpace, editmessagecost(type, none, 0), serverelapsedmillis)) return true;
+    if(spendbudget(c->editpace, editmessagecost(type, none, 0), serverelapsedmillis))
+    {
+        c->lastedit = serverelapsedmillis;
+        return true;
+    }
     refuseeditpace(c);
     refuse(ctx.sender, DISC_OVERFLOW);
     return false;

@@ -108,6 +108,7 @@ struct serverclient
     // of its last copy, or of the clipboard it sent since when that is larger.
     ratebudget editpace;
     long long editclipcells = 0;
+    servertime lastedit = 0;         // serverelapsedmillis of its last edit on its pace (0 none)
     ENetPacket *mappacket = nullptr;   // the map on its way to it
     ENetPacket *demopacket = nullptr;  // the demo on its way to it
     servertime pushed = 0, exceeded = 0; // servermillis of the last knockback, and of fast movement away from it
@@ -342,7 +343,13 @@ void clearwrongpasswords();
 // client dropped past its pace (refuseeditpace, before the drop) has its
 // address refused for EDITPACEREFUSAL ms: its joins are then answered
 // "overflow". At most 1,024 addresses are kept, full budgets let go first.
-enum { EDITPACEREFUSAL = 60 * 1000 };
+// A client that leaves within EDITREJOINDELAY ms of its last edit has its
+// address refused the same way until that time is up: every client gives a
+// newcomer a full pace of its own, so joining again sooner would buy edits
+// that the pace it left had not refilled yet (a receiver's fills from
+// empty in 4 s: EDITPACEBURST and a second's pace at a quarter over
+// EDITPACERATE; the fifth second is for the network's delays).
+enum { EDITPACEREFUSAL = 60 * 1000, EDITREJOINDELAY = 5 * 1000 };
 void resumeeditpace(serverclient *c);
 void keepeditpace(serverclient *c);
 void refuseeditpace(serverclient *c);

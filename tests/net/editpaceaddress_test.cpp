@@ -1,7 +1,8 @@
 // The pace of edits by address: a client that leaves and comes back from the
-// same address finds its pace as it left it, and an address whose client
-// was dropped past its pace is refused for a while, its joins answered
-// "overflow", while other addresses join and edit at their own pace.
+// same address finds its pace as it left it, an address whose client was
+// dropped past its pace is refused for a while, its joins answered
+// "overflow", and so is one whose client left just after an edit, for a few
+// seconds, while other addresses join and edit at their own pace.
 #include "netharness.h"
 #include "serverfixture.h"
 #include "engine/editor/editor.h"
@@ -72,8 +73,7 @@ struct editpaceaddress : loopbackclients
 TEST_F(editpaceaddress, AClientThatComesBackFindsItsPaceAsItLeftIt)
 {
     // One from 127.0.0.2 spends its pace on edits of the whole world and
-    // goes; back from there, one more such edit is past its pace. Another
-    // address meanwhile has a pace of its own.
+    // goes; another address meanwhile has a pace of its own.
     loopbackpeer *a = join(2, "mapper");
     ASSERT_NE(a, nullptr);
     ASSERT_GE(fit(), 2);
@@ -82,10 +82,52 @@ TEST_F(editpaceaddress, AClientThatComesBackFindsItsPaceAsItLeftIt)
     loopbackpeer *other = join(3, "other");
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(edits(other, fit()));
+    // Back at once, the address is refused; once it may join again its
+    // pace has refilled, to what one pace holds and no more.
+    loopbackpeer *early = tryjoin(2, "mapper");
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(early->gone);
+    serverelapsedmillis += EDITREJOINDELAY;
     loopbackpeer *back = join(2, "mapper");
     ASSERT_NE(back, nullptr);
-    EXPECT_FALSE(edits(back, 1));
+    EXPECT_FALSE(edits(back, fit() + 1));
     EXPECT_EQ(back->reason, DISC_OVERFLOW);
+}
+
+TEST_F(editpaceaddress, AClientThatLeftJustAfterAnEditMayNotJoinAgainAtOnce)
+{
+    // Every client gives a newcomer a full pace: one edit, a leave and a
+    // join at once would buy a fresh one. So the address is answered
+    // "overflow" until EDITREJOINDELAY after that edit; one that leaves
+    // later, or never edited, joins again at once, and other addresses do.
+    loopbackpeer *a = join(2, "mapper");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(edits(a, 1));
+    serverelapsedmillis += 1000;
+    ASSERT_TRUE(leave(a));
+    loopbackpeer *again = tryjoin(2, "mapper");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->gone);
+    EXPECT_EQ(again->reason, DISC_OVERFLOW);
+    loopbackpeer *other = join(3, "other");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(leave(other));
+    loopbackpeer *otherback = join(3, "other");
+    ASSERT_NE(otherback, nullptr);
+    serverelapsedmillis += EDITREJOINDELAY - 1000 - 1;
+    loopbackpeer *early = tryjoin(2, "mapper");
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(early->gone);
+    serverelapsedmillis += 1;
+    loopbackpeer *later = join(2, "mapper");
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(edits(later, 1));
+    // Gone well after its last edit, it comes back at once.
+    serverelapsedmillis += EDITREJOINDELAY;
+    ASSERT_TRUE(leave(later));
+    loopbackpeer *back = join(2, "mapper");
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(edits(back, 1));
 }
 
 TEST_F(editpaceaddress, AnAddressDroppedPastItsPaceIsRefusedForAWhile)
