@@ -68,12 +68,12 @@ def difference(a, b):
 
 
 def check(name, source):
-    spec = GENERATORS[name]
-    python = spec.get("python", sys.executable)
-    rerun = "run `%s tools/%s.py` in the source folder and commit what it writes" % (spec.get("python", "python3"), name)
+    entry = GENERATORS[name]
+    python = entry.get("python", sys.executable)
+    rerun = "run `%s tools/%s.py` in the source folder and commit what it writes" % (entry.get("python", "python3"), name)
     advice = ("If the generator is right, %s; if the shipped files are, mend tools/%s.py until it writes them."
               % (rerun, name))
-    into = spec.get("into", "")
+    into = entry.get("into", "")
     with tempfile.TemporaryDirectory(prefix="qmshipped") as root:
         out = os.path.join(root, into) if into else root
         env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
@@ -102,16 +102,16 @@ def check(name, source):
 
         # Files that ship in a folder only this generator fills, though it no
         # longer writes them.
-        folders = spec.get("folders", [])
+        folders = entry.get("folders", [])
         if folders == "each":
             folders = sorted({p.split("/")[0] for p in written})
-        others = spec.get("others", {})
+        others = entry.get("others", {})
         stale = []
         for folder in folders:
             for path in walk(os.path.join(source, into, folder)):
                 full = folder + "/" + path
                 if full not in written and os.path.join(into, full) not in others and \
-                        not (spec.get("kept") and os.path.basename(path).startswith(spec["kept"])):
+                        not (entry.get("kept") and os.path.basename(path).startswith(entry["kept"])):
                     stale.append(full)
 
     def named(path):
