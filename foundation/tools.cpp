@@ -129,3 +129,36 @@ bool spendbudget(ratebudget &b, long long amount, long long now)
     b.level -= amount * 1000;
     return true;
 }
+
+addressbudget *findaddressbudget(addressbudgets &t, uint32_t address)
+{
+    for(addressbudget &r : t.records) if(r.address == address) return &r;
+    return nullptr;
+}
+
+bool addressatrest(addressbudget &r, long long now)
+{
+    return r.refuseduntil <= now && budgetleft(r.budget, now) >= r.budget.capacity;
+}
+
+addressbudget &addressbudgetfor(addressbudgets &t, uint32_t address, long long capacity, long long persecond,
+                                long long now)
+{
+    if(addressbudget *r = findaddressbudget(t, address)) return *r;
+    if(t.records.length() >= t.limit)
+    {
+        int kept = 0;
+        for(int i = 0; i < t.records.length(); i++)
+        {
+            if(addressatrest(t.records[i], now)) continue;
+            if(kept != i) t.records[kept] = t.records[i];
+            kept++;
+        }
+        t.records.shrink(kept);
+        if(t.records.length() >= t.limit) t.records.remove(0);
+    }
+    addressbudget &r = t.records.add();
+    r.address = address;
+    initbudget(r.budget, capacity, persecond, now);
+    return r;
+}

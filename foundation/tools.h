@@ -441,3 +441,27 @@ long long budgetleft(ratebudget &b, long long now);
 // otherwise takes nothing and says false. An amount above the capacity never
 // fits.
 bool spendbudget(ratebudget &b, long long amount, long long now);
+
+// The budgets of the addresses a server counts something for (wrong
+// passwords, edits, bytes sent in reply), each with the end of a refusal
+// (0 none). The table holds at most `limit`: a new address that finds it
+// full lets go of those at rest first (a full budget and no refusal), then
+// of the oldest, so a stream of addresses cannot grow it.
+struct addressbudget
+{
+    uint32_t address = 0;
+    ratebudget budget;
+    long long refuseduntil = 0;
+};
+struct addressbudgets
+{
+    growarray<addressbudget> records;
+    int limit = 1024;
+};
+addressbudget *findaddressbudget(addressbudgets &t, uint32_t address);
+// The address's record; a new one gets a budget of that capacity and rate,
+// full at time now.
+addressbudget &addressbudgetfor(addressbudgets &t, uint32_t address, long long capacity, long long persecond,
+                                long long now);
+// A full budget and no refusal at time now: the record says nothing.
+bool addressatrest(addressbudget &r, long long now);

@@ -26,42 +26,15 @@ static ENetAddress queryaddress;
 // What an address may still be sent. At most MAXQUERYADDRESSES are
 // counted: those whose budget is full again are let go first, then the
 // oldest.
-struct queryrecord
-{
-    enet_uint32 address = 0;
-    ratebudget budget;
-};
-static growarray<queryrecord> queryrecords;
+static addressbudgets queryrecords = { {}, MAXQUERYADDRESSES };
 // The record of the query being answered (null: replies are not counted),
 // what its own bytes take off its first datagram's cost, and whether a
 // datagram of its reply was dropped.
-static queryrecord *answering = nullptr;
+static addressbudget *answering = nullptr;
 static long long querycredit = 0;
 static bool replycut = false;
 
-static queryrecord *recordof(enet_uint32 address)
-{
-    for(queryrecord &r : queryrecords) if(r.address == address) return &r;
-    long long now = serverelapsedmillis;
-    if(queryrecords.length() >= MAXQUERYADDRESSES)
-    {
-        int kept = 0;
-        for(int i = 0; i < queryrecords.length(); i++)
-        {
-            if(budgetleft(queryrecords[i].budget, now) >= queryrecords[i].budget.capacity) continue;
-            if(kept != i) queryrecords[kept] = queryrecords[i];
-            kept++;
-        }
-        queryrecords.shrink(kept);
-        if(queryrecords.length() >= MAXQUERYADDRESSES) queryrecords.remove(0);
-    }
-    queryrecord &r = queryrecords.add();
-    r.address = address;
-    initbudget(r.budget, INFOREPLYBURST, INFOREPLYRATE, now);
-    return &r;
-}
-
-int queryaddresscount() { return queryrecords.length(); }
+int queryaddresscount() { return queryrecords.records.length(); }
 
 int infoportfor(int port) { return port < 0 ? DEFAULTSERVERPORT + 1 : port + 1; }
 int defaultserverport(int infoport) { return infoport < 0 ? DEFAULTSERVERPORT : infoport - 1; }
@@ -76,7 +49,7 @@ void closeinfosockets()
 {
     closesocket(infosocket);
     closesocket(lansocket);
-    queryrecords.shrink(0);
+    queryrecords.records.shrink(0);
 }
 
 bool openinfosockets(const ENetAddress &address)
@@ -146,7 +119,7 @@ static bool answerone(ENetSocket s)
     databuffer request(data, len), reply(data, sizeof(data));
     // The reply starts as a copy of the request: the same bytes, counted.
     reply.pos = len;
-    answering = recordof(queryaddress.host);
+    answering = &addressbudgetfor(queryrecords, queryaddress.host, INFOREPLYBURST, INFOREPLYRATE, serverelapsedmillis);
     querycredit = len + DATAGRAMHEADERS;
     replycut = false;
     answerinfoquery(request, reply);

@@ -2,57 +2,29 @@
 // is kept under its address, and the next client from there starts with it,
 // so that leaving and coming back fills no budget; an address whose client
 // was dropped past its pace is refused for a while, as is one whose client
-// left just after an edit, for a few seconds. Built as the refusal of a
-// password guesser is (privileges.cpp).
+// left just after an edit, for a few seconds.
 #include "game/server/server.h"
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 
-// One address's pace as its last client left it (budget brought up to date
-// as it refills), and the end of its refusal (serverelapsedmillis, 0 none).
-struct keptpace
-{
-    uint address = 0;
-    ratebudget budget;
-    long long refuseduntil = 0;
-};
-// At most this many addresses are remembered: those with a full budget and
-// no refusal are let go first, then the oldest.
-enum { MAXKEPTPACES = 1024 };
-static growarray<keptpace> keptpaces;
+// Each address's pace as its last client left it (budget brought up to date
+// as it refills), and the end of its refusal.
+static addressbudgets keptpaces;
 
-static keptpace *findkeptpace(uint address)
+static addressbudget &keeppace(uint address, long long now)
 {
-    for(keptpace &k : keptpaces) if(k.address == address) return &k;
-    return nullptr;
-}
-
-static bool idle(keptpace &k, long long now)
-{
-    return k.refuseduntil <= now && budgetleft(k.budget, now) >= k.budget.capacity;
-}
-
-static keptpace &keeppace(uint address, long long now)
-{
-    if(keptpace *k = findkeptpace(address)) return *k;
-    if(keptpaces.length() >= MAXKEPTPACES)
-    {
-        for(int i = keptpaces.length() - 1; i >= 0; i--) if(idle(keptpaces[i], now)) keptpaces.remove(i);
-        if(keptpaces.length() >= MAXKEPTPACES) keptpaces.remove(0);
-    }
-    keptpace &k = keptpaces.add();
-    k.address = address;
-    initeditpace(k.budget, PACE_SERVER, now);
-    return k;
+    ratebudget pace;
+    initeditpace(pace, PACE_SERVER, now);
+    return addressbudgetfor(keptpaces, address, pace.capacity, pace.persecond, now);
 }
 
 void resumeeditpace(serverclient *c)
 {
     if(c->local) return;
     // Without a record the client keeps the full pace it was made with.
-    keptpace *k = findkeptpace(clientaddress(c->number));
+    addressbudget *k = findaddressbudget(keptpaces, clientaddress(c->number));
     if(!k) return;
     long long now = serverelapsedmillis;
     // The budget as it has refilled since: the client spends from there.
@@ -66,7 +38,7 @@ void keepeditpace(serverclient *c)
     uint address = clientaddress(c->number);
     if(!address) return;
     long long now = serverelapsedmillis;
-    keptpace *found = findkeptpace(address);
+    addressbudget *found = findaddressbudget(keptpaces, address);
     long long left = budgetleft(c->editpace, now);
     // Every client gives a newcomer from here a full pace, while the one it
     // kept for this client refills for some seconds after its last edit:
@@ -75,10 +47,10 @@ void keepeditpace(serverclient *c)
     // A full budget needs no record; of two clients from one address the
     // one that spent more is kept.
     if(!found && left >= c->editpace.capacity && rejoin <= now) return;
-    keptpace &k = found ? *found : keeppace(address, now);
+    addressbudget &k = found ? *found : keeppace(address, now);
     if(left < budgetleft(k.budget, now)) k.budget = c->editpace;
     k.refuseduntil = std::max(k.refuseduntil, rejoin);
-    if(idle(k, now)) keptpaces.remove(int(&k - keptpaces.data));
+    if(addressatrest(k, now)) keptpaces.records.remove(int(&k - keptpaces.records.data));
 }
 
 void refuseeditpace(serverclient *c)
@@ -87,7 +59,7 @@ void refuseeditpace(serverclient *c)
     uint address = clientaddress(c->number);
     if(!address) return;
     long long now = serverelapsedmillis;
-    keptpace &k = keeppace(address, now);
+    addressbudget &k = keeppace(address, now);
     k.refuseduntil = now + EDITPACEREFUSAL;
     ENetAddress a = { address, 0 };
     char text[HOSTNAMELEN];
@@ -97,8 +69,8 @@ void refuseeditpace(serverclient *c)
 
 bool editpacerefused(uint address)
 {
-    keptpace *k = findkeptpace(address);
+    addressbudget *k = findaddressbudget(keptpaces, address);
     return k && k->refuseduntil > serverelapsedmillis;
 }
 
-void clearkepteditpaces() { keptpaces.clear(); }
+void clearkepteditpaces() { keptpaces.records.clear(); }

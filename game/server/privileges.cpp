@@ -49,51 +49,20 @@ void expirebans()
 
 // What the wrong passwords of one address have cost: each takes
 // WRONGPASSWORDREFILLSECS from a budget that gains one a second, so a burst
-// of WRONGPASSWORDBURST passes and then one a minute; the refusal that
-// follows an empty budget ends at refuseduntil (serverelapsedmillis, 0 none).
-struct wrongpasswordrecord
-{
-    uint address = 0;
-    ratebudget budget;
-    long long refuseduntil = 0;
-};
-// At most this many addresses are remembered: those with a full budget and
-// no refusal are let go first, then the oldest.
-enum { MAXWRONGPASSWORDRECORDS = 1024 };
-static growarray<wrongpasswordrecord> wrongpasswordrecords;
-
-static wrongpasswordrecord *findwrongpasswords(uint address)
-{
-    for(wrongpasswordrecord &r : wrongpasswordrecords) if(r.address == address) return &r;
-    return nullptr;
-}
+// of WRONGPASSWORDBURST passes and then one a minute; the refusal follows an
+// empty budget.
+static addressbudgets wrongpasswords;
 
 bool passwordrefused(uint address)
 {
-    wrongpasswordrecord *r = findwrongpasswords(address);
+    addressbudget *r = findaddressbudget(wrongpasswords, address);
     return r && r->refuseduntil > serverelapsedmillis;
 }
 
 bool wrongpassword(uint address)
 {
     long long now = serverelapsedmillis;
-    wrongpasswordrecord *r = findwrongpasswords(address);
-    if(!r)
-    {
-        if(wrongpasswordrecords.length() >= MAXWRONGPASSWORDRECORDS)
-        {
-            for(int i = wrongpasswordrecords.length() - 1; i >= 0; i--)
-            {
-                wrongpasswordrecord &old = wrongpasswordrecords[i];
-                if(old.refuseduntil <= now && budgetleft(old.budget, now) >= old.budget.capacity)
-                    wrongpasswordrecords.remove(i);
-            }
-            if(wrongpasswordrecords.length() >= MAXWRONGPASSWORDRECORDS) wrongpasswordrecords.remove(0);
-        }
-        r = &wrongpasswordrecords.add();
-        r->address = address;
-        initbudget(r->budget, WRONGPASSWORDBURST * WRONGPASSWORDREFILLSECS, 1, now);
-    }
+    addressbudget *r = &addressbudgetfor(wrongpasswords, address, WRONGPASSWORDBURST * WRONGPASSWORDREFILLSECS, 1, now);
     if(r->refuseduntil > now) return true;
     if(spendbudget(r->budget, WRONGPASSWORDREFILLSECS, now)) return false;
     // The budget is full again by the time the refusal ends.
@@ -105,7 +74,7 @@ bool wrongpassword(uint address)
     return true;
 }
 
-void clearwrongpasswords() { wrongpasswordrecords.clear(); }
+void clearwrongpasswords() { wrongpasswords.records.clear(); }
 
 // Whether no joined client is local or privileged: then nobody rules the
 // server and its master mode goes back to open.
