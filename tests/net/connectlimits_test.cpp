@@ -19,27 +19,11 @@
 
 // A caller from 127.0.0.n that sends ENet's connect command and never
 // answers, as one that forges its address would.
-struct halfopencaller
+struct halfopencaller : loopbacksocket
 {
-    int s = -1;
     enet_uint32 nextid = 1;
 
-    explicit halfopencaller(int n)
-    {
-        s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(0x7F000000u | uint(n));
-        if(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) < 0)
-        {
-            close(s);
-            s = -1;
-        }
-    }
-    ~halfopencaller()
-    {
-        if(s >= 0) close(s);
-    }
+    explicit halfopencaller(int n) : loopbacksocket(n) {}
     // count connect commands to the port on 127.0.0.1, each a connection of its own.
     void connect(int port, int count)
     {

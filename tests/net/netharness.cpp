@@ -337,3 +337,21 @@ void startclientsession()
     flushedmessages();
     clearconsole();
 }
+
+loopbacksocket::loopbacksocket(int n)
+{
+    s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000000u | uint32_t(n));
+    if(s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) < 0)
+    {
+        close(s);
+        s = -1;
+    }
+}
+
+loopbacksocket::~loopbacksocket()
+{
+    if(s >= 0) close(s);
+}

@@ -83,6 +83,17 @@ struct testclient
     int waitloadout(int cn, int timeoutms = 10000);
 };
 
+// A datagram socket bound to 127.0.0.0/8 + n (n of 1 to 2^24 - 2): a source
+// address of its own for raw packets; s is -1 when the bind failed.
+struct loopbacksocket
+{
+    int s = -1;
+    explicit loopbacksocket(int n);
+    ~loopbacksocket();
+    loopbacksocket(const loopbacksocket &) = delete;
+    loopbacksocket &operator=(const loopbacksocket &) = delete;
+};
+
 // A test client of a server host in this process: its own ENet host and its
 // link to the server, its client number once greeted, whether the server
 // dropped it (and the reason), and the packets it received, oldest first.

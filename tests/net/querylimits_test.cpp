@@ -3,6 +3,7 @@
 // than it holds. The sockets of a server in this process on 127.0.0.1,
 // with 24 joined players, asked from their own 127.0.x.y addresses on a
 // clock the test moves.
+#include "netharness.h"
 #include "serverfixture.h"
 
 #include <arpa/inet.h>
@@ -12,26 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A datagram socket on 127.0.n/256.n%256.
-struct asker
+// An asker from 127.0.n/256.n%256.
+struct asker : loopbacksocket
 {
-    int s = -1;
-    explicit asker(int n)
-    {
-        s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(0x7F000000u | uint(n));
-        if(bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) < 0)
-        {
-            close(s);
-            s = -1;
-        }
-    }
-    ~asker()
-    {
-        if(s >= 0) close(s);
-    }
+    explicit asker(int n) : loopbacksocket(n) {}
     void send(int port, const bytes &query) const
     {
         sockaddr_in to = {};
