@@ -58,6 +58,12 @@ struct editpaceaddress : loopbackclients
         });
         return !c->gone;
     }
+    // Whether a join from 127.0.0.n is answered "overflow" at once.
+    bool refused(int n, const char *name)
+    {
+        loopbackpeer *c = tryjoin(n, name);
+        return c && c->gone && c->reason == DISC_OVERFLOW;
+    }
     // The client leaves of its own accord; true once the server let it go.
     bool leave(loopbackpeer *c)
     {
@@ -84,9 +90,7 @@ TEST_F(editpaceaddress, AClientThatComesBackFindsItsPaceAsItLeftIt)
     EXPECT_TRUE(edits(other, fit()));
     // Back at once, the address is refused; once it may join again its
     // pace has refilled, to what one pace holds and no more.
-    loopbackpeer *early = tryjoin(2, "mapper");
-    ASSERT_NE(early, nullptr);
-    EXPECT_TRUE(early->gone);
+    EXPECT_TRUE(refused(2, "mapper"));
     serverelapsedmillis += EDITREJOINDELAY;
     loopbackpeer *back = join(2, "mapper");
     ASSERT_NE(back, nullptr);
@@ -105,19 +109,14 @@ TEST_F(editpaceaddress, AClientThatLeftJustAfterAnEditMayNotJoinAgainAtOnce)
     EXPECT_TRUE(edits(a, 1));
     serverelapsedmillis += 1000;
     ASSERT_TRUE(leave(a));
-    loopbackpeer *again = tryjoin(2, "mapper");
-    ASSERT_NE(again, nullptr);
-    EXPECT_TRUE(again->gone);
-    EXPECT_EQ(again->reason, DISC_OVERFLOW);
+    EXPECT_TRUE(refused(2, "mapper"));
     loopbackpeer *other = join(3, "other");
     ASSERT_NE(other, nullptr);
     ASSERT_TRUE(leave(other));
     loopbackpeer *otherback = join(3, "other");
     ASSERT_NE(otherback, nullptr);
     serverelapsedmillis += EDITREJOINDELAY - 1000 - 1;
-    loopbackpeer *early = tryjoin(2, "mapper");
-    ASSERT_NE(early, nullptr);
-    EXPECT_TRUE(early->gone);
+    EXPECT_TRUE(refused(2, "mapper"));
     serverelapsedmillis += 1;
     loopbackpeer *later = join(2, "mapper");
     ASSERT_NE(later, nullptr);
@@ -138,17 +137,12 @@ TEST_F(editpaceaddress, AnAddressDroppedPastItsPaceIsRefusedForAWhile)
     EXPECT_EQ(a->reason, DISC_OVERFLOW);
     // Its joins are answered "overflow" until the refusal ends; another
     // address joins and edits.
-    loopbackpeer *again = tryjoin(2, "flood");
-    ASSERT_NE(again, nullptr);
-    EXPECT_TRUE(again->gone);
-    EXPECT_EQ(again->reason, DISC_OVERFLOW);
+    EXPECT_TRUE(refused(2, "flood"));
     loopbackpeer *other = join(3, "other");
     ASSERT_NE(other, nullptr);
     EXPECT_TRUE(edits(other, 1));
     serverelapsedmillis += EDITPACEREFUSAL - 1000;
-    loopbackpeer *early = tryjoin(2, "flood");
-    ASSERT_NE(early, nullptr);
-    EXPECT_TRUE(early->gone);
+    EXPECT_TRUE(refused(2, "flood"));
     serverelapsedmillis += 1001;
     // Its pace has refilled meanwhile.
     loopbackpeer *later = join(2, "flood");
