@@ -90,6 +90,11 @@ bool worldroomfor(int64_t growth, bool local);
 // editor spends on the same edits. An edit larger than the burst never runs
 // in a multiplayer game.
 enum { EDITPACEBURST = 1 << 22, EDITPACERATE = 1 << 20 };
+// What the server allows beyond one address's pace for a link that holds
+// datagrams back and lets them go together (milliseconds of EDITPACERATE),
+// and the pace of what all senders together may cost a receiver: the
+// server holds edits past it back until it refills.
+enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1 << 22, EDITSHAREDRATE = 1 << 20 };
 enum { PACE_LOCAL = 0, PACE_SERVER, PACE_RECEIVED };
 // What the server can count without a world. EDITFLOOR for every edit: a
 // flood of the smallest edits (1,450 a second) empties the server's burst

@@ -48,9 +48,9 @@ enum
 enum
 {
     DISC_NONE = 0, DISC_EOP, DISC_LOCAL, DISC_KICK, DISC_MSGERR, DISC_IPBAN, DISC_PRIVATE,
-    DISC_MAXCLIENTS, DISC_TIMEOUT, DISC_OVERFLOW, DISC_PASSWORD, DISC_NUM
+    DISC_MAXCLIENTS, DISC_TIMEOUT, DISC_OVERFLOW, DISC_PASSWORD, DISC_ADDRESSBUSY, DISC_EDITPACE, DISC_NUM
 };
-// The text of reasons 1..10 ("server FULL"); null for any other code.
+// The text of reasons 1..12 ("server FULL"); null for any other code.
 const char *disconnectreasontext(int reason);
 
 // --- Client connection (client.cpp) -----------------------------------------

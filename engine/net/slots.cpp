@@ -29,7 +29,8 @@ static int localslots = 0, remoteslots = 0;
 static const char *const reasontexts[DISC_NUM] =
 {
     nullptr, "end of packet", "server is in local mode", "kicked/banned", "message error", "ip is banned",
-    "server is in private mode", "server FULL", "connection timed out", "overflow", "invalid password"
+    "server is in private mode", "server FULL", "connection timed out", "overflow", "invalid password",
+    "too many connecting from your address at once, try again", "edits past their pace"
 };
 
 const char *disconnectreasontext(int reason)

@@ -18,9 +18,10 @@ static const char *const messagenames[NUMMESSAGES] =
     "flagdroprequest", "flagdropped", "flagscored", "flaglist", "teamchat", "clientbundle", "authrequest", "authkickrequest",
     "authchallenge", "authanswer", "authdemand", "pausestate", "speedstate", "botadd", "botremove", "botinfo",
     "botsource", "botcap", "botteambalance", "mapchecksum", "mapcheckrequest", "namechange", "modelchange", "teamrequest",
-    "skulllist", "skulltaken", "skullsexpired", "skullsdropped", "skullsdelivered", "skullsstolen", "servercommand", "demodata"
+    "skulllist", "skulltaken", "skullsexpired", "skullsdropped", "skullsdelivered", "skullsstolen", "servercommand", "demodata",
+    "editcharge"
 };
-static_assert(msg::demodata == NUMMESSAGES - 1, "message numbers and names out of step");
+static_assert(msg::editcharge == NUMMESSAGES - 1, "message numbers and names out of step");
 
 const messagelength messagelengths[] =
 {
@@ -54,9 +55,10 @@ const messagelength messagelengths[] =
     { msg::teamrequest, 0 },
     { msg::skulllist, 0 }, { msg::skulltaken, 2 }, { msg::skullsexpired, 0 }, { msg::skullsdropped, 0 },
     { msg::skullsdelivered, 2 }, { msg::skullsstolen, 0 }, { msg::servercommand, 0 }, { msg::demodata, 0 },
+    { msg::editcharge, 2 },
     { -1, 0 }
 };
-static_assert(sizeof(messagelengths) / sizeof(messagelengths[0]) == 110, "109 pairs and the end mark");
+static_assert(sizeof(messagelengths) / sizeof(messagelengths[0]) == 111, "110 pairs and the end mark");
 
 int messagelengthlookup(int type)
 {
@@ -68,7 +70,7 @@ int messagelengthlookup(int type)
         for(const messagelength *m = messagelengths; m->type >= 0; m++) sizes[m->type] = m->size;
         built = true;
     }
-    // A negative type read as unsigned is above 111 as well.
+    // A negative type read as unsigned is above 112 as well.
     return uint(type) < uint(NUMMESSAGES) ? sizes[type] : -1;
 }
 

@@ -58,7 +58,7 @@ extern bool demoplayback;
 // with nothing between them: a reader has to know every field of a message
 // (or its size from messagelengthlookup) to find the next one. The protocol
 // version travels in the server's greeting and in demo headers.
-enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 112 };
+enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 113 };
 
 // Guns 0..6: fist, shotgun, chaingun, rocket launcher, rifle, grenade
 // launcher, pistol; 7..11 the monsters' attacks and the barrel.
@@ -133,7 +133,8 @@ namespace msg
         flagdroprequest, flagdropped, flagscored, flaglist, teamchat, clientbundle, authrequest, authkickrequest,
         authchallenge, authanswer, authdemand, pausestate, speedstate, botadd, botremove, botinfo,
         botsource, botcap, botteambalance, mapchecksum, mapcheckrequest, namechange, modelchange, teamrequest,
-        skulllist, skulltaken, skullsexpired, skullsdropped, skullsdelivered, skullsstolen, servercommand, demodata
+        skulllist, skulltaken, skullsexpired, skullsdropped, skullsdelivered, skullsstolen, servercommand, demodata,
+        editcharge
     };
 }
 
@@ -143,13 +144,13 @@ namespace msg
 struct messagelength { int type, size; };
 extern const messagelength messagelengths[];
 // The declared size of a message type: -1 for a type without a pair or
-// outside 0..111, 0 for variable length, otherwise the number of ints.
+// outside 0..112, 0 for variable length, otherwise the number of ints.
 int messagelengthlookup(int type);
 // The 40 types a client must never send.
 enum { NUMSERVERONLY = 40 };
 extern const int serveronlymessages[NUMSERVERONLY];
 bool isserveronlymessage(int type);
-// The message's name ("joinrequest"), or null outside 0..111.
+// The message's name ("joinrequest"), or null outside 0..112.
 const char *messagename(int type);
 
 // --- Game modes ------------------------------------------------------------

@@ -14,12 +14,12 @@ TEST(messagesizes, lookup)
 {
     static const struct { int type, size; } cases[] =
     {
-        { 28, -1 }, { 29, -1 }, { 53, -1 }, { 112, -1 }, { -1, -1 }, { 1000, -1 },
+        { 28, -1 }, { 29, -1 }, { 53, -1 }, { 113, -1 }, { -1, -1 }, { 1000, -1 },
         { 0, 0 }, { 1, 0 }, { 3, 0 }, { 4, 0 }, { 5, 0 }, { 85, 0 }, { 111, 0 },
-        { 2, 1 }, { 6, 2 }, { 17, 14 }, { 37, 0 }, { 39, 11 }, { 40, 16 }, { 47, 17 }, { 82, 10 }, { 110, 0 },
+        { 2, 1 }, { 6, 2 }, { 17, 14 }, { 37, 0 }, { 39, 11 }, { 40, 16 }, { 47, 17 }, { 82, 10 }, { 110, 0 }, { 112, 2 },
     };
     for(const auto &c : cases) EXPECT_EQ(messagelengthlookup(c.type), c.size) << "type " << c.type;
-    // Every listed pair lands where it says, in the numbers 0..111, each
+    // Every listed pair lands where it says, in the numbers 0..112, each
     // type listed once; every message is listed but the three whose length
     // varies.
     std::set<int> listed;
@@ -40,9 +40,10 @@ TEST(messagesizes, serveronlylist)
     EXPECT_EQ(serveronlymessages[0], msg::serverhello);
     EXPECT_EQ(serveronlymessages[NUMSERVERONLY - 1], msg::demodata);
     for(int t : { 1, 2, 3, 35, 52, 85, 107, 111 }) EXPECT_TRUE(isserveronlymessage(t)) << t;
-    for(int t : { 0, 4, 5, 30, 90, 96, 110, -1, 112 }) EXPECT_FALSE(isserveronlymessage(t)) << t;
+    for(int t : { 0, 4, 5, 30, 90, 96, 110, -1, 112, 113 }) EXPECT_FALSE(isserveronlymessage(t)) << t;
     EXPECT_STREQ(messagename(msg::authdemand), "authdemand");
-    EXPECT_EQ(messagename(112), nullptr);
+    EXPECT_STREQ(messagename(msg::editcharge), "editcharge");
+    EXPECT_EQ(messagename(113), nullptr);
 }
 
 TEST(wireencoding, packintvectors)
@@ -142,9 +143,10 @@ TEST(disconnectreasons, texts)
     static const char *const texts[] =
     {
         nullptr, "end of packet", "server is in local mode", "kicked/banned", "message error", "ip is banned",
-        "server is in private mode", "server FULL", "connection timed out", "overflow", "invalid password", nullptr
+        "server is in private mode", "server FULL", "connection timed out", "overflow", "invalid password",
+        "too many connecting from your address at once, try again", "edits past their pace", nullptr
     };
-    for(int i = 0; i < 12; i++)
+    for(int i = 0; i < 14; i++)
     {
         if(texts[i]) EXPECT_STREQ(disconnectreasontext(i), texts[i]);
         else EXPECT_EQ(disconnectreasontext(i), nullptr);
