@@ -498,7 +498,7 @@ TEST_F(relay, messagesaclientmustnotsenddropit)
           packer().i(msg::joinrequest).s("x").i(0).s("").s("").s("").i(msg::joinrequest).s("x").i(0).s("").s("").s("").get(), DISC_MSGERR },
         { "a server-only type", true, CHAN_MESSAGE, packer().i(msg::flagreturned).i(0).i(0).i(0).get(), DISC_MSGERR },
         { "an edit outside edit mode", true, CHAN_MESSAGE, packer().i(msg::faceedit).get(), DISC_MSGERR },
-        { "a type above the message set", true, CHAN_MESSAGE, packer().i(112).get(), DISC_MSGERR },
+        { "a type above the message set", true, CHAN_MESSAGE, packer().i(NUMMESSAGES).get(), DISC_MSGERR },
         { "a chat text that never ends", true, CHAN_MESSAGE, packer().i(msg::chattext).raw(bytes(6000, 'a')).get(), DISC_EOP },
         { "a position cut short", true, CHAN_POSITION, packer().i(msg::posupdate).i(0).get(), DISC_EOP },
         { "a fixed-size message cut short", true, CHAN_MESSAGE, packer().i(msg::weaponswitch).get(), DISC_EOP },
