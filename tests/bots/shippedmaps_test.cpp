@@ -9,6 +9,7 @@
 #include "engine/physics/physics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <dirent.h>
 #include <fstream>
 #include <set>
@@ -72,12 +73,13 @@ std::vector<vec3> walkedpoints()
     if(!points.empty()) return points;
     const float STEP = 32, KNEE = 10, CLIMB = 4;
     std::set<std::pair<int, int>> seen;
+    auto cellof = [&](const vec3 &p) { return std::make_pair(int(std::floor(p.x / STEP)), int(std::floor(p.y / STEP))); };
     vec3 normal;
     for(const worldentity *e : mapentities())
     {
         if(!e || e->type != ET_PLAYERSTART) continue;
         float down = castraydown(e->o + vec3(0, 0, 1), normal);
-        if(down < 0 || !seen.insert({ int(std::floor(e->o.x / STEP)), int(std::floor(e->o.y / STEP)) }).second) continue;
+        if(down < 0 || !seen.insert(cellof(e->o)).second) continue;
         points.push_back(e->o + vec3(0, 0, 1 - down));
     }
     const vec3 dirs[4] = { vec3(1, 0, 0), vec3(-1, 0, 0), vec3(0, 1, 0), vec3(0, -1, 0) };
@@ -85,7 +87,7 @@ std::vector<vec3> walkedpoints()
         for(const vec3 &dir : dirs)
         {
             vec3 knee = points[k] + vec3(0, 0, KNEE), next = knee + dir * STEP;
-            std::pair<int, int> cell(int(std::floor(next.x / STEP)), int(std::floor(next.y / STEP)));
+            std::pair<int, int> cell = cellof(next);
             if(seen.count(cell) || castray(knee, dir, STEP, RAY_LOS) < STEP) continue;
             float down = castraydown(next, normal);
             if(down < 0 || down < KNEE - CLIMB) continue;
