@@ -430,15 +430,22 @@ PARTICLES_FIRE, PARTICLES_WATER = 0, 2
 ROOM_LAMP_HEIGHT = 84     # under the ceiling of a room 96 high
 
 
+# A torch: its flame, and a warm light of short reach a little above it, as
+# (type, attributes, height above the floor); a lamp's pale light, without
+# its radius, which the room it fills gives.
+TORCH_FLAME = (PARTICLES, PARTICLES_FIRE, 0, 0, 0, 0, 52)
+TORCH_LIGHT = (LIGHT, 112, 136, 92, 46, 0, 60)
+LAMP_COLOUR = (160, 150, 135)
+
+
 def torch(cx, cy):
-    """A torch on the wall beside cell (cx, cy): its flame and a warm light
-    of short reach, as layout entities."""
-    return [(cx, cy, PARTICLES, PARTICLES_FIRE, 0, 0, 0, 0, 52), (cx, cy, LIGHT, 112, 136, 92, 46, 0, 60)]
+    """A torch on the wall beside cell (cx, cy), as layout entities."""
+    return [(cx, cy) + TORCH_FLAME, (cx, cy) + TORCH_LIGHT]
 
 
 def lamp(cx, cy, height=ROOM_LAMP_HEIGHT):
     """A lamp hanging in cell (cx, cy): a pale light filling a room."""
-    return [(cx, cy, LIGHT, 192, 160, 150, 135, 0, height)]
+    return [(cx, cy, LIGHT, 192) + LAMP_COLOUR + (0, height)]
 
 
 def lights(torches, lamps):

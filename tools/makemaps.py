@@ -31,7 +31,8 @@ of each effect ahead of the player start, and a light. With --spmaps
 it writes the single-player maps that ship: spkeep.ogz (classic: monsters,
 boxes, barrels, a platform, an elevator, a door and an exit) and
 spinvasion.ogz (the invasion), the room in the default textures, each with
-the health, armour and ammunition its monsters call for. With
+the health, armour and ammunition its monsters call for, and torches and
+lamps, but no lightmaps: tools/lightmaps.py lights them. With
 --gallery it writes the free-for-all map that ships, gallery.ogz: the same
 room with one item of every type and four player starts. With --flagmaps
 it writes the flag maps that ship, flagrun.ogz and holdout.ogz. With
@@ -70,8 +71,9 @@ import struct
 import sys
 
 from generated import commandline
-from layoutmaps import (ARENA_CONFIG, BASTION_CONFIG, COURT_CONFIG, FORT_CONFIG, WAYPOINT_LIFT, arenalayout,
-                        bastionslayout, courtyardlayout, twinfortslayout, waypointfile, writelayout)
+from layoutmaps import (ARENA_CONFIG, BASTION_CONFIG, COURT_CONFIG, FORT_CONFIG, LAMP_COLOUR, TORCH_FLAME, TORCH_LIGHT,
+                        WAYPOINT_LIFT, arenalayout, bastionslayout, courtyardlayout, twinfortslayout, waypointfile,
+                        writelayout)
 from mapformat import BASE, FLAG, LIGHT, MAT_WATER, PARTICLES, PLAYERSTART, Out, mapheader
 
 VERSIONS = [33, 32, 31, 30, 29, 28, 26, 25, 24, 20, 17, 16, 14, 13, 12, 11, 10, 9, 7, 6, 5]
@@ -945,9 +947,31 @@ BASECAPTURE_ENTS = [(x, y, 257.0, BASE, a, 0, 0, 0, 0)
 BASEREGEN_ENTS = [(x, y, 257.0, BASE, 0, 0, 0, 0, 0) for x, y in BASECORNERS] + CAPTURE_STARTS
 
 
+# The light of the single-player maps, a hall 512 high with no sky: two
+# torches on each wall, a quarter of the wall in from either corner, beside
+# the wall as a layout's torch stands in its cell, and four lamps hanging
+# high over the quarters of the floor, whose light reaches further than a
+# layout room's lamp so that it fills the hall down to the corners and up
+# the walls to the ceiling (the brightest floor, in the middle, just under
+# the texture as drawn, the corners dim). They follow the maps' own
+# entities, whose indexes the levels' scripts and triggers keep.
+HALL_LAMP_RADIUS, HALL_LAMP_HEIGHT = 384, 224
+
+
+def halllights():
+    lo, hi, floor = ROOM_WORLD // 4, 3 * ROOM_WORLD // 4, ROOM_WORLD // 4
+    near, far, inset = lo + 16, hi - 16, (hi - lo) // 4
+    spots = [(x, y) for x in (near, far) for y in (lo + inset, hi - inset)] + \
+            [(x, y) for y in (near, far) for x in (lo + inset, hi - inset)]
+    ents = [(float(x), float(y), float(floor + e[-1])) + e[:-1] for x, y in spots for e in (TORCH_FLAME, TORCH_LIGHT)]
+    ents += [(float(x), float(y), float(floor + HALL_LAMP_HEIGHT), LIGHT, HALL_LAMP_RADIUS) + LAMP_COLOUR + (0,)
+             for x in (lo + inset, hi - inset) for y in (lo + inset, hi - inset)]
+    return ents
+
+
 def writespmaps(outdir):
-    writeroom(outdir, 'spkeep', ents=SPKEEP_ENTS, checker=False)
-    writeroom(outdir, 'spinvasion', ents=SPINVASION_ENTS, checker=False)
+    writeroom(outdir, 'spkeep', ents=SPKEEP_ENTS + halllights(), checker=False)
+    writeroom(outdir, 'spinvasion', ents=SPINVASION_ENTS + halllights(), checker=False)
 
 
 # --- Maps for visibility generation --------------------------------------------------------

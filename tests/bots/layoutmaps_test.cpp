@@ -28,8 +28,8 @@ const layoutmap LAYOUTMAPS[] = { { "arena", "--arena" }, { "courtyard", "--court
                                  { "bastions", "--bastions" } };
 const layoutmap ROOMMAPS[] = { { "gallery", "--gallery" },       { "flagrun", "--flagmaps" },  { "holdout", "--flagmaps" },
                                { "skullyard", "--collectmap" }, { "basecapture", "--capture" }, { "baseregen", "--capture" } };
-// The single-player maps: run through tools/lightmaps.py for their visibility
-// sets, without waypoints.
+// The single-player maps: lit by tools/lightmaps.py (which gives them their
+// visibility sets too), without waypoints.
 const layoutmap SPMAPS[] = { { "spkeep", "--spmaps" }, { "spinvasion", "--spmaps" } };
 
 std::string readfile(const std::string &path)

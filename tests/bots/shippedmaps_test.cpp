@@ -1,22 +1,24 @@
 // The maps that ship, as the program loads them from packages/base: every map
-// of the server's rotation is lit (light entities, lightmap pages, and light
-// above ambient wherever a waypoint lets a player walk), and from every player
-// start of every map the view ahead runs down an open way, not into a wall.
+// of the server's rotation, the single-player levels among them, is lit
+// (light entities, lightmap pages, and light above ambient wherever a
+// player walks), and from every player start of every map the view ahead
+// runs down an open way, not into a wall.
 #include "botsfixture.h"
 #include "engine/light/light.h"
 #include "engine/map/map.h"
 #include "engine/physics/physics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <dirent.h>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace
 {
-// The maps the rotation of the server-init.cfg that ships names for the
-// multiplayer modes: the map list of each pair of quoted lists (modes, maps)
-// of a maprotation line, but those of the single-player modes (SP, DMSP).
+// The maps the rotation of the server-init.cfg that ships names: the map
+// list of each pair of quoted lists (modes, maps) of a maprotation line.
 std::vector<std::string> rotationmaps()
 {
     std::ifstream in(QM_SOURCE_DIR "/server-init.cfg");
@@ -35,7 +37,6 @@ std::vector<std::string> rotationmaps()
         }
         for(size_t i = 0; i + 1 < quoted.size(); i += 2)
         {
-            if(quoted[i] == "SP" || quoted[i] == "DMSP") continue;
             std::istringstream names(quoted[i + 1]);
             for(std::string name; names >> name;)
                 if(std::find(maps.begin(), maps.end(), name) == maps.end()) maps.push_back(name);
@@ -60,6 +61,42 @@ std::vector<std::string> shippedmapnames()
     return maps;
 }
 
+// Where a player walks on the loaded map: its waypoints, and on a map
+// without them (the single-player levels) a grid of 32 units flooded from
+// the player starts as a walker goes, along a clear line at knee height onto
+// a floor no higher than a step (a platform or a box stops it, a drop does
+// not); each point at the floor.
+std::vector<vec3> walkedpoints()
+{
+    std::vector<vec3> points;
+    for(int i = 1; i < waypoints.length(); i++) points.push_back(waypoints[i].pos);
+    if(!points.empty()) return points;
+    const float STEP = 32, KNEE = 10, CLIMB = 4;
+    std::set<std::pair<int, int>> seen;
+    auto cellof = [&](const vec3 &p) { return std::make_pair(int(std::floor(p.x / STEP)), int(std::floor(p.y / STEP))); };
+    vec3 normal;
+    for(const worldentity *e : mapentities())
+    {
+        if(!e || e->type != ET_PLAYERSTART) continue;
+        float down = castraydown(e->o + vec3(0, 0, 1), normal);
+        if(down < 0 || !seen.insert(cellof(e->o)).second) continue;
+        points.push_back(e->o + vec3(0, 0, 1 - down));
+    }
+    const vec3 dirs[4] = { vec3(1, 0, 0), vec3(-1, 0, 0), vec3(0, 1, 0), vec3(0, -1, 0) };
+    for(size_t k = 0; k < points.size(); k++)
+        for(const vec3 &dir : dirs)
+        {
+            vec3 knee = points[k] + vec3(0, 0, KNEE), next = knee + dir * STEP;
+            std::pair<int, int> cell = cellof(next);
+            if(seen.count(cell) || castray(knee, dir, STEP, RAY_LOS) < STEP) continue;
+            float down = castraydown(next, normal);
+            if(down < 0 || down < KNEE - CLIMB) continue;
+            seen.insert(cell);
+            points.push_back(next - vec3(0, 0, down));
+        }
+    return points;
+}
+
 struct shippedmaps : botsfixture
 {
     // Loads the shipped map with its configuration and waypoints, copied into
@@ -80,15 +117,17 @@ struct shippedmaps : botsfixture
 };
 } // namespace
 
-// The rotation names the four maps of the first hour, and each of them is lit:
-// it holds light entities and lightmap pages, and above every waypoint (every
-// cell a player walks) the light of a lamp, a torch, the sun or the sky
-// rises above the ambient light that an unlit room shows (without lightmap
-// pages the light at a point is plain white, so the pages are checked first).
+// The rotation names the four maps of the first hour and the two
+// single-player levels, and each of them is lit: it holds light entities and
+// lightmap pages, and wherever a player walks (every waypoint, or the floor
+// a walker reaches from the starts) the light of a lamp, a torch, the sun or
+// the sky rises above the ambient light that an unlit room shows (without
+// lightmap pages the light at a point is plain white, so the pages are
+// checked first).
 TEST_F(shippedmaps, everyrotationmapislitwhereplayerswalk)
 {
     std::vector<std::string> maps = rotationmaps();
-    ASSERT_GE(maps.size(), 4u);
+    ASSERT_GE(maps.size(), 6u);
     for(const std::string &name : maps)
     {
         SCOPED_TRACE(name);
@@ -98,13 +137,14 @@ TEST_F(shippedmaps, everyrotationmapislitwhereplayerswalk)
             if(e && e->type == ET_LIGHT) lights++;
         EXPECT_GT(lights, 0) << "no light entity";
         EXPECT_GT(lightmaps.length(), 0) << "no lightmap page";
-        ASSERT_GT(waypoints.length(), 1);
+        std::vector<vec3> walked = walkedpoints();
+        ASSERT_GT(walked.size(), 1u);
         float lit = std::max({ ambientcolor[0], ambientcolor[1], ambientcolor[2] }) / 255.0f + 0.05f;
         int dark = 0;
         std::string where;
-        for(int i = 1; i < waypoints.length(); i++)
+        for(const vec3 &pos : walked)
         {
-            vec3 colour, dir, at = waypoints[i].pos + vec3(0, 0, 10);
+            vec3 colour, dir, at = pos + vec3(0, 0, 10);
             lightatpoint(at, colour, dir);
             if(std::max({ colour.x, colour.y, colour.z }) > lit) continue;
             if(!dark++)
@@ -114,7 +154,7 @@ TEST_F(shippedmaps, everyrotationmapislitwhereplayerswalk)
                 where = out.str();
             }
         }
-        EXPECT_EQ(dark, 0) << dark << " of " << waypoints.length() - 1 << " waypoints in the dark, the first at " << where;
+        EXPECT_EQ(dark, 0) << dark << " of " << walked.size() << " walked points in the dark, the first at " << where;
     }
 }
 

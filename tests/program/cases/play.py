@@ -30,13 +30,32 @@ def monsterpixels(path, colours):
     return w, h, found
 
 
+def hallshading(path):
+    """How the single-player hall shows from the player start: the light
+    over the far wall's band at the torches' height, as the ratio of its
+    brightest to its darkest stretch (a sixteenth of the width each, beside
+    the monster in the middle), and of the floor ahead left of the gun, the
+    mean grey and the share of pixels burnt out (red and green at 250)."""
+    w, h, pixel = readpng(path)
+    step = w // 40
+    bands = []
+    for x0 in list(range(w * 5 // 16, w * 15 // 32, step)) + list(range(w * 17 // 32, w * 11 // 16, step)):
+        grey = [sum(pixel(x, y)) / 3.0 for y in range(h // 3, h * 15 // 32, 2) for x in range(x0, x0 + step)]
+        bands.append(sum(grey) / len(grey))
+    floor = [pixel(x, y) for y in range(h * 5 // 8, h * 3 // 4, 2) for x in range(0, w * 5 // 8, 2)]
+    burnt = sum(1 for r, g, b in floor if r >= 250 and g >= 250)
+    return max(bands) / min(bands), sum(sum(p) for p in floor) / (3.0 * len(floor)), burnt / float(len(floor))
+
+
 def case_singleplayer(home):
     """The classic single-player map that ships (packages/base/spkeep.ogz)
     played alone with the mode command and -l: its three monsters sleep,
     two of them untagged (nummonsters counts the living of a tag, all with
     which 2), the one ahead of the player start shows in the middle of the
     screen at its size and is gone from there once the player has moved
-    aside, and endsp ends the level at the exit with the time score."""
+    aside, and endsp ends the level at the exit with the time score. The
+    hall is lit: the torches' glow shades the far wall, the floor is neither
+    dark nor burnt out."""
     script = ("consize 0; spstep = 0; spwait = 0\n"
               "sptick = [\n"
               "  spwait = (+ $spwait 1)\n"
@@ -75,6 +94,9 @@ def case_singleplayer(home):
           "sp.png: monster at columns %d..%d, rows %d..%d" % (min(xs), max(xs), min(ys), max(ys)))
     w, h, found = monsterpixels(os.path.join(home, "aside.png"), colours)
     check(len(found) <= 3, "aside.png: %d monster pixels in the middle" % len(found))
+    shade, floor, burnt = hallshading(os.path.join(home, "sp.png"))
+    check(60 < floor and burnt < 0.02, "sp.png: the floor's mean grey is %.1f, %.1f%% burnt out" % (floor, 100 * burnt))
+    check(shade > 1.3, "sp.png: the far wall shows no torchlight (brightest over darkest %.2f)" % shade)
 
 
 def case_walk(home):
