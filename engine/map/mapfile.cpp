@@ -408,14 +408,16 @@ bool readvslots(stream &s, int count, growarray<vslot *> &list)
     for(int i = 0; i < list.length(); i++)
         if(prev[i] >= 0 && prev[i] < list.length()) list[prev[i]]->next = list[i];
     // A chain that loops back on itself would never end: every chain must
-    // start at a vslot that is no other's successor.
+    // start at a vslot that is no other's successor. Each walk starts at
+    // such a start alone, so that the walks together step over each vslot
+    // once however long the chains are.
     growarray<uchar> reached;
     reached.setsize(list.length());
     for(int i = 0; i < list.length(); i++) reached[i] = 0;
     for(int i = 0; i < list.length(); i++) if(list[i]->next) reached[list[i]->next->index] = 1;
     for(int i = 0; i < list.length(); i++)
     {
-        if(reached[i] == 1) continue;
+        if(reached[i]) continue;
         for(vslot *vs = list[i]; vs; vs = vs->next) reached[vs->index] = 2;
     }
     for(int i = 0; i < list.length(); i++) if(reached[i] != 2) return false;

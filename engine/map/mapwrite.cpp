@@ -179,6 +179,35 @@ static int64_t treeblocks(const cube *block)
     return n;
 }
 
+// The other counts the loader caps stay within them where they are made:
+// worlds by the map scale, lightmap pages by the byte that names them,
+// entities by the entity list, PVS entries by their 16-bit lengths.
+static_assert((1 << MINMAPSCALE) >= int(MAPMINSIZE) && (1 << MAXMAPSCALE) <= int(MAPMAXSIZE), "every world size loads");
+static_assert(256 - int(LMID_RESERVED) <= int(MAPMAXLIGHTMAPS), "every lightmap page a face can name loads");
+// Slots and editing make no more vslots than this, and a file no more than
+// the loader's cap; whatever else brings the list past it, a save refuses.
+static_assert(int(MAXVSLOTS) <= int(MAPMAXVSLOTS), "every vslot the program makes loads");
+
+// The counts the loader checks against its caps, each as the file would
+// give it; false, with the count, for a world the loader would refuse.
+static bool savableworld(const char *path, int numvslots)
+{
+    int64_t blocks = treeblocks(octreeroot);
+    if(blocks > mapblocklimit)
+    {
+        consoleprint(CON_ERROR, "could not write map to %s: the world holds %lld blocks, past the %d a map may hold", path,
+                     static_cast<long long>(blocks), mapblocklimit);
+        return false;
+    }
+    if(numvslots > MAPMAXVSLOTS)
+    {
+        consoleprint(CON_ERROR, "could not write map to %s: the world holds %d texture variants (vslots), past the %d a map may hold",
+                     path, numvslots, int(MAPMAXVSLOTS));
+        return false;
+    }
+    return true;
+}
+
 bool writemap(const char *mname, bool sendform)
 {
     if(!mname || !mname[0])
@@ -193,15 +222,18 @@ bool writemap(const char *mname, bool sendform)
         return false;
     }
     setmappaths(mname, nullptr);
-    // The loader refuses a tree past the block limit: such a file would only
-    // replace the map with one that never loads again.
-    int64_t blocks = treeblocks(octreeroot);
-    if(blocks > mapblocklimit)
+    int numvslots = vslots.length();
+    if(!sendform && !blockinmultiplayer(false))
     {
-        consoleprint(CON_ERROR, "could not write map to %s: the world holds %lld blocks, past the %d a map may hold", mapfilepath,
-                     static_cast<long long>(blocks), mapblocklimit);
-        return false;
+        // The geometry holds vslot indices: when none changed it stays as built.
+        bool renumbered = true;
+        numvslots = renumbervslots(&renumbered);
+        if(renumbered) rebuildgeometry(false);
     }
+    // The loader refuses a tree past the block limit and more vslots than
+    // faces can name: such a file would only replace the map with one that
+    // never loads again.
+    if(!savableworld(mapfilepath, numvslots)) return false;
     removemapleftovers(mapfilepath);
     // The stream writes this through a sibling "NAME.ogz.tmp.XXXXXX" of its
     // own: the name removemapleftovers knows.
@@ -215,14 +247,6 @@ bool writemap(const char *mname, bool sendform)
         return false;
     }
 
-    int numvslots = vslots.length();
-    if(!sendform && !blockinmultiplayer(false))
-    {
-        // The geometry holds vslot indices: when none changed it stays as built.
-        bool renumbered = true;
-        numvslots = renumbervslots(&renumbered);
-        if(renumbered) rebuildgeometry(false);
-    }
     resetoctreeprogress();
     drawprogress(0, "saving map...");
 

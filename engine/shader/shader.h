@@ -536,6 +536,9 @@ extern slot placeholderslot;
 extern vslot placeholdervslot;
 // The material slot that non-diffuse texture lines extend, -1 none.
 extern int lastmaterialslot;
+// The last diffuse line made no slot (the lists were full): the lines and
+// property commands after it belong to that slot and are dropped with it.
+extern bool lastslotrefused;
 // Variants made since the last renumbering.
 extern int clonedvslots;
 extern int autocompactvslots;
@@ -566,9 +569,10 @@ void releaseslottextures();
 void propagatevslot(vslot &dst, const vslot &src, int mask, bool edit = false);
 void clampvslotoffset(vslot &vs, slot *s = nullptr);
 // The texture command and the base variant a new slot takes (adopting a
-// variant read from the map when one waits).
+// variant read from the map when one waits); null when none waits and the
+// list already holds MAXVSLOTS, the most a map can name and its file hold.
 void texturecmd(const char *type, const char *name, int rotation, int xoffset, int yoffset, float scale);
-vslot &emptyvslot(slot &s);
+vslot *emptyvslot(slot &s);
 
 // Slot shaders: the shader of the last setshader (null after a reset).
 extern shaderdef *slotshader;

@@ -34,9 +34,39 @@ static void propagatebase(vslot &base, int mask)
     }
 }
 
+// A new slot at the end of the list with its base variant, or null (said
+// once for a run of them) when either list is full: a slot without a
+// variant could be named by no face, and taking another's would draw and
+// save faces with the wrong texture.
+static slot *newtextureslot(const char *name)
+{
+    int held;
+    const char *what;
+    if(slots.length() >= MAXSLOTS)
+    {
+        held = slots.length();
+        what = "texture slots";
+    }
+    else
+    {
+        slot *s = new slot(slots.length());
+        if(emptyvslot(*s))
+        {
+            slots.add(s);
+            return s;
+        }
+        delete s;
+        held = vslots.length();
+        what = "texture variants (vslots)";
+    }
+    if(!lastslotrefused)
+        consoleprint(CON_ERROR, "texture slot %d (%s) and the ones after it not made: the map holds %d %s, the most it may hold",
+                     slots.length(), name, held, what);
+    return nullptr;
+}
+
 void texturecmd(const char *type, const char *name, int rotation, int xoffset, int yoffset, float scale)
 {
-    if(slots.length() >= MAXSLOTS) return;
     int tnum = texturetype(type), matslot = materialbyname(type);
     // The clip kinds, death and alpha have no slot.
     if(matslot >= NUMMATERIALSLOTS) return;
@@ -45,12 +75,15 @@ void texturecmd(const char *type, const char *name, int rotation, int xoffset, i
     {
         lastmaterialslot = matslot;
         if(matslot >= 0) s = &materialslots[matslot];
-        else
+        else if(!(s = newtextureslot(name)))
         {
-            s = new slot(slots.length());
-            slots.add(s);
+            lastslotrefused = true;
+            return;
         }
+        lastslotrefused = false;
     }
+    // The lines of a slot that was not made go with it.
+    else if(lastslotrefused) return;
     else if(lastmaterialslot >= 0) s = &materialslots[lastmaterialslot];
     else if(slots.empty()) return;
     else s = matslot >= 0 ? &materialslots[matslot] : slots.last();
@@ -67,7 +100,7 @@ void texturecmd(const char *type, const char *name, int rotation, int xoffset, i
     if(tnum != TEX_DIFFUSE) return;
 
     setslotshader(*s);
-    vslot &vs = matslot >= 0 ? materialslots[matslot].base : emptyvslot(*s);
+    vslot &vs = matslot >= 0 ? materialslots[matslot].base : *s->variants;
     vs.reset();
     vs.rotation = clampvalue(rotation, 0, 5);
     vs.offsetx = max(xoffset, 0);
@@ -81,10 +114,11 @@ static void texturecommand(const char *type, const char *name, int *rot, int *xo
 }
 SCRIPTCOMMAND("texture", "ssiiif", texturecommand);
 
-// The base variant of the last slot, or null while there is none.
+// The base variant of the last slot, or null while there is none (or the
+// last diffuse line made none).
 static vslot *lastbase()
 {
-    if(slots.empty() || !slots.last()->variants) return nullptr;
+    if(lastslotrefused || slots.empty() || !slots.last()->variants) return nullptr;
     return slots.last()->variants;
 }
 

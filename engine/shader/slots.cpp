@@ -8,6 +8,7 @@ materialslot materialslots[NUMMATERIALSLOTS];
 slot placeholderslot;
 vslot placeholdervslot(&placeholderslot, -1);
 int lastmaterialslot = -1;
+bool lastslotrefused = false;
 
 static bool placeholderready = [] {
     placeholderslot.variants = &placeholdervslot;

@@ -28,6 +28,7 @@ void textureresetto(int n)
         delete s;
     }
     slots.setsize(n);
+    lastslotrefused = false;
 }
 
 static void texturereset(int *n)
@@ -46,7 +47,7 @@ SCRIPTCOMMAND("materialreset", "", materialreset);
 
 static void autograss(const char *name)
 {
-    if(slots.empty()) return;
+    if(lastslotrefused || slots.empty()) return;
     slot &s = *slots.last();
     free(s.autograss);
     s.autograss = name[0] ? dupstring(joinpath("packages", name, nullptr, "<ffskip><premul>")) : nullptr;
@@ -55,7 +56,7 @@ SCRIPTCOMMAND("autograss", "s", autograss);
 
 static void texffenv(int *n)
 {
-    if(slots.empty()) return;
+    if(lastslotrefused || slots.empty()) return;
     slots.last()->ffenv = *n > 0;
 }
 SCRIPTCOMMAND("texffenv", "i", texffenv);

@@ -53,7 +53,7 @@ vslot &vslotat(uint index, bool load)
     return linkedvslot(pickvslot(index < uint(vslots.length()) ? int(index) : -1), load);
 }
 
-vslot &emptyvslot(slot &s)
+vslot *emptyvslot(slot &s)
 {
     // The variants a map brought wait in file order, each base variant
     // followed by its chain: the next slot adopts the first base after the
@@ -75,12 +75,15 @@ vslot &emptyvslot(slot &s)
             v->slot = &s;
             v->linked = false;
         }
-        return *vs;
+        return vs;
     }
+    // Faces name vslots with 16 bits and the loader takes no more: a list
+    // past that would be saved as a map that never loads again.
+    if(vslots.length() >= MAXVSLOTS) return nullptr;
     vslot *vs = new vslot(&s, vslots.length());
     vslots.add(vs);
     s.variants = vs;
-    return *vs;
+    return vs;
 }
 
 void clampvslotoffset(vslot &vs, slot *s)
@@ -166,6 +169,7 @@ void dropallslots()
     vslots.deletecontents();
     for(materialslot &m : materialslots) m.reset();
     lastmaterialslot = -1;
+    lastslotrefused = false;
     clonedvslots = 0;
 }
 

@@ -11,12 +11,6 @@
 
 #include <algorithm>
 
-static bool consolehas(const char *text)
-{
-    for(int i = 0; i < numconsolelines(); i++) if(strstr(getconsoleline(i).text, text)) return true;
-    return false;
-}
-
 // The leaf holding the middle of the edge-4 cube of a grid square and height.
 static const cube &gridleaf(int x, int y, int z)
 {

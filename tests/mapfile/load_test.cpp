@@ -318,12 +318,6 @@ static std::vector<badmap> badmaps()
     return list;
 }
 
-static bool consolehas(const char *text)
-{
-    for(int i = 0; i < numconsolelines(); i++) if(strstr(getconsoleline(i).text, text)) return true;
-    return false;
-}
-
 TEST(MapLoad, RefusedFilesKeepThePreviousMap)
 {
     maphome();

@@ -7,6 +7,7 @@
 #include "engine/visibility/visibility.h"
 #include "engine/visibility/pvsimpl.h"
 #include "engine/platform/platform.h"
+#include "engine/script/script.h"
 #include "engine/shader/shader.h"
 #include "game/client/client.h"
 
@@ -32,6 +33,12 @@ const std::string &maphome()
     atexit([] { if(system(removecmd.c_str())) {} });
     openlogfile("/dev/null");
     return home;
+}
+
+bool consolehas(const char *text)
+{
+    for(int i = 0; i < numconsolelines(); i++) if(strstr(getconsoleline(i).text, text)) return true;
+    return false;
 }
 
 std::vector<std::string> readlines(const std::string &path)

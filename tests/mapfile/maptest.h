@@ -16,6 +16,8 @@ const std::string &maphome();
 // The current map as lines: world, entities, vslots, texture history,
 // octree nodes with their faces, lightmap pages, section sizes.
 std::vector<std::string> dumpmap();
+// Whether a console line holds text.
+bool consolehas(const char *text);
 // Lines of a text file.
 std::vector<std::string> readlines(const std::string &path);
 

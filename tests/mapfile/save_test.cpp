@@ -11,11 +11,14 @@
 #include "engine/platform/platform.h"
 #include "engine/map/mapfileimpl.h"
 #include "engine/script/script.h"
+#include "engine/shader/shader.h"
 #include "game/client/client.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cerrno>
 #include <csignal>
 #include <dirent.h>
@@ -104,12 +107,6 @@ static int headerfield(const std::string &c, int index)
     int v;
     memcpy(&v, c.data() + 4 + 4 * index, 4);
     return v;
-}
-
-static bool consolehas(const char *text)
-{
-    for(int i = 0; i < numconsolelines(); i++) if(strstr(getconsoleline(i).text, text)) return true;
-    return false;
 }
 
 static std::vector<std::string> lineswith(const std::vector<std::string> &lines, const char *prefix)
@@ -427,6 +424,165 @@ TEST(MapSave, AWorldPastTheBlockLimitIsNotSaved)
     EXPECT_TRUE(readmap("capped"));
     EXPECT_EQ(treeblocks(octreeroot), blocks);
     mapblocklimit = saved;
+}
+
+// The bytes of a file under the home folder, as they are on disk.
+static std::string filebytes(const std::string &rel)
+{
+    std::ifstream in(maphome() + rel, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Splits count nodes of a block, and every node below them, depth times.
+static void splitleaves(cube *block, int count, int depth)
+{
+    if(!depth) return;
+    for(int i = 0; i < count; i++)
+    {
+        block[i].childblock = newchildren(FACE_EMPTY, 0);
+        splitleaves(block[i].childblock, 8, depth - 1);
+    }
+}
+
+// Every face of the tree, in order, names the next of count vslots.
+static void nameeveryvslot(cube *block, int count, int &next)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        if(block[i].childblock) { nameeveryvslot(block[i].childblock, count, next); continue; }
+        for(ushort &t : block[i].facevslots) t = ushort(next++ % count);
+    }
+}
+
+// What each face draws: its slot and its variant's scale.
+typedef std::vector<std::pair<int, float>> looklist;
+
+static void facelooks(const cube *block, looklist &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        if(block[i].childblock) { facelooks(block[i].childblock, out); continue; }
+        for(ushort t : block[i].facevslots)
+        {
+            const vslot &vs = vslotat(int(t));
+            out.push_back({ vs.slot ? vs.slot->index : -2, vs.scale });
+        }
+    }
+}
+
+static looklist facelooks()
+{
+    looklist out;
+    facelooks(octreeroot, out);
+    return out;
+}
+
+// The slots of the vslot cap's maps: a map's configuration that starts so
+// makes them again whatever slots came before.
+static const std::vector<std::string> capslots = { "texturereset 0", "texture 0 \"textures/sky.png\"",
+                                                   "texture 0 \"textures/bricks.png\"", "texture 0 \"textures/tiles.png\"" };
+
+// A new world of those slots whose 12,288 leaves name all of count vslots:
+// the slots' bases, then variants of slot 1, each of a scale of its own.
+// Every variant is in use, so that saving keeps them all.
+static void buildvslotworld(int count)
+{
+    ASSERT_TRUE(blankmap(10, true, nullptr, false));
+    scriptflags |= SCRIPT_OVERRIDING;
+    for(const std::string &line : capslots) evalint(line.c_str());
+    scriptflags &= ~SCRIPT_OVERRIDING;
+    ASSERT_EQ(slots.length(), int(capslots.size()) - 1);
+    ASSERT_EQ(vslots.length(), slots.length());
+    freechildren(octreeroot);
+    octreeroot = newchildren(FACE_EMPTY, 0);
+    splitleaves(octreeroot, 3, 4);
+    vslot *tail = slots[1]->variants;
+    while(tail->next) tail = tail->next;
+    while(vslots.length() < count)
+    {
+        vslot *vs = new vslot(slots[1], vslots.length());
+        vs->changed = VSLOT_SCALE;
+        vs->scale = 1 + vslots.length() / 131072.0f;
+        vslots.add(vs);
+        tail = tail->next = vs;
+    }
+    int next = 0;
+    nameeveryvslot(octreeroot, count, next);
+    ASSERT_GE(next, count) << "every vslot is named by a face";
+}
+
+TEST(MapSave, AMapAtTheVslotCapLoadsAndSavesBackUnderItsOwnName)
+{
+    // A map holding as many vslots as the loader takes, whose configuration
+    // asks for more slots than there are variants waiting for them: those
+    // slots are not made, so that the map saved under its own name loads
+    // again with every face as it was.
+    maphome();
+    buildvslotworld(MAPMAXVSLOTS);
+    if(HasFatalFailure()) return;
+    ASSERT_TRUE(writemap("vslotcap", false));
+    ASSERT_EQ(headerfield(mapcontent("vslotcap"), 8), int(MAPMAXVSLOTS));
+    looklist looks = facelooks();
+    int numslots = slots.length();
+    std::vector<std::string> cfg = capslots;
+    for(const char *line : { "texture 0 \"textures/planks.png\"", "texcolor 1 0 0", "texture n \"textures/planks_nm.png\"",
+                             "texture 0 \"textures/metal.png\"", "texscale 2" })
+        cfg.push_back(line);
+    {
+        std::ofstream out(maphome() + "packages/base/vslotcap.cfg");
+        for(const std::string &line : cfg) out << line << "\n";
+    }
+    for(int round = 0; round < 2; round++)
+    {
+        clearconsole();
+        ASSERT_TRUE(readmap("vslotcap")) << round;
+        EXPECT_EQ(vslots.length(), int(MAPMAXVSLOTS)) << round;
+        EXPECT_EQ(slots.length(), numslots) << round;
+        std::string refusal = "texture slot " + std::to_string(numslots) +
+                              " (textures/planks.png) and the ones after it not made: the map holds 65536 texture variants";
+        EXPECT_TRUE(consolehas(refusal.c_str())) << round;
+        // The lines of the slots not made reach no other slot.
+        const vslot &last = *slots.last()->variants;
+        EXPECT_EQ(last.colorscale.x, 1) << round;
+        EXPECT_EQ(last.colorscale.y, 1) << round;
+        EXPECT_EQ(last.scale, 1) << round;
+        EXPECT_EQ(slots.last()->textures.length(), 1) << round;
+        EXPECT_TRUE(facelooks() == looks) << round << ": a face draws another texture";
+        clearconsole();
+        ASSERT_TRUE(writemap("vslotcap", false)) << round;
+        EXPECT_FALSE(consolehas("could not write map")) << round;
+        EXPECT_EQ(headerfield(mapcontent("vslotcap"), 8), int(MAPMAXVSLOTS)) << round;
+    }
+    remove((maphome() + "packages/base/vslotcap.cfg").c_str());
+}
+
+TEST(MapSave, AWorldPastTheVslotCapIsNotSaved)
+{
+    // A slot whose base variant lies past the cap: the world, saved or sent,
+    // would be refused by every loader, so it is not written and the file
+    // it would replace stays as it was, byte for byte.
+    maphome();
+    buildvslotworld(MAPMAXVSLOTS);
+    if(HasFatalFailure()) return;
+    ASSERT_TRUE(writemap("pastvslotcap", false));
+    std::string before = filebytes("packages/base/pastvslotcap.ogz");
+    ASSERT_FALSE(before.empty());
+    slot *extra = new slot(slots.length());
+    extra->variants = new vslot(extra, vslots.length());
+    vslots.add(extra->variants);
+    slots.add(extra);
+    for(bool sendform : { false, true })
+    {
+        clearconsole();
+        EXPECT_FALSE(writemap("pastvslotcap", sendform)) << sendform;
+        EXPECT_TRUE(consolehas("could not write map to packages/base/pastvslotcap.ogz: the world holds 65537 texture variants "
+                               "(vslots), past the 65536 a map may hold")) << sendform;
+        EXPECT_FALSE(consolehas("wrote map file")) << sendform;
+        EXPECT_TRUE(filebytes("packages/base/pastvslotcap.ogz") == before) << sendform << ": the old file changed";
+        EXPECT_EQ(countfiles("packages/base", "pastvslotcap.ogz.tmp", ""), 0) << sendform;
+    }
+    ASSERT_TRUE(readmap("pastvslotcap"));
+    EXPECT_EQ(vslots.length(), int(MAPMAXVSLOTS));
 }
 
 TEST(MapSave, ATextureHistoryPastItsCountFieldStillLoads)
