@@ -10,6 +10,7 @@
 #include "engine/script/script.h"
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
+#include "game/server/server.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -17,6 +18,14 @@
 
 struct deadleave : ::testing::Test
 {
+    // A local game puts the server in this process in its mode (coop edit)
+    // on its map, and the cases set the clocks and the mode: the cases after
+    // these in this process find all of it as it was.
+    serverstate savedserver = servstate;
+    int savedelapsed = elapsedmillis, savedgame = gamemillis, savedframe = framemillis, savedmode = currentmode;
+    // The session count when the case planted its ragdoll.
+    int plantedsession = 0;
+
     void SetUp() override
     {
         enet_initialize();
@@ -26,16 +35,31 @@ struct deadleave : ::testing::Test
         gamemillis = 50000;
         framemillis = 10;
         currentmode = 0;
+        plantedsession = sessioncount;
     }
     void TearDown() override
     {
+        // The leaves below end a session too, and must not meet it either.
+        forgetkeptragdoll();
         cancelconnect();
         closeconnection(false, true);
         if(anylocalclients()) droplocalclients(true);
+        forgetkeptragdoll();
         freeragdoll(player1);
-        currentmode = INVALIDMODE;
-        framemillis = 0;
+        if(servstate.mapdata != savedserver.mapdata) dropuploadedmap();
+        servstate = savedserver;
+        elapsedmillis = savedelapsed;
+        gamemillis = savedgame;
+        framemillis = savedframe;
+        currentmode = savedmode;
         enet_deinitialize();
+    }
+    // The ragdoll the case planted was the game's once a session ended
+    // since, and what a faulty leave kept of it may point at freed memory:
+    // it is forgotten, never read or freed.
+    void forgetkeptragdoll()
+    {
+        if(sessioncount != plantedsession) player1->ragdoll = nullptr;
     }
     // Services the connection until it is (or is no longer) up, for 10 s at most.
     static bool waitonline(bool up)
@@ -51,17 +75,20 @@ struct deadleave : ::testing::Test
         evalint(cmd.c_str());
     }
     // Fragged a moment ago, its body falling as a ragdoll.
-    static void liedead()
+    void liedead()
     {
         freeragdoll(player1);
         player1->state = CS_DEAD;
         player1->lastpaintime = gamemillis - 100;
         player1->ragdoll = new ragdollstate;
+        plantedsession = sessioncount;
     }
-    // The game's frames after the leave: none may reach the old ragdoll.
+    // The game's frames after the leave, each case's last step. A ragdoll
+    // the leave kept may be freed already: the case ends at the check, and
+    // no frame runs on it.
     static void runframes()
     {
-        EXPECT_EQ(player1->ragdoll, nullptr);
+        ASSERT_EQ(player1->ragdoll, nullptr) << "the leave kept the ragdoll";
         for(int i = 0; i < 5; i++)
         {
             elapsedmillis += 10;
