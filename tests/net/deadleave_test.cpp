@@ -45,7 +45,9 @@ struct deadleave : ::testing::Test
         closeconnection(false, true);
         if(anylocalclients()) droplocalclients(true);
         forgetkeptragdoll();
-        freeragdoll(player1);
+        // A case that ended before its leave left the player dead with the
+        // ragdoll it planted: the fresh record frees it.
+        resetlocalplayer();
         if(servstate.mapdata != savedserver.mapdata) dropuploadedmap();
         servstate = savedserver;
         elapsedmillis = savedelapsed;
