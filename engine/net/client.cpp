@@ -262,6 +262,10 @@ void pollconnection()
             droplocalclients(false);
             serverpeer = attemptpeer;
             attemptpeer = nullptr;
+            // The acknowledgement of the server's verify ends the handshake:
+            // it goes now, before the session's set-up, for the server gives
+            // up a caller that has not answered within about 1.5 s.
+            enet_host_flush(clienthost);
             consoleinfo("connected to server");
             applythrottle();
             if(rate) applyrate();

@@ -13,12 +13,13 @@
 //   a second at 2,000 connects a second: its verify's round trip ends well
 //   before. Only when every place is held by callers that did answer (ENet
 //   reports them with the slice's events) is the datagram dropped unread;
-// - ENet sends its verify again until a caller is given up: a caller in
-//   its handshake is given up after HANDSHAKEGIVEUP ms of ENet's clock, so
-//   it gets the verify at most twice, about twice the bytes its connect
-//   had (UDP and IP headers counted on both sides), however many forged
-//   callers there are. A real caller whose verify was lost both times sends
-//   its connect again and is answered anew;
+// - ENet sends its verify again until a caller is given up: with its
+//   longest wait set to HANDSHAKEGIVEUP ms, ENet resends it once, after half
+//   a second, and gives the caller up at that one's time-out, 1.5 s after
+//   the connect. A caller that never answers gets back less than twice the
+//   bytes its connect had (UDP and IP headers counted on both sides),
+//   however many forged callers there are. A real caller whose verifies
+//   were both lost sends its connect again and is answered anew;
 // - a connect that ENet drops itself as a copy (the address, port and
 //   connect id of a peer it holds) takes no place;
 // - every server slice also resets the peers whose handshake has lasted

@@ -31,9 +31,11 @@ enum
     // Callers in their handshake (connected to ENet, not yet acknowledged):
     // at most this many of all addresses together, the oldest that has not
     // answered giving its place to a new one; the host has that many peers
-    // more for them. ENet gives up such a caller after HANDSHAKEGIVEUP ms,
-    // having sent its verify once more after half a second, and the server
-    // after HANDSHAKETIMEOUT ms of its own clock.
+    // more for them. A caller that does not answer is sent the verify again
+    // after half a second (ENet's first resend) and given up by ENet at that
+    // one's time-out a second later, HANDSHAKEGIVEUP being ENet's longest
+    // wait for it; the server gives it up after HANDSHAKETIMEOUT ms of its
+    // own clock.
     MAXHANDSHAKES = 1024,
     HANDSHAKEGIVEUP = 1000,
     HANDSHAKETIMEOUT = 2000,

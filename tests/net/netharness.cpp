@@ -202,7 +202,13 @@ bool testclient::connect(int port, int timeoutms, const char *localaddress)
     while(nowms() < until)
     {
         if(enet_host_service(host, &ev, 10) <= 0) continue;
-        if(ev.type == ENET_EVENT_TYPE_CONNECT) return connected = true;
+        if(ev.type == ENET_EVENT_TYPE_CONNECT)
+        {
+            // The acknowledgement of the server's verify, which ends the
+            // handshake, goes now, not at the next service.
+            enet_host_flush(host);
+            return connected = true;
+        }
         if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
         {
             disconnectreason = int(ev.data);
