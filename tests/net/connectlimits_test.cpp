@@ -41,25 +41,9 @@ struct halfopencaller : loopbacksocket
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for(int i = 0; i < count; i++)
         {
-            ENetProtocolHeader header = {};
-            header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
-            ENetProtocolConnect c = {};
-            c.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
-            c.header.channelID = 0xFF;
-            c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
-            c.incomingSessionID = c.outgoingSessionID = 0xFF;
-            c.mtu = ENET_HOST_TO_NET_32(ENET_HOST_DEFAULT_MTU);
-            c.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
-            c.channelCount = ENET_HOST_TO_NET_32(NUMCHANNELS);
-            c.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
-            c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
-            c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_DECELERATION);
-            c.connectID = ENET_HOST_TO_NET_32(again ? nextid - 1 : nextid++);
-            uchar datagram[sizeof(header) + sizeof(c)];
-            memcpy(datagram, &header, sizeof(header));
-            memcpy(datagram + sizeof(header), &c, sizeof(c));
-            if(sendto(s, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) > 0)
-                sentbytes += long(sizeof(datagram)) + UDPIPHEADERS;
+            bytes datagram = connectdatagram(again ? nextid - 1 : nextid++);
+            if(sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) > 0)
+                sentbytes += long(datagram.size()) + UDPIPHEADERS;
         }
     }
     // Takes what the server sent back so far.
