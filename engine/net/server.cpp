@@ -183,8 +183,7 @@ static void peerconnected(ENetPeer *peer)
     if(enet_address_get_host_ip(&peer->address, slot->hostname, sizeof(slot->hostname)) < 0)
         copytext(slot->hostname, "unknown", sizeof(slot->hostname));
     logprint("client connected (%s)", slot->hostname);
-    int accepted = acceptremoteclient(slot->number);
-    if(accepted) dropclient(slot->number, accepted);
+    if(int why = acceptremoteclient(slot->number)) dropclient(slot->number, why);
 }
 
 static void handleevent(ENetEvent &event)
