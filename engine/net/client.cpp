@@ -11,11 +11,19 @@
 #include <cctype>
 #include <cstring>
 
-enum { CONNECTRETRY = 3000, CONNECTATTEMPTS = 3, CLIENTPEERS = 2 };
+enum { CONNECTRETRY = 3000, CONNECTATTEMPTS = 3, CLIENTPEERS = 2, BUSYRETRIES = 5, BUSYRETRYWAIT = 1000 };
 
 static ENetHost *clienthost = nullptr;
 static ENetPeer *serverpeer = nullptr, *attemptpeer = nullptr;
 static int attemptmillis = 0, attemptcount = 0, disconnectmillis = 0;
+// A server that refuses a caller because too many are connecting from its
+// address takes it once they have joined: the client tries the same address
+// again by itself, up to BUSYRETRIES times, each after one to two times
+// BUSYRETRYWAIT ms (callers of one household each at its own time).
+static ENetAddress attemptaddress = { ENET_HOST_ANY, 0 };
+static textbuf attemptpass;
+static bool busyretry = false;
+static int busyretrymillis = 0, busyretries = 0;
 
 static void applythrottle();
 static void applyrate();
@@ -42,7 +50,7 @@ static void applythrottle()
 bool isonline(bool attempt, bool local)
 {
     if(serverpeer) return true;
-    if(attempt && attemptpeer) return true;
+    if(attempt && (attemptpeer || busyretry)) return true;
     return local && anylocalclients();
 }
 
@@ -64,9 +72,16 @@ static bool hookmultiplayer()
 
 const ENetAddress *connectedaddress() { return serverpeer ? &serverpeer->address : nullptr; }
 
+static void forgetattempt()
+{
+    busyretry = false;
+    memset(attemptpass, 0, sizeof(attemptpass));
+}
+
 void cancelconnect()
 {
     clearconnectpass();
+    forgetattempt();
     if(attemptpeer && attemptpeer->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(attemptpeer);
     attemptpeer = nullptr;
     if(!serverpeer && clienthost)
@@ -74,6 +89,27 @@ void cancelconnect()
         enet_host_destroy(clienthost);
         clienthost = nullptr;
     }
+}
+
+// Connects to the address; the password answers the server's question.
+static void startattempt(const ENetAddress &address, const char *password)
+{
+    if(!clienthost)
+    {
+        clienthost = enet_host_create(nullptr, CLIENTPEERS, NUMCHANNELS, enet_uint32(rate) * 1024, enet_uint32(rate) * 1024);
+        if(!clienthost)
+        {
+            consoleinfo("\f3could not connect to server");
+            return;
+        }
+    }
+    attemptpeer = enet_host_connect(clienthost, &address, NUMCHANNELS, 0);
+    enet_host_flush(clienthost);
+    attemptmillis = elapsedmillis;
+    attemptcount = 0;
+    attemptaddress = address;
+    copytext(attemptpass, password ? password : "", sizeof(attemptpass));
+    setconnectpass(attemptpass);
 }
 
 void openconnection(const char *name, int port, const char *password)
@@ -107,20 +143,8 @@ void openconnection(const char *name, int port, const char *password)
         consoleinfo("attempting to connect over LAN");
         address.host = ENET_HOST_BROADCAST;
     }
-    if(!clienthost)
-    {
-        clienthost = enet_host_create(nullptr, CLIENTPEERS, NUMCHANNELS, enet_uint32(rate) * 1024, enet_uint32(rate) * 1024);
-        if(!clienthost)
-        {
-            consoleinfo("\f3could not connect to server");
-            return;
-        }
-    }
-    attemptpeer = enet_host_connect(clienthost, &address, NUMCHANNELS, 0);
-    enet_host_flush(clienthost);
-    attemptmillis = elapsedmillis;
-    attemptcount = 0;
-    setconnectpass(password ? password : "");
+    busyretries = 0;
+    startattempt(address, password);
 }
 
 void closeconnection(bool async, bool cleanup)
@@ -140,6 +164,7 @@ void closeconnection(bool async, bool cleanup)
         }
         serverpeer = nullptr;
         disconnectmillis = 0;
+        if(!attemptpeer) forgetattempt();
         consoleinfo("disconnected");
         clearsessionstate(cleanup);
         mainmenu = 1;
@@ -181,8 +206,42 @@ void netkeepalive()
     if(clienthost) enet_host_service(clienthost, nullptr, 0);
 }
 
+// The server refused the attempt, or the connection it had just made, for
+// the reason: the console says why, and a busy address is tried again,
+// after a wait drawn from the connection's id (ENet draws it anew for each
+// host and attempt), so that callers refused at once come back apart.
+static void connectrefused(bool attempt, int reason, enet_uint32 connectid)
+{
+    const char *text = disconnectreasontext(reason);
+    if(text) consoleinfo("\f3could not connect to server (%s)", text);
+    else consoleinfo("\f3could not connect to server");
+    textbuf pass;
+    copytext(pass, attemptpass, sizeof(pass));
+    if(attempt) cancelconnect();
+    else closeconnection(false, true);
+    forgetattempt();
+    if(reason == DISC_ADDRESSBUSY && busyretries < BUSYRETRIES)
+    {
+        busyretries++;
+        busyretry = true;
+        busyretrymillis = elapsedmillis + BUSYRETRYWAIT + int((connectid * 2654435761u >> 8) % BUSYRETRYWAIT);
+        copytext(attemptpass, pass, sizeof(attemptpass));
+        consoleinfo("trying again in a moment (%d of %d)", busyretries, int(BUSYRETRIES));
+    }
+    memset(pass, 0, sizeof(pass));
+}
+
 void pollconnection()
 {
+    if(busyretry && elapsedmillis - busyretrymillis >= 0)
+    {
+        consoleinfo("attempting to connect again...");
+        textbuf pass;
+        copytext(pass, attemptpass, sizeof(pass));
+        forgetattempt();
+        startattempt(attemptaddress, pass);
+        memset(pass, 0, sizeof(pass));
+    }
     if(!clienthost) return;
     if(attemptpeer && elapsedmillis / CONNECTRETRY > attemptmillis / CONNECTRETRY)
     {
@@ -203,6 +262,10 @@ void pollconnection()
             droplocalclients(false);
             serverpeer = attemptpeer;
             attemptpeer = nullptr;
+            // The acknowledgement of the server's verify ends the handshake:
+            // it goes now, before the session's set-up, for the server gives
+            // up a caller that has not answered within about 1.5 s.
+            enet_host_flush(clienthost);
             consoleinfo("connected to server");
             applythrottle();
             if(rate) applyrate();
@@ -222,10 +285,9 @@ void pollconnection()
         case ENET_EVENT_TYPE_DISCONNECT:
         {
             int reason = event.data < DISC_NUM ? int(event.data) : DISC_NONE;
-            if(event.peer == attemptpeer)
+            if(event.peer == attemptpeer || reason == DISC_ADDRESSBUSY)
             {
-                consoleinfo("\f3could not connect to server");
-                cancelconnect();
+                connectrefused(event.peer == attemptpeer, reason, event.peer->connectID);
                 return;
             }
             if(!disconnectmillis || reason)
@@ -302,7 +364,7 @@ SCRIPTCOMMAND("reconnect", "s", reconnect);
 
 static void disconnectcmd(int *local)
 {
-    if(attemptpeer)
+    if(attemptpeer || busyretry)
     {
         consoleinfo("aborting connection attempt");
         cancelconnect();

@@ -29,11 +29,16 @@ enum
     // maxclients players.
     RESERVEDPEERS = MAXCONNECTINGPERADDRESS + 1,
     // Callers in their handshake (connected to ENet, not yet acknowledged):
-    // at most this many of one address and of all, each for at most
-    // HANDSHAKETIMEOUT ms; the host has that many peers more for them.
-    MAXHANDSHAKESPERADDRESS = 8,
-    MAXHANDSHAKES = 32,
-    HANDSHAKETIMEOUT = 5000,
+    // at most this many of all addresses together, the oldest that has not
+    // answered giving its place to a new one; the host has that many peers
+    // more for them. A caller that does not answer is sent the verify again
+    // after half a second (ENet's first resend) and given up by ENet at that
+    // one's time-out a second later, HANDSHAKEGIVEUP being ENet's longest
+    // wait for it; the server gives it up after HANDSHAKETIMEOUT ms of its
+    // own clock.
+    MAXHANDSHAKES = 1024,
+    HANDSHAKEGIVEUP = 1000,
+    HANDSHAKETIMEOUT = 2000,
     MAXSERVERPEERS = 128,       // client numbers from 128 up belong to bots
     INFOBUFLEN = 5000,          // the largest query or reply datagram
     // What the info sockets send one address beyond what it sent them, in
@@ -126,13 +131,16 @@ int servermtu();
 // ones and those for handshakes.
 int serverpeercount(int clients);
 // A server host bound to the address for that many clients, whose
-// connect datagrams are screened: one beyond MAXHANDSHAKESPERADDRESS
-// handshakes of its address, or MAXHANDSHAKES of all, is dropped unread
-// (a real caller sends its connect again). Null when it cannot be made.
+// connect datagrams are screened: one that finds MAXHANDSHAKES callers in
+// their handshake takes the place of the oldest that has not answered, and
+// is dropped unread when all have answered. Null when it cannot be made.
 ENetHost *createserverhost(const ENetAddress &address, int clients, enet_uint32 uprate);
 // Whether the peer is in its handshake: ENet holds it for a caller that
 // has not acknowledged the server's verify yet.
 bool inhandshake(const ENetPeer *peer);
+// The caller of the peer finished its handshake: ENet's own time-outs hold
+// for it again.
+void handshakeanswered(ENetPeer *peer);
 // Resets (silently) each peer of the host whose handshake has lasted
 // HANDSHAKETIMEOUT ms of serverelapsedmillis; called every server slice.
 void expirehandshakes(ENetHost *host);

@@ -137,12 +137,13 @@ static void logstatus()
     serverhost->totalSentData = serverhost->totalReceivedData = 0;
 }
 
-// Whether a caller that finished its handshake is beyond what the server
-// takes: MAXCONNECTINGPERADDRESS connections from its address that have
-// not joined, or a peer that callers in their handshake may need (the host
+// Why a caller that finished its handshake is beyond what the server
+// takes, or 0: a peer that callers in their handshake may need (the host
 // keeps MAXHANDSHAKES peers for them when it has as many beyond maxclients
-// and the reserved ones).
-static bool beyondlimits(ENetPeer *peer)
+// and the reserved ones) makes the server full; MAXCONNECTINGPERADDRESS
+// connections from its address that have not joined make the address busy,
+// which a caller that tries again once they joined gets past.
+static int refusal(ENetPeer *peer)
 {
     int held = 0;
     for(size_t i = 0; i < serverhost->peerCount; i++)
@@ -151,28 +152,30 @@ static bool beyondlimits(ENetPeer *peer)
         if(p.state != ENET_PEER_STATE_DISCONNECTED && !inhandshake(&p)) held++;
     }
     int kept = clampvalue(int(serverhost->peerCount) - maxclients - int(RESERVEDPEERS), 0, int(MAXHANDSHAKES));
-    if(held > int(serverhost->peerCount) - kept) return true;
-    return connectingfrom(peer->address.host) >= MAXCONNECTINGPERADDRESS;
+    if(held > int(serverhost->peerCount) - kept) return DISC_MAXCLIENTS;
+    return connectingfrom(peer->address.host) >= MAXCONNECTINGPERADDRESS ? DISC_ADDRESSBUSY : DISC_NONE;
 }
 
-// A caller the server does not take is told "server FULL" and its peer is
-// free again at once, so callers that never join cannot hold the peers
-// that players need.
-static void refusecaller(ENetPeer *peer)
+// A caller the server does not take is told why and its peer is free again
+// at once, so callers that never join cannot hold the peers that players
+// need.
+static void refusecaller(ENetPeer *peer, int reason)
 {
     char host[HOSTNAMELEN];
     if(enet_address_get_host_ip(&peer->address, host, sizeof(host)) < 0) copytext(host, "unknown", sizeof(host));
-    logprint("client (%s) refused because: %s", host, disconnectreasontext(DISC_MAXCLIENTS));
-    enet_peer_disconnect_now(peer, DISC_MAXCLIENTS);
+    logprint("client (%s) refused because: %s", host, disconnectreasontext(reason));
+    enet_peer_disconnect_now(peer, enet_uint32(reason));
 }
 
 static void peerconnected(ENetPeer *peer)
 {
+    handshakeanswered(peer);
+    int reason = refusal(peer);
     // With every client number below the bots' taken the server is full too.
-    clientslot *slot = beyondlimits(peer) ? nullptr : addclientslot(SLOT_REMOTE);
+    clientslot *slot = reason ? nullptr : addclientslot(SLOT_REMOTE);
     if(!slot)
     {
-        refusecaller(peer);
+        refusecaller(peer, reason ? reason : DISC_MAXCLIENTS);
         return;
     }
     slot->peer = peer;
@@ -180,8 +183,7 @@ static void peerconnected(ENetPeer *peer)
     if(enet_address_get_host_ip(&peer->address, slot->hostname, sizeof(slot->hostname)) < 0)
         copytext(slot->hostname, "unknown", sizeof(slot->hostname));
     logprint("client connected (%s)", slot->hostname);
-    int reason = acceptremoteclient(slot->number);
-    if(reason) dropclient(slot->number, reason);
+    if(int why = acceptremoteclient(slot->number)) dropclient(slot->number, why);
 }
 
 static void handleevent(ENetEvent &event)

@@ -7,7 +7,9 @@
 #include "engine/script/script.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -166,6 +168,60 @@ TEST_F(clientconnection, connectsandleavesadedicatedserver)
     EXPECT_FALSE(isonline(false, false));
     EXPECT_TRUE(seenline("disconnected"));
     EXPECT_TRUE(server.waitforlog("disconnected client (127.0.0.1)"));
+}
+
+// Polls the connection until the condition holds; false after 10 s.
+static bool pollfor(const std::function<bool()> &done)
+{
+    auto start = std::chrono::steady_clock::now();
+    while(!done())
+    {
+        if(std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return false;
+        pollconnection();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// With as many connections from the client's address as the server lets
+// wait to join, the client is refused: its console and the server's log say
+// that too many are connecting from the address, and it tries again by
+// itself a moment later, getting in once one of them has gone.
+TEST_F(clientconnection, refusedforabusyaddressitsayssoandtriesagain)
+{
+    testserver server;
+    ASSERT_TRUE(server.start({}));
+    std::vector<std::unique_ptr<testclient>> waiting;
+    for(int i = 0; i < MAXCONNECTINGPERADDRESS; i++)
+    {
+        waiting.emplace_back(new testclient);
+        ASSERT_TRUE(waiting.back()->connect(server.port)) << i;
+    }
+    // Each is in a slot of its own before the client calls.
+    auto connectedlines = [&] {
+        std::string log = server.log();
+        int n = 0;
+        for(size_t at = 0; (at = log.find("client connected (127.0.0.1)", at)) != std::string::npos; at++) n++;
+        return n;
+    };
+    ASSERT_TRUE(pollfor([&] { return connectedlines() == MAXCONNECTINGPERADDRESS; })) << server.log();
+    std::string cmd = "connect 127.0.0.1 " + std::to_string(server.port);
+    evalint(cmd.c_str());
+    const std::string busy = disconnectreasontext(DISC_ADDRESSBUSY);
+    ASSERT_TRUE(pollfor([&] { return seenline(("\f3could not connect to server (" + busy + ")").c_str()); }))
+        << server.log();
+    EXPECT_TRUE(seenline("trying again in a moment (1 of 5)"));
+    EXPECT_TRUE(server.waitforlog("client (127.0.0.1) refused because: " + busy));
+    EXPECT_FALSE(isonline(false, false));
+    EXPECT_EQ(evalint("isconnected 1 0"), 1);
+
+    enet_peer_disconnect(waiting[0]->peer, 0);
+    EXPECT_GE(waiting[0]->waitdisconnect(), 0);
+    ASSERT_TRUE(server.waitforlog("disconnected client (127.0.0.1)"));
+    elapsedmillis += 2000;
+    ASSERT_TRUE(pollfor([] { return isonline(false, false); }));
+    EXPECT_TRUE(seenline("attempting to connect again...", 16));
+    EXPECT_TRUE(seenline("connected to server"));
 }
 
 // A free even port whose neighbour is free too.

@@ -1,9 +1,10 @@
 // Callers that never join: the game server in this process behind its
 // real host on loopback, with test clients on their own 127.0.0.x
 // addresses. Such callers hold only a few peers of their address; whoever
-// comes beyond that, or beyond the peers, is told "server FULL" at once.
-// Callers that send ENet's connect command and never answer the verify
-// hold peers in their handshake: few of one address, and only for a while.
+// comes beyond that is told the address is busy at once, and beyond the
+// peers that the server is full. Callers that send ENet's connect command
+// and never answer the verify hold peers in their handshake, the oldest
+// giving its place to the newest, only for a while, and get back little.
 #include "netharness.h"
 #include "serverfixture.h"
 #include "engine/net/net.h"
@@ -12,7 +13,10 @@
 #include "game/server/server.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,9 +27,13 @@ struct halfopencaller : loopbacksocket
 {
     enet_uint32 nextid = 1;
 
+    long long sentbytes = 0, backbytes = 0;   // UDP and IP headers counted
+    int backdatagrams = 0;
+
     explicit halfopencaller(int n) : loopbacksocket(n) {}
-    // count connect commands to the port on 127.0.0.1, each a connection of its own.
-    void connect(int port, int count)
+    // count connect commands to the port on 127.0.0.1, each a connection of
+    // its own; with again, count copies of the last one sent.
+    void connect(int port, int count, bool again = false)
     {
         sockaddr_in to = {};
         to.sin_family = AF_INET;
@@ -33,27 +41,31 @@ struct halfopencaller : loopbacksocket
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         for(int i = 0; i < count; i++)
         {
-            ENetProtocolHeader header = {};
-            header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
-            ENetProtocolConnect c = {};
-            c.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
-            c.header.channelID = 0xFF;
-            c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
-            c.incomingSessionID = c.outgoingSessionID = 0xFF;
-            c.mtu = ENET_HOST_TO_NET_32(ENET_HOST_DEFAULT_MTU);
-            c.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
-            c.channelCount = ENET_HOST_TO_NET_32(NUMCHANNELS);
-            c.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
-            c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
-            c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_DECELERATION);
-            c.connectID = ENET_HOST_TO_NET_32(nextid++);
-            uchar datagram[sizeof(header) + sizeof(c)];
-            memcpy(datagram, &header, sizeof(header));
-            memcpy(datagram + sizeof(header), &c, sizeof(c));
-            sendto(s, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+            bytes datagram = connectdatagram(again ? nextid - 1 : nextid++);
+            if(sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) > 0)
+                sentbytes += long(datagram.size()) + UDPIPHEADERS;
         }
     }
+    // Takes what the server sent back so far.
+    void readreplies()
+    {
+        uchar buf[2048];
+        for(ssize_t n; (n = recv(s, buf, sizeof(buf), MSG_DONTWAIT)) >= 0;)
+        {
+            backdatagrams++;
+            backbytes += n + UDPIPHEADERS;
+        }
+    }
+    static const int UDPIPHEADERS = 28;
 };
+
+// Callers from count addresses from 127.0.0.first on.
+static std::vector<std::unique_ptr<halfopencaller>> halfopencallers(int first, int count)
+{
+    std::vector<std::unique_ptr<halfopencaller>> made;
+    for(int i = 0; i < count; i++) made.emplace_back(new halfopencaller(first + i));
+    return made;
+}
 
 struct connectlimits : loopbackclients
 {
@@ -78,8 +90,17 @@ struct connectlimits : loopbackclients
         copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
         servstate.serverlimit = 600000;
     }
+    // Run in every slice as well, while set.
+    std::function<void()> during;
+
+    void pump() override
+    {
+        if(during) during();
+        loopbackclients::pump();
+    }
     void TearDown() override
     {
+        during = nullptr;
         closehost(peers);
         closeinfosockets();
         setstringvar("serverip", "");
@@ -119,12 +140,14 @@ struct connectlimits : loopbackclients
         for(loopbackpeer *c : made) if(!c->gone) return c;
         return nullptr;
     }
-    static int toldfull(const std::vector<loopbackpeer *> &made)
+    static int told(const std::vector<loopbackpeer *> &made, int reason)
     {
         int n = 0;
-        for(loopbackpeer *c : made) if(c->gone && c->reason == DISC_MAXCLIENTS) n++;
+        for(loopbackpeer *c : made) if(c->gone && c->reason == reason) n++;
         return n;
     }
+    static int toldfull(const std::vector<loopbackpeer *> &made) { return told(made, DISC_MAXCLIENTS); }
+    static int toldbusy(const std::vector<loopbackpeer *> &made) { return told(made, DISC_ADDRESSBUSY); }
     // The server's peers in their handshake with callers of 127.0.0.n.
     static int handshakesfrom(int n)
     {
@@ -138,6 +161,25 @@ struct connectlimits : loopbackclients
         }
         return count;
     }
+    // The server's peers in their handshake.
+    static int handshakesheld()
+    {
+        int count = 0;
+        for(size_t i = 0; i < serverhost->peerCount; i++) if(inhandshake(&serverhost->peers[i])) count++;
+        return count;
+    }
+    // count connects from the callers in turn, a few at a time, each read by the server.
+    bool floodconnects(std::vector<std::unique_ptr<halfopencaller>> &callers, int count)
+    {
+        for(int sent = 0; sent < count;)
+        {
+            enet_uint32 before = serverhost->totalReceivedPackets;
+            int n = std::min(count - sent, 64);
+            for(int i = 0; i < n; i++, sent++) callers[size_t(sent) % callers.size()]->connect(serverhost->address.port, 1);
+            if(!readdatagrams(before, n)) return false;
+        }
+        return true;
+    }
     // Runs the server until it has read that many more datagrams.
     bool readdatagrams(enet_uint32 before, int n)
     {
@@ -146,7 +188,7 @@ struct connectlimits : loopbackclients
 };
 
 // 24 callers from one address hold MAXCONNECTINGPERADDRESS peers of an
-// 8-player server and the others are told the server is full; one of them
+// 8-player server and the others are told their address is busy; one of them
 // joining makes room for another. Players from elsewhere fill every slot
 // beside them, and the next is told the server is full.
 TEST_F(connectlimits, silentcallersfromoneaddressleavethepeerstotheplayers)
@@ -154,7 +196,7 @@ TEST_F(connectlimits, silentcallersfromoneaddressleavethepeerstotheplayers)
     openserver(8);
     std::vector<loopbackpeer *> callers = silent(5, 24);
     EXPECT_EQ(held(callers), MAXCONNECTINGPERADDRESS);
-    EXPECT_EQ(toldfull(callers), 24 - MAXCONNECTINGPERADDRESS);
+    EXPECT_EQ(toldbusy(callers), 24 - MAXCONNECTINGPERADDRESS);
 
     loopbackpeer *first = firstheld(callers);
     ASSERT_TRUE(first);
@@ -176,7 +218,7 @@ TEST_F(connectlimits, silentcallersfromoneaddressleavethepeerstotheplayers)
 
 // With the players' slots taken and the reserved peers held by callers of
 // two addresses, the next caller is told the server is full instead of
-// hearing nothing.
+// hearing nothing (one beyond its address's callers, that its address is busy).
 TEST_F(connectlimits, acallerbeyondthepeersistoldtheserverisfull)
 {
     openserver(2);
@@ -184,7 +226,7 @@ TEST_F(connectlimits, acallerbeyondthepeersistoldtheserverisfull)
     ASSERT_TRUE(join(3, "bob"));
     std::vector<loopbackpeer *> callers = silent(4, MAXCONNECTINGPERADDRESS + 1);
     EXPECT_EQ(held(callers), MAXCONNECTINGPERADDRESS);
-    EXPECT_EQ(toldfull(callers), 1);
+    EXPECT_EQ(toldbusy(callers), 1);
     std::vector<loopbackpeer *> others = silent(5, RESERVEDPEERS - MAXCONNECTINGPERADDRESS);
     EXPECT_EQ(held(others), RESERVEDPEERS - MAXCONNECTINGPERADDRESS);
     std::vector<loopbackpeer *> late = silent(6, 1);
@@ -213,12 +255,17 @@ TEST_F(connectlimits, acallertoaserverofthemostplayersistolditisfull)
     EXPECT_EQ(toldfull(late), 1);
 }
 
-// Four players behind one address who connect at once all join an empty server.
+// Four players behind one address who connect at once all join an empty
+// server; a fifth is told that too many are connecting from its address,
+// and joins when it tries again after them.
 TEST_F(connectlimits, ahouseholdthatconnectsatoncejoins)
 {
     openserver(8);
-    std::vector<loopbackpeer *> household = silent(7, 4);
+    std::vector<loopbackpeer *> household = silent(7, 5);
     ASSERT_EQ(held(household), 4);
+    ASSERT_EQ(toldbusy(household), 1);
+    household.erase(std::remove_if(household.begin(), household.end(), [](loopbackpeer *c) { return c->gone; }),
+                    household.end());
     for(loopbackpeer *c : household)
     {
         ASSERT_FALSE(c->inbox.empty());
@@ -232,11 +279,14 @@ TEST_F(connectlimits, ahouseholdthatconnectsatoncejoins)
         return true;
     }));
     EXPECT_EQ(countclients(), 4);
+    EXPECT_TRUE(join(7, "fifth"));
+    EXPECT_EQ(countclients(), 5);
 }
 
-// 16 connect commands from one address, renewed every 2 s for 20 s, that
-// never answer: they hold at most MAXHANDSHAKESPERADDRESS peers, and a
-// player from another address joins at every try.
+// 16 connect commands from one address, renewed every 2 s of the server's
+// clock for 20 s, that never answer: each round's hold their places only
+// until the server's time-out, and a player from another address joins at
+// every try.
 TEST_F(connectlimits, halfopenhandshakesleavetheserveropen)
 {
     openserver(8);
@@ -250,7 +300,7 @@ TEST_F(connectlimits, halfopenhandshakesleavetheserveropen)
         flood.connect(serverhost->address.port, 16);
         ASSERT_TRUE(readdatagrams(before, 16));
         EXPECT_GT(handshakesfrom(50), 0);
-        EXPECT_LE(handshakesfrom(50), MAXHANDSHAKESPERADDRESS);
+        EXPECT_LE(handshakesfrom(50), 16);
         loopbackpeer *player = join(60 + round, "player");
         ASSERT_TRUE(player);
         enet_peer_disconnect(player->peer, 0);
@@ -263,4 +313,99 @@ TEST_F(connectlimits, halfopenhandshakesleavetheserveropen)
     serverelapsedmillis += 1;
     pump();
     EXPECT_EQ(handshakesfrom(50), 0);
+}
+
+// Callers that never answer fill every place for handshakes: the next
+// connect, from whatever address, takes the place of the oldest; a copy of
+// a connect the server holds takes none; and a player still joins.
+TEST_F(connectlimits, aconnectthatfindseveryplacetakentakestheoldest)
+{
+    openserver(8);
+    halfopencaller first(100);
+    ASSERT_GE(first.s, 0);
+    enet_uint32 before = serverhost->totalReceivedPackets;
+    first.connect(serverhost->address.port, 1);
+    ASSERT_TRUE(readdatagrams(before, 1));
+    std::vector<std::unique_ptr<halfopencaller>> others = halfopencallers(101, 64);
+    ASSERT_TRUE(floodconnects(others, MAXHANDSHAKES - 1));
+    EXPECT_EQ(handshakesheld(), MAXHANDSHAKES);
+    EXPECT_EQ(handshakesfrom(100), 1);
+
+    before = serverhost->totalReceivedPackets;
+    others.back()->connect(serverhost->address.port, 3, true);
+    ASSERT_TRUE(readdatagrams(before, 3));
+    EXPECT_EQ(handshakesfrom(100), 1);
+
+    halfopencaller late(200);
+    before = serverhost->totalReceivedPackets;
+    late.connect(serverhost->address.port, 1);
+    ASSERT_TRUE(readdatagrams(before, 1));
+    EXPECT_EQ(handshakesfrom(100), 0);
+    EXPECT_EQ(handshakesfrom(200), 1);
+    EXPECT_EQ(handshakesheld(), MAXHANDSHAKES);
+    EXPECT_TRUE(join(201, "player"));
+}
+
+// While connects that never answer come in every slice, more than the
+// places for handshakes hold, a player joins at each of four tries: from
+// many addresses, from a few, and from the player's own address (another
+// port), as one that forges the player's address sends them.
+TEST_F(connectlimits, aplayerjoinsthroughconnectsthatneveranswer)
+{
+    const struct { const char *name; int first, count; } floods[] = {
+        { "many addresses", 1000, 256 },
+        { "four addresses", 60, 4 },
+        { "the player's own address", 40, 1 },
+    };
+    openserver(8);
+    for(const auto &flood : floods)
+    {
+        SCOPED_TRACE(flood.name);
+        std::vector<std::unique_ptr<halfopencaller>> callers = halfopencallers(flood.first, flood.count);
+        for(auto &c : callers) ASSERT_GE(c->s, 0);
+        ASSERT_TRUE(floodconnects(callers, MAXHANDSHAKES));
+        size_t next = 0;
+        during = [&] {
+            for(int i = 0; i < 16; i++) callers[next++ % callers.size()]->connect(serverhost->address.port, 1);
+        };
+        for(int attempt = 0; attempt < 4; attempt++)
+        {
+            SCOPED_TRACE(attempt);
+            ASSERT_EQ(handshakesheld(), MAXHANDSHAKES);
+            loopbackpeer *player = join(40, "player");
+            ASSERT_TRUE(player);
+            enet_peer_disconnect(player->peer, 0);
+            ASSERT_TRUE(waitfor([&] { return player->gone && !countclients(); }));
+        }
+        during = nullptr;
+    }
+}
+
+// Callers that never answer, 4 connects from each of 64 addresses, are
+// each sent the verify at most twice and then given up by ENet (the
+// server's own clock stands still here): in all they get back at most
+// three times the bytes they sent, UDP and IP headers counted.
+TEST_F(connectlimits, callersthatneveranswergetbacklittle)
+{
+    openserver(8);
+    std::vector<std::unique_ptr<halfopencaller>> callers = halfopencallers(300, 64);
+    for(auto &c : callers) ASSERT_GE(c->s, 0);
+    ASSERT_TRUE(floodconnects(callers, 256));
+    during = [&] { for(auto &c : callers) c->readreplies(); };
+    EXPECT_TRUE(waitfor([&] { return handshakesheld() == 0; }));
+    // What came after the last was given up.
+    during();
+    long long sent = 0, back = 0;
+    int datagrams = 0;
+    for(auto &c : callers)
+    {
+        sent += c->sentbytes;
+        back += c->backbytes;
+        datagrams += c->backdatagrams;
+    }
+    EXPECT_GE(datagrams, 256);
+    EXPECT_LE(datagrams, 2 * 256);
+    EXPECT_LE(back, 3 * sent);
+    printf("never-answered connects: %lld bytes sent, %lld back (%.2f times) in %d datagrams\n", sent, back,
+           double(back) / double(sent), datagrams);
 }

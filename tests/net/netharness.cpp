@@ -202,7 +202,13 @@ bool testclient::connect(int port, int timeoutms, const char *localaddress)
     while(nowms() < until)
     {
         if(enet_host_service(host, &ev, 10) <= 0) continue;
-        if(ev.type == ENET_EVENT_TYPE_CONNECT) return connected = true;
+        if(ev.type == ENET_EVENT_TYPE_CONNECT)
+        {
+            // The acknowledgement of the server's verify, which ends the
+            // handshake, goes now, not at the next service.
+            enet_host_flush(host);
+            return connected = true;
+        }
         if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
         {
             disconnectreason = int(ev.data);
@@ -336,6 +342,28 @@ void startclientsession()
     gamemillis = 50000;
     flushedmessages();
     clearconsole();
+}
+
+bytes connectdatagram(enet_uint32 connectid)
+{
+    ENetProtocolHeader header = {};
+    header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+    ENetProtocolConnect c = {};
+    c.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+    c.header.channelID = 0xFF;
+    c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+    c.incomingSessionID = c.outgoingSessionID = 0xFF;
+    c.mtu = ENET_HOST_TO_NET_32(ENET_HOST_DEFAULT_MTU);
+    c.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+    c.channelCount = ENET_HOST_TO_NET_32(3);   // the game's channels
+    c.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+    c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_ACCELERATION);
+    c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_DECELERATION);
+    c.connectID = ENET_HOST_TO_NET_32(connectid);
+    bytes datagram(sizeof(header) + sizeof(c));
+    memcpy(datagram.data(), &header, sizeof(header));
+    memcpy(datagram.data() + sizeof(header), &c, sizeof(c));
+    return datagram;
 }
 
 loopbacksocket::loopbacksocket(int n)

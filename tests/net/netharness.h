@@ -94,6 +94,10 @@ struct loopbacksocket
     loopbacksocket &operator=(const loopbacksocket &) = delete;
 };
 
+// ENet's connect command in a datagram of its own, with the connect id, as
+// a caller that never answers sends it (or one that forges its address).
+bytes connectdatagram(enet_uint32 connectid);
+
 // A test client of a server host in this process: its own ENet host and its
 // link to the server, its client number once greeted, whether the server
 // dropped it (and the reason), and the packets it received, oldest first.

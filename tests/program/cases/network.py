@@ -8,6 +8,7 @@ import queue
 import re
 import signal
 import subprocess
+import threading
 
 from . import shared
 from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
@@ -512,3 +513,188 @@ def case_editflood(home):
                 problems.append("%s took %d kB, more than %d" % (name, peak, peakbar))
         print(outputs)
         check(not problems, "\n".join(problems))
+
+
+def processwith(argument):
+    """The id of our program's process whose command line holds the argument."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if args and os.path.basename(args[0]) == b"quillmarrow" and argument.encode() in args:
+            return int(pid)
+    raise failure("no process with %s" % argument)
+
+
+def cpuseconds(pid):
+    """The processor time, user and system, the process has used so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# The server's places for callers in their handshake (engine/net/net.h).
+MAXHANDSHAKES = 1024
+
+
+class connectflood:
+    """Never-acknowledged ENet connect commands to a server port on
+    127.0.0.1, RATE a second in bursts, each with a connect id of its own,
+    from the sockets of the mode in force: "many" (256 addresses of
+    127.0.1.0/24) or "own" (4 ports of the player's own 127.0.0.1, as one that
+    forges the player's address sends them). A reader takes every datagram
+    the server sends back; both ways are counted in bytes with their UDP and
+    IP headers."""
+    RATE = 2000
+    HEADERS = 28
+
+    def __init__(self, port):
+        import socket
+        import struct
+        import time
+        self.port = port
+        self.sockets = {"many": [], "own": []}
+        for n in range(256):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(("127.0.1.%d" % n, 0))
+            self.sockets["many"].append(s)
+        for _ in range(4):
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind(("127.0.0.1", 0))
+            self.sockets["own"].append(s)
+        self.mode = "many"
+        self.sentof = {"many": 0, "own": 0}
+        self.sent = self.sentbytes = self.back = self.backbytes = 0
+        self.running = True
+        self.reading = True
+        self.connectid = 1
+        # The header (no peer yet, with the sent time), then the connect
+        # command, acknowledged, of sequence number 1, for the game's three
+        # channels, in the default MTU and window.
+        self.pack = lambda cid: struct.pack(">HHBBHHBBIIIIIIIIII", 0x8000 | 0xFFF, 0, 0x82, 0xFF, 1, 0, 0xFF, 0xFF,
+                                            1392, 65536, 3, 0, 0, 5000, 2, 2, cid, 0)
+        self.started = time.monotonic()
+        self.threads = [threading.Thread(target=self.flood, daemon=True),
+                        threading.Thread(target=self.read, daemon=True)]
+        for t in self.threads:
+            t.start()
+
+    def flood(self):
+        import time
+        start, n = time.monotonic(), 0
+        while self.running:
+            # Catches up to the rate every 5 ms.
+            due = int((time.monotonic() - start) * self.RATE)
+            socks = self.sockets[self.mode]
+            while n < due:
+                s = socks[n % len(socks)]
+                datagram = self.pack(self.connectid & 0xFFFFFFFF)
+                self.connectid += 1
+                try:
+                    s.sendto(datagram, ("127.0.0.1", self.port))
+                    self.sent += 1
+                    self.sentof[self.mode] += 1
+                    self.sentbytes += len(datagram) + self.HEADERS
+                except OSError:
+                    pass
+                n += 1
+            time.sleep(0.005)
+
+    def read(self):
+        import selectors
+        sel = selectors.DefaultSelector()
+        for socks in self.sockets.values():
+            for s in socks:
+                sel.register(s, selectors.EVENT_READ)
+        while self.reading:
+            for key, _ in sel.select(0.05):
+                try:
+                    data = key.fileobj.recv(4096)
+                except OSError:
+                    continue
+                self.back += 1
+                self.backbytes += len(data) + self.HEADERS
+        sel.close()
+
+    def stop(self, linger):
+        """Stops sending, reads what comes back for linger seconds (the
+        server gives a caller up 1.5 s after its connect), then closes."""
+        import time
+        self.seconds = time.monotonic() - self.started
+        self.running = False
+        self.threads[0].join()
+        time.sleep(linger)
+        self.reading = False
+        self.threads[1].join()
+        for socks in self.sockets.values():
+            for s in socks:
+                s.close()
+
+
+def case_handshakeflood(home):
+    """While never-acknowledged connects come at 2,000 a second, first from
+    256 addresses, then from the player's own address, one of our clients
+    joins at each of four tries within 5 s, at its first attempt; what the
+    flooding callers got back is at most 3 times what they sent, UDP and IP
+    headers counted; the server's processor time during the flood is
+    printed."""
+    import time
+    tries = 4
+    with serversession(home) as (port, clients):
+        serverpid = processwith("-j%d" % port)
+        cpu = cpuseconds(serverpid)
+        flood = connectflood(port)
+        try:
+            script = ("tries = 0\n"
+                      "nexttry = [tries = (+ $tries 1); echo trying $tries; connect 127.0.0.1 %d; waitin]\n"
+                      "waitin = [if (&& (isconnected 0 0) (>= (getclientnum) 0)) [echo joined $tries; disconnect; waitoff]"
+                      " [sleep 10 waitin]]\n"
+                      # The flood has 1.5 s to fill the places again before the next try.
+                      "waitoff = [if (isconnected 1 0) [sleep 10 waitoff] [if (< $tries %d) [sleep 1500 nexttry] [echo done; quit]]]\n"
+                      "nexttry\n") % (port, tries)
+            # The places are full before the first try: 1.5 s of the flood.
+            until = time.monotonic() + TIMEOUT
+            while flood.sent < 3000 and time.monotonic() < until:
+                time.sleep(0.01)
+            check(flood.sent >= 3000, "the flood sent only %d connects" % flood.sent)
+            player, lines = startclient(os.path.join(home, "player"), "player", script)
+            clients.append(player)
+            seen = ""
+            took = []
+            for n in range(1, tries + 1):
+                seen += waitfor(player, lines, "trying %d\n" % n)
+                # Each try comes after more connects of the mode than there are places.
+                check(flood.sentof[flood.mode] >= MAXHANDSHAKES, "try %d after only %d connects from %s"
+                      % (n, flood.sentof[flood.mode], flood.mode))
+                started = time.monotonic()
+                joined = ""
+                while "joined %d\n" % n not in joined:
+                    left = 5 - (time.monotonic() - started)
+                    try:
+                        line = lines.get(timeout=max(left, 0)) if left > 0 else None
+                    except queue.Empty:
+                        line = None
+                    if line is None:
+                        raise failure("try %d did not join within 5 s (%s flood)\n%s" % (n, flood.mode, seen + joined))
+                    joined += line
+                took.append(time.monotonic() - started)
+                if n == tries // 2:
+                    flood.mode = "own"
+                seen += joined
+                check("could not connect" not in joined, "try %d was refused\n%s" % (n, seen))
+            seen += waitfor(player, lines, "done\n")
+        finally:
+            flood.stop(2.0)
+        cpu = cpuseconds(serverpid) - cpu
+    ratio = flood.backbytes / max(flood.sentbytes, 1)
+    print("handshakeflood: %d connects (%d bytes), %d datagrams back (%d bytes, %.2f times); joins took %s s;"
+          " the server's processor time %.2f s in %.1f s" % (flood.sent, flood.sentbytes, flood.back, flood.backbytes,
+                                                              ratio, " ".join("%.2f" % t for t in took), cpu,
+                                                              flood.seconds))
+    check(flood.sent > 1000, "the flood sent only %d connects" % flood.sent)
+    check(flood.back > 0, "the server answered no connect of the flood")
+    check(ratio <= 3, "the flood got back %.2f times its bytes" % ratio)

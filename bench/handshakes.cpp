@@ -1,0 +1,193 @@
+// Connects that never answer against a dedicated server of the built
+// program on loopback. For each flood (none, the peer; 2,000 a second from
+// 256 addresses; 2,000 a second from the joining player's own address, on
+// ports of its own; 20,000 a second from 256 addresses) it prints the
+// server's processor time as a share of one core and against the peer's,
+// the slowest of the player's connects (the harness's client from
+// 127.0.0.1 tries every 200 ms, greeted or given up after 5 s), and what
+// the flood's callers got back against what they sent, UDP and IP headers
+// counted on both ways.
+//
+//   bench_handshakes [seconds of each flood, default 5]
+#include "netharness.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+enum { UDPIPHEADERS = 28, PLAYERWAITMS = 5000, TRYSPACINGMS = 200 };
+
+static long long nowms()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The processor time, user and system, the process has used so far.
+static double cpuseconds(int pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    for(int i = 3; fields >> field; i++)
+    {
+        if(i == 14) utime = atoll(field.c_str());
+        if(i == 15) { stime = atoll(field.c_str()); break; }
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct floodkind
+{
+    const char *name;
+    int rate;            // connects a second; 0: no flood
+    int first, count;    // the sources: 127.0.0.0/8 + first, count of them
+};
+
+struct floodresult
+{
+    double cpushare = 0;
+    long long sent = 0, sentbytes = 0, back = 0, backbytes = 0;
+    int tries = 0, greeted = 0;
+    long long slowestms = 0;
+};
+
+// The flood's callers: sockets of their own addresses, sending at the rate
+// and reading every reply, until stopped.
+struct flood
+{
+    std::vector<std::unique_ptr<loopbacksocket>> sockets;
+    std::atomic<bool> sending{ true }, reading{ true };
+    std::atomic<long long> sent{ 0 }, sentbytes{ 0 }, back{ 0 }, backbytes{ 0 };
+    std::thread sender, reader;
+
+    flood(const floodkind &k, int port)
+    {
+        for(int i = 0; i < k.count; i++) sockets.emplace_back(new loopbacksocket(k.first + i));
+        if(!k.rate) return;
+        sender = std::thread([this, k, port] {
+            sockaddr_in to = {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            long long start = nowms(), n = 0;
+            while(sending)
+            {
+                long long due = (nowms() - start) * k.rate / 1000;
+                for(; n < due; n++)
+                {
+                    bytes d = connectdatagram(enet_uint32(n + 1));
+                    int s = sockets[size_t(n) % sockets.size()]->s;
+                    if(sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)) > 0)
+                    {
+                        sent++;
+                        sentbytes += long(d.size()) + UDPIPHEADERS;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        reader = std::thread([this] {
+            std::vector<pollfd> fds;
+            for(auto &s : sockets) fds.push_back({ s->s, POLLIN, 0 });
+            uchar buf[2048];
+            while(reading)
+            {
+                if(poll(fds.data(), fds.size(), 50) <= 0) continue;
+                for(pollfd &p : fds)
+                    for(ssize_t n; (p.revents & POLLIN) && (n = recv(p.fd, buf, sizeof(buf), MSG_DONTWAIT)) >= 0;)
+                    {
+                        back++;
+                        backbytes += n + UDPIPHEADERS;
+                    }
+            }
+        });
+    }
+    // Stops sending, and reading once the server has given its callers up
+    // (1.5 s after their connects).
+    void stop()
+    {
+        sending = false;
+        if(sender.joinable()) sender.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        reading = false;
+        if(reader.joinable()) reader.join();
+    }
+};
+
+static bool runflood(const floodkind &k, int seconds, floodresult &r)
+{
+    testserver server;
+    if(!server.start({})) return false;
+    flood f(k, server.port);
+    // The places fill before the player tries.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    double cpu = cpuseconds(server.pid);
+    long long start = nowms();
+    while(nowms() - start < seconds * 1000LL)
+    {
+        long long t = nowms();
+        testclient player;
+        bool in = player.connect(server.port, PLAYERWAITMS) && !player.receive(PLAYERWAITMS).empty();
+        r.tries++;
+        if(in) r.greeted++;
+        r.slowestms = std::max(r.slowestms, nowms() - t);
+        if(player.peer) enet_peer_disconnect_now(player.peer, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(TRYSPACINGMS));
+    }
+    r.cpushare = (cpuseconds(server.pid) - cpu) / ((nowms() - start) / 1000.0);
+    f.stop();
+    r.sent = f.sent;
+    r.sentbytes = f.sentbytes;
+    r.back = f.back;
+    r.backbytes = f.backbytes;
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const floodkind kinds[] = {
+        { "no flood (the peer)", 0, 0, 0 },
+        { "2000/s from 256 addresses", 2000, 256 * 4, 256 },
+        { "2000/s from the player's address", 2000, 1, 4 },
+        { "20000/s from 256 addresses", 20000, 256 * 4, 256 },
+    };
+    double peer = 0;
+    bool ok = true;
+    for(const floodkind &k : kinds)
+    {
+        floodresult r;
+        if(!runflood(k, seconds, r))
+        {
+            printf("%-34s the server did not start\n", k.name);
+            fflush(stdout);
+            ok = false;
+            continue;
+        }
+        if(!k.rate) peer = r.cpushare;
+        printf("%-34s server %5.1f%% of a core (%5.1f times the peer); player greeted %d of %d, slowest %lld ms",
+               k.name, 100 * r.cpushare, peer > 0 ? r.cpushare / peer : 0.0, r.greeted, r.tries, r.slowestms);
+        if(k.rate)
+            printf("; back %.2f times what was sent (%lld datagrams for %lld)", double(r.backbytes) / double(r.sentbytes),
+                   r.back, r.sent);
+        printf("\n");
+        // Before the next server's fork, which would print it again.
+        fflush(stdout);
+        if(r.greeted < r.tries) ok = false;
+    }
+    return ok ? 0 : 1;
+}
