@@ -4,7 +4,9 @@
 // world draws its lightmaps at twice their texels, so a face turned to a
 // light of colour c shows 2c of its skin; a model's face turned to the
 // light must too, and a face the light only grazes keeps its ambient share
-// on top of half of that, (1 + ambient) c.
+// on top of half of that, (1 + ambient) c. Fixed-function lighting stops at
+// 1, so under a light past half its doubling must come from the texture
+// unit.
 #include "glwindow.h"
 #include "engine/light/light.h"
 #include "engine/physics/physics.h"
@@ -18,8 +20,9 @@
 
 namespace
 {
-const int SKINGREY = 128;
-const float LIGHT = 0.5f;
+// A grey whose lit levels differ from what the light alone would draw if
+// the skin's texture were left out.
+const int SKINGREY = 96;
 const float AMBIENT = 0.3f;   // a skin's default ambient share
 
 // A box 16 units across (at the load's quarter scale) with a flat grey skin
@@ -43,9 +46,9 @@ enum view { TOP, SIDE };
 // Draws the model at the origin through a box 32 units across, seen by a
 // camera of the program's own view (whose axes mirror the world's, so that
 // the faces' winding counts as the game's does): from above (the +z face
-// shows) or from -y looking along +y (the -y face shows). Returns the grey
-// level at the centre.
-int drawlit(model *m, view v, const vec3 &lightdir)
+// shows) or from -y looking along +y (the -y face shows), under a grey
+// light. Returns the grey level at the centre.
+int drawlit(model *m, view v, const vec3 &lightdir, float light)
 {
     glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
     glClearColor(0, 0, 0.5f, 1);
@@ -66,9 +69,15 @@ int drawlit(model *m, view v, const vec3 &lightdir)
     // Culling on, as the frame leaves it for the models: their outsides show.
     glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
+    // Texturing on in unit 0, as the frame's world view leaves it for the
+    // models (a fresh context has it off; an earlier case may have left it
+    // on), and put back as found.
+    GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
+    glEnable(GL_TEXTURE_2D);
     m->beginbatch();
-    m->render(ANIM_ALL | ANIM_LOOP, 0, 0, vec3(0, 0, 0), 0, 0, nullptr, nullptr, vec3(LIGHT, LIGHT, LIGHT), lightdir, 1);
+    m->render(ANIM_ALL | ANIM_LOOP, 0, 0, vec3(0, 0, 0), 0, 0, nullptr, nullptr, vec3(light, light, light), lightdir, 1);
     m->endbatch();
+    if(!textured) glDisable(GL_TEXTURE_2D);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     viewcamera = saved;
@@ -86,29 +95,26 @@ struct modellight : ::testing::Test
         deleteallmodels();
     }
 };
-}
 
-TEST_F(modellight, litasworldfaces)
+// What a face shows of its skin under a light, by view and light direction.
+struct litcase
 {
-    NEEDGL();
+    view v;
+    vec3 lightdir;
+    float scale;   // of the light colour
+    const char *what;
+};
+
+// On each render path, the box under a grey light shows each case's face
+// at its scale of the light on its skin.
+void expectlit(float light, const litcase *cases, int count)
+{
     struct
     {
         int shadersval;
         const char *nocaps;
         int path;
     } paths[] = { { -1, "", RENDER_GLSL }, { 1, "glsl", RENDER_ASM }, { 0, "", RENDER_FIXED } };
-    struct
-    {
-        view v;
-        vec3 lightdir;
-        float scale;   // of the light colour
-        const char *what;
-    } cases[] = {
-        { TOP, vec3(0, 0, 1), 2, "top face under the light" },
-        { SIDE, vec3(0, -1, 0), 2, "-y face turned to the light" },
-        { SIDE, vec3(0, 0, 1), 1 + AMBIENT, "-y face grazed by a light above" },
-        { TOP, vec3(1, 0, 0), 1 + AMBIENT, "top face grazed by a light at +x" },
-    };
     int n = 0;
     for(auto &p : paths)
     {
@@ -119,15 +125,43 @@ TEST_F(modellight, litasworldfaces)
         std::string name = "litbox";
         model *m = modelbyname(name.c_str());
         ASSERT_TRUE(m);
-        for(auto &c : cases)
+        for(int i = 0; i < count; i++)
         {
-            int want = int(SKINGREY * LIGHT * c.scale + 0.5f);
-            int got = drawlit(m, c.v, c.lightdir);
-            EXPECT_NEAR(got, want, 10) << c.what << ", skin " << SKINGREY << " under light " << LIGHT;
+            const litcase &c = cases[i];
+            int want = int(SKINGREY * light * c.scale + 0.5f);
+            int got = drawlit(m, c.v, c.lightdir, light);
+            EXPECT_NEAR(got, want, 10) << c.what << ", skin " << SKINGREY << " under light " << light;
         }
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         deleteallmodels();
         n++;
     }
     EXPECT_EQ(n, 3);
+}
+}
+
+TEST_F(modellight, litasworldfaces)
+{
+    NEEDGL();
+    const litcase cases[] = {
+        { TOP, vec3(0, 0, 1), 2, "top face under the light" },
+        { SIDE, vec3(0, -1, 0), 2, "-y face turned to the light" },
+        { SIDE, vec3(0, 0, 1), 1 + AMBIENT, "-y face grazed by a light above" },
+        { TOP, vec3(1, 0, 0), 1 + AMBIENT, "top face grazed by a light at +x" },
+    };
+    expectlit(0.5f, cases, int(sizeof(cases) / sizeof(cases[0])));
+}
+
+// A light of 0.75 shows a face turned to it at 1.5 times its skin: past
+// what fixed-function lighting gives, so there the texture unit's doubling
+// must do it.
+TEST_F(modellight, abrightlightshowsthefacepastitsskin)
+{
+    NEEDGL();
+    const litcase cases[] = {
+        { TOP, vec3(0, 0, 1), 2, "top face under a bright light" },
+        { SIDE, vec3(0, -1, 0), 2, "-y face turned to a bright light" },
+        { SIDE, vec3(0, 0, 1), 1 + AMBIENT, "-y face grazed by a bright light above" },
+    };
+    expectlit(0.75f, cases, int(sizeof(cases) / sizeof(cases[0])));
 }

@@ -147,12 +147,16 @@ def glowtest(home):
 
 
 # The checker room with a shells pickup and one grey light of radius 400
-# hanging 88 units above it, lit by calclight, and the room with the pickup
-# alone, without computed light; the player looks down at the pickup from
-# 22 units away, without the gun, the HUD or blob shadows (which would
-# darken the floor beside it).
+# hanging 88 units above it, lit by calclight; the same with a white light
+# 36 units above it, bright enough that the pickup's top, turned to it,
+# shows its skin at about one and a half times (past the 1 where
+# fixed-function lighting stops, so that path's texture unit must double
+# it); and the room with the pickup alone, without computed light. The
+# player looks down at the pickup from 22 units away, without the gun, the
+# HUD or blob shadows (which would darken the floor beside it).
 PICKUP = (420.0, 512.0, 260.0)
 LITPICKUP_LIGHT = 150
+BRIGHTPICKUP_LIGHT = 255
 PICKUPSHOT = ("consize 0; hudgun 0; hidehud 1; blobs 0; mst = 0; mw = 0\n"
               "mtick = [\n"
               "  mw = (+ $mw 1)\n"
@@ -212,16 +216,18 @@ def modellighttest(home):
     """A model is lit as the world round it: on each path the pickup's faces
     (one turned to the light above, the others grazed by it) show its skin
     at between half and the whole of the light the floor beside it shows on
-    its texture, and the paths agree; without computed light, where every
-    face of the world shows the same grey, it shows its skin at that grey
-    within a fifth."""
+    its texture, and the paths agree within a tenth, under a light bright
+    enough to show it past its skin as well; without computed light, where
+    every face of the world shows the same grey, it shows its skin at that
+    grey within a fifth."""
     makemaps = shared.toolmodule("makemaps")
     x, y, z = PICKUP
-    grey = LITPICKUP_LIGHT
-    makemaps.writeroom(home, name="litpickup", ents=[(x, y, z, 8, 0, 0, 0, 0, 0),
-                                                     (x, y, z + 88, 1, 400, grey, grey, grey, 0)])
+    for name, grey, height in (("litpickup", LITPICKUP_LIGHT, 88), ("brightpickup", BRIGHTPICKUP_LIGHT, 36)):
+        makemaps.writeroom(home, name=name, ents=[(x, y, z, 8, 0, 0, 0, 0, 0),
+                                                  (x, y, z + height, 1, 400, grey, grey, grey, 0)])
     makemaps.writeroom(home, name="flatpickup", ents=[(x, y, z, 8, 0, 0, 0, 0, 0)])
-    for mapname, light, low, high in (("litpickup", "calclight 0", 0.5, 1.1), ("flatpickup", "echo flat", 0.8, 1.2)):
+    for mapname, light, low, high in (("litpickup", "calclight 0", 0.5, 1.1), ("brightpickup", "calclight 0", 0.5, 1.1),
+                                      ("flatpickup", "echo flat", 0.8, 1.2)):
         found = {part: modellightshot(home, part, mapname, light) for part in ("glsl", "assembly", "fixed-function")}
         what = mapname + ": " + " ".join("%s: pickup %.2f, floor %.2f;" % (part, m, f) for part, (m, f) in found.items())
         print("light over texture " + what)
@@ -229,7 +235,7 @@ def modellighttest(home):
             check(floor > 0.6, "%s: the floor beside the pickup is dark: %s" % (part, what))
             check(low * floor <= lit <= high * floor, "%s: the pickup is not lit as the floor beside it: %s" % (part, what))
         glsl = found["glsl"][0]
-        check(all(abs(m - glsl) <= 0.15 * glsl for m, _ in found.values()), "the paths light the pickup apart: " + what)
+        check(all(abs(m - glsl) <= 0.1 * glsl for m, _ in found.values()), "the paths light the pickup apart: " + what)
 
 
 def main():
