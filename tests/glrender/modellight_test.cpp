@@ -25,18 +25,28 @@ namespace
 const int SKINGREY = 96;
 const float AMBIENT = 0.3f;   // a skin's default ambient share
 
-// A box 16 units across (at the load's quarter scale) with a flat grey skin
-// and no specular highlight, written by the model generator's own box and
-// MD3 writer.
+// A box 16 units across (at the load's quarter scale) with a skin of one
+// colour and no specular highlight, written by the model generator's own
+// box and MD3 writer; with a masks green, masks that make it glow that
+// much all over. The textures outlive the models by their names: each skin
+// goes in a folder of its own name.
 struct litbox : tempworkdir
 {
-    litbox()
+    explicit litbox(const char *name = "litbox", const int (&skin)[3] = { SKINGREY, SKINGREY, SKINGREY },
+                    int maskgreen = -1)
     {
-        std::string cmd = "mkdir -p packages/models/litbox && python3 -c \"import sys; sys.path.insert(0, '" QM_SOURCE_DIR
+        auto colour = [](int r, int g, int b) {
+            return "bytes((" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + "))";
+        };
+        std::string dir = std::string("packages/models/") + name;
+        std::string cmd = "mkdir -p " + dir + " && python3 -c \"import sys; sys.path.insert(0, '" QM_SOURCE_DIR
                           "/tools'); import makemodels, makemd3; "
-                          "makemodels.writemd3('packages/models/litbox/tris.md3', [[makemodels.box((0, 0, 0), (32, 32, 32))]]); "
-                          "makemd3.writefile('packages/models/litbox/skin.png', makemd3.skinfile(8, 8, bytes((" +
-                          std::to_string(SKINGREY) + ",) * 3)))\" && echo 'mdlspec -1' > packages/models/litbox/md3.cfg";
+                          "makemodels.writemd3('" + dir + "/tris.md3', [[makemodels.box((0, 0, 0), (32, 32, 32))]]); "
+                          "makemd3.writefile('" + dir + "/skin.png', makemd3.skinfile(8, 8, " +
+                          colour(skin[0], skin[1], skin[2]) + "))";
+        if(maskgreen >= 0)
+            cmd += "; makemd3.writefile('" + dir + "/masks.png', makemd3.skinfile(8, 8, " + colour(0, maskgreen, 0) + "))";
+        cmd += "\" && echo 'mdlspec -1' > " + dir + "/md3.cfg";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
 };
@@ -47,8 +57,8 @@ enum view { TOP, SIDE };
 // camera of the program's own view (whose axes mirror the world's, so that
 // the faces' winding counts as the game's does): from above (the +z face
 // shows) or from -y looking along +y (the -y face shows), under a grey
-// light. Returns the grey level at the centre.
-int drawlit(model *m, view v, const vec3 &lightdir, float light)
+// light. Returns the colour at the centre as 0xRRGGBB.
+uint drawlit(model *m, view v, const vec3 &lightdir, float light)
 {
     glViewport(0, 0, GLWINDOWSIZE, GLWINDOWSIZE);
     glClearColor(0, 0, 0.5f, 1);
@@ -82,8 +92,17 @@ int drawlit(model *m, view v, const vec3 &lightdir, float light)
     glDisable(GL_CULL_FACE);
     viewcamera = saved;
     glFogf(GL_FOG_END, 1);
-    return int(readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2) >> 8 & 0xFF);
+    return readpixel(GLWINDOWSIZE / 2, GLWINDOWSIZE / 2);
 }
+
+// The render paths the cases draw on: the settings and test switch that
+// lead to each.
+struct renderpathcase
+{
+    int shadersval;
+    const char *nocaps;
+    int path;
+} const renderpaths[] = { { -1, "", RENDER_GLSL }, { 1, "glsl", RENDER_ASM }, { 0, "", RENDER_FIXED } };
 
 struct modellight : ::testing::Test
 {
@@ -109,14 +128,8 @@ struct litcase
 // at its scale of the light on its skin.
 void expectlit(float light, const litcase *cases, int count)
 {
-    struct
-    {
-        int shadersval;
-        const char *nocaps;
-        int path;
-    } paths[] = { { -1, "", RENDER_GLSL }, { 1, "glsl", RENDER_ASM }, { 0, "", RENDER_FIXED } };
     int n = 0;
-    for(auto &p : paths)
+    for(auto &p : renderpaths)
     {
         SCOPED_TRACE(p.path);
         ASSERT_EQ(startmodelgl(p.shadersval, p.nocaps), p.path);
@@ -129,7 +142,7 @@ void expectlit(float light, const litcase *cases, int count)
         {
             const litcase &c = cases[i];
             int want = int(SKINGREY * light * c.scale + 0.5f);
-            int got = drawlit(m, c.v, c.lightdir, light);
+            int got = int(drawlit(m, c.v, c.lightdir, light) >> 8 & 0xFF);
             EXPECT_NEAR(got, want, 10) << c.what << ", skin " << SKINGREY << " under light " << light;
         }
         EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -164,4 +177,53 @@ TEST_F(modellight, abrightlightshowsthefacepastitsskin)
         { SIDE, vec3(0, 0, 1), 1 + AMBIENT, "-y face grazed by a bright light above" },
     };
     expectlit(0.75f, cases, int(sizeof(cases) / sizeof(cases[0])));
+}
+
+// A skin's glowing texels show it as it is whatever the light, as the
+// shaders mix it: a glow share of all of it (the default glow of 3 over a
+// mask of 200) shows the skin under a dim light and a bright one alike; a
+// share of half, half the skin and half its lit colour. On fixed function
+// the glow unit must neither add the lit colour over the glow nor scale
+// the glow up.
+TEST_F(modellight, glowingtexelsshowtheskinasitis)
+{
+    NEEDGL();
+    const int skin[3] = { 200, 160, 48 };
+    const struct
+    {
+        int maskgreen;
+        float share;
+    } masks[] = { { 200, 1 }, { 85, 0.5f } };
+    const float lights[] = { 0.25f, 0.75f };
+    int n = 0;
+    for(auto &p : renderpaths)
+    {
+        SCOPED_TRACE(p.path);
+        ASSERT_EQ(startmodelgl(p.shadersval, p.nocaps), p.path);
+        lightmodels = 1;
+        for(auto &mask : masks)
+        {
+            // A path of its own: the fixed-function path reads the masks otherwise.
+            std::string name = "glowbox" + std::to_string(p.path) + "_" + std::to_string(mask.maskgreen);
+            litbox folder(name.c_str(), skin, mask.maskgreen);
+            model *m = modelbyname(name.c_str());
+            ASSERT_TRUE(m);
+            for(float light : lights)
+            {
+                // The top face under a light above: the lit colour is 2 x light of the skin.
+                uint got = drawlit(m, TOP, vec3(0, 0, 1), light);
+                float scale = mask.share + (1 - mask.share) * 2 * light;
+                for(int k = 0; k < 3; k++)
+                {
+                    int want = std::min(int(skin[k] * scale + 0.5f), 255);
+                    EXPECT_NEAR(int(got >> (16 - 8 * k) & 0xFF), want, 10)
+                        << "channel " << k << " of a mask of " << mask.maskgreen << " under light " << light;
+                }
+            }
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+            deleteallmodels();
+        }
+        n++;
+    }
+    EXPECT_EQ(n, 3);
 }
