@@ -82,6 +82,7 @@ uint drawlit(model *m, view v, const vec3 &lightdir, float light)
     // Texturing on in unit 0, as the frame's world view leaves it for the
     // models (a fresh context has it off; an earlier case may have left it
     // on), and put back as found.
+    glActiveTextureARB_(GL_TEXTURE0_ARB);
     GLboolean textured = glIsEnabled(GL_TEXTURE_2D);
     glEnable(GL_TEXTURE_2D);
     m->beginbatch();
