@@ -47,19 +47,28 @@ static bool envmapwanted(const skin &s)
     return glcaps.cubemaps && s.envmapmax > 0 && envmapmodels && (renderpath != RENDER_FIXED || maxtmus >= 3);
 }
 
-// The colour scale of the fixed-function glow unit for a skin: room for
-// the lit colour's doubling, and for a glow above 2.
-static int ffglowscale(const skin &s) { return s.glow > 2 ? 4 : 2; }
+// How a model takes its light, as the world's faces take theirs: the world
+// draws its lightmaps at twice their texels, so a face turned to a light of
+// colour c shows its skin at 2c. A model's face at cosine f to the light
+// shows it at 2c (a + (1 - a)(1 + f) / 2): the full 2c turned to the light,
+// (1 + a) c where the light grazes it and the ambient share a of 2c turned
+// away. The share is the skin's ambient, raised to the brightness floor.
+static const float WORLDLIGHTSCALE = 2;
+static float ambientshare(const skin &s, float floor) { return std::min(std::max(s.ambient, floor), 1.0f); }
+
+// The share of a masks texel's glow in which the skin shows as it is, in
+// place of its lit colour: its glow mask times half the skin's glow, at
+// most all of it (the shaders' maskscale.y).
+static float glowshare(float glow) { return glow * 0.5f; }
 
 // The name of the masks a fixed-function combiner can use for a skin whose
-// masks are a "<stub>": glow (over the glow unit's scale) and
-// environment-map strength baked in.
+// masks are a "<stub>": the glow share (saturating in each texel, as the
+// shaders clamp it) and the environment-map strength baked in.
 const char *ffmaskname(const skin &s)
 {
-    float g = float(ffglowscale(s));
     float e = s.envmapmax > 0 ? (s.envmapmax * 0.2f + s.envmapmin * 0.8f) * 16 + 0.5f : 0.5f;
     textbuf command;
-    formatbuf(command, "<ffmask:%.2f,%.2f>", floorf(s.glow / g * 16 + 0.5f) / 16, floorf(e) / 16);
+    formatbuf(command, "<ffmask:%.2f,%.2f>", floorf(glowshare(s.glow) * 16 + 0.5f) / 16, floorf(e) / 16);
     return joinpath(nullptr, s.masks->name + strlen("<stub>"), nullptr, command);
 }
 
@@ -128,19 +137,12 @@ static void disableenvmap()
 // The brightness floor of a render whose word asks for full brightness.
 static float brightnessfloor(int anim) { return anim & ANIM_FULLBRIGHT ? fullbrightmodels / 100.0f : 0; }
 
-// How a model takes its light, as the world's faces take theirs: the world
-// draws its lightmaps at twice their texels, so a face turned to a light of
-// colour c shows its skin at 2c. A model's face at cosine f to the light
-// shows it at 2c (a + (1 - a)(1 + f) / 2): the full 2c turned to the light,
-// (1 + a) c where the light grazes it and the ambient share a of 2c turned
-// away. The share is the skin's ambient, raised to the brightness floor.
-static const float WORLDLIGHTSCALE = 2;
-static float ambientshare(const skin &s, float floor) { return std::min(std::max(s.ambient, floor), 1.0f); }
-
 // The fixed-function lighting and combiners of a skin. Unit 0 doubles the
 // lit colour as the world's lightmap unit does (lighting itself stops at
-// 1); a masked skin's glow goes through units 0 and 1, whose scale then
-// does the doubling.
+// 1). A masked skin goes through units 0 and 1 as the shaders mix it: unit
+// 0 blends the halved lit colour towards a constant half by the masks'
+// glow share, and unit 1 takes the skin at twice that, so the glowing
+// texels show the skin as it is and the rest its lit colour, doubled.
 static void setupfixedskin(const skin &s, int anim, bool masked)
 {
     modelrenderstate &st = modelstate;
@@ -178,13 +180,13 @@ static void setupfixedskin(const skin &s, int anim, bool masked)
             st.overbrightactive = false;
         }
         bool changed = !st.glowactive || envmap != st.envmapactive;
-        if(changed) configtexunit(0, "1 , C @ T", envmap ? "= Ta" : "= Ca");
-        int glowscale = ffglowscale(s);
-        k = 1.0f / glowscale;
+        k = 1 / WORLDLIGHTSCALE;
+        if(changed) configtexunit(0, "K , C @ T", envmap ? "= Ta" : "= Ca");
+        settexunitcolor(0, k, k, k, 1);
         activeunit(1);
         if(!st.glowactive) glEnable(GL_TEXTURE_2D);
         if(changed) configtexunit(1, "P * T", envmap ? "= Pa" : "Pa * Ta");
-        settexunitscale(1, glowscale, 0);
+        settexunitscale(1, int(WORLDLIGHTSCALE), 0);
         activeunit(0);
         st.glowactive = true;
     }
@@ -233,7 +235,7 @@ static bool setskinparams(const skin &s, int anim, bool bump)
         float p = gamemillis * s.glowpulse;
         glow += 2 * s.glowdelta * fabsf(p - floorf(p) - 0.5f);
     }
-    setglobalparam("maskscale", SHPARAM_PIXEL, 4, lightmodels * s.spec * 0.5f, glowmodels * glow * 0.5f,
+    setglobalparam("maskscale", SHPARAM_PIXEL, 4, lightmodels * s.spec * 0.5f, glowmodels * glowshare(glow),
                    s.specglare * 16, s.glowglare * 4);
     setglobalparam("texscroll", SHPARAM_VERTEX, 5, gamemillis / 1000.0f, gamemillis * s.scrollu / 1000.0f,
                    gamemillis * s.scrollv / 1000.0f, 0);

@@ -128,9 +128,9 @@ void texblur(imagedata &s, int radius, int times)
     }
 }
 
-// The low 8 bits of the integer part; values no int holds give 0.
-static inline uchar lowbyte(float v) { return v > -2e9f && v < 2e9f ? uchar(int(v)) : 0; }
-
+// A factor may take a texel past full: it saturates, as the shaders clamp
+// the products these masks stand in for (a glow share above 1 makes a
+// weaker mask glow in full, never wrap round to a dim one).
 void texffmask(imagedata &s, float f1, float f2)
 {
     if(renderpath != 0 || s.compressed) return;
@@ -141,8 +141,8 @@ void texffmask(imagedata &s, float f1, float f2)
     }
     imagedata d(s.width, s.height, 2);
     eachpixel(s, d, [&](const uchar *src, uchar *dst) {
-        dst[0] = lowbyte(src[1] * f1);
-        dst[1] = lowbyte(src[2] * f2);
+        dst[0] = clampbyte(src[1] * f1);
+        dst[1] = clampbyte(src[2] * f2);
     });
     s.replace(d);
 }

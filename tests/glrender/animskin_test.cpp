@@ -258,7 +258,7 @@ TEST_F(animskin, warmshadersreplacesstubmasks)
     m.warmshaders();
     ASSERT_EQ(chdir(cwd), 0);
     ASSERT_NE(p->skins[0].masks, nullptr);
-    EXPECT_STREQ(p->skins[0].masks->name, "<ffmask:0.75,0.00>packages/textures/notexture.png");
+    EXPECT_STREQ(p->skins[0].masks->name, "<ffmask:1.50,0.00>packages/textures/notexture.png");
     EXPECT_EQ(p->skins[1].masks, notexture);
     EXPECT_EQ(p->skins[0].shader, nullptr);
 }

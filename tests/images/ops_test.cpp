@@ -83,10 +83,10 @@ TEST(imageops, ffmask)
     EXPECT_EQ(image.bpp, 3);
     renderpath = 0;
     texffmask(image, 2, 1.5f);
-    EXPECT_EQ(pixels(image), (std::vector<int>{ 144, 150 })); // 400 keeps its low 8 bits
+    EXPECT_EQ(pixels(image), (std::vector<int>{ 255, 150 })); // 400 saturates
     makeimage(image, 1, 1, 3, { 0, 200, 100 });
-    texffmask(image, 1e20f, -1.5f); // beyond any int: 0; negative keeps its low bits
-    EXPECT_EQ(pixels(image), (std::vector<int>{ 0, 106 }));
+    texffmask(image, 1e20f, -1.5f); // beyond any int: full; negative: none
+    EXPECT_EQ(pixels(image), (std::vector<int>{ 255, 0 }));
     makeimage(image, 1, 1, 2, { 1, 2 });
     texffmask(image, 1, 1);
     EXPECT_EQ(image.data, nullptr);

@@ -170,9 +170,9 @@ TEST(animskins, applysetseveryskin)
         }
 }
 
-// The masks a fixed-function combiner reads for "<stub>" masks: glow over
-// the glow unit's scale and environment-map strength in sixteenths, after
-// the name's own commands.
+// The masks a fixed-function combiner reads for "<stub>" masks: the glow
+// share (half the glow, as the shaders take it) and environment-map
+// strength in sixteenths, after the name's own commands.
 TEST(animskins, fixedfunctionmasksname)
 {
     gltexture masks;
@@ -180,11 +180,11 @@ TEST(animskins, fixedfunctionmasksname)
     masks.name = name;
     skin s;
     s.masks = &masks;
-    EXPECT_STREQ(ffmaskname(s), "<ffmask:0.75,0.00>packages/models/box/masks.jpg");
+    // The default glow of 3: past 1, so that a mask of two thirds glows in full.
+    EXPECT_STREQ(ffmaskname(s), "<ffmask:1.50,0.00>packages/models/box/masks.jpg");
     s.glow = 1.5f;
     s.envmapmax = 1;
     EXPECT_STREQ(ffmaskname(s), "<ffmask:0.75,0.19>packages/models/box/masks.jpg");
-    // A glow under 1 still leaves the glow unit's scale of 2 for the light.
     s.glow = 0.5f;
     char withcommand[] = "<stub><mad:2>masks.png";
     masks.name = withcommand;

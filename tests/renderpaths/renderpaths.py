@@ -3,8 +3,8 @@
 and no GL error on the path in the main menu and in a few frames of play.
 The settings that lead to one path run as a test of their own.
 
-The glow test compares a glowing model's colour across the GLSL, the
-assembly and the fixed-function paths; the modellight test a lit pickup's
+The glow test looks at a glowing model's colour on the GLSL, the assembly
+and the fixed-function paths, in a dim room and under a bright light; the modellight test a lit pickup's
 brightness with the floor's beside it on each of them.
 
 Usage: renderpaths.py PATH EXECUTABLE SOURCEDIR, PATH one of glsl,
@@ -94,29 +94,34 @@ def pathtest(part):
     return test
 
 
-# The lit room without glare, the view raised to its dark walls and
-# ceiling, so that only the first-person gun shows in the lower right.
+# A room without glare, after the script light, the view raised to its
+# walls and ceiling, so that only the first-person gun shows in the lower
+# right.
 GLOWSHOT = ("glowstep = 0; glowwait = 0\n"
             "glowtick = [\n"
             "  glowwait = (+ $glowwait 1)\n"
             "  if (> $glowwait 2000) [echo glow timed out; quit]\n"
-            "  if (= $glowstep 0) [if (> $glowwait 20) [glowstep = 1; glowwait = 0; map litroom]] [\n"
-            "  if (= $glowstep 1) [if (=s (mapname) litroom) [glare 0; dbgaimplayer 0 60; glowstep = 2; glowwait = 0]] [\n"
+            "  if (= $glowstep 0) [if (> $glowwait 20) [mode 0; map %(map)s; glowstep = 1; glowwait = 0]] [\n"
+            "  if (= $glowstep 1) [if (=s (mapname) %(map)s) [%(light)s; glare 0; dbgaimplayer 0 60; glowstep = 2; glowwait = 0]] [\n"
             "  if (> $glowwait 30) [screenshot glow.png; quit]]]\n"
             "  sleep 1 glowtick\n"
             "]\n"
             "glowtick\n")
 # The glowing band of the first-person guns' skins.
 GLOWBAND = (250, 200, 60)
+# The checker room with a white light of radius 400 just above and ahead of
+# the player start, lit by calclight: the gun takes a light past its skin.
+BRIGHTGUN_LIGHT = (360.0, 512.0, 330.0)
 
 
-def glowcolour(home, part):
-    """The median colour of the gun's glowing band on a path: the pixels of
-    the band's hue (red above green, little blue) in the screen's lower
-    right quarter, by brightness."""
+def glowband(home, part, mapname, light):
+    """(the median colour of the gun's glowing band, the share of its
+    pixels burnt to 250 in red and green) on a path in the map after the
+    script light: the pixels of the band's hue (red above green, little
+    blue) in the screen's lower right quarter, by brightness."""
     options, nocaps, path = CASES[part][0][:3]
     with open(os.path.join(home, "glow.cfg"), "w") as f:
-        f.write(GLOWSHOT)
+        f.write(GLOWSHOT % {"map": mapname, "light": light})
     shot = os.path.join(home, "glow.png")
     if os.path.exists(shot):
         os.remove(shot)
@@ -129,30 +134,44 @@ def glowcolour(home, part):
             r, g, b = pixel(x, y)
             if r > 40 and r >= g > 0.55 * r and b < 0.6 * g:
                 band.append((r + g + b, (r, g, b)))
-    check(len(band) >= 100, "%s: %d pixels of the glowing band" % (part, len(band)))
-    return sorted(band)[len(band) // 2][1]
+    # A band burnt to white loses its hue: too few pixels are its failure too.
+    check(len(band) >= 100, "%s on %s: %d pixels of the glowing band's hue (burnt out?)" % (part, mapname, len(band)))
+    burnt = sum(1 for _, (r, g, _) in band if r >= 250 and g >= 250)
+    return sorted(band)[len(band) // 2][1], burnt / float(len(band))
 
 
 def glowtest(home):
-    """The glow band shows its skin's colour however dim the model's light:
-    GLSL mixes it in full, the assembly path as GLSL does, and the
-    fixed-function path, whose combiner scales the glow up, no dimmer."""
-    subprocess.run([sys.executable, os.path.join(shared.SRC, "tools", "makemaps.py"), home, "--room"], check=True)
-    colours = {part: glowcolour(home, part) for part in ("glsl", "assembly", "fixed-function")}
-    what = " ".join("%s %s" % item for item in colours.items())
-    glsl = colours["glsl"]
-    check(all(glsl[k] >= 0.8 * GLOWBAND[k] for k in range(3)), "GLSL glow band dimmed: " + what)
-    check(all(abs(colours["assembly"][k] - glsl[k]) <= 16 for k in range(3)), "assembly glow band differs: " + what)
-    check(all(colours["fixed-function"][k] >= glsl[k] - 16 for k in range(3)), "fixed-function glow band dimmer: " + what)
+    """The glow band shows its skin's colour however dim or bright the
+    model's light, on every path: in the lit room's dark corner and under a
+    white light, its median within 24 of the band's colour in each channel
+    and no more than a twentieth of it burnt to 250 in red and green."""
+    makemaps = shared.toolmodule("makemaps")
+    makemaps.writeroom(home, "litroom", lit=True)
+    x, y, z = BRIGHTGUN_LIGHT
+    makemaps.writeroom(home, name="brightgun", ents=[(x, y, z, 1, 400, 255, 255, 255, 0)])
+    found = {(room, part): glowband(home, part, room, light)
+             for room, light in (("litroom", "echo dim"), ("brightgun", "calclight 0"))
+             for part in ("glsl", "assembly", "fixed-function")}
+    what = " ".join("%s on %s: %s, %.0f%% burnt;" % (part, room, colour, 100 * burnt)
+                    for (room, part), (colour, burnt) in found.items())
+    print("glow band " + what)
+    for (room, part), (colour, burnt) in found.items():
+        check(all(abs(colour[k] - GLOWBAND[k]) <= 24 for k in range(3)),
+              "%s on %s: the glow band is not its skin's colour: %s" % (part, room, what))
+        check(burnt <= 0.05, "%s on %s: the glow band burns out: %s" % (part, room, what))
 
 
 # The checker room with a shells pickup and one grey light of radius 400
-# hanging 88 units above it, lit by calclight, and the room with the pickup
-# alone, without computed light; the player looks down at the pickup from
-# 22 units away, without the gun, the HUD or blob shadows (which would
-# darken the floor beside it).
+# hanging 88 units above it, lit by calclight; the same with a white light
+# 36 units above it, bright enough that the pickup's top, turned to it,
+# shows its skin at about one and a half times (past the 1 where
+# fixed-function lighting stops, so that path's texture unit must double
+# it); and the room with the pickup alone, without computed light. The
+# player looks down at the pickup from 22 units away, without the gun, the
+# HUD or blob shadows (which would darken the floor beside it).
 PICKUP = (420.0, 512.0, 260.0)
 LITPICKUP_LIGHT = 150
+BRIGHTPICKUP_LIGHT = 255
 PICKUPSHOT = ("consize 0; hudgun 0; hidehud 1; blobs 0; mst = 0; mw = 0\n"
               "mtick = [\n"
               "  mw = (+ $mw 1)\n"
@@ -212,16 +231,18 @@ def modellighttest(home):
     """A model is lit as the world round it: on each path the pickup's faces
     (one turned to the light above, the others grazed by it) show its skin
     at between half and the whole of the light the floor beside it shows on
-    its texture, and the paths agree; without computed light, where every
-    face of the world shows the same grey, it shows its skin at that grey
-    within a fifth."""
+    its texture, and the paths agree within a tenth, under a light bright
+    enough to show it past its skin as well; without computed light, where
+    every face of the world shows the same grey, it shows its skin at that
+    grey within a fifth."""
     makemaps = shared.toolmodule("makemaps")
     x, y, z = PICKUP
-    grey = LITPICKUP_LIGHT
-    makemaps.writeroom(home, name="litpickup", ents=[(x, y, z, 8, 0, 0, 0, 0, 0),
-                                                     (x, y, z + 88, 1, 400, grey, grey, grey, 0)])
+    for name, grey, height in (("litpickup", LITPICKUP_LIGHT, 88), ("brightpickup", BRIGHTPICKUP_LIGHT, 36)):
+        makemaps.writeroom(home, name=name, ents=[(x, y, z, 8, 0, 0, 0, 0, 0),
+                                                  (x, y, z + height, 1, 400, grey, grey, grey, 0)])
     makemaps.writeroom(home, name="flatpickup", ents=[(x, y, z, 8, 0, 0, 0, 0, 0)])
-    for mapname, light, low, high in (("litpickup", "calclight 0", 0.5, 1.1), ("flatpickup", "echo flat", 0.8, 1.2)):
+    for mapname, light, low, high in (("litpickup", "calclight 0", 0.5, 1.1), ("brightpickup", "calclight 0", 0.5, 1.1),
+                                      ("flatpickup", "echo flat", 0.8, 1.2)):
         found = {part: modellightshot(home, part, mapname, light) for part in ("glsl", "assembly", "fixed-function")}
         what = mapname + ": " + " ".join("%s: pickup %.2f, floor %.2f;" % (part, m, f) for part, (m, f) in found.items())
         print("light over texture " + what)
@@ -229,7 +250,7 @@ def modellighttest(home):
             check(floor > 0.6, "%s: the floor beside the pickup is dark: %s" % (part, what))
             check(low * floor <= lit <= high * floor, "%s: the pickup is not lit as the floor beside it: %s" % (part, what))
         glsl = found["glsl"][0]
-        check(all(abs(m - glsl) <= 0.15 * glsl for m, _ in found.values()), "the paths light the pickup apart: " + what)
+        check(all(abs(m - glsl) <= 0.1 * glsl for m, _ in found.values()), "the paths light the pickup apart: " + what)
 
 
 def main():
