@@ -45,7 +45,11 @@ void addglare()
     notepass("addglare");
     if(!glare || renderpath == RENDER_FIXED) return;
     glEnable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ONE);
+    // Screened rather than added: the glare brightens what it falls on by
+    // what room that has left below white, so a dark wall takes its full
+    // halo while a glowing part keeps its own colour instead of burning
+    // to white under the blurred copy of itself.
+    glBlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE);
     // Without the shader the texture is added with whatever is bound.
     static roleshader glareshader("glare");
     if(shaderdef *s = findroleshader(glareshader)) useshader(s);

@@ -94,15 +94,15 @@ def pathtest(part):
     return test
 
 
-# A room without glare, after the script light, the view raised to its
-# walls and ceiling, so that only the first-person gun shows in the lower
-# right.
+# A room after the script light, with glare as given, the view raised to
+# its walls and ceiling, so that only the first-person gun shows in the
+# lower right.
 GLOWSHOT = ("glowstep = 0; glowwait = 0\n"
             "glowtick = [\n"
             "  glowwait = (+ $glowwait 1)\n"
             "  if (> $glowwait 2000) [echo glow timed out; quit]\n"
             "  if (= $glowstep 0) [if (> $glowwait 20) [mode 0; map %(map)s; glowstep = 1; glowwait = 0]] [\n"
-            "  if (= $glowstep 1) [if (=s (mapname) %(map)s) [%(light)s; glare 0; dbgaimplayer 0 60; glowstep = 2; glowwait = 0]] [\n"
+            "  if (= $glowstep 1) [if (=s (mapname) %(map)s) [%(light)s; glare %(glare)d; dbgaimplayer 0 60; glowstep = 2; glowwait = 0]] [\n"
             "  if (> $glowwait 30) [screenshot glow.png; quit]]]\n"
             "  sleep 1 glowtick\n"
             "]\n"
@@ -114,14 +114,14 @@ GLOWBAND = (250, 200, 60)
 BRIGHTGUN_LIGHT = (360.0, 512.0, 330.0)
 
 
-def glowband(home, part, mapname, light):
+def glowband(home, part, mapname, light, glare=0):
     """(the median colour of the gun's glowing band, the share of its
     pixels burnt to 250 in red and green) on a path in the map after the
-    script light: the pixels of the band's hue (red above green, little
+    script light, with glare on or off: the pixels of the band's hue (red above green, little
     blue) in the screen's lower right quarter, by brightness."""
     options, nocaps, path = CASES[part][0][:3]
     with open(os.path.join(home, "glow.cfg"), "w") as f:
-        f.write(GLOWSHOT % {"map": mapname, "light": light})
+        f.write(GLOWSHOT % {"map": mapname, "light": light, "glare": glare})
     shot = os.path.join(home, "glow.png")
     if os.path.exists(shot):
         os.remove(shot)
@@ -159,6 +159,17 @@ def glowtest(home):
         check(all(abs(colour[k] - GLOWBAND[k]) <= 24 for k in range(3)),
               "%s on %s: the glow band is not its skin's colour: %s" % (part, room, what))
         check(burnt <= 0.05, "%s on %s: the glow band burns out: %s" % (part, room, what))
+    # Glare, on by default where the shader paths draw it, lays a blurred
+    # copy of the band over the band itself: it may brighten the band, but
+    # must not burn it to white.
+    glared = {(room, part): glowband(home, part, room, light, glare=1)
+              for room, light in (("litroom", "echo dim"), ("brightgun", "calclight 0"))
+              for part in ("glsl", "assembly")}
+    what = " ".join("%s on %s: %s, %.0f%% burnt;" % (part, room, colour, 100 * burnt)
+                    for (room, part), (colour, burnt) in glared.items())
+    print("glow band with glare " + what)
+    for (room, part), (colour, burnt) in glared.items():
+        check(burnt <= 0.05, "%s on %s: the glow band burns out under glare: %s" % (part, room, what))
 
 
 # The checker room with a shells pickup and one grey light of radius 400
