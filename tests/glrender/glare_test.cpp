@@ -74,7 +74,7 @@ TEST_F(glareworld, sizefromsetting)
     endview();
 }
 
-TEST_F(glareworld, addedoverthewindowscaled)
+TEST_F(glareworld, screenedoverthewindowscaled)
 {
     build(FLOOR);
     place(vec3(64, -40, 100), 0, -30);
@@ -88,7 +88,10 @@ TEST_F(glareworld, addedoverthewindowscaled)
     glBindTexture(GL_TEXTURE_2D, t.texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.texwidth, t.texheight, GL_RGB, GL_UNSIGNED_BYTE, white.data());
 
-    const struct { float scale; uint want; } cases[] = { { 0, 0x404040 }, { 0.25f, 0x808080 }, { 1, 0xFFFFFF } };
+    // Screened over a quarter grey: what the glare adds is its share of the
+    // room left below white (a quarter of the glare gives 0.25 + 0.25 *
+    // 0.75), and a full glare reaches white without passing it.
+    const struct { float scale; uint want; } cases[] = { { 0, 0x404040 }, { 0.25f, 0x707070 }, { 1, 0xFFFFFF } };
     for(const auto &c : cases)
     {
         SCOPED_TRACE(c.scale);
