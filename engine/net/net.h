@@ -45,7 +45,7 @@ enum
     // times their queries' bytes (headers counted on both sides): a
     // burst, then a rate.
     INFOREPLYFACTOR = 3,
-    INFOPOOLBURST = 24576,
+    INFOPOOLBURST = 40960,
     INFOPOOLRATE = 512,
     // Datagrams the two info sockets read in one server slice at most.
     INFOQUERIESPERSLICE = 128,

@@ -16,7 +16,9 @@
 // INFOPOOLBURST bytes and gains INFOPOOLRATE a second, enough for the
 // player lists that a quiet server is asked for now and then. A reply
 // within the factor, as a browser's ping gets, never touches it and is
-// sent however hard the server is asked. A datagram that a budget cannot
+// sent however hard the server is asked; the lower half of it is kept
+// for the first datagrams of replies, so that a ping beyond the factor
+// (a long description) still finds it open under a flood of player lists. A datagram that a budget cannot
 // pay is not sent, nor the rest of its reply.
 //
 // Each server slice reads what waits on the two sockets, up to
@@ -104,9 +106,14 @@ void sendinforeply(databuffer &reply)
         long long now = serverelapsedmillis, wire = reply.length() + DATAGRAMHEADERS;
         long long own = wire < queryallowance ? wire : queryallowance;
         long long addresscost = wire - querycredit, poolcost = wire - own;
+        // Only a reply's first datagram, which is all a ping gets, may take
+        // the lower half of the whole server's budget: a flood of player
+        // lists leaves that for the pings whose map and description go
+        // beyond the factor.
+        long long kept = querycredit > 0 ? 0 : INFOPOOLBURST / 2;
         // Both budgets pay, or neither: a datagram one refuses costs the other nothing.
         if((addresscost > 0 && budgetleft(answering->budget, now) < addresscost) ||
-           (poolcost > 0 && budgetleft(replypool, now) < poolcost))
+           (poolcost > 0 && budgetleft(replypool, now) - kept < poolcost))
         {
             replycut = true;
             return;

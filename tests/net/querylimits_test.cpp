@@ -6,6 +6,7 @@
 // moves.
 #include "netharness.h"
 #include "serverfixture.h"
+#include "engine/script/script.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -85,6 +86,7 @@ struct querylimits : serverfixture
     }
     void TearDown() override
     {
+        setstringvar("serverdesc", "");
         closeinfosockets();
         serverelapsedmillis = savedelapsed;
         serverfixture::TearDown();
@@ -181,37 +183,53 @@ TEST_F(querylimits, acutreplyleavesthenextwhole)
 // all of them get back at most INFOREPLYFACTOR times what they sent
 // beyond the whole server's burst, and less than that factor in all. A
 // browser's ping among them is answered every time: its reply is within
-// the factor. Once the whole server's budget is full again the players are
-// listed whole.
+// the factor, or with a long description the first datagrams' half of the
+// whole server's budget pays what goes beyond. Once that budget is full
+// again the players are listed whole.
 TEST_F(querylimits, alladdressesgetbackafactoroftheirbytes)
 {
-    long long in = 0, out = 0;
-    int pings = 0, answers = 0;
-    asker browser(5);
-    for(int i = 0; i < 3000; i++)
+    struct { const char *what, *description; } cases[] = {
+        { "a ping's reply within the factor", "" },
+        { "a ping's reply beyond it", "a description long enough to take the reply past three times" },
+    };
+    int next = 4096;
+    for(auto &t : cases)
     {
-        asker from(4096 + i);
-        ASSERT_GE(from.s, 0) << i;
-        in += wirebytes(stats);
-        for(const bytes &r : ask(from, infoport, stats)) out += wirebytes(r);
-        ASSERT_FALSE(markerlost);
-        if(i % 100 == 0)
+        SCOPED_TRACE(t.what);
+        setstringvar("serverdesc", t.description);
+        // Every budget full again.
+        serverelapsedmillis += 1000LL * INFOPOOLBURST / INFOPOOLRATE;
+        long long in = 0, out = 0;
+        int pings = 0, answers = 0;
+        asker browser(5);
+        for(int i = 0; i < 3000; i++)
         {
-            pings++;
-            std::vector<bytes> replies = ask(browser, infoport, ping);
-            if(replies.size() == 1 && replies[0].size() > ping.size()) answers++;
+            asker from(next++);
+            ASSERT_GE(from.s, 0) << i;
+            in += wirebytes(stats);
+            for(const bytes &r : ask(from, infoport, stats)) out += wirebytes(r);
+            ASSERT_FALSE(markerlost);
+            if(i % 100 == 0)
+            {
+                pings++;
+                in += wirebytes(ping);
+                std::vector<bytes> replies = ask(browser, infoport, ping);
+                if(replies.size() == 1 && replies[0].size() > ping.size()) answers++;
+                for(const bytes &r : replies) out += wirebytes(r);
+            }
         }
-    }
-    EXPECT_LE(out, INFOREPLYFACTOR * in + INFOPOOLBURST);
-    EXPECT_LE(out, INFOREPLYFACTOR * in);
-    EXPECT_EQ(answers, pings);
-    printf("3000 addresses asked for player statistics: %lld bytes back for %lld, %.2f times; %d of %d pings answered\n",
-           out, in, double(out) / double(in), answers, pings);
+        EXPECT_LE(out, INFOREPLYFACTOR * in + INFOPOOLBURST);
+        EXPECT_LE(out, INFOREPLYFACTOR * in);
+        EXPECT_EQ(answers, pings);
+        printf("%s: 3000 addresses asked for player statistics: %lld bytes back for %lld, %.2f times;"
+               " %d of %d pings answered\n", t.what, out, in, double(out) / double(in), answers, pings);
 
-    asker late(9);
-    EXPECT_LT(ask(late, infoport, stats).size(), 25u);
-    serverelapsedmillis += 1000LL * INFOPOOLBURST / INFOPOOLRATE;
-    EXPECT_EQ(ask(late, infoport, stats).size(), 25u);
+        asker late(9);
+        EXPECT_LT(ask(late, infoport, stats).size(), 25u);
+        serverelapsedmillis += 1000LL * INFOPOOLBURST / INFOPOOLRATE;
+        EXPECT_EQ(ask(late, infoport, stats).size(), 25u);
+    }
+    setstringvar("serverdesc", "");
 }
 
 // What waits on the info socket is read in one server slice, up to
