@@ -46,6 +46,14 @@ enum
     INFOREPLYBURST = 16384,
     INFOREPLYRATE = 2048,
     MAXQUERYADDRESSES = 1024,   // addresses whose replies are counted at once
+    // What the replies to all addresses together send beyond this many
+    // times their queries' bytes (headers counted on both sides): a
+    // burst, then a rate.
+    INFOREPLYFACTOR = 3,
+    INFOPOOLBURST = 40960,
+    INFOPOOLRATE = 512,
+    // Datagrams the two info sockets read in one server slice at most.
+    INFOQUERIESPERSLICE = 128,
     HOSTNAMELEN = 260
 };
 
@@ -208,16 +216,21 @@ extern enet_uint32 (*serverclockticks)();
 // the info socket cannot be bound.
 bool openinfosockets(const ENetAddress &address);
 void closeinfosockets();
-// Answers pending queries on both sockets; never waits.
+// Answers the queries waiting on both sockets, up to
+// INFOQUERIESPERSLICE; never waits.
 void pollserversockets();
 // Answers one query (the request, and the reply with the request already in it).
 void answerinfoquery(databuffer &request, databuffer &reply);
 // Sends the reply to the address of the last query, when that address
-// may still be sent its bytes (INFOREPLYBURST, INFOREPLYRATE); a datagram
-// that may not is dropped, and so is the rest of that query's reply.
+// may still be sent its bytes (INFOREPLYBURST, INFOREPLYRATE) and the
+// whole server what goes beyond INFOREPLYFACTOR times the query's
+// (INFOPOOLBURST, INFOPOOLRATE); a datagram that may not is dropped, and
+// so is the rest of that query's reply.
 void sendinforeply(databuffer &reply);
-// The addresses whose replies are counted now (tests).
+// The addresses whose replies are counted now, and what the whole
+// server's budget holds (tests).
 int queryaddresscount();
+long long replypoolleft();
 // The info port of a game port, and back.
 int infoportfor(int port);
 int defaultserverport(int infoport);

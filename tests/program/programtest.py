@@ -9,9 +9,9 @@ window cases each on an Xvfb of their own. Standard library only.
 import os
 import sys
 
-from cases import editing, gui, hud, modes, network, play, rooms, shared, startup
+from cases import editing, gui, hud, modes, network, play, queries, rooms, shared, startup
 
-CASEMODULES = (startup, rooms, gui, hud, editing, network, play, modes)
+CASEMODULES = (startup, rooms, gui, hud, editing, network, queries, play, modes)
 
 
 def cases():
