@@ -233,14 +233,21 @@ bool worldroomfor(int64_t growth, bool local)
 }
 
 ratebudget localeditpace;
-ratebudget *receivededitpace = nullptr;
+int64_t receivededitlimit = -1;
+// What the local pace charged the last local edit it let go (-1 none since
+// the last take): the game sends it right before the edit.
+static int64_t lastcharge = -1;
+
+int64_t takeeditcharge()
+{
+    int64_t charge = lastcharge;
+    lastcharge = -1;
+    return charge;
+}
 
 void initeditpace(ratebudget &b, int who, long long now)
 {
-    // Receivers lay out their regions as their own history built them, so
-    // their count of the regions an edit rebuilds may differ a little from
-    // the sender's: a quarter more each second keeps that from adding up.
-    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE + (who == PACE_RECEIVED ? EDITPACERATE / 4 : 0), now);
+    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE, now);
 }
 
 int64_t editboxcost(int64_t cells, int grid)
@@ -358,35 +365,37 @@ int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits)
     return std::max(cost, worldcost(w.total() + 8 * w.splits));
 }
 
-// The budget the edit spends: the local player's, or the sender's of a
-// received edit (none: nothing is held to a pace).
-static ratebudget *pacebudget(bool local)
+// The local player's budget in a multiplayer game (none alone: nothing is
+// held to a pace).
+static ratebudget *pacebudget()
 {
-    if(!local) return receivededitpace;
     if(!blockinmultiplayer(false)) return nullptr;
     if(!localeditpace.capacity) initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
     return &localeditpace;
 }
 
+static bool paced(bool local) { return local ? pacebudget() != nullptr : receivededitlimit >= 0; }
+
 int64_t editpaceleft(bool local)
 {
-    ratebudget *b = pacebudget(local);
+    if(!local) return receivededitlimit >= 0 ? receivededitlimit : INT64_MAX / 2;
+    ratebudget *b = pacebudget();
     return b ? budgetleft(*b, elapsedmillis) : INT64_MAX / 2;
 }
 
 bool editpaceallows(int64_t cost, bool local)
 {
-    ratebudget *b = pacebudget(local);
+    // A received edit is held to the charge its sender declared: every
+    // receiver, whose world is the same, counts it alike and decides alike.
+    if(!local) return receivededitlimit < 0 || cost <= receivededitlimit;
+    lastcharge = -1;
+    ratebudget *b = pacebudget();
     if(!b) return true;
     long long now = elapsedmillis;
-    if(spendbudget(*b, cost, now)) return true;
-    if(!local)
+    if(spendbudget(*b, cost, now))
     {
-        // Past its pace the sender is a modified client: what it has left
-        // goes too, so that a flood of such edits costs its receivers no
-        // more than the pace in walks counting them.
-        spendbudget(*b, budgetleft(*b, now), now);
-        return false;
+        lastcharge = std::min<int64_t>(cost, EDITMAXCHARGE);
+        return true;
     }
     consoleprint(CON_ERROR, "edit refused: it would cost %lld, but only %lld may be spent now (at most %lld at once, %lld more each second)",
                  static_cast<long long>(cost), budgetleft(*b, now), b->capacity, b->persecond);
@@ -399,7 +408,7 @@ bool admitedit(const selinfo &box, bool inworld, bool local, int64_t extrablocks
     if(!editwithinbound(box.cells(), local)) return false;
     if(!inworld) return editpaceallows(editboxcost(box.cells(), box.grid), local);
     // Without a pace only the world's room is counted.
-    if(!pacebudget(local)) return worldroomfor(splitblocks(box) + extrablocks, local);
+    if(!paced(local)) return worldroomfor(splitblocks(box) + extrablocks, local);
     // The cost's walk is cut at what the pace has left, so that an edit past
     // the pace costs no more than that to refuse.
     int64_t left = editpaceleft(local), splits = 0;

@@ -73,9 +73,10 @@ bool worldroomfor(int64_t growth, bool local);
 // The pace of edits that go to other players, counted in units of the work
 // an edit costs every client that runs it: one player's edits may cost at
 // most EDITPACEBURST at once and EDITPACERATE more each second. The server
-// allows half a second of pace more and the receivers a second more
-// (PACE_SERVER, PACE_RECEIVED), for edits that the network delivers
-// bunched together; the receivers also a quarter more each second.
+// allows half a second of pace more (PACE_SERVER), for edits that the
+// network delivers bunched together. Receivers keep no pace of their own:
+// each edit declares what its sender's pace charged it (msg::editcharge),
+// and every receiver holds it to that.
 //
 // A unit is about what one node of the world costs an edit that walks it,
 // changes it or rebuilds its geometry: bench_editcost times edits on the
@@ -95,7 +96,7 @@ enum { EDITPACEBURST = 1 << 22, EDITPACERATE = 1 << 20 };
 // and the pace of what all senders together may cost a receiver: the
 // server holds edits past it back until it refills.
 enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1 << 22, EDITSHAREDRATE = 1 << 20 };
-enum { PACE_LOCAL = 0, PACE_SERVER, PACE_RECEIVED };
+enum { PACE_LOCAL = 0, PACE_SERVER };
 // What the server can count without a world. EDITFLOOR for every edit: a
 // flood of the smallest edits (1,450 a second) empties the server's burst
 // within a second; a 1-cell edit may still make a client rebuild a large
@@ -130,17 +131,27 @@ int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits = nullptr);
 int64_t wholeworldcost();
 // A budget of that pace for the party, full at time now (elapsedmillis).
 void initeditpace(ratebudget &b, int who, long long now);
-// The local player's budget, made on first use, and the budget of the
-// player whose received edit runs now (the game sets it around each one;
-// null: received edits keep no pace).
+// The most any edit may be charged: what a world at the block limit can
+// cost (2^24 nodes walked, as many split off, half as many rebuilt), with
+// room to spare; a declared charge past it is not one an editor sends.
+enum { EDITMAXCHARGE = 1 << 26 };
+// The local player's budget, made on first use in a multiplayer game.
 extern ratebudget localeditpace;
-extern ratebudget *receivededitpace;
-// What the pace of a local edit (in a multiplayer game) or of a received one
-// has left now; without a pace a very large number.
+// What a received edit that runs now may count at most: the charge its
+// sender declared, or the server's count of it when none came (the game
+// sets it around each one; -1: received edits are held to nothing).
+// Receivers keep no clock: the server paced the sender.
+extern int64_t receivededitlimit;
+// What the local pace charged the last local edit it let go, for the game
+// to send right before that edit (msg::editcharge); -1 when none since the
+// last take.
+int64_t takeeditcharge();
+// What the pace of a local edit (in a multiplayer game) has left now, or a
+// received edit's limit; without either a very large number.
 int64_t editpaceleft(bool local);
-// Whether an edit of that cost keeps its pace: it is taken from the budget,
-// or refused, a local one with a console error, a received one dropped and
-// its sender's budget emptied. Without a pace every edit may run.
+// Whether an edit of that cost keeps its pace: a local one is taken from
+// the budget, or refused with a console error; a received one runs within
+// its limit and is dropped past it. Without a pace every edit may run.
 bool editpaceallows(int64_t cost, bool local);
 // All three, in turn, for an edit of the box: the bound on its cells, the
 // world's room for what looking them up may split and extrablocks more,
