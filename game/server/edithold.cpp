@@ -115,7 +115,7 @@ void releaseheldedits()
     ratebudget &pace = sharedpace(now);
     while(serverclient *c = nextinturn())
     {
-        if(!spendintodebt(pace, c->held[c->heldfirst].cost, EDITSHAREDBURST, now)) break;
+        if(!spendbudgetindebt(pace, c->held[c->heldfirst].cost, EDITSHAREDBURST, now)) break;
         servstate.editturn = c->number;
         relayfirst(c);
     }

@@ -15,15 +15,6 @@ long long addresseditcapacity()
     return EDITPACEBURST + (long long)EDITPACEHOLD * EDITPACERATE / 1000;
 }
 
-bool spendintodebt(ratebudget &b, long long amount, long long whole, long long now)
-{
-    if(amount < 0) amount = 0;
-    long long left = budgetleft(b, now);
-    if(amount > left && left < whole) return false;
-    b.level -= amount * 1000;
-    return true;
-}
-
 static addressbudget &paceof(uint address, long long now)
 {
     return addressbudgetfor(paces, address, addresseditcapacity(), EDITPACERATE, now);
@@ -35,7 +26,7 @@ bool spendaddresspace(serverclient *c, long long charge)
     uint address = clientaddress(c->number);
     long long now = serverelapsedmillis;
     addressbudget &k = paceof(address, now);
-    if(spendintodebt(k.budget, charge, EDITPACEBURST, now)) return true;
+    if(spendbudgetindebt(k.budget, charge, EDITPACEBURST, now)) return true;
     ENetAddress a = { address, 0 };
     char text[HOSTNAMELEN];
     if(enet_address_get_host_ip(&a, text, sizeof(text)) < 0) copytext(text, "unknown", sizeof(text));

@@ -137,7 +137,7 @@ static int readeditcharge(parsecontext &ctx)
     int charge = unpackint(ctx.p);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
-    if(charge < 0 || charge > EDITCHARGEMAX) return refuse(ctx.sender, DISC_MSGERR);
+    if(charge < 0 || charge > EDITMAXCHARGE) return refuse(ctx.sender, DISC_MSGERR);
     c->editcharge = charge;
     return PARSE_OK;
 }

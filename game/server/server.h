@@ -381,13 +381,7 @@ bool spendaddresspace(serverclient *c, long long charge);
 // What the pace of the address has left now (negative: its debt).
 long long addresspaceleft(uint address);
 void clearkepteditpaces();
-// Takes amount from a budget when it holds that much, or into debt when it
-// holds at least whole; false otherwise, taking nothing.
-bool spendintodebt(ratebudget &b, long long amount, long long whole, long long now);
-// The most an editcharge may declare: the most an edit can cost on a world
-// at the block limit (every node walked, as many split off again, and the
-// box's own count); a larger one is a message error.
-enum { EDITCHARGEMAX = 2 * 8 * (1 << 21) + (1 << 12) + (1 << 20) + (1 << 20) };
+// An editcharge outside 0 .. EDITMAXCHARGE (engine/editor) is a message error.
 
 // The pace of all senders' edits together (edithold.cpp): what the server
 // relays of every sender's edits takes from one budget of EDITSHAREDBURST

@@ -239,7 +239,7 @@ TEST_F(editpaceaddress, AnEditLargerThanTheBurstRunsFromAFullPaceIntoDebt)
     loopbackpeer *a = join(2, "mapper");
     ASSERT_NE(a, nullptr);
     long long large = addresseditcapacity() + EDITPACEBURST;
-    ASSERT_LE(large, EDITCHARGEMAX);
+    ASSERT_LE(large, EDITMAXCHARGE);
     EXPECT_TRUE(sent(a, packer().i(msg::editcharge).i(int(large)).i(msg::remipedit).get()));
     EXPECT_EQ(addresspaceleft(address(2)), addresseditcapacity() - large);
     serverelapsedmillis += refill(large - addresseditcapacity() + cost(cell())) - 1;
@@ -308,7 +308,7 @@ TEST_F(editpaceaddress, EditChargesCountAboveTheServersAndGoOnRightBeforeTheirEd
 
 TEST_F(editpaceaddress, EditChargesOutOfRangeAreMessageErrors)
 {
-    for(long long n : { -1LL, (long long)EDITCHARGEMAX + 1, -2147483647LL })
+    for(long long n : { -1LL, (long long)EDITMAXCHARGE + 1, -2147483647LL })
     {
         SCOPED_TRACE(n);
         loopbackpeer *a = join(2, "odd");
@@ -318,5 +318,5 @@ TEST_F(editpaceaddress, EditChargesOutOfRangeAreMessageErrors)
     }
     loopbackpeer *b = join(2, "even");
     ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(sent(b, packer().i(msg::editcharge).i(EDITCHARGEMAX).get()));
+    EXPECT_TRUE(sent(b, packer().i(msg::editcharge).i(EDITMAXCHARGE).get()));
 }
