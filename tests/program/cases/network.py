@@ -377,14 +377,21 @@ def available(lines):
 # says what each sends): those that change the world least first, the new
 # map last, after the victims saved the world the others left.
 FLOODS = ("texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap")
+# The streams of a mapper's editor before them, on twinforts as it ships: a
+# new map, then its top face pushed and pulled at grid 8, each edit with the
+# charge the receivers count, from one connection and from two of one
+# address as fast as the server takes them from an address, and from eight
+# addresses each at a mapper's pace; PUSHSECONDS each.
+PUSHES = ("facepush", "facepushtwo", "mappers")
+PUSHSECONDS = 8
 # Seconds of each flood (the layers: twenty in one second, each splitting a
 # million cells), and the most the test client listens after it for the
 # victims' positions to come again.
 FLOODSECONDS, SLABSECONDS, FLOODLISTEN = 3, 1, 150
 FLOODLINE = (r"editflood: (\w+) sent=(\d+) connections=(\d+) relayed=(\d+) ms=(\d+) drops=(\S+) refusals=(\S+)"
              r" victims=(\S+)\n")
-# Reasons a refusal may not give: they say the flooder spoke wrongly.
-BADREFUSALS = ("1", "3", "4")
+# The reason of a drop past the pace of edits: "edits past their pace".
+EDITPACEREASON = "12"
 
 
 def floodproblems(kind, m, out):
@@ -393,47 +400,59 @@ def floodproblems(kind, m, out):
     drops = [] if m.group(6) == "none" else [d.split("x")[0] for d in m.group(6).split(",")]
     refusals = [] if m.group(7) == "none" else [r.split("x")[0] for r in m.group(7).split(",")]
     problems = []
-    if not drops:
-        problems.append("%s: the flooder was never dropped (%d messages in %d connections)" % (kind, sent, connections))
-    if any(d != "9" for d in drops):
-        problems.append("%s: the flooder was dropped with reasons %s, not 9 (overflow) alone" % (kind, m.group(6)))
-    if any(r in BADREFUSALS for r in refusals):
-        problems.append("%s: a reconnect was refused with reasons %s" % (kind, m.group(7)))
-    if relayed >= sent:
-        problems.append("%s: all %d messages went on (%d relayed)" % (kind, sent, relayed))
+    if kind in PUSHES:
+        # Each keeps within what the server takes: none is dropped, and what they send goes on.
+        if drops:
+            problems.append("%s: streams within the pace were dropped with reasons %s" % (kind, m.group(6)))
+        if relayed <= 0:
+            problems.append("%s: nothing of %d messages went on" % (kind, sent))
+    else:
+        if not drops:
+            problems.append("%s: the flooder was never dropped (%d messages in %d connections)" % (kind, sent, connections))
+        if relayed >= sent:
+            problems.append("%s: all %d messages went on (%d relayed)" % (kind, sent, relayed))
+    if any(d != EDITPACEREASON for d in drops):
+        problems.append("%s: dropped with reasons %s, not %s (edits past their pace) alone" % (kind, m.group(6), EDITPACEREASON))
+    if refusals:
+        problems.append("%s: a join was refused with reasons %s" % (kind, m.group(7)))
     for victim in m.group(8).split(","):
-        cn, gap, again = victim.split(":")
+        cn, gap, again, late = victim.split(":")
         if int(again) < 0:
             problems.append("%s: no positions from player %s again within %d s" % (kind, cn, FLOODLISTEN))
     return [p + "\n" + out for p in problems]
 
 
 def case_editflood(home):
-    """A raw peer in coop edit on twinforts floods the game with each kind
-    of edit message in turn (FLOODS), as fast as its connection takes them,
-    for FLOODSECONDS (SLABSECONDS for the layers), joining again from the
-    same address each time it is dropped. Each time the server drops it
-    with "overflow" once it is past the pace of edits, or refuses it when
-    it comes back, and what it sent past that goes nowhere (fewer messages
-    reach the others than it sent). vic and ann, two windowed players on
-    the same map, get what went on: they stay connected, their positions
-    come again after each flood, they stay within a memory bar (3 GB in
+    """In coop edit on twinforts, first the streams of PUSHES, each edit
+    declaring its charge, for PUSHSECONDS each: within what the server
+    takes from an address, none is dropped, and what they send goes on. Then a raw
+    peer floods the game with each kind of edit message in turn (FLOODS),
+    as fast as its connection takes them, for FLOODSECONDS (SLABSECONDS for
+    the layers), joining again from the same address each time it is
+    dropped: each time the server drops it with "edits past their pace"
+    once it is past the pace of edits, never refuses it when it comes back,
+    and what it sent past that goes nowhere (fewer messages reach the
+    others than it sent). vic and ann, two windowed players on the same
+    map, get what went on: they stay connected, their positions come again
+    after each flood, they stay within a memory bar (3 GB in
     AddressSanitizer's build, which takes about twice the memory, 1.5 GB in
-    others), and after the last flood but the new map they save worlds
-    alike. The layers the slabs flood deletes reach them (their memory
-    grows by what those split). How long their positions stopped is
-    printed, not held to a bar: bench_editflood measures it in the
-    optimised build. QM_EDITFLOOD_ROUNDS (kinds separated by commas) runs
-    only those floods."""
+    others), and after the streams, and after the last flood but the new
+    map, they save worlds alike. The layers the slabs flood deletes reach
+    them (their memory grows by what those split). How long their
+    positions stopped is printed, not held to a bar: bench_editflood
+    measures it in the optimised build. QM_EDITFLOOD_ROUNDS (kinds
+    separated by commas) runs only those floods."""
     flood = os.environ.get("QM_EDITFLOOD")
     check(flood and os.path.exists(flood), "no test client (build the editflood target): %r" % flood)
-    kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(FLOODS)).split(",") if k]
+    kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(PUSHES + FLOODS)).split(",") if k]
     for kind in kinds:
-        check(kind in FLOODS, "no flood %r" % kind)
+        check(kind in PUSHES + FLOODS, "no flood %r" % kind)
+    # The streams run on the map as it ships, and the victims then save.
+    kinds = [k for k in PUSHES if k in kinds] + [k for k in FLOODS if k in kinds]
     sanitized = bool(shared.leakcheckenv(shared.EXE))
     peakbar = (3 << 20) if sanitized else (1536 << 10)
     names = ("vic", "ann")
-    with xscreen(home) as xs, serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
+    with xscreen(home) as xs, serversession(home, 'maxclients 16\nmaprotation "coop edit" "twinforts"\n') as (port, clients):
         victims, seen = {}, {}
         for name in names:
             # Each saves the world once the player "floodsave" is there, and
@@ -444,7 +463,8 @@ def case_editflood(home):
                 " [stayjoined; sleep 50 waitin]]\n"
                 "saved = 0\n"
                 "watch = [if (! (isconnected 1 0)) [echo %s lost the server] [\n"
-                "  if (&& (= $saved 0) (>= (getclientnum floodsave) 0)) [saved = 1; savemap flooded; echo %s saved]\n"
+                "  if (>= (getclientnum floodsave) 0) [if (= $saved 0) [saved = 1; savemap flooded; echo %s saved]]"
+                " [saved = 0]\n"
                 "  sleep 100 watch]]\n"
                 "connect 127.0.0.1 %d\n"
                 "waitin\n") % (port, name, name, name, port), display=xs.display)
@@ -479,12 +499,12 @@ def case_editflood(home):
                 check(a.read() == b.read(), "vic's and ann's saves differ\n" + outputs)
 
         for i, kind in enumerate(kinds):
-            if kind == "newmap":
+            if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in PUSHES):
                 savedalike()
             before = {name: memorykb(victims[name][0].pid, "VmRSS") for name in names}
             # Each flood from an address of its own: one dropped may be refused for a while.
-            seconds = SLABSECONDS if kind == "slabs" else FLOODSECONDS
-            tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + i),
+            seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
+            tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
                                    str(FLOODLISTEN)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=seconds + FLOODLISTEN + TIMEOUT)
             out = tool.stdout.decode("utf-8", "replace")
