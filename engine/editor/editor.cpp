@@ -270,32 +270,29 @@ int64_t editboxcost(int64_t cells, int grid)
 // What walking the box costs: the nodes that overlap it below the block of
 // children of edge size at origin, every one of them (an edit walks, changes
 // or rebuilds the geometry of each), the blocks that looking its cells up at
-// the grid splits off, and the other nodes of each region whose geometry the
-// edit drops (a node with a vertex array that overlaps the box: its whole
-// subtree is built again, but for the regions of its own below it that lie
-// outside). The walk stops once the nodes pass left.
+// the grid splits off, and the other nodes of each node of edge
+// EDITREGIONSIZE that overlaps the box (the region the geometry build would
+// make there: its whole subtree is built again). The count looks at the
+// octree and the box alone, never at how this client happens to have laid
+// its regions out, so that every client whose world is the same counts an
+// edit alike. The walk stops once the nodes pass left.
 struct editwalk
 {
     int64_t lo[3], hi[3];       // the box widened
     int64_t celllo[3], cellhi[3]; // the box itself
-    int grid;
+    int grid, region;
     int64_t nodes = 0, rebuilt = 0, splits = 0, left = 0;
-    // Walked nodes count whole, nodes only rebuilt half (bench_editcost).
-    int64_t total() const { return nodes + rebuilt / 2; }
+    // Walked nodes count whole, nodes only rebuilt a part (bench_editcost).
+    int64_t total() const { return nodes + rebuilt / EDITREBUILTSHARE; }
 };
 
-static bool hasregion(const cube &c) { return c.extension && c.extension->geometry; }
-
-// The nodes of a dropped region outside the box: all of the subtree but the
-// regions of its own.
+// The nodes of a subtree that is rebuilt, not walked.
 static void countrebuilt(editwalk &w, const cube *children)
 {
     for(int i = 0; i < 8 && w.total() <= w.left; i++)
     {
-        const cube &c = children[i];
-        if(hasregion(c)) continue;
         w.rebuilt++;
-        if(c.childblock) countrebuilt(w, c.childblock);
+        if(children[i].childblock) countrebuilt(w, children[i].childblock);
     }
 }
 
@@ -309,7 +306,7 @@ static void countedit(editwalk &w, const cube *children, const ivec3 &origin, in
         const cube &c = children[i];
         if(!overlaps)
         {
-            if(dropped && !hasregion(c))
+            if(dropped)
             {
                 w.rebuilt++;
                 if(c.childblock) countrebuilt(w, c.childblock);
@@ -317,7 +314,7 @@ static void countedit(editwalk &w, const cube *children, const ivec3 &origin, in
             continue;
         }
         w.nodes++;
-        if(c.childblock) countedit(w, c.childblock, co, size / 2, dropped || hasregion(c));
+        if(c.childblock) countedit(w, c.childblock, co, size / 2, dropped || size <= w.region);
         else if(size > w.grid)
         {
             bool cells = true;
@@ -331,6 +328,7 @@ static void countedit(editwalk &w, const cube *children, const ivec3 &origin, in
 static bool walkcost(const selinfo &box, int64_t left, editwalk &w)
 {
     w.grid = box.grid;
+    w.region = std::min(int(EDITREGIONSIZE), mapsize / 2);
     w.left = left;
     if(!octreeroot || box.grid < 1) return true;
     for(int a = 0; a < 3; a++)
@@ -352,6 +350,12 @@ int64_t wholeworldcost()
 {
     // Every node of the world, and a floor: what a blank world rebuilds.
     return std::max<int64_t>(EDITFLOOR + EDITWHOLEWORLD, worldcost(int64_t(worldblocks()) * 8));
+}
+
+int64_t newmapcost()
+{
+    // Freeing the old world: a unit for every EDITFREESHARE of its nodes.
+    return std::max<int64_t>(EDITFLOOR + EDITWHOLEWORLD, int64_t(worldblocks()) * 8 / EDITFREESHARE);
 }
 
 int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -140,4 +141,79 @@ TEST_F(EditPaceFixture, ARemipAndALargerWorldCostAWholeWorld)
         run(command);
         EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), 0) << command;
     }
+}
+
+namespace
+{
+// The nodes that hold a region of built geometry, as origin and edge.
+void regionsof(const cube *children, const ivec3 &origin, int size, std::vector<std::string> &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        ivec3 co(i, origin.x, origin.y, origin.z, size);
+        const cube &c = children[i];
+        if(c.extension && c.extension->geometry)
+            out.push_back(std::to_string(co.x) + " " + std::to_string(co.y) + " " + std::to_string(co.z) + " " + std::to_string(size));
+        if(c.childblock) regionsof(c.childblock, co, size / 2, out);
+    }
+}
+std::vector<std::string> regions()
+{
+    std::vector<std::string> out;
+    regionsof(octreeroot, ivec3(0, 0, 0), mapsize / 2, out);
+    return out;
+}
+// A world of 1024 with rooms of unit cubes, one in three empty, in a row
+// along x from x0 on: 16 x 16 x 8 each, 32 apart.
+void cutrooms(int x0, int rooms)
+{
+    for(int r = 0; r < rooms; r++)
+        for(int z = 0; z < 8; z++)
+            for(int y = 0; y < 16; y++)
+                for(int x = 0; x < 16; x++)
+                {
+                    cube &c = worldnode(x0 + 32 * r + x, y, z, 1);
+                    if((x + y + z) % 3) solidfaces(c);
+                    else emptyfaces(c);
+                }
+}
+}
+
+TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
+{
+    // The same world, its geometry laid out in regions as three clients may
+    // lay it out: with the build's settings as they come, with smaller
+    // regions, with one region for each eighth of the world. Each edit of a table counts the same on
+    // all of them, though their regions differ: the sender's count is every
+    // receiver's limit.
+    const selinfo edits[] = {
+        box(ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 5),        // one cell in the first room
+        box(ivec3(232, 8, 0), ivec3(1, 1, 1), 1, 5),      // one unit cube in the last
+        box(ivec3(600, 600, 600), ivec3(1, 1, 1), 8, 5),  // a cell far from the rooms
+        box(ivec3(0, 0, 0), ivec3(32, 32, 16), 8, 5),     // all the rooms at grid 8
+        box(ivec3(0, 0, 0), ivec3(2, 2, 2), 512, 5),      // the whole world
+    };
+    // The build's settings: vafacemax and vacubesize.
+    const int settings[3][2] = { { 384, 128 }, { 64, 128 }, { 65536, 4096 } };
+    std::vector<std::string> layouts[3];
+    std::vector<int64_t> costs[3];
+    int saved[2] = { intvarvalue("vafacemax"), intvarvalue("vacubesize") };
+    for(int i = 0; i < 3; i++)
+    {
+        setintvar("vafacemax", settings[i][0]);
+        setintvar("vacubesize", settings[i][1]);
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
+        cutrooms(0, 8);
+        commitedits(true);
+        layouts[i] = regions();
+        for(const selinfo &e : edits) costs[i].push_back(editcost(e, INT64_MAX / 2));
+    }
+    setintvar("vafacemax", saved[0]);
+    setintvar("vacubesize", saved[1]);
+    // The layouts differ, or the case shows nothing.
+    ASSERT_NE(layouts[0], layouts[1]);
+    ASSERT_NE(layouts[0], layouts[2]);
+    for(int i = 1; i < 3; i++)
+        for(size_t k = 0; k < costs[0].size(); k++)
+            EXPECT_EQ(costs[i][k], costs[0][k]) << "vafacemax " << settings[i][0] << ", edit " << k;
 }
