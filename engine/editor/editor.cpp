@@ -21,6 +21,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 INTVARF(nompedit, 0, 1, 1, IDF_PERSISTENT);
 
@@ -387,6 +388,18 @@ int64_t editpaceleft(bool local)
     return b ? budgetleft(*b, elapsedmillis) : INT64_MAX / 2;
 }
 
+// When an edit of that cost may run, for a refusal's message: in how many
+// seconds the pace holds it, or is full for an edit larger than it holds.
+static const char *paceruntime(ratebudget &b, int64_t cost, long long now)
+{
+    static char text[64];
+    long long wait = budgetwait(b, std::min<int64_t>(cost, b.capacity), now);
+    if(wait < 0) return "it may never run (the pace does not refill)";
+    // Rounded up to the tenth, so that it has run by the time said.
+    snprintf(text, sizeof(text), "it may run in %.1f s", double((std::max(wait, 100LL) + 99) / 100) / 10);
+    return text;
+}
+
 bool editpaceallows(int64_t cost, bool local)
 {
     // A received edit is held to the charge its sender declared: every
@@ -396,13 +409,28 @@ bool editpaceallows(int64_t cost, bool local)
     ratebudget *b = pacebudget();
     if(!b) return true;
     long long now = elapsedmillis;
-    if(spendbudget(*b, cost, now))
+    if(cost > EDITMAXCHARGE)
     {
-        lastcharge = std::min<int64_t>(cost, EDITMAXCHARGE);
+        consoleprint(CON_ERROR, "edit refused: it would cost more than %d, more than any edit may", int(EDITMAXCHARGE));
+        return false;
+    }
+    // An edit larger than the pace holds runs from a full pace and leaves it
+    // in debt: the next edits wait until it is repaid.
+    if(spendbudgetindebt(*b, cost, b->capacity, now))
+    {
+        lastcharge = cost;
         return true;
     }
-    consoleprint(CON_ERROR, "edit refused: it would cost %lld, but only %lld may be spent now (at most %lld at once, %lld more each second)",
-                 static_cast<long long>(cost), budgetleft(*b, now), b->capacity, b->persecond);
+    long long left = budgetleft(*b, now);
+    if(cost > b->capacity)
+        consoleprint(CON_ERROR, "edit refused: it would cost more than the %lld the pace holds at once, so it runs only from a full pace (%lld now, %lld more each second); %s",
+                     b->capacity, left, b->persecond, paceruntime(*b, cost, now));
+    else if(left < 0)
+        consoleprint(CON_ERROR, "edit refused: it would cost %lld, and the pace still repays %lld of a larger edit (at most %lld at once, %lld more each second); %s",
+                     static_cast<long long>(cost), -left, b->capacity, b->persecond, paceruntime(*b, cost, now));
+    else
+        consoleprint(CON_ERROR, "edit refused: it would cost %lld, but only %lld may be spent now (at most %lld at once, %lld more each second); %s",
+                     static_cast<long long>(cost), left, b->capacity, b->persecond, paceruntime(*b, cost, now));
     return false;
 }
 
@@ -413,11 +441,18 @@ bool admitedit(const selinfo &box, bool inworld, bool local, int64_t extrablocks
     if(!inworld) return editpaceallows(editboxcost(box.cells(), box.grid), local);
     // Without a pace only the world's room is counted.
     if(!paced(local)) return worldroomfor(splitblocks(box) + extrablocks, local);
-    // The cost's walk is cut at what the pace has left, so that an edit past
-    // the pace costs no more than that to refuse.
-    int64_t left = editpaceleft(local), splits = 0;
-    int64_t cost = editcost(box, left, &splits) + worldcost(8 * extrablocks);
-    if(cost <= left && !worldroomfor(splits + extrablocks, local)) return false;
+    // The cost's walk is cut where the edit could not run: past a received
+    // edit's limit (so that an edit past it costs no more than that to
+    // refuse), past what the local pace holds at once unless it is full.
+    int64_t limit = editpaceleft(local);
+    if(local)
+    {
+        int64_t capacity = pacebudget()->capacity;
+        limit = limit >= capacity ? int64_t(EDITMAXCHARGE) : capacity;
+    }
+    int64_t splits = 0;
+    int64_t cost = editcost(box, limit, &splits) + worldcost(8 * extrablocks);
+    if(cost <= limit && !worldroomfor(splits + extrablocks, local)) return false;
     return editpaceallows(cost, local);
 }
 

@@ -112,34 +112,84 @@ TEST_F(EditPaceFixture, AnEditCostsTheNodesItWorksOnNotTheCellsOfItsGrid)
     // A walk cut short says so: one more than its limit.
     EXPECT_EQ(editcost(whole, 30000), 30001);
 
-    initbudget(localeditpace, 30000, 0, elapsedmillis);
+    // A pace of twice the nodes at once with 30,000 of it left.
+    initbudget(localeditpace, 2 * nodes, 0, elapsedmillis);
+    ASSERT_TRUE(spendbudget(localeditpace, 2 * nodes - 30000, elapsedmillis));
     std::string start = dumpworld();
     editsel = whole;
     clearconsole();
     run("edittex 1");
     EXPECT_EQ(lastline().rfind("edit refused: it would cost ", 0), 0u) << lastline();
-    EXPECT_EQ(dumpworld(), start);
+    EXPECT_TRUE(dumpworld() == start);
 }
 
-TEST_F(EditPaceFixture, ARemipAndALargerWorldCostAWholeWorld)
+// The seconds a refusal says the edit may run in ("... it may run in S s"); -1 when it says none.
+static double runsin(const std::string &line)
 {
-    // In multiplayer each runs on the whole world of every client: with less
-    // than that left of the pace it is refused and changes nothing. (A new
-    // map is refused the same way; it needs a game to leave.)
+    size_t at = line.rfind("it may run in ");
+    if(at == std::string::npos) return -1;
+    return atof(line.c_str() + at + strlen("it may run in "));
+}
+
+TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsItsDebt)
+{
+    // A remip, a larger world, a new map and a texture replace each cost a
+    // whole world; with a pace of half that at once and an eighth a second,
+    // each is refused while the pace is not full, saying in how long it
+    // will be, and runs then, from a full pace, leaving it in debt and
+    // charging its sender that much. A small edit after it is refused until
+    // the debt is repaid, saying when, and runs at that time, not before.
     remote = addclientslot(SLOT_REMOTE);
-    for(const char *command : { "remip", "mapenlarge" })
+    clientslot *host = addclientslot(SLOT_LOCAL);
+    struct restore
     {
-        ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 split; node 0 0 0 32 solid"));
-        editing = 1;
-        initbudget(localeditpace, wholeworldcost() - 1, 0, elapsedmillis);
+        clientslot *slot;
+        ~restore() { freeclientslot(slot); }
+    } restored{ host };
+    for(const char *command : { "remip", "mapenlarge", "newmap 10", "replace" })
+    {
+        if(HasFailure()) return;
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 split; node 0 0 0 32 solid texall 1"));
+        replacetexture = 1;
+        lasttexture = 2;
+        int64_t whole = strncmp(command, "newmap", 6) ? wholeworldcost() : newmapcost();
+        int64_t pace = whole / 2, rate = pace / 8;
+        initbudget(localeditpace, pace, rate, elapsedmillis);
+        ASSERT_TRUE(spendbudget(localeditpace, pace / 2, elapsedmillis));
         std::string start = dumpworld();
         clearconsole();
         run(command);
-        EXPECT_EQ(lastline().rfind("edit refused: it would cost ", 0), 0u) << command << ": " << lastline();
-        EXPECT_EQ(dumpworld(), start) << command;
-        initbudget(localeditpace, wholeworldcost(), 0, elapsedmillis);
+        std::string line = lastline();
+        EXPECT_EQ(line.rfind("edit refused: it would cost more than ", 0), 0u) << command << ": " << line;
+        EXPECT_NEAR(runsin(line), 4.0, 0.1) << command << ": " << line;
+        EXPECT_TRUE(dumpworld() == start) << command;
+        EXPECT_EQ(takeeditcharge(), -1) << command;
+
+        elapsedmillis += 4000;
+        clearconsole();
         run(command);
-        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), 0) << command;
+        EXPECT_EQ(lastline().find("edit refused"), std::string::npos) << command << ": " << lastline();
+        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), pace - whole) << command;
+
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
+        editsel = box(ivec3(0, 0, 512), ivec3(1, 1, 1), 8, 5);
+        int64_t small = editcost(editsel, INT64_MAX / 2);
+        clearconsole();
+        run("delcube");
+        line = lastline();
+        EXPECT_EQ(line.rfind("edit refused: it would cost ", 0), 0u) << command << ": " << line;
+        EXPECT_NE(line.find("repays " + std::to_string(whole - pace)), std::string::npos) << command << ": " << line;
+        double wait = runsin(line);
+        EXPECT_NEAR(wait, double(whole - pace + small) / rate, 0.1) << command << ": " << line;
+        elapsedmillis += int(wait * 1000) - 200;
+        clearconsole();
+        run("delcube");
+        EXPECT_EQ(lastline().rfind("edit refused", 0), 0u) << command << ": " << lastline();
+        elapsedmillis += 200;
+        clearconsole();
+        run("delcube");
+        EXPECT_EQ(lastline().find("edit refused"), std::string::npos) << command << ": " << lastline();
+        EXPECT_TRUE(isempty(findcube(0, 0, 512, -8))) << command;
     }
 }
 
