@@ -110,6 +110,16 @@ enum { PACE_LOCAL = 0, PACE_SERVER };
 // over 512 x 512 x 256 65,536 a notch): the server relays about one such
 // edit a second from one sender, across its connections.
 enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 1, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20, EDITNODEUNITS = 1 };
+// An edit counts as rebuilt the whole subtree of each node of edge
+// EDITREGIONSIZE (or half the world, when that is smaller: the largest
+// region the geometry build makes, where it starts) that overlaps the box,
+// each node it does not walk at one unit in EDITREBUILTSHARE. The real
+// rebuild drops the regions the geometry build laid out by face counts and
+// by the client's own history of edits, which differ between clients; this
+// looks at the octree alone. Smaller nodes (128, 256) undercount a shipped
+// map 4 to 18 times (a one-cell texture on twinforts rebuilds 70 ms of its
+// top region: 0.9 us a unit counted so, 18 us counted at 128).
+enum { EDITREGIONSIZE = 4096, EDITREBUILTSHARE = 2 };
 // What the server, which holds no world, counts of an edit of that many
 // cells at the grid: EDITFLOOR, a unit for every EDITCELLSPERUNIT cells (at
 // most MAXEDITCELLS of them) and one for every EDITVOLUMEUNIT cubic units of
@@ -129,6 +139,10 @@ int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits = nullptr);
 // or enlarged world): EDITNODEUNITS for each of its nodes, and at least
 // EDITFLOOR + EDITWHOLEWORLD, what the server counts such an edit.
 int64_t wholeworldcost();
+// What a new map costs: freeing the old world, a unit for every
+// EDITFREESHARE of its nodes, and at least what the server counts it.
+enum { EDITFREESHARE = 4 };
+int64_t newmapcost();
 // A budget of that pace for the party, full at time now (elapsedmillis).
 void initeditpace(ratebudget &b, int who, long long now);
 // The most any edit may be charged: what a world at the block limit can

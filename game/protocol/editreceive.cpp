@@ -160,7 +160,12 @@ static int scaleof(int size)
 static void readmapreset(messagecontext &ctx)
 {
     int size = unpackint(ctx.p);
-    if(!wholeworldallowed(ctx.d, msg::mapreset, wholeworldcost()) || ctx.p.overread()) return;
+    if(ctx.p.overread())
+    {
+        takecharge(ctx.d);
+        return;
+    }
+    if(!wholeworldallowed(ctx.d, msg::mapreset, size >= 0 ? newmapcost() : wholeworldcost())) return;
     if(size >= 0) blankmap(size, true, nullptr, true);
     else enlargeworld(true);
     playerent *d = ctx.d;
