@@ -1,6 +1,7 @@
 #include "floodpeer.h"
 #include "engine/editor/editor.h"
 #include "engine/map/map.h"
+#include "engine/model/model.h"
 #include "engine/platform/platform.h"
 #include "engine/world/world.h"
 #include "foundation/stream.h"
@@ -47,11 +48,16 @@ static selinfo topface()
     return selinfo { 0, 0, 2 * CELLS, 0, 2 * CELLS, ivec3(0, 0, 512 - GRID), ivec3(CELLS, CELLS, 1), GRID, 5 };
 }
 
-// What the face pushes declare: the new map as twinforts costs, and the
+// What the face pushes declare: the new map as twinforts counts it, and the
 // most a push or a pull of the top face costs the receivers' editors in
 // any of the worlds the pushes of several mappers, taken in any order,
 // leave (the face some layers up or down).
 static long long newmapcharge = 0, pushcharge = 0;
+int floodchargescale = 1;
+
+// What a layer of twinforts deleted at grid 1 counts there, twice: the
+// layers further on count the world their forerunners grew.
+static long long slabcharge = 0;
 
 bool floodcounts()
 {
@@ -60,7 +66,11 @@ bool floodcounts()
     made = -1;
     addsearchdir(QM_SOURCE_DIR);
     if(!readmap("twinforts")) return false;
-    newmapcharge = 2 * wholeworldcost();
+    newmapcharge = newmapcost();
+    selinfo slab = { 0, 0, 0, 0, 0, ivec3(0, 0, 1), ivec3(1024, 1024, 1), 1, 4 };
+    slabcharge = std::min<long long>(2 * editcost(slab, int64_t(1) << 50), EDITMAXCHARGE);
+    // Its models are not needed (and would be kept to the end).
+    deleteallmodels();
     blankmap(10, true, nullptr, false);
     receivededitlimit = int64_t(1) << 50;
     const int steps[] = { 8, -16, 8 };
@@ -72,7 +82,8 @@ bool floodcounts()
             applyface(step > 0 ? 1 : -1, 0, sel, false);
         }
     made = 1;
-    printf("editflood: a new map of twinforts declares %lld, a push of the top face %lld\n", newmapcharge, pushcharge);
+    printf("editflood: a new map of twinforts declares %lld, a push of the top face %lld, a layer %lld\n", newmapcharge,
+           pushcharge, slabcharge);
     fflush(stdout);
     return true;
 }
@@ -83,7 +94,7 @@ void floodmessage(packer &m, int kind, int n, long long *charge)
     if(charge) *charge = 0;
     if(facepushes(kind))
     {
-        long long c = n ? pushcharge : newmapcharge;
+        long long c = std::min<long long>((n ? pushcharge : newmapcharge) * floodchargescale, EDITMAXCHARGE);
         if(charge) *charge = c;
         m.i(msg::editcharge).i(int(c));
         if(!n)
@@ -129,7 +140,15 @@ void floodmessage(packer &m, int kind, int n, long long *charge)
             selection(m, msg::deleteedit, int(h % WORLD), int((h >> 10) % WORLD), int((h >> 20) % WORLD), 1, 1, 1, 1, 4);
             break;
         }
-        case FLOOD_SLABS: selection(m, msg::deleteedit, 0, 0, 8 * (n % 128) + 1, WORLD, WORLD, 1, 1, 4); break;
+        case FLOOD_SLABS:
+            // Declared, so that the receivers count it within what it may cost.
+            if(floodcounts())
+            {
+                m.i(msg::editcharge).i(int(slabcharge));
+                if(charge) *charge = slabcharge;
+            }
+            selection(m, msg::deleteedit, 0, 0, 8 * (n % 128) + 1, WORLD, WORLD, 1, 1, 4);
+            break;
         case FLOOD_NEWMAP: m.i(msg::mapreset).i(10); break;
         default: break;
     }

@@ -25,7 +25,8 @@ long long floodnow();
 // world; a remip; single cells deleted at grid 1 all over the world; whole
 // layers of the world deleted at grid 1 (a million cells each, the most one
 // edit may touch), 20 a second; a new map. Each message goes in a packet
-// of its own, with no charge declared.
+// of its own, with no charge declared but the layers': twice what the
+// first counts on twinforts as it ships.
 //
 // Then the streams of a mapper's editor, each edit declaring the charge
 // the receivers' editors count for it (the flooder counts it in a world of
@@ -51,6 +52,9 @@ int floodkind(const char *name);
 // face pushes, with its charge first. charge gets what that declares (0
 // none).
 void floodmessage(packer &m, int kind, int n, long long *charge = nullptr);
+// What the face pushes declare, as many times their count (1: the count;
+// more leaves the receivers that much less work for what the pace lets go).
+extern int floodchargescale;
 // The face pushes' counts, made once in a world of the flooder's own from
 // twinforts in the source folder: false when it does not load.
 bool floodcounts();

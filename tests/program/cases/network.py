@@ -6,8 +6,12 @@ import gzip
 import os
 import queue
 import re
+import select
 import signal
+import socket
 import subprocess
+import threading
+import time
 
 from . import shared
 from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
@@ -383,7 +387,63 @@ FLOODS = ("texture", "material", "flip", "rotate", "replace", "copypaste", "remi
 # address as fast as the server takes them from an address, and from eight
 # addresses each at a mapper's pace; PUSHSECONDS each.
 PUSHES = ("facepush", "facepushtwo", "mappers")
-PUSHSECONDS = 8
+PUSHSECONDS = 4
+# The streams declare this many times their count here, so that what the
+# pace lets go costs slow victims (AddressSanitizer's build) little:
+# the counts are what this test holds; bench_editflood runs them in full.
+PUSHCHARGESCALE = 32
+# Then a mapper of ours whose link holds what it sends back HOLDMS at a
+# time and lets it go together (heldlink).
+HELDLINK = "heldlink"
+HOLDMS, OPENMS = 3000, 700
+
+
+class holdinglink(threading.Thread):
+    """A datagram relay on loopback between one client and the server on
+    port: what the client sends is held back HOLDMS at a time and let go
+    together, passing freely OPENMS between; what the server sends passes
+    at once. The server sees the client at address. The client connects to
+    127.0.0.1 at self.port."""
+
+    def __init__(self, port, address):
+        super().__init__(daemon=True)
+        self.target = ("127.0.0.1", port)
+        self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.near.bind(("127.0.0.1", 0))
+        self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.far.bind((address, 0))
+        self.port = self.near.getsockname()[1]
+        self.stopping = False
+        self.holds = 0  # the times held datagrams were let go
+        self.start()
+
+    def run(self):
+        client, held, start = None, [], time.monotonic()
+        while not self.stopping:
+            ready, _, _ = select.select([self.near, self.far], [], [], 0.005)
+            holding = (time.monotonic() - start) * 1000 % (HOLDMS + OPENMS) < HOLDMS
+            for sock in ready:
+                data, source = sock.recvfrom(65536)
+                if sock is self.near:
+                    client = source
+                    if holding:
+                        held.append(data)
+                    else:
+                        self.far.sendto(data, self.target)
+                elif client:
+                    self.near.sendto(data, client)
+            if held and not holding:
+                for data in held:
+                    self.far.sendto(data, self.target)
+                held = []
+                self.holds += 1
+
+    def stop(self):
+        self.stopping = True
+        self.join(timeout=TIMEOUT)
+        self.near.close()
+        self.far.close()
+
 # Seconds of each flood (the layers: twenty in one second, each splitting a
 # million cells), and the most the test client listens after it for the
 # victims' positions to come again.
@@ -444,11 +504,12 @@ def case_editflood(home):
     separated by commas) runs only those floods."""
     flood = os.environ.get("QM_EDITFLOOD")
     check(flood and os.path.exists(flood), "no test client (build the editflood target): %r" % flood)
-    kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(PUSHES + FLOODS)).split(",") if k]
+    rounds = PUSHES + (HELDLINK,) + FLOODS
+    kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(rounds)).split(",") if k]
     for kind in kinds:
-        check(kind in PUSHES + FLOODS, "no flood %r" % kind)
+        check(kind in rounds, "no flood %r" % kind)
     # The streams run on the map as it ships, and the victims then save.
-    kinds = [k for k in PUSHES if k in kinds] + [k for k in FLOODS if k in kinds]
+    kinds = [k for k in rounds if k in kinds]
     sanitized = bool(shared.leakcheckenv(shared.EXE))
     peakbar = (3 << 20) if sanitized else (1536 << 10)
     names = ("vic", "ann")
@@ -498,14 +559,58 @@ def case_editflood(home):
             with gzip.open(saved[0]) as a, gzip.open(saved[1]) as b:
                 check(a.read() == b.read(), "vic's and ann's saves differ\n" + outputs)
 
+        mapper = []
+
+        def heldlink():
+            """A mapper of ours through a link that holds what it sends back
+            HOLDMS at a time: a new map, the texture wheel spun 30 notches
+            over a room at grid 8, then its floor pushed and pulled 60 times
+            (a step each 30 ms, as key repeat gives). Its own pace lets it
+            all go; the server never drops it."""
+            link = holdinglink(port, "127.0.0.9")
+            try:
+                proc, lines = startclient(os.path.join(home, "mapper"), "mapper", (
+                    "mwatch = [if (! (isconnected 1 0)) [echo mapper lost the server] [sleep 100 mwatch]]\n"
+                    "mwaitin = [if (&& (isconnected 1 0) (= (getmode) 1)) [mwatch; sleep 500 mbegin] [sleep 50 mwaitin]]\n"
+                    "mbegin = [edittoggle; newmap 10; sleep 500 maim]\n"
+                    "maim = [dbgmoveplayer 512 512 1000; dbgaimplayer 0 -90; mnotch = 0; sleep 200 mspin]\n"
+                    "mspin = [if (< $mnotch 30) [dbgselect 384 384 504 32 32 1 8 5; edittex 1; mnotch = (+ $mnotch 1);"
+                    " sleep 80 mspin] [up = 1; mpushes = 0; sleep 1500 mpush]]\n"
+                    "mpush = [if (< $mpushes 60) [dbgselect 256 256 504 64 64 1 8 5;"
+                    " if (= $up 1) [editface 1 0; up = 0] [editface -1 0; up = 1]; mpushes = (+ $mpushes 1);"
+                    " sleep 30 mpush] [echo mapper done]]\n"
+                    "connect 127.0.0.1 %d\n"
+                    "mwaitin\n") % link.port, display=xs.display)
+                clients.append(proc)
+                mapper[:] = [proc, lines, link]
+                seen["mapper"] = waitfor(proc, lines, "mapper done\n")
+            except BaseException:
+                link.stop()
+                raise
+            check(link.holds > 0, "the link never held the mapper's datagrams back\n" + seen["mapper"])
+
+        def mapperfine(what):
+            if not mapper:
+                return
+            proc, lines, link = mapper
+            seen["mapper"] += available(lines)
+            check(proc.poll() is None, "the mapper stopped %s\n%s" % (what, seen["mapper"]))
+            for said in ("lost the server", "server network error", "edits past their pace"):
+                check(said not in seen["mapper"], "the mapper said %r %s\n%s" % (said, what, seen["mapper"]))
+
         for i, kind in enumerate(kinds):
-            if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in PUSHES):
+            if kind == HELDLINK:
+                heldlink()
+                victimsfine("after the mapper's edits")
+                continue
+            if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in PUSHES + (HELDLINK,)):
                 savedalike()
+                mapperfine("after its edits went on")
             before = {name: memorykb(victims[name][0].pid, "VmRSS") for name in names}
             # Each flood from an address of its own: one dropped may be refused for a while.
             seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
             tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
-                                   str(FLOODLISTEN)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   str(FLOODLISTEN)] + ([str(PUSHCHARGESCALE)] if kind in PUSHES else []), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=seconds + FLOODLISTEN + TIMEOUT)
             out = tool.stdout.decode("utf-8", "replace")
             outputs += out
@@ -526,6 +631,9 @@ def case_editflood(home):
             if "newmap" not in kinds:
                 savedalike()
         victimsfine("at the end")
+        if mapper:
+            mapperfine("at the end")
+            mapper[2].stop()
         for name in names:
             peak = memorykb(victims[name][0].pid)
             if peak > peakbar:
