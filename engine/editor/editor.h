@@ -72,30 +72,37 @@ int64_t splitblocks(const selinfo &sel);
 bool worldroomfor(int64_t growth, bool local);
 // The pace of edits that go to other players, counted in units of the work
 // an edit costs every client that runs it: one player's edits may cost at
-// most EDITPACEBURST at once and EDITPACERATE more each second. The server
-// allows half a second of pace more (PACE_SERVER), for edits that the
-// network delivers bunched together. Receivers keep no pace of their own:
-// each edit declares what its sender's pace charged it (msg::editcharge),
-// and every receiver holds it to that.
+// most EDITPACEBURST at once and EDITPACERATE more each second, by the
+// sender's own clock. An edit that costs more than EDITPACEBURST runs when
+// the pace is full and leaves it in debt, so that the next edit waits until
+// the debt is repaid: a whole-world edit on any world the block limit
+// allows runs, one at a time. The server allows half a second of pace more
+// (PACE_SERVER), for edits that the network delivers bunched together.
+// Receivers keep no pace of their own: each edit declares what its sender's
+// pace charged it (msg::editcharge), and every receiver holds it to that.
 //
 // A unit is about what one node of the world costs an edit that walks it,
-// changes it or rebuilds its geometry: bench_editcost times edits on the
-// optimised build at 0.4 to 1.6 microseconds a unit (the whole of a world
-// grown to the block limit, 16.8 million units, in 9 to 13 s; a whole face
-// of 1024 pushed at grid 1, 2.8 million, in 1.2 to 2.2 s; a texture over
-// 512 x 512 x 256 at grid 8, 150,000, in 80 to 110 ms, which the server's
-// count below makes 200,000). So a burst is some
-// 2 to 4 s of a client's work, enough for a whole face at grid 1 and for a
-// texture wheel spun 30 notches over that selection; a sender kept to the
-// pace costs a receiver some 0.4 to 1 s of work a second, what its own
-// editor spends on the same edits. An edit larger than the burst never runs
-// in a multiplayer game.
-enum { EDITPACEBURST = 1 << 22, EDITPACERATE = 1 << 20 };
+// changes it or rebuilds its geometry. bench_editcost times edits on the
+// optimised build (one run, CPU time, received as a receiver runs them)
+// at 0.4 to 1.4 microseconds a unit, the slow end a whole top face of a
+// world of 1024 pushed at grid 8 (40,960 units in 52 to 58 ms; 1.66 us a
+// unit on a loaded machine); a world grown to the block limit (16.8
+// million units) in 10 to 12 s a whole-world edit; a whole face at grid 1
+// (2.6 to 2.8 million) in 1.3 to 1.7 s; a copy of a million cells at grid
+// 8 (4.0 million) in 2.3 s and its paste (6.6 million) in 3.6 s; a texture
+// on one cell of twinforts (74,927: its top region rebuilt) in 80 ms. At
+// 1.66 us a unit the pace costs a receiver at most 0.44 s of each second
+// (EDITPACERATE) and a burst at most 2.6 s of work (EDITPACEBURST); the
+// texture wheel spun over a room at grid 8, a whole face at grid 1, a copy
+// and paste of a million cells all run, the larger ones one at a time.
+enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144 };
 // What the server allows beyond one address's pace for a link that holds
 // datagrams back and lets them go together (milliseconds of EDITPACERATE),
 // and the pace of what all senders together may cost a receiver: the
-// server holds edits past it back until it refills.
-enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1 << 22, EDITSHAREDRATE = 1 << 20 };
+// server holds edits past it back until it refills. One sender's pace fits
+// within it: at the slow end above, at most 0.44 s of a receiver's every
+// second and 2.6 s at once.
+enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 262144 };
 enum { PACE_LOCAL = 0, PACE_SERVER };
 // What the server can count without a world. EDITFLOOR for every edit: a
 // flood of the smallest edits (1,450 a second) empties the server's burst

@@ -339,25 +339,32 @@ static void unitnodes(int n)
     for(int i = 0; i < n; i++) splitdown(findcube(64 * i, 0, 0, 64), 64);
 }
 
+// A delete of the cell of edge `edge` at the origin.
+static packer deletecell(int edge)
+{
+    packer m;
+    m.i(msg::deleteedit);
+    return clientedits::selection(m, ivec3(0, 0, 0), ivec3(1, 1, 1), edge, 5);
+}
+
 TEST_F(clientedits, AReceivedEditRunsWithinItsDeclaredChargeOnly)
 {
-    // A delete of one cell at grid 64, which the server counts some 4,000,
-    // walks every one of the 300,000 nodes of that cell, as many as its
-    // sender's editor counted and charged. It runs within the charge
-    // that came right before it and is dropped past it, whenever it
+    // A delete of one cell at grid 32, which the server counts some 4,000,
+    // walks every one of the 37,000 unit cubes and nodes of that cell, as
+    // many as its sender's editor counted and charged. It runs within the
+    // charge that came right before it and is dropped past it, whenever it
     // arrives; without a charge the server's count is its limit. A charge
     // goes with the next edit of its sender alone.
     clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
-    selinfo whole = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(1, 1, 1), 64, 5 };
-    unitnodes(1);
-    int64_t count = editcost(whole, INT64_MAX / 2);
-    packer del;
-    del.i(msg::deleteedit);
-    selection(del, whole.o, whole.s, whole.grid, whole.orient);
-    long long server = editmessagecost(msg::deleteedit, whole, 0);
-    // Well past 50,000 nodes, so that a count cut short there is seen.
-    ASSERT_GT(count, 100000);
-    ASSERT_LT(server, 50000);
+    auto world = [] {
+        blankmap(10, true, nullptr, false);
+        splitdown(findcube(0, 0, 0, 32), 32);
+    };
+    selinfo cell = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(1, 1, 1), 32, 5 };
+    world();
+    int64_t count = editcost(cell, INT64_MAX / 2);
+    long long server = editmessagecost(msg::deleteedit, cell, 0);
+    ASSERT_GT(count, 2 * server);
     struct chargecase
     {
         const char *what;
@@ -368,7 +375,6 @@ TEST_F(clientedits, AReceivedEditRunsWithinItsDeclaredChargeOnly)
         { "no charge", 0, 0, false, false },
         { "the charge it counts", 1, int(count), false, true },
         { "one less", 1, int(count) - 1, false, false },
-        { "a charge past 50,000 but short of the count", 1, 60000, false, false },
         { "the charge of another sender", 2, int(count), false, false },
         { "an entity update in between", 1, int(count), true, false },
         { "past the most a charge may be", 1, EDITMAXCHARGE + 1, false, false },
@@ -376,25 +382,45 @@ TEST_F(clientedits, AReceivedEditRunsWithinItsDeclaredChargeOnly)
     for(const chargecase &c : cases)
     {
         if(HasFailure()) return;
-        unitnodes(1);
+        world();
         int blocks = nodeblocks;
         if(c.chargedby) from(c.chargedby, packer().i(msg::editcharge).i(c.charge));
         if(c.between) from1(packer().i(msg::entityupdate).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0));
-        from1(del);
+        from1(deletecell(32));
         EXPECT_EQ(nodeblocks < blocks, c.runs) << c.what;
     }
-    // A charge serves one edit: a delete of the far cell takes it, and the
-    // whole delete after it, with none, is dropped.
-    unitnodes(1);
+    // A charge serves one edit: a delete of a far cell takes it, and the
+    // delete after it, with none, is dropped.
+    world();
     from1(packer().i(msg::editcharge).i(int(count)));
     packer far;
     far.i(msg::deleteedit);
-    selection(far, ivec3(512, 0, 0), ivec3(1, 1, 1), 64, 5);
+    selection(far, ivec3(512, 0, 0), ivec3(1, 1, 1), 32, 5);
     from1(far);
     ASSERT_TRUE(isempty(findcube(520, 8, 8, -1)));
     int blocks = nodeblocks;
-    from1(del);
+    from1(deletecell(32));
     EXPECT_EQ(nodeblocks, blocks);
+}
+
+TEST_F(clientedits, AReceivedEditOnAWorldOfManyNodesCountsEveryOne)
+{
+    // A delete of one cell at grid 64 over 300,000 unit cubes and nodes:
+    // what every receiver counts of it is all of them, so a charge of that
+    // runs it and a charge well past 50,000 but short of it does not.
+    selinfo cell = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(1, 1, 1), 64, 5 };
+    unitnodes(1);
+    int64_t count = editcost(cell, INT64_MAX / 2);
+    ASSERT_GT(count, 250000);
+    for(int charge : { int(count), 200000, 60000 })
+    {
+        if(HasFailure()) return;
+        unitnodes(1);
+        int blocks = nodeblocks;
+        from1(packer().i(msg::editcharge).i(charge));
+        from1(deletecell(64));
+        EXPECT_EQ(nodeblocks < blocks, charge == count) << "charge " << charge << " of " << count;
+    }
 }
 
 TEST_F(clientedits, RemipsAndLargerWorldsRunWithinTheirDeclaredCharge)
@@ -443,20 +469,22 @@ TEST_F(clientedits, EachPacedEditSendsWhatItsPaceChargedRightBeforeIt)
 {
     // With another client on this host every local edit keeps the pace: its
     // message goes right after an editcharge of what the pace took for it
-    // (the receivers' limit), the selection edits, a remip and a larger
-    // world alike. Alone nothing is charged and nothing declared.
+    // (the receivers' limit), the selection edits, a remip, a larger world
+    // and a new map alike. Alone nothing is charged and nothing declared.
     currentmode = 1;
     editing = 1;
-    clientslot *remote = addclientslot(SLOT_REMOTE);
+    // A remote client of this host, and this client as its local one.
+    clientslot *remote = addclientslot(SLOT_REMOTE), *host = addclientslot(SLOT_LOCAL);
     struct restore
     {
-        clientslot *slot;
+        clientslot *slot, *host;
         ~restore()
         {
             if(slot) freeclientslot(slot);
+            freeclientslot(host);
             editing = 0;
         }
-    } restored{ remote };
+    } restored{ remote, host };
     ASSERT_TRUE(blockinmultiplayer(false));
     selinfo sel = { 0, 0, 0, 0, 0, ivec3(0, 0, 496), ivec3(4, 4, 2), 8, 5 };
     struct opcase
@@ -476,6 +504,7 @@ TEST_F(clientedits, EachPacedEditSendsWhatItsPaceChargedRightBeforeIt)
         { "delete", msg::deleteedit, [](selinfo &s) { applydelete(s, true); } },
         { "remip", msg::remipedit, [](selinfo &) { evalint("remip"); } },
         { "larger world", msg::mapreset, [](selinfo &) { evalint("mapenlarge"); } },
+        { "new map", msg::mapreset, [](selinfo &) { evalint("newmap 10"); } },
     };
     for(const opcase &op : ops)
     {

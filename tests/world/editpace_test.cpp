@@ -267,3 +267,48 @@ TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
         for(size_t k = 0; k < costs[0].size(); k++)
             EXPECT_EQ(costs[i][k], costs[0][k]) << "vafacemax " << settings[i][0] << ", edit " << k;
 }
+
+TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
+{
+    // On a world of 1024 solid below half its height, in multiplayer, as a
+    // mapper works with the pauses the pace asks for: the whole top face
+    // pushed and pulled with the wheel held (a step each 30 ms, as key
+    // repeat gives) at grid 16 and at grid 8, the texture wheel spun 30
+    // notches (80 ms apart) over a room at grid 8, the lower half copied at
+    // grid 8 (a million cells) and pasted as the upper half, and the whole
+    // top face pushed at grid 1. None of it is refused; the large ones run
+    // one at a time, each from a full pace, after the wait the last one's
+    // debt asks for.
+    remote = addclientslot(SLOT_REMOTE);
+    setintvar("undomegs", 0);
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid"));
+    initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
+    clearconsole();
+    int made = 0;
+    std::vector<std::string> refused;
+    auto edit = [&](const selinfo &sel, const char *command, int pause) {
+        editsel = sel;
+        clearconsole();
+        run(command);
+        made++;
+        if(lastline().find("edit refused") != std::string::npos) refused.push_back(std::string(command) + ": " + lastline());
+        elapsedmillis += pause;
+    };
+    auto topface = [](int grid) { return box(ivec3(0, 0, 512 - grid), ivec3(1024 / grid, 1024 / grid, 1), grid, 5); };
+    for(int grid : { 16, 8 })
+    {
+        for(int i = 0; i < (grid == 16 ? 40 : 30); i++) edit(topface(grid), i % 2 ? "editface 1 0" : "editface -1 0", 30);
+        elapsedmillis += 1500;
+    }
+    selinfo room = box(ivec3(256, 256, 384), ivec3(16, 16, 8), 8, 5);
+    for(int i = 0; i < 30; i++) edit(room, i % 2 ? "edittex 1" : "edittex -1", 80);
+    elapsedmillis += 6000;
+    selinfo lower = box(ivec3(0, 0, 0), ivec3(128, 128, 64), 8, 5), upper = lower;
+    upper.o.z = 512;
+    edit(lower, "copy", 15000);
+    edit(upper, "paste", 25000);
+    edit(topface(1), "editface 1 0", 0);
+    for(const std::string &r : refused) ADD_FAILURE() << r;
+    EXPECT_EQ(made, 103);
+    EXPECT_FALSE(isempty(findcube(0, 0, 512, -8)));
+}
