@@ -94,7 +94,7 @@ void floodmessage(packer &m, int kind, int n, long long *charge)
     if(charge) *charge = 0;
     if(facepushes(kind))
     {
-        long long c = std::min<long long>((n ? pushcharge : newmapcharge) * floodchargescale, EDITMAXCHARGE);
+        long long c = n ? std::min<long long>(pushcharge * floodchargescale, EDITMAXCHARGE) : newmapcharge;
         if(charge) *charge = c;
         m.i(msg::editcharge).i(int(c));
         if(!n)
@@ -280,20 +280,14 @@ floodwatcher::~floodwatcher()
 // them, without a queue of seconds.
 enum { FLOODQUEUE = 32 };
 
-// The messages a second of a flood of the kind, 0 for as many as the
-// connection takes: the layers go 20 a second, so that those within the
-// pace reach the others before the server drops the sender.
-static int floodrate(int kind) { return kind == FLOOD_SLABS ? 20 : 0; }
-
 // Floods through one joined connection, each message a packet of its own,
 // until until or the server drops it: the messages sent.
 static int floodconnection(testclient &c, int kind, int &n, long long until)
 {
-    int sent = 0, rate = floodrate(kind);
-    long long start = floodnow();
+    int sent = 0;
     while(c.connected && floodnow() < until)
     {
-        while(enet_list_size(&c.peer->outgoingCommands) < FLOODQUEUE && (!rate || sent < (floodnow() - start) * rate / 1000 + 1))
+        while(enet_list_size(&c.peer->outgoingCommands) < FLOODQUEUE)
         {
             packer m;
             floodmessage(m, kind, n++);
@@ -494,6 +488,25 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    // The layers wait until what they sent went on (the pace of all senders
+    // may hold a layer back until it is full), 30 s at most; a stream ends
+    // where it is.
+    for(long long until = floodnow() + 30000; kind == FLOOD_SLABS && floodnow() < until;)
+    {
+        pusher &p = pushers[0];
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            if(!p.c || !p.c->connected || w.relayed[p.cn] >= p.n) break;
+        }
+        ENetEvent ev;
+        if(enet_host_service(p.c->host, &ev, 10) <= 0) continue;
+        if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
+        {
+            p.c->connected = false;
+            r.drops.push_back(int(ev.data));
+        }
+    }
     // The end of the stream: what is queued goes out first.
     for(pusher &p : pushers)
         if(p.c && p.c->connected) enet_peer_disconnect_later(p.c->peer, 0);
@@ -520,7 +533,9 @@ void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int 
 {
     for(int cn : victims) r.again[cn] = -1;
     long long start = floodnow(), end = start + 1000LL * seconds;
-    if(facepushes(kind))
+    // The layers go as the pace of an address lets them, so that what it
+    // lets go reaches the others before anything drops the sender.
+    if(facepushes(kind) || kind == FLOOD_SLABS)
     {
         pushround(w, port, kind, seconds, address, r);
         listenafter(w, victims, start, listen, steady, r);

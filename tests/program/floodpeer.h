@@ -24,7 +24,8 @@ long long floodnow();
 // mirrored, turned, copied and pasted back; a texture replace of the whole
 // world; a remip; single cells deleted at grid 1 all over the world; whole
 // layers of the world deleted at grid 1 (a million cells each, the most one
-// edit may touch), 20 a second; a new map. Each message goes in a packet
+// edit may touch), as fast as the server takes them from an address (as
+// the face pushes below); a new map. Each message goes in a packet
 // of its own, with no charge declared but the layers': twice what the
 // first counts on twinforts as it ships.
 //
@@ -52,7 +53,7 @@ int floodkind(const char *name);
 // face pushes, with its charge first. charge gets what that declares (0
 // none).
 void floodmessage(packer &m, int kind, int n, long long *charge = nullptr);
-// What the face pushes declare, as many times their count (1: the count;
+// What the face pushes but the new map declare, as many times their count (1: the count;
 // more leaves the receivers that much less work for what the pace lets go).
 extern int floodchargescale;
 // The face pushes' counts, made once in a world of the flooder's own from

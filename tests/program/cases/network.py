@@ -391,7 +391,7 @@ PUSHSECONDS = 4
 # The streams declare this many times their count here, so that what the
 # pace lets go costs slow victims (AddressSanitizer's build) little:
 # the counts are what this test holds; bench_editflood runs them in full.
-PUSHCHARGESCALE = 32
+PUSHCHARGESCALE = 8
 # Then a mapper of ours whose link holds what it sends back HOLDMS at a
 # time and lets it go together (heldlink).
 HELDLINK = "heldlink"
@@ -444,9 +444,9 @@ class holdinglink(threading.Thread):
         self.near.close()
         self.far.close()
 
-# Seconds of each flood (the layers: twenty in one second, each splitting a
-# million cells), and the most the test client listens after it for the
-# victims' positions to come again.
+# Seconds of each flood (the layers, each splitting a million cells, go as
+# the pace takes them: one in those seconds), and the most the test client
+# listens after it for the victims' positions to come again.
 FLOODSECONDS, SLABSECONDS, FLOODLISTEN = 3, 1, 150
 FLOODLINE = (r"editflood: (\w+) sent=(\d+) connections=(\d+) relayed=(\d+) ms=(\d+) drops=(\S+) refusals=(\S+)"
              r" victims=(\S+)\n")
@@ -460,7 +460,7 @@ def floodproblems(kind, m, out):
     drops = [] if m.group(6) == "none" else [d.split("x")[0] for d in m.group(6).split(",")]
     refusals = [] if m.group(7) == "none" else [r.split("x")[0] for r in m.group(7).split(",")]
     problems = []
-    if kind in PUSHES:
+    if kind in PUSHES or kind == "slabs":
         # Each keeps within what the server takes: none is dropped, and what they send goes on.
         if drops:
             problems.append("%s: streams within the pace were dropped with reasons %s" % (kind, m.group(6)))
@@ -485,11 +485,14 @@ def floodproblems(kind, m, out):
 def case_editflood(home):
     """In coop edit on twinforts, first the streams of PUSHES, each edit
     declaring its charge, for PUSHSECONDS each: within what the server
-    takes from an address, none is dropped, and what they send goes on. Then a raw
-    peer floods the game with each kind of edit message in turn (FLOODS),
-    as fast as its connection takes them, for FLOODSECONDS (SLABSECONDS for
-    the layers), joining again from the same address each time it is
-    dropped: each time the server drops it with "edits past their pace"
+    takes from an address, none is dropped, and what they send goes on;
+    then a mapper of ours whose link holds its datagrams back (heldlink)
+    is never dropped. Then a raw peer floods the game with each kind of
+    edit message in turn (FLOODS), as fast as its connection takes them
+    (the layers, which declare their charge, as fast as the pace takes
+    them), for FLOODSECONDS (SLABSECONDS for the layers), joining again
+    from the same address each time it is dropped: each time the server
+    drops it with "edits past their pace"
     once it is past the pace of edits, never refuses it when it comes back,
     and what it sent past that goes nowhere (fewer messages reach the
     others than it sent). vic and ann, two windowed players on the same
@@ -497,8 +500,8 @@ def case_editflood(home):
     after each flood, they stay within a memory bar (3 GB in
     AddressSanitizer's build, which takes about twice the memory, 1.5 GB in
     others), and after the streams, and after the last flood but the new
-    map, they save worlds alike. The layers the slabs flood deletes reach
-    them (their memory grows by what those split). How long their
+    map, they save worlds alike. The layer the slabs flood deletes reaches
+    them (their memory grows by what it splits). How long their
     positions stopped is printed, not held to a bar: bench_editflood
     measures it in the optimised build. QM_EDITFLOOD_ROUNDS (kinds
     separated by commas) runs only those floods."""
@@ -595,7 +598,8 @@ def case_editflood(home):
             proc, lines, link = mapper
             seen["mapper"] += available(lines)
             check(proc.poll() is None, "the mapper stopped %s\n%s" % (what, seen["mapper"]))
-            for said in ("lost the server", "server network error", "edits past their pace"):
+            # Its own drop would say "server network error, disconnecting (edits past their pace)".
+            for said in ("lost the server", "server network error"):
                 check(said not in seen["mapper"], "the mapper said %r %s\n%s" % (said, what, seen["mapper"]))
 
         for i, kind in enumerate(kinds):
@@ -622,7 +626,7 @@ def case_editflood(home):
             if kind == "slabs":
                 for name in names:
                     grown = memorykb(victims[name][0].pid, "VmRSS") - before[name]
-                    if grown < 250 << 10:
+                    if grown < 32 << 10:
                         problems.append("slabs: the deletes did not reach %s: %d kB more\n%s" % (name, grown, out))
             # Victims whose positions never came again are no victims for the next flood.
             if any(p.startswith(kind + ": no positions") for p in problems):
