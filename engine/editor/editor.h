@@ -108,17 +108,16 @@ enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144 };
 enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 262144 };
 enum { PACE_LOCAL = 0, PACE_SERVER };
 // What the server can count without a world. EDITFLOOR for every edit: a
-// flood of the smallest edits (1,450 a second) empties the server's burst
-// within a second; a 1-cell edit may still make a client rebuild a large
-// region (75,000 units on a shipped map), which its receivers count. A
-// unit for every EDITCELLSPERUNIT cells at the grid (a lookup each: a
-// million-cell layer counts about as the whole world, so a flood of them
-// is cut at the fifth). And
-// one for every EDITVOLUMEUNIT cubic units of the box, at most
-// EDITWHOLEWORLD: a box at a coarse grid may hold any part of the world's
-// nodes, so the whole of a world of 1024 counts a million (a texture spun
-// over 512 x 512 x 256 65,536 a notch): the server relays about one such
-// edit a second from one sender, across its connections.
+// flood of the smallest edits empties the server's pace at the 416th and
+// then gets 64 a second; a 1-cell edit may still make a client rebuild a
+// large region (75,000 units on a shipped map), which the sender counts and
+// declares. A unit for every EDITCELLSPERUNIT cells at the grid (a lookup
+// each: a million-cell layer counts about as the whole world, so a flood of
+// them is cut at the second). And one for every EDITVOLUMEUNIT cubic units
+// of the box, at most EDITWHOLEWORLD: a box at a coarse grid may hold any
+// part of the world's nodes, so the whole of a world of 1024 counts a
+// million (a texture spun over 512 x 512 x 256 65,536 a notch): the server
+// relays one such edit every four seconds from one address.
 enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 1, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20, EDITNODEUNITS = 1 };
 // An edit counts as rebuilt the whole subtree of each node of edge
 // EDITREGIONSIZE (or half the world, when that is smaller: the largest
