@@ -3,8 +3,8 @@
 // inside the pace (a world of 1024 whose slabs were deleted at grid 1, some
 // million blocks), run as a received edit runs (the walk, the change and the
 // rebuild of its geometry, client memory, no GL), with the cost the pace
-// counts for it (editcost, wholeworldcost) and the microseconds of one unit
-// of that cost. The units should stay near or above the time they stand
+// counts for it (editcost, wholeworldcost, newmapcost) and the microseconds
+// of one unit of that cost. The units should stay near or above the time they stand
 // for: an edit that costs much and counts little is what the pace misses.
 // Times are the process's CPU time.
 #include "engine/editor/editor.h"

@@ -83,18 +83,21 @@ bool worldroomfor(int64_t growth, bool local);
 //
 // A unit is about what one node of the world costs an edit that walks it,
 // changes it or rebuilds its geometry. bench_editcost times edits on the
-// optimised build (one run, CPU time, received as a receiver runs them)
-// at 0.4 to 1.4 microseconds a unit, the slow end a whole top face of a
-// world of 1024 pushed at grid 8 (40,960 units in 52 to 58 ms; 1.66 us a
-// unit on a loaded machine); a world grown to the block limit (16.8
-// million units) in 10 to 12 s a whole-world edit; a whole face at grid 1
-// (2.6 to 2.8 million) in 1.3 to 1.7 s; a copy of a million cells at grid
-// 8 (4.0 million) in 2.3 s and its paste (6.6 million) in 3.6 s; a texture
-// on one cell of twinforts (74,927: its top region rebuilt) in 80 ms. At
-// 1.66 us a unit the pace costs a receiver at most 0.44 s of each second
-// (EDITPACERATE) and a burst at most 2.6 s of work (EDITPACEBURST); the
-// texture wheel spun over a room at grid 8, a whole face at grid 1, a copy
-// and paste of a million cells all run, the larger ones one at a time.
+// optimised build (CPU time, run as a receiver runs them) at most 1.4
+// microseconds a unit, most of them 0.4 to 0.8: the slow end a whole top
+// face of a world of 1024 pushed at grid 8 (40,960 units in 48 to 58 ms,
+// 1.2 to 1.4 us; 1.66 on a loaded machine) and a texture on one cell of
+// twinforts (74,927, its top region rebuilt, in 75 to 85 ms); a whole face
+// at grid 1 (2.6 to 2.8 million) in 1.2 to 1.7 s; a copy of a million
+// cells at grid 8 (4.0 million) in 2.3 s and its paste (6.6 million) in
+// 3.6 s; a whole-world edit of a world grown to the block limit (16.8
+// million) in 10 to 12 s, and a new map over it (4.2 million) in 1.8 to
+// 2 s. Edits of a world of millions of nodes count more than they take
+// (down to 0.2 us a unit). At 1.66 us a unit the pace costs a receiver at
+// most 0.44 s of each second (EDITPACERATE) and a burst at most 2.6 s of
+// work (EDITPACEBURST); the texture wheel spun over a room at grid 8, a
+// whole face at grid 1, a copy and paste of a million cells all run, the
+// larger ones one at a time.
 enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144 };
 // What the server allows beyond one address's pace for a link that holds
 // datagrams back and lets them go together (milliseconds of EDITPACERATE),
@@ -105,17 +108,16 @@ enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144 };
 enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 262144 };
 enum { PACE_LOCAL = 0, PACE_SERVER };
 // What the server can count without a world. EDITFLOOR for every edit: a
-// flood of the smallest edits (1,450 a second) empties the server's burst
-// within a second; a 1-cell edit may still make a client rebuild a large
-// region (75,000 units on a shipped map), which its receivers count. A
-// unit for every EDITCELLSPERUNIT cells at the grid (a lookup each: a
-// million-cell layer counts about as the whole world, so a flood of them
-// is cut at the fifth). And
-// one for every EDITVOLUMEUNIT cubic units of the box, at most
-// EDITWHOLEWORLD: a box at a coarse grid may hold any part of the world's
-// nodes, so the whole of a world of 1024 counts a million (a texture spun
-// over 512 x 512 x 256 65,536 a notch): the server relays about one such
-// edit a second from one sender, across its connections.
+// flood of the smallest edits empties the server's pace at the 416th and
+// then gets 64 a second; a 1-cell edit may still make a client rebuild a
+// large region (75,000 units on a shipped map), which the sender counts and
+// declares. A unit for every EDITCELLSPERUNIT cells at the grid (a lookup
+// each: a million-cell layer counts about as the whole world, so a flood of
+// them is cut at the second). And one for every EDITVOLUMEUNIT cubic units
+// of the box, at most EDITWHOLEWORLD: a box at a coarse grid may hold any
+// part of the world's nodes, so the whole of a world of 1024 counts a
+// million (a texture spun over 512 x 512 x 256 65,536 a notch): the server
+// relays one such edit every four seconds from one address.
 enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 1, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20, EDITNODEUNITS = 1 };
 // An edit counts as rebuilt the whole subtree of each node of edge
 // EDITREGIONSIZE (or half the world, when that is smaller: the largest

@@ -280,6 +280,12 @@ TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
     // one at a time, each from a full pace, after the wait the last one's
     // debt asks for.
     remote = addclientslot(SLOT_REMOTE);
+    // No undo steps of a million cells; the setting as it was afterwards.
+    struct restore
+    {
+        int undo = intvarvalue("undomegs");
+        ~restore() { setintvar("undomegs", undo); }
+    } restored;
     setintvar("undomegs", 0);
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid"));
     initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
