@@ -3,8 +3,8 @@
 // inside the pace (a world of 1024 whose slabs were deleted at grid 1, some
 // million blocks), run as a received edit runs (the walk, the change and the
 // rebuild of its geometry, client memory, no GL), with the cost the pace
-// counts for it (editcost, wholeworldcost) and the microseconds of one unit
-// of that cost. The units should stay near or above the time they stand
+// counts for it (editcost, wholeworldcost, newmapcost) and the microseconds
+// of one unit of that cost. The units should stay near or above the time they stand
 // for: an edit that costs much and counts little is what the pace misses.
 // Times are the process's CPU time.
 #include "engine/editor/editor.h"
@@ -89,7 +89,8 @@ void run(benchmark::State &state)
         if(!readmap("twinforts")) state.SkipWithError("twinforts does not load");
         printf("twinforts: %d blocks\n", worldblocks());
         editsof("twinforts");
-        measure("twinforts: new map", wholeworldcost(), [] { blankmap(10, true, nullptr, false); });
+        printf("twinforts after its edits: %d blocks\n", worldblocks());
+        measure("twinforts: new map", newmapcost(), [] { blankmap(10, true, nullptr, false); });
 
         // A mapper's steps on a world of 1024, solid below 512: the top face
         // pushed and pulled at grids 16, 8 and 1.
@@ -154,7 +155,16 @@ void run(benchmark::State &state)
             applytex(3, 0, s, false);
         });
         editsof("grown");
-        measure("grown: new map", wholeworldcost(), [] { blankmap(10, true, nullptr, false); });
+        printf("grown after its edits: %d blocks\n", worldblocks());
+        measure("grown: new map after its remip", newmapcost(), [] { blankmap(10, true, nullptr, false); });
+        // A new map over the grown world as it was before its remip.
+        for(int i = 0; i < 6; i++)
+        {
+            selinfo slab = box(ivec3(0, 0, 100 + 40 * i), ivec3(1024, 1024, 1), 1);
+            applydelete(slab, false);
+        }
+        printf("grown again: %d blocks\n", worldblocks());
+        measure("grown: new map", newmapcost(), [] { blankmap(10, true, nullptr, false); });
     }
 }
 

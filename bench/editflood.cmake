@@ -4,4 +4,4 @@
 target_sources(bench_editflood PRIVATE ${CMAKE_SOURCE_DIR}/tests/program/floodpeer.cpp
                                        ${CMAKE_SOURCE_DIR}/tests/net/netharness.cpp)
 target_include_directories(bench_editflood PRIVATE ${CMAKE_SOURCE_DIR}/tests/program ${CMAKE_SOURCE_DIR}/tests/net)
-target_compile_definitions(bench_editflood PRIVATE QM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_compile_definitions(bench_editflood PRIVATE QM_BINARY_DIR="${CMAKE_BINARY_DIR}" QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -14,7 +14,16 @@
 // Beside it, what the peer sent, how often it was dropped or refused, and
 // how many of its messages the server passed on.
 //
-//   bench_editflood [seconds of each flood, default 10] [kind ...]
+// The streams of a mapper's editor (facepush, facepushtwo, mappers: a new
+// map, then the whole top face pushed and pulled at grid 8, each edit with
+// the charge the receivers count) each run on twinforts as it ships, in a
+// session of their own, and print the longest gap from the stream's start
+// and the longest from 3 s after it, against the targets: at most 3 s in
+// all and 1 s after the first 3 s for one connection or two of one
+// address, at most 3 s for the eight mappers; and the victim's memory.
+//
+//   bench_editflood [seconds of each flood, default 10; of each stream 30] [kind ...]
+// With no kind: the three streams.
 #include "floodpeer.h"
 #include "game/protocol/protocol.h"
 
@@ -32,7 +41,8 @@
 enum
 {
     TARGETMS = 5000, LISTENSECONDS = 90, STEADYMS = 3000,
-    GROWLAYERS = 6, GROWSPACING = 2300, GROWWAIT = 10000, GROWNKB = 100 << 10
+    GROWLAYERS = 6, GROWSPACING = 2300, GROWWAIT = 10000, GROWNKB = 100 << 10,
+    STREAMALLMS = 3000, STREAMLATEMS = 1000
 };
 
 static long long residentkb(int pid)
@@ -64,7 +74,7 @@ struct session
 
 bool session::start()
 {
-    server.initcfg = "maprotation \"coop edit\" \"twinforts\"\n";
+    server.initcfg = "maxclients 16\nmaprotation \"coop edit\" \"twinforts\"\n";
     // The children would print whatever stdio still buffers a second time.
     fflush(stdout);
     if(!server.start({})) return false;
@@ -226,8 +236,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_editflood needs a display for its victim (run it under xvfb-run)\n");
         return 1;
     }
-    int seconds = argc > 1 ? atoi(argv[1]) : 10;
-    if(seconds < 1) seconds = 1;
+    int seconds = argc > 1 ? atoi(argv[1]) : 0;
     std::vector<int> kinds;
     for(int i = 2; i < argc; i++)
     {
@@ -239,8 +248,43 @@ int main(int argc, char **argv)
         }
         kinds.push_back(k);
     }
-    if(kinds.empty()) for(int k = 0; k < NUMFLOODS; k++) kinds.push_back(k);
+    if(kinds.empty()) for(int k = FLOOD_FACEPUSH; k < NUMFLOODS; k++) kinds.push_back(k);
     signal(SIGPIPE, SIG_IGN);
+    std::vector<int> streams, floods;
+    for(int k : kinds) (facepushes(k) ? streams : floods).push_back(k);
+    if(!streams.empty())
+    {
+        int streamseconds = seconds > 0 ? seconds : 30;
+        printf("%d s of each stream; the victim's positions stopped at most: in all (target %d ms), and from 3 s on "
+               "(target %d ms, the mappers %d ms)\n", streamseconds, STREAMALLMS, STREAMLATEMS, STREAMALLMS);
+        printf("%12s %9s %6s %9s %9s %9s %9s %9s %s\n", "stream", "sent", "joins", "drops", "relayed", "gap ms",
+               "late ms", "MB", "within target");
+        for(int kind : streams)
+        {
+            session *s = nullptr;
+            if(!restartworld(s, false))
+            {
+                fprintf(stderr, "the session did not start\n");
+                delete s;
+                return 1;
+            }
+            floodresult r;
+            floodround(*s->watcher, s->victims, s->server.port, kind, streamseconds, "127.0.0.20", LISTENSECONDS,
+                       STEADYMS, r);
+            int cn = s->victims[0];
+            long long gap = r.gap[cn], late = r.lategap[cn];
+            bool lost = r.again[cn] < 0 || !s->victimalive();
+            bool within = !lost && gap <= STREAMALLMS && (kind == FLOOD_MAPPERS ? true : late <= STREAMLATEMS);
+            printf("%12s %9d %6d %9d %9lld %9lld %9lld %9lld %s\n", floodnames[kind], r.sent, r.connections,
+                   int(r.drops.size()), r.relayed, gap, late, residentkb(s->victim) / 1024,
+                   lost ? "no: not steady again" : within ? "yes" : "no");
+            fflush(stdout);
+            delete s;
+        }
+    }
+    if(floods.empty()) return 0;
+    if(seconds < 1) seconds = 10;
+    kinds = floods;
     char lostnote[64];
     snprintf(lostnote, sizeof(lostnote), "no: not steady again within %d s", LISTENSECONDS);
     printf("%d s of each flood; the longest gap of the victim's positions, target at most %d ms\n", seconds, TARGETMS);
@@ -262,10 +306,10 @@ int main(int argc, char **argv)
             floodround(*s->watcher, s->victims, s->server.port, kind, seconds, from.c_str(), LISTENSECONDS, STEADYMS, r);
             long long gap = r.gap[s->victims[0]];
             bool lost = r.again[s->victims[0]] < 0 || !s->victimalive();
-            int drops = int(r.drops.size()), refused = int(r.refusals.size()), dropped9 = 0;
-            for(int d : r.drops) dropped9 += d == 9;
+            int drops = int(r.drops.size()), refused = int(r.refusals.size()), droppedpace = 0;
+            for(int d : r.drops) droppedpace += d == 12;
             char dropped[32];
-            snprintf(dropped, sizeof(dropped), "%d (%d for 9)", drops, dropped9);
+            snprintf(dropped, sizeof(dropped), "%d (%d for 12)", drops, droppedpace);
             printf("%10s %9d %6d %16s %8d %9lld %9lld %8.1f %s\n", floodnames[kind], r.sent, r.connections, dropped,
                    refused, r.relayed, gap, double(gap) / double(s->idlegap),
                    lost ? lostnote : gap <= TARGETMS ? "yes" : "no");

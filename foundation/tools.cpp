@@ -130,6 +130,27 @@ bool spendbudget(ratebudget &b, long long amount, long long now)
     return true;
 }
 
+bool spendbudgetindebt(ratebudget &b, long long amount, long long ready, long long now)
+{
+    refillbudget(b, now);
+    if(amount < 0) amount = 0;
+    if(amount > (1LL << 50)) amount = 1LL << 50;
+    if(ready > b.capacity) ready = b.capacity;
+    if(amount * 1000 > b.level && (ready < 0 || b.level < ready * 1000)) return false;
+    b.level -= amount * 1000;
+    return true;
+}
+
+long long budgetwait(ratebudget &b, long long amount, long long now)
+{
+    refillbudget(b, now);
+    if(amount > b.capacity) amount = b.capacity;
+    long long lack = amount * 1000 - b.level;
+    if(lack <= 0) return 0;
+    if(!b.persecond) return -1;
+    return (lack + b.persecond - 1) / b.persecond;
+}
+
 addressbudget *findaddressbudget(addressbudgets &t, uint32_t address)
 {
     for(addressbudget &r : t.records) if(r.address == address) return &r;

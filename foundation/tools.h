@@ -441,6 +441,15 @@ long long budgetleft(ratebudget &b, long long now);
 // otherwise takes nothing and says false. An amount above the capacity never
 // fits.
 bool spendbudget(ratebudget &b, long long amount, long long now);
+// The same, but when the budget holds at least `ready` (at most the
+// capacity) any amount is taken, and what it lacks is left as a debt (a
+// level below zero) that the refill repays before anything more fits: so
+// one thing larger than the capacity may run, once, from a budget ready
+// for it. Amounts past 2^50 count as 2^50.
+bool spendbudgetindebt(ratebudget &b, long long amount, long long ready, long long now);
+// Milliseconds from now until the budget holds amount (at most its
+// capacity): 0 when it does already, -1 when it never will (no refill).
+long long budgetwait(ratebudget &b, long long amount, long long now);
 
 // The budgets of the addresses a server counts something for (wrong
 // passwords, edits, bytes sent in reply), each with the end of a refusal

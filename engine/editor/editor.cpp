@@ -21,6 +21,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 
 INTVARF(nompedit, 0, 1, 1, IDF_PERSISTENT);
 
@@ -233,14 +234,21 @@ bool worldroomfor(int64_t growth, bool local)
 }
 
 ratebudget localeditpace;
-ratebudget *receivededitpace = nullptr;
+int64_t receivededitlimit = -1;
+// What the local pace charged the last local edit it let go (-1 none since
+// the last take): the game sends it right before the edit.
+static int64_t lastcharge = -1;
+
+int64_t takeeditcharge()
+{
+    int64_t charge = lastcharge;
+    lastcharge = -1;
+    return charge;
+}
 
 void initeditpace(ratebudget &b, int who, long long now)
 {
-    // Receivers lay out their regions as their own history built them, so
-    // their count of the regions an edit rebuilds may differ a little from
-    // the sender's: a quarter more each second keeps that from adding up.
-    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE + (who == PACE_RECEIVED ? EDITPACERATE / 4 : 0), now);
+    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE, now);
 }
 
 int64_t editboxcost(int64_t cells, int grid)
@@ -263,32 +271,29 @@ int64_t editboxcost(int64_t cells, int grid)
 // What walking the box costs: the nodes that overlap it below the block of
 // children of edge size at origin, every one of them (an edit walks, changes
 // or rebuilds the geometry of each), the blocks that looking its cells up at
-// the grid splits off, and the other nodes of each region whose geometry the
-// edit drops (a node with a vertex array that overlaps the box: its whole
-// subtree is built again, but for the regions of its own below it that lie
-// outside). The walk stops once the nodes pass left.
+// the grid splits off, and the other nodes of each node of edge
+// EDITREGIONSIZE that overlaps the box (the region the geometry build would
+// make there: its whole subtree is built again). The count looks at the
+// octree and the box alone, never at how this client happens to have laid
+// its regions out, so that every client whose world is the same counts an
+// edit alike. The walk stops once the nodes pass left.
 struct editwalk
 {
     int64_t lo[3], hi[3];       // the box widened
     int64_t celllo[3], cellhi[3]; // the box itself
-    int grid;
+    int grid, region;
     int64_t nodes = 0, rebuilt = 0, splits = 0, left = 0;
-    // Walked nodes count whole, nodes only rebuilt half (bench_editcost).
-    int64_t total() const { return nodes + rebuilt / 2; }
+    // Walked nodes count whole, nodes only rebuilt a part (bench_editcost).
+    int64_t total() const { return nodes + rebuilt / EDITREBUILTSHARE; }
 };
 
-static bool hasregion(const cube &c) { return c.extension && c.extension->geometry; }
-
-// The nodes of a dropped region outside the box: all of the subtree but the
-// regions of its own.
+// The nodes of a subtree that is rebuilt, not walked.
 static void countrebuilt(editwalk &w, const cube *children)
 {
     for(int i = 0; i < 8 && w.total() <= w.left; i++)
     {
-        const cube &c = children[i];
-        if(hasregion(c)) continue;
         w.rebuilt++;
-        if(c.childblock) countrebuilt(w, c.childblock);
+        if(children[i].childblock) countrebuilt(w, children[i].childblock);
     }
 }
 
@@ -302,7 +307,7 @@ static void countedit(editwalk &w, const cube *children, const ivec3 &origin, in
         const cube &c = children[i];
         if(!overlaps)
         {
-            if(dropped && !hasregion(c))
+            if(dropped)
             {
                 w.rebuilt++;
                 if(c.childblock) countrebuilt(w, c.childblock);
@@ -310,7 +315,7 @@ static void countedit(editwalk &w, const cube *children, const ivec3 &origin, in
             continue;
         }
         w.nodes++;
-        if(c.childblock) countedit(w, c.childblock, co, size / 2, dropped || hasregion(c));
+        if(c.childblock) countedit(w, c.childblock, co, size / 2, dropped || size <= w.region);
         else if(size > w.grid)
         {
             bool cells = true;
@@ -324,6 +329,7 @@ static void countedit(editwalk &w, const cube *children, const ivec3 &origin, in
 static bool walkcost(const selinfo &box, int64_t left, editwalk &w)
 {
     w.grid = box.grid;
+    w.region = std::min(int(EDITREGIONSIZE), mapsize / 2);
     w.left = left;
     if(!octreeroot || box.grid < 1) return true;
     for(int a = 0; a < 3; a++)
@@ -347,6 +353,12 @@ int64_t wholeworldcost()
     return std::max<int64_t>(EDITFLOOR + EDITWHOLEWORLD, worldcost(int64_t(worldblocks()) * 8));
 }
 
+int64_t newmapcost()
+{
+    // Freeing the old world: a unit for every EDITFREESHARE of its nodes.
+    return std::max<int64_t>(EDITFLOOR + EDITWHOLEWORLD, int64_t(worldblocks()) * 8 / EDITFREESHARE);
+}
+
 int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits)
 {
     editwalk w;
@@ -358,38 +370,67 @@ int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits)
     return std::max(cost, worldcost(w.total() + 8 * w.splits));
 }
 
-// The budget the edit spends: the local player's, or the sender's of a
-// received edit (none: nothing is held to a pace).
-static ratebudget *pacebudget(bool local)
+// The local player's budget in a multiplayer game (none alone: nothing is
+// held to a pace).
+static ratebudget *pacebudget()
 {
-    if(!local) return receivededitpace;
     if(!blockinmultiplayer(false)) return nullptr;
     if(!localeditpace.capacity) initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
     return &localeditpace;
 }
 
+static bool paced(bool local) { return local ? pacebudget() != nullptr : receivededitlimit >= 0; }
+
 int64_t editpaceleft(bool local)
 {
-    ratebudget *b = pacebudget(local);
+    if(!local) return receivededitlimit >= 0 ? receivededitlimit : INT64_MAX / 2;
+    ratebudget *b = pacebudget();
     return b ? budgetleft(*b, elapsedmillis) : INT64_MAX / 2;
+}
+
+// When an edit of that cost may run, for a refusal's message: in how many
+// seconds the pace holds it, or is full for an edit larger than it holds.
+static const char *paceruntime(ratebudget &b, int64_t cost, long long now)
+{
+    static char text[64];
+    long long wait = budgetwait(b, std::min<int64_t>(cost, b.capacity), now);
+    if(wait < 0) return "it may never run (the pace does not refill)";
+    // Rounded up to the tenth, so that it has run by the time said.
+    snprintf(text, sizeof(text), "it may run in %.1f s", double((std::max(wait, 100LL) + 99) / 100) / 10);
+    return text;
 }
 
 bool editpaceallows(int64_t cost, bool local)
 {
-    ratebudget *b = pacebudget(local);
+    // A received edit is held to the charge its sender declared: every
+    // receiver, whose world is the same, counts it alike and decides alike.
+    if(!local) return receivededitlimit < 0 || cost <= receivededitlimit;
+    lastcharge = -1;
+    ratebudget *b = pacebudget();
     if(!b) return true;
     long long now = elapsedmillis;
-    if(spendbudget(*b, cost, now)) return true;
-    if(!local)
+    if(cost > EDITMAXCHARGE)
     {
-        // Past its pace the sender is a modified client: what it has left
-        // goes too, so that a flood of such edits costs its receivers no
-        // more than the pace in walks counting them.
-        spendbudget(*b, budgetleft(*b, now), now);
+        consoleprint(CON_ERROR, "edit refused: it would cost more than %d, more than any edit may", int(EDITMAXCHARGE));
         return false;
     }
-    consoleprint(CON_ERROR, "edit refused: it would cost %lld, but only %lld may be spent now (at most %lld at once, %lld more each second)",
-                 static_cast<long long>(cost), budgetleft(*b, now), b->capacity, b->persecond);
+    // An edit larger than the pace holds runs from a full pace and leaves it
+    // in debt: the next edits wait until it is repaid.
+    if(spendbudgetindebt(*b, cost, b->capacity, now))
+    {
+        lastcharge = cost;
+        return true;
+    }
+    long long left = budgetleft(*b, now);
+    if(cost > b->capacity)
+        consoleprint(CON_ERROR, "edit refused: it would cost more than the %lld the pace holds at once, so it runs only from a full pace (%lld now, %lld more each second); %s",
+                     b->capacity, left, b->persecond, paceruntime(*b, cost, now));
+    else if(left < 0)
+        consoleprint(CON_ERROR, "edit refused: it would cost %lld, and the pace still repays %lld of a larger edit (at most %lld at once, %lld more each second); %s",
+                     static_cast<long long>(cost), -left, b->capacity, b->persecond, paceruntime(*b, cost, now));
+    else
+        consoleprint(CON_ERROR, "edit refused: it would cost %lld, but only %lld may be spent now (at most %lld at once, %lld more each second); %s",
+                     static_cast<long long>(cost), left, b->capacity, b->persecond, paceruntime(*b, cost, now));
     return false;
 }
 
@@ -399,12 +440,19 @@ bool admitedit(const selinfo &box, bool inworld, bool local, int64_t extrablocks
     if(!editwithinbound(box.cells(), local)) return false;
     if(!inworld) return editpaceallows(editboxcost(box.cells(), box.grid), local);
     // Without a pace only the world's room is counted.
-    if(!pacebudget(local)) return worldroomfor(splitblocks(box) + extrablocks, local);
-    // The cost's walk is cut at what the pace has left, so that an edit past
-    // the pace costs no more than that to refuse.
-    int64_t left = editpaceleft(local), splits = 0;
-    int64_t cost = editcost(box, left, &splits) + worldcost(8 * extrablocks);
-    if(cost <= left && !worldroomfor(splits + extrablocks, local)) return false;
+    if(!paced(local)) return worldroomfor(splitblocks(box) + extrablocks, local);
+    // The cost's walk is cut where the edit could not run: past a received
+    // edit's limit (so that an edit past it costs no more than that to
+    // refuse), past what the local pace holds at once unless it is full.
+    int64_t limit = editpaceleft(local);
+    if(local)
+    {
+        int64_t capacity = pacebudget()->capacity;
+        limit = limit >= capacity ? int64_t(EDITMAXCHARGE) : capacity;
+    }
+    int64_t splits = 0;
+    int64_t cost = editcost(box, limit, &splits) + worldcost(8 * extrablocks);
+    if(cost <= limit && !worldroomfor(splits + extrablocks, local)) return false;
     return editpaceallows(cost, local);
 }
 

@@ -72,43 +72,63 @@ int64_t splitblocks(const selinfo &sel);
 bool worldroomfor(int64_t growth, bool local);
 // The pace of edits that go to other players, counted in units of the work
 // an edit costs every client that runs it: one player's edits may cost at
-// most EDITPACEBURST at once and EDITPACERATE more each second. The server
-// allows half a second of pace more and the receivers a second more
-// (PACE_SERVER, PACE_RECEIVED), for edits that the network delivers
-// bunched together; the receivers also a quarter more each second.
+// most EDITPACEBURST at once and EDITPACERATE more each second, by the
+// sender's own clock. An edit that costs more than EDITPACEBURST runs when
+// the pace is full and leaves it in debt, so that the next edit waits until
+// the debt is repaid: a whole-world edit on any world the block limit
+// allows runs, one at a time. The server allows half a second of pace more
+// (PACE_SERVER), for edits that the network delivers bunched together.
+// Receivers keep no pace of their own: each edit declares what its sender's
+// pace charged it (msg::editcharge), and every receiver holds it to that.
 //
 // A unit is about what one node of the world costs an edit that walks it,
-// changes it or rebuilds its geometry: bench_editcost times edits on the
-// optimised build at 0.4 to 1.6 microseconds a unit (the whole of a world
-// grown to the block limit, 16.8 million units, in 9 to 13 s; a whole face
-// of 1024 pushed at grid 1, 2.8 million, in 1.2 to 2.2 s; a texture over
-// 512 x 512 x 256 at grid 8, 150,000, in 80 to 110 ms, which the server's
-// count below makes 200,000). So a burst is some
-// 2 to 4 s of a client's work, enough for a whole face at grid 1 and for a
-// texture wheel spun 30 notches over that selection; a sender kept to the
-// pace costs a receiver some 0.4 to 1 s of work a second, what its own
-// editor spends on the same edits. An edit larger than the burst never runs
-// in a multiplayer game.
-enum { EDITPACEBURST = 1 << 22, EDITPACERATE = 1 << 20 };
+// changes it or rebuilds its geometry. bench_editcost times edits on the
+// optimised build (CPU time, run as a receiver runs them) at most 1.4
+// microseconds a unit, most of them 0.4 to 0.8: the slow end a whole top
+// face of a world of 1024 pushed at grid 8 (40,960 units in 48 to 58 ms,
+// 1.2 to 1.4 us; 1.66 on a loaded machine) and a texture on one cell of
+// twinforts (74,927, its top region rebuilt, in 75 to 85 ms); a whole face
+// at grid 1 (2.6 to 2.8 million) in 1.2 to 1.7 s; a copy of a million
+// cells at grid 8 (4.0 million) in 2.3 s and its paste (6.6 million) in
+// 3.6 s; a whole-world edit of a world grown to the block limit (16.8
+// million) in 10 to 12 s, and a new map over it (4.2 million) in 1.8 to
+// 2 s. Edits of a world of millions of nodes count more than they take
+// (down to 0.2 us a unit). At 1.66 us a unit the pace costs a receiver at
+// most 0.44 s of each second (EDITPACERATE) and a burst at most 2.6 s of
+// work (EDITPACEBURST); the texture wheel spun over a room at grid 8, a
+// whole face at grid 1, a copy and paste of a million cells all run, the
+// larger ones one at a time.
+enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144 };
 // What the server allows beyond one address's pace for a link that holds
 // datagrams back and lets them go together (milliseconds of EDITPACERATE),
 // and the pace of what all senders together may cost a receiver: the
-// server holds edits past it back until it refills.
-enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1 << 22, EDITSHAREDRATE = 1 << 20 };
-enum { PACE_LOCAL = 0, PACE_SERVER, PACE_RECEIVED };
+// server holds edits past it back until it refills. One sender's pace fits
+// within it: at the slow end above, at most 0.44 s of a receiver's every
+// second and 2.6 s at once.
+enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 262144 };
+enum { PACE_LOCAL = 0, PACE_SERVER };
 // What the server can count without a world. EDITFLOOR for every edit: a
-// flood of the smallest edits (1,450 a second) empties the server's burst
-// within a second; a 1-cell edit may still make a client rebuild a large
-// region (75,000 units on a shipped map), which its receivers count. A
-// unit for every EDITCELLSPERUNIT cells at the grid (a lookup each: a
-// million-cell layer counts about as the whole world, so a flood of them
-// is cut at the fifth). And
-// one for every EDITVOLUMEUNIT cubic units of the box, at most
-// EDITWHOLEWORLD: a box at a coarse grid may hold any part of the world's
-// nodes, so the whole of a world of 1024 counts a million (a texture spun
-// over 512 x 512 x 256 65,536 a notch): the server relays about one such
-// edit a second from one sender, across its connections.
+// flood of the smallest edits empties the server's pace at the 416th and
+// then gets 64 a second; a 1-cell edit may still make a client rebuild a
+// large region (75,000 units on a shipped map), which the sender counts and
+// declares. A unit for every EDITCELLSPERUNIT cells at the grid (a lookup
+// each: a million-cell layer counts about as the whole world, so a flood of
+// them is cut at the second). And one for every EDITVOLUMEUNIT cubic units
+// of the box, at most EDITWHOLEWORLD: a box at a coarse grid may hold any
+// part of the world's nodes, so the whole of a world of 1024 counts a
+// million (a texture spun over 512 x 512 x 256 65,536 a notch): the server
+// relays one such edit every four seconds from one address.
 enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 1, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20, EDITNODEUNITS = 1 };
+// An edit counts as rebuilt the whole subtree of each node of edge
+// EDITREGIONSIZE (or half the world, when that is smaller: the largest
+// region the geometry build makes, where it starts) that overlaps the box,
+// each node it does not walk at one unit in EDITREBUILTSHARE. The real
+// rebuild drops the regions the geometry build laid out by face counts and
+// by the client's own history of edits, which differ between clients; this
+// looks at the octree alone. Smaller nodes (128, 256) undercount a shipped
+// map 4 to 18 times (a one-cell texture on twinforts rebuilds 70 ms of its
+// top region: 0.9 us a unit counted so, 18 us counted at 128).
+enum { EDITREGIONSIZE = 4096, EDITREBUILTSHARE = 2 };
 // What the server, which holds no world, counts of an edit of that many
 // cells at the grid: EDITFLOOR, a unit for every EDITCELLSPERUNIT cells (at
 // most MAXEDITCELLS of them) and one for every EDITVOLUMEUNIT cubic units of
@@ -128,19 +148,33 @@ int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits = nullptr);
 // or enlarged world): EDITNODEUNITS for each of its nodes, and at least
 // EDITFLOOR + EDITWHOLEWORLD, what the server counts such an edit.
 int64_t wholeworldcost();
+// What a new map costs: freeing the old world, a unit for every
+// EDITFREESHARE of its nodes, and at least what the server counts it.
+enum { EDITFREESHARE = 4 };
+int64_t newmapcost();
 // A budget of that pace for the party, full at time now (elapsedmillis).
 void initeditpace(ratebudget &b, int who, long long now);
-// The local player's budget, made on first use, and the budget of the
-// player whose received edit runs now (the game sets it around each one;
-// null: received edits keep no pace).
+// The most any edit may be charged: what a world at the block limit can
+// cost (2^24 nodes walked, as many split off, half as many rebuilt), with
+// room to spare; a declared charge past it is not one an editor sends.
+enum { EDITMAXCHARGE = 1 << 26 };
+// The local player's budget, made on first use in a multiplayer game.
 extern ratebudget localeditpace;
-extern ratebudget *receivededitpace;
-// What the pace of a local edit (in a multiplayer game) or of a received one
-// has left now; without a pace a very large number.
+// What a received edit that runs now may count at most: the charge its
+// sender declared, or the server's count of it when none came (the game
+// sets it around each one; -1: received edits are held to nothing).
+// Receivers keep no clock: the server paced the sender.
+extern int64_t receivededitlimit;
+// What the local pace charged the last local edit it let go, for the game
+// to send right before that edit (msg::editcharge); -1 when none since the
+// last take.
+int64_t takeeditcharge();
+// What the pace of a local edit (in a multiplayer game) has left now, or a
+// received edit's limit; without either a very large number.
 int64_t editpaceleft(bool local);
-// Whether an edit of that cost keeps its pace: it is taken from the budget,
-// or refused, a local one with a console error, a received one dropped and
-// its sender's budget emptied. Without a pace every edit may run.
+// Whether an edit of that cost keeps its pace: a local one is taken from
+// the budget, or refused with a console error; a received one runs within
+// its limit and is dropped past it. Without a pace every edit may run.
 bool editpaceallows(int64_t cost, bool local);
 // All three, in turn, for an edit of the box: the bound on its cells, the
 // world's room for what looking them up may split and extrablocks more,

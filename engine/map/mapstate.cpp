@@ -138,13 +138,14 @@ void shrinkworld()
     consoleinfo("shrunk map to size %d", mapscale);
 }
 
-// A new or enlarged world in a multiplayer game keeps the edit pace of an
-// edit of the whole world (the one it replaces), as every client runs it.
+// A new or enlarged world in a multiplayer game keeps the edit pace, as
+// every client runs it: a new map what freeing the old world costs, a
+// larger one an edit of the whole world.
 static void newmapcmd(int *scale)
 {
     bool force = !isonline(false, true);
     if(force) requesteditmap("");
-    if(!force && editing && !editpaceallows(wholeworldcost(), true)) return;
+    if(!force && editing && !editpaceallows(newmapcost(), true)) return;
     if(blankmap(*scale, force, nullptr, true)) sendnewmap(*scale > 0 ? *scale : 0);
 }
 SCRIPTCOMMAND("newmap", "i", newmapcmd);

@@ -64,7 +64,6 @@ playerent *newclientplayer(int cn)
     {
         playerent *d = new playerent;
         d->cn = cn;
-        initeditpace(d->editpace, PACE_RECEIVED, elapsedmillis);
         playersbycn[cn] = d;
         players.add(d);
     }

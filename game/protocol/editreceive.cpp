@@ -67,24 +67,49 @@ bool receivedselection(selinfo &sel)
     return clipselection(sel);
 }
 
+// The charge the sender's pace declared for its next edit (msg::editcharge,
+// which the server relays right before it): that edit takes it, any other
+// edit message of the sender drops it (but a clipboard, which goes with its
+// paste); -1 when none came.
+static int takecharge(playerent *d)
+{
+    if(!d) return -1;
+    int charge = d->editcharge;
+    d->editcharge = -1;
+    return charge;
+}
+
+// What a received edit may count at most: what its sender declared, and
+// never less than the server's own count of the message, which it charged
+// at least. Each receiver counts the edit in its world, the same world on
+// every one, so all of them decide alike, whenever the edit arrives.
+static int64_t receivedlimit(int charge, long long servercount)
+{
+    return std::max<int64_t>(charge, servercount);
+}
+
 // The selection edits, 40 to 48: the selection, the operation's values, then
 // the operation when the selection holds.
 static void readselectionedit(int type, messagecontext &ctx)
 {
     databuffer &p = ctx.p;
     playerent *d = ctx.d;
+    int charge = takecharge(d);
     selinfo sel = readeditselection(p);
     int args[3] = { 0, 0, 0 };
     int extra = type == msg::faceedit || type == msg::texedit || type == msg::matedit ? 2 :
                 type == msg::rotateedit ? 1 : type == msg::replaceedit ? 3 : 0;
     for(int i = 0; i < extra; i++) args[i] = unpackint(p);
-    if(p.overread() || !receivedselection(sel)) return;
-    // Each operation counts its cost against its sender's pace as the
-    // sender's editor counted it; past it (only a modified client or
-    // server sends that) the edit is dropped, a copy with the clipboard, as
-    // past the bound.
-    ratebudget *pace = receivededitpace;
-    receivededitpace = &d->editpace;
+    if(!d || p.overread()) return;
+    // The server counts the selection as it came, before it is cut to the world.
+    long long clipcells = d->editclip && d->editclip->copy ? d->editclip->copy->cells() : 0;
+    long long servercount = editmessagecost(type, sel, clipcells);
+    if(!receivedselection(sel)) return;
+    // Each operation counts its cost within that limit; past it (only a
+    // modified client sends that) the edit is dropped, a copy with the
+    // clipboard, as past the bound.
+    int64_t limit = receivededitlimit;
+    receivededitlimit = receivedlimit(charge, servercount);
     switch(type)
     {
         case msg::faceedit: applyface(args[0], args[1], sel, false); break;
@@ -98,19 +123,17 @@ static void readselectionedit(int type, messagecontext &ctx)
         case msg::deleteedit: applydelete(sel, false); break;
         default: break;
     }
-    receivededitpace = pace;
+    receivededitlimit = limit;
 }
 
 // A remip or a new or enlarged world from another editor runs on the whole
-// world: it counts as much against its sender's pace, and past it is dropped.
-static bool wholeworldpaced(playerent *d)
+// world: it may run when what it costs here is within its limit.
+static bool wholeworldallowed(playerent *d, int type, int64_t cost)
 {
+    int charge = takecharge(d);
     if(!d || d == player1) return true;
-    ratebudget *pace = receivededitpace;
-    receivededitpace = &d->editpace;
-    bool allowed = editpaceallows(wholeworldcost(), false);
-    receivededitpace = pace;
-    return allowed;
+    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
+    return cost <= receivedlimit(charge, editmessagecost(type, none, 0));
 }
 
 static void readentityupdate(messagecontext &ctx)
@@ -137,7 +160,12 @@ static int scaleof(int size)
 static void readmapreset(messagecontext &ctx)
 {
     int size = unpackint(ctx.p);
-    if(ctx.p.overread() || !wholeworldpaced(ctx.d)) return;
+    if(ctx.p.overread())
+    {
+        takecharge(ctx.d);
+        return;
+    }
+    if(!wholeworldallowed(ctx.d, msg::mapreset, size >= 0 ? newmapcost() : wholeworldcost())) return;
     if(size >= 0) blankmap(size, true, nullptr, true);
     else enlargeworld(true);
     playerent *d = ctx.d;
@@ -200,14 +228,27 @@ int readeditmessage(int type, messagecontext &ctx)
             readselectionedit(type, ctx);
             return MESSAGE_OK;
         case msg::remipedit:
-            if(!wholeworldpaced(ctx.d)) return MESSAGE_OK;
+            if(!wholeworldallowed(ctx.d, msg::remipedit, wholeworldcost())) return MESSAGE_OK;
             consoleinfo("%s remipped", colouredname(ctx.d));
             remipall(false);
             return MESSAGE_OK;
-        case msg::entityupdate: readentityupdate(ctx); return MESSAGE_OK;
+        case msg::editcharge:
+        {
+            int charge = unpackint(ctx.p);
+            if(ctx.p.overread() || !ctx.d) return MESSAGE_OK;
+            ctx.d->editcharge = charge >= 0 && charge <= EDITMAXCHARGE ? charge : -1;
+            return MESSAGE_OK;
+        }
+        case msg::entityupdate:
+            takecharge(ctx.d);
+            readentityupdate(ctx);
+            return MESSAGE_OK;
         case msg::mapreset: readmapreset(ctx); return MESSAGE_OK;
         case msg::clipdata: readclipdata(ctx); return MESSAGE_OK;
-        case msg::mapvarset: readmapvar(ctx); return MESSAGE_OK;
+        case msg::mapvarset:
+            takecharge(ctx.d);
+            readmapvar(ctx);
+            return MESSAGE_OK;
         default: return MESSAGE_UNKNOWN;
     }
 }

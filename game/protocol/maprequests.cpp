@@ -38,6 +38,7 @@ void requestmap(const char *name)
 void sendnewmap(int scale)
 {
     lastsentnewmap = scale;
+    sendeditcharge();
     queuemessage(msg::mapreset, "ri", scale);
 }
 

@@ -309,6 +309,10 @@ long long editmessagecells(int type, const selinfo &sel, long long clipcells);
 // every client runs on the whole world) EDITFLOOR + EDITWHOLEWORLD. Every
 // client's editor counts the same edit at least that much (editcost).
 long long editmessagecost(int type, const selinfo &sel, long long clipcells);
+// Queues msg::editcharge with what the local pace charged the edit about to
+// be queued (takeeditcharge), when it charged one; sendeditop and
+// sendnewmap call it right before their message.
+void sendeditcharge();
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
 // Whether the others can rebuild the local clipboard: -1 after it was sent,

@@ -24,7 +24,6 @@ static void greetclient(int n, bool local)
     c->connectmillis = serverelapsedmillis;
     c->sessionid = newsessionid();
     c->local = local;
-    resumeeditpace(c);
     connectingclients.add(c);
 }
 
@@ -74,7 +73,6 @@ int admitclient(serverclient *c, const char *answer)
     // a right one: else the guessing would go on.
     uint address = clientaddress(c->number);
     if(passwordrefused(address)) return DISC_IPBAN;
-    if(editpacerefused(address)) return DISC_OVERFLOW;
     if(serverpass[0])
     {
         if(checksessionpass(c, serverpass, answer)) return DISC_NONE;
@@ -357,7 +355,7 @@ void clientleaving(int n)
 {
     serverclient *c = serverclientof(n);
     if(!c) return;
-    keepeditpace(c);
+    dropheldedits(c);
     for(serverclient *o : joinedclients)
     {
         if(o->authkicktarget != n) continue;

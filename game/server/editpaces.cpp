@@ -1,76 +1,48 @@
-// The pace of edits by address: what a client's pace has left when it goes
-// is kept under its address, and the next client from there starts with it,
-// so that leaving and coming back fills no budget; an address whose client
-// was dropped past its pace is refused for a while, as is one whose client
-// left just after an edit, for a few seconds.
+// The pace of edits by address: one live budget for every connection of an
+// address together, kept when they leave, so that a second connection or a
+// leave and a join buys no edits; a client past it is dropped, its address
+// keeps the debt and is not refused.
 #include "game/server/server.h"
 #include "game/protocol/protocol.h"
 #include "engine/editor/editor.h"
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 
-// Each address's pace as its last client left it (budget brought up to date
-// as it refills), and the end of its refusal.
-static addressbudgets keptpaces;
+static addressbudgets paces;
 
-static addressbudget &keeppace(uint address, long long now)
+long long addresseditcapacity()
 {
-    ratebudget pace;
-    initeditpace(pace, PACE_SERVER, now);
-    return addressbudgetfor(keptpaces, address, pace.capacity, pace.persecond, now);
+    return EDITPACEBURST + (long long)EDITPACEHOLD * EDITPACERATE / 1000;
 }
 
-void resumeeditpace(serverclient *c)
+static addressbudget &paceof(uint address, long long now)
 {
-    if(c->local) return;
-    // Without a record the client keeps the full pace it was made with.
-    addressbudget *k = findaddressbudget(keptpaces, clientaddress(c->number));
-    if(!k) return;
-    long long now = serverelapsedmillis;
-    // The budget as it has refilled since: the client spends from there.
-    budgetleft(k->budget, now);
-    c->editpace = k->budget;
+    return addressbudgetfor(paces, address, addresseditcapacity(), EDITPACERATE, now);
 }
 
-void keepeditpace(serverclient *c)
+bool spendaddresspace(serverclient *c, long long charge)
 {
-    if(c->local || c->number >= BOTNUMBASE) return;
+    if(c->local) return true;
     uint address = clientaddress(c->number);
-    if(!address) return;
     long long now = serverelapsedmillis;
-    addressbudget *found = findaddressbudget(keptpaces, address);
-    long long left = budgetleft(c->editpace, now);
-    // Every client gives a newcomer from here a full pace, while the one it
-    // kept for this client refills for some seconds after its last edit:
-    // until then the address may not join again.
-    long long rejoin = c->lastedit ? c->lastedit + EDITREJOINDELAY : 0;
-    // A full budget needs no record; of two clients from one address the
-    // one that spent more is kept.
-    if(!found && left >= c->editpace.capacity && rejoin <= now) return;
-    addressbudget &k = found ? *found : keeppace(address, now);
-    if(left < budgetleft(k.budget, now)) k.budget = c->editpace;
-    k.refuseduntil = std::max(k.refuseduntil, rejoin);
-    if(addressatrest(k, now)) keptpaces.records.remove(int(&k - keptpaces.records.data));
-}
-
-void refuseeditpace(serverclient *c)
-{
-    if(c->local || c->number >= BOTNUMBASE) return;
-    uint address = clientaddress(c->number);
-    if(!address) return;
-    long long now = serverelapsedmillis;
-    addressbudget &k = keeppace(address, now);
-    k.refuseduntil = now + EDITPACEREFUSAL;
+    addressbudget &k = paceof(address, now);
+    if(spendbudgetindebt(k.budget, charge, EDITPACEBURST, now)) return true;
     ENetAddress a = { address, 0 };
     char text[HOSTNAMELEN];
     if(enet_address_get_host_ip(&a, text, sizeof(text)) < 0) copytext(text, "unknown", sizeof(text));
-    logprint("address %s refused for %d seconds: edits past their pace", text, EDITPACEREFUSAL / 1000);
+    logprint("client %d (%s): an edit of %lld past the %lld its address may spend now: edits past their pace", c->number,
+             text, charge, budgetleft(k.budget, now));
+    return false;
 }
 
-bool editpacerefused(uint address)
+long long addresspaceleft(uint address)
 {
-    addressbudget *k = findaddressbudget(keptpaces, address);
-    return k && k->refuseduntil > serverelapsedmillis;
+    addressbudget *k = findaddressbudget(paces, address);
+    return k ? budgetleft(k->budget, serverelapsedmillis) : addresseditcapacity();
 }
 
-void clearkepteditpaces() { keptpaces.records.clear(); }
+void clearkepteditpaces()
+{
+    paces.records.clear();
+    servstate.editshared = ratebudget();
+}

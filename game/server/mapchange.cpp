@@ -28,6 +28,9 @@ static void resetformap(serverclient *c)
     c->mapcrc = 0;
     c->mapwarned = false;
     clearclientevents(c);
+    // Edits of the last map held back for the pace go nowhere.
+    dropheldedits(c);
+    c->editcharge = -1;
 }
 
 void switchmap(const char *name, int mode)

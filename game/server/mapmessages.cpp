@@ -131,82 +131,89 @@ void releaseclipboard(serverclient *c)
     if(!packet->referenceCount) enet_packet_destroy(packet);
 }
 
+// The charge the sender's editor counted for its next edit message.
+static int readeditcharge(parsecontext &ctx)
+{
+    int charge = unpackint(ctx.p);
+    serverclient *c = ctx.client;
+    if(ctx.p.overread() || !c) return PARSE_OK;
+    if(charge < 0 || charge > EDITMAXCHARGE) return refuse(ctx.sender, DISC_MSGERR);
+    c->editcharge = charge;
+    return PARSE_OK;
+}
+
+// Charges the current edit message of the sender at the larger of the
+// charge it declared and the server's own count, against the pace of its
+// address, and passes it on to target's bundle through the pace of all
+// senders (edithold.cpp), its charge right before it when one came. A
+// remote sender past the pace of its address (only a modified client can
+// be) is dropped with "edits past their pace", and that edit goes nowhere.
+// A paste takes the clipboard it pastes along (a reference of its own) for
+// those who took the map since the copy. false: the sender is gone.
+static bool passedit(parsecontext &ctx, serverclient *target, long long count, heldedit &&e,
+                     ENetPacket *clipboard = nullptr)
+{
+    serverclient *c = ctx.client;
+    int declared = c->editcharge;
+    c->editcharge = -1;
+    long long charge = std::max<long long>(declared, count);
+    if(!spendaddresspace(c, charge))
+    {
+        refuse(ctx.sender, DISC_EDITPACE);
+        return false;
+    }
+    e.source = target->number;
+    e.cost = charge;
+    if(clipboard)
+    {
+        clipboard->referenceCount++;
+        e.clipboard = clipboard;
+    }
+    if(declared >= 0)
+    {
+        uchar head[16];
+        databuffer q(head, sizeof(head));
+        packint(q, msg::editcharge);
+        packint(q, int(charge));
+        e.message.put(head, q.length());
+    }
+    e.message.put(ctx.p.data + ctx.start, ctx.p.pos - ctx.start);
+    return holdedit(c, std::move(e));
+}
+
 // The selection edits (faceedit .. deleteedit), read whole: each counts
 // against its sender's pace of edits before it goes on, a paste as the
-// clipboard it pastes. A remote sender past its pace (only a modified
-// client can be) is dropped with "overflow", and that edit goes nowhere.
-// relay tells whether the edit goes on to the others.
-static int paceselectionedit(parsecontext &ctx, int type, bool &relay)
+// clipboard it pastes, and takes that paste's clipboard with it.
+static int handleselectionedit(parsecontext &ctx, int type)
 {
-    relay = false;
     databuffer &p = ctx.p;
     int size = messagelengthlookup(type);
     if(size < 14) return refuse(ctx.sender, DISC_MSGERR);
     selinfo sel = readeditselection(p);
     for(int i = 14; i < size; i++) unpackint(p);
     serverclient *c = ctx.client;
-    if(p.overread() || !c || !ctx.source) return PARSE_OK;
-    if(ctx.source == c && c->state.state == CS_SPECTATOR) return PARSE_OK;
-    if(!c->local)
-    {
-        if(!spendbudget(c->editpace, editmessagecost(type, sel, c->editclipcells), serverelapsedmillis))
-        {
-            refuseeditpace(c);
-            return refuse(ctx.sender, DISC_OVERFLOW);
-        }
-        c->lastedit = serverelapsedmillis;
-        // The others copy no more than the edit bound: past it they drop the copy.
-        if(type == msg::copyedit) c->editclipcells = std::min<long long>(editmessagecells(type, sel, 0), MAXEDITCELLS);
-    }
-    relay = true;
-    return PARSE_OK;
-}
-
-static int handleselectionedit(parsecontext &ctx, int type)
-{
-    bool relay;
-    int result = paceselectionedit(ctx, type, relay);
-    if(relay) relaymessage(ctx, ctx.source);
-    return result;
-}
-
-static int handlecopyedit(parsecontext &ctx)
-{
-    if(serverclient *c = ctx.client)
+    if(p.overread() || !c) return PARSE_OK;
+    if(type == msg::copyedit)
     {
         releaseclipboard(c);
         c->clipboardtime = serverelapsedmillis ? serverelapsedmillis : 1;
     }
-    return handleselectionedit(ctx, msg::copyedit);
-}
-
-// A paste: whoever took the map since the paster copied lacks the paster's
-// clipboard, and gets it first.
-static int handlepasteedit(parsecontext &ctx)
-{
-    bool relay;
-    int result = paceselectionedit(ctx, msg::pasteedit, relay);
-    if(result != PARSE_OK) return result;
-    serverclient *c = ctx.client;
-    if(c && c->state.state != CS_SPECTATOR && c->clipboardtime && c->clipboard)
+    if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR))
     {
-        bool flushed = false;
-        for(serverclient *o : joinedclients)
-        {
-            if(o == c || o->number >= BOTNUMBASE || o->clipboardwanted < c->clipboardtime) continue;
-            if(!flushed)
-            {
-                // The flush takes what came before; the rest of this packet
-                // (the paste itself) must go on as reliably as it came.
-                bool reliable = servstate.reliableflush;
-                flushserverpackets(true);
-                servstate.reliableflush = reliable;
-                flushed = true;
-            }
-            sendtoclients(o->number, CHAN_MESSAGE, c->clipboard);
-        }
+        c->editcharge = -1;
+        return PARSE_OK;
     }
-    if(relay) relaymessage(ctx, ctx.source);
+    heldedit e;
+    ENetPacket *clipboard = nullptr;
+    if(type == msg::pasteedit && c->state.state != CS_SPECTATOR && c->clipboardtime && c->clipboard)
+    {
+        clipboard = c->clipboard;
+        e.clipboardtime = c->clipboardtime;
+    }
+    long long count = c->local ? 0 : editmessagecost(type, sel, c->editclipcells);
+    if(!passedit(ctx, ctx.source, count, std::move(e), clipboard)) return PARSE_STOP;
+    // The others copy no more than the edit bound: past it they drop the copy.
+    if(type == msg::copyedit && !c->local) c->editclipcells = std::min<long long>(editmessagecells(type, sel, 0), MAXEDITCELLS);
     return PARSE_OK;
 }
 
@@ -281,31 +288,24 @@ static int handleclipdata(parsecontext &ctx)
 }
 
 // A remip, a new map or a larger world: every client runs it on the whole
-// world, and a remote sender's pace counts it as such; past the pace the
-// sender is dropped with "overflow" (false).
-static bool pacewholeworld(parsecontext &ctx, int type)
+// world, and a remote sender's pace counts it as such. A new map empties
+// the server's own as it goes on.
+static long long wholeworldcount(serverclient *c, int type)
 {
-    serverclient *c = ctx.client;
-    if(c->local) return true;
     selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
-    if(spendbudget(c->editpace, editmessagecost(type, none, 0), serverelapsedmillis))
-    {
-        c->lastedit = serverelapsedmillis;
-        return true;
-    }
-    refuseeditpace(c);
-    refuse(ctx.sender, DISC_OVERFLOW);
-    return false;
+    return c->local ? 0 : editmessagecost(type, none, 0);
 }
 
 static int handleremip(parsecontext &ctx)
 {
     serverclient *c = ctx.client;
-    if(!c || !ctx.source) return PARSE_OK;
-    if(ctx.source == c && c->state.state == CS_SPECTATOR) return PARSE_OK;
-    if(!pacewholeworld(ctx, msg::remipedit)) return PARSE_STOP;
-    relaymessage(ctx, ctx.source);
-    return PARSE_OK;
+    if(!c) return PARSE_OK;
+    if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR))
+    {
+        c->editcharge = -1;
+        return PARSE_OK;
+    }
+    return passedit(ctx, ctx.source, wholeworldcount(c, msg::remipedit), heldedit()) ? PARSE_OK : PARSE_STOP;
 }
 
 static int handlemapreset(parsecontext &ctx)
@@ -313,15 +313,14 @@ static int handlemapreset(parsecontext &ctx)
     int size = unpackint(ctx.p);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
-    if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
-    if(!pacewholeworld(ctx, msg::mapreset)) return PARSE_STOP;
-    if(size >= 0)
+    if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local)
     {
-        clearservermap();
-        if(servstate.servmodeobject) servstate.servmodeobject->emptymapmode();
+        c->editcharge = -1;
+        return PARSE_OK;
     }
-    relaymessage(ctx, c);
-    return PARSE_OK;
+    heldedit e;
+    e.resetsmap = size >= 0;
+    return passedit(ctx, c, wholeworldcount(c, msg::mapreset), std::move(e)) ? PARSE_OK : PARSE_STOP;
 }
 
 // ENet frees a map sent to a client: the client may ask again.
@@ -380,11 +379,10 @@ int parsemapmessage(parsecontext &ctx, int type)
         case msg::mapvarset: return readmapvarset(ctx);
         case msg::editmodeswitch: return handleeditmodeswitch(ctx);
         case msg::entityupdate: return handleentityupdate(ctx);
-        case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit:
-        case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
+        case msg::faceedit: case msg::texedit: case msg::matedit: case msg::flipedit: case msg::copyedit:
+        case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
             return handleselectionedit(ctx, type);
-        case msg::copyedit: return handlecopyedit(ctx);
-        case msg::pasteedit: return handlepasteedit(ctx);
+        case msg::editcharge: return readeditcharge(ctx);
         case msg::clipdata: return handleclipdata(ctx);
         case msg::remipedit: return handleremip(ctx);
         case msg::mapreset: return handlemapreset(ctx);

@@ -70,13 +70,13 @@ serverclient::serverclient()
 {
     state.respawn(state.maxhealth);
     initbudget(chatbudget, CHATBURST, CHATPERSECOND, serverelapsedmillis);
-    initeditpace(editpace, PACE_SERVER, serverelapsedmillis);
 }
 
 serverclient::~serverclient()
 {
     clearauthrequest(this);
     events.deletecontents();
+    dropheldedits(this);
     releaseclipboard(this);
     forgetmappacket(this);
     forgetdemopacket(this);
@@ -192,13 +192,14 @@ int servermessagefilter(int type, serverclient *c)
         return type == msg::joinrequest ? type : -1;
     }
     if(c && c->local) return type;
-    bool edit = type >= msg::entityupdate && type <= msg::mapvarset;
+    bool edit = (type >= msg::entityupdate && type <= msg::mapvarset) || type == msg::editcharge;
     if(edit && !modehas(servstate.mode, M_EDIT)) return -1;
     if(!c) return type;
     if(isserveronlymessage(type)) return -1;
     // Edits are not counted here: those that cost the clients work (the
     // selection edits, remips and new maps) keep the pace of edits instead
-    // (mapmessages.cpp), which counts a floor for each.
+    // (mapmessages.cpp), which counts a floor for each, and the charge that
+    // each may declare first goes with it.
     if(edit || type == msg::posupdate) return type;
     if(++c->messagecount >= 200) return -2;
     return type;

@@ -68,6 +68,22 @@ struct gamestateblock
     void respawn(int health);
 };
 
+// An edit held back until the pace of all senders allows it: whose bundle
+// it goes in, its charge, the message as it goes on (its editcharge first
+// when one came), and what goes with it: a paste's clipboard (one
+// reference held) for those who took the map since the copy, and for a new
+// map the server's own map, which goes as it is relayed.
+struct heldedit
+{
+    int source = -1;
+    long long cost = 0;
+    bytevector message;
+    ENetPacket *clipboard = nullptr;
+    servertime clipboardtime = 0;
+    bool resetsmap = false;
+    bool countsclipboard = false;    // its clipboard counts in what its sender holds
+};
+
 struct serverclient
 {
     int number = -1, owner = -1;
@@ -104,11 +120,18 @@ struct serverclient
     ENetPacket *clipboard = nullptr;
     servertime clipboardtime = 0;
     servertime clipboardwanted = 0;
-    // Its pace of edits (initeditpace), and the cells its pastes count: those
-    // of its last copy, or of the clipboard it sent since when that is larger.
-    ratebudget editpace;
+    // The cells its pastes count: those of its last copy, or of the
+    // clipboard it sent since when that is larger. Its edits count against
+    // the pace of its address (editpaces.cpp).
     long long editclipcells = 0;
-    servertime lastedit = 0;         // serverelapsedmillis of its last edit on its pace (0 none)
+    // The charge its next edit message of the packet being read declared
+    // (editcharge; -1 none).
+    int editcharge = -1;
+    // Its edits held back for the pace of all senders (edithold.cpp), the
+    // oldest at heldfirst, and the bytes they hold.
+    growarray<heldedit> held;
+    int heldfirst = 0;
+    long long heldbytes = 0;
     ENetPacket *mappacket = nullptr;   // the map on its way to it
     ENetPacket *demopacket = nullptr;  // the demo on its way to it
     servertime pushed = 0, exceeded = 0; // servermillis of the last knockback, and of fast movement away from it
@@ -158,6 +181,8 @@ struct serverstate
     uint nextauthid = 0;                    // the next authentication request's id; 0 is skipped
     stream *mapdata = nullptr;              // the map that can be sent to clients; owned
     servmode *servmodeobject = nullptr;     // the current mode's rules; never owned
+    ratebudget editshared;                  // the pace of all senders' edits (edithold.cpp); made on first use
+    int editturn = -1;                      // the sender whose held edit went last
 };
 extern serverstate servstate;
 
@@ -337,24 +362,47 @@ bool passwordrefused(uint address);
 // log says so).
 bool wrongpassword(uint address);
 void clearwrongpasswords();
-// The pace of edits by address (editpaces.cpp): a remote client starts from
-// what the last client of its address left of its pace (resumeeditpace, as
-// it takes its slot), and leaves its own there as it goes (keepeditpace); a
-// client dropped past its pace (refuseeditpace, before the drop) has its
-// address refused for EDITPACEREFUSAL ms: its joins are then answered
-// "overflow". At most 1,024 addresses are kept, full budgets let go first.
-// A client that leaves within EDITREJOINDELAY ms of its last edit has its
-// address refused the same way until that time is up: every client gives a
-// newcomer a full pace of its own, so joining again sooner would buy edits
-// that the pace it left had not refilled yet (a receiver's fills from
-// empty in 4 s: EDITPACEBURST and a second's pace at a quarter over
-// EDITPACERATE; the fifth second is for the network's delays).
-enum { EDITPACEREFUSAL = 60 * 1000, EDITREJOINDELAY = 5 * 1000 };
-void resumeeditpace(serverclient *c);
-void keepeditpace(serverclient *c);
-void refuseeditpace(serverclient *c);
-bool editpacerefused(uint address);
+// The pace of edits by address (editpaces.cpp): every remote client's
+// edits count against one budget of its address, shared by all its
+// connections and kept when they leave, so that neither more connections
+// nor joining again buy edits; a client past it is dropped with "edits past
+// their pace", but its address is not refused: the budget keeps the debt,
+// and an address-mate who makes no edit plays on. The budget holds
+// EDITPACEBURST and EDITPACEHOLD ms of EDITPACERATE more, so that a link
+// that held a sender's datagrams back for that long and lets them go
+// together costs it nothing; it gains EDITPACERATE a second. At most 1,024
+// addresses are kept, full budgets let go first.
+long long addresseditcapacity();
+// Takes the edit's charge from the pace of c's address (local clients keep
+// none): true when it fits, or when the budget holds at least EDITPACEBURST
+// (what the sender's own pace holds when full), so that an edit larger than
+// the burst runs from a full pace and leaves the budget in debt.
+bool spendaddresspace(serverclient *c, long long charge);
+// What the pace of the address has left now (negative: its debt).
+long long addresspaceleft(uint address);
 void clearkepteditpaces();
+// An editcharge outside 0 .. EDITMAXCHARGE (engine/editor) is a message error.
+
+// The pace of all senders' edits together (edithold.cpp): what the server
+// relays of every sender's edits takes from one budget of EDITSHAREDBURST
+// that gains EDITSHAREDRATE a second, so that no number of senders costs a
+// receiver more. An edit that finds it short is held back with every later
+// edit of the same sender, in order, and relayed when it refills, senders
+// served in turn; an edit larger than the burst goes once the budget is
+// full, leaving it in debt. Other messages are not held. A sender whose
+// held edits pass EDITHOLDBYTES, or all held edits EDITHOLDTOTAL, is
+// dropped with "edits past their pace".
+enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20 };
+// Queues an edit of sender c (its bundle: source's) for the shared pace and
+// relays what the pace allows; false when c was dropped for what it holds.
+bool holdedit(serverclient *c, heldedit &&e);
+// Relays the held edits the shared pace allows now, senders in turn
+// (every server tick).
+void releaseheldedits();
+// Forgets c's held edits (it goes, or the map changes).
+void dropheldedits(serverclient *c);
+// What the shared pace has left now (negative: its debt).
+long long sharededitpaceleft();
 // Takes a master-server ban "a.b.c.d" (missing parts match anything) and
 // drops the joined clients it covers.
 void addglobalban(const char *text);

@@ -113,6 +113,7 @@ void servertick()
         }
     }
     expirebans();
+    releaseheldedits();
     if(s.teamkillspending) enforceteamkills();
     s.stepping = joinedclients.length() > 0;
 }

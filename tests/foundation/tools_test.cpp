@@ -204,6 +204,29 @@ TEST(ratebudget, burstthenrefillatitsrate)
     EXPECT_TRUE(spendbudget(b, 100, 1LL << 60));
 }
 
+TEST(ratebudget, alargeramountrunsfromareadybudgetandleavesadebt)
+{
+    // Ready at 80 of 100: 250 is taken at once, leaving 170 owed; at 10 a
+    // second nothing fits until it is repaid, and the wait says when.
+    ratebudget b;
+    initbudget(b, 100, 10, 0);
+    EXPECT_TRUE(spendbudget(b, 30, 0));
+    EXPECT_FALSE(spendbudgetindebt(b, 250, 80, 0));     // 70 left: not ready
+    EXPECT_EQ(budgetwait(b, 80, 0), 1000);
+    EXPECT_TRUE(spendbudgetindebt(b, 250, 80, 1000));
+    EXPECT_EQ(budgetleft(b, 1000), -170);
+    EXPECT_EQ(budgetwait(b, 5, 1000), 17500);
+    EXPECT_FALSE(spendbudgetindebt(b, 5, 80, 18499));
+    EXPECT_TRUE(spendbudgetindebt(b, 5, 80, 18500));    // an amount it holds goes as ever
+    // A budget that never refills never gets there; one that is full waits not at all.
+    ratebudget still;
+    initbudget(still, 10, 0, 0);
+    EXPECT_TRUE(spendbudgetindebt(still, 20, 10, 0));
+    EXPECT_EQ(budgetwait(still, 1, 0), -1);
+    initbudget(still, 10, 0, 0);
+    EXPECT_EQ(budgetwait(still, 50, 0), 0);             // past the capacity: until full
+}
+
 TEST(ratebudget, slowrefillsandclocksthatstepback)
 {
     // No refill rate: spent is gone.

@@ -241,16 +241,15 @@ TEST_F(clientedits, EditsPastTheCellBoundAreDroppedWhole)
         {
             if(HasFailure()) return;
             blankmap(11, true, nullptr, false);
-            // The sender's pace full again: only the bound may drop these.
-            initeditpace(clientplayer(1)->editpace, PACE_RECEIVED, elapsedmillis);
             // A small copy first: a dropped large one must not leave it behind.
             packer copy;
             copy.i(msg::copyedit);
             selection(copy, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0);
             from1(copy);
             int blocks = nodeblocks;
+            // The most a charge may be: only the bound may drop these.
             packer m;
-            m.i(type);
+            m.i(msg::editcharge).i(EDITMAXCHARGE).i(type);
             selection(m, ivec3(0, 0, 0), sc.s, 1, 4, 0, 2 * sc.s.x);
             if(type == msg::faceedit) m.i(1).i(0);
             else if(type == msg::texedit) m.i(4).i(0);
@@ -325,75 +324,213 @@ TEST_F(clientedits, ReceivedEditsPastTheWorldsBlockLimitAreDroppedWhole)
     setintvar("undomegs", savedundo);
 }
 
-TEST_F(clientedits, EditsPastTheirSendersPaceAreDroppedForThatSenderOnly)
+// Splits the node of edge size down to unit cubes: some size^3 * 8 / 7 nodes.
+static void splitdown(cube &c, int size)
 {
-    // Each player's edits keep their own pace, counted as the sender's editor
-    // counts them (measured on a first delete). With room for one and a half
-    // deletes and a quarter more a second, player 1's second delete is
-    // dropped and empties its pace, while player 2's goes through; 6 s later
-    // player 1 edits again. A copy past the pace goes with the clipboard, so
-    // its paste writes nothing.
-    clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
-    playerent *d = clientplayer(1);
-    EXPECT_EQ(d->editpace.capacity, EDITPACEBURST + EDITPACERATE);
-    auto remove = [&](int cn, int x) {
-        packer m;
-        m.i(msg::deleteedit);
-        selection(m, ivec3(x, 0, 0), ivec3(2, 2, 2), 8, 0);
-        from(cn, m);
-        return !solidat(x, 0, 0);
-    };
-    initbudget(d->editpace, int64_t(1) << 40, 0, elapsedmillis);
-    ASSERT_TRUE(remove(1, 256));
-    int64_t one = (int64_t(1) << 40) - budgetleft(d->editpace, elapsedmillis);
-    EXPECT_GE(one, int64_t(EDITFLOOR));
-    initbudget(d->editpace, one + one / 2, one / 4, elapsedmillis);
-    EXPECT_TRUE(remove(1, 0));
-    EXPECT_FALSE(remove(1, 32));
-    EXPECT_EQ(budgetleft(d->editpace, elapsedmillis), 0);
-    EXPECT_TRUE(remove(2, 64));
-    elapsedmillis += 6000;
-    EXPECT_TRUE(remove(1, 96));
-
-    elapsedmillis += 6000;
-    packer copy;
-    copy.i(msg::copyedit);
-    selection(copy, ivec3(0, 0, 256), ivec3(2, 2, 1), 8, 0);
-    from1(copy);
-    ASSERT_NE(d->editclip, nullptr);
-    packer more;
-    more.i(msg::copyedit);
-    selection(more, ivec3(0, 0, 256), ivec3(3, 3, 1), 8, 0);
-    more.i(msg::pasteedit);
-    selection(more, ivec3(0, 0, 800), ivec3(1, 1, 1), 8, 0);
-    from1(more);
-    EXPECT_TRUE(d->editclip == nullptr || d->editclip->copy == nullptr);
-    EXPECT_FALSE(solidat(0, 0, 800));
+    if(size <= 1 || (!c.childblock && !splitcube(c, false, false))) return;
+    for(int i = 0; i < 8; i++) splitdown(c.childblock[i], size / 2);
 }
 
-TEST_F(clientedits, RemipsAndNewMapsCountAsEditsOfTheWholeWorld)
+// A new world of 1024, solid below half its height, whose first n nodes of
+// edge 64 along x are cut into unit cubes (299,593 nodes each).
+static void unitnodes(int n)
 {
-    // With room for one and a half edits of the whole world, a sender's
-    // second remip, or second new map, is dropped; another player's runs.
+    blankmap(10, true, nullptr, false);
+    for(int i = 0; i < n; i++) splitdown(findcube(64 * i, 0, 0, 64), 64);
+}
+
+// A delete of the cell of edge `edge` at the origin.
+static packer deletecell(int edge)
+{
+    packer m;
+    m.i(msg::deleteedit);
+    return clientedits::selection(m, ivec3(0, 0, 0), ivec3(1, 1, 1), edge, 5);
+}
+
+TEST_F(clientedits, AReceivedEditRunsWithinItsDeclaredChargeOnly)
+{
+    // A delete of one cell at grid 32, which the server counts some 4,000,
+    // walks every one of the 37,000 unit cubes and nodes of that cell, as
+    // many as its sender's editor counted and charged. It runs within the
+    // charge that came right before it and is dropped past it, whenever it
+    // arrives; without a charge the server's count is its limit. A charge
+    // goes with the next edit of its sender alone.
     clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
-    playerent *d = clientplayer(1);
-    for(bool remip : { true, false })
+    auto world = [] {
+        blankmap(10, true, nullptr, false);
+        splitdown(findcube(0, 0, 0, 32), 32);
+    };
+    selinfo cell = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(1, 1, 1), 32, 5 };
+    world();
+    int64_t count = editcost(cell, INT64_MAX / 2);
+    long long server = editmessagecost(msg::deleteedit, cell, 0);
+    ASSERT_GT(count, 2 * server);
+    struct chargecase
     {
-        blankmap(11, true, nullptr, false);
-        initbudget(d->editpace, wholeworldcost() * 3 / 2, 0, elapsedmillis);
-        auto send = [&](int cn, int size) {
-            packer m;
-            if(remip) m.i(msg::remipedit);
-            else m.i(msg::mapreset).i(size);
-            clearconsole();
-            from(cn, m);
-            if(!remip) return mapsize == 1 << size;
-            for(const std::string &line : consolelines()) if(line.find("remipped") != std::string::npos) return true;
-            return false;
-        };
-        std::string what = remip ? "remip" : "new map";
-        EXPECT_TRUE(send(1, 10)) << what;
-        EXPECT_FALSE(send(1, 11)) << what;
-        EXPECT_TRUE(send(2, 11)) << what;
+        const char *what;
+        int chargedby, charge; // the player whose charge comes first (0: none)
+        bool between;          // an entity update between
+        bool runs;
+    } cases[] = {
+        { "no charge", 0, 0, false, false },
+        { "the charge it counts", 1, int(count), false, true },
+        { "one less", 1, int(count) - 1, false, false },
+        { "the charge of another sender", 2, int(count), false, false },
+        { "an entity update in between", 1, int(count), true, false },
+        { "past the most a charge may be", 1, EDITMAXCHARGE + 1, false, false },
+    };
+    for(const chargecase &c : cases)
+    {
+        if(HasFailure()) return;
+        world();
+        int blocks = nodeblocks;
+        if(c.chargedby) from(c.chargedby, packer().i(msg::editcharge).i(c.charge));
+        if(c.between) from1(packer().i(msg::entityupdate).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0));
+        from1(deletecell(32));
+        EXPECT_EQ(nodeblocks < blocks, c.runs) << c.what;
     }
+    // A charge serves one edit: a delete of a far cell takes it, and the
+    // delete after it, with none, is dropped.
+    world();
+    from1(packer().i(msg::editcharge).i(int(count)));
+    packer far;
+    far.i(msg::deleteedit);
+    selection(far, ivec3(512, 0, 0), ivec3(1, 1, 1), 32, 5);
+    from1(far);
+    ASSERT_TRUE(isempty(findcube(520, 8, 8, -1)));
+    int blocks = nodeblocks;
+    from1(deletecell(32));
+    EXPECT_EQ(nodeblocks, blocks);
+}
+
+TEST_F(clientedits, AReceivedEditOnAWorldOfManyNodesCountsEveryOne)
+{
+    // A delete of one cell at grid 64 over 300,000 unit cubes and nodes:
+    // what every receiver counts of it is all of them, so a charge of that
+    // runs it and a charge well past 50,000 but short of it does not.
+    selinfo cell = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(1, 1, 1), 64, 5 };
+    unitnodes(1);
+    int64_t count = editcost(cell, INT64_MAX / 2);
+    ASSERT_GT(count, 250000);
+    for(int charge : { int(count), 200000, 60000 })
+    {
+        if(HasFailure()) return;
+        unitnodes(1);
+        int blocks = nodeblocks;
+        from1(packer().i(msg::editcharge).i(charge));
+        from1(deletecell(64));
+        EXPECT_EQ(nodeblocks < blocks, charge == count) << "charge " << charge << " of " << count;
+    }
+}
+
+TEST_F(clientedits, RemipsAndLargerWorldsRunWithinTheirDeclaredCharge)
+{
+    // On a world of more nodes than the server counts an edit of the whole
+    // world, a remip or a larger world without a charge, or with a charge
+    // one short of what it costs here, is dropped, the world as it was. On
+    // a blank world the server's count lets it run, and a charge of what it
+    // costs does.
+    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
+    long long server = editmessagecost(msg::remipedit, none, 0);
+    struct wholecase
+    {
+        bool large, remip, charged;
+        int more; // the charge: the cost and this much more
+        bool runs;
+    } cases[] = {
+        { true, true, false, 0, false }, { true, true, true, -1, false },
+        { true, false, false, 0, false }, { true, false, true, -1, false },
+        { false, true, false, 0, true }, { false, true, true, 0, true },
+        { false, false, false, 0, true }, { false, false, true, 0, true },
+    };
+    unitnodes(4);
+    for(const wholecase &c : cases)
+    {
+        if(HasFailure()) return;
+        if(!c.large) unitnodes(0);
+        int64_t cost = wholeworldcost();
+        ASSERT_EQ(cost > server, c.large);
+        int blocks = nodeblocks;
+        packer m;
+        if(c.charged) m.i(msg::editcharge).i(int(cost + c.more));
+        if(c.remip) m.i(msg::remipedit);
+        else m.i(msg::mapreset).i(-1);
+        clearconsole();
+        from1(m);
+        std::string what = std::string(c.large ? "large " : "blank ") + (c.remip ? "remip" : "larger world") +
+                           (c.charged ? ", charged its cost " + std::to_string(c.more) : ", no charge");
+        if(c.remip) { EXPECT_EQ(printed("remipped"), c.runs) << what; }
+        else { EXPECT_EQ(mapsize == 2048, c.runs) << what; }
+        if(!c.runs) { EXPECT_EQ(nodeblocks, blocks) << what; }
+    }
+}
+
+TEST_F(clientedits, EachPacedEditSendsWhatItsPaceChargedRightBeforeIt)
+{
+    // With another client on this host every local edit keeps the pace: its
+    // message goes right after an editcharge of what the pace took for it
+    // (the receivers' limit), the selection edits, a remip, a larger world
+    // and a new map alike. Alone nothing is charged and nothing declared.
+    currentmode = 1;
+    editing = 1;
+    // A remote client of this host, and this client as its local one.
+    clientslot *remote = addclientslot(SLOT_REMOTE), *host = addclientslot(SLOT_LOCAL);
+    struct restore
+    {
+        clientslot *slot, *host;
+        ~restore()
+        {
+            if(slot) freeclientslot(slot);
+            freeclientslot(host);
+            editing = 0;
+        }
+    } restored{ remote, host };
+    ASSERT_TRUE(blockinmultiplayer(false));
+    selinfo sel = { 0, 0, 0, 0, 0, ivec3(0, 0, 496), ivec3(4, 4, 2), 8, 5 };
+    struct opcase
+    {
+        const char *what;
+        int type;
+        void (*run)(selinfo &sel);
+    } ops[] = {
+        { "face", msg::faceedit, [](selinfo &s) { applyface(1, 0, s, true); } },
+        { "texture", msg::texedit, [](selinfo &s) { applytex(1, 0, s, true); } },
+        { "material", msg::matedit, [](selinfo &s) { applymaterial(MAT_WATER, -1, s, true); } },
+        { "flip", msg::flipedit, [](selinfo &s) { applyflip(s, true); } },
+        { "copy", msg::copyedit, [](selinfo &s) { applycopy(localclipboard, s, true); } },
+        { "paste", msg::pasteedit, [](selinfo &s) { applypaste(localclipboard, s, true); } },
+        { "rotate", msg::rotateedit, [](selinfo &s) { applyrotate(1, s, true); } },
+        { "replace", msg::replaceedit, [](selinfo &s) { applyreplace(0, 1, false, s, true); } },
+        { "delete", msg::deleteedit, [](selinfo &s) { applydelete(s, true); } },
+        { "remip", msg::remipedit, [](selinfo &) { evalint("remip"); } },
+        { "larger world", msg::mapreset, [](selinfo &) { evalint("mapenlarge"); } },
+        { "new map", msg::mapreset, [](selinfo &) { evalint("newmap 10"); } },
+    };
+    for(const opcase &op : ops)
+    {
+        if(HasFailure()) return;
+        initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
+        int64_t full = budgetleft(localeditpace, elapsedmillis);
+        selinfo s = sel;
+        editsel = sel;
+        flushedmessages();
+        op.run(s);
+        std::vector<int> sent = flushedmessages();
+        int64_t spent = full - budgetleft(localeditpace, elapsedmillis);
+        ASSERT_GE(sent.size(), 3u) << op.what;
+        EXPECT_EQ(sent[0], int(msg::editcharge)) << op.what;
+        EXPECT_EQ(sent[1], spent) << op.what;
+        EXPECT_GE(spent, int64_t(EDITFLOOR)) << op.what;
+        EXPECT_EQ(sent[2], op.type) << op.what;
+        if(mapsize != 1024) blankmap(10, true, nullptr, false);
+    }
+    freeclientslot(remote);
+    restored.slot = nullptr;
+    ASSERT_FALSE(blockinmultiplayer(false));
+    flushedmessages();
+    selinfo s = sel;
+    applydelete(s, true);
+    std::vector<int> sent = flushedmessages();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], int(msg::deleteedit));
 }

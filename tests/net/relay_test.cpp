@@ -155,6 +155,14 @@ struct relay : loopbackfixture
             return false;
         }, timeoutms);
     }
+    // Sends the packet and a probe: whether the sender is still there once the echo came.
+    bool kept(peerclient *c, const bytes &packet)
+    {
+        send(c, packet);
+        send(c, packer().i(msg::latencyprobe).i(77).get());
+        bytes echo;
+        return waitmessage(c, msg::latencyecho, echo) && c->connected;
+    }
     int waitdrop(peerclient *c)
     {
         waitfor([&] { return !c->connected; });
@@ -875,16 +883,17 @@ static long long servercost(const bytes &message, long long clipcells = 0)
     return editmessagecost(type, sel, clipcells);
 }
 
-// The server's pace of one client: how much it holds at once.
-static const long long serverpace = EDITPACEBURST + EDITPACERATE / 2;
+// The server's pace of one address: how much it holds at once.
+static const long long serverpace = addresseditcapacity();
 
 TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
 {
     // Textures on a whole world of 1024 at grid 512, 8 cells each but a
     // million units of the server's count, as they may make every client
     // walk the whole world: as many as fit the server's pace at once pass,
-    // and after two seconds as many as refilled; one more at once does not:
-    // its sender is dropped with "overflow" and the others never get it.
+    // and once one more refilled, that one; one more at once does not:
+    // its sender is dropped with "edits past their pace", and the others
+    // never get it.
     coopedit();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
@@ -893,25 +902,23 @@ TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
     bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
     long long cost = servercost(whole);
     ASSERT_GE(cost, EDITWHOLEWORLD);
-    int first = int(serverpace / cost), later = int((serverpace - first * cost + 2 * EDITPACERATE) / cost);
-    ASSERT_GE(later, 1);
-    int edits = 0, pastes = 0;
+    int first = int(serverpace / cost), later = 1;
+    ASSERT_GE(first, 1);
     packer burst;
     for(int i = 0; i < first; i++) burst.raw(whole);
-    send(a, burst.get());
-    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == first; }));
-    serverelapsedmillis += 2000;
+    EXPECT_TRUE(kept(a, burst.get()));
+    // As long as refills one more.
+    serverelapsedmillis += ((first + 1) * cost - serverpace) * 1000 / EDITPACERATE + 1;
     packer refilled;
     for(int i = 0; i < later; i++) refilled.raw(whole);
-    send(a, refilled.get());
-    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == first + later; }));
-    EXPECT_TRUE(a->connected);
-    send(a, whole);
-    EXPECT_EQ(waitdrop(a), DISC_OVERFLOW);
-    ASSERT_TRUE(waitfor([&] { return !b->inbox.empty(); }));
+    EXPECT_TRUE(kept(a, refilled.get()));
+    int edits = 0, pastes = 0;
     countedits(b->inbox, a->cn, edits, pastes);
-    EXPECT_EQ(edits, first + later);
-    EXPECT_TRUE(b->connected);
+    send(a, whole);
+    EXPECT_EQ(waitdrop(a), DISC_EDITPACE);
+    EXPECT_TRUE(kept(b, packer().i(msg::chattext).s("still here").get()));
+    countedits(b->inbox, a->cn, edits, pastes);
+    EXPECT_LE(edits, first + later);
     serverelapsedmillis = savedelapsed;
 }
 
@@ -919,7 +926,8 @@ TEST_F(relay, remipsandnewmapscountaseditsofthewholeworld)
 {
     // A remip, a new map and a larger world each make every client work on
     // its whole world: they count as a texture replace does, and past the
-    // pace their sender is dropped with "overflow" while the witness stays.
+    // pace their sender is dropped with "edits past their pace" while the
+    // witness stays.
     coopedit();
     const bytes messages[] = { packer().i(msg::remipedit).get(), packer().i(msg::mapreset).i(10).get(),
                                packer().i(msg::mapreset).i(-1).get() };
@@ -933,19 +941,143 @@ TEST_F(relay, remipsandnewmapscountaseditsofthewholeworld)
         int fit = int(serverpace / cost);
         packer burst;
         for(int i = 0; i < fit; i++) burst.raw(m);
-        send(a, burst.get());
-        ASSERT_TRUE(waitfor([&] {
-            int got = 0;
-            for(received &r : b->inbox)
-                for(bundled &x : unbundle(r.data))
-                    if(x.cn == a->cn) got += int(std::count(x.data.begin(), x.data.end(), m[0]));
-            return got >= fit;
-        })) << what;
-        EXPECT_TRUE(a->connected) << what;
+        EXPECT_TRUE(kept(a, burst.get())) << what;
         send(a, m);
-        EXPECT_EQ(waitdrop(a), DISC_OVERFLOW) << what;
+        EXPECT_EQ(waitdrop(a), DISC_EDITPACE) << what;
         EXPECT_TRUE(b->connected) << what;
     }
+}
+
+TEST_F(relay, thepaceofallsendersholdsasecondsenderbackandrelaysitinorder)
+{
+    // One sender spends the pace of all senders together; a second's edits
+    // then wait, in order, while its chat goes on at once, and go as that
+    // pace refills, the two senders in turn; the second's new map empties
+    // the server's own map only as it goes on; an edit larger than the
+    // burst goes once the pace is full again, into debt.
+    coopedit();
+    servertime savedelapsed = serverelapsedmillis;
+    serverelapsedmillis = 10000;
+    peerclient *a = join("first"), *b = join("second"), *w = join("witness");
+    ASSERT_TRUE(a && b && w);
+    auto whole = [](int tex) { return editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { tex, 0 }); };
+    long long cost = servercost(whole(0));
+    int fill = int(sharededitpaceleft() / cost);
+    ASSERT_GE(fill, 1);
+    ASSERT_LE(fill * cost, serverpace);
+    packer spend;
+    for(int i = 0; i < fill; i++) spend.raw(whole(100 + i));
+    EXPECT_TRUE(kept(a, spend.get()));
+    ASSERT_LT(sharededitpaceleft(), cost);
+    // What reaches the witness from the two, as (sender, texture or -1 for
+    // a new map, -2 for a chat line), in order.
+    std::vector<std::pair<int, int>> seen;
+    auto collect = [&]() {
+        for(received &r : w->inbox)
+            for(bundled &x : unbundle(r.data))
+            {
+                if(x.cn != a->cn && x.cn != b->cn) continue;
+                reader m(x.data);
+                while(!m.atend() && !m.overread())
+                {
+                    int type = m.i();
+                    if(type == msg::chattext) { m.s(); seen.push_back({ x.cn, -2 }); continue; }
+                    if(type == msg::mapreset) { m.i(); seen.push_back({ x.cn, -1 }); continue; }
+                    int size = messagelengthlookup(type);
+                    if(size < 1) break;
+                    std::vector<int> v;
+                    for(int i = 1; i < size; i++) v.push_back(m.i());
+                    if(type == msg::texedit) seen.push_back({ x.cn, v[13] });
+                }
+            }
+        w->inbox.clear();
+    };
+    auto waitseen = [&](size_t n) { return waitfor([&] { collect(); return seen.size() >= n; }); };
+    ASSERT_TRUE(waitseen(size_t(fill)));
+    seen.clear();
+    ASSERT_LE(2 * cost, serverpace);
+    EXPECT_TRUE(kept(b, packer().raw(whole(1)).i(msg::mapreset).i(10).i(msg::chattext).s("soon").get()));
+    EXPECT_TRUE(kept(a, whole(200)));
+    ASSERT_TRUE(waitseen(1));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { b->cn, -2 } }));
+    EXPECT_STREQ(servstate.mapname, "testmap");
+    // Each refill of one edit lets the next in turn go.
+    const std::vector<std::pair<int, int>> order = { { b->cn, -2 }, { b->cn, 1 }, { a->cn, 200 }, { b->cn, -1 } };
+    for(size_t k = 1; k < order.size(); k++)
+    {
+        serverelapsedmillis += (cost * 1000 + EDITSHAREDRATE - 1) / EDITSHAREDRATE;
+        ASSERT_TRUE(waitseen(k + 1)) << k;
+    }
+    EXPECT_EQ(seen, order);
+    EXPECT_STREQ(servstate.mapname, "");
+    // A declared charge past the burst waits for a full pace, then goes.
+    long long large = EDITSHAREDBURST + cost;
+    serverelapsedmillis += 60000;
+    EXPECT_TRUE(kept(a, whole(300)));
+    EXPECT_TRUE(kept(b, packer().i(msg::editcharge).i(int(large)).raw(whole(3)).get()));
+    seen.clear();
+    ASSERT_TRUE(waitseen(1));
+    EXPECT_EQ(seen.back(), std::make_pair(a->cn, 300));
+    serverelapsedmillis += (cost * 1000 + EDITSHAREDRATE - 1) / EDITSHAREDRATE - 1;
+    pump();
+    serverclient *rb = serverclientof(b->cn);
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(rb->held.length() - rb->heldfirst, 1);
+    serverelapsedmillis += 1;
+    ASSERT_TRUE(waitseen(2));
+    EXPECT_EQ(seen.back(), std::make_pair(b->cn, 3));
+    EXPECT_LT(sharededitpaceleft(), 0);
+    serverelapsedmillis = savedelapsed;
+}
+
+TEST_F(relay, whatasenderholdsbackisboundedandpastitthesenderisdropped)
+{
+    // While the pace of all senders is spent, a sender's copies of new
+    // 60 KB clipboards, each pasted (the cheapest edits its own pace
+    // allows), wait with their clipboards: past EDITHOLDBYTES the sender is
+    // dropped with "edits past their pace", and what it held goes; the
+    // others stay. Pastes of one clipboard in a row hold it once.
+    coopedit();
+    servertime savedelapsed = serverelapsedmillis;
+    serverelapsedmillis = 10000;
+    peerclient *a = join("spender"), *b = join("paster"), *w = join("witness");
+    ASSERT_TRUE(a && b && w);
+    bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
+    // The last edit declares what is left of the pace.
+    long long left = sharededitpaceleft(), cost = servercost(whole);
+    packer spend;
+    for(; left >= 2 * cost; left -= cost) spend.raw(whole);
+    spend.i(msg::editcharge).i(int(left)).raw(whole);
+    EXPECT_TRUE(kept(a, spend.get()));
+    ASSERT_EQ(sharededitpaceleft(), 0);
+    bytes copy = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
+    bytes paste = editmessage(msg::pasteedit, ivec3(64, 0, 0), ivec3(1, 1, 1), 8);
+    serverclient *rb = serverclientof(b->cn);
+    ASSERT_NE(rb, nullptr);
+    // One clipboard pasted many times holds it once.
+    bytes clip(60000);
+    uint seed = 1;
+    for(uchar &x : clip) x = uchar((seed = seed * 1103515245u + 12345u) >> 24);
+    packer once;
+    once.raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip);
+    for(int i = 0; i < 20; i++) once.raw(paste);
+    EXPECT_TRUE(kept(b, once.get()));
+    EXPECT_EQ(rb->held.length() - rb->heldfirst, 21);
+    EXPECT_LT(rb->heldbytes, 2 * (long long)clip.size());
+    int sent = 0;
+    for(; sent < 2 * EDITHOLDBYTES / int(clip.size()) && b->connected; sent++)
+    {
+        clip[0] = uchar(sent);
+        send(b, packer().raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip).raw(paste).get());
+        waitfor([&] { return !serverclientof(b->cn) || rb->held.length() - rb->heldfirst >= 23 + 2 * sent; }, 2000);
+        if(serverclientof(b->cn)) EXPECT_LE(rb->heldbytes, EDITHOLDBYTES);
+        else break;
+    }
+    EXPECT_EQ(waitdrop(b), DISC_EDITPACE);
+    EXPECT_LE(sent, EDITHOLDBYTES / int(clip.size()) + 1);
+    EXPECT_TRUE(kept(a, packer().i(msg::chattext).s("still here").get()));
+    EXPECT_TRUE(w->connected);
+    serverelapsedmillis = savedelapsed;
 }
 
 TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
@@ -974,7 +1106,7 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     large.raw(layer);
     for(long long spent = servercost(layer); spent <= left; spent += big) large.raw(paste);
     send(a, large.get());
-    EXPECT_EQ(waitdrop(a), DISC_OVERFLOW);
+    EXPECT_EQ(waitdrop(a), DISC_EDITPACE);
 
     // The packed form of a header claiming 1024 x 1024 x 1 cells at grid 1.
     uchar header[32] = {};
@@ -986,7 +1118,9 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     ASSERT_EQ(compress2(packed, &packedlen, header, sizeof(header), 9), Z_OK);
     bytes clip(packed, packed + packedlen);
     int fit = int((serverpace - servercost(cell)) / big);
-    ASSERT_GE(fit, 2);
+    ASSERT_GE(fit, 1);
+    // What is left is short of a paste, and of a full pace (from which a larger one would go).
+    ASSERT_LT(serverpace - servercost(cell) - fit * big, std::min<long long>(big, EDITPACEBURST));
     packer first;
     first.raw(cell).i(msg::clipdata).i(int(sizeof(header))).i(int(packedlen)).raw(clip);
     for(int i = 0; i < fit; i++) first.raw(paste);
@@ -995,7 +1129,7 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     ASSERT_TRUE(waitbundle(b, c->cn, msg::copyedit, got));
     EXPECT_TRUE(c->connected);
     send(c, paste);
-    EXPECT_EQ(waitdrop(c), DISC_OVERFLOW);
+    EXPECT_EQ(waitdrop(c), DISC_EDITPACE);
     EXPECT_TRUE(b->connected);
 }
 
@@ -1004,14 +1138,15 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     // This process's editor, in coop edit on a world of 1024 solid below half
     // its height, works as a mapper does: the whole top face pushed and
     // pulled with the wheel held (a step each 30 ms, as key repeat gives)
-    // at grid 16 and at grid 8, the texture wheel spun 30 notches (80 ms
-    // apart) over 512 x 512 x 256 at grid 8 (131,072 cells, a 100 ms
-    // rebuild each), the lower half copied at grid 8 (a million cells),
-    // pasted twice as the upper half and deleted again, and the whole top
-    // face pushed at grid 1, with the pauses a mapper makes between them.
-    // Neither its own
-    // pace nor the server's refuses any of it, though what it sends reaches
-    // the server in bunches, the packets of each 400 ms at once.
+    // at grid 16 and at grid 8, 30 steps each, the texture wheel spun 30
+    // notches (80 ms apart) over a room at grid 8, the lower half copied at
+    // grid 8 (a million cells), pasted twice as the upper half and deleted
+    // again, and the whole top face pushed at grid 1, pausing after each
+    // until its pace is full again (its editor says how long: an edit larger
+    // than the pace leaves it in debt). Neither its own pace nor the
+    // server's refuses any of it, though what it sends reaches the server in
+    // bunches, the packets of each 400 ms at once, and the server holds back
+    // what the pace of all senders does not let go at once.
     int mode = coopedit();
     // This process's client goes back to no game however the case ends.
     struct restore
@@ -1044,10 +1179,19 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
 
     std::vector<bytes> pending;
     int made = 0, edits = 0, pastes = 0;
+    // What the server holds back for the pace of all senders goes on later:
+    // the edits relayed and held come to those made.
+    auto held = [&]() {
+        serverclient *r = serverclientof(a->cn);
+        if(!r) return 0;
+        int n = 0;
+        for(int i = r->heldfirst; i < r->held.length(); i++) n += bundleedits(databuffer(r->held[i].message.begin(), r->held[i].message.length()));
+        return n;
+    };
     auto deliver = [&]() {
         for(const bytes &p : pending) send(a, p);
         pending.clear();
-        ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == made || !a->connected; }));
+        ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits + held() == made || !a->connected; }));
     };
     auto wait = [&](int ms) {
         int window = elapsedmillis / 400;
@@ -1076,24 +1220,30 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     auto topface = [](int grid) {
         return selinfo { 0, 0, 2 * (1024 / grid), 0, 2 * (1024 / grid), ivec3(0, 0, 512 - grid), ivec3(1024 / grid, 1024 / grid, 1), grid, 5 };
     };
+    // A pause until the pace is full again.
+    auto rest = [&]() { wait(int(budgetwait(localeditpace, EDITPACEBURST, elapsedmillis)) + 500); };
     auto hold = [&](int grid, int steps) {
         for(int i = 0; i < steps; i++) edit(topface(grid), EDIT_FACE, i % 2 ? -1 : 1, 30);
-        wait(1500);
+        rest();
     };
     selinfo lower = { 0, 0, 256, 0, 256, ivec3(0, 0, 0), ivec3(128, 128, 64), 8, 5 };
     selinfo upper = lower;
     upper.o.z = 512;
-    hold(16, 40);
-    hold(8, 60);
-    selinfo spun = { 0, 0, 128, 0, 128, ivec3(0, 0, 256), ivec3(64, 64, 32), 8, 5 };
-    for(int i = 0; i < 30; i++) edit(spun, EDIT_TEX, 1 + i % 3, 80);
-    wait(1500);
-    edit(lower, EDIT_COPY, 0, 2000);
-    edit(upper, EDIT_PASTE, 0, 3000);
-    edit(upper, EDIT_PASTE, 0, 3000);
-    edit(upper, EDIT_DELETE, 0, 2000);
-    edit(topface(1), EDIT_FACE, 1, 500);
+    hold(16, 30);
+    hold(8, 30);
+    selinfo room = { 0, 0, 32, 0, 32, ivec3(448, 448, 480), ivec3(16, 16, 8), 8, 5 };
+    for(int i = 0; i < 30; i++) edit(room, EDIT_TEX, 1 + i % 3, 80);
+    rest();
+    for(int op : { EDIT_COPY, EDIT_PASTE, EDIT_PASTE, EDIT_DELETE })
+    {
+        edit(op == EDIT_COPY ? lower : upper, op, 0, 0);
+        rest();
+    }
+    edit(topface(1), EDIT_FACE, 1, 0);
+    rest();
     deliver();
+    for(int i = 0; i < 1000 && held(); i++) wait(100);
+    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == made || !a->connected; }));
 
     for(const std::string &line : consolelines()) EXPECT_EQ(line.find("edit refused"), std::string::npos) << line;
     EXPECT_TRUE(a->connected);

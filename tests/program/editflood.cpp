@@ -8,11 +8,14 @@
 // it joins as NAME and stays until its standard input closes, so that the
 // players can tell the moment.
 //
-// Usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN
+// The face pushes declare SCALE times their count (default 1).
+//
+// Usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN [SCALE]
 //        editflood PORT call NAME
 // It exits 0 once done, 1 when it could not join or saw no victims.
 #include "floodpeer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,14 +48,15 @@ static int call(int port, const char *name)
 int main(int argc, char **argv)
 {
     if(argc == 4 && !strcmp(argv[2], "call")) return call(atoi(argv[1]), argv[3]);
-    int kind = argc == 7 ? floodkind(argv[3]) : -1;
+    int kind = argc == 7 || argc == 8 ? floodkind(argv[3]) : -1;
     if(kind < 0)
     {
-        fprintf(stderr, "usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN\n"
+        fprintf(stderr, "usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN [SCALE]\n"
                         "       editflood PORT call NAME\n");
         return 2;
     }
     int port = atoi(argv[1]), count = atoi(argv[2]);
+    if(argc == 8) floodchargescale = std::max(1, atoi(argv[7]));
     floodwatcher w;
     if(!w.start(port))
     {

@@ -1,9 +1,17 @@
 #include "floodpeer.h"
+#include "engine/editor/editor.h"
+#include "engine/map/map.h"
+#include "engine/model/model.h"
+#include "engine/platform/platform.h"
+#include "engine/world/world.h"
+#include "foundation/stream.h"
 #include "game/protocol/protocol.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <arpa/inet.h>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,7 +23,8 @@ long long floodnow()
 }
 
 const char *const floodnames[NUMFLOODS] = {
-    "texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap"
+    "texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap",
+    "facepush", "facepushtwo", "mappers"
 };
 
 int floodkind(const char *name)
@@ -32,9 +41,73 @@ static void selection(packer &m, int type, int x, int y, int z, int sx, int sy, 
     m.i(0).i(0).i(0).i(0).i(0);
 }
 
-void floodmessage(packer &m, int kind, int n)
+// The whole top face of a new map (1024, solid below 512) at grid 8.
+static selinfo topface()
+{
+    enum { GRID = 8, CELLS = 1024 / GRID };
+    return selinfo { 0, 0, 2 * CELLS, 0, 2 * CELLS, ivec3(0, 0, 512 - GRID), ivec3(CELLS, CELLS, 1), GRID, 5 };
+}
+
+// What the face pushes declare: the new map as twinforts counts it, and the
+// most a push or a pull of the top face costs the receivers' editors in
+// any of the worlds the pushes of several mappers, taken in any order,
+// leave (the face some layers up or down).
+static long long newmapcharge = 0, pushcharge = 0;
+int floodchargescale = 1;
+
+// What a layer of twinforts deleted at grid 1 counts there, twice: the
+// layers further on count the world their forerunners grew.
+static long long slabcharge = 0;
+
+bool floodcounts()
+{
+    static int made = 0;
+    if(made) return made > 0;
+    made = -1;
+    addsearchdir(QM_SOURCE_DIR);
+    if(!readmap("twinforts")) return false;
+    newmapcharge = newmapcost();
+    selinfo slab = { 0, 0, 0, 0, 0, ivec3(0, 0, 1), ivec3(1024, 1024, 1), 1, 4 };
+    slabcharge = std::min<long long>(2 * editcost(slab, int64_t(1) << 50), EDITMAXCHARGE);
+    // Its models are not needed (and would be kept to the end).
+    deleteallmodels();
+    blankmap(10, true, nullptr, false);
+    receivededitlimit = int64_t(1) << 50;
+    const int steps[] = { 8, -16, 8 };
+    for(int step : steps)
+        for(int i = 0; i < std::abs(step); i++)
+        {
+            selinfo sel = topface();
+            pushcharge = std::max<long long>(pushcharge, editcost(sel, int64_t(1) << 50));
+            applyface(step > 0 ? 1 : -1, 0, sel, false);
+        }
+    made = 1;
+    printf("editflood: a new map of twinforts declares %lld, a push of the top face %lld, a layer %lld\n", newmapcharge,
+           pushcharge, slabcharge);
+    fflush(stdout);
+    return true;
+}
+
+void floodmessage(packer &m, int kind, int n, long long *charge)
 {
     enum { WORLD = 1024, HALF = WORLD / 2 };
+    if(charge) *charge = 0;
+    if(facepushes(kind))
+    {
+        long long c = n ? std::min<long long>(pushcharge * floodchargescale, EDITMAXCHARGE) : newmapcharge;
+        if(charge) *charge = c;
+        m.i(msg::editcharge).i(int(c));
+        if(!n)
+        {
+            m.i(msg::mapreset).i(10);
+            return;
+        }
+        selinfo sel = topface();
+        m.i(msg::faceedit).i(sel.o.x).i(sel.o.y).i(sel.o.z).i(sel.s.x).i(sel.s.y).i(sel.s.z).i(sel.grid).i(sel.orient);
+        m.i(sel.cx).i(sel.cxs).i(sel.cy).i(sel.cys).i(sel.corner);
+        m.i(n & 1 ? 1 : -1).i(0);
+        return;
+    }
     switch(kind)
     {
         case FLOOD_TEXTURE:
@@ -67,13 +140,21 @@ void floodmessage(packer &m, int kind, int n)
             selection(m, msg::deleteedit, int(h % WORLD), int((h >> 10) % WORLD), int((h >> 20) % WORLD), 1, 1, 1, 1, 4);
             break;
         }
-        case FLOOD_SLABS: selection(m, msg::deleteedit, 0, 0, 8 * (n % 128) + 1, WORLD, WORLD, 1, 1, 4); break;
+        case FLOOD_SLABS:
+            // Declared, so that the receivers count it within what it may cost.
+            if(floodcounts())
+            {
+                m.i(msg::editcharge).i(int(slabcharge));
+                if(charge) *charge = slabcharge;
+            }
+            selection(m, msg::deleteedit, 0, 0, 8 * (n % 128) + 1, WORLD, WORLD, 1, 1, 4);
+            break;
         case FLOOD_NEWMAP: m.i(msg::mapreset).i(10); break;
         default: break;
     }
 }
 
-bool floodjoin(testclient &c, int port, const char *address, int &refusal)
+bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined)
 {
     int cn = -1, life = -1;
     if(c.connect(port, 3000, address) && c.join("flooder", &cn)) life = c.waitloadout(cn, 10000);
@@ -84,10 +165,26 @@ bool floodjoin(testclient &c, int port, const char *address, int &refusal)
     }
     c.send(packer().i(msg::spawnconfirm).i(life).i(GUN_PISTOL).get(), CHAN_MESSAGE);
     c.send(packer().i(msg::editmodeswitch).i(1).get(), CHAN_MESSAGE);
+    if(joined) *joined = cn;
     return true;
 }
 
 // --- The watcher ----------------------------------------------------------------------
+
+// The new maps in a bundle, walked by the messages' sizes as bundleedits walks it.
+static int newmapsin(databuffer b)
+{
+    int n = 0;
+    while(b.remaining() > 0)
+    {
+        int type = unpackint(b), size = messagelengthlookup(type);
+        if(size < 1) break;
+        for(int i = 1; i < size; i++) unpackint(b);
+        if(b.overread()) break;
+        n += type == msg::mapreset;
+    }
+    return n;
+}
 
 // What one packet tells: the positions in one of the position channel, the
 // edits in each bundle of relayed messages.
@@ -113,6 +210,8 @@ static void watchpacket(floodwatcher &w, int channel, uchar *data, int len, long
         int cn = unpackint(b), size = int(unpackuint(b));
         if(b.overread() || size < 0 || size > b.remaining()) break;
         int n = bundleedits(databuffer(b.data + b.pos, size));
+        w.newmaps += newmapsin(databuffer(b.data + b.pos, size));
+        w.bundles[cn]++;
         b.pos += size;
         if(!n) continue;
         w.relayed[cn] += n;
@@ -181,20 +280,14 @@ floodwatcher::~floodwatcher()
 // them, without a queue of seconds.
 enum { FLOODQUEUE = 32 };
 
-// The messages a second of a flood of the kind, 0 for as many as the
-// connection takes: the layers go 20 a second, so that those within the
-// pace reach the others before the server drops the sender.
-static int floodrate(int kind) { return kind == FLOOD_SLABS ? 20 : 0; }
-
 // Floods through one joined connection, each message a packet of its own,
 // until until or the server drops it: the messages sent.
 static int floodconnection(testclient &c, int kind, int &n, long long until)
 {
-    int sent = 0, rate = floodrate(kind);
-    long long start = floodnow();
+    int sent = 0;
     while(c.connected && floodnow() < until)
     {
-        while(enet_list_size(&c.peer->outgoingCommands) < FLOODQUEUE && (!rate || sent < (floodnow() - start) * rate / 1000 + 1))
+        while(enet_list_size(&c.peer->outgoingCommands) < FLOODQUEUE)
         {
             packer m;
             floodmessage(m, kind, n++);
@@ -238,12 +331,216 @@ static bool settled(floodwatcher &w, const std::vector<int> &victims, long long 
     return all && now - w.lastrelay >= 1000;
 }
 
+// After a flood that started at start: listens until the victims' positions
+// came steadily again (listen seconds at most), and what they did since start.
+static void listenafter(floodwatcher &w, const std::vector<int> &victims, long long start, int listen, int steady,
+                        floodresult &r)
+{
+    long long over = floodnow();
+    r.flooded = over - start;
+    for(long long until = over + 1000LL * listen; floodnow() < until;)
+    {
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            if(settled(w, victims, over, steady, floodnow(), r)) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::lock_guard<std::mutex> hold(w.lock);
+    long long now = floodnow();
+    for(int cn : victims)
+    {
+        long long last = start, gap = 0, late = start + 3000, lastlate = late, lategap = 0;
+        for(long long t : w.positions[cn])
+        {
+            if(t < start) continue;
+            gap = std::max(gap, t - last);
+            last = t;
+            if(t < late) continue;
+            lategap = std::max(lategap, t - lastlate);
+            lastlate = t;
+        }
+        r.gap[cn] = std::max(gap, now - last);
+        r.lategap[cn] = std::max(lategap, now - lastlate);
+    }
+    // Every connection but the watcher's and the victims' was the flooder's.
+    for(auto &e : w.relayed)
+        if(std::find(victims.begin(), victims.end(), e.first) == victims.end()) r.relayed += e.second;
+    w.relayed.clear();
+}
+
+// One connection of a stream of face pushes: its own address, its own pace
+// (an edit past it goes from a budget that holds ready, into debt, as the
+// editor's goes), and the next message it sends.
+struct pusher
+{
+    std::unique_ptr<testclient> c;
+    std::string address;
+    int cn = -1;
+    ratebudget pace;
+    long long ready = 0;
+    int n = 1;
+    long long retry = 0;
+};
+
+// Sends what the pusher may now: as much as its connection takes, within
+// its pace when it keeps one. The messages sent.
+static int push(pusher &p, int kind)
+{
+    int sent = 0;
+    long long now = floodnow();
+    while(enet_list_size(&p.c->peer->outgoingCommands) < FLOODQUEUE)
+    {
+        packer m;
+        long long charge = 0;
+        floodmessage(m, kind, p.n, &charge);
+        if(!spendbudgetindebt(p.pace, charge, p.ready, now)) break;
+        ENetPacket *packet = enet_packet_create(m.v.begin(), size_t(m.v.length()), ENET_PACKET_FLAG_RELIABLE);
+        if(enet_peer_send(p.c->peer, CHAN_MESSAGE, packet) < 0)
+        {
+            enet_packet_destroy(packet);
+            break;
+        }
+        p.n++;
+        sent++;
+    }
+    return sent;
+}
+
+// The face pushes for seconds: the first connection sends the new map, the
+// others start once it was relayed; a connection dropped joins again.
+static void pushround(floodwatcher &w, int port, int kind, int seconds, const char *address, floodresult &r)
+{
+    if(!floodcounts())
+    {
+        fprintf(stderr, "editflood: twinforts does not load from %s\n", QM_SOURCE_DIR);
+        return;
+    }
+    int count = kind == FLOOD_MAPPERS ? 8 : kind == FLOOD_FACEPUSHTWO ? 2 : 1;
+    unsigned base = 0;
+    inet_pton(AF_INET, address, &base);
+    std::vector<pusher> pushers(count);
+    for(int i = 0; i < count; i++)
+    {
+        pusher &p = pushers[i];
+        char text[INET_ADDRSTRLEN];
+        unsigned a = kind == FLOOD_MAPPERS ? htonl(ntohl(base) + i) : base;
+        p.address = inet_ntop(AF_INET, &a, text, sizeof(text)) ? text : address;
+        // The most the server takes from an address, over one connection
+        // or shared by two; a mapper's own pace.
+        // (A tenth of a second less: the server's clock steps with its frames.)
+        long long most = EDITPACEBURST + (long long)(EDITPACEHOLD - 100) * EDITPACERATE / 1000;
+        if(kind == FLOOD_MAPPERS) initbudget(p.pace, EDITPACEBURST, EDITPACERATE, floodnow());
+        else initbudget(p.pace, most / count, EDITPACERATE / count, floodnow());
+        p.ready = EDITPACEBURST / (kind == FLOOD_MAPPERS ? 1 : count);
+    }
+    pushers[0].n = 0;
+    int newmaps = 0;
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        newmaps = w.newmaps;
+    }
+    long long end = floodnow() + 1000LL * seconds;
+    while(floodnow() < end)
+    {
+        bool started;
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            started = w.newmaps > newmaps;
+        }
+        for(int i = 0; i < count; i++)
+        {
+            pusher &p = pushers[i];
+            if(i && !started) continue;
+            if(!p.c || !p.c->connected)
+            {
+                if(floodnow() < p.retry) continue;
+                p.c.reset(new testclient);
+                int refusal = 0;
+                r.connections++;
+                if(!floodjoin(*p.c, port, p.address.c_str(), refusal, &p.cn))
+                {
+                    r.refusals.push_back(refusal);
+                    p.retry = floodnow() + 200;
+                    continue;
+                }
+            }
+            // The new map goes in a bundle of its own, after what the join
+            // sent went on, so that the watcher sees it.
+            bool joining = false;
+            if(!p.n)
+            {
+                std::lock_guard<std::mutex> hold(w.lock);
+                joining = !w.bundles[p.cn];
+            }
+            if(!joining) r.sent += push(p, kind);
+            ENetEvent ev;
+            while(p.c->connected && enet_host_service(p.c->host, &ev, 0) > 0)
+            {
+                if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+                else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
+                {
+                    p.c->connected = false;
+                    p.c->disconnectreason = int(ev.data);
+                    r.drops.push_back(p.c->disconnectreason);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The layers wait until what they sent went on (the pace of all senders
+    // may hold a layer back until it is full), 30 s at most; a stream ends
+    // where it is.
+    for(long long until = floodnow() + 30000; kind == FLOOD_SLABS && floodnow() < until;)
+    {
+        pusher &p = pushers[0];
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            if(!p.c || !p.c->connected || w.relayed[p.cn] >= p.n) break;
+        }
+        ENetEvent ev;
+        if(enet_host_service(p.c->host, &ev, 10) <= 0) continue;
+        if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
+        {
+            p.c->connected = false;
+            r.drops.push_back(int(ev.data));
+        }
+    }
+    // The end of the stream: what is queued goes out first.
+    for(pusher &p : pushers)
+        if(p.c && p.c->connected) enet_peer_disconnect_later(p.c->peer, 0);
+    for(long long until = floodnow() + 5000; floodnow() < until;)
+    {
+        bool any = false;
+        for(pusher &p : pushers)
+        {
+            ENetEvent ev;
+            while(p.c && p.c->connected && enet_host_service(p.c->host, &ev, 0) > 0)
+            {
+                if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+                else if(ev.type == ENET_EVENT_TYPE_DISCONNECT) p.c->connected = false;
+            }
+            any = any || (p.c && p.c->connected);
+        }
+        if(!any) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int kind, int seconds,
                 const char *address, int listen, int steady, floodresult &r)
 {
     for(int cn : victims) r.again[cn] = -1;
-    std::vector<int> flooders;
     long long start = floodnow(), end = start + 1000LL * seconds;
+    // The layers go as the pace of an address lets them, so that what it
+    // lets go reaches the others before anything drops the sender.
+    if(facepushes(kind) || kind == FLOOD_SLABS)
+    {
+        pushround(w, port, kind, seconds, address, r);
+        listenafter(w, victims, start, listen, steady, r);
+        return;
+    }
     int n = 0;
     while(floodnow() < end)
     {
@@ -272,33 +569,7 @@ void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int 
             else if(ev.type == ENET_EVENT_TYPE_DISCONNECT) c->connected = false;
         }
     }
-    long long over = floodnow();
-    r.flooded = over - start;
-    for(long long until = over + 1000LL * listen; floodnow() < until;)
-    {
-        {
-            std::lock_guard<std::mutex> hold(w.lock);
-            if(settled(w, victims, over, steady, floodnow(), r)) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::lock_guard<std::mutex> hold(w.lock);
-    long long now = floodnow();
-    for(int cn : victims)
-    {
-        long long last = start, gap = 0;
-        for(long long t : w.positions[cn])
-        {
-            if(t < start) continue;
-            gap = std::max(gap, t - last);
-            last = t;
-        }
-        r.gap[cn] = std::max(gap, now - last);
-    }
-    // Every connection but the watcher's and the victims' was the flooder's.
-    for(auto &e : w.relayed)
-        if(std::find(victims.begin(), victims.end(), e.first) == victims.end()) r.relayed += e.second;
-    w.relayed.clear();
+    listenafter(w, victims, start, listen, steady, r);
 }
 
 // Reasons as "REASONxCOUNT,...", or "none".
@@ -317,8 +588,10 @@ void printfloodresult(int kind, const floodresult &r)
     for(auto &g : r.gap)
     {
         auto a = r.again.find(g.first);
+        auto late = r.lategap.find(g.first);
         victims += (victims.empty() ? "" : ",") + std::to_string(g.first) + ":" + std::to_string(g.second) + ":" +
-                   std::to_string(a == r.again.end() ? -1 : a->second);
+                   std::to_string(a == r.again.end() ? -1 : a->second) + ":" +
+                   std::to_string(late == r.lategap.end() ? -1 : late->second);
     }
     printf("editflood: %s sent=%d connections=%d relayed=%lld ms=%lld drops=%s refusals=%s victims=%s\n",
            floodnames[kind], r.sent, r.connections, r.relayed, r.flooded, reasons(r.drops).c_str(),

@@ -24,24 +24,47 @@ long long floodnow();
 // mirrored, turned, copied and pasted back; a texture replace of the whole
 // world; a remip; single cells deleted at grid 1 all over the world; whole
 // layers of the world deleted at grid 1 (a million cells each, the most one
-// edit may touch), 20 a second; a new map. Each message goes in a packet
-// of its own.
+// edit may touch), as fast as the server takes them from an address (as
+// the face pushes below); a new map. Each message goes in a packet
+// of its own, with no charge declared but the layers': twice what the
+// first counts on twinforts as it ships.
+//
+// Then the streams of a mapper's editor, each edit declaring the charge
+// the receivers' editors count for it (the flooder counts it in a world of
+// its own): a new map of twinforts (the map as it ships), then the whole
+// top face of it pushed and pulled at grid 8 (128 x 128 cells), as fast as
+// the server takes them from one address (EDITPACEBURST and EDITPACEHOLD ms
+// of EDITPACERATE at once, EDITPACERATE a second: facepush), the same
+// shared by two connections of one address (facepushtwo), and from eight
+// addresses at once, each keeping a mapper's pace (EDITPACEBURST at once,
+// EDITPACERATE a second: mappers).
 // ORDER: floodnames follows.
 enum
 {
     FLOOD_TEXTURE = 0, FLOOD_MATERIAL, FLOOD_FLIP, FLOOD_ROTATE, FLOOD_REPLACE, FLOOD_COPYPASTE, FLOOD_REMIP,
-    FLOOD_DELETES, FLOOD_SLABS, FLOOD_NEWMAP, NUMFLOODS
+    FLOOD_DELETES, FLOOD_SLABS, FLOOD_NEWMAP, FLOOD_FACEPUSH, FLOOD_FACEPUSHTWO, FLOOD_MAPPERS, NUMFLOODS
 };
+// Whether the kind is a mapper's stream of face pushes.
+inline bool facepushes(int kind) { return kind >= FLOOD_FACEPUSH; }
 extern const char *const floodnames[NUMFLOODS];
 // The kind of that name, -1 for none.
 int floodkind(const char *name);
-// Appends the n-th message of a flood of the kind (0, 1, 2, ...).
-void floodmessage(packer &m, int kind, int n);
+// Appends the n-th message of a flood of the kind (0, 1, 2, ...); for the
+// face pushes, with its charge first. charge gets what that declares (0
+// none).
+void floodmessage(packer &m, int kind, int n, long long *charge = nullptr);
+// What the face pushes but the new map declare, as many times their count (1: the count;
+// more leaves the receivers that much less work for what the pace lets go).
+extern int floodchargescale;
+// The face pushes' counts, made once in a world of the flooder's own from
+// twinforts in the source folder: false when it does not load.
+bool floodcounts();
 
 // A connection that floods: joined, alive and in edit mode, or refused.
 // Returns false when the server refused it (reason in refusal: the reason
 // it gave, -1 when it did not answer).
-bool floodjoin(testclient &c, int port, const char *address, int &refusal);
+// joined gets its number.
+bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined = nullptr);
 
 struct floodwatcher
 {
@@ -54,6 +77,8 @@ struct floodwatcher
     // The edit messages the server relayed, by sender, and when the last came.
     std::map<int, long long> relayed;
     long long lastrelay = 0;
+    int newmaps = 0;                 // new maps relayed
+    std::map<int, int> bundles;      // the bundles relayed, by sender
 
     // Joins as "watcher" and starts servicing the connection.
     bool start(int port);
@@ -68,19 +93,20 @@ struct floodresult
     long long relayed = 0, flooded = 0; // relayed messages; ms of the flood
     std::vector<int> drops, refusals;    // the reasons of each
     // By victim: the longest gap of its positions from the flood's start
-    // to the end of listening, and when its positions came again after the
-    // flood's end (-1: not within the listening).
-    std::map<int, long long> gap, again;
+    // to the end of listening, the longest from 3 s after the start, and
+    // when its positions came again after the flood's end (-1: not within
+    // the listening).
+    std::map<int, long long> gap, lategap, again;
 };
 
-// Floods with the kind for seconds from the local address, reconnecting
-// when dropped or refused; then listens until each victim has sent 30
+// Floods with the kind for seconds from the local address (the mappers:
+// from it and the seven after it), reconnecting when dropped or refused; then listens until each victim has sent 30
 // positions since, the last of them steadily for steady ms (none more than
 // half a second after the one before), and nothing was relayed for a
 // second, or listen seconds at most.
 void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int kind, int seconds,
                 const char *address, int listen, int steady, floodresult &r);
 // One line: "editflood: KIND sent=N connections=C relayed=R ms=T
-// drops=REASONxCOUNT,... refusals=REASONxCOUNT,... victims=CN:GAP:AGAIN,..."
+// drops=REASONxCOUNT,... refusals=REASONxCOUNT,... victims=CN:GAP:AGAIN:LATEGAP,..."
 // (drops or refusals "none" when there were none).
 void printfloodresult(int kind, const floodresult &r);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -111,33 +112,209 @@ TEST_F(EditPaceFixture, AnEditCostsTheNodesItWorksOnNotTheCellsOfItsGrid)
     // A walk cut short says so: one more than its limit.
     EXPECT_EQ(editcost(whole, 30000), 30001);
 
-    initbudget(localeditpace, 30000, 0, elapsedmillis);
+    // A pace of twice the nodes at once with 30,000 of it left.
+    initbudget(localeditpace, 2 * nodes, 0, elapsedmillis);
+    ASSERT_TRUE(spendbudget(localeditpace, 2 * nodes - 30000, elapsedmillis));
     std::string start = dumpworld();
     editsel = whole;
     clearconsole();
     run("edittex 1");
     EXPECT_EQ(lastline().rfind("edit refused: it would cost ", 0), 0u) << lastline();
-    EXPECT_EQ(dumpworld(), start);
+    EXPECT_TRUE(dumpworld() == start);
 }
 
-TEST_F(EditPaceFixture, ARemipAndALargerWorldCostAWholeWorld)
+// The seconds a refusal says the edit may run in ("... it may run in S s"); -1 when it says none.
+static double runsin(const std::string &line)
 {
-    // In multiplayer each runs on the whole world of every client: with less
-    // than that left of the pace it is refused and changes nothing. (A new
-    // map is refused the same way; it needs a game to leave.)
+    size_t at = line.rfind("it may run in ");
+    if(at == std::string::npos) return -1;
+    return atof(line.c_str() + at + strlen("it may run in "));
+}
+
+TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsItsDebt)
+{
+    // A remip, a larger world, a new map and a texture replace each cost a
+    // whole world; with a pace of half that at once and an eighth a second,
+    // each is refused while the pace is not full, saying in how long it
+    // will be, and runs then, from a full pace, leaving it in debt and
+    // charging its sender that much. A small edit after it is refused until
+    // the debt is repaid, saying when, and runs at that time, not before.
     remote = addclientslot(SLOT_REMOTE);
-    for(const char *command : { "remip", "mapenlarge" })
+    clientslot *host = addclientslot(SLOT_LOCAL);
+    struct restore
     {
-        ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 split; node 0 0 0 32 solid"));
-        editing = 1;
-        initbudget(localeditpace, wholeworldcost() - 1, 0, elapsedmillis);
+        clientslot *slot;
+        ~restore() { freeclientslot(slot); }
+    } restored{ host };
+    for(const char *command : { "remip", "mapenlarge", "newmap 10", "replace" })
+    {
+        if(HasFailure()) return;
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 split; node 0 0 0 32 solid texall 1"));
+        replacetexture = 1;
+        lasttexture = 2;
+        int64_t whole = strncmp(command, "newmap", 6) ? wholeworldcost() : newmapcost();
+        int64_t pace = whole / 2, rate = pace / 8;
+        initbudget(localeditpace, pace, rate, elapsedmillis);
+        ASSERT_TRUE(spendbudget(localeditpace, pace / 2, elapsedmillis));
         std::string start = dumpworld();
         clearconsole();
         run(command);
-        EXPECT_EQ(lastline().rfind("edit refused: it would cost ", 0), 0u) << command << ": " << lastline();
-        EXPECT_EQ(dumpworld(), start) << command;
-        initbudget(localeditpace, wholeworldcost(), 0, elapsedmillis);
+        std::string line = lastline();
+        EXPECT_EQ(line.rfind("edit refused: it would cost more than ", 0), 0u) << command << ": " << line;
+        EXPECT_NEAR(runsin(line), 4.0, 0.1) << command << ": " << line;
+        EXPECT_TRUE(dumpworld() == start) << command;
+        EXPECT_EQ(takeeditcharge(), -1) << command;
+
+        elapsedmillis += 4000;
+        clearconsole();
         run(command);
-        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), 0) << command;
+        EXPECT_EQ(lastline().find("edit refused"), std::string::npos) << command << ": " << lastline();
+        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), pace - whole) << command;
+
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
+        editsel = box(ivec3(0, 0, 512), ivec3(1, 1, 1), 8, 5);
+        int64_t small = editcost(editsel, INT64_MAX / 2);
+        clearconsole();
+        run("delcube");
+        line = lastline();
+        EXPECT_EQ(line.rfind("edit refused: it would cost ", 0), 0u) << command << ": " << line;
+        EXPECT_NE(line.find("repays " + std::to_string(whole - pace)), std::string::npos) << command << ": " << line;
+        double wait = runsin(line);
+        EXPECT_NEAR(wait, double(whole - pace + small) / rate, 0.1) << command << ": " << line;
+        elapsedmillis += int(wait * 1000) - 200;
+        clearconsole();
+        run("delcube");
+        EXPECT_EQ(lastline().rfind("edit refused", 0), 0u) << command << ": " << lastline();
+        elapsedmillis += 200;
+        clearconsole();
+        run("delcube");
+        EXPECT_EQ(lastline().find("edit refused"), std::string::npos) << command << ": " << lastline();
+        EXPECT_TRUE(isempty(findcube(0, 0, 512, -8))) << command;
     }
+}
+
+namespace
+{
+// The nodes that hold a region of built geometry, as origin and edge.
+void regionsof(const cube *children, const ivec3 &origin, int size, std::vector<std::string> &out)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        ivec3 co(i, origin.x, origin.y, origin.z, size);
+        const cube &c = children[i];
+        if(c.extension && c.extension->geometry)
+            out.push_back(std::to_string(co.x) + " " + std::to_string(co.y) + " " + std::to_string(co.z) + " " + std::to_string(size));
+        if(c.childblock) regionsof(c.childblock, co, size / 2, out);
+    }
+}
+std::vector<std::string> regions()
+{
+    std::vector<std::string> out;
+    regionsof(octreeroot, ivec3(0, 0, 0), mapsize / 2, out);
+    return out;
+}
+// A world of 1024 with rooms of unit cubes, one in three empty, in a row
+// along x from x0 on: 16 x 16 x 8 each, 32 apart.
+void cutrooms(int x0, int rooms)
+{
+    for(int r = 0; r < rooms; r++)
+        for(int z = 0; z < 8; z++)
+            for(int y = 0; y < 16; y++)
+                for(int x = 0; x < 16; x++)
+                {
+                    cube &c = worldnode(x0 + 32 * r + x, y, z, 1);
+                    if((x + y + z) % 3) solidfaces(c);
+                    else emptyfaces(c);
+                }
+}
+}
+
+TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
+{
+    // The same world, its geometry laid out in regions as three clients may
+    // lay it out: with the build's settings as they come, with smaller
+    // regions, with one region for each eighth of the world. Each edit of a table counts the same on
+    // all of them, though their regions differ: the sender's count is every
+    // receiver's limit.
+    const selinfo edits[] = {
+        box(ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 5),        // one cell in the first room
+        box(ivec3(232, 8, 0), ivec3(1, 1, 1), 1, 5),      // one unit cube in the last
+        box(ivec3(600, 600, 600), ivec3(1, 1, 1), 8, 5),  // a cell far from the rooms
+        box(ivec3(0, 0, 0), ivec3(32, 32, 16), 8, 5),     // all the rooms at grid 8
+        box(ivec3(0, 0, 0), ivec3(2, 2, 2), 512, 5),      // the whole world
+    };
+    // The build's settings: vafacemax and vacubesize.
+    const int settings[3][2] = { { 384, 128 }, { 64, 128 }, { 65536, 4096 } };
+    std::vector<std::string> layouts[3];
+    std::vector<int64_t> costs[3];
+    int saved[2] = { intvarvalue("vafacemax"), intvarvalue("vacubesize") };
+    for(int i = 0; i < 3; i++)
+    {
+        setintvar("vafacemax", settings[i][0]);
+        setintvar("vacubesize", settings[i][1]);
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
+        cutrooms(0, 8);
+        commitedits(true);
+        layouts[i] = regions();
+        for(const selinfo &e : edits) costs[i].push_back(editcost(e, INT64_MAX / 2));
+    }
+    setintvar("vafacemax", saved[0]);
+    setintvar("vacubesize", saved[1]);
+    // The layouts differ, or the case shows nothing.
+    ASSERT_NE(layouts[0], layouts[1]);
+    ASSERT_NE(layouts[0], layouts[2]);
+    for(int i = 1; i < 3; i++)
+        for(size_t k = 0; k < costs[0].size(); k++)
+            EXPECT_EQ(costs[i][k], costs[0][k]) << "vafacemax " << settings[i][0] << ", edit " << k;
+}
+
+TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
+{
+    // On a world of 1024 solid below half its height, in multiplayer, as a
+    // mapper works with the pauses the pace asks for: the whole top face
+    // pushed and pulled with the wheel held (a step each 30 ms, as key
+    // repeat gives) at grid 16 and at grid 8, the texture wheel spun 30
+    // notches (80 ms apart) over a room at grid 8, the lower half copied at
+    // grid 8 (a million cells) and pasted as the upper half, and the whole
+    // top face pushed at grid 1. None of it is refused; the large ones run
+    // one at a time, each from a full pace, after the wait the last one's
+    // debt asks for.
+    remote = addclientslot(SLOT_REMOTE);
+    // No undo steps of a million cells; the setting as it was afterwards.
+    struct restore
+    {
+        int undo = intvarvalue("undomegs");
+        ~restore() { setintvar("undomegs", undo); }
+    } restored;
+    setintvar("undomegs", 0);
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid; node 512 512 0 512 solid"));
+    initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
+    clearconsole();
+    int made = 0;
+    std::vector<std::string> refused;
+    auto edit = [&](const selinfo &sel, const char *command, int pause) {
+        editsel = sel;
+        clearconsole();
+        run(command);
+        made++;
+        if(lastline().find("edit refused") != std::string::npos) refused.push_back(std::string(command) + ": " + lastline());
+        elapsedmillis += pause;
+    };
+    auto topface = [](int grid) { return box(ivec3(0, 0, 512 - grid), ivec3(1024 / grid, 1024 / grid, 1), grid, 5); };
+    for(int grid : { 16, 8 })
+    {
+        for(int i = 0; i < (grid == 16 ? 40 : 30); i++) edit(topface(grid), i % 2 ? "editface 1 0" : "editface -1 0", 30);
+        elapsedmillis += 1500;
+    }
+    selinfo room = box(ivec3(256, 256, 384), ivec3(16, 16, 8), 8, 5);
+    for(int i = 0; i < 30; i++) edit(room, i % 2 ? "edittex 1" : "edittex -1", 80);
+    elapsedmillis += 6000;
+    selinfo lower = box(ivec3(0, 0, 0), ivec3(128, 128, 64), 8, 5), upper = lower;
+    upper.o.z = 512;
+    edit(lower, "copy", 15000);
+    edit(upper, "paste", 25000);
+    edit(topface(1), "editface 1 0", 0);
+    for(const std::string &r : refused) ADD_FAILURE() << r;
+    EXPECT_EQ(made, 103);
+    EXPECT_FALSE(isempty(findcube(0, 0, 512, -8)));
 }

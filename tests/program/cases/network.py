@@ -6,9 +6,12 @@ import gzip
 import os
 import queue
 import re
+import select
 import signal
+import socket
 import subprocess
 import threading
+import time
 
 from . import shared
 from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
@@ -378,14 +381,77 @@ def available(lines):
 # says what each sends): those that change the world least first, the new
 # map last, after the victims saved the world the others left.
 FLOODS = ("texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap")
-# Seconds of each flood (the layers: twenty in one second, each splitting a
-# million cells), and the most the test client listens after it for the
-# victims' positions to come again.
+# The streams of a mapper's editor before them, on twinforts as it ships: a
+# new map, then its top face pushed and pulled at grid 8, each edit with the
+# charge the receivers count, from one connection and from two of one
+# address as fast as the server takes them from an address, and from eight
+# addresses each at a mapper's pace; PUSHSECONDS each.
+PUSHES = ("facepush", "facepushtwo", "mappers")
+PUSHSECONDS = 4
+# The streams declare this many times their count here, so that what the
+# pace lets go costs slow victims (AddressSanitizer's build) little:
+# the counts are what this test holds; bench_editflood runs them in full.
+PUSHCHARGESCALE = 8
+# Then a mapper of ours whose link holds what it sends back HOLDMS at a
+# time and lets it go together (heldlink).
+HELDLINK = "heldlink"
+HOLDMS, OPENMS = 3000, 700
+
+
+class holdinglink(threading.Thread):
+    """A datagram relay on loopback between one client and the server on
+    port: what the client sends is held back HOLDMS at a time and let go
+    together, passing freely OPENMS between; what the server sends passes
+    at once. The server sees the client at address. The client connects to
+    127.0.0.1 at self.port."""
+
+    def __init__(self, port, address):
+        super().__init__(daemon=True)
+        self.target = ("127.0.0.1", port)
+        self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.near.bind(("127.0.0.1", 0))
+        self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.far.bind((address, 0))
+        self.port = self.near.getsockname()[1]
+        self.stopping = False
+        self.holds = 0  # the times held datagrams were let go
+        self.start()
+
+    def run(self):
+        client, held, start = None, [], time.monotonic()
+        while not self.stopping:
+            ready, _, _ = select.select([self.near, self.far], [], [], 0.005)
+            holding = (time.monotonic() - start) * 1000 % (HOLDMS + OPENMS) < HOLDMS
+            for sock in ready:
+                data, source = sock.recvfrom(65536)
+                if sock is self.near:
+                    client = source
+                    if holding:
+                        held.append(data)
+                    else:
+                        self.far.sendto(data, self.target)
+                elif client:
+                    self.near.sendto(data, client)
+            if held and not holding:
+                for data in held:
+                    self.far.sendto(data, self.target)
+                held = []
+                self.holds += 1
+
+    def stop(self):
+        self.stopping = True
+        self.join(timeout=TIMEOUT)
+        self.near.close()
+        self.far.close()
+
+# Seconds of each flood (the layers, each splitting a million cells, go as
+# the pace takes them: one in those seconds), and the most the test client
+# listens after it for the victims' positions to come again.
 FLOODSECONDS, SLABSECONDS, FLOODLISTEN = 3, 1, 150
 FLOODLINE = (r"editflood: (\w+) sent=(\d+) connections=(\d+) relayed=(\d+) ms=(\d+) drops=(\S+) refusals=(\S+)"
              r" victims=(\S+)\n")
-# Reasons a refusal may not give: they say the flooder spoke wrongly.
-BADREFUSALS = ("1", "3", "4")
+# The reason of a drop past the pace of edits: "edits past their pace".
+EDITPACEREASON = "12"
 
 
 def floodproblems(kind, m, out):
@@ -394,47 +460,63 @@ def floodproblems(kind, m, out):
     drops = [] if m.group(6) == "none" else [d.split("x")[0] for d in m.group(6).split(",")]
     refusals = [] if m.group(7) == "none" else [r.split("x")[0] for r in m.group(7).split(",")]
     problems = []
-    if not drops:
-        problems.append("%s: the flooder was never dropped (%d messages in %d connections)" % (kind, sent, connections))
-    if any(d != "9" for d in drops):
-        problems.append("%s: the flooder was dropped with reasons %s, not 9 (overflow) alone" % (kind, m.group(6)))
-    if any(r in BADREFUSALS for r in refusals):
-        problems.append("%s: a reconnect was refused with reasons %s" % (kind, m.group(7)))
-    if relayed >= sent:
-        problems.append("%s: all %d messages went on (%d relayed)" % (kind, sent, relayed))
+    if kind in PUSHES or kind == "slabs":
+        # Each keeps within what the server takes: none is dropped, and what they send goes on.
+        if drops:
+            problems.append("%s: streams within the pace were dropped with reasons %s" % (kind, m.group(6)))
+        if relayed <= 0:
+            problems.append("%s: nothing of %d messages went on" % (kind, sent))
+    else:
+        if not drops:
+            problems.append("%s: the flooder was never dropped (%d messages in %d connections)" % (kind, sent, connections))
+        if relayed >= sent:
+            problems.append("%s: all %d messages went on (%d relayed)" % (kind, sent, relayed))
+    if any(d != EDITPACEREASON for d in drops):
+        problems.append("%s: dropped with reasons %s, not %s (edits past their pace) alone" % (kind, m.group(6), EDITPACEREASON))
+    if refusals:
+        problems.append("%s: a join was refused with reasons %s" % (kind, m.group(7)))
     for victim in m.group(8).split(","):
-        cn, gap, again = victim.split(":")
+        cn, gap, again, late = victim.split(":")
         if int(again) < 0:
             problems.append("%s: no positions from player %s again within %d s" % (kind, cn, FLOODLISTEN))
     return [p + "\n" + out for p in problems]
 
 
 def case_editflood(home):
-    """A raw peer in coop edit on twinforts floods the game with each kind
-    of edit message in turn (FLOODS), as fast as its connection takes them,
-    for FLOODSECONDS (SLABSECONDS for the layers), joining again from the
-    same address each time it is dropped. Each time the server drops it
-    with "overflow" once it is past the pace of edits, or refuses it when
-    it comes back, and what it sent past that goes nowhere (fewer messages
-    reach the others than it sent). vic and ann, two windowed players on
-    the same map, get what went on: they stay connected, their positions
-    come again after each flood, they stay within a memory bar (3 GB in
+    """In coop edit on twinforts, first the streams of PUSHES, each edit
+    declaring its charge, for PUSHSECONDS each: within what the server
+    takes from an address, none is dropped, and what they send goes on;
+    then a mapper of ours whose link holds its datagrams back (heldlink)
+    is never dropped. Then a raw peer floods the game with each kind of
+    edit message in turn (FLOODS), as fast as its connection takes them
+    (the layers, which declare their charge, as fast as the pace takes
+    them), for FLOODSECONDS (SLABSECONDS for the layers), joining again
+    from the same address each time it is dropped: each time the server
+    drops it with "edits past their pace"
+    once it is past the pace of edits, never refuses it when it comes back,
+    and what it sent past that goes nowhere (fewer messages reach the
+    others than it sent). vic and ann, two windowed players on the same
+    map, get what went on: they stay connected, their positions come again
+    after each flood, they stay within a memory bar (3 GB in
     AddressSanitizer's build, which takes about twice the memory, 1.5 GB in
-    others), and after the last flood but the new map they save worlds
-    alike. The layers the slabs flood deletes reach them (their memory
-    grows by what those split). How long their positions stopped is
-    printed, not held to a bar: bench_editflood measures it in the
-    optimised build. QM_EDITFLOOD_ROUNDS (kinds separated by commas) runs
-    only those floods."""
+    others), and after the streams, and after the last flood but the new
+    map, they save worlds alike. The layer the slabs flood deletes reaches
+    them (their memory grows by what it splits). How long their
+    positions stopped is printed, not held to a bar: bench_editflood
+    measures it in the optimised build. QM_EDITFLOOD_ROUNDS (kinds
+    separated by commas) runs only those floods."""
     flood = os.environ.get("QM_EDITFLOOD")
     check(flood and os.path.exists(flood), "no test client (build the editflood target): %r" % flood)
-    kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(FLOODS)).split(",") if k]
+    rounds = PUSHES + (HELDLINK,) + FLOODS
+    kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(rounds)).split(",") if k]
     for kind in kinds:
-        check(kind in FLOODS, "no flood %r" % kind)
+        check(kind in rounds, "no flood %r" % kind)
+    # The streams run on the map as it ships, and the victims then save.
+    kinds = [k for k in rounds if k in kinds]
     sanitized = bool(shared.leakcheckenv(shared.EXE))
     peakbar = (3 << 20) if sanitized else (1536 << 10)
     names = ("vic", "ann")
-    with xscreen(home) as xs, serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
+    with xscreen(home) as xs, serversession(home, 'maxclients 16\nmaprotation "coop edit" "twinforts"\n') as (port, clients):
         victims, seen = {}, {}
         for name in names:
             # Each saves the world once the player "floodsave" is there, and
@@ -445,7 +527,8 @@ def case_editflood(home):
                 " [stayjoined; sleep 50 waitin]]\n"
                 "saved = 0\n"
                 "watch = [if (! (isconnected 1 0)) [echo %s lost the server] [\n"
-                "  if (&& (= $saved 0) (>= (getclientnum floodsave) 0)) [saved = 1; savemap flooded; echo %s saved]\n"
+                "  if (>= (getclientnum floodsave) 0) [if (= $saved 0) [saved = 1; savemap flooded; echo %s saved]]"
+                " [saved = 0]\n"
                 "  sleep 100 watch]]\n"
                 "connect 127.0.0.1 %d\n"
                 "waitin\n") % (port, name, name, name, port), display=xs.display)
@@ -479,14 +562,59 @@ def case_editflood(home):
             with gzip.open(saved[0]) as a, gzip.open(saved[1]) as b:
                 check(a.read() == b.read(), "vic's and ann's saves differ\n" + outputs)
 
+        mapper = []
+
+        def heldlink():
+            """A mapper of ours through a link that holds what it sends back
+            HOLDMS at a time: a new map, the texture wheel spun 30 notches
+            over a room at grid 8, then its floor pushed and pulled 60 times
+            (a step each 30 ms, as key repeat gives). Its own pace lets it
+            all go; the server never drops it."""
+            link = holdinglink(port, "127.0.0.9")
+            try:
+                proc, lines = startclient(os.path.join(home, "mapper"), "mapper", (
+                    "mwatch = [if (! (isconnected 1 0)) [echo mapper lost the server] [sleep 100 mwatch]]\n"
+                    "mwaitin = [if (&& (isconnected 1 0) (= (getmode) 1)) [mwatch; sleep 500 mbegin] [sleep 50 mwaitin]]\n"
+                    "mbegin = [edittoggle; newmap 10; sleep 500 maim]\n"
+                    "maim = [dbgmoveplayer 512 512 1000; dbgaimplayer 0 -90; mnotch = 0; sleep 200 mspin]\n"
+                    "mspin = [if (< $mnotch 30) [dbgselect 384 384 504 32 32 1 8 5; edittex 1; mnotch = (+ $mnotch 1);"
+                    " sleep 80 mspin] [up = 1; mpushes = 0; sleep 1500 mpush]]\n"
+                    "mpush = [if (< $mpushes 60) [dbgselect 256 256 504 64 64 1 8 5;"
+                    " if (= $up 1) [editface 1 0; up = 0] [editface -1 0; up = 1]; mpushes = (+ $mpushes 1);"
+                    " sleep 30 mpush] [echo mapper done]]\n"
+                    "connect 127.0.0.1 %d\n"
+                    "mwaitin\n") % link.port, display=xs.display)
+                clients.append(proc)
+                mapper[:] = [proc, lines, link]
+                seen["mapper"] = waitfor(proc, lines, "mapper done\n")
+            except BaseException:
+                link.stop()
+                raise
+            check(link.holds > 0, "the link never held the mapper's datagrams back\n" + seen["mapper"])
+
+        def mapperfine(what):
+            if not mapper:
+                return
+            proc, lines, link = mapper
+            seen["mapper"] += available(lines)
+            check(proc.poll() is None, "the mapper stopped %s\n%s" % (what, seen["mapper"]))
+            # Its own drop would say "server network error, disconnecting (edits past their pace)".
+            for said in ("lost the server", "server network error"):
+                check(said not in seen["mapper"], "the mapper said %r %s\n%s" % (said, what, seen["mapper"]))
+
         for i, kind in enumerate(kinds):
-            if kind == "newmap":
+            if kind == HELDLINK:
+                heldlink()
+                victimsfine("after the mapper's edits")
+                continue
+            if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in PUSHES + (HELDLINK,)):
                 savedalike()
+                mapperfine("after its edits went on")
             before = {name: memorykb(victims[name][0].pid, "VmRSS") for name in names}
             # Each flood from an address of its own: one dropped may be refused for a while.
-            seconds = SLABSECONDS if kind == "slabs" else FLOODSECONDS
-            tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + i),
-                                   str(FLOODLISTEN)], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
+            tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
+                                   str(FLOODLISTEN)] + ([str(PUSHCHARGESCALE)] if kind in PUSHES else []), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=seconds + FLOODLISTEN + TIMEOUT)
             out = tool.stdout.decode("utf-8", "replace")
             outputs += out
@@ -498,7 +626,7 @@ def case_editflood(home):
             if kind == "slabs":
                 for name in names:
                     grown = memorykb(victims[name][0].pid, "VmRSS") - before[name]
-                    if grown < 250 << 10:
+                    if grown < 32 << 10:
                         problems.append("slabs: the deletes did not reach %s: %d kB more\n%s" % (name, grown, out))
             # Victims whose positions never came again are no victims for the next flood.
             if any(p.startswith(kind + ": no positions") for p in problems):
@@ -507,6 +635,9 @@ def case_editflood(home):
             if "newmap" not in kinds:
                 savedalike()
         victimsfine("at the end")
+        if mapper:
+            mapperfine("at the end")
+            mapper[2].stop()
         for name in names:
             peak = memorykb(victims[name][0].pid)
             if peak > peakbar:
