@@ -9,6 +9,8 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 
+#include <algorithm>
+
 static ratebudget &sharedpace(long long now)
 {
     ratebudget &b = servstate.editshared;
@@ -37,6 +39,7 @@ void dropheldedits(serverclient *c)
     c->held.clear();
     c->heldfirst = 0;
     c->heldbytes = 0;
+    c->heldpaid = 0;
 }
 
 static bool holding(const serverclient *c) { return c->heldfirst < c->held.length(); }
@@ -82,6 +85,7 @@ static void relayfirst(serverclient *c)
     e.clipboard = nullptr;
     e.message.release();
     c->heldfirst++;
+    c->heldpaid = 0;
     if(!holding(c))
     {
         c->held.clear();
@@ -115,10 +119,33 @@ void releaseheldedits()
     ratebudget &pace = sharedpace(now);
     while(serverclient *c = nextinturn())
     {
-        if(!spendbudgetindebt(pace, c->held[c->heldfirst].cost, EDITSHAREDBURST, now)) break;
+        long long cost = c->held[c->heldfirst].cost;
+        // An edit within the burst is paid for whole, as its turn comes. A
+        // larger one is paid a share a turn: were it to take the pace into
+        // debt at once, a sender declaring the largest charge would hold
+        // every other sender's edits for minutes.
+        long long share = cost <= EDITSHAREDBURST ? cost : std::min<long long>(cost - c->heldpaid, EDITHOLDSHARE);
+        if(!spendbudget(pace, share, now)) break;
         servstate.editturn = c->number;
-        relayfirst(c);
+        c->heldpaid += share;
+        if(c->heldpaid >= cost) relayfirst(c);
     }
+}
+
+// The sender whose held edits hold the most bytes.
+static serverclient *largestholder()
+{
+    serverclient *most = nullptr;
+    for(serverclient *o : joinedclients) if(!most || o->heldbytes > most->heldbytes) most = o;
+    return most;
+}
+
+// Drops c for what it holds.
+static void dropholder(serverclient *c, long long bytes)
+{
+    logprint("client %d holds %lld bytes of edits the pace of all senders has not let go: edits past their pace",
+             c->number, bytes);
+    dropclient(c->number, DISC_EDITPACE);
 }
 
 bool holdedit(serverclient *c, heldedit &&e)
@@ -139,16 +166,20 @@ bool holdedit(serverclient *c, heldedit &&e)
     e.countsclipboard = e.clipboard && (!holding(c) || c->held.last().clipboard != e.clipboard);
     long long size = heldsize(e), total = size;
     for(serverclient *o : joinedclients) total += o->heldbytes;
-    if(c->heldbytes + size > EDITHOLDBYTES || total > EDITHOLDTOTAL)
+    c->heldbytes += size;
+    // Past what all may hold, the sender that holds the most goes: one that
+    // keeps its pace holds little, and is not the one to lose its place to
+    // those who hold much.
+    serverclient *drop = c->heldbytes > EDITHOLDBYTES ? c : total > EDITHOLDTOTAL ? largestholder() : nullptr;
+    if(drop == c)
     {
+        c->heldbytes -= size;
         freeclipboardhold(e.clipboard);
-        logprint("client %d holds %lld bytes of edits the pace of all senders has not let go: edits past their pace",
-                 c->number, c->heldbytes + size);
-        dropclient(c->number, DISC_EDITPACE);
+        dropholder(c, c->heldbytes + size);
         return false;
     }
     c->held.add(std::move(e));
-    c->heldbytes += size;
+    if(drop) dropholder(drop, drop->heldbytes);
     releaseheldedits();
     return true;
 }

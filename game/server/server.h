@@ -132,6 +132,9 @@ struct serverclient
     growarray<heldedit> held;
     int heldfirst = 0;
     long long heldbytes = 0;
+    // What the shared pace has paid so far of its oldest held edit, when
+    // that is larger than the pace's burst and so paid a share at a time.
+    long long heldpaid = 0;
     ENetPacket *mappacket = nullptr;   // the map on its way to it
     ENetPacket *demopacket = nullptr;  // the demo on its way to it
     servertime pushed = 0, exceeded = 0; // servermillis of the last knockback, and of fast movement away from it
@@ -388,11 +391,13 @@ void clearkepteditpaces();
 // that gains EDITSHAREDRATE a second, so that no number of senders costs a
 // receiver more. An edit that finds it short is held back with every later
 // edit of the same sender, in order, and relayed when it refills, senders
-// served in turn; an edit larger than the burst goes once the budget is
-// full, leaving it in debt. Other messages are not held. A sender whose
-// held edits pass EDITHOLDBYTES, or all held edits EDITHOLDTOTAL, is
-// dropped with "edits past their pace".
-enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20 };
+// served in turn; an edit larger than the burst is paid for EDITHOLDSHARE
+// at a time, in turn with the others' edits, and goes once paid in full,
+// so that however large a charge a sender declares, the other senders'
+// edits go on meanwhile. Other messages are not held. A sender whose held
+// edits pass EDITHOLDBYTES is dropped with "edits past their pace", and so
+// is the sender that holds the most when all held edits pass EDITHOLDTOTAL.
+enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20, EDITHOLDSHARE = 1 << 18 };
 // Queues an edit of sender c (its bundle: source's) for the shared pace and
 // relays what the pace allows; false when c was dropped for what it holds.
 bool holdedit(serverclient *c, heldedit &&e);

@@ -954,7 +954,8 @@ TEST_F(relay, thepaceofallsendersholdsasecondsenderbackandrelaysitinorder)
     // then wait, in order, while its chat goes on at once, and go as that
     // pace refills, the two senders in turn; the second's new map empties
     // the server's own map only as it goes on; an edit larger than the
-    // burst goes once the pace is full again, into debt.
+    // burst is paid for in turns and holds the others' edits back no longer
+    // than their own cost takes.
     coopedit();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
@@ -1010,23 +1011,36 @@ TEST_F(relay, thepaceofallsendersholdsasecondsenderbackandrelaysitinorder)
     }
     EXPECT_EQ(seen, order);
     EXPECT_STREQ(servstate.mapname, "");
-    // A declared charge past the burst waits for a full pace, then goes.
-    long long large = EDITSHAREDBURST + cost;
+    // A declared charge past the burst is paid for a share at a time, in
+    // turn with the others' edits: the first sender's edit, sent after it,
+    // goes as soon as the pace has refilled its own cost, and the large
+    // one once paid in full, leaving the pace in no debt.
+    long long large = 4 * (long long)EDITSHAREDBURST;
     serverelapsedmillis += 60000;
-    EXPECT_TRUE(kept(a, whole(300)));
-    EXPECT_TRUE(kept(b, packer().i(msg::editcharge).i(int(large)).raw(whole(3)).get()));
     seen.clear();
-    ASSERT_TRUE(waitseen(1));
-    EXPECT_EQ(seen.back(), std::make_pair(a->cn, 300));
-    serverelapsedmillis += (cost * 1000 + EDITSHAREDRATE - 1) / EDITSHAREDRATE - 1;
+    EXPECT_TRUE(kept(b, packer().i(msg::editcharge).i(int(large)).raw(whole(3)).get()));
     pump();
     serverclient *rb = serverclientof(b->cn);
     ASSERT_NE(rb, nullptr);
+    ASSERT_EQ(rb->held.length() - rb->heldfirst, 1);
+    EXPECT_TRUE(kept(a, whole(300)));
+    serverelapsedmillis += (cost * 1000 + EDITSHAREDRATE - 1) / EDITSHAREDRATE;
+    ASSERT_TRUE(waitseen(1));
+    EXPECT_EQ(seen.back(), std::make_pair(a->cn, 300));
     EXPECT_EQ(rb->held.length() - rb->heldfirst, 1);
-    serverelapsedmillis += 1;
+    // The pace refills as the server's clock goes, a second at a time: the
+    // large edit goes by the time it has refilled all of it less the first
+    // burst, and the first sender's edit.
+    long long steps = (large - EDITSHAREDBURST + cost) / EDITSHAREDRATE + 1;
+    for(long long k = 0; k < steps && seen.size() < 2; k++)
+    {
+        serverelapsedmillis += 1000;
+        pump();
+        collect();
+    }
     ASSERT_TRUE(waitseen(2));
     EXPECT_EQ(seen.back(), std::make_pair(b->cn, 3));
-    EXPECT_LT(sharededitpaceleft(), 0);
+    EXPECT_GE(sharededitpaceleft(), 0);
     serverelapsedmillis = savedelapsed;
 }
 
@@ -1242,7 +1256,13 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     edit(topface(1), EDIT_FACE, 1, 0);
     rest();
     deliver();
-    for(int i = 0; i < 1000 && held(); i++) wait(100);
+    // The held edits larger than the pace are paid for as the pace refills
+    // while the server runs, which the rests above skipped in single steps.
+    for(int i = 0; i < 4000 && held(); i++)
+    {
+        wait(100);
+        pump();
+    }
     ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == made || !a->connected; }));
 
     for(const std::string &line : consolelines()) EXPECT_EQ(line.find("edit refused"), std::string::npos) << line;
