@@ -1094,6 +1094,94 @@ TEST_F(relay, whatasenderholdsbackisboundedandpastitthesenderisdropped)
     serverelapsedmillis = savedelapsed;
 }
 
+TEST_F(relay, pastwhatallsendersmayholdtheonethatholdsthemostgoes)
+{
+    // While the pace of all senders is spent, sixteen senders each hold
+    // nearly EDITHOLDBYTES of clipboards with their pastes, together nearly
+    // EDITHOLDTOTAL; a mapper whose small clipboards then take all that is
+    // held past it stays, and one of those that hold the most goes.
+    enet_host_destroy(serverhost);
+    openhost(32);
+    copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
+    servstate.serverlimit = 600000;
+    setintvar("maxclients", 32);
+    struct restore
+    {
+        servertime elapsed = serverelapsedmillis;
+        ~restore()
+        {
+            setintvar("maxclients", 8);
+            serverelapsedmillis = elapsed;
+        }
+    } restored;
+    coopedit();
+    serverelapsedmillis = 10000;
+    peerclient *a = join("spender"), *w = join("witness");
+    ASSERT_TRUE(a && w);
+    bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
+    long long left = sharededitpaceleft(), cost = servercost(whole);
+    packer spend;
+    for(; left >= 2 * cost; left -= cost) spend.raw(whole);
+    spend.i(msg::editcharge).i(int(left)).raw(whole);
+    EXPECT_TRUE(kept(a, spend.get()));
+    ASSERT_EQ(sharededitpaceleft(), 0);
+    bytes copy = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
+    bytes paste = editmessage(msg::pasteedit, ivec3(64, 0, 0), ivec3(1, 1, 1), 8);
+    bytes clip(60000);
+    uint seed = 1;
+    for(uchar &x : clip) x = uchar((seed = seed * 1103515245u + 12345u) >> 24);
+    auto heldtotal = [] {
+        long long t = 0;
+        for(serverclient *o : joinedclients) t += o->heldbytes;
+        return t;
+    };
+    // Sends n new clipboards with a paste each, and waits until they are held.
+    auto hold = [&](peerclient *c, int n, int tag) {
+        serverclient *r = serverclientof(c->cn);
+        if(!r) return false;
+        int before = r->held.length() - r->heldfirst;
+        for(int i = 0; i < n; i++)
+        {
+            clip[0] = uchar(i);
+            clip[1] = uchar(tag);
+            send(c, packer().raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip).raw(paste).get());
+        }
+        return waitfor([&] { return serverclientof(c->cn) == r && r->held.length() - r->heldfirst >= before + 2 * n; }, 5000);
+    };
+    int perhog = EDITHOLDBYTES / int(clip.size() + 1024) - 1;
+    std::vector<peerclient *> hogs;
+    while(heldtotal() + EDITHOLDBYTES <= EDITHOLDTOTAL)
+    {
+        peerclient *h = join("hog");
+        ASSERT_TRUE(h);
+        hogs.push_back(h);
+        ASSERT_TRUE(hold(h, perhog, int(hogs.size())));
+    }
+    ASSERT_GE(hogs.size(), 2u);
+    // A last one fills what is left but for two clipboards.
+    peerclient *filler = join("filler");
+    ASSERT_TRUE(filler);
+    int fill = int((EDITHOLDTOTAL - heldtotal()) / (long long)(clip.size() + 1024)) - 2;
+    ASSERT_GE(fill, 0);
+    ASSERT_LT(fill, perhog);
+    if(fill) ASSERT_TRUE(hold(filler, fill, 99));
+    peerclient *m = join("mapper");
+    ASSERT_TRUE(m);
+    for(int i = 0; i < 4 && heldtotal() <= EDITHOLDTOTAL; i++) hold(m, 1, 100 + i);
+    auto dropped = [&] {
+        int n = 0;
+        for(peerclient *h : hogs) if(!h->connected) n++;
+        return n;
+    };
+    ASSERT_TRUE(waitfor([&] { return dropped() > 0; }));
+    for(peerclient *h : hogs) if(!h->connected) EXPECT_EQ(h->reason, DISC_EDITPACE);
+    EXPECT_EQ(dropped(), 1);
+    EXPECT_LE(heldtotal(), EDITHOLDTOTAL);
+    EXPECT_TRUE(kept(m, packer().i(msg::chattext).s("still here").get()));
+    EXPECT_TRUE(filler->connected);
+    EXPECT_TRUE(w->connected);
+}
+
 TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
 {
     // Within the server's pace, three hundred pastes of a copied cell pass,
