@@ -168,6 +168,17 @@ struct relay : loopbackfixture
         waitfor([&] { return !c->connected; });
         return c->connected ? -1 : c->reason;
     }
+    // Spends the pace of all senders to the last unit with edits of a's
+    // (the last declares what is left of it); whether it is spent.
+    bool spendsharedpace(peerclient *a);
+    // 60 KB of a clipboard's packed data that no compression shrinks.
+    static bytes noiseclipboard()
+    {
+        bytes clip(60000);
+        uint seed = 1;
+        for(uchar &x : clip) x = uchar((seed = seed * 1103515245u + 12345u) >> 24);
+        return clip;
+    }
     // The server plays the first mode with editing; its number.
     static int coopedit()
     {
@@ -883,6 +894,16 @@ static long long servercost(const bytes &message, long long clipcells = 0)
     return editmessagecost(type, sel, clipcells);
 }
 
+bool relay::spendsharedpace(peerclient *a)
+{
+    bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
+    long long left = sharededitpaceleft(), cost = servercost(whole);
+    packer spend;
+    for(; left >= 2 * cost; left -= cost) spend.raw(whole);
+    spend.i(msg::editcharge).i(int(left)).raw(whole);
+    return kept(a, spend.get()) && sharededitpaceleft() == 0;
+}
+
 // The server's pace of one address: how much it holds at once.
 static const long long serverpace = addresseditcapacity();
 
@@ -1056,22 +1077,13 @@ TEST_F(relay, whatasenderholdsbackisboundedandpastitthesenderisdropped)
     serverelapsedmillis = 10000;
     peerclient *a = join("spender"), *b = join("paster"), *w = join("witness");
     ASSERT_TRUE(a && b && w);
-    bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
-    // The last edit declares what is left of the pace.
-    long long left = sharededitpaceleft(), cost = servercost(whole);
-    packer spend;
-    for(; left >= 2 * cost; left -= cost) spend.raw(whole);
-    spend.i(msg::editcharge).i(int(left)).raw(whole);
-    EXPECT_TRUE(kept(a, spend.get()));
-    ASSERT_EQ(sharededitpaceleft(), 0);
+    ASSERT_TRUE(spendsharedpace(a));
     bytes copy = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
     bytes paste = editmessage(msg::pasteedit, ivec3(64, 0, 0), ivec3(1, 1, 1), 8);
     serverclient *rb = serverclientof(b->cn);
     ASSERT_NE(rb, nullptr);
     // One clipboard pasted many times holds it once.
-    bytes clip(60000);
-    uint seed = 1;
-    for(uchar &x : clip) x = uchar((seed = seed * 1103515245u + 12345u) >> 24);
+    bytes clip = noiseclipboard();
     packer once;
     once.raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip);
     for(int i = 0; i < 20; i++) once.raw(paste);
@@ -1118,18 +1130,10 @@ TEST_F(relay, pastwhatallsendersmayholdtheonethatholdsthemostgoes)
     serverelapsedmillis = 10000;
     peerclient *a = join("spender"), *w = join("witness");
     ASSERT_TRUE(a && w);
-    bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
-    long long left = sharededitpaceleft(), cost = servercost(whole);
-    packer spend;
-    for(; left >= 2 * cost; left -= cost) spend.raw(whole);
-    spend.i(msg::editcharge).i(int(left)).raw(whole);
-    EXPECT_TRUE(kept(a, spend.get()));
-    ASSERT_EQ(sharededitpaceleft(), 0);
+    ASSERT_TRUE(spendsharedpace(a));
     bytes copy = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
     bytes paste = editmessage(msg::pasteedit, ivec3(64, 0, 0), ivec3(1, 1, 1), 8);
-    bytes clip(60000);
-    uint seed = 1;
-    for(uchar &x : clip) x = uchar((seed = seed * 1103515245u + 12345u) >> 24);
+    bytes clip = noiseclipboard();
     auto heldtotal = [] {
         long long t = 0;
         for(serverclient *o : joinedclients) t += o->heldbytes;
