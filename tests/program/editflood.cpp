@@ -8,7 +8,8 @@
 // it joins as NAME and stays until its standard input closes, so that the
 // players can tell the moment.
 //
-// The face pushes declare SCALE times their count (default 1).
+// The face pushes declare SCALE times their count, and the layers are
+// 1/SCALE of the world on a side (default 1).
 //
 // Usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN [SCALE]
 //        editflood PORT call NAME

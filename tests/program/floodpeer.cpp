@@ -58,6 +58,8 @@ int floodchargescale = 1;
 // What a layer of twinforts deleted at grid 1 counts there, twice: the
 // layers further on count the world their forerunners grew.
 static long long slabcharge = 0;
+// twinforts is 1024 on a side.
+static int slabside() { return std::max(1, 1024 / floodchargescale); }
 
 bool floodcounts()
 {
@@ -67,7 +69,7 @@ bool floodcounts()
     addsearchdir(QM_SOURCE_DIR);
     if(!readmap("twinforts")) return false;
     newmapcharge = newmapcost();
-    selinfo slab = { 0, 0, 0, 0, 0, ivec3(0, 0, 1), ivec3(1024, 1024, 1), 1, 4 };
+    selinfo slab = { 0, 0, 0, 0, 0, ivec3(0, 0, 1), ivec3(slabside(), slabside(), 1), 1, 4 };
     slabcharge = std::min<long long>(2 * editcost(slab, int64_t(1) << 50), EDITMAXCHARGE);
     // Its models are not needed (and would be kept to the end).
     deleteallmodels();
@@ -147,7 +149,7 @@ void floodmessage(packer &m, int kind, int n, long long *charge)
                 m.i(msg::editcharge).i(int(slabcharge));
                 if(charge) *charge = slabcharge;
             }
-            selection(m, msg::deleteedit, 0, 0, 8 * (n % 128) + 1, WORLD, WORLD, 1, 1, 4);
+            selection(m, msg::deleteedit, 0, 0, 8 * (n % 128) + 1, slabside(), slabside(), 1, 1, 4);
             break;
         case FLOOD_NEWMAP: m.i(msg::mapreset).i(10); break;
         default: break;

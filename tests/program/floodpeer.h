@@ -54,7 +54,9 @@ int floodkind(const char *name);
 // none).
 void floodmessage(packer &m, int kind, int n, long long *charge = nullptr);
 // What the face pushes but the new map declare, as many times their count (1: the count;
-// more leaves the receivers that much less work for what the pace lets go).
+// more leaves the receivers that much less work for what the pace lets go),
+// and the layers' side, the world's over it (a slower receiver takes a
+// smaller layer in time).
 extern int floodchargescale;
 // The face pushes' counts, made once in a world of the flooder's own from
 // twinforts in the source folder: false when it does not load.

@@ -392,6 +392,10 @@ PUSHSECONDS = 4
 # pace lets go costs slow victims (AddressSanitizer's build) little:
 # the counts are what this test holds; bench_editflood runs them in full.
 PUSHCHARGESCALE = 8
+# The layers a quarter of the world on a side: a whole layer at grid 1 (5.6
+# million units, run from a full pace) keeps a sanitizer build's victim
+# busy past its connection's time-out on two loaded cores.
+SLABSCALE = 4
 # Then a mapper of ours whose link holds what it sends back HOLDMS at a
 # time and lets it go together (heldlink).
 HELDLINK = "heldlink"
@@ -614,7 +618,8 @@ def case_editflood(home):
             # Each flood from an address of its own: one dropped may be refused for a while.
             seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
             tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
-                                   str(FLOODLISTEN)] + ([str(PUSHCHARGESCALE)] if kind in PUSHES else []), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   str(FLOODLISTEN)] + ([str(PUSHCHARGESCALE)] if kind in PUSHES else [str(SLABSCALE)] if kind == "slabs" else []),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=seconds + FLOODLISTEN + TIMEOUT)
             out = tool.stdout.decode("utf-8", "replace")
             outputs += out
@@ -626,7 +631,7 @@ def case_editflood(home):
             if kind == "slabs":
                 for name in names:
                     grown = memorykb(victims[name][0].pid, "VmRSS") - before[name]
-                    if grown < 32 << 10:
+                    if grown < (32 << 10) // (SLABSCALE * SLABSCALE):
                         problems.append("slabs: the deletes did not reach %s: %d kB more\n%s" % (name, grown, out))
             # Victims whose positions never came again are no victims for the next flood.
             if any(p.startswith(kind + ": no positions") for p in problems):
