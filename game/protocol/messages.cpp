@@ -19,9 +19,9 @@ static const char *const messagenames[NUMMESSAGES] =
     "authchallenge", "authanswer", "authdemand", "pausestate", "speedstate", "botadd", "botremove", "botinfo",
     "botsource", "botcap", "botteambalance", "mapchecksum", "mapcheckrequest", "namechange", "modelchange", "teamrequest",
     "skulllist", "skulltaken", "skullsexpired", "skullsdropped", "skullsdelivered", "skullsstolen", "servercommand", "demodata",
-    "editcharge"
+    "editcharge", "editpace"
 };
-static_assert(msg::editcharge == NUMMESSAGES - 1, "message numbers and names out of step");
+static_assert(msg::editpace == NUMMESSAGES - 1, "message numbers and names out of step");
 
 const messagelength messagelengths[] =
 {
@@ -55,10 +55,10 @@ const messagelength messagelengths[] =
     { msg::teamrequest, 0 },
     { msg::skulllist, 0 }, { msg::skulltaken, 2 }, { msg::skullsexpired, 0 }, { msg::skullsdropped, 0 },
     { msg::skullsdelivered, 2 }, { msg::skullsstolen, 0 }, { msg::servercommand, 0 }, { msg::demodata, 0 },
-    { msg::editcharge, 2 },
+    { msg::editcharge, 2 }, { msg::editpace, 3 },
     { -1, 0 }
 };
-static_assert(sizeof(messagelengths) / sizeof(messagelengths[0]) == 111, "110 pairs and the end mark");
+static_assert(sizeof(messagelengths) / sizeof(messagelengths[0]) == 112, "111 pairs and the end mark");
 
 int messagelengthlookup(int type)
 {
@@ -82,7 +82,7 @@ const int serveronlymessages[NUMSERVERONLY] =
     msg::latencyecho, msg::stateresume, msg::basetally, msg::basestatus, msg::baseheal, msg::spawnwarning,
     msg::demolist, msg::demofile, msg::playbackstate, msg::mapfile, msg::flagdropped, msg::flagscored,
     msg::flagreturned, msg::flagreset, msg::flaghidden, msg::clientbundle, msg::authchallenge, msg::botinfo,
-    msg::skullsexpired, msg::skullsdropped, msg::skullsstolen, msg::demodata
+    msg::skullsexpired, msg::skullsdropped, msg::skullsstolen, msg::demodata, msg::editpace
 };
 
 bool isserveronlymessage(int type)

@@ -58,7 +58,7 @@ extern bool demoplayback;
 // with nothing between them: a reader has to know every field of a message
 // (or its size from messagelengthlookup) to find the next one. The protocol
 // version travels in the server's greeting and in demo headers.
-enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 113 };
+enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 114 };
 
 // Guns 0..6: fist, shotgun, chaingun, rocket launcher, rifle, grenade
 // launcher, pistol; 7..11 the monsters' attacks and the barrel.
@@ -134,9 +134,12 @@ namespace msg
         authchallenge, authanswer, authdemand, pausestate, speedstate, botadd, botremove, botinfo,
         botsource, botcap, botteambalance, mapchecksum, mapcheckrequest, namechange, modelchange, teamrequest,
         skulllist, skulltaken, skullsexpired, skullsdropped, skullsdelivered, skullsstolen, servercommand, demodata,
-        editcharge
+        editcharge, editpace
     };
 }
+// editpace (server to client): the burst and the rate, in edit units, of
+// the share of the pace of all senders' edits that the server gives this
+// client now; its own pace of edits keeps to it.
 
 // (message number, declared size) pairs ended by number -1. The size counts
 // the type itself when every field is a packint; 0 marks a message of
@@ -144,10 +147,10 @@ namespace msg
 struct messagelength { int type, size; };
 extern const messagelength messagelengths[];
 // The declared size of a message type: -1 for a type without a pair or
-// outside 0..112, 0 for variable length, otherwise the number of ints.
+// outside 0..113, 0 for variable length, otherwise the number of ints.
 int messagelengthlookup(int type);
-// The 40 types a client must never send.
-enum { NUMSERVERONLY = 40 };
+// The 41 types a client must never send.
+enum { NUMSERVERONLY = 41 };
 extern const int serveronlymessages[NUMSERVERONLY];
 bool isserveronlymessage(int type);
 // The message's name ("joinrequest"), or null outside 0..112.
