@@ -57,8 +57,8 @@ static bool replycut = false;
 int inforeplyroom()
 {
     if(!answering) return INFOBUFLEN;
-    long long room = queryallowance - DATAGRAMHEADERS;
-    return int(room < 0 ? 0 : room < INFOBUFLEN ? room : INFOBUFLEN);
+    long long room = queryallowance - DATAGRAMHEADERS, most = INFOBUFLEN;
+    return int(room < 0 ? 0 : room < most ? room : most);
 }
 
 int queryaddresscount() { return queryrecords.records.length(); }

@@ -10,8 +10,9 @@
 //             query's own bytes pay for (a browser's ping, 5 bytes, pays
 //             for 71), they are cut to what the browser shows: the first
 //             SHOWNDESCRIPTION characters of the description, and the map
-//             as far as it fits, both as the browser keeps them (colour
-//             codes left out, and spaces from the map)
+//             as far as it fits, at least the SHOWNMAP characters the list
+//             shows, both as the browser keeps them (colour codes left out,
+//             and spaces from the map)
 //   extended: -1, 105, then by type
 //     0 uptime:      seconds the server has run
 //     1 statistics:  1 (no such client), or 0 and one datagram listing the
@@ -40,32 +41,32 @@ static int reportedmastermode()
     return servstate.mastermode;
 }
 
-// The most of the description a browser shows (its list 22 characters).
-enum { SHOWNDESCRIPTION = 25 };
+// The most of the description a browser shows (its list 22 characters),
+// and of the map name its list shows.
+enum { SHOWNDESCRIPTION = 25, SHOWNMAP = 13 };
 
-// What packstring makes of the text: each character a packed int (code
-// 128 takes three bytes, the others one), then the terminator.
+// packstring packs each character as an int: code 128 takes three bytes,
+// the others one; the terminator one more.
+static int packedsize(char c) { return static_cast<signed char>(c) == -128 ? 3 : 1; }
+
 static int packedlength(const char *text)
 {
     int n = 1;
-    for(const char *c = text; *c; c++) n += static_cast<signed char>(*c) == -128 ? 3 : 1;
+    for(const char *c = text; *c; c++) n += packedsize(*c);
     return n;
 }
 
 // Ends the text where it packs into room bytes at most, its terminator
-// counted (an empty text when not even that fits).
+// counted (empty when no character fits).
 static void cutpacked(char *text, int room)
 {
     int n = 1;
     for(char *c = text; *c; c++)
-    {
-        n += static_cast<signed char>(*c) == -128 ? 3 : 1;
-        if(n > room)
+        if((n += packedsize(*c)) > room)
         {
             *c = '\0';
             return;
         }
-    }
 }
 
 static void basicreply(databuffer &reply)
@@ -89,15 +90,17 @@ static void basicreply(databuffer &reply)
     packstring(reply, serverdesc);
     int room = inforeplyroom();
     if(reply.length() <= room) return;
-    // The description goes first: its start is all the browser shows of it,
-    // and the map takes what is left.
+    // The description's start is all the browser shows of it; the map takes
+    // what is left. Only characters that pack to three bytes leave the
+    // description less than that, the map the part the list shows.
     reply.pos = strings;
     reply.flags &= ~databuffer::OVERWROTE;
     room -= strings;
-    char map[TEXTBUFLEN], description[SHOWNDESCRIPTION + 1];
+    char map[TEXTBUFLEN], shownmap[SHOWNMAP + 1], description[SHOWNDESCRIPTION + 1];
     cleantext(map, s.mapname, false, sizeof(map) - 1);
+    copytext(shownmap, map, sizeof(shownmap));
     cleantext(description, serverdesc, true, sizeof(description) - 1);
-    cutpacked(description, room - 1);
+    cutpacked(description, room - packedlength(shownmap));
     cutpacked(map, room - packedlength(description));
     packstring(reply, map);
     packstring(reply, description);

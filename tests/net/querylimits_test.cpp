@@ -234,6 +234,8 @@ TEST_F(querylimits, abrowserspingisansweredwithinthefactor)
         { "a 259-character description and a long map name", lettered(259, 'q'), longmap, false, lettered(25, 'q') },
         { "colour codes in a long description", "\f3red \f7team " + lettered(100), "testmap", false,
           ("red team " + lettered(100)).substr(0, 25) },
+        // Code 128 packs to three bytes: as many of them as fit.
+        { "characters that pack to three bytes", std::string(100, '\x80'), longmap, false, std::string(25, '\x80') },
     };
     asker browser(5);
     for(auto &t : cases)
@@ -258,7 +260,13 @@ TEST_F(querylimits, abrowserspingisansweredwithinthefactor)
                 EXPECT_EQ(f.map, t.map);
                 continue;
             }
-            EXPECT_EQ(f.description, t.shown);
+            bool packedlong = t.shown[0] == '\x80';
+            if(!packedlong) { EXPECT_EQ(f.description, t.shown); }
+            else
+            {
+                EXPECT_GE(f.description.size(), 8u);
+                EXPECT_EQ(t.shown.compare(0, f.description.size(), f.description), 0);
+            }
             EXPECT_GE(f.map.size(), std::min<size_t>(13, t.map.size()));
             EXPECT_EQ(t.map.compare(0, f.map.size(), f.map), 0) << f.map;
             if(f.map.size() < t.map.size()) { EXPECT_EQ(wirebytes(replies[0]), INFOREPLYFACTOR * wirebytes(ping)); }
