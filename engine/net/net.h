@@ -227,6 +227,11 @@ void answerinfoquery(databuffer &request, databuffer &reply);
 // (INFOPOOLBURST, INFOPOOLRATE); a datagram that may not is dropped, and
 // so is the rest of that query's reply.
 void sendinforeply(databuffer &reply);
+// The bytes the next datagram of the reply being written may hold, the
+// echoed query in them, and still be sent within INFOREPLYFACTOR times
+// the query's bytes, headers counted on both sides: beyond that the whole
+// server's budget pays. INFOBUFLEN when the reply is not counted.
+int inforeplyroom();
 // The addresses whose replies are counted now, and what the whole
 // server's budget holds (tests).
 int queryaddresscount();

@@ -15,11 +15,13 @@
 // back little more than that factor of what they sent: it holds
 // INFOPOOLBURST bytes and gains INFOPOOLRATE a second, enough for the
 // player lists that a quiet server is asked for now and then. A reply
-// within the factor, as a browser's ping gets, never touches it and is
-// sent however hard the server is asked; the lower half of it is kept
-// for the first datagrams of replies, so that a ping beyond the factor
-// (a long description) still finds it open under a flood of player lists. A datagram that a budget cannot
-// pay is not sent, nor the rest of its reply.
+// within the factor never touches it and is sent however hard the server
+// is asked: the game asks inforeplyroom for what that leaves a datagram,
+// and cuts a browser's reply to fit it whatever the map and the
+// description. The lower half of the whole server's budget is kept for
+// the first datagrams of replies, so that a flood of player lists leaves
+// room for a first datagram beyond the factor. A datagram that a budget
+// cannot pay is not sent, nor the rest of its reply.
 //
 // Each server slice reads what waits on the two sockets, up to
 // INFOQUERIESPERSLICE datagrams, so that a flood neither hides a browser's
@@ -51,6 +53,13 @@ static ratebudget replypool;
 static addressbudget *answering = nullptr;
 static long long querycredit = 0, queryallowance = 0;
 static bool replycut = false;
+
+int inforeplyroom()
+{
+    if(!answering) return INFOBUFLEN;
+    long long room = queryallowance - DATAGRAMHEADERS, most = INFOBUFLEN;
+    return int(room < 0 ? 0 : room < most ? room : most);
+}
 
 int queryaddresscount() { return queryrecords.records.length(); }
 long long replypoolleft() { return budgetleft(replypool, serverelapsedmillis); }
@@ -106,10 +115,10 @@ void sendinforeply(databuffer &reply)
         long long now = serverelapsedmillis, wire = reply.length() + DATAGRAMHEADERS;
         long long own = wire < queryallowance ? wire : queryallowance;
         long long addresscost = wire - querycredit, poolcost = wire - own;
-        // Only a reply's first datagram, which is all a ping gets, may take
-        // the lower half of the whole server's budget: a flood of player
-        // lists leaves that for the pings whose map and description go
-        // beyond the factor.
+        // Only a reply's first datagram may take the lower half of the
+        // whole server's budget: a flood of player lists leaves that for
+        // the first datagram of another reply beyond the factor, such as
+        // the team scores of many teams.
         long long kept = querycredit > 0 ? 0 : INFOPOOLBURST / 2;
         // Both budgets pay, or neither: a datagram one refuses costs the other nothing.
         if((addresscost > 0 && budgetleft(answering->budget, now) < addresscost) ||

@@ -5,7 +5,14 @@
 // the fields below follow, each a packint unless marked:
 //   basic:    players, attribute count (5, or 7 when paused or not at speed
 //             100), protocol, mode, seconds left, maxclients, master mode
-//             [, paused, speed], map (s), description (s)
+//             [, paused, speed], map (s), description (s); where the whole
+//             map and description would take the reply past what its
+//             query's own bytes pay for (a browser's ping, 5 bytes, pays
+//             for 71), they are cut to what the browser shows: the first
+//             SHOWNDESCRIPTION characters of the description, and the map
+//             as far as it fits, at least the SHOWNMAP characters the list
+//             shows, both as the browser keeps them (colour codes left out,
+//             and spaces from the map)
 //   extended: -1, 105, then by type
 //     0 uptime:      seconds the server has run
 //     1 statistics:  1 (no such client), or 0 and one datagram listing the
@@ -19,6 +26,7 @@
 #include "game/server/server.h"
 #include "game/protocol/protocol.h"
 #include "engine/net/net.h"
+#include "foundation/charset.h"
 #include "foundation/wire.h"
 
 enum { EXTINFO_VERSION = 105, EXT_UPTIME = 0, EXT_PLAYERSTATS = 1, EXT_TEAMSCORE = 2 };
@@ -31,6 +39,34 @@ static int reportedmastermode()
     if(!validmode(servstate.mode) || modehas(servstate.mode, M_LOCALONLY)) return MM_PRIVATE;
     if(servstate.mastermode == MM_OPEN && !(servstate.mastermask & 0x1000)) return MM_AUTH;
     return servstate.mastermode;
+}
+
+// The most of the description a browser shows (its list 22 characters),
+// and of the map name its list shows.
+enum { SHOWNDESCRIPTION = 25, SHOWNMAP = 13 };
+
+// packstring packs each character as an int: code 128 takes three bytes,
+// the others one; the terminator one more.
+static int packedsize(char c) { return static_cast<signed char>(c) == -128 ? 3 : 1; }
+
+static int packedlength(const char *text)
+{
+    int n = 1;
+    for(const char *c = text; *c; c++) n += packedsize(*c);
+    return n;
+}
+
+// Ends the text where it packs into room bytes at most, its terminator
+// counted (empty when no character fits).
+static void cutpacked(char *text, int room)
+{
+    int n = 1;
+    for(char *c = text; *c; c++)
+        if((n += packedsize(*c)) > room)
+        {
+            *c = '\0';
+            return;
+        }
 }
 
 static void basicreply(databuffer &reply)
@@ -49,8 +85,25 @@ static void basicreply(databuffer &reply)
         packint(reply, s.paused ? 1 : 0);
         packint(reply, s.speed);
     }
+    int strings = reply.length();
     packstring(reply, s.mapname);
     packstring(reply, serverdesc);
+    int room = inforeplyroom();
+    if(reply.length() <= room) return;
+    // The description's start is all the browser shows of it; the map takes
+    // what is left. Only characters that pack to three bytes leave the
+    // description less than that, the map the part the list shows.
+    reply.pos = strings;
+    reply.flags &= ~databuffer::OVERWROTE;
+    room -= strings;
+    char map[TEXTBUFLEN], shownmap[SHOWNMAP + 1], description[SHOWNDESCRIPTION + 1];
+    cleantext(map, s.mapname, false, sizeof(map) - 1);
+    copytext(shownmap, map, sizeof(shownmap));
+    cleantext(description, serverdesc, true, sizeof(description) - 1);
+    cutpacked(description, room - packedlength(shownmap));
+    cutpacked(map, room - packedlength(description));
+    packstring(reply, map);
+    packstring(reply, description);
 }
 
 static void playerstats(serverclient *c, databuffer &reply)

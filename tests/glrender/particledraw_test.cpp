@@ -10,6 +10,7 @@
 #include "engine/gl/gl.h"
 #include "engine/view/view.h"
 #include "engine/surface/surface.h"
+#include "foundation/random.h"
 
 #include <cstdio>
 #include <cstring>
@@ -196,8 +197,18 @@ TEST_F(particledraw, oneParticleOfEachClassShowsWhereItProjects)
               c - 2, c - 1, c + 1, c },
             { "lightning",
               [&] {
+                  // Each joint of the bolt is jittered from the one before, so
+                  // by the middle of the screen it may be 5 jitters of 2
+                  // units off the line, 6 pixels, and for about one seed in
+                  // 50 the band misses the box. The jitter tables are filled
+                  // from a seed of the test's own, whatever the clock seeded
+                  // and whatever drew before: every run draws the same bolt,
+                  // which crosses the middle.
+                  seedrandom(2);
+                  resetlightning();
                   lightningrenderer r("packages/particles/lightning.jpg", 2, PT_LIGHTNING | PT_TRACK | PT_GLAREFLAG);
                   r.step();
+                  unseedrandom();
                   r.spawn(vec3(-30, 0, -50), vec3(30, 0, -50), 1000, 0xFFFFFF, 4, 0);
                   r.draw();
               },

@@ -305,11 +305,16 @@ TEST_F(browser, sortorder)
     EXPECT_EQ(servers[2]->ping, 20);
 }
 
+// The second server's description, 100 characters, is more than its ping's
+// reply may hold: the browser gets the first 25 of them, and the list shows 22.
 TEST_F(browser, liststwoserversandconnectstothechosenone)
 {
+    const std::string longdescription =
+        "second one, with a description that runs on well past the twenty-five characters a browser shows: on";
+    ASSERT_EQ(longdescription.size(), 100u);
     testserver one, two;
     one.initcfg = "serverdesc \"first one\"\n";
-    two.initcfg = "serverdesc \"second one\"\n";
+    two.initcfg = "serverdesc \"" + longdescription + "\"\n";
     ASSERT_TRUE(one.start({}));
     ASSERT_TRUE(two.start({}));
     testclient alice;
@@ -320,7 +325,9 @@ TEST_F(browser, liststwoserversandconnectstothechosenone)
     evalint(("addserver 127.0.0.1 " + std::to_string(two.port)).c_str());
     serverentry *first = entry("127.0.0.1", one.port), *second = entry("127.0.0.1", two.port);
     ASSERT_TRUE(first && second);
-    EXPECT_TRUE(refreshuntil([&] { return first->players == 1 && !strcmp(second->description, "second one"); }));
+    EXPECT_TRUE(refreshuntil([&] { return first->players == 1 && second->description[0]; }));
+    EXPECT_EQ(std::string(second->description), longdescription.substr(0, 25));
+    EXPECT_EQ(second->attributes.length(), 5);
 
     recordinggui g;
     EXPECT_EQ(drawserverlist(&g, nullptr, 0, INT_MAX), nullptr);
@@ -328,7 +335,7 @@ TEST_F(browser, liststwoserversandconnectstothechosenone)
     EXPECT_TRUE(has("1/8 |FFFFDD -"));
     EXPECT_TRUE(has("0/8 |FFFFDD -"));
     EXPECT_TRUE(has("first one|FFFFDD -"));
-    EXPECT_TRUE(has("second one|FFFFDD -"));
+    EXPECT_TRUE(has(longdescription.substr(0, 22) + "|FFFFDD -"));
     const std::string secondaddress = "127.0.0.1:" + std::to_string(two.port);
     EXPECT_TRUE(has(secondaddress + "|FFFFDD -"));
     // Four columns, each listing both servers.

@@ -20,6 +20,12 @@ HEADERS = 28
 PINGEVERY, PINGS = 0.5, 20
 # Players joined for the statistics floods to list.
 PLAYERS = 8
+# The server's description, 100 characters: the whole of it with the rest
+# of a basic reply is more than 3 times a ping, so the reply holds what the
+# browser shows, its first SHOWN characters.
+DESCRIPTION = ("Quillmarrow night games, capture the flag and team play, mappers welcome, "
+               "be kind to new players and")
+SHOWN = 25
 # The floods: a name, the query, datagrams a second, and how many addresses
 # send them (in turn).
 BASIC, STATS = bytes([1]), bytes([0, 1, 0xFF])
@@ -69,8 +75,9 @@ def flood(port, query, rate, senders, seconds):
     """Sends the query to the info port at rate datagrams a second, from each
     of the sender sockets in turn, while a browser pings every PINGEVERY
     seconds; then listens one more second. Returns the pings sent and
-    answered (the reply echoes the ping's time), and the bytes sent and
-    received in all, headers counted."""
+    answered (the reply echoes the ping's time and holds the start of the
+    description the browser shows), and the bytes sent and received in all,
+    headers counted."""
     browser = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     browser.bind((loopback(50 << 8 | 1), 0))
     browser.setblocking(False)
@@ -111,7 +118,7 @@ def flood(port, query, rate, senders, seconds):
                     received += len(data) + HEADERS
                     if key.fileobj is browser:
                         for ping in pings:
-                            if data.startswith(ping) and len(data) > len(ping):
+                            if data.startswith(ping) and DESCRIPTION[:SHOWN].encode() in data:
                                 answered.add(ping)
     finally:
         poller.close()
@@ -140,15 +147,16 @@ def senders(count):
 
 def case_queryflood(home):
     """A dedicated server with PLAYERS joined players (test clients of the
-    editflood program) is flooded on its info port in turn with each of
-    FLOODS for 10 seconds while a browser pings it every half second: it
-    answers 19 of the 20 pings or more each time, and what it sends back
-    is at most 3 times what it was sent, headers counted on both sides
-    (the browser's included). The processor time the server took is
-    printed, not held to a bar."""
+    editflood program) and a 100-character description is flooded on its
+    info port in turn with each of FLOODS for 10 seconds while a browser
+    pings it every half second: it answers 19 of the 20 pings or more each
+    time, and what it sends back is at most 3 times what it was sent,
+    headers counted on both sides (the browser's included). The processor
+    time the server took is printed, not held to a bar."""
     tool = os.environ.get("QM_EDITFLOOD")
     check(tool and os.path.exists(tool), "no test client (build the editflood target): %r" % tool)
-    with serversession(home, 'serverdesc "flooded"\n') as (port, clients):
+    check(len(DESCRIPTION) == 100, "the description is %d characters" % len(DESCRIPTION))
+    with serversession(home, 'serverdesc "%s"\n' % DESCRIPTION) as (port, clients):
         players = []
         try:
             for i in range(PLAYERS):
