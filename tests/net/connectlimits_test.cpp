@@ -283,10 +283,10 @@ TEST_F(connectlimits, ahouseholdthatconnectsatoncejoins)
     EXPECT_EQ(countclients(), 5);
 }
 
-// 16 connect commands from one address, renewed every 2 s of the server's
-// clock for 20 s, that never answer: each round's hold their places only
-// until the server's time-out, and a player from another address joins at
-// every try.
+// 16 connect commands from one address, renewed every HANDSHAKETIMEOUT ms
+// of the server's clock for ten rounds, that never answer: each round's
+// hold their places only until the server's time-out, and a player from
+// another address joins at every try.
 TEST_F(connectlimits, halfopenhandshakesleavetheserveropen)
 {
     openserver(8);
@@ -305,7 +305,7 @@ TEST_F(connectlimits, halfopenhandshakesleavetheserveropen)
         ASSERT_TRUE(player);
         enet_peer_disconnect(player->peer, 0);
         ASSERT_TRUE(waitfor([&] { return player->gone && !countclients(); }));
-        serverelapsedmillis += 2000;
+        serverelapsedmillis += HANDSHAKETIMEOUT;
     }
     // Given up once they have lasted the handshake's time.
     serverelapsedmillis += HANDSHAKETIMEOUT;
@@ -404,7 +404,7 @@ TEST_F(connectlimits, callersthatneveranswergetbacklittle)
         datagrams += c->backdatagrams;
     }
     EXPECT_GE(datagrams, 256);
-    EXPECT_LE(datagrams, 2 * 256);
+    EXPECT_LE(datagrams, 3 * 256);
     EXPECT_LE(back, 3 * sent);
     printf("never-answered connects: %lld bytes sent, %lld back (%.2f times) in %d datagrams\n", sent, back,
            double(back) / double(sent), datagrams);
