@@ -98,7 +98,7 @@ bool inhandshake(const ENetPeer *peer)
     }
 }
 
-int handshakecount() { return livehandshakes; }
+int handshakecount() { return livehandshakes + (pending.waiting ? 1 : 0); }
 
 // The host is the one whose peers the records are of (a host made since
 // without screening is left alone).

@@ -153,7 +153,8 @@ void handshakeanswered(ENetPeer *peer);
 // HANDSHAKETIMEOUT ms of serverelapsedmillis; called every server slice.
 // Looks only at the callers whose time is up.
 void expirehandshakes(ENetHost *host);
-// The callers in their handshake the server host counts (tests).
+// The callers in their handshake the server host counts, the one whose
+// connect was read last included (tests).
 int handshakecount();
 // Whether the dedicated loop runs.
 bool isdedicated();
