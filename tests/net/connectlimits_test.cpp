@@ -545,7 +545,7 @@ TEST_F(connectlimits, ajoinedplayerwhoselinkstallsisnotdropped)
         last = std::chrono::steady_clock::now();
         sendformatted(player->cn, CHAN_MESSAGE, "ris", msg::servertext, "still there?");
     };
-    EXPECT_FALSE(waitfor([&] { return !serverclientof(player->cn) || player->gone; }, 6000));
+    ASSERT_FALSE(waitfor([&] { return !serverclientof(player->cn) || player->gone; }, 6000));
     during = nullptr;
     relay.holding = false;
     int before = relay.returned;
