@@ -4,11 +4,12 @@
 // child process (its CPU time its own) whose host is, in turn:
 //   - "few peers": the players' and the reserved peers only, no places;
 //   - "places": the program's own host, with MAXHANDSHAKES places;
-//   - "places, walked": the same, and every slice looks at every peer as
-//     the server did before its callers were kept in order.
-// Prints the server's CPU share of one core for each and the ratios to the
-// first: what is left between the first two is ENet's own walk over its
-// peers at each service.
+//   - "all shown, walked": as many peers, all shown to ENet, and every
+//     slice looking at each of them, as the server did before its callers
+//     were kept in order and ENet was shown only the peers in use;
+//   - "1,024 places, walked": the same with the 1,024 places it had then.
+// Prints the server's CPU share of one core for each and the ratio to the
+// first.
 //
 //   bench_handshakeplaces [seconds of play per run, default 5]
 #include "engine/net/net.h"
@@ -29,8 +30,10 @@
 #include <vector>
 
 enum { PLAYERS = 128 };
-enum { FEWPEERS = 0, PLACES, PLACESWALKED, NUMHOSTS };
-static const char *const hostnames[NUMHOSTS] = { "few peers", "places", "places, walked" };
+enum { FEWPEERS = 0, PLACES, ALLWALKED, OLDWALKED, NUMHOSTS };
+static const char *const hostnames[NUMHOSTS] = { "few peers", "places", "all shown, walked", "1,024 places, walked" };
+static const int hostpeers[NUMHOSTS] = { PLAYERS + RESERVEDPEERS, 0, PLAYERS + RESERVEDPEERS + MAXHANDSHAKES,
+                                         PLAYERS + RESERVEDPEERS + 1024 };
 
 static long long nowms()
 {
@@ -62,8 +65,8 @@ struct runresult
     enet_address_set_host(&a, "127.0.0.1");
     a.port = 0;
     maxclients = PLAYERS;
-    serverhost = kind == FEWPEERS ? enet_host_create(&a, size_t(PLAYERS + RESERVEDPEERS), NUMCHANNELS, 0, 0)
-                                  : createserverhost(a, PLAYERS, 0);
+    serverhost = kind == PLACES ? createserverhost(a, PLAYERS, 0)
+                                : enet_host_create(&a, size_t(hostpeers[kind]), NUMCHANNELS, 0, 0);
     if(!serverhost) _exit(1);
     servstate = serverstate();
     int port = serverhost->address.port;
@@ -76,7 +79,7 @@ struct runresult
     {
         runserverframe(1, 5); // as the dedicated loop runs it
         slices++;
-        if(kind == PLACESWALKED)
+        if(kind >= ALLWALKED)
         {
             int n = 0;
             for(size_t i = 0; i < serverhost->peerCount; i++) if(inhandshake(&serverhost->peers[i])) n++;
@@ -98,7 +101,7 @@ struct runresult
     r.cpu = cpuseconds() - cpustart;
     r.seconds = (nowms() - start) / 1000.0;
     r.slices = slices;
-    r.peers = int(serverhost->peerCount);
+    r.peers = kind == PLACES ? serverpeercount(PLAYERS) : hostpeers[kind];
     if(write(report, &r, sizeof(r)) != sizeof(r)) _exit(1);
     _exit(0);
 }
@@ -277,7 +280,7 @@ int main(int argc, char **argv)
     for(int kind = 0; kind < NUMHOSTS; kind++)
     {
         double share = cpu[kind] / secs[kind], base = cpu[FEWPEERS] / secs[FEWPEERS];
-        printf("%-16s %5d peers: server %5.1f%% of a core (%.2f times the few peers'), %.0f slices a second\n",
+        printf("%-22s %5d peers: server %5.1f%% of a core (%.2f times the few peers'), %.0f slices a second\n",
                hostnames[kind], r[kind].peers, 100 * share, base > 0 ? share / base : 0.0, slices[kind] / secs[kind]);
     }
     enet_deinitialize();

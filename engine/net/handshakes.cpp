@@ -35,6 +35,12 @@
 // seen by its datagram; a player's peer freed after a slice's events is
 // not) makes the next connect go elsewhere, and once that is found every
 // peer is looked at anew.
+// ENet walks its host's peers at every service. The host keeps all its
+// peers, but ENet is shown (in the host's peer count) only those up to the
+// last one in use, never fewer than the slots and the reserved ones: the
+// count grows when a connect finds no free peer below it and shrinks in
+// the slices as the last peers go free. So the places cost a server nothing
+// until callers hold them.
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -82,6 +88,7 @@ static growarray<int> touched;                 // peers a datagram or event reac
 static pendingconnect pending;
 static int livehandshakes = 0;
 static long long lastslice = 0;
+static int allpeers = 0, fewestpeers = 0;       // the host's peers; those ENet always sees
 
 int serverpeercount(int clients) { return clients + RESERVEDPEERS + MAXHANDSHAKES; }
 
@@ -236,7 +243,7 @@ static bool letgooldest(ENetHost *host)
 // when they are its caller, else now).
 static void rescan(ENetHost *host, long long now)
 {
-    for(int i = 0; i < int(host->peerCount); i++)
+    for(int i = 0; i < allpeers; i++)
     {
         ENetPeer &p = host->peers[i];
         setfree(i, p.state == ENET_PEER_STATE_DISCONNECTED);
@@ -281,7 +288,7 @@ static void settle(ENetHost *host, long long now)
 void handshakeanswered(ENetPeer *peer)
 {
     enet_peer_timeout(peer, 0, 0, 0);
-    if(!screening(serverhost) || peer < serverhost->peers || peer >= serverhost->peers + serverhost->peerCount) return;
+    if(!screening(serverhost) || peer < serverhost->peers || peer >= serverhost->peers + allpeers) return;
     int i = int(peer - serverhost->peers);
     droprecord(i);
     // A caller refused at once leaves its peer free.
@@ -340,6 +347,8 @@ static int ENET_CALLBACK screendatagram(ENetHost *host, ENetEvent *)
         if(!letgooldest(host)) return 1;
         peer = firstfree();
     }
+    // ENet takes the first free peer it sees.
+    if(peer >= int(host->peerCount)) host->peerCount = size_t(peer) + 1;
     pending.waiting = true;
     pending.peer = peer;
     pending.host = from.host;
@@ -356,7 +365,9 @@ ENetHost *createserverhost(const ENetAddress &address, int clients, enet_uint32 
     host->intercept = screendatagram;
     for(size_t i = 0; i < host->peerCount; i++) host->peers[i].data = nullptr;
     screenedhost = host;
-    int peers = int(host->peerCount);
+    int peers = allpeers = int(host->peerCount);
+    fewestpeers = clients + RESERVEDPEERS;
+    host->peerCount = size_t(fewestpeers);
     records.shrink(0);
     records.setsize(peers);
     order.shrink(0);
@@ -386,4 +397,6 @@ void expirehandshakes(ENetHost *host)
         for(int q = orderhead; q < order.length(); q++) records[order[q].peer].since = now;
     lastslice = now;
     for(int i; (i = oldestlive(host)) >= 0 && now - records[i].since >= HANDSHAKETIMEOUT;) letgooldest(host);
+    while(int(host->peerCount) > fewestpeers && host->peers[host->peerCount - 1].state == ENET_PEER_STATE_DISCONNECTED)
+        host->peerCount--;
 }
