@@ -553,3 +553,35 @@ TEST_F(connectlimits, ajoinedplayerwhoselinkstallsisnotdropped)
     EXPECT_TRUE(serverclientof(player->cn));
     EXPECT_FALSE(player->gone);
 }
+
+// The host shows ENet (which walks them at every service) only its peers
+// up to the last one in use: the slots' and the reserved ones on an idle
+// server, more while callers hold places, as few again once they have been
+// let go; and players join all along.
+TEST_F(connectlimits, enetseesonlythepeersinuse)
+{
+    openserver(8);
+    const size_t fewest = size_t(maxclients + RESERVEDPEERS);
+    EXPECT_EQ(serverhost->peerCount, fewest);
+    serverelapsedmillis = 1000000;
+    loopbackpeer *first = join(470, "first");
+    ASSERT_TRUE(first);
+    std::vector<std::unique_ptr<halfopencaller>> callers = halfopencallers(400, 64);
+    for(auto &c : callers) ASSERT_GE(c->s, 0);
+    ASSERT_TRUE(floodconnects(callers, 500));
+    EXPECT_EQ(handshakesheld(), 500);
+    EXPECT_EQ(serverhost->peerCount, size_t(501));
+    // One joining now takes the next peer.
+    loopbackpeer *second = join(471, "second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(serverhost->peerCount, size_t(502));
+    serverelapsedmillis += HANDSHAKETIMEOUT;
+    pump();
+    EXPECT_EQ(handshakesheld(), 0);
+    // The second player holds the last peer until he leaves.
+    EXPECT_EQ(serverhost->peerCount, size_t(502));
+    enet_peer_disconnect(second->peer, 0);
+    ASSERT_TRUE(waitfor([&] { return second->gone && serverhost->peerCount == fewest; }));
+    EXPECT_TRUE(serverclientof(first->cn));
+    EXPECT_TRUE(join(472, "third"));
+}
