@@ -461,7 +461,7 @@ TEST_F(connectlimits, acalleronalonglinkjoinsateverytry)
     const struct { const char *name; int delayms; bool losefirst; } links[] = {
         { "750 ms each way", 750, false },
         { "1,500 ms each way", 1500, false },
-        { "700 ms each way, the first verify lost", 700, true },
+        { "750 ms each way, the first verify lost", 750, true },
     };
     openserver(8);
     runserverclock();
