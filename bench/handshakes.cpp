@@ -4,12 +4,16 @@
 // ports of its own; 20,000 a second from 256 addresses) it prints the
 // server's processor time as a share of one core and against the peer's,
 // the slowest of the player's connects (the harness's client from
-// 127.0.0.1 tries every 200 ms, greeted or given up after 5 s), and what
+// 127.0.0.1 tries every 200 ms, greeted or given up after 5 s), the same
+// for a player whose link takes 500 ms each way (a relay on 127.0.0.2,
+// where the server sees it: a quarter of the flood "from the player's
+// address" comes from there), and what
 // the flood's callers got back against what they sent, UDP and IP headers
 // counted on both ways.
 //
 //   bench_handshakes [seconds of each flood, default 5]
 #include "netharness.h"
+#include "engine/net/net.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -26,7 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
-enum { UDPIPHEADERS = 28, PLAYERWAITMS = 5000, TRYSPACINGMS = 200 };
+enum { UDPIPHEADERS = 28, PLAYERWAITMS = 5000, TRYSPACINGMS = 200, LINKDELAYMS = 500 };
 
 static long long nowms()
 {
@@ -63,7 +67,35 @@ struct floodresult
     long long sent = 0, sentbytes = 0, back = 0, backbytes = 0;
     int tries = 0, greeted = 0;
     long long slowestms = 0;
+    int slowtries = 0, slowgreeted = 0;    // the player behind the delay
+    long long slowestslowms = 0;
 };
+
+// One try of a player through the relay: connected and greeted (the
+// server's first message) within waitms.
+static bool greetedthrough(const delayrelay &relay, int waitms)
+{
+    ENetHost *host = enet_host_create(nullptr, 1, 3, 0, 0);
+    if(!host) return false;
+    ENetAddress to = { relay.address(), enet_uint16(relay.port) };
+    ENetPeer *peer = enet_host_connect(host, &to, 3, 0);
+    long long until = nowms() + waitms;
+    bool greeted = false;
+    ENetEvent ev;
+    while(peer && !greeted && nowms() < until)
+    {
+        if(enet_host_service(host, &ev, 5) <= 0) continue;
+        if(ev.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            greeted = true;
+            enet_packet_destroy(ev.packet);
+        }
+        else if(ev.type == ENET_EVENT_TYPE_DISCONNECT) break;
+    }
+    if(peer) enet_peer_disconnect_now(peer, 0);
+    enet_host_destroy(host);
+    return greeted;
+}
 
 // The flood's callers: sockets of their own addresses, sending at the rate
 // and reading every reply, until stopped.
@@ -117,12 +149,12 @@ struct flood
         });
     }
     // Stops sending, and reading once the server has given its callers up
-    // (1.5 s after their connects).
+    // (3.4 s after their connects).
     void stop()
     {
         sending = false;
         if(sender.joinable()) sender.join();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(HANDSHAKETIMEOUT + 600));
         reading = false;
         if(reader.joinable()) reader.join();
     }
@@ -133,8 +165,9 @@ static bool runflood(const floodkind &k, int seconds, floodresult &r)
     testserver server;
     if(!server.start({})) return false;
     flood f(k, server.port);
+    delayrelay relay(2, server.port, LINKDELAYMS);
     // The places fill before the player tries.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     double cpu = cpuseconds(server.pid);
     long long start = nowms();
     while(nowms() - start < seconds * 1000LL)
@@ -146,6 +179,16 @@ static bool runflood(const floodkind &k, int seconds, floodresult &r)
         if(in) r.greeted++;
         r.slowestms = std::max(r.slowestms, nowms() - t);
         if(player.peer) enet_peer_disconnect_now(player.peer, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(TRYSPACINGMS));
+    }
+    long long slowstart = nowms();
+    while(nowms() - slowstart < std::max(seconds, 6) * 1000LL)
+    {
+        long long t = nowms();
+        bool in = greetedthrough(relay, PLAYERWAITMS + 4 * LINKDELAYMS);
+        r.slowtries++;
+        if(in) r.slowgreeted++;
+        r.slowestslowms = std::max(r.slowestslowms, nowms() - t);
         std::this_thread::sleep_for(std::chrono::milliseconds(TRYSPACINGMS));
     }
     r.cpushare = (cpuseconds(server.pid) - cpu) / ((nowms() - start) / 1000.0);
@@ -181,13 +224,15 @@ int main(int argc, char **argv)
         if(!k.rate) peer = r.cpushare;
         printf("%-34s server %5.1f%% of a core (%5.1f times the peer); player greeted %d of %d, slowest %lld ms",
                k.name, 100 * r.cpushare, peer > 0 ? r.cpushare / peer : 0.0, r.greeted, r.tries, r.slowestms);
+        printf("; %d ms away: greeted %d of %d, slowest %lld ms", int(LINKDELAYMS), r.slowgreeted, r.slowtries,
+               r.slowestslowms);
         if(k.rate)
             printf("; back %.2f times what was sent (%lld datagrams for %lld)", double(r.backbytes) / double(r.sentbytes),
                    r.back, r.sent);
         printf("\n");
         // Before the next server's fork, which would print it again.
         fflush(stdout);
-        if(r.greeted < r.tries) ok = false;
+        if(r.greeted < r.tries || (k.rate <= 2000 && r.slowgreeted < r.slowtries)) ok = false;
     }
     return ok ? 0 : 1;
 }

@@ -11,7 +11,11 @@
 #include <cctype>
 #include <cstring>
 
-enum { CONNECTRETRY = 3000, CONNECTATTEMPTS = 3, CLIENTPEERS = 2, BUSYRETRIES = 5, BUSYRETRYWAIT = 1000 };
+enum
+{
+    CONNECTRETRY = 3000, CONNECTATTEMPTS = 3, CLIENTPEERS = 2, BUSYRETRIES = 5, BUSYRETRYWAIT = 1000,
+    WELCOMEWAIT = 5000, WELCOMERETRIES = 3
+};
 
 static ENetHost *clienthost = nullptr;
 static ENetPeer *serverpeer = nullptr, *attemptpeer = nullptr;
@@ -24,6 +28,13 @@ static ENetAddress attemptaddress = { ENET_HOST_ANY, 0 };
 static textbuf attemptpass;
 static bool busyretry = false;
 static int busyretrymillis = 0, busyretries = 0;
+// ENet calls the link connected once the server's verify came; the server's
+// welcome (its first message) follows a round trip later. A client whose
+// acknowledgement was lost, or that the server let go before it came, hears
+// nothing more: after WELCOMEWAIT ms it says so and connects anew, up to
+// WELCOMERETRIES times.
+static bool awaitingwelcome = false;
+static int welcomemillis = 0, welcomeretries = 0;
 
 static void applythrottle();
 static void applyrate();
@@ -143,7 +154,7 @@ void openconnection(const char *name, int port, const char *password)
         consoleinfo("attempting to connect over LAN");
         address.host = ENET_HOST_BROADCAST;
     }
-    busyretries = 0;
+    busyretries = welcomeretries = 0;
     startattempt(address, password);
 }
 
@@ -231,6 +242,23 @@ static void connectrefused(bool attempt, int reason, enet_uint32 connectid)
     memset(pass, 0, sizeof(pass));
 }
 
+// No welcome came within WELCOMEWAIT ms of the connection.
+static void nowelcome()
+{
+    consoleinfo("\f3the server did not answer after connecting");
+    textbuf pass;
+    copytext(pass, attemptpass, sizeof(pass));
+    closeconnection(false, true);
+    if(welcomeretries < WELCOMERETRIES)
+    {
+        welcomeretries++;
+        consoleinfo("attempting to connect again (%d of %d)...", welcomeretries, int(WELCOMERETRIES));
+        startattempt(attemptaddress, pass);
+    }
+    else consoleinfo("\f3could not connect to server");
+    memset(pass, 0, sizeof(pass));
+}
+
 void pollconnection()
 {
     if(busyretry && elapsedmillis - busyretrymillis >= 0)
@@ -243,6 +271,11 @@ void pollconnection()
         memset(pass, 0, sizeof(pass));
     }
     if(!clienthost) return;
+    if(serverpeer && awaitingwelcome && !disconnectmillis && elapsedmillis - welcomemillis >= WELCOMEWAIT)
+    {
+        nowelcome();
+        return;
+    }
     if(attemptpeer && elapsedmillis / CONNECTRETRY > attemptmillis / CONNECTRETRY)
     {
         consoleinfo("attempting to connect...");
@@ -263,9 +296,11 @@ void pollconnection()
             serverpeer = attemptpeer;
             attemptpeer = nullptr;
             // The acknowledgement of the server's verify ends the handshake:
-            // it goes now, before the session's set-up, for the server gives
-            // up a caller that has not answered within about 1.5 s.
+            // it goes now, before the session's set-up, for the server lets
+            // a caller go that has not answered within its time.
             enet_host_flush(clienthost);
+            awaitingwelcome = true;
+            welcomemillis = elapsedmillis;
             consoleinfo("connected to server");
             applythrottle();
             if(rate) applyrate();
@@ -273,6 +308,7 @@ void pollconnection()
             break;
 
         case ENET_EVENT_TYPE_RECEIVE:
+            if(event.peer == serverpeer) awaitingwelcome = false;
             if(disconnectmillis) consoleinfo("attempting to disconnect...");
             else
             {

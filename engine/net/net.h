@@ -31,14 +31,14 @@ enum
     // Callers in their handshake (connected to ENet, not yet acknowledged):
     // at most this many of all addresses together, the oldest that has not
     // answered giving its place to a new one; the host has that many peers
-    // more for them. A caller that does not answer is sent the verify again
-    // after half a second (ENet's first resend) and given up by ENet at that
-    // one's time-out a second later, HANDSHAKEGIVEUP being ENet's longest
-    // wait for it; the server gives it up after HANDSHAKETIMEOUT ms of its
-    // own clock.
-    MAXHANDSHAKES = 1024,
-    HANDSHAKEGIVEUP = 1000,
-    HANDSHAKETIMEOUT = 2000,
+    // more for them (ENet's hosts hold fewer than 4,096 peers). ENet sends
+    // the verify at the connect and again after 0.5 and 1.5 s; the server
+    // lets a caller that has not answered go after HANDSHAKETIMEOUT ms of
+    // its own clock, before the third resend would be due, and ENet's
+    // longest wait for it is HANDSHAKEGIVEUP.
+    MAXHANDSHAKES = 3072,
+    HANDSHAKETIMEOUT = 3400,
+    HANDSHAKEGIVEUP = 3500,
     MAXSERVERPEERS = 128,       // client numbers from 128 up belong to bots
     INFOBUFLEN = 5000,          // the largest query or reply datagram
     // What the info sockets send one address beyond what it sent them, in
@@ -151,7 +151,11 @@ bool inhandshake(const ENetPeer *peer);
 void handshakeanswered(ENetPeer *peer);
 // Resets (silently) each peer of the host whose handshake has lasted
 // HANDSHAKETIMEOUT ms of serverelapsedmillis; called every server slice.
+// Looks only at the callers whose time is up.
 void expirehandshakes(ENetHost *host);
+// The callers in their handshake the server host counts, the one whose
+// connect was read last included (tests).
+int handshakecount();
 // Whether the dedicated loop runs.
 bool isdedicated();
 

@@ -5,6 +5,8 @@
 #include "engine/net/net.h"
 #include "engine/platform/platform.h"
 #include "engine/script/script.h"
+#include "game/client/client.h"
+#include "game/protocol/protocol.h"
 
 #include <chrono>
 #include <functional>
@@ -170,13 +172,14 @@ TEST_F(clientconnection, connectsandleavesadedicatedserver)
     EXPECT_TRUE(server.waitforlog("disconnected client (127.0.0.1)"));
 }
 
-// Polls the connection until the condition holds; false after 10 s.
-static bool pollfor(const std::function<bool()> &done)
+// Polls the connection until the condition holds; false after 10 s, or
+// at once when the condition that rules it out holds.
+static bool pollfor(const std::function<bool()> &done, const std::function<bool()> &cannot = nullptr)
 {
     auto start = std::chrono::steady_clock::now();
     while(!done())
     {
-        if(std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return false;
+        if(std::chrono::steady_clock::now() - start > std::chrono::seconds(10) || (cannot && cannot())) return false;
         pollconnection();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -186,7 +189,8 @@ static bool pollfor(const std::function<bool()> &done)
 // With as many connections from the client's address as the server lets
 // wait to join, the client is refused: its console and the server's log say
 // that too many are connecting from the address, and it tries again by
-// itself a moment later, getting in once one of them has gone.
+// itself a moment later, getting in once one of them has gone. Each wait
+// ends as soon as what it waits for can no longer come.
 TEST_F(clientconnection, refusedforabusyaddressitsayssoandtriesagain)
 {
     testserver server;
@@ -198,30 +202,176 @@ TEST_F(clientconnection, refusedforabusyaddressitsayssoandtriesagain)
         ASSERT_TRUE(waiting.back()->connect(server.port)) << i;
     }
     // Each is in a slot of its own before the client calls.
-    auto connectedlines = [&] {
+    auto count = [&](const std::string &text) {
         std::string log = server.log();
         int n = 0;
-        for(size_t at = 0; (at = log.find("client connected (127.0.0.1)", at)) != std::string::npos; at++) n++;
+        for(size_t at = 0; (at = log.find(text, at)) != std::string::npos; at++) n++;
         return n;
     };
-    ASSERT_TRUE(pollfor([&] { return connectedlines() == MAXCONNECTINGPERADDRESS; })) << server.log();
+    ASSERT_TRUE(pollfor([&] { return count("client connected (127.0.0.1)") == MAXCONNECTINGPERADDRESS; },
+                        [&] { return count("refused because") > 0; }))
+        << server.log();
     std::string cmd = "connect 127.0.0.1 " + std::to_string(server.port);
     evalint(cmd.c_str());
     const std::string busy = disconnectreasontext(DISC_ADDRESSBUSY);
-    ASSERT_TRUE(pollfor([&] { return seenline(("\f3could not connect to server (" + busy + ")").c_str()); }))
+    const std::string refused = "\f3could not connect to server (" + busy + ")";
+    // Not once the client has stopped trying, or the server took it.
+    ASSERT_TRUE(pollfor([&] { return seenline(refused.c_str()); },
+                        [&] {
+                            return !isonline(true, false) ||
+                                   count("client connected (127.0.0.1)") > MAXCONNECTINGPERADDRESS;
+                        }))
         << server.log();
     EXPECT_TRUE(seenline("trying again in a moment (1 of 5)"));
-    EXPECT_TRUE(server.waitforlog("client (127.0.0.1) refused because: " + busy));
+    // Logged before the refusal was sent.
+    EXPECT_TRUE(server.waitforlog("client (127.0.0.1) refused because: " + busy, 2000));
     EXPECT_FALSE(isonline(false, false));
     EXPECT_EQ(evalint("isconnected 1 0"), 1);
 
     enet_peer_disconnect(waiting[0]->peer, 0);
     EXPECT_GE(waiting[0]->waitdisconnect(), 0);
     ASSERT_TRUE(server.waitforlog("disconnected client (127.0.0.1)"));
+    // The wait is over on the client's clock: the next poll tries again.
     elapsedmillis += 2000;
-    ASSERT_TRUE(pollfor([] { return isonline(false, false); }));
-    EXPECT_TRUE(seenline("attempting to connect again...", 16));
+    pollconnection();
+    ASSERT_TRUE(seenline("attempting to connect again...", 16));
+    ASSERT_TRUE(pollfor([] { return isonline(false, false); }, [] { return !isonline(true, false); }));
     EXPECT_TRUE(seenline("connected to server"));
+}
+
+// A server host in this process on 127.0.0.1 that takes ENet connections:
+// serviced with the client, it records its peers' connects and the
+// packets they send, and sends nothing of its own unless told.
+struct fakeserver
+{
+    ENetHost *host = nullptr;
+    int connects = 0;
+    ENetPeer *last = nullptr;
+
+    fakeserver()
+    {
+        ENetAddress a;
+        enet_address_set_host(&a, "127.0.0.1");
+        a.port = 0;
+        host = enet_host_create(&a, 4, NUMCHANNELS, 0, 0);
+    }
+    ~fakeserver()
+    {
+        if(host) enet_host_destroy(host);
+    }
+    void service()
+    {
+        ENetEvent ev;
+        while(enet_host_service(host, &ev, 0) > 0)
+        {
+            if(ev.type == ENET_EVENT_TYPE_CONNECT)
+            {
+                connects++;
+                last = ev.peer;
+            }
+            if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+        }
+    }
+};
+
+// ENet's verify from a server is acknowledged within the very poll that
+// reports the connection: the server, serviced alone after it, finishes
+// the handshake without the client being polled again.
+TEST_F(clientconnection, theacknowledgementoftheverifygoesatonce)
+{
+    fakeserver server;
+    ASSERT_TRUE(server.host);
+    std::string cmd = "connect 127.0.0.1 " + std::to_string(server.host->address.port);
+    evalint(cmd.c_str());
+    auto start = std::chrono::steady_clock::now();
+    while(!seenline("connected to server", 16) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+    {
+        server.service();
+        pollconnection();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(seenline("connected to server", 16));
+    // The acknowledgement is on its way on loopback, or never was sent.
+    start = std::chrono::steady_clock::now();
+    while(!server.connects && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+    {
+        server.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(server.connects, 1);
+}
+
+// A server that takes the connection and never sends its welcome: after 5 s
+// of the client's clock the client says so and connects anew, three times,
+// then gives up. One that does send it is kept.
+TEST_F(clientconnection, nowelcomeafterconnectingitsayssoandtriesagain)
+{
+    fakeserver server;
+    ASSERT_TRUE(server.host);
+    std::string cmd = "connect 127.0.0.1 " + std::to_string(server.host->address.port);
+    evalint(cmd.c_str());
+    auto polluntil = [&](const std::function<bool()> &done) {
+        auto start = std::chrono::steady_clock::now();
+        while(!done() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+        {
+            server.service();
+            pollconnection();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+    for(int attempt = 1; attempt <= 3; attempt++)
+    {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(polluntil([&] { return isonline(false, false) && server.connects == attempt; }));
+        elapsedmillis += 4999;
+        pollconnection();
+        EXPECT_TRUE(isonline(false, false));
+        clearconsole();
+        elapsedmillis += 1;
+        pollconnection();
+        EXPECT_TRUE(seenline("\f3the server did not answer after connecting"));
+        EXPECT_TRUE(seenline(("attempting to connect again (" + std::to_string(attempt) + " of 3)...").c_str()));
+        EXPECT_TRUE(isonline(true, false));
+    }
+    ASSERT_TRUE(polluntil([&] { return isonline(false, false) && server.connects == 4; }));
+    clearconsole();
+    elapsedmillis += 5000;
+    pollconnection();
+    EXPECT_TRUE(seenline("\f3could not connect to server"));
+    EXPECT_FALSE(isonline(true, false));
+
+    // A server that greets: whatever it sends first is its welcome.
+    evalint(cmd.c_str());
+    ASSERT_TRUE(polluntil([&] { return isonline(false, false) && server.connects == 5; }));
+    bytes hello = packer().i(msg::servertext).s("welcome").get();
+    enet_peer_send(server.last, CHAN_MESSAGE, enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+    enet_host_flush(server.host);
+    ASSERT_TRUE(polluntil([&] { return seenline("welcome", 16); }));
+    clearconsole();
+    elapsedmillis += 20000;
+    pollconnection();
+    EXPECT_TRUE(isonline(false, false));
+    EXPECT_FALSE(seenline("\f3the server did not answer after connecting"));
+    EXPECT_EQ(server.connects, 5);
+}
+
+// The game's client through a link that takes 1 s each way is welcomed by
+// a dedicated server at its first attempt.
+TEST_F(clientconnection, aclientonalonglinkiswelcomed)
+{
+    testserver server;
+    ASSERT_TRUE(server.start({}));
+    delayrelay relay(40, server.port, 1000);
+    ASSERT_GT(relay.port, 0);
+    createlocalplayer();
+    player1->cn = -1;
+    std::string cmd = "connect 127.0.0.40 " + std::to_string(relay.port);
+    evalint(cmd.c_str());
+    ASSERT_TRUE(pollfor([] { return player1 && player1->cn >= 0; }, [] { return !isonline(true, false); }))
+        << server.log();
+    EXPECT_FALSE(seenline("\f3the server did not answer after connecting", 32));
+    EXPECT_TRUE(server.waitforlog("client connected (127.0.0.40)", 2000));
 }
 
 // A free even port whose neighbour is free too.

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -95,12 +96,14 @@ struct connectlimits : loopbackclients
 
     void pump() override
     {
+        if(clockrunning) clockrunning();
         if(during) during();
         loopbackclients::pump();
     }
     void TearDown() override
     {
         during = nullptr;
+        clockrunning = nullptr;
         closehost(peers);
         closeinfosockets();
         setstringvar("serverip", "");
@@ -167,6 +170,46 @@ struct connectlimits : loopbackclients
         int count = 0;
         for(size_t i = 0; i < serverhost->peerCount; i++) if(inhandshake(&serverhost->peers[i])) count++;
         return count;
+    }
+    // The server's clock runs with the real one from now on, as the
+    // dedicated loop's does.
+    void runserverclock()
+    {
+        long long start = serverelapsedmillis = 1000000;
+        auto t0 = std::chrono::steady_clock::now();
+        clockrunning = [start, t0] {
+            using namespace std::chrono;
+            serverelapsedmillis = start + duration_cast<milliseconds>(steady_clock::now() - t0).count();
+        };
+    }
+    std::function<void()> clockrunning;
+    // A caller from 127.0.0.from through the relay, greeted by the server
+    // within boundms: its number known, the greeting taken; null when no
+    // greeting came.
+    loopbackpeer *greetedthrough(const delayrelay &relay, int from, int boundms)
+    {
+        loopbackpeer *c = new loopbackpeer;
+        peers.push_back(c);
+        ENetAddress local, to;
+        enet_address_set_host(&local, ("127.0.0." + std::to_string(from)).c_str());
+        local.port = 0;
+        c->host = enet_host_create(&local, 1, NUMCHANNELS, 0, 0);
+        if(!c->host) return nullptr;
+        to.host = relay.address();
+        to.port = enet_uint16(relay.port);
+        c->peer = enet_host_connect(c->host, &to, NUMCHANNELS, 0);
+        if(!waitfor([&] { return !c->inbox.empty() || c->gone; }, boundms) || c->inbox.empty()) return nullptr;
+        reader r(c->inbox.front());
+        if(r.i() != msg::serverhello) return nullptr;
+        c->cn = r.i();
+        c->inbox.clear();
+        return c;
+    }
+    // The server lets the greeted caller go at once.
+    void letgo(loopbackpeer *c)
+    {
+        dropclient(c->cn, DISC_NONE);
+        enet_peer_reset(c->peer);
     }
     // count connects from the callers in turn, a few at a time, each read by the server.
     bool floodconnects(std::vector<std::unique_ptr<halfopencaller>> &callers, int count)
@@ -283,10 +326,10 @@ TEST_F(connectlimits, ahouseholdthatconnectsatoncejoins)
     EXPECT_EQ(countclients(), 5);
 }
 
-// 16 connect commands from one address, renewed every 2 s of the server's
-// clock for 20 s, that never answer: each round's hold their places only
-// until the server's time-out, and a player from another address joins at
-// every try.
+// 16 connect commands from one address, renewed every HANDSHAKETIMEOUT ms
+// of the server's clock for ten rounds, that never answer: each round's
+// hold their places only until the server's time-out, and a player from
+// another address joins at every try.
 TEST_F(connectlimits, halfopenhandshakesleavetheserveropen)
 {
     openserver(8);
@@ -305,7 +348,7 @@ TEST_F(connectlimits, halfopenhandshakesleavetheserveropen)
         ASSERT_TRUE(player);
         enet_peer_disconnect(player->peer, 0);
         ASSERT_TRUE(waitfor([&] { return player->gone && !countclients(); }));
-        serverelapsedmillis += 2000;
+        serverelapsedmillis += HANDSHAKETIMEOUT;
     }
     // Given up once they have lasted the handshake's time.
     serverelapsedmillis += HANDSHAKETIMEOUT;
@@ -382,7 +425,7 @@ TEST_F(connectlimits, aplayerjoinsthroughconnectsthatneveranswer)
 }
 
 // Callers that never answer, 4 connects from each of 64 addresses, are
-// each sent the verify at most twice and then given up by ENet (the
+// each sent the verify at most three times and then given up by ENet (the
 // server's own clock stands still here): in all they get back at most
 // three times the bytes they sent, UDP and IP headers counted.
 TEST_F(connectlimits, callersthatneveranswergetbacklittle)
@@ -404,8 +447,141 @@ TEST_F(connectlimits, callersthatneveranswergetbacklittle)
         datagrams += c->backdatagrams;
     }
     EXPECT_GE(datagrams, 256);
-    EXPECT_LE(datagrams, 2 * 256);
+    EXPECT_LE(datagrams, 3 * 256);
     EXPECT_LE(back, 3 * sent);
     printf("never-answered connects: %lld bytes sent, %lld back (%.2f times) in %d datagrams\n", sent, back,
            double(back) / double(sent), datagrams);
+}
+
+// A caller whose link takes long both ways, or loses the server's first
+// verify, is greeted at every try: the server keeps its place until its
+// answer comes (a round trip of 3 s; 1.5 s once the first verify is lost).
+TEST_F(connectlimits, acalleronalonglinkjoinsateverytry)
+{
+    const struct { const char *name; int delayms; bool losefirst; } links[] = {
+        { "750 ms each way", 750, false },
+        { "1,500 ms each way", 1500, false },
+        { "750 ms each way, the first verify lost", 750, true },
+    };
+    openserver(8);
+    runserverclock();
+    int relayaddress = 70;
+    for(const auto &link : links)
+    {
+        SCOPED_TRACE(link.name);
+        delayrelay relay(relayaddress++, serverhost->address.port, link.delayms);
+        ASSERT_GT(relay.port, 0);
+        relay.dropfirstreply = link.losefirst;
+        for(int attempt = 0; attempt < 2; attempt++)
+        {
+            SCOPED_TRACE(attempt);
+            int dropped = relay.dropped;
+            loopbackpeer *player = greetedthrough(relay, 80, 8 * link.delayms + 3000);
+            ASSERT_TRUE(player);
+            if(link.losefirst) EXPECT_EQ(relay.dropped, dropped + 1);
+            letgo(player);
+        }
+    }
+}
+
+// While never-answered connects come at 2,000 a second, from many
+// addresses or from the address the server sees the player at, a player
+// whose link takes 500 ms each way is greeted at every try.
+TEST_F(connectlimits, aplayerwithaslowlinkjoinsthroughconnectsthatneveranswer)
+{
+    const struct { const char *name; int first, count; } floods[] = {
+        { "many addresses", 1024, 256 },
+        { "the player's own address", 90, 1 },
+    };
+    openserver(8);
+    runserverclock();
+    delayrelay relay(90, serverhost->address.port, 500);
+    ASSERT_GT(relay.port, 0);
+    for(const auto &flood : floods)
+    {
+        SCOPED_TRACE(flood.name);
+        std::vector<std::unique_ptr<halfopencaller>> callers = halfopencallers(flood.first, flood.count);
+        for(auto &c : callers) ASSERT_GE(c->s, 0);
+        auto t0 = std::chrono::steady_clock::now();
+        long long sent = 0;
+        during = [&] {
+            using namespace std::chrono;
+            long long due = duration_cast<milliseconds>(steady_clock::now() - t0).count() * 2;
+            for(; sent < due; sent++) callers[size_t(sent) % callers.size()]->connect(serverhost->address.port, 1);
+        };
+        ASSERT_TRUE(waitfor([] { return handshakecount() >= MAXHANDSHAKES; }, 20000))
+            << handshakecount() << " held, " << sent << " sent, " << serverhost->totalReceivedPackets << " read";
+        for(int attempt = 0; attempt < 3; attempt++)
+        {
+            SCOPED_TRACE(attempt);
+            loopbackpeer *player = greetedthrough(relay, 91, 8000);
+            ASSERT_TRUE(player);
+            letgo(player);
+            EXPECT_EQ(handshakecount(), MAXHANDSHAKES);
+        }
+        during = nullptr;
+    }
+}
+
+// A player who answered has ENet's own time-outs again: a link that stalls
+// for 6 s (the relay holds every datagram while the server goes on sending)
+// leaves him in the game, where the short wait for a caller in its
+// handshake would have dropped him.
+TEST_F(connectlimits, ajoinedplayerwhoselinkstallsisnotdropped)
+{
+    openserver(8);
+    runserverclock();
+    delayrelay relay(95, serverhost->address.port, 750);
+    ASSERT_GT(relay.port, 0);
+    loopbackpeer *player = greetedthrough(relay, 96, 10000);
+    ASSERT_TRUE(player);
+    send(player, packer().i(msg::joinrequest).s("slow").i(0).s("").s("").s("").get());
+    ASSERT_TRUE(waitfor([&] { return serverclientof(player->cn) && serverclientof(player->cn)->joined; }, 10000));
+    relay.holding = true;
+    auto last = std::chrono::steady_clock::now();
+    during = [&] {
+        // Something reliable for him every 100 ms.
+        if(std::chrono::steady_clock::now() - last < std::chrono::milliseconds(100)) return;
+        last = std::chrono::steady_clock::now();
+        sendformatted(player->cn, CHAN_MESSAGE, "ris", msg::servertext, "still there?");
+    };
+    ASSERT_FALSE(waitfor([&] { return !serverclientof(player->cn) || player->gone; }, 6000));
+    during = nullptr;
+    relay.holding = false;
+    int before = relay.returned;
+    EXPECT_TRUE(waitfor([&] { return relay.returned > before && !player->inbox.empty(); }, 10000));
+    EXPECT_TRUE(serverclientof(player->cn));
+    EXPECT_FALSE(player->gone);
+}
+
+// The host shows ENet (which walks them at every service) only its peers
+// up to the last one in use: the slots' and the reserved ones on an idle
+// server, more while callers hold places, as few again once they have been
+// let go; and players join all along.
+TEST_F(connectlimits, enetseesonlythepeersinuse)
+{
+    openserver(8);
+    const size_t fewest = size_t(maxclients + RESERVEDPEERS);
+    EXPECT_EQ(serverhost->peerCount, fewest);
+    serverelapsedmillis = 1000000;
+    loopbackpeer *first = join(470, "first");
+    ASSERT_TRUE(first);
+    std::vector<std::unique_ptr<halfopencaller>> callers = halfopencallers(400, 64);
+    for(auto &c : callers) ASSERT_GE(c->s, 0);
+    ASSERT_TRUE(floodconnects(callers, 500));
+    EXPECT_EQ(handshakesheld(), 500);
+    EXPECT_EQ(serverhost->peerCount, size_t(501));
+    // One joining now takes the next peer.
+    loopbackpeer *second = join(471, "second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(serverhost->peerCount, size_t(502));
+    serverelapsedmillis += HANDSHAKETIMEOUT;
+    pump();
+    EXPECT_EQ(handshakesheld(), 0);
+    // The second player holds the last peer until he leaves.
+    EXPECT_EQ(serverhost->peerCount, size_t(502));
+    enet_peer_disconnect(second->peer, 0);
+    ASSERT_TRUE(waitfor([&] { return second->gone && serverhost->peerCount == fewest; }));
+    EXPECT_TRUE(serverclientof(first->cn));
+    EXPECT_TRUE(join(472, "third"));
 }

@@ -383,3 +383,112 @@ loopbacksocket::~loopbacksocket()
 {
     if(s >= 0) close(s);
 }
+
+static unsigned long long addresskey(const sockaddr_in &a)
+{
+    return (unsigned long long)ntohl(a.sin_addr.s_addr) << 16 | ntohs(a.sin_port);
+}
+
+static sockaddr_in keyaddress(unsigned long long key)
+{
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(uint32_t(key >> 16));
+    a.sin_port = htons(uint16_t(key & 0xFFFF));
+    return a;
+}
+
+static int boundsocket(int n)
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000000u | uint32_t(n));
+    if(s >= 0 && bind(s, reinterpret_cast<sockaddr *>(&a), sizeof(a)) < 0)
+    {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+delayrelay::delayrelay(int n, int serverport, int delayms) : n(n), serverport(serverport), delayms(delayms)
+{
+    front = boundsocket(n);
+    if(front < 0) return;
+    sockaddr_in a = {};
+    socklen_t len = sizeof(a);
+    getsockname(front, reinterpret_cast<sockaddr *>(&a), &len);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] { run(); });
+}
+
+delayrelay::~delayrelay()
+{
+    running = false;
+    if(thread.joinable()) thread.join();
+    if(front >= 0) close(front);
+    for(caller &c : callers) close(c.s);
+}
+
+enet_uint32 delayrelay::address() const { return htonl(0x7F000000u | uint32_t(n)); }
+
+void delayrelay::run()
+{
+    uchar buf[4096];
+    while(running)
+    {
+        long long now = nowms();
+        // What is due goes, oldest first (every datagram waits as long).
+        while(!holding && !queue.empty() && queue.front().due <= now)
+        {
+            datagram &d = queue.front();
+            sockaddr_in to = d.to ? keyaddress(d.to) : keyaddress((0x7F000001ull << 16) | uint16_t(serverport));
+            sendto(d.s, d.data.data(), d.data.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+            queue.pop_front();
+        }
+        std::vector<pollfd> fds;
+        fds.push_back({ front, POLLIN, 0 });
+        for(caller &c : callers) fds.push_back({ c.s, POLLIN, 0 });
+        int wait = 5;
+        if(!holding && !queue.empty()) wait = int(std::min<long long>(5, std::max<long long>(0, queue.front().due - now)));
+        if(poll(fds.data(), fds.size(), wait) <= 0) continue;
+        now = nowms();
+        for(size_t i = 0; i < fds.size(); i++)
+        {
+            if(!(fds[i].revents & POLLIN)) continue;
+            sockaddr_in from = {};
+            socklen_t len = sizeof(from);
+            ssize_t got = recvfrom(fds[i].fd, buf, sizeof(buf), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&from), &len);
+            if(got < 0) continue;
+            if(!i)
+            {
+                unsigned long long key = addresskey(from);
+                caller *c = nullptr;
+                for(caller &k : callers) if(k.key == key) c = &k;
+                if(!c)
+                {
+                    int s = boundsocket(n);
+                    if(s < 0) continue;
+                    callers.push_back({ key, s });
+                    c = &callers.back();
+                }
+                forwarded++;
+                queue.push_back({ now + delayms, c->s, 0, bytes(buf, buf + got) });
+            }
+            else
+            {
+                caller &c = callers[i - 1];
+                if(dropfirstreply && !c.answered)
+                {
+                    c.answered = true;
+                    dropped++;
+                    continue;
+                }
+                c.answered = true;
+                returned++;
+                queue.push_back({ now + delayms, front, c.key, bytes(buf, buf + got) });
+            }
+        }
+    }
+}

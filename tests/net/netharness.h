@@ -5,9 +5,11 @@
 
 #include "foundation/wire.h"
 
+#include <atomic>
 #include <deque>
 #include <enet/enet.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 typedef std::vector<uchar> bytes;
@@ -92,6 +94,47 @@ struct loopbacksocket
     ~loopbacksocket();
     loopbacksocket(const loopbacksocket &) = delete;
     loopbacksocket &operator=(const loopbacksocket &) = delete;
+};
+
+// A link with a fixed delay both ways: a relay on 127.0.0.0/8 + n (its
+// port in port) between callers and a server port on 127.0.0.1. Each
+// caller's datagrams go on from a socket of the relay's own for it, on the
+// same address, delayms after they came, and so do the replies back. With
+// dropfirstreply the first datagram back to each caller is lost (its
+// verify); while holding, nothing goes either way, and what came meanwhile
+// goes once the hold ends. A thread of its own runs it.
+struct delayrelay
+{
+    int port = 0;
+    std::atomic<bool> dropfirstreply{ false }, holding{ false };
+    std::atomic<int> forwarded{ 0 }, returned{ 0 }, dropped{ 0 };
+
+    delayrelay(int n, int serverport, int delayms);
+    ~delayrelay();
+    delayrelay(const delayrelay &) = delete;
+    delayrelay &operator=(const delayrelay &) = delete;
+    // The relay's address in network order, from which the server sees it.
+    enet_uint32 address() const;
+
+    struct caller
+    {
+        unsigned long long key;
+        int s;               // its socket towards the server
+        bool answered = false;
+    };
+    struct datagram
+    {
+        long long due;
+        int s;
+        unsigned long long to;   // address and port of the caller; 0: the server
+        bytes data;
+    };
+    int n, serverport, delayms, front = -1;
+    std::atomic<bool> running{ true };
+    std::vector<caller> callers;
+    std::deque<datagram> queue;
+    std::thread thread;
+    void run();
 };
 
 // ENet's connect command in a datagram of its own, with the connect id, as

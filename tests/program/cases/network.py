@@ -674,26 +674,73 @@ def cpuseconds(pid):
 
 
 # The server's places for callers in their handshake (engine/net/net.h).
-MAXHANDSHAKES = 1024
+MAXHANDSHAKES = 3072
+
+
+class delaylink(threading.Thread):
+    """A datagram relay on loopback between one client and the server on
+    port that delays both ways by DELAY seconds. The client connects to
+    127.0.0.1 at self.port; the server sees it at address, from which
+    connectflood's "relay" sockets come too."""
+    DELAY = 0.3
+
+    def __init__(self, port, address):
+        super().__init__(daemon=True)
+        self.target = ("127.0.0.1", port)
+        self.address = address
+        self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.near.bind(("127.0.0.1", 0))
+        self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.far.bind((address, 0))
+        self.port = self.near.getsockname()[1]
+        self.stopping = False
+        self.start()
+
+    def run(self):
+        client, due = None, []
+        while not self.stopping:
+            now = time.monotonic()
+            while due and due[0][0] <= now:
+                _, sock, data, to = due.pop(0)
+                try:
+                    sock.sendto(data, to)
+                except OSError:
+                    pass
+            wait = min(0.005, max(0.0, due[0][0] - now)) if due else 0.005
+            ready, _, _ = select.select([self.near, self.far], [], [], wait)
+            for sock in ready:
+                data, source = sock.recvfrom(65536)
+                if sock is self.near:
+                    client = source
+                    due.append((time.monotonic() + self.DELAY, self.far, data, self.target))
+                elif client:
+                    due.append((time.monotonic() + self.DELAY, self.near, data, client))
+
+    def stop(self):
+        self.stopping = True
+        self.join(timeout=TIMEOUT)
+        self.near.close()
+        self.far.close()
 
 
 class connectflood:
     """Never-acknowledged ENet connect commands to a server port on
     127.0.0.1, RATE a second in bursts, each with a connect id of its own,
     from the sockets of the mode in force: "many" (256 addresses of
-    127.0.1.0/24) or "own" (4 ports of the player's own 127.0.0.1, as one that
-    forges the player's address sends them). A reader takes every datagram
+    127.0.1.0/24), "own" (4 ports of the player's own 127.0.0.1, as one that
+    forges the player's address sends them) or "relay" (4 ports of the
+    address the server sees the delayed player at). A reader takes every datagram
     the server sends back; both ways are counted in bytes with their UDP and
     IP headers."""
     RATE = 2000
     HEADERS = 28
 
-    def __init__(self, port):
+    def __init__(self, port, relayaddress):
         import socket
         import struct
         import time
         self.port = port
-        self.sockets = {"many": [], "own": []}
+        self.sockets = {"many": [], "own": [], "relay": []}
         for n in range(256):
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             s.bind(("127.0.1.%d" % n, 0))
@@ -702,8 +749,11 @@ class connectflood:
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             s.bind(("127.0.0.1", 0))
             self.sockets["own"].append(s)
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.bind((relayaddress, 0))
+            self.sockets["relay"].append(s)
         self.mode = "many"
-        self.sentof = {"many": 0, "own": 0}
+        self.sentof = {"many": 0, "own": 0, "relay": 0}
         self.sent = self.sentbytes = self.back = self.backbytes = 0
         self.running = True
         self.reading = True
@@ -758,7 +808,7 @@ class connectflood:
 
     def stop(self, linger):
         """Stops sending, reads what comes back for linger seconds (the
-        server gives a caller up 1.5 s after its connect), then closes."""
+        server gives a caller up 3.4 s after its connect), then closes."""
         import time
         self.seconds = time.monotonic() - self.started
         self.running = False
@@ -774,29 +824,35 @@ class connectflood:
 def case_handshakeflood(home):
     """While never-acknowledged connects come at 2,000 a second, first from
     256 addresses, then from the player's own address, one of our clients
-    joins at each of four tries within 5 s, at its first attempt; what the
-    flooding callers got back is at most 3 times what they sent, UDP and IP
-    headers counted; the server's processor time during the flood is
-    printed."""
+    joins at each of four tries within 5 s, at its first attempt; then,
+    through a link that delays both ways by 300 ms, at two more, under the
+    flood from 256 addresses and from the address the server sees it at.
+    What the flooding callers got back is at most 3 times what they sent,
+    UDP and IP headers counted; the server's processor time during the
+    flood is printed."""
     import time
-    tries = 4
+    direct, tries = 4, 6
+    relayaddress = "127.0.2.1"
+    modes = {1: "many", 3: "own", 5: "many", 6: "relay"}
     with serversession(home) as (port, clients):
         serverpid = processwith("-j%d" % port)
         cpu = cpuseconds(serverpid)
-        flood = connectflood(port)
+        link = delaylink(port, relayaddress)
+        flood = connectflood(port, relayaddress)
         try:
             script = ("tries = 0\n"
-                      "nexttry = [tries = (+ $tries 1); echo trying $tries; connect 127.0.0.1 %d; waitin]\n"
+                      "nexttry = [tries = (+ $tries 1); echo trying $tries;"
+                      " if (> $tries %d) [connect 127.0.0.1 %d] [connect 127.0.0.1 %d]; waitin]\n"
                       "waitin = [if (&& (isconnected 0 0) (>= (getclientnum) 0)) [echo joined $tries; disconnect; waitoff]"
                       " [sleep 10 waitin]]\n"
-                      # The flood has 1.5 s to fill the places again before the next try.
-                      "waitoff = [if (isconnected 1 0) [sleep 10 waitoff] [if (< $tries %d) [sleep 1500 nexttry] [echo done; quit]]]\n"
-                      "nexttry\n") % (port, tries)
-            # The places are full before the first try: 1.5 s of the flood.
+                      # The flood has 2 s to fill the places again before the next try.
+                      "waitoff = [if (isconnected 1 0) [sleep 10 waitoff] [if (< $tries %d) [sleep 2000 nexttry] [echo done; quit]]]\n"
+                      "nexttry\n") % (direct, link.port, port, tries)
+            # The places are full before the first try: 2 s of the flood.
             until = time.monotonic() + TIMEOUT
-            while flood.sent < 3000 and time.monotonic() < until:
+            while flood.sent < 4000 and time.monotonic() < until:
                 time.sleep(0.01)
-            check(flood.sent >= 3000, "the flood sent only %d connects" % flood.sent)
+            check(flood.sent >= 4000, "the flood sent only %d connects" % flood.sent)
             player, lines = startclient(os.path.join(home, "player"), "player", script)
             clients.append(player)
             seen = ""
@@ -818,13 +874,14 @@ def case_handshakeflood(home):
                         raise failure("try %d did not join within 5 s (%s flood)\n%s" % (n, flood.mode, seen + joined))
                     joined += line
                 took.append(time.monotonic() - started)
-                if n == tries // 2:
-                    flood.mode = "own"
+                if n + 1 in modes:
+                    flood.mode = modes[n + 1]
                 seen += joined
                 check("could not connect" not in joined, "try %d was refused\n%s" % (n, seen))
             seen += waitfor(player, lines, "done\n")
         finally:
-            flood.stop(2.0)
+            flood.stop(4.0)
+            link.stop()
         cpu = cpuseconds(serverpid) - cpu
     ratio = flood.backbytes / max(flood.sentbytes, 1)
     print("handshakeflood: %d connects (%d bytes), %d datagrams back (%d bytes, %.2f times); joins took %s s;"
