@@ -288,30 +288,30 @@ int64_t editopcost(int op, const selinfo &sel, int64_t clipcells)
 }
 
 ratebudget localeditpace;
-// The share the server told (the whole shared pace until then), and whether
-// the local budget was made for it.
+// The share the server told (the whole shared pace until then). The local
+// budget is made for it on first use (its capacity is never 0 once made).
 static long long toldburst = EDITSHAREDBURST, toldrate = EDITSHAREDRATE;
-static bool pacemade = false;
 
 void initeditpace(ratebudget &b, int who, long long now)
 {
     if(who == PACE_SERVER) initbudget(b, EDITPACEBURST + int64_t(EDITPACEHOLD) * EDITPACERATE / 1000, EDITPACERATE, now);
     else initbudget(b, toldburst, toldrate, now);
-    if(&b == &localeditpace) pacemade = true;
 }
 
 bool seteditpace(long long burst, long long rate)
 {
     if(burst < 0 || burst > EDITSHAREDBURST || rate < 0 || rate > EDITSHAREDRATE) return false;
-    toldburst = burst;
+    // A burst of 0 would take an edit into debt from an empty pace: 1 waits
+    // for the refill as well.
+    toldburst = std::max(burst, 1LL);
     toldrate = rate;
-    if(!pacemade) return true;
+    if(!localeditpace.capacity) return true;
     // Brought up to now at the old rate, then cut to the new burst.
     long long now = elapsedmillis;
     budgetleft(localeditpace, now);
-    localeditpace.capacity = burst;
+    localeditpace.capacity = toldburst;
     localeditpace.persecond = rate;
-    localeditpace.level = std::min(localeditpace.level, burst * 1000);
+    localeditpace.level = std::min(localeditpace.level, toldburst * 1000);
     return true;
 }
 
@@ -319,7 +319,6 @@ void reseteditpace()
 {
     toldburst = EDITSHAREDBURST;
     toldrate = EDITSHAREDRATE;
-    pacemade = false;
     localeditpace = ratebudget();
 }
 
@@ -328,7 +327,7 @@ void reseteditpace()
 static ratebudget *pacebudget()
 {
     if(!blockinmultiplayer(false)) return nullptr;
-    if(!pacemade) initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
+    if(!localeditpace.capacity) initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
     return &localeditpace;
 }
 
@@ -557,12 +556,11 @@ bool runpendingrebuild()
     rebuildstamp = now;
     rebuilddebtus = std::max<long long>(rebuilddebtus, -EDITREBUILDCREDIT);
     if(!geometrychanged || rebuilddebtus > 0) return false;
-    long long start = editrebuildclock();
     commitedits();
+    // The clock read once more: the time of the build itself repays nothing.
     long long end = editrebuildclock();
-    // The time of the build itself repays nothing.
-    rebuilddebtus += std::max(0LL, end - start);
-    rebuildstamp = end;
+    rebuilddebtus += std::max(0LL, end - now);
+    rebuildstamp = std::max(end, now);
     return true;
 }
 

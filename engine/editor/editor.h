@@ -192,7 +192,8 @@ extern long long (*editrebuildclock)();
 bool rebuildpending();
 long long rebuilddebt();
 // Per frame (the main loop, after the game read its messages): the waiting
-// rebuild when the budget allows it; true when it ran.
+// rebuild when the budget allows it; true when it ran. It reads the clock
+// once to bring the budget up to date, and once more after a rebuild.
 bool runpendingrebuild();
 // A new or loaded map: nothing waits any more, the budget starts afresh.
 void droppendingrebuild();
