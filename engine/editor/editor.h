@@ -102,26 +102,36 @@ int64_t editopcost(int op, const selinfo &sel, int64_t clipcells);
 // The pace of all senders' edits together, which the server shares out
 // among the active addresses and the connections of each (msg::editpace
 // tells a client its share; until told, a client keeps the whole of it):
-// EDITSHAREDBURST at once, EDITSHAREDRATE more each second. A unit costs a
-// receiver (bench_editcost, the optimised build, the new count) at most
-// about 1.2 microseconds of octree change at the slow end (a texture over
-// the whole of a world at a coarse grid, a remip or a new map of a world
-// grown to the block limit: 7 to 12 us a unit there, the rare whole-world
-// edits), most edits 0.02 to 0.5; the geometry rebuild of received edits
-// is deferred and runs within its own share of the receiver's clock
-// (EDITREBUILDREPAY), so that it never adds more than a third of each
-// second. At EDITSHAREDRATE the stream of all senders costs a receiver at
-// most some 0.3 s of each second of octree changes at the slow end of the
-// common edits, and a whole burst at once about 1 s; a whole-world edit of
-// a grown world (1 million units, 7 to 12 s) runs at most once in each 4
-// s of the pace, more than half of the receiver's second only on worlds at
-// the block limit. What one mapper alone may do: the whole top face of a
-// world of 1024 pushed with a key held (30 ms a step) at grid 16 (24,576 a
-// step) about 2.5 s at once and at grid 8 (28,672) about 2 s, then 9 to 11
-// steps a second; the texture wheel over a room of 16 x 16 x 8 at grid 8
-// (6,144 a notch) never waits; a copy and paste of a million cells (2.1
-// million each) one at a time, each from a full pace.
-enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 262144 };
+// EDITSHAREDBURST at once, EDITSHAREDRATE more each second.
+//
+// What a unit costs a receiver (bench_editcost, the optimised build, CPU
+// time, the count above): the octree change of the edits that matter at
+// most 1.1 us a unit (a whole face of 1024 pushed at grid 1, 1,053,696, in
+// 0.6 to 1.2 s; a copy of a million cells at grid 8, 1,576,960, in 1.5 s,
+// its paste in 1.1 s; a grid-1 slab of a grown world in 0.5 to 1.1 s), a
+// face of 1024 at grid 8 (28,672) 0.45 to 0.76, a texture of one cell 0.01,
+// and 1.5 to 2.1 us a unit for a whole world of two million blocks at a
+// coarse grid (1,052,680 in 1.6 to 2.2 s). Their geometry rebuild (a
+// one-cell texture on twinforts rebuilds its top region: 4,097 in 60 ms,
+// 15 us a unit; five in a frame rebuild once) is deferred and held to its
+// own share of the receiver's clock (below), whatever comes. At the rate
+// the stream of all senders costs a receiver at most some 0.15 s of each
+// second of octree change at the slow end of those edits (0.28 s at 2.1 us
+// a unit), and with the rebuild's quarter at most some 0.4 s (0.53); the
+// burst at once about 1.7 s. The whole-world edits rebuild (or remip) at
+// once: a texture replace or a remip of a world of two million blocks
+// takes 12 to 13 s for its 1,052,672 (a new map over it 1 to 2 s, on
+// twinforts 0.08 s), which the pace lets go at most once in 8 s: only a
+// world grown near the block limit makes them cost past half a second.
+//
+// What one mapper alone may do: the whole top face of a world of 1024
+// pushed with a key held (30 ms a step) at grid 16 (24,576 a step) for some
+// 2.2 s and at grid 8 (28,672) for some 1.9 s, then 5 and 4 steps a
+// second; the texture wheel over a room of 16 x 16 x 8 at grid 8 (7,168 a
+// notch, 90,000 a second at 12 notches) never waits; a face at grid 1 one
+// every 8 s; a copy and a paste of a million cells one at a time, each from
+// a full pace (12 s apart).
+enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072 };
 // One sender's full pace, the whole shared pace (the pace a client keeps
 // until the server tells it its share), and what the server allows past a
 // share for a link that holds datagrams back and lets them go together
@@ -176,14 +186,15 @@ void checkeditrefusals();
 // A received edit changes the octree at once, in order, and keeps what
 // collisions need right away (the clip cache, the entities' links); the
 // geometry of the regions it changed is dropped and rebuilt later, when the
-// receiver's rebuild budget allows: the time a rebuild takes is a debt the
-// receiver's own clock repays at half its speed (EDITREBUILDREPAY), with up
-// to EDITREBUILDCREDIT microseconds of idle time banked for a burst. So a
-// flood of edits costs a receiver at most about a third of each second of
-// rebuilding, however dense the region. A local edit rebuilds at once (and
-// with it whatever was waiting). The clock decides only when geometry is
-// rebuilt, never whether an edit runs.
-enum { EDITREBUILDREPAY = 2, EDITREBUILDCREDIT = 100000 };
+// receiver's rebuild budget allows: the time a rebuild takes is a debt that
+// the receiver's own clock repays at 1 / EDITREBUILDREPAY of its speed,
+// with up to EDITREBUILDCREDIT microseconds of idle time banked for a
+// burst. So however dense the region, a flood of edits costs a receiver at
+// most about a quarter of each second of rebuilding (and builds of many
+// edits together once), while a lone edit shows at once. A local edit
+// rebuilds at once (and with it whatever was waiting). The clock decides
+// only when geometry is rebuilt, never whether an edit runs.
+enum { EDITREBUILDREPAY = 3, EDITREBUILDCREDIT = 100000 };
 // The clock of the rebuild budget, microseconds of a steady clock (tests
 // replace it).
 extern long long (*editrebuildclock)();

@@ -357,7 +357,8 @@ TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
     }
     selinfo room = box(ivec3(256, 256, 384), ivec3(16, 16, 8), 8, 5);
     for(int i = 0; i < 30; i++) edit(room, i % 2 ? "edittex 1" : "edittex -1", 80);
-    elapsedmillis += 6000;
+    // The copy runs from a full pace.
+    elapsedmillis += 12000;
     selinfo lower = box(ivec3(0, 0, 0), ivec3(128, 128, 64), 8, 5), upper = lower;
     upper.o.z = 512;
     edit(lower, "copy", 15000);
@@ -444,8 +445,8 @@ TEST_F(EditPaceFixture, AFloodOfReceivedEditsChangesTheWorldAtOnceAndRebuildsWit
     // Rooms of unit cubes, then five received one-cell textures a frame for
     // two seconds: each changes the octree right away, in order, as the same
     // edits rebuilt one by one do; the rebuild (40 ms each, on the budget's
-    // clock) runs in some frames only, at most a third of the time (and the
-    // banked credit), and the rest of the world is drawn as it was. Once the
+    // clock) runs in some frames only, at most its share of the time (and
+    // the banked credit), and the rest of the world is drawn as it was. Once the
     // flood stops the rebuild finishes and nothing is left to build.
     struct restore
     {
@@ -497,8 +498,10 @@ TEST_F(EditPaceFixture, AFloodOfReceivedEditsChangesTheWorldAtOnceAndRebuildsWit
     }
     EXPECT_EQ(dumpworld(), expected);
     long long spent = rebuilds * buildus, elapsed = fakeus - start;
-    EXPECT_LE(spent, elapsed / 3 + EDITREBUILDCREDIT + buildus) << rebuilds << " rebuilds in " << frames << " frames";
-    EXPECT_GE(spent, elapsed / 3 - 2 * buildus) << rebuilds << " rebuilds in " << frames << " frames";
+    // Each build is repaid in EDITREBUILDREPAY times its own time.
+    long long share = elapsed / (1 + EDITREBUILDREPAY);
+    EXPECT_LE(spent, share + EDITREBUILDCREDIT + buildus) << rebuilds << " rebuilds in " << frames << " frames";
+    EXPECT_GE(spent, share * 4 / 5 - buildus) << rebuilds << " rebuilds in " << frames << " frames";
     EXPECT_LT(rebuilds, frames);
     // The flood over, the rebuild finishes within a few frames.
     for(int i = 0; i < 20 && rebuildpending(); i++) rebuildframe();
