@@ -1,8 +1,10 @@
 // World editor: edit mode and its toggle, the check whether an edit is
 // allowed (edit mode, the selection in view), cancelling the selection and
-// the scripts' queries of it, the selection walk and the commit of changed
-// regions, the plane that dragged entities move on, and the hooks through
-// which lighting and a local remip reach the editor.
+// the scripts' queries of it, the selection walk, the count of an edit
+// message and the local pace of edits with its runs of refusals, the commit
+// of changed regions and the deferred rebuild of received ones, the plane
+// that dragged entities move on, and the hooks through which lighting and
+// a local remip reach the editor.
 #include "engine/editor/editor.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
@@ -162,20 +164,16 @@ bool clipselection(selinfo &sel)
     return true;
 }
 
-// The kinds of refusal a run counts (below, with the pace).
-enum { REFUSE_BOUND = 0, REFUSE_ROOM, REFUSE_PACE, REFUSE_LARGE };
-static bool newrefusal(int kind, int64_t cost);
-
 bool editwithinbound(int64_t cells, bool local)
 {
     if(cells <= MAXEDITCELLS) return true;
-    if(local && newrefusal(REFUSE_BOUND, 0))
+    if(local)
         consoleprint(CON_ERROR, "edit refused: it would touch %lld cells, at most %d in one edit (choose a coarser grid or a smaller selection)",
                      static_cast<long long>(cells), int(MAXEDITCELLS));
     return false;
 }
 
-// --- What an edit may add to the world, and the pace of edits ------------------------
+// --- What an edit may add to the world ---------------------------------------------------
 
 // Blocks that splitting a leaf of edge size at co down to the grid makes
 // where the box lo .. hi overlaps it: one for each node larger than the
@@ -233,7 +231,7 @@ bool worldroomfor(int64_t growth, bool local)
 {
     int64_t world = worldblocks();
     if(world + growth <= mapblocklimit) return true;
-    if(local && newrefusal(REFUSE_ROOM, 0))
+    if(local)
         consoleprint(CON_ERROR, "edit refused: the world holds %lld blocks and the edit could add %lld, past the %d a map may hold",
                      static_cast<long long>(world), static_cast<long long>(growth), mapblocklimit);
     return false;
@@ -350,9 +348,12 @@ static const char *paceruntime(ratebudget &b, int64_t cost, long long now)
 }
 
 // --- Runs of refusals ----------------------------------------------------------------------
-// Key repeat sends an edit every few tens of milliseconds: a refused one
-// would fill the console. The first refusal of a run prints whole; the
-// others of its kind are counted, and the run's end prints how many.
+// Key repeat sends an edit every few tens of milliseconds: one the pace
+// refuses would fill the console. The first refusal of a run prints whole;
+// the others of its kind are counted, and the run's end prints how many and
+// when the next may run. (An edit past the bound or the world's room says
+// so each time: what it asks for is wrong, not early.)
+enum { REFUSE_PACE = 0, REFUSE_LARGE };
 static struct
 {
     int kind = -1, count = 0;  // count: refusals after the first
@@ -364,30 +365,16 @@ int editrefusalrun() { return refusals.kind >= 0 ? refusals.count : 0; }
 
 void endeditrefusals()
 {
-    int kind = refusals.kind, count = refusals.count;
+    int count = refusals.kind >= 0 ? refusals.count : 0;
     refusals.kind = -1;
     refusals.count = 0;
-    if(kind < 0 || count <= 0) return;
-    int times = count + 1;
-    switch(kind)
-    {
-        case REFUSE_BOUND:
-            consoleprint(CON_ERROR, "edit refused %d times: each would touch more than %d cells", times, int(MAXEDITCELLS));
-            break;
-        case REFUSE_ROOM:
-            consoleprint(CON_ERROR, "edit refused %d times: the world has no room for the blocks each could add (at most %d)", times, mapblocklimit);
-            break;
-        default:
-        {
-            ratebudget *b = pacebudget();
-            const char *when = b ? paceruntime(*b, refusals.cost, elapsedmillis) : "it may run now";
-            // "it may run in S s" said of the next one.
-            const char *rest = strncmp(when, "it may ", 7) ? when : when + 7;
-            consoleprint(CON_ERROR, "edit refused %d times: past the pace of edits (%lld at once, %lld more each second); the next may %s",
-                         times, b ? b->capacity : 0LL, b ? b->persecond : 0LL, rest);
-            break;
-        }
-    }
+    if(count <= 0) return;
+    ratebudget *b = pacebudget();
+    const char *when = b ? paceruntime(*b, refusals.cost, elapsedmillis) : "it may run now";
+    // "it may run in S s", said of the next one.
+    const char *rest = strncmp(when, "it may ", 7) ? when : when + 7;
+    consoleprint(CON_ERROR, "edit refused %d times: past the pace of edits (%lld at once, %lld more each second); the next may %s",
+                 count + 1, b ? b->capacity : 0LL, b ? b->persecond : 0LL, rest);
 }
 
 // Whether a refusal of that kind prints its line (the first of a run) or

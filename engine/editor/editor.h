@@ -132,19 +132,19 @@ int64_t editopcost(int op, const selinfo &sel, int64_t clipcells);
 // every 8 s; a copy and a paste of a million cells one at a time, each from
 // a full pace (12 s apart).
 enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072 };
-// One sender's full pace, the whole shared pace (the pace a client keeps
-// until the server tells it its share), and what the server allows past a
-// share for a link that holds datagrams back and lets them go together
-// (milliseconds of the rate).
-enum { EDITPACEBURST = EDITSHAREDBURST, EDITPACERATE = EDITSHAREDRATE, EDITPACEHOLD = 3000 };
+// The pace the server keeps of one address (the server's own: a client
+// keeps its share of the shared pace above), and what the server allows
+// past a pace for a link that holds datagrams back and lets them go
+// together (milliseconds of the rate).
+enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144, EDITPACEHOLD = 3000 };
 enum { PACE_LOCAL = 0, PACE_SERVER };
 // The most any edit may be charged, with room to spare over the largest
 // count: a declared charge (msg::editcharge, which the game still reads and
 // ignores) past it is not one an editor sends.
 enum { EDITMAXCHARGE = 1 << 26 };
 // A budget of the local pace (PACE_LOCAL: the share the server told, full)
-// or of one sender's share as the server allows it (PACE_SERVER: the full
-// pace and EDITPACEHOLD ms of its rate more), full at time now (elapsedmillis).
+// or of one address as the server allows it (PACE_SERVER: EDITPACEBURST and
+// EDITPACEHOLD ms of EDITPACERATE more), full at time now (elapsedmillis).
 void initeditpace(ratebudget &b, int who, long long now);
 // The local player's budget, made on first use in a multiplayer game; alone
 // nothing is held to a pace.
@@ -170,10 +170,10 @@ bool editpaceallows(int64_t cost);
 // (editopcost), taken last. A received edit is held to the first two only,
 // which look at the message and the block limit: it is never paced here.
 bool admitedit(const selinfo &box, bool inworld, bool local, int64_t charge, int64_t extrablocks = 0);
-// A run of refusals of one kind prints its first line, counts the others,
-// and when the run ends (another kind, an edit taken, or EDITREFUSALQUIET
-// ms without a refusal: editframe looks) one line of how many there were
-// and when the next may run.
+// A run of refusals by the pace (a key held over edits it cannot take yet)
+// prints its first line, counts the others, and when the run ends (another
+// kind, an edit taken, or EDITREFUSALQUIET ms without a refusal: editframe
+// looks) one line of how many there were and when the next may run.
 enum { EDITREFUSALQUIET = 600 };
 // The refusals counted since the run's first line, and the end of the run
 // (its summary printed now when there is one).

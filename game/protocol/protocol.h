@@ -139,7 +139,9 @@ namespace msg
 }
 // editpace (server to client): the burst and the rate, in edit units, of
 // the share of the pace of all senders' edits that the server gives this
-// client now; its own pace of edits keeps to it.
+// client now; its own pace of edits keeps to it. editcharge (what an older
+// sender declared its pace charged its next edit) stays a valid message,
+// read and ignored: no count but the message's own decides anything.
 
 // (message number, declared size) pairs ended by number -1. The size counts
 // the type itself when every field is a packint; 0 marks a message of
