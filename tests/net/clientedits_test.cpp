@@ -411,19 +411,23 @@ TEST_F(clientedits, TwoClientsWhoseWorldsDifferBesideTheBoxRunARelayedEditAlike)
 {
     // Two receivers of the same delete of a cell at grid 32: one whose
     // world is as the server's, one that already holds its own newest edit
-    // right beside the box (water on the next layer of unit cubes, which
-    // the other gets a moment later). Each runs the relayed edit, and once
-    // the first one's edit reaches the other, both worlds are the same.
+    // right beside the box (water on every unit cube of the next cell, some
+    // 37,000 nodes, which the other gets a moment later). Each runs the
+    // relayed edit, and once the first one's edit reaches the other, both
+    // worlds are the same.
     auto beside = [] {
-        selinfo layer = { 0, 0, 0, 0, 0, ivec3(32, 0, 0), ivec3(1, 32, 32), 1, 0 };
-        applymaterial(MAT_WATER, -1, layer, false);
+        selinfo next = { 0, 0, 0, 0, 0, ivec3(32, 0, 0), ivec3(32, 32, 32), 1, 0 };
+        applymaterial(MAT_WATER, -1, next, false);
     };
     std::string worlds[2];
     for(int first : { 1, 0 })
     {
         std::string who = first ? "the one with its own edit" : "the other";
         blankmap(10, true, nullptr, false);
+        int blocks = nodeblocks;
         if(first) beside();
+        // Cut into unit cubes, or the case shows nothing.
+        if(first) { ASSERT_GT(nodeblocks - blocks, 4000); }
         ASSERT_TRUE(solidat(0, 0, 0));
         from1(deletecell(32));
         EXPECT_TRUE(isempty(findcube(0, 0, 0, -32))) << who;
