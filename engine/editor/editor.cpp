@@ -363,19 +363,22 @@ static struct
 
 int editrefusalrun() { return refusals.kind >= 0 ? refusals.count : 0; }
 
-void endeditrefusals()
+// The summary of the run; taken: the edit that ends it runs now.
+static void endrefusalrun(bool taken)
 {
     int count = refusals.kind >= 0 ? refusals.count : 0;
     refusals.kind = -1;
     refusals.count = 0;
     if(count <= 0) return;
     ratebudget *b = pacebudget();
-    const char *when = b ? paceruntime(*b, refusals.cost, elapsedmillis) : "it may run now";
+    const char *when = taken || !b ? "it may run now" : paceruntime(*b, refusals.cost, elapsedmillis);
     // "it may run in S s", said of the next one.
     const char *rest = strncmp(when, "it may ", 7) ? when : when + 7;
     consoleprint(CON_ERROR, "edit refused %d times: past the pace of edits (%lld at once, %lld more each second); the next may %s",
                  count + 1, b ? b->capacity : 0LL, b ? b->persecond : 0LL, rest);
 }
+
+void endeditrefusals() { endrefusalrun(false); }
 
 // Whether a refusal of that kind prints its line (the first of a run) or
 // is counted in the run; the run's newest time and count kept either way.
@@ -415,7 +418,7 @@ bool editpaceallows(int64_t cost)
     // in debt: the next edits wait until it is repaid.
     if(spendbudgetindebt(*b, cost, b->capacity, now))
     {
-        endeditrefusals();
+        endrefusalrun(true);
         return true;
     }
     long long left = budgetleft(*b, now);

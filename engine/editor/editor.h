@@ -105,24 +105,25 @@ int64_t editopcost(int op, const selinfo &sel, int64_t clipcells);
 // EDITSHAREDBURST at once, EDITSHAREDRATE more each second.
 //
 // What a unit costs a receiver (bench_editcost, the optimised build, CPU
-// time, the count above): the octree change of the edits that matter at
-// most 1.1 us a unit (a whole face of 1024 pushed at grid 1, 1,053,696, in
-// 0.6 to 1.2 s; a copy of a million cells at grid 8, 1,576,960, in 1.5 s,
-// its paste in 1.1 s; a grid-1 slab of a grown world in 0.5 to 1.1 s), a
-// face of 1024 at grid 8 (28,672) 0.45 to 0.76, a texture of one cell 0.01,
-// and 1.5 to 2.1 us a unit for a whole world of two million blocks at a
-// coarse grid (1,052,680 in 1.6 to 2.2 s). Their geometry rebuild (a
-// one-cell texture on twinforts rebuilds its top region: 4,097 in 60 ms,
-// 15 us a unit; five in a frame rebuild once) is deferred and held to its
-// own share of the receiver's clock (below), whatever comes. At the rate
-// the stream of all senders costs a receiver at most some 0.15 s of each
-// second of octree change at the slow end of those edits (0.28 s at 2.1 us
-// a unit), and with the rebuild's quarter at most some 0.4 s (0.53); the
-// burst at once about 1.7 s. The whole-world edits rebuild (or remip) at
-// once: a texture replace or a remip of a world of two million blocks
-// takes 12 to 13 s for its 1,052,672 (a new map over it 1 to 2 s, on
-// twinforts 0.08 s), which the pace lets go at most once in 8 s: only a
-// world grown near the block limit makes them cost past half a second.
+// time of two runs on a shared machine, the count above): the octree change
+// of the edits that matter at most 1.1 us a unit (a whole face of 1024
+// pushed at grid 1, 1,053,696, in 0.46 to 1.2 s; a copy of a million cells
+// at grid 8, 1,576,960, in 0.8 to 1.5 s, its paste in 0.7 to 1.1 s; a
+// grid-1 slab of a grown world in 0.27 to 1.1 s), a face of 1024 at grid 8
+// (28,672) 0.4 to 0.76, a texture of one cell under 0.01, and 1.1 to 2.1
+// us a unit for a whole world of two million blocks at a coarse grid
+// (1,052,680 in 1.2 to 2.2 s). Their geometry rebuild (a one-cell texture
+// on twinforts rebuilds its top region: 4,097 in 45 to 68 ms, 11 to 16 us a
+// unit; five in a frame rebuild once, 2.3 us a unit) is deferred and held
+// to its own share of the receiver's clock (below), whatever comes. At the
+// rate the stream of all senders costs a receiver at most some 0.15 s of
+// each second of octree change at the slow end of those edits (0.28 s at
+// 2.1 us a unit), and with the rebuild's quarter at most some 0.4 s (0.53);
+// the burst at once 0.7 to 1.7 s. The whole-world edits rebuild (or remip)
+// at once: a texture replace or a remip of a world of two million blocks
+// takes 7 to 13 s for its 1,052,672 (a new map over it 0.8 to 1.9 s, on
+// twinforts 0.07 s), which the pace lets go at most once in 8 s: only a
+// world grown near the block limit makes those cost past half a second.
 //
 // What one mapper alone may do: the whole top face of a world of 1024
 // pushed with a key held (30 ms a step) at grid 16 (24,576 a step) for some

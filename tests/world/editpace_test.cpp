@@ -407,7 +407,25 @@ TEST_F(EditPaceFixture, ARunOfRefusalsPrintsOneLineAndThenHowManyAndWhen)
     EXPECT_NEAR(wait, due, 0.11) << lastline();
     EXPECT_GT(wait, 0) << lastline();
 
+    // A run the next edit taken ends says so.
+    editsel = box(ivec3(0, 0, 448), ivec3(8, 8, 1), 8, 5);
+    initbudget(localeditpace, one, one * 10, elapsedmillis);
+    run("edittex 1");
+    clearconsole();
+    for(int i = 0; i < 2; i++)
+    {
+        elapsedmillis += 30;
+        run("edittex 1");
+    }
+    elapsedmillis += 70;
+    run("edittex 1");
+    EXPECT_EQ(refusals(), 2);
+    EXPECT_EQ(lastline().rfind("edit refused 2 times: ", 0), 0u) << lastline();
+    EXPECT_NE(lastline().find("the next may run now"), std::string::npos) << lastline();
+
     // Two refusals of two kinds are two runs of one line each.
+    initbudget(localeditpace, one, one / 10, elapsedmillis);
+    run("edittex 1");
     clearconsole();
     elapsedmillis += 30;
     run("edittex 1");
