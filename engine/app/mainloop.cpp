@@ -42,6 +42,8 @@ void mainpass()
     if(gamemillis) updategame();
     runduesleeps(gamemillis);
     runserverframe(0, 0);
+    // The geometry of the others' edits, within its share of the frame time.
+    runpendingrebuild();
     recordframetime(elapsed);
     updatecamera();
     updateemitters();

@@ -247,6 +247,7 @@ void repeatblendpaint()
 
 void editframe()
 {
+    checkeditrefusals();
     if(editing && blendpaintmode && !hidehud && !mainmenu) repeatblendpaint();
 }
 

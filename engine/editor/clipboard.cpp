@@ -18,7 +18,7 @@
 #include <zlib.h>
 
 // The operation numbers of the copy and paste messages.
-enum { OP_COPY = 4, OP_PASTE = 5 };
+enum { OP_COPY = EDITOP_COPY, OP_PASTE = EDITOP_PASTE };
 
 editclipboard *localclipboard = nullptr;
 // Every live clipboard, in creation order (a list of its own, so that
@@ -65,7 +65,7 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
     // received one leaves that player's clipboard empty, as its paste must.
     // The copy splits the world down to the grid for a moment, or for good
     // when the selection is too large for a snapshot.
-    if(!admitedit(sel, true, local))
+    if(!admitedit(sel, true, local, editopcost(OP_COPY, sel, 0)))
     {
         if(!local) dropblock(clip);
         return;
@@ -82,21 +82,23 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
         restoreundorecord(u);
         freeundo(u);
     }
-    markchanged(sel, true);
+    markchanged(sel, local);
 }
 
 // Whether the block may be pasted at the selection: what it adds to the
 // world is the splitting of its box and its cubes' trees. A paste that
-// goes to the others keeps the pace (a brush's does not go).
+// goes to the others keeps the pace, counted as its message: the cells of
+// the clipboard, which the server knows from the copy or the clipboard
+// sent (a brush's paste does not go).
 static bool admitpaste(const cubeblock &b, const selinfo &sel, bool local, bool sent)
 {
     selinfo box = sel;
     box.s = b.s;
-    if(sent) return admitedit(box, true, local, storedblocks(b));
+    if(sent) return admitedit(box, true, local, editopcost(OP_PASTE, sel, std::min<int64_t>(b.cells(), MAXEDITCELLS)), storedblocks(b));
     return editwithinbound(b.cells(), local) && worldroomfor(splitblocks(box) + storedblocks(b), local);
 }
 
-static void writeblock(const cubeblock &b, selinfo &sel, bool local)
+static void writeblock(const cubeblock &b, selinfo &sel, bool local, bool commit)
 {
     sel.s = b.s;
     int orient = sel.orient;
@@ -116,20 +118,22 @@ static void writeblock(const cubeblock &b, selinfo &sel, bool local)
         freecube(c, false, 0);
         copycubetree(s, c);
     });
-    if(!sel.empty()) markchanged(sel, true);
+    if(!sel.empty()) markchanged(sel, commit);
     sel.orient = orient;
 }
 
 void pasteblock(const cubeblock &b, selinfo &sel, bool local)
 {
-    if(admitpaste(b, sel, local, false)) writeblock(b, sel, local);
+    if(admitpaste(b, sel, local, false)) writeblock(b, sel, local, true);
 }
 
 void applypaste(editclipboard *clip, selinfo &sel, bool local)
 {
     if(!clip || (clip->copy && !admitpaste(*clip->copy, sel, local, true))) return;
+    // A paste of nothing still goes, and counts as a paste of no cells.
+    if(!clip->copy && local && !editpaceallows(editopcost(OP_PASTE, sel, 0))) return;
     if(local) sendeditop(sel, OP_PASTE, 0, 0, 0);
-    if(clip->copy) writeblock(*clip->copy, sel, local);
+    if(clip->copy) writeblock(*clip->copy, sel, local, local);
 }
 
 static void copy()

@@ -16,7 +16,7 @@
 INTVAR(invalidcubeguard, 0, 1, 1);
 
 // The operation numbers of the edit messages.
-enum { OP_FACE = 0, OP_FLIP = 3, OP_ROTATE = 6, OP_REPLACE = 7, OP_DELETE = 8 };
+enum { OP_FACE = EDITOP_FACE, OP_FLIP = EDITOP_FLIP, OP_ROTATE = EDITOP_ROTATE, OP_REPLACE = EDITOP_REPLACE, OP_DELETE = EDITOP_DELETE };
 
 static inline uchar wordbyte(uint w, int k) { return uchar(w >> (8 * k)); }
 static inline uint setwordbyte(uint w, int k, uchar b) { return (w & ~(0xFFu << (8 * k))) | (uint(b) << (8 * k)); }
@@ -124,7 +124,8 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
     }
     if(dc) layer.o[d] += (layer.s[d] - 1) * layer.grid;
     layer.s[d] = 1;
-    if(!admitedit(layer, !border, local)) return;
+    // Paced as the message counts: the selection as it goes.
+    if(!admitedit(layer, !border, local, editopcost(OP_FACE, sel, 0))) return;
     if(local) sendeditop(sel, OP_FACE, dir, mode, 0);
     if(border) return;
     sel = layer;
@@ -156,7 +157,7 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
         }
         else pushcellface(c, sel, mode, x, y, seldir);
     });
-    markchanged(sel);
+    markchanged(sel, local);
     if(mode == 1 && dir > 0) sel.o[d] += seldir * sel.grid;
 }
 
@@ -164,7 +165,7 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
 
 void applydelete(selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel, true, local)) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local, editopcost(OP_DELETE, sel, 0))) return;
     if(local)
     {
         sendeditop(sel, OP_DELETE, 0, 0, 0);
@@ -176,7 +177,7 @@ void applydelete(selinfo &sel, bool local)
         discardchildren(c, 0);
         emptyfaces(c);
     });
-    markchanged(sel);
+    markchanged(sel, local);
 }
 
 // Mirrors a node and its subtree along axis a.
@@ -193,7 +194,7 @@ static void mirrornode(cube &c, int a)
 
 void applyflip(selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel, true, local)) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local, editopcost(OP_FLIP, sel, 0))) return;
     if(local)
     {
         sendeditop(sel, OP_FLIP, 0, 0, 0);
@@ -212,7 +213,7 @@ void applyflip(selinfo &sel, bool local)
                 std::swap(a, b);
             }
         }
-    markchanged(sel);
+    markchanged(sel, local);
 }
 
 // a takes b's node, b c's, c d's, d a's.
@@ -256,7 +257,7 @@ void applyrotate(int count, selinfo &sel, bool local)
     if(square.s[C] < square.s[R]) square.s[C] = ss;
     else square.s[R] = ss;
     for(int i = 0; i < 3; i++) if(int64_t(square.o[i]) + int64_t(square.s[i]) * square.grid > mapsize) return;
-    if(!admitedit(square, true, local)) return;
+    if(!admitedit(square, true, local, editopcost(OP_ROTATE, sel, 0))) return;
     if(local) sendeditop(sel, OP_ROTATE, count, 0, 0);
     if(!dc) count = -count;
     sel.s = square.s;
@@ -273,7 +274,7 @@ void applyrotate(int count, selinfo &sel, bool local)
                                    selectioncube(sel, y, ss - 1 - x - y, z, sel.grid),
                                    selectioncube(sel, ss - 1 - x - y, ss - 1 - y, z, sel.grid));
         }
-    markchanged(sel);
+    markchanged(sel, local);
 }
 
 // --- Texture replacement -----------------------------------------------------------------
@@ -290,14 +291,14 @@ void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local)
     // each cell is looked up at the grid.
     bool walk = insel && clipselection(sel);
     if(walk && !editwithinbound(sel.cells(), local)) return;
-    // Every replace rebuilds the whole world: its pace counts that.
-    if(!worldroomfor(walk ? splitblocks(sel) : 0, local) || !editpaceallows(wholeworldcost(), local)) return;
+    // Every replace rebuilds the whole world: it counts as a whole-world edit.
+    if(!worldroomfor(walk ? splitblocks(sel) : 0, local) || (local && !editpaceallows(editopcost(OP_REPLACE, sel, 0)))) return;
     if(local) sendeditop(sel, OP_REPLACE, oldtex, newtex, insel ? 1 : 0);
     if(walk)
     {
         if(local) recordselectionundo();
         selectionwalk(sel, [&](int x, int y, int z) { replacetexturetree(selectioncube(sel, x, y, z, sel.grid), oldtex, newtex); });
-        markchanged(sel);
+        markchanged(sel, local);
     }
     else if(!insel && octreeroot) for(int i = 0; i < 8; i++) replacetexturetree(octreeroot[i], oldtex, newtex);
     rebuildgeometry(false);

@@ -1,8 +1,10 @@
 // World editor: edit mode and its toggle, the check whether an edit is
 // allowed (edit mode, the selection in view), cancelling the selection and
-// the scripts' queries of it, the selection walk and the commit of changed
-// regions, the plane that dragged entities move on, and the hooks through
-// which lighting and a local remip reach the editor.
+// the scripts' queries of it, the selection walk, the count of an edit
+// message and the local pace of edits with its runs of refusals, the commit
+// of changed regions and the deferred rebuild of received ones, the plane
+// that dragged entities move on, and the hooks through which lighting and
+// a local remip reach the editor.
 #include "engine/editor/editor.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
@@ -20,8 +22,10 @@
 
 #include <GL/gl.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 INTVARF(nompedit, 0, 1, 1, IDF_PERSISTENT);
 
@@ -169,7 +173,7 @@ bool editwithinbound(int64_t cells, bool local)
     return false;
 }
 
-// --- What an edit may add to the world, and the pace of edits ------------------------
+// --- What an edit may add to the world ---------------------------------------------------
 
 // Blocks that splitting a leaf of edge size at co down to the grid makes
 // where the box lo .. hi overlaps it: one for each node larger than the
@@ -233,23 +237,7 @@ bool worldroomfor(int64_t growth, bool local)
     return false;
 }
 
-ratebudget localeditpace;
-int64_t receivededitlimit = -1;
-// What the local pace charged the last local edit it let go (-1 none since
-// the last take): the game sends it right before the edit.
-static int64_t lastcharge = -1;
-
-int64_t takeeditcharge()
-{
-    int64_t charge = lastcharge;
-    lastcharge = -1;
-    return charge;
-}
-
-void initeditpace(ratebudget &b, int who, long long now)
-{
-    initbudget(b, EDITPACEBURST + int64_t(who) * EDITPACERATE / 2, EDITPACERATE, now);
-}
+// --- The count of an edit and the local pace -----------------------------------------
 
 int64_t editboxcost(int64_t cells, int grid)
 {
@@ -268,106 +256,68 @@ int64_t editboxcost(int64_t cells, int grid)
     return EDITFLOOR + std::min<int64_t>(cells, MAXEDITCELLS) / EDITCELLSPERUNIT + volume;
 }
 
-// What walking the box costs: the nodes that overlap it below the block of
-// children of edge size at origin, every one of them (an edit walks, changes
-// or rebuilds the geometry of each), the blocks that looking its cells up at
-// the grid splits off, and the other nodes of each node of edge
-// EDITREGIONSIZE that overlaps the box (the region the geometry build would
-// make there: its whole subtree is built again). The count looks at the
-// octree and the box alone, never at how this client happens to have laid
-// its regions out, so that every client whose world is the same counts an
-// edit alike. The walk stops once the nodes pass left.
-struct editwalk
+int64_t editopcells(int op, const selinfo &sel, int64_t clipcells)
 {
-    int64_t lo[3], hi[3];       // the box widened
-    int64_t celllo[3], cellhi[3]; // the box itself
-    int grid, region;
-    int64_t nodes = 0, rebuilt = 0, splits = 0, left = 0;
-    // Walked nodes count whole, nodes only rebuilt a part (bench_editcost).
-    int64_t total() const { return nodes + rebuilt / EDITREBUILTSHARE; }
-};
-
-// The nodes of a subtree that is rebuilt, not walked.
-static void countrebuilt(editwalk &w, const cube *children)
-{
-    for(int i = 0; i < 8 && w.total() <= w.left; i++)
+    int64_t s[3];
+    for(int i = 0; i < 3; i++) s[i] = clampvalue(sel.s[i], 0, 1 << MAXMAPSCALE);
+    int d = sel.orient >= 0 && sel.orient <= 5 ? dimension(sel.orient) : -1;
+    switch(op)
     {
-        w.rebuilt++;
-        if(children[i].childblock) countrebuilt(w, children[i].childblock);
-    }
-}
-
-static void countedit(editwalk &w, const cube *children, const ivec3 &origin, int size, bool dropped)
-{
-    for(int i = 0; i < 8 && w.total() <= w.left; i++)
-    {
-        ivec3 co(i, origin.x, origin.y, origin.z, size);
-        bool overlaps = true;
-        for(int a = 0; a < 3 && overlaps; a++) overlaps = w.lo[a] < int64_t(co[a]) + size && w.hi[a] > co[a];
-        const cube &c = children[i];
-        if(!overlaps)
-        {
-            if(dropped)
+        case EDITOP_FACE:
+            if(d >= 0) return s[rowaxis[d]] * s[columnaxis[d]];
+            break;
+        case EDITOP_ROTATE:
+            if(d >= 0)
             {
-                w.rebuilt++;
-                if(c.childblock) countrebuilt(w, c.childblock);
+                int64_t side = std::max(s[rowaxis[d]], s[columnaxis[d]]);
+                return side * side * s[d];
             }
-            continue;
-        }
-        w.nodes++;
-        if(c.childblock) countedit(w, c.childblock, co, size / 2, dropped || size <= w.region);
-        else if(size > w.grid)
-        {
-            bool cells = true;
-            for(int a = 0; a < 3 && cells; a++) cells = w.celllo[a] < int64_t(co[a]) + size && w.cellhi[a] > co[a];
-            if(cells) w.splits += leafsplits(co, size, w.celllo, w.cellhi, w.grid);
-        }
+            break;
+        case EDITOP_PASTE: return clipcells;
+        default: break;
     }
+    return s[0] * s[1] * s[2];
 }
 
-// The box's walk counted up to left nodes; false when it stopped there.
-static bool walkcost(const selinfo &box, int64_t left, editwalk &w)
+int64_t editopcost(int op, const selinfo &sel, int64_t clipcells)
 {
-    w.grid = box.grid;
-    w.region = std::min(int(EDITREGIONSIZE), mapsize / 2);
-    w.left = left;
-    if(!octreeroot || box.grid < 1) return true;
-    for(int a = 0; a < 3; a++)
-    {
-        w.celllo[a] = std::max<int64_t>(0, box.o[a]);
-        w.cellhi[a] = std::min<int64_t>(mapsize, int64_t(box.o[a]) + int64_t(std::max(box.s[a], 0)) * box.grid);
-        if(w.celllo[a] >= w.cellhi[a]) return true;
-        // One unit more on each side, as the rebuild of the neighbours' faces.
-        w.lo[a] = std::max<int64_t>(0, w.celllo[a] - 1);
-        w.hi[a] = std::min<int64_t>(mapsize, w.cellhi[a] + 1);
-    }
-    countedit(w, octreeroot, ivec3(0, 0, 0), mapsize / 2, false);
-    return w.total() <= w.left;
+    if(op == EDITOP_REPLACE || op == EDITOP_REMIP || op == EDITOP_MAPRESET) return EDITFLOOR + EDITWHOLEWORLD;
+    return editboxcost(editopcells(op, sel, clipcells), sel.grid);
 }
 
-static int64_t worldcost(int64_t nodes) { return nodes * EDITNODEUNITS; }
+ratebudget localeditpace;
+// The share the server told (the whole shared pace until then). The local
+// budget is made for it on first use (its capacity is never 0 once made).
+static long long toldburst = EDITSHAREDBURST, toldrate = EDITSHAREDRATE;
 
-int64_t wholeworldcost()
+void initeditpace(ratebudget &b, int who, long long now)
 {
-    // Every node of the world, and a floor: what a blank world rebuilds.
-    return std::max<int64_t>(EDITFLOOR + EDITWHOLEWORLD, worldcost(int64_t(worldblocks()) * 8));
+    if(who == PACE_SERVER) initbudget(b, EDITPACEBURST + int64_t(EDITPACEHOLD) * EDITPACERATE / 1000, EDITPACERATE, now);
+    else initbudget(b, toldburst, toldrate, now);
 }
 
-int64_t newmapcost()
+bool seteditpace(long long burst, long long rate)
 {
-    // Freeing the old world: a unit for every EDITFREESHARE of its nodes.
-    return std::max<int64_t>(EDITFLOOR + EDITWHOLEWORLD, int64_t(worldblocks()) * 8 / EDITFREESHARE);
+    if(burst < 0 || burst > EDITSHAREDBURST || rate < 0 || rate > EDITSHAREDRATE) return false;
+    // A burst of 0 would take an edit into debt from an empty pace: 1 waits
+    // for the refill as well.
+    toldburst = std::max(burst, 1LL);
+    toldrate = rate;
+    if(!localeditpace.capacity) return true;
+    // Brought up to now at the old rate, then cut to the new burst.
+    long long now = elapsedmillis;
+    budgetleft(localeditpace, now);
+    localeditpace.capacity = toldburst;
+    localeditpace.persecond = rate;
+    localeditpace.level = std::min(localeditpace.level, toldburst * 1000);
+    return true;
 }
 
-int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits)
+void reseteditpace()
 {
-    editwalk w;
-    int64_t cost = editboxcost(box.cells(), box.grid);
-    bool whole = walkcost(box, limit / EDITNODEUNITS, w);
-    if(splits) *splits = w.splits;
-    // A walk cut short costs more than the limit, whatever it counted.
-    if(!whole) return std::max(cost, limit + 1);
-    return std::max(cost, worldcost(w.total() + 8 * w.splits));
+    toldburst = EDITSHAREDBURST;
+    toldrate = EDITSHAREDRATE;
+    localeditpace = ratebudget();
 }
 
 // The local player's budget in a multiplayer game (none alone: nothing is
@@ -379,11 +329,8 @@ static ratebudget *pacebudget()
     return &localeditpace;
 }
 
-static bool paced(bool local) { return local ? pacebudget() != nullptr : receivededitlimit >= 0; }
-
-int64_t editpaceleft(bool local)
+int64_t editpaceleft()
 {
-    if(!local) return receivededitlimit >= 0 ? receivededitlimit : INT64_MAX / 2;
     ratebudget *b = pacebudget();
     return b ? budgetleft(*b, elapsedmillis) : INT64_MAX / 2;
 }
@@ -400,12 +347,65 @@ static const char *paceruntime(ratebudget &b, int64_t cost, long long now)
     return text;
 }
 
-bool editpaceallows(int64_t cost, bool local)
+// --- Runs of refusals ----------------------------------------------------------------------
+// Key repeat sends an edit every few tens of milliseconds: one the pace
+// refuses would fill the console. The first refusal of a run prints whole;
+// the others of its kind are counted, and the run's end prints how many and
+// when the next may run. (An edit past the bound or the world's room says
+// so each time: what it asks for is wrong, not early.)
+enum { REFUSE_PACE = 0, REFUSE_LARGE };
+static struct
 {
-    // A received edit is held to the charge its sender declared: every
-    // receiver, whose world is the same, counts it alike and decides alike.
-    if(!local) return receivededitlimit < 0 || cost <= receivededitlimit;
-    lastcharge = -1;
+    int kind = -1, count = 0;  // count: refusals after the first
+    long long last = 0;        // elapsedmillis of the newest
+    int64_t cost = 0;          // the newest one's count, for its wait
+} refusals;
+
+int editrefusalrun() { return refusals.kind >= 0 ? refusals.count : 0; }
+
+// The summary of the run; taken: the edit that ends it runs now.
+static void endrefusalrun(bool taken)
+{
+    int count = refusals.kind >= 0 ? refusals.count : 0;
+    refusals.kind = -1;
+    refusals.count = 0;
+    if(count <= 0) return;
+    ratebudget *b = pacebudget();
+    const char *when = taken || !b ? "it may run now" : paceruntime(*b, refusals.cost, elapsedmillis);
+    // "it may run in S s", said of the next one.
+    const char *rest = strncmp(when, "it may ", 7) ? when : when + 7;
+    consoleprint(CON_ERROR, "edit refused %d times: past the pace of edits (%lld at once, %lld more each second); the next may %s",
+                 count + 1, b ? b->capacity : 0LL, b ? b->persecond : 0LL, rest);
+}
+
+void endeditrefusals() { endrefusalrun(false); }
+
+// Whether a refusal of that kind prints its line (the first of a run) or
+// is counted in the run; the run's newest time and count kept either way.
+static bool newrefusal(int kind, int64_t cost)
+{
+    long long now = elapsedmillis;
+    bool same = refusals.kind == kind && now - refusals.last <= EDITREFUSALQUIET;
+    if(!same) endeditrefusals();
+    refusals.last = now;
+    refusals.cost = cost;
+    if(same)
+    {
+        refusals.count++;
+        return false;
+    }
+    refusals.kind = kind;
+    refusals.count = 0;
+    return true;
+}
+
+void checkeditrefusals()
+{
+    if(refusals.kind >= 0 && elapsedmillis - refusals.last > EDITREFUSALQUIET) endeditrefusals();
+}
+
+bool editpaceallows(int64_t cost)
+{
     ratebudget *b = pacebudget();
     if(!b) return true;
     long long now = elapsedmillis;
@@ -418,10 +418,11 @@ bool editpaceallows(int64_t cost, bool local)
     // in debt: the next edits wait until it is repaid.
     if(spendbudgetindebt(*b, cost, b->capacity, now))
     {
-        lastcharge = cost;
+        endrefusalrun(true);
         return true;
     }
     long long left = budgetleft(*b, now);
+    if(!newrefusal(cost > b->capacity ? REFUSE_LARGE : REFUSE_PACE, cost)) return false;
     if(cost > b->capacity)
         consoleprint(CON_ERROR, "edit refused: it would cost more than the %lld the pace holds at once, so it runs only from a full pace (%lld now, %lld more each second); %s",
                      b->capacity, left, b->persecond, paceruntime(*b, cost, now));
@@ -434,26 +435,12 @@ bool editpaceallows(int64_t cost, bool local)
     return false;
 }
 
-bool admitedit(const selinfo &box, bool inworld, bool local, int64_t extrablocks)
+bool admitedit(const selinfo &box, bool inworld, bool local, int64_t charge, int64_t extrablocks)
 {
     // The bound first: an edit past it is not looked at any further.
     if(!editwithinbound(box.cells(), local)) return false;
-    if(!inworld) return editpaceallows(editboxcost(box.cells(), box.grid), local);
-    // Without a pace only the world's room is counted.
-    if(!paced(local)) return worldroomfor(splitblocks(box) + extrablocks, local);
-    // The cost's walk is cut where the edit could not run: past a received
-    // edit's limit (so that an edit past it costs no more than that to
-    // refuse), past what the local pace holds at once unless it is full.
-    int64_t limit = editpaceleft(local);
-    if(local)
-    {
-        int64_t capacity = pacebudget()->capacity;
-        limit = limit >= capacity ? int64_t(EDITMAXCHARGE) : capacity;
-    }
-    int64_t splits = 0;
-    int64_t cost = editcost(box, limit, &splits) + worldcost(8 * extrablocks);
-    if(cost <= limit && !worldroomfor(splits + extrablocks, local)) return false;
-    return editpaceallows(cost, local);
+    if(inworld && !worldroomfor(splitblocks(box) + extrablocks, local)) return false;
+    return !local || editpaceallows(charge);
 }
 
 // Drops the built geometry of every node overlapping the box (bo .. bo + bs)
@@ -508,7 +495,16 @@ void markchanged(const selinfo &sel, bool commit)
         invalidateregion(o, s, octreeroot, ivec3(0, 0, 0), mapsize / 2);
     }
     geometrychanged = true;
-    if(commit) commitedits();
+    if(commit)
+    {
+        commitedits();
+        return;
+    }
+    // The rebuild waits; collisions and entity links see the new octree
+    // now, and no list of this frame keeps a freed region.
+    resetclipcache();
+    linkallentities();
+    visiblelist = reflectedlist = nullptr;
 }
 
 void commitedits(bool force)
@@ -527,6 +523,42 @@ void commitedits(bool force)
     deferoffscreen();
     updatevaboxes(false);
     staleblobs();
+}
+
+// --- The deferred rebuild ------------------------------------------------------------------
+
+static long long steadymicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+long long (*editrebuildclock)() = steadymicros;
+// The budget: microseconds of rebuilding not yet repaid (below 0: banked),
+// and the clock when it was last brought up to date (-1 never).
+static long long rebuilddebtus = 0, rebuildstamp = -1;
+
+bool rebuildpending() { return geometrychanged; }
+long long rebuilddebt() { return rebuilddebtus; }
+
+bool runpendingrebuild()
+{
+    long long now = editrebuildclock();
+    if(rebuildstamp >= 0 && now > rebuildstamp) rebuilddebtus -= (now - rebuildstamp) / EDITREBUILDREPAY;
+    rebuildstamp = now;
+    rebuilddebtus = std::max<long long>(rebuilddebtus, -EDITREBUILDCREDIT);
+    if(!geometrychanged || rebuilddebtus > 0) return false;
+    commitedits();
+    // The clock read once more: the time of the build itself repays nothing.
+    long long end = editrebuildclock();
+    rebuilddebtus += std::max(0LL, end - now);
+    rebuildstamp = std::max(end, now);
+    return true;
+}
+
+void droppendingrebuild()
+{
+    geometrychanged = false;
+    rebuilddebtus = 0;
+    rebuildstamp = -1;
 }
 
 // --- Dragging and outlines ------------------------------------------------------------
@@ -553,7 +585,8 @@ static bool hooklighteditor()
 static bool hookremip()
 {
     sendremiphook = []() {
-        if(!editpaceallows(wholeworldcost(), true)) return false;
+        selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
+        if(!editpaceallows(editopcost(EDITOP_REMIP, none, 0))) return false;
         sendeditop(editsel, 9, 0, 0, 0);
         return true;
     };

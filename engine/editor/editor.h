@@ -70,118 +70,146 @@ int64_t splitblocks(const selinfo &sel);
 // so that every map the editor makes loads back; as with the edit bound, a
 // local edit refused says so, a received one is dropped.
 bool worldroomfor(int64_t growth, bool local);
-// The pace of edits that go to other players, counted in units of the work
-// an edit costs every client that runs it: one player's edits may cost at
-// most EDITPACEBURST at once and EDITPACERATE more each second, by the
-// sender's own clock. An edit that costs more than EDITPACEBURST runs when
-// the pace is full and leaves it in debt, so that the next edit waits until
-// the debt is repaid: a whole-world edit on any world the block limit
-// allows runs, one at a time. The server allows half a second of pace more
-// (PACE_SERVER), for edits that the network delivers bunched together.
-// Receivers keep no pace of their own: each edit declares what its sender's
-// pace charged it (msg::editcharge), and every receiver holds it to that.
-//
-// A unit is about what one node of the world costs an edit that walks it,
-// changes it or rebuilds its geometry. bench_editcost times edits on the
-// optimised build (CPU time, run as a receiver runs them) at most 1.4
-// microseconds a unit, most of them 0.4 to 0.8: the slow end a whole top
-// face of a world of 1024 pushed at grid 8 (40,960 units in 48 to 58 ms,
-// 1.2 to 1.4 us; 1.66 on a loaded machine) and a texture on one cell of
-// twinforts (74,927, its top region rebuilt, in 75 to 85 ms); a whole face
-// at grid 1 (2.6 to 2.8 million) in 1.2 to 1.7 s; a copy of a million
-// cells at grid 8 (4.0 million) in 2.3 s and its paste (6.6 million) in
-// 3.6 s; a whole-world edit of a world grown to the block limit (16.8
-// million) in 10 to 12 s, and a new map over it (4.2 million) in 1.8 to
-// 2 s. Edits of a world of millions of nodes count more than they take
-// (down to 0.2 us a unit). At 1.66 us a unit the pace costs a receiver at
-// most 0.44 s of each second (EDITPACERATE) and a burst at most 2.6 s of
-// work (EDITPACEBURST); the texture wheel spun over a room at grid 8, a
-// whole face at grid 1, a copy and paste of a million cells all run, the
-// larger ones one at a time.
-enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144 };
-// What the server allows beyond one address's pace for a link that holds
-// datagrams back and lets them go together (milliseconds of EDITPACERATE),
-// and the pace of what all senders together may cost a receiver: the
-// server holds edits past it back until it refills. One sender's pace fits
-// within it: at the slow end above, at most 0.44 s of a receiver's every
-// second and 2.6 s at once.
-enum { EDITPACEHOLD = 3000, EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 262144 };
-enum { PACE_LOCAL = 0, PACE_SERVER };
-// What the server can count without a world. EDITFLOOR for every edit: a
-// flood of the smallest edits empties the server's pace at the 416th and
-// then gets 64 a second; a 1-cell edit may still make a client rebuild a
-// large region (75,000 units on a shipped map), which the sender counts and
-// declares. A unit for every EDITCELLSPERUNIT cells at the grid (a lookup
-// each: a million-cell layer counts about as the whole world, so a flood of
-// them is cut at the second). And one for every EDITVOLUMEUNIT cubic units
-// of the box, at most EDITWHOLEWORLD: a box at a coarse grid may hold any
-// part of the world's nodes, so the whole of a world of 1024 counts a
-// million (a texture spun over 512 x 512 x 256 65,536 a notch): the server
-// relays one such edit every four seconds from one address.
-enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 1, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20, EDITNODEUNITS = 1 };
-// An edit counts as rebuilt the whole subtree of each node of edge
-// EDITREGIONSIZE (or half the world, when that is smaller: the largest
-// region the geometry build makes, where it starts) that overlaps the box,
-// each node it does not walk at one unit in EDITREBUILTSHARE. The real
-// rebuild drops the regions the geometry build laid out by face counts and
-// by the client's own history of edits, which differ between clients; this
-// looks at the octree alone. Smaller nodes (128, 256) undercount a shipped
-// map 4 to 18 times (a one-cell texture on twinforts rebuilds 70 ms of its
-// top region: 0.9 us a unit counted so, 18 us counted at 128).
-enum { EDITREGIONSIZE = 4096, EDITREBUILTSHARE = 2 };
-// What the server, which holds no world, counts of an edit of that many
-// cells at the grid: EDITFLOOR, a unit for every EDITCELLSPERUNIT cells (at
-// most MAXEDITCELLS of them) and one for every EDITVOLUMEUNIT cubic units of
-// the box (at most EDITWHOLEWORLD, an edit of the whole world). Every
-// client counts an edit at least that much, so an edit its sender's pace
-// let go is never past the server's.
+// --- The pace of edits -------------------------------------------------------------
+// Every edit that goes to the other players is counted from its message
+// alone, as the server counts it (editmessagecost in the game calls
+// editopcost): no client's world decides what an edit costs or whether it
+// runs, so the sender, the server and every receiver agree to the unit.
+// The operations of the edit messages, as the game numbers them.
+enum { EDITOP_FACE = 0, EDITOP_TEX, EDITOP_MAT, EDITOP_FLIP, EDITOP_COPY, EDITOP_PASTE, EDITOP_ROTATE, EDITOP_REPLACE,
+       EDITOP_DELETE, EDITOP_REMIP, EDITOP_MAPRESET };
+// What every edit counts (EDITFLOOR: the message, its relay and the walk
+// down to the box), a unit for every EDITCELLSPERUNIT cells at the grid (a
+// lookup each), and one for every EDITVOLUMEUNIT cubic units of the box, at
+// most EDITWHOLEWORLD (a box at a coarse grid may hold any part of the
+// world's nodes: the whole of a world of 1024 counts a million). A remip, a
+// texture replace, a new or larger world count EDITFLOOR + EDITWHOLEWORLD.
+// A one-cell edit counts about 4,100, the largest about 2.1 million.
+enum { EDITFLOOR = 4096, EDITCELLSPERUNIT = 1, EDITVOLUMEUNIT = 1024, EDITWHOLEWORLD = 1 << 20 };
+// The count of an edit of that many cells at the grid: EDITFLOOR, a unit for
+// every EDITCELLSPERUNIT cells (at most MAXEDITCELLS of them) and one for
+// every EDITVOLUMEUNIT cubic units of the box (at most EDITWHOLEWORLD).
 int64_t editboxcost(int64_t cells, int grid);
-// What an edit of the box costs in this world: the larger of editboxcost and
-// EDITNODEUNITS for each node of the world that overlaps the box widened by
-// one unit (the edit walks, changes or rebuilds the geometry of each) and
-// for each of the 8 nodes of every block that looking its cells up at the
-// grid splits off (those blocks go to splits), and half as much for each
-// other node of the regions whose geometry the edit drops (rebuilt, not
-// walked). The walk stops past limit, and the cost is then limit + 1.
-int64_t editcost(const selinfo &box, int64_t limit, int64_t *splits = nullptr);
-// What an edit of the whole world costs (a texture replace, a remip, a new
-// or enlarged world): EDITNODEUNITS for each of its nodes, and at least
-// EDITFLOOR + EDITWHOLEWORLD, what the server counts such an edit.
-int64_t wholeworldcost();
-// What a new map costs: freeing the old world, a unit for every
-// EDITFREESHARE of its nodes, and at least what the server counts it.
-enum { EDITFREESHARE = 4 };
-int64_t newmapcost();
-// A budget of that pace for the party, full at time now (elapsedmillis).
-void initeditpace(ratebudget &b, int who, long long now);
-// The most any edit may be charged: what a world at the block limit can
-// cost (2^24 nodes walked, as many split off, half as many rebuilt), with
-// room to spare; a declared charge past it is not one an editor sends.
+// The cells an edit message of the operation works on: a face push the
+// layer at the face, a turn its square, a paste the cells of the clipboard
+// it pastes (clipcells, as the server knows them), the others their box
+// (sizes below 0 count none, each at most a world of cells). The selection
+// is the message's, before any receiver cuts it to its world.
+int64_t editopcells(int op, const selinfo &sel, int64_t clipcells);
+// The count of an edit message of the operation: editboxcost of its cells
+// at its grid, or the whole-world count.
+int64_t editopcost(int op, const selinfo &sel, int64_t clipcells);
+// The pace of all senders' edits together, which the server shares out
+// among the active addresses and the connections of each (msg::editpace
+// tells a client its share; until told, a client keeps the whole of it):
+// EDITSHAREDBURST at once, EDITSHAREDRATE more each second.
+//
+// What a unit costs a receiver (bench_editcost, the optimised build, CPU
+// time of two runs on a shared machine, the count above): the octree change
+// of the edits that matter at most 1.1 us a unit (a whole face of 1024
+// pushed at grid 1, 1,053,696, in 0.46 to 1.2 s; a copy of a million cells
+// at grid 8, 1,576,960, in 0.8 to 1.5 s, its paste in 0.7 to 1.1 s; a
+// grid-1 slab of a grown world in 0.27 to 1.1 s), a face of 1024 at grid 8
+// (28,672) 0.4 to 0.76, a texture of one cell under 0.01, and 1.1 to 2.1
+// us a unit for a whole world of two million blocks at a coarse grid
+// (1,052,680 in 1.2 to 2.2 s). Their geometry rebuild (a one-cell texture
+// on twinforts rebuilds its top region: 4,097 in 45 to 68 ms, 11 to 16 us a
+// unit; five in a frame rebuild once, 2.3 us a unit) is deferred and held
+// to its own share of the receiver's clock (below), whatever comes. At the
+// rate the stream of all senders costs a receiver at most some 0.15 s of
+// each second of octree change at the slow end of those edits (0.28 s at
+// 2.1 us a unit), and with the rebuild's quarter at most some 0.4 s (0.53);
+// the burst at once 0.7 to 1.7 s. The whole-world edits rebuild (or remip)
+// at once: a texture replace or a remip of a world of two million blocks
+// takes 7 to 13 s for its 1,052,672 (a new map over it 0.8 to 1.9 s, on
+// twinforts 0.07 s), which the pace lets go at most once in 8 s: only a
+// world grown near the block limit makes those cost past half a second.
+//
+// What one mapper alone may do: the whole top face of a world of 1024
+// pushed with a key held (30 ms a step) at grid 16 (24,576 a step) for some
+// 2.2 s and at grid 8 (28,672) for some 1.9 s, then 5 and 4 steps a
+// second; the texture wheel over a room of 16 x 16 x 8 at grid 8 (7,168 a
+// notch, 90,000 a second at 12 notches) never waits; a face at grid 1 one
+// every 8 s; a copy and a paste of a million cells one at a time, each from
+// a full pace (12 s apart).
+enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072 };
+// The pace the server keeps of one address (the server's own: a client
+// keeps its share of the shared pace above), and what the server allows
+// past a pace for a link that holds datagrams back and lets them go
+// together (milliseconds of the rate).
+enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144, EDITPACEHOLD = 3000 };
+enum { PACE_LOCAL = 0, PACE_SERVER };
+// The most any edit may be charged, with room to spare over the largest
+// count: a declared charge (msg::editcharge, which the game still reads and
+// ignores) past it is not one an editor sends.
 enum { EDITMAXCHARGE = 1 << 26 };
-// The local player's budget, made on first use in a multiplayer game.
+// A budget of the local pace (PACE_LOCAL: the share the server told, full)
+// or of one address as the server allows it (PACE_SERVER: EDITPACEBURST and
+// EDITPACEHOLD ms of EDITPACERATE more), full at time now (elapsedmillis).
+void initeditpace(ratebudget &b, int who, long long now);
+// The local player's budget, made on first use in a multiplayer game; alone
+// nothing is held to a pace.
 extern ratebudget localeditpace;
-// What a received edit that runs now may count at most: the charge its
-// sender declared, or the server's count of it when none came (the game
-// sets it around each one; -1: received edits are held to nothing).
-// Receivers keep no clock: the server paced the sender.
-extern int64_t receivededitlimit;
-// What the local pace charged the last local edit it let go, for the game
-// to send right before that edit (msg::editcharge); -1 when none since the
-// last take.
-int64_t takeeditcharge();
-// What the pace of a local edit (in a multiplayer game) has left now, or a
-// received edit's limit; without either a very large number.
-int64_t editpaceleft(bool local);
-// Whether an edit of that cost keeps its pace: a local one is taken from
-// the budget, or refused with a console error; a received one runs within
-// its limit and is dropped past it. Without a pace every edit may run.
-bool editpaceallows(int64_t cost, bool local);
-// All three, in turn, for an edit of the box: the bound on its cells, the
-// world's room for what looking them up may split and extrablocks more,
-// and the pace of its cost (editcost, extrablocks counted as nodes too,
-// taken last). A box that is not in the world (inworld false: a layer past
-// its border) counts only editboxcost and splits nothing.
-bool admitedit(const selinfo &box, bool inworld, bool local, int64_t extrablocks = 0);
+// The share of the pace the server told (msg::editpace): the local pace
+// takes that burst and rate, its level cut to the new burst when it holds
+// more; false (nothing changed) for values out of 0 .. the shared pace.
+bool seteditpace(long long burst, long long rate);
+// Back to the whole shared pace, full (a new connection).
+void reseteditpace();
+// What the local pace has left now; without a pace a very large number.
+int64_t editpaceleft();
+// Whether a local edit of that count keeps its pace: taken from the budget,
+// or refused with a console line saying when it may run. An edit larger
+// than the burst runs from a full pace and leaves it in debt, so that the
+// next edit waits until the debt is repaid. Without a pace every edit may
+// run.
+bool editpaceallows(int64_t cost);
+// The checks of an edit of the box, in turn: the bound on its cells, the
+// world's room for what looking them up may split and extrablocks more
+// (not for a box outside the world, inworld false: a layer past its
+// border), and for a local edit the pace of charge, its message's count
+// (editopcost), taken last. A received edit is held to the first two only,
+// which look at the message and the block limit: it is never paced here.
+bool admitedit(const selinfo &box, bool inworld, bool local, int64_t charge, int64_t extrablocks = 0);
+// A run of refusals by the pace (a key held over edits it cannot take yet)
+// prints its first line, counts the others, and when the run ends (another
+// kind, an edit taken, or EDITREFUSALQUIET ms without a refusal: editframe
+// looks) one line of how many there were and when the next may run.
+enum { EDITREFUSALQUIET = 600 };
+// The refusals counted since the run's first line, and the end of the run
+// (its summary printed now when there is one).
+int editrefusalrun();
+void endeditrefusals();
+// Per frame (editframe): a run quiet for EDITREFUSALQUIET ms has ended.
+void checkeditrefusals();
+
+// --- The deferred rebuild of received edits ---------------------------------------------
+// A received edit changes the octree at once, in order, and keeps what
+// collisions need right away (the clip cache, the entities' links); the
+// geometry of the regions it changed is dropped and rebuilt later, when the
+// receiver's rebuild budget allows: the time a rebuild takes is a debt that
+// the receiver's own clock repays at 1 / EDITREBUILDREPAY of its speed,
+// with up to EDITREBUILDCREDIT microseconds of idle time banked for a
+// burst. So however dense the region, a flood of edits costs a receiver at
+// most about a quarter of each second of rebuilding (and builds of many
+// edits together once), while a lone edit shows at once. A local edit
+// rebuilds at once (and with it whatever was waiting). The clock decides
+// only when geometry is rebuilt, never whether an edit runs.
+enum { EDITREBUILDREPAY = 3, EDITREBUILDCREDIT = 100000 };
+// The clock of the rebuild budget, microseconds of a steady clock (tests
+// replace it).
+extern long long (*editrebuildclock)();
+// Whether received edits wait for their rebuild, and the budget's debt in
+// microseconds (below 0: banked credit).
+bool rebuildpending();
+long long rebuilddebt();
+// Per frame (the main loop, after the game read its messages): the waiting
+// rebuild when the budget allows it; true when it ran. It reads the clock
+// once to bring the budget up to date, and once more after a rebuild.
+bool runpendingrebuild();
+// A new or loaded map: nothing waits any more, the budget starts afresh.
+void droppendingrebuild();
+
 // The selection (the player's own), whether one exists, and the selection of
 // the last undo step a local edit recorded (orient -1: the next edit records).
 extern selinfo editsel, lastundoselection;
@@ -201,7 +229,9 @@ void switcheditmode(bool force);
 // The next local edit records a new undo step.
 void forcenewundo();
 // Invalidates the geometry of the box o .. o + s * grid, widened by one unit,
-// and with commit rebuilds it at once.
+// and with commit (a local edit) rebuilds it at once; without, the rebuild
+// waits for the frame that may run it (runpendingrebuild), while the clip
+// cache and the entities' links are brought up to date right away.
 void markchanged(const selinfo &sel, bool commit = true);
 // Rebuilds the invalidated geometry (always when forced).
 void commitedits(bool force = false);

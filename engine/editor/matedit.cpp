@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-enum { OP_MATERIAL = 2 };
+enum { OP_MATERIAL = EDITOP_MAT };
 // The geometry conditions of a filter (its high 16 bits).
 enum { FILTER_EMPTY = 0x10000, FILTER_NOTEMPTY = 0x20000, FILTER_SOLID = 0x30000, FILTER_NOTSOLID = 0x40000 };
 
@@ -46,7 +46,7 @@ static void setmaterialtree(cube &c, const materialchange &m)
 
 void applymaterial(int id, int filter, selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel, true, local)) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local, editopcost(OP_MATERIAL, sel, 0))) return;
     if(local) sendeditop(sel, OP_MATERIAL, id, filter, 0);
     materialchange m = { 0, 0, 0, 0, 0 };
     if(filter >= 0)
@@ -66,7 +66,7 @@ void applymaterial(int id, int filter, selinfo &sel, bool local)
     }
     if(local) recordselectionundo();
     selectionwalk(sel, [&](int x, int y, int z) { setmaterialtree(selectioncube(sel, x, y, z, sel.grid), m); });
-    markchanged(sel, true);
+    markchanged(sel, local);
 }
 
 static void editmat(const char *name, const char *filtername)

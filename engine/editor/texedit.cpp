@@ -34,7 +34,7 @@ struct vslotremap
 };
 static growarray<vslotremap> vslotremaps;
 
-enum { OP_TEXTURE = 1 };
+enum { OP_TEXTURE = EDITOP_TEX };
 
 static int recentposition(int tex)
 {
@@ -110,7 +110,7 @@ static void settexturetree(cube &c, int tex, int orient, bool &tracking)
 
 void applytex(int tex, int all, selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel, true, local)) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local, editopcost(OP_TEXTURE, sel, 0))) return;
     bool tracking = false;
     if(local)
     {
@@ -119,7 +119,7 @@ void applytex(int tex, int all, selinfo &sel, bool local)
         recordselectionundo();
     }
     selectionwalk(sel, [&](int x, int y, int z) { settexturetree(selectioncube(sel, x, y, z, sel.grid), tex, all ? -1 : sel.orient, tracking); });
-    markchanged(sel, true);
+    markchanged(sel, local);
 }
 
 void selecttexture(int tex, bool find)

@@ -33,6 +33,7 @@ void clearmapstate()
     dropsleeps(true);
     cancelsel();
     trimundos(0);
+    droppendingrebuild();
     clearmapcrc();
     clearmapentities();
     outsideentities.clear();
@@ -139,20 +140,24 @@ void shrinkworld()
 }
 
 // A new or enlarged world in a multiplayer game keeps the edit pace, as
-// every client runs it: a new map what freeing the old world costs, a
-// larger one an edit of the whole world.
+// every client runs it: each counts as an edit of the whole world.
+static bool wholeworldpaced()
+{
+    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
+    return editpaceallows(editopcost(EDITOP_MAPRESET, none, 0));
+}
 static void newmapcmd(int *scale)
 {
     bool force = !isonline(false, true);
     if(force) requesteditmap("");
-    if(!force && editing && !editpaceallows(newmapcost(), true)) return;
+    if(!force && editing && !wholeworldpaced()) return;
     if(blankmap(*scale, force, nullptr, true)) sendnewmap(*scale > 0 ? *scale : 0);
 }
 SCRIPTCOMMAND("newmap", "i", newmapcmd);
 
 static void mapenlargecmd()
 {
-    if(editing && !editpaceallows(wholeworldcost(), true)) return;
+    if(editing && !wholeworldpaced()) return;
     if(enlargeworld(false)) sendnewmap(-1);
 }
 SCRIPTCOMMAND("mapenlarge", "", mapenlargecmd);

@@ -40,7 +40,6 @@ struct playerent : dynent
     vec3 collectcheckpos = vec3(-1e10f, -1e10f, -1e10f);
     int frags = 0, flags = 0, deaths = 0, totaldamage = 0, totalshots = 0;
     editclipboard *editclip = nullptr;
-    int editcharge = -1;        // what its next edit declared it was charged (msg::editcharge); -1 none
     // Smoothing: the offsets added back over smoothmove ms, the angles last received.
     float yawstep = 0, pitchstep = 0, rollstep = 0;
     float netyaw = 0, netpitch = 0, netroll = 0;

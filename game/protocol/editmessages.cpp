@@ -53,22 +53,11 @@ void sendeditbuffer()
 
 // Edit operations go to the other editors in coop edit only; the selection
 // travels as 13 ints: origin, size, grid, orientation, the corner spans and
-// the corner.
-// The charge the local pace took for the edit about to be queued goes right
-// before it, so that the server and every receiver hold the edit to it.
-void sendeditcharge()
-{
-    int64_t charge = takeeditcharge();
-    if(charge >= 0) queuemessage(msg::editcharge, "ri", int(std::min<int64_t>(charge, EDITMAXCHARGE)));
-}
-
+// the corner. What the local pace charged the edit is the server's own
+// count of this message: nothing more goes with it.
 void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3)
 {
-    if(!m_edit(currentmode))
-    {
-        takeeditcharge();
-        return;
-    }
+    if(!m_edit(currentmode)) return;
     if(op == EDIT_COPY) clipboardstate = 0;
     else if(op == EDIT_PASTE && clipboardstate > 0)
     {
@@ -77,7 +66,6 @@ void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3)
         sendupdates(true);
         sendeditbuffer();
     }
-    sendeditcharge();
     if(op == EDIT_REMIP)
     {
         queuemessage(msg::remipedit, "r");

@@ -30,33 +30,35 @@ selinfo readeditselection(databuffer &p)
     return sel;
 }
 
-long long editmessagecells(int type, const selinfo &sel, long long clipcells)
+// The editor's operation of an edit message type (-1 for others: counted
+// as a box).
+static int editopof(int type)
 {
-    long long s[3];
-    for(int i = 0; i < 3; i++) s[i] = clampvalue(sel.s[i], 0, 1 << MAXMAPSCALE);
-    int d = sel.orient >= 0 && sel.orient <= 5 ? dimension(sel.orient) : -1;
     switch(type)
     {
-        case msg::faceedit:
-            if(d >= 0) return s[rowaxis[d]] * s[columnaxis[d]];
-            break;
-        case msg::rotateedit:
-            if(d >= 0)
-            {
-                long long side = std::max(s[rowaxis[d]], s[columnaxis[d]]);
-                return side * side * s[d];
-            }
-            break;
-        case msg::pasteedit: return clipcells;
-        default: break;
+        case msg::faceedit: return EDITOP_FACE;
+        case msg::texedit: return EDITOP_TEX;
+        case msg::matedit: return EDITOP_MAT;
+        case msg::flipedit: return EDITOP_FLIP;
+        case msg::copyedit: return EDITOP_COPY;
+        case msg::pasteedit: return EDITOP_PASTE;
+        case msg::rotateedit: return EDITOP_ROTATE;
+        case msg::replaceedit: return EDITOP_REPLACE;
+        case msg::deleteedit: return EDITOP_DELETE;
+        case msg::remipedit: return EDITOP_REMIP;
+        case msg::mapreset: return EDITOP_MAPRESET;
+        default: return -1;
     }
-    return s[0] * s[1] * s[2];
+}
+
+long long editmessagecells(int type, const selinfo &sel, long long clipcells)
+{
+    return editopcells(editopof(type), sel, clipcells);
 }
 
 long long editmessagecost(int type, const selinfo &sel, long long clipcells)
 {
-    if(type == msg::replaceedit || type == msg::remipedit || type == msg::mapreset) return EDITFLOOR + EDITWHOLEWORLD;
-    return editboxcost(editmessagecells(type, sel, clipcells), sel.grid);
+    return editopcost(editopof(type), sel, clipcells);
 }
 
 bool receivedselection(selinfo &sel)
@@ -67,49 +69,22 @@ bool receivedselection(selinfo &sel)
     return clipselection(sel);
 }
 
-// The charge the sender's pace declared for its next edit (msg::editcharge,
-// which the server relays right before it): that edit takes it, any other
-// edit message of the sender drops it (but a clipboard, which goes with its
-// paste); -1 when none came.
-static int takecharge(playerent *d)
-{
-    if(!d) return -1;
-    int charge = d->editcharge;
-    d->editcharge = -1;
-    return charge;
-}
-
-// What a received edit may count at most: what its sender declared, and
-// never less than the server's own count of the message, which it charged
-// at least. Each receiver counts the edit in its world, the same world on
-// every one, so all of them decide alike, whenever the edit arrives.
-static int64_t receivedlimit(int charge, long long servercount)
-{
-    return std::max<int64_t>(charge, servercount);
-}
-
 // The selection edits, 40 to 48: the selection, the operation's values, then
 // the operation when the selection holds.
 static void readselectionedit(int type, messagecontext &ctx)
 {
     databuffer &p = ctx.p;
     playerent *d = ctx.d;
-    int charge = takecharge(d);
     selinfo sel = readeditselection(p);
     int args[3] = { 0, 0, 0 };
     int extra = type == msg::faceedit || type == msg::texedit || type == msg::matedit ? 2 :
                 type == msg::rotateedit ? 1 : type == msg::replaceedit ? 3 : 0;
     for(int i = 0; i < extra; i++) args[i] = unpackint(p);
     if(!d || p.overread()) return;
-    // The server counts the selection as it came, before it is cut to the world.
-    long long clipcells = d->editclip && d->editclip->copy ? d->editclip->copy->cells() : 0;
-    long long servercount = editmessagecost(type, sel, clipcells);
+    // Whatever this world holds, the edit runs when its message passes the
+    // checks on the message itself (and the world's block limit): every
+    // client runs what the server relays, in order, and ends alike.
     if(!receivedselection(sel)) return;
-    // Each operation counts its cost within that limit; past it (only a
-    // modified client sends that) the edit is dropped, a copy with the
-    // clipboard, as past the bound.
-    int64_t limit = receivededitlimit;
-    receivededitlimit = receivedlimit(charge, servercount);
     switch(type)
     {
         case msg::faceedit: applyface(args[0], args[1], sel, false); break;
@@ -123,17 +98,6 @@ static void readselectionedit(int type, messagecontext &ctx)
         case msg::deleteedit: applydelete(sel, false); break;
         default: break;
     }
-    receivededitlimit = limit;
-}
-
-// A remip or a new or enlarged world from another editor runs on the whole
-// world: it may run when what it costs here is within its limit.
-static bool wholeworldallowed(playerent *d, int type, int64_t cost)
-{
-    int charge = takecharge(d);
-    if(!d || d == player1) return true;
-    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
-    return cost <= receivedlimit(charge, editmessagecost(type, none, 0));
 }
 
 static void readentityupdate(messagecontext &ctx)
@@ -160,14 +124,9 @@ static int scaleof(int size)
 static void readmapreset(messagecontext &ctx)
 {
     int size = unpackint(ctx.p);
-    if(ctx.p.overread())
-    {
-        takecharge(ctx.d);
-        return;
-    }
-    if(!wholeworldallowed(ctx.d, msg::mapreset, size >= 0 ? newmapcost() : wholeworldcost())) return;
+    if(ctx.p.overread()) return;
     if(size >= 0) blankmap(size, true, nullptr, true);
-    else enlargeworld(true);
+    else if(!enlargeworld(true)) return;
     playerent *d = ctx.d;
     if(!d || d == player1) return;
     if(size >= 0) consoleinfo("%s started a new map of size %d", colouredname(d), scaleof(mapsize));
@@ -228,27 +187,26 @@ int readeditmessage(int type, messagecontext &ctx)
             readselectionedit(type, ctx);
             return MESSAGE_OK;
         case msg::remipedit:
-            if(!wholeworldallowed(ctx.d, msg::remipedit, wholeworldcost())) return MESSAGE_OK;
             consoleinfo("%s remipped", colouredname(ctx.d));
             remipall(false);
             return MESSAGE_OK;
         case msg::editcharge:
+            // What an older sender declared its pace charged: read, and
+            // nothing about any edit depends on it.
+            unpackint(ctx.p);
+            return MESSAGE_OK;
+        case msg::editpace:
         {
-            int charge = unpackint(ctx.p);
-            if(ctx.p.overread() || !ctx.d) return MESSAGE_OK;
-            ctx.d->editcharge = charge >= 0 && charge <= EDITMAXCHARGE ? charge : -1;
+            // The server's word of this client's share of the pace of all
+            // senders; values out of range leave the pace as it was.
+            int burst = unpackint(ctx.p), rate = unpackint(ctx.p);
+            if(!ctx.p.overread()) seteditpace(burst, rate);
             return MESSAGE_OK;
         }
-        case msg::entityupdate:
-            takecharge(ctx.d);
-            readentityupdate(ctx);
-            return MESSAGE_OK;
+        case msg::entityupdate: readentityupdate(ctx); return MESSAGE_OK;
         case msg::mapreset: readmapreset(ctx); return MESSAGE_OK;
         case msg::clipdata: readclipdata(ctx); return MESSAGE_OK;
-        case msg::mapvarset:
-            takecharge(ctx.d);
-            readmapvar(ctx);
-            return MESSAGE_OK;
+        case msg::mapvarset: readmapvar(ctx); return MESSAGE_OK;
         default: return MESSAGE_UNKNOWN;
     }
 }

@@ -38,7 +38,6 @@ void requestmap(const char *name)
 void sendnewmap(int scale)
 {
     lastsentnewmap = scale;
-    sendeditcharge();
     queuemessage(msg::mapreset, "ri", scale);
 }
 

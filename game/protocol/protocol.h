@@ -139,7 +139,9 @@ namespace msg
 }
 // editpace (server to client): the burst and the rate, in edit units, of
 // the share of the pace of all senders' edits that the server gives this
-// client now; its own pace of edits keeps to it.
+// client now; its own pace of edits keeps to it. editcharge (what an older
+// sender declared its pace charged its next edit) stays a valid message,
+// read and ignored: no count but the message's own decides anything.
 
 // (message number, declared size) pairs ended by number -1. The size counts
 // the type itself when every field is a packint; 0 marks a message of
@@ -306,16 +308,13 @@ selinfo readeditselection(databuffer &p);
 // the cells of the clipboard it pastes, the others their box (sizes below 0
 // count none, each at most a world of cells).
 long long editmessagecells(int type, const selinfo &sel, long long clipcells);
-// What the server counts of an edit message against its sender's pace
-// (initeditpace), holding no world: editboxcost of those cells at the
-// message's grid, and for a texture replace, a remip or a new map (which
-// every client runs on the whole world) EDITFLOOR + EDITWHOLEWORLD. Every
-// client's editor counts the same edit at least that much (editcost).
+// The one count of an edit message, from the message alone (the editor's
+// editopcost): editboxcost of those cells at the message's grid, and for a
+// texture replace, a remip or a new map (which every client runs on the
+// whole world) EDITFLOOR + EDITWHOLEWORLD. The server charges it against
+// the pace of all senders, and the sender's own client charged its local
+// pace exactly that much before it sent the message.
 long long editmessagecost(int type, const selinfo &sel, long long clipcells);
-// Queues msg::editcharge with what the local pace charged the edit about to
-// be queued (takeeditcharge), when it charged one; sendeditop and
-// sendnewmap call it right before their message.
-void sendeditcharge();
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
 // Whether the others can rebuild the local clipboard: -1 after it was sent,

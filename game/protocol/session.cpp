@@ -87,6 +87,8 @@ void clearsessionstate(bool cleanup)
     clientmastermode = MM_OPEN;
     serverdescription[0] = serverauthdomain[0] = '\0';
     clearmessagequeue();
+    // A new server tells its share of the edit pace afresh.
+    reseteditpace();
     resetlocalplayer();
     leavefollow();
     clearotherplayers(false);

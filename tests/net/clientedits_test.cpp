@@ -247,7 +247,8 @@ TEST_F(clientedits, EditsPastTheCellBoundAreDroppedWhole)
             selection(copy, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0);
             from1(copy);
             int blocks = nodeblocks;
-            // The most a charge may be: only the bound may drop these.
+            // The most a charge may be, which changes nothing: only the bound
+            // drops these.
             packer m;
             m.i(msg::editcharge).i(EDITMAXCHARGE).i(type);
             selection(m, ivec3(0, 0, 0), sc.s, 1, 4, 0, 2 * sc.s.x);
@@ -347,37 +348,33 @@ static packer deletecell(int edge)
     return clientedits::selection(m, ivec3(0, 0, 0), ivec3(1, 1, 1), edge, 5);
 }
 
-TEST_F(clientedits, AReceivedEditRunsWithinItsDeclaredChargeOnly)
+TEST_F(clientedits, AReceivedEditRunsWhateverChargeCameBeforeIt)
 {
-    // A delete of one cell at grid 32, which the server counts some 4,000,
-    // walks every one of the 37,000 unit cubes and nodes of that cell, as
-    // many as its sender's editor counted and charged. It runs within the
-    // charge that came right before it and is dropped past it, whenever it
-    // arrives; without a charge the server's count is its limit. A charge
-    // goes with the next edit of its sender alone.
+    // A delete of one cell at grid 32 over 37,000 unit cubes and nodes,
+    // which the server counts some 4,100: what a sender declared its pace
+    // charged (msg::editcharge, still read) decides nothing. With no charge,
+    // the smallest, one of nothing, the largest, one past it, one of
+    // another sender or an entity update in between, the edit runs, and the
+    // rest of the packet is read.
     clientread(packer().i(msg::playerinfo).i(2).s("third").s("good").i(0));
     auto world = [] {
         blankmap(10, true, nullptr, false);
         splitdown(findcube(0, 0, 0, 32), 32);
     };
-    selinfo cell = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(1, 1, 1), 32, 5 };
-    world();
-    int64_t count = editcost(cell, INT64_MAX / 2);
-    long long server = editmessagecost(msg::deleteedit, cell, 0);
-    ASSERT_GT(count, 2 * server);
     struct chargecase
     {
         const char *what;
         int chargedby, charge; // the player whose charge comes first (0: none)
-        bool between;          // an entity update between
-        bool runs;
+        bool between;          // an entity update in between
     } cases[] = {
-        { "no charge", 0, 0, false, false },
-        { "the charge it counts", 1, int(count), false, true },
-        { "one less", 1, int(count) - 1, false, false },
-        { "the charge of another sender", 2, int(count), false, false },
-        { "an entity update in between", 1, int(count), true, false },
-        { "past the most a charge may be", 1, EDITMAXCHARGE + 1, false, false },
+        { "no charge", 0, 0, false },
+        { "a charge of nothing", 1, 0, false },
+        { "a charge of one", 1, 1, false },
+        { "a charge below 0", 1, -5, false },
+        { "the most a charge may be", 1, EDITMAXCHARGE, false },
+        { "past the most a charge may be", 1, EDITMAXCHARGE + 1, false },
+        { "the charge of another sender", 2, 1, false },
+        { "an entity update in between", 1, 1, true },
     };
     for(const chargecase &c : cases)
     {
@@ -386,91 +383,99 @@ TEST_F(clientedits, AReceivedEditRunsWithinItsDeclaredChargeOnly)
         int blocks = nodeblocks;
         if(c.chargedby) from(c.chargedby, packer().i(msg::editcharge).i(c.charge));
         if(c.between) from1(packer().i(msg::entityupdate).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0).i(0));
-        from1(deletecell(32));
-        EXPECT_EQ(nodeblocks < blocks, c.runs) << c.what;
+        packer m = deletecell(32);
+        m.i(msg::servertext).s("after");
+        from1(m);
+        EXPECT_LT(nodeblocks, blocks) << c.what;
+        EXPECT_TRUE(isempty(findcube(8, 8, 8, -1))) << c.what;
+        EXPECT_EQ(consolelines().back(), "after") << c.what;
     }
-    // A charge serves one edit: a delete of a far cell takes it, and the
-    // delete after it, with none, is dropped.
-    world();
-    from1(packer().i(msg::editcharge).i(int(count)));
-    packer far;
-    far.i(msg::deleteedit);
-    selection(far, ivec3(512, 0, 0), ivec3(1, 1, 1), 32, 5);
-    from1(far);
-    ASSERT_TRUE(isempty(findcube(520, 8, 8, -1)));
-    int blocks = nodeblocks;
-    from1(deletecell(32));
-    EXPECT_EQ(nodeblocks, blocks);
 }
 
-TEST_F(clientedits, AReceivedEditOnAWorldOfManyNodesCountsEveryOne)
+TEST_F(clientedits, AReceivedEditOnAWorldOfManyNodesRuns)
 {
     // A delete of one cell at grid 64 over 300,000 unit cubes and nodes:
-    // what every receiver counts of it is all of them, so a charge of that
-    // runs it and a charge well past 50,000 but short of it does not.
-    selinfo cell = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(1, 1, 1), 64, 5 };
-    unitnodes(1);
-    int64_t count = editcost(cell, INT64_MAX / 2);
-    ASSERT_GT(count, 250000);
-    for(int charge : { int(count), 200000, 60000 })
+    // whatever charge came before it, or none, it runs.
+    for(int charge : { -1, 60000, 200000, int(EDITMAXCHARGE) })
     {
         if(HasFailure()) return;
         unitnodes(1);
         int blocks = nodeblocks;
-        from1(packer().i(msg::editcharge).i(charge));
+        if(charge >= 0) from1(packer().i(msg::editcharge).i(charge));
         from1(deletecell(64));
-        EXPECT_EQ(nodeblocks < blocks, charge == count) << "charge " << charge << " of " << count;
+        EXPECT_LT(nodeblocks, blocks) << "charge " << charge;
     }
 }
 
-TEST_F(clientedits, RemipsAndLargerWorldsRunWithinTheirDeclaredCharge)
+TEST_F(clientedits, TwoClientsWhoseWorldsDifferBesideTheBoxRunARelayedEditAlike)
+{
+    // Two receivers of the same delete of a cell at grid 32: one whose
+    // world is as the server's, one that already holds its own newest edit
+    // right beside the box (water on every unit cube of the next cell, some
+    // 37,000 nodes, which the other gets a moment later). Each runs the
+    // relayed edit, and once the first one's edit reaches the other, both
+    // worlds are the same.
+    auto beside = [] {
+        selinfo next = { 0, 0, 0, 0, 0, ivec3(32, 0, 0), ivec3(32, 32, 32), 1, 0 };
+        applymaterial(MAT_WATER, -1, next, false);
+    };
+    std::string worlds[2];
+    for(int first : { 1, 0 })
+    {
+        std::string who = first ? "the one with its own edit" : "the other";
+        blankmap(10, true, nullptr, false);
+        int blocks = nodeblocks;
+        if(first) beside();
+        // Cut into unit cubes, or the case shows nothing.
+        if(first) { ASSERT_GT(nodeblocks - blocks, 4000); }
+        ASSERT_TRUE(solidat(0, 0, 0));
+        from1(deletecell(32));
+        EXPECT_TRUE(isempty(findcube(0, 0, 0, -32))) << who;
+        if(!first) beside();
+        for(int x = 0; x < 64; x++)
+            for(int y = 0; y < 32; y += 4)
+                for(int z = 0; z < 32; z += 4)
+                {
+                    const cube &c = findcube(x, y, z, -1);
+                    worlds[first] += std::to_string(isempty(c)) + std::to_string(c.material) + " ";
+                }
+    }
+    EXPECT_EQ(worlds[0], worlds[1]);
+}
+
+TEST_F(clientedits, RemipsAndLargerWorldsRunWhateverTheirCharge)
 {
     // On a world of more nodes than the server counts an edit of the whole
-    // world, a remip or a larger world without a charge, or with a charge
-    // one short of what it costs here, is dropped, the world as it was. On
-    // a blank world the server's count lets it run, and a charge of what it
-    // costs does.
+    // world, and on a blank one, a remip or a larger world runs with no
+    // charge, a charge of one or the most a charge may be.
     selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
     long long server = editmessagecost(msg::remipedit, none, 0);
-    struct wholecase
-    {
-        bool large, remip, charged;
-        int more; // the charge: the cost and this much more
-        bool runs;
-    } cases[] = {
-        { true, true, false, 0, false }, { true, true, true, -1, false },
-        { true, false, false, 0, false }, { true, false, true, -1, false },
-        { false, true, false, 0, true }, { false, true, true, 0, true },
-        { false, false, false, 0, true }, { false, false, true, 0, true },
-    };
-    unitnodes(4);
-    for(const wholecase &c : cases)
-    {
-        if(HasFailure()) return;
-        if(!c.large) unitnodes(0);
-        int64_t cost = wholeworldcost();
-        ASSERT_EQ(cost > server, c.large);
-        int blocks = nodeblocks;
-        packer m;
-        if(c.charged) m.i(msg::editcharge).i(int(cost + c.more));
-        if(c.remip) m.i(msg::remipedit);
-        else m.i(msg::mapreset).i(-1);
-        clearconsole();
-        from1(m);
-        std::string what = std::string(c.large ? "large " : "blank ") + (c.remip ? "remip" : "larger world") +
-                           (c.charged ? ", charged its cost " + std::to_string(c.more) : ", no charge");
-        if(c.remip) { EXPECT_EQ(printed("remipped"), c.runs) << what; }
-        else { EXPECT_EQ(mapsize == 2048, c.runs) << what; }
-        if(!c.runs) { EXPECT_EQ(nodeblocks, blocks) << what; }
-    }
+    for(bool large : { true, false })
+        for(bool remip : { true, false })
+            for(int charge : { -1, 1, int(EDITMAXCHARGE) })
+            {
+                if(HasFailure()) return;
+                unitnodes(large ? 4 : 0);
+                ASSERT_EQ(int64_t(worldblocks()) * 8 > server, large);
+                packer m;
+                if(charge >= 0) m.i(msg::editcharge).i(charge);
+                if(remip) m.i(msg::remipedit);
+                else m.i(msg::mapreset).i(-1);
+                clearconsole();
+                from1(m);
+                std::string what = std::string(large ? "large " : "blank ") + (remip ? "remip" : "larger world") + ", charge " + std::to_string(charge);
+                if(remip) { EXPECT_TRUE(printed("remipped")) << what; }
+                else { EXPECT_EQ(mapsize, 2048) << what; }
+            }
 }
 
-TEST_F(clientedits, EachPacedEditSendsWhatItsPaceChargedRightBeforeIt)
+TEST_F(clientedits, EachPacedEditIsChargedTheServersCountOfItsMessage)
 {
-    // With another client on this host every local edit keeps the pace: its
-    // message goes right after an editcharge of what the pace took for it
-    // (the receivers' limit), the selection edits, a remip, a larger world
-    // and a new map alike. Alone nothing is charged and nothing declared.
+    // With another client on this host every local edit keeps the pace: it
+    // takes exactly the server's count of the message it sends (the
+    // selection the message carries, a paste its clipboard's cells), and
+    // nothing goes before the message: the selection edits, a remip, a
+    // larger world and a new map alike. Alone nothing is charged.
     currentmode = 1;
     editing = 1;
     // A remote client of this host, and this client as its local one.
@@ -487,41 +492,57 @@ TEST_F(clientedits, EachPacedEditSendsWhatItsPaceChargedRightBeforeIt)
     } restored{ remote, host };
     ASSERT_TRUE(blockinmultiplayer(false));
     selinfo sel = { 0, 0, 0, 0, 0, ivec3(0, 0, 496), ivec3(4, 4, 2), 8, 5 };
+    // One past the world's edge: the message carries the cut selection.
+    selinfo edge = { 0, 0, 0, 0, 0, ivec3(1000, 0, 496), ivec3(6, 3, 2), 8, 5 };
     struct opcase
     {
         const char *what;
         int type;
         void (*run)(selinfo &sel);
+        bool atedge;
     } ops[] = {
-        { "face", msg::faceedit, [](selinfo &s) { applyface(1, 0, s, true); } },
-        { "texture", msg::texedit, [](selinfo &s) { applytex(1, 0, s, true); } },
-        { "material", msg::matedit, [](selinfo &s) { applymaterial(MAT_WATER, -1, s, true); } },
-        { "flip", msg::flipedit, [](selinfo &s) { applyflip(s, true); } },
-        { "copy", msg::copyedit, [](selinfo &s) { applycopy(localclipboard, s, true); } },
-        { "paste", msg::pasteedit, [](selinfo &s) { applypaste(localclipboard, s, true); } },
-        { "rotate", msg::rotateedit, [](selinfo &s) { applyrotate(1, s, true); } },
-        { "replace", msg::replaceedit, [](selinfo &s) { applyreplace(0, 1, false, s, true); } },
-        { "delete", msg::deleteedit, [](selinfo &s) { applydelete(s, true); } },
-        { "remip", msg::remipedit, [](selinfo &) { evalint("remip"); } },
-        { "larger world", msg::mapreset, [](selinfo &) { evalint("mapenlarge"); } },
-        { "new map", msg::mapreset, [](selinfo &) { evalint("newmap 10"); } },
+        { "face", msg::faceedit, [](selinfo &s) { applyface(1, 0, s, true); }, false },
+        { "face at the edge", msg::faceedit, [](selinfo &s) { applyface(1, 0, s, true); }, true },
+        { "texture", msg::texedit, [](selinfo &s) { applytex(1, 0, s, true); }, false },
+        { "material", msg::matedit, [](selinfo &s) { applymaterial(MAT_WATER, -1, s, true); }, false },
+        { "flip", msg::flipedit, [](selinfo &s) { applyflip(s, true); }, false },
+        { "copy", msg::copyedit, [](selinfo &s) { applycopy(localclipboard, s, true); }, false },
+        { "paste", msg::pasteedit, [](selinfo &s) { applypaste(localclipboard, s, true); }, false },
+        { "paste at the edge", msg::pasteedit, [](selinfo &s) { applypaste(localclipboard, s, true); }, true },
+        { "rotate", msg::rotateedit, [](selinfo &s) { applyrotate(1, s, true); }, false },
+        { "replace", msg::replaceedit, [](selinfo &s) { applyreplace(0, 1, false, s, true); }, false },
+        { "delete", msg::deleteedit, [](selinfo &s) { applydelete(s, true); }, false },
+        { "delete at the edge", msg::deleteedit, [](selinfo &s) { applydelete(s, true); }, true },
+        { "remip", msg::remipedit, [](selinfo &) { evalint("remip"); }, false },
+        { "larger world", msg::mapreset, [](selinfo &) { evalint("mapenlarge"); }, false },
+        { "new map", msg::mapreset, [](selinfo &) { evalint("newmap 10"); }, false },
     };
     for(const opcase &op : ops)
     {
         if(HasFailure()) return;
         initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
         int64_t full = budgetleft(localeditpace, elapsedmillis);
-        selinfo s = sel;
-        editsel = sel;
+        selinfo s = op.atedge ? edge : sel;
+        editsel = s;
+        long long clipcells = localclipboard && localclipboard->copy ? localclipboard->copy->cells() : 0;
         flushedmessages();
         op.run(s);
         std::vector<int> sent = flushedmessages();
         int64_t spent = full - budgetleft(localeditpace, elapsedmillis);
-        ASSERT_GE(sent.size(), 3u) << op.what;
-        EXPECT_EQ(sent[0], int(msg::editcharge)) << op.what;
-        EXPECT_EQ(sent[1], spent) << op.what;
+        ASSERT_GE(sent.size(), 1u) << op.what;
+        EXPECT_EQ(sent[0], op.type) << op.what;
+        selinfo message = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
+        if(op.type != msg::remipedit && op.type != msg::mapreset)
+        {
+            ASSERT_GE(sent.size(), 14u) << op.what;
+            packer m;
+            for(size_t i = 1; i < 14; i++) m.i(sent[i]);
+            bytes b = m.get();
+            databuffer p(b.data(), int(b.size()));
+            message = readeditselection(p);
+        }
+        EXPECT_EQ(spent, editmessagecost(op.type, message, clipcells)) << op.what;
         EXPECT_GE(spent, int64_t(EDITFLOOR)) << op.what;
-        EXPECT_EQ(sent[2], op.type) << op.what;
         if(mapsize != 1024) blankmap(10, true, nullptr, false);
     }
     freeclientslot(remote);
@@ -533,4 +554,65 @@ TEST_F(clientedits, EachPacedEditSendsWhatItsPaceChargedRightBeforeIt)
     std::vector<int> sent = flushedmessages();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0], int(msg::deleteedit));
+}
+
+TEST_F(clientedits, TheServersShareOfThePaceSetsTheLocalPace)
+{
+    // Until the server tells its share, the local pace is the whole shared
+    // one. msg::editpace sets the burst and the rate (a level above the new
+    // burst cut to it); an edit past it is refused saying when it may run,
+    // one within it taken. Values out of range leave it as it was, and a
+    // new session goes back to the whole pace.
+    currentmode = 1;
+    editing = 1;
+    clientslot *remote = addclientslot(SLOT_REMOTE), *host = addclientslot(SLOT_LOCAL);
+    struct restore
+    {
+        clientslot *slot, *host;
+        ~restore()
+        {
+            freeclientslot(slot);
+            freeclientslot(host);
+            editing = 0;
+            reseteditpace();
+        }
+    } restored{ remote, host };
+    reseteditpace();
+    selinfo cell = { 0, 0, 0, 0, 0, ivec3(0, 0, 504), ivec3(1, 1, 1), 8, 5 };
+    long long one = editmessagecost(msg::deleteedit, cell, 0);
+    EXPECT_EQ(editpaceleft(), EDITSHAREDBURST);
+    EXPECT_EQ(localeditpace.persecond, EDITSHAREDRATE);
+    clientread(packer().i(msg::editpace).i(int(2 * one + one / 2)).i(int(one)));
+    EXPECT_EQ(localeditpace.capacity, 2 * one + one / 2);
+    EXPECT_EQ(localeditpace.persecond, one);
+    EXPECT_EQ(editpaceleft(), 2 * one + one / 2);
+    for(int i = 0; i < 3; i++)
+    {
+        selinfo s = cell;
+        s.o.x = 8 * i;
+        clearconsole();
+        applydelete(s, true);
+        bool refused = printed("edit refused");
+        EXPECT_EQ(refused, i == 2) << "edit " << i;
+        EXPECT_EQ(isempty(findcube(8 * i, 0, 504, -8)), i < 2) << "edit " << i;
+        // Half an edit left, half an edit a second: in half a second and a little.
+        if(refused) { EXPECT_TRUE(printed("it may run in 0.6 s")) << consolelines().back(); }
+    }
+    elapsedmillis += 600;
+    selinfo s = cell;
+    s.o.x = 16;
+    applydelete(s, true);
+    EXPECT_TRUE(isempty(findcube(16, 0, 504, -8)));
+    // Out of range: nothing changes, and the rest of the packet is read.
+    for(int bad : { -1, EDITSHAREDBURST + 1 })
+    {
+        clientread(packer().i(msg::editpace).i(bad).i(100).i(msg::servertext).s("after"));
+        EXPECT_EQ(localeditpace.capacity, 2 * one + one / 2) << bad;
+        EXPECT_EQ(consolelines().back(), "after");
+        clientread(packer().i(msg::editpace).i(100).i(bad < 0 ? bad : EDITSHAREDRATE + 1));
+        EXPECT_EQ(localeditpace.persecond, one) << bad;
+    }
+    clearsessionstate(true);
+    startsession(true);
+    EXPECT_EQ(editpaceleft(), EDITSHAREDBURST);
 }

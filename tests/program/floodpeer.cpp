@@ -68,19 +68,19 @@ bool floodcounts()
     made = -1;
     addsearchdir(QM_SOURCE_DIR);
     if(!readmap("twinforts")) return false;
-    newmapcharge = newmapcost();
+    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
+    newmapcharge = editmessagecost(msg::mapreset, none, 0);
     selinfo slab = { 0, 0, 0, 0, 0, ivec3(0, 0, 1), ivec3(slabside(), slabside(), 1), 1, 4 };
-    slabcharge = std::min<long long>(2 * editcost(slab, int64_t(1) << 50), EDITMAXCHARGE);
+    slabcharge = std::min<long long>(2 * editmessagecost(msg::deleteedit, slab, 0), EDITMAXCHARGE);
     // Its models are not needed (and would be kept to the end).
     deleteallmodels();
     blankmap(10, true, nullptr, false);
-    receivededitlimit = int64_t(1) << 50;
     const int steps[] = { 8, -16, 8 };
     for(int step : steps)
         for(int i = 0; i < std::abs(step); i++)
         {
             selinfo sel = topface();
-            pushcharge = std::max<long long>(pushcharge, editcost(sel, int64_t(1) << 50));
+            pushcharge = std::max<long long>(pushcharge, editmessagecost(msg::faceedit, sel, 0));
             applyface(step > 0 ? 1 : -1, 0, sel, false);
         }
     made = 1;

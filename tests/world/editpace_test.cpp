@@ -1,9 +1,12 @@
 // The pace of the local player's edits: in a multiplayer game an edit past
 // it is refused whole with its message until the pace has refilled; alone
-// nothing is held to it.
+// nothing is held to it. Each edit is charged its message's count, as the
+// server counts it; a run of refusals prints one line and its summary. The
+// geometry of received edits is rebuilt within its share of the clock.
 #include "editfixture.h"
 
 #include "engine/net/net.h"
+#include "engine/view/view.h"
 
 #include <cstdint>
 #include <cstring>
@@ -90,13 +93,13 @@ TEST_F(EditPaceFixture, AnEditPastThePaceIsRefusedWholeInMultiplayerOnly)
         }
 }
 
-TEST_F(EditPaceFixture, AnEditCostsTheNodesItWorksOnNotTheCellsOfItsGrid)
+TEST_F(EditPaceFixture, AnEditCostsWhatItsMessageCountsNotTheNodesItWorksOn)
 {
     // A world of 256 with a corner cut into 32,768 unit cubes: a texture on
     // the whole world at grid 128 is 8 cells, and the server counts some
-    // 20,000 of it, but it walks and rebuilds every node of the world, and
-    // counts them all. With a pace between the two it is refused in
-    // multiplayer and changes nothing.
+    // 20,000 of it; it walks and rebuilds every node of the world, but no
+    // world decides an edit's count: with 30,000 of the pace left it runs,
+    // charged exactly the server's count.
     remote = addclientslot(SLOT_REMOTE);
     ASSERT_TRUE(worldbuilt("world 8"));
     for(int z = 0; z < 32; z++)
@@ -108,9 +111,7 @@ TEST_F(EditPaceFixture, AnEditCostsTheNodesItWorksOnNotTheCellsOfItsGrid)
     int64_t nodes = int64_t(worldblocks()) * 8, server = editboxcost(8, 128);
     ASSERT_GT(nodes, 32768);
     ASSERT_LT(server, 30000);
-    EXPECT_GE(editcost(whole, INT64_MAX / 2), nodes);
-    // A walk cut short says so: one more than its limit.
-    EXPECT_EQ(editcost(whole, 30000), 30001);
+    EXPECT_EQ(editopcost(EDITOP_TEX, whole, 0), server);
 
     // A pace of twice the nodes at once with 30,000 of it left.
     initbudget(localeditpace, 2 * nodes, 0, elapsedmillis);
@@ -119,8 +120,48 @@ TEST_F(EditPaceFixture, AnEditCostsTheNodesItWorksOnNotTheCellsOfItsGrid)
     editsel = whole;
     clearconsole();
     run("edittex 1");
-    EXPECT_EQ(lastline().rfind("edit refused: it would cost ", 0), 0u) << lastline();
-    EXPECT_TRUE(dumpworld() == start);
+    EXPECT_EQ(lastline().find("edit refused"), std::string::npos) << lastline();
+    EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), 30000 - server);
+    EXPECT_FALSE(dumpworld() == start);
+}
+
+TEST_F(EditPaceFixture, TheCountOfAnEditMessageComesFromTheMessageAlone)
+{
+    // Each case a fault of the count of its own: the floor, the cells at the
+    // grid, the volume at a coarse grid (and its cap), a face push counting
+    // its layer and a turn its square, a paste its clipboard, the bound on
+    // the cells, sizes below 0, a grid out of range, and the whole-world
+    // edits.
+    struct countcase
+    {
+        const char *what;
+        int op;
+        ivec3 s;
+        int grid, orient;
+        int64_t clipcells, count;
+    } cases[] = {
+        { "one cell at grid 8", EDITOP_DELETE, ivec3(1, 1, 1), 8, 5, 0, 4097 },
+        { "one cell at grid 16 counts its volume", EDITOP_TEX, ivec3(1, 1, 1), 16, 5, 0, 4096 + 1 + 4 },
+        { "a room at grid 8", EDITOP_TEX, ivec3(16, 16, 8), 8, 5, 0, 4096 + 2048 + 1024 },
+        { "a face push counts the layer at the face", EDITOP_FACE, ivec3(128, 128, 4), 8, 5, 0, 4096 + 16384 + 8192 },
+        { "a face push along x", EDITOP_FACE, ivec3(4, 2, 3), 8, 0, 0, 4096 + 6 + 3 },
+        { "a turn counts its square", EDITOP_ROTATE, ivec3(4, 2, 3), 8, 5, 0, 4096 + 48 + 24 },
+        { "a paste counts its clipboard", EDITOP_PASTE, ivec3(1, 1, 1), 8, 5, 1000, 4096 + 1000 + 500 },
+        { "a paste of nothing", EDITOP_PASTE, ivec3(9, 9, 9), 8, 5, 0, 4096 },
+        { "the whole world at grid 512", EDITOP_MAT, ivec3(2, 2, 2), 512, 5, 0, 4096 + 8 + (1 << 20) },
+        { "cells past the bound at grid 1", EDITOP_COPY, ivec3(2048, 2048, 256), 1, 5, 0, 4096 + (1 << 20) + (1 << 20) },
+        { "sizes past a world", EDITOP_FLIP, ivec3(1 << 30, 1 << 30, 1 << 30), 1 << 20, 5, 0, 4096 + (1 << 20) + (1 << 20) },
+        { "a size below 0", EDITOP_DELETE, ivec3(-5, 1, 1), 8, 5, 0, 4096 },
+        { "grid 0 counts as 1", EDITOP_DELETE, ivec3(1024, 1, 1), 0, 5, 0, 4096 + 1024 + 1 },
+        { "a texture replace", EDITOP_REPLACE, ivec3(1, 1, 1), 8, 5, 0, 4096 + (1 << 20) },
+        { "a remip", EDITOP_REMIP, ivec3(0, 0, 0), 1, 0, 0, 4096 + (1 << 20) },
+        { "a new or larger world", EDITOP_MAPRESET, ivec3(0, 0, 0), 1, 0, 0, 4096 + (1 << 20) },
+    };
+    for(const countcase &c : cases)
+    {
+        selinfo sel = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), c.s, c.grid, c.orient };
+        EXPECT_EQ(editopcost(c.op, sel, c.clipcells), c.count) << c.what;
+    }
 }
 
 // The seconds a refusal says the edit may run in ("... it may run in S s"); -1 when it says none.
@@ -133,7 +174,7 @@ static double runsin(const std::string &line)
 
 TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsItsDebt)
 {
-    // A remip, a larger world, a new map and a texture replace each cost a
+    // A remip, a larger world, a new map and a texture replace each count a
     // whole world; with a pace of half that at once and an eighth a second,
     // each is refused while the pace is not full, saying in how long it
     // will be, and runs then, from a full pace, leaving it in debt and
@@ -152,7 +193,7 @@ TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsI
         ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 split; node 0 0 0 32 solid texall 1"));
         replacetexture = 1;
         lasttexture = 2;
-        int64_t whole = strncmp(command, "newmap", 6) ? wholeworldcost() : newmapcost();
+        int64_t whole = EDITFLOOR + EDITWHOLEWORLD;
         int64_t pace = whole / 2, rate = pace / 8;
         initbudget(localeditpace, pace, rate, elapsedmillis);
         ASSERT_TRUE(spendbudget(localeditpace, pace / 2, elapsedmillis));
@@ -163,7 +204,7 @@ TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsI
         EXPECT_EQ(line.rfind("edit refused: it would cost more than ", 0), 0u) << command << ": " << line;
         EXPECT_NEAR(runsin(line), 4.0, 0.1) << command << ": " << line;
         EXPECT_TRUE(dumpworld() == start) << command;
-        EXPECT_EQ(takeeditcharge(), -1) << command;
+        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), pace / 2) << command;
 
         elapsedmillis += 4000;
         clearconsole();
@@ -173,7 +214,7 @@ TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsI
 
         ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
         editsel = box(ivec3(0, 0, 512), ivec3(1, 1, 1), 8, 5);
-        int64_t small = editcost(editsel, INT64_MAX / 2);
+        int64_t small = editopcost(EDITOP_DELETE, editsel, 0);
         clearconsole();
         run("delcube");
         line = lastline();
@@ -233,9 +274,10 @@ TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
 {
     // The same world, its geometry laid out in regions as three clients may
     // lay it out: with the build's settings as they come, with smaller
-    // regions, with one region for each eighth of the world. Each edit of a table counts the same on
-    // all of them, though their regions differ: the sender's count is every
-    // receiver's limit.
+    // regions, with one region for each eighth of the world. Each edit of a
+    // table takes the same from the local pace on all of them, though their
+    // regions differ: its message's count, what the server charges.
+    remote = addclientslot(SLOT_REMOTE);
     const selinfo edits[] = {
         box(ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 5),        // one cell in the first room
         box(ivec3(232, 8, 0), ivec3(1, 1, 1), 1, 5),      // one unit cube in the last
@@ -256,16 +298,23 @@ TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
         cutrooms(0, 8);
         commitedits(true);
         layouts[i] = regions();
-        for(const selinfo &e : edits) costs[i].push_back(editcost(e, INT64_MAX / 2));
+        for(const selinfo &e : edits)
+        {
+            editsel = e;
+            costs[i].push_back(spentby("edittex 1"));
+            trimundos(0);
+        }
     }
     setintvar("vafacemax", saved[0]);
     setintvar("vacubesize", saved[1]);
     // The layouts differ, or the case shows nothing.
     ASSERT_NE(layouts[0], layouts[1]);
     ASSERT_NE(layouts[0], layouts[2]);
-    for(int i = 1; i < 3; i++)
-        for(size_t k = 0; k < costs[0].size(); k++)
-            EXPECT_EQ(costs[i][k], costs[0][k]) << "vafacemax " << settings[i][0] << ", edit " << k;
+    for(size_t k = 0; k < costs[0].size(); k++)
+    {
+        EXPECT_EQ(costs[0][k], editopcost(EDITOP_TEX, edits[k], 0)) << "edit " << k;
+        for(int i = 1; i < 3; i++) EXPECT_EQ(costs[i][k], costs[0][k]) << "vafacemax " << settings[i][0] << ", edit " << k;
+    }
 }
 
 TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
@@ -308,7 +357,8 @@ TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
     }
     selinfo room = box(ivec3(256, 256, 384), ivec3(16, 16, 8), 8, 5);
     for(int i = 0; i < 30; i++) edit(room, i % 2 ? "edittex 1" : "edittex -1", 80);
-    elapsedmillis += 6000;
+    // The copy runs from a full pace.
+    elapsedmillis += 12000;
     selinfo lower = box(ivec3(0, 0, 0), ivec3(128, 128, 64), 8, 5), upper = lower;
     upper.o.z = 512;
     edit(lower, "copy", 15000);
@@ -317,4 +367,165 @@ TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
     for(const std::string &r : refused) ADD_FAILURE() << r;
     EXPECT_EQ(made, 103);
     EXPECT_FALSE(isempty(findcube(0, 0, 512, -8)));
+}
+
+TEST_F(EditPaceFixture, ARunOfRefusalsPrintsOneLineAndThenHowManyAndWhen)
+{
+    // A key held over an edit the pace cannot take yet: 27 refusals 30 ms
+    // apart print the first one's line, and once the run has been quiet a
+    // while one more: how many there were and when the next may run.
+    remote = addclientslot(SLOT_REMOTE);
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid texall 1"));
+    editsel = box(ivec3(0, 0, 448), ivec3(8, 8, 1), 8, 5);
+    int64_t one = editopcost(EDITOP_TEX, editsel, 0);
+    initbudget(localeditpace, one, one / 10, elapsedmillis);
+    clearconsole();
+    run("edittex 1");
+    auto refusals = [] {
+        int n = 0;
+        for(int i = 0; i < numconsolelines(); i++) n += strncmp(getconsoleline(i).text, "edit refused", 12) == 0;
+        return n;
+    };
+    ASSERT_EQ(refusals(), 0);
+    for(int i = 0; i < 27; i++)
+    {
+        elapsedmillis += 30;
+        run("edittex 1");
+        editframe();
+    }
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(lastline().rfind("edit refused: it would cost ", 0), 0u) << lastline();
+    EXPECT_EQ(editrefusalrun(), 26);
+    elapsedmillis += EDITREFUSALQUIET + 1;
+    editframe();
+    editframe();
+    EXPECT_EQ(refusals(), 2);
+    std::string line = lastline();
+    EXPECT_EQ(line.rfind("edit refused 27 times: ", 0), 0u) << line;
+    double wait = runsin(line.replace(line.find("the next may run in "), 20, "it may run in "));
+    double due = double(budgetwait(localeditpace, one, elapsedmillis)) / 1000;
+    EXPECT_NEAR(wait, due, 0.11) << lastline();
+    EXPECT_GT(wait, 0) << lastline();
+
+    // A run the next edit taken ends says so.
+    editsel = box(ivec3(0, 0, 448), ivec3(8, 8, 1), 8, 5);
+    initbudget(localeditpace, one, one * 10, elapsedmillis);
+    run("edittex 1");
+    clearconsole();
+    for(int i = 0; i < 2; i++)
+    {
+        elapsedmillis += 30;
+        run("edittex 1");
+    }
+    elapsedmillis += 70;
+    run("edittex 1");
+    EXPECT_EQ(refusals(), 2);
+    EXPECT_EQ(lastline().rfind("edit refused 2 times: ", 0), 0u) << lastline();
+    EXPECT_NE(lastline().find("the next may run now"), std::string::npos) << lastline();
+
+    // Two refusals of two kinds are two runs of one line each.
+    initbudget(localeditpace, one, one / 10, elapsedmillis);
+    run("edittex 1");
+    clearconsole();
+    elapsedmillis += 30;
+    run("edittex 1");
+    editsel = box(ivec3(0, 0, 0), ivec3(1024, 1024, 2), 1, 5);
+    elapsedmillis += 30;
+    run("edittex 1");
+    elapsedmillis += EDITREFUSALQUIET + 1;
+    editframe();
+    EXPECT_EQ(refusals(), 2);
+    EXPECT_NE(lastline().find("cells"), std::string::npos) << lastline();
+}
+
+namespace
+{
+// A clock for the rebuild budget that a test moves: each rebuild it sees
+// takes buildus, read as the second read of a frame's call.
+long long fakeus = 0, buildus = 0;
+int clockreads = 0;
+long long fakeclock()
+{
+    if(++clockreads == 2) fakeus += buildus;
+    return fakeus;
+}
+// A frame of the main loop after its messages: the pending rebuild when due.
+bool rebuildframe()
+{
+    fakeus += 16000;
+    clockreads = 0;
+    return runpendingrebuild();
+}
+}
+
+TEST_F(EditPaceFixture, AFloodOfReceivedEditsChangesTheWorldAtOnceAndRebuildsWithinItsShare)
+{
+    // Rooms of unit cubes, then five received one-cell textures a frame for
+    // two seconds: each changes the octree right away, in order, as the same
+    // edits rebuilt one by one do; the rebuild (40 ms each, on the budget's
+    // clock) runs in some frames only, at most its share of the time (and
+    // the banked credit), and the rest of the world is drawn as it was. Once the
+    // flood stops the rebuild finishes and nothing is left to build.
+    struct restore
+    {
+        ~restore()
+        {
+            editrebuildclock = saved;
+            droppendingrebuild();
+        }
+        long long (*saved)() = editrebuildclock;
+    } restored;
+    editrebuildclock = fakeclock;
+    buildus = 40000;
+    std::vector<selinfo> edits;
+    for(int i = 0; i < 125 * 5; i++)
+    {
+        int r = i % 8, k = i * 7919;
+        edits.push_back(box(ivec3(32 * r + k % 16, (k / 16) % 16, (k / 256) % 8), ivec3(1, 1, 1), 1, 5));
+    }
+    // What the edits make applied one by one, each rebuilt at once.
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
+    cutrooms(0, 8);
+    commitedits(true);
+    for(size_t i = 0; i < edits.size(); i++)
+    {
+        selinfo s = edits[i];
+        applytex(1 + i % 3, 0, s, false);
+        commitedits();
+    }
+    std::string expected = dumpworld();
+
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
+    cutrooms(0, 8);
+    commitedits(true);
+    droppendingrebuild();
+    int frames = 0, rebuilds = 0;
+    long long start = fakeus;
+    for(size_t i = 0; i < edits.size(); i += 5)
+    {
+        for(size_t k = i; k < i + 5; k++)
+        {
+            selinfo s = edits[k];
+            applytex(1 + k % 3, 0, s, false);
+            const selinfo &e = edits[k];
+            ASSERT_EQ(findcube(e.o.x, e.o.y, e.o.z, -1).facevslots[5], 1 + k % 3) << "edit " << k;
+        }
+        EXPECT_TRUE(rebuildpending());
+        rebuilds += rebuildframe();
+        frames++;
+    }
+    EXPECT_EQ(dumpworld(), expected);
+    long long spent = rebuilds * buildus, elapsed = fakeus - start;
+    // Each build is repaid in EDITREBUILDREPAY times its own time.
+    long long share = elapsed / (1 + EDITREBUILDREPAY);
+    EXPECT_LE(spent, share + EDITREBUILDCREDIT + buildus) << rebuilds << " rebuilds in " << frames << " frames";
+    EXPECT_GE(spent, share * 4 / 5 - buildus) << rebuilds << " rebuilds in " << frames << " frames";
+    EXPECT_LT(rebuilds, frames);
+    // The flood over, the rebuild finishes within a few frames.
+    for(int i = 0; i < 20 && rebuildpending(); i++) rebuildframe();
+    EXPECT_FALSE(rebuildpending());
+    int arrays = allarrays.length(), verts = worldverts;
+    commitedits(true);
+    EXPECT_EQ(allarrays.length(), arrays);
+    EXPECT_EQ(worldverts, verts);
 }
