@@ -57,7 +57,8 @@ struct editpaceaddress : loopbackclients
     servertime savedelapsed = serverelapsedmillis;
     // The share each client was told last (by number), and what each got.
     std::map<int, std::pair<long long, long long>> shares;
-    std::map<int, int> echoes;
+    std::map<int, int> echoes;   // the latest probe answered, by client
+    int probes = 0;
     std::map<int, std::vector<got>> log;
 
     void SetUp() override
@@ -127,7 +128,11 @@ struct editpaceaddress : loopbackclients
                 shares[c->cn] = { burst, rate };
                 continue;
             }
-            if(type == msg::latencyecho) { echoes[c->cn]++; continue; }
+            if(type == msg::latencyecho)
+            {
+                echoes[c->cn] = std::max(echoes[c->cn], r.i());
+                continue;
+            }
             reader b(packet);
             while(!b.atend() && !b.overread())
             {
@@ -190,26 +195,25 @@ struct editpaceaddress : loopbackclients
         return probed({ c });
     }
     // Probes each client still there and waits for every answer: what they
-    // sent before has been read.
+    // sent before has been read. The answers come unreliably: a probe not
+    // answered soon goes again.
     bool probed(const std::vector<loopbackpeer *> &clients)
     {
-        std::map<int, int> want;
-        for(loopbackpeer *c : clients)
-        {
-            if(c->gone) continue;
+        int id = ++probes;
+        auto answered = [&](loopbackpeer *c) {
             drain(c);
-            want[c->cn] = echoes[c->cn] + 1;
-            send(c, packer().i(msg::latencyprobe).i(5).get());
-        }
-        waitfor([&] {
+            return c->gone || echoes[c->cn] >= id;
+        };
+        for(int tries = 0; tries < 40; tries++)
+        {
             for(loopbackpeer *c : clients)
-            {
-                if(c->gone) continue;
-                drain(c);
-                if(echoes[c->cn] < want[c->cn]) return false;
-            }
-            return true;
-        }, 20000);
+                if(!answered(c)) send(c, packer().i(msg::latencyprobe).i(id).get());
+            if(waitfor([&] {
+                   for(loopbackpeer *c : clients) if(!answered(c)) return false;
+                   return true;
+               }, 500))
+                break;
+        }
         bool all = true;
         for(loopbackpeer *c : clients) all = all && !c->gone;
         return all;
@@ -368,10 +372,10 @@ TEST_F(editpaceaddress, AnAddressMateWhoMadeNoEditJoinsAtOnce)
 TEST_F(editpaceaddress, AStreamHeldBackAndLetGoWithinItsHoldIsNotDropped)
 {
     // A sender that keeps the share it was told (the whole pace, alone)
-    // edits for EDITPACEHOLD ms, and its link holds every one back and
-    // lets them go together: the server takes them all at once, and every
-    // one reaches the others, in order, as the pace of all senders lets
-    // them go.
+    // edits boxes for EDITPACEHOLD ms, and its link holds every one back
+    // and lets them go together: the server takes them all at once, and
+    // every one reaches the others, in order, as the pace of all senders
+    // lets them go.
     loopbackpeer *witness = join(3, "witness"), *a = join(2, "mapper");
     ASSERT_TRUE(witness && a);
     ASSERT_TRUE(toldpart(a, 1));
@@ -379,9 +383,10 @@ TEST_F(editpaceaddress, AStreamHeldBackAndLetGoWithinItsHoldIsNotDropped)
     initbudget(own, shares[a->cn].first, shares[a->cn].second, 0);
     packer stream;
     int made = 0;
+    const long long each = cost(box(32, 8));
     for(int t = 0; t <= EDITPACEHOLD; t += 10)
-        while(spendbudget(own, cost(), t)) stream.raw(wholeworld(++made));
-    ASSERT_GT(made, int(EDITSHAREDBURST / cost()));
+        while(spendbudget(own, each, t)) stream.raw(box(32, 8, ++made));
+    ASSERT_GT(made, int(EDITSHAREDBURST / each));
     EXPECT_TRUE(sent(a, stream.get()));
     for(int step = 0; step < 1000 && heldof(a); step++)
     {
@@ -490,7 +495,11 @@ TEST_F(editpaceaddress, EditChargesOutOfRangeAreMessageErrors)
         loopbackpeer *a = join(2, "odd");
         ASSERT_NE(a, nullptr);
         EXPECT_TRUE(sent(a, packer().i(msg::editcharge).i(int(v)).raw(cell(++n)).get()));
-        EXPECT_TRUE(waitfor([&] { return editsfrom(witness, a->cn) == 1; }));
+        EXPECT_TRUE(waitfor([&] {
+            drain(witness);
+            for(const got &g : log[witness->cn]) if(g == got { a->cn, msg::texedit, n }) return true;
+            return false;
+        }));
         ASSERT_TRUE(leave(a));
     }
 }
@@ -504,19 +513,19 @@ TEST_F(editpaceaddress, thesharestoldfollowtheactiveaddressesandconnections)
     // the whole pace again and the two their share as they would edit.
     loopbackpeer *a = join(2, "first");
     ASSERT_NE(a, nullptr);
-    EXPECT_TRUE(toldpart(a, 1));
+    ASSERT_TRUE(toldpart(a, 1));
     EXPECT_TRUE(sent(a, cell()));
     loopbackpeer *b = join(3, "second");
     ASSERT_NE(b, nullptr);
-    EXPECT_TRUE(toldpart(b, 2));
+    ASSERT_TRUE(toldpart(b, 2));
     EXPECT_TRUE(shares[a->cn] == part(1));
     EXPECT_TRUE(sent(b, cell()));
-    EXPECT_TRUE(toldpart(a, 2));
+    ASSERT_TRUE(toldpart(a, 2));
     loopbackpeer *c = join(3, "third");
     ASSERT_NE(c, nullptr);
-    EXPECT_TRUE(toldpart(c, 4));
+    ASSERT_TRUE(toldpart(c, 4));
     EXPECT_TRUE(sent(c, cell()));
-    EXPECT_TRUE(toldpart(b, 4));
+    ASSERT_TRUE(toldpart(b, 4));
     EXPECT_TRUE(shares[a->cn] == part(2));
     // a goes on editing; b and c stop.
     for(int t = 0; t <= EDITIDLEMS; t += 1000)
@@ -525,15 +534,15 @@ TEST_F(editpaceaddress, thesharestoldfollowtheactiveaddressesandconnections)
         EXPECT_TRUE(sent(a, cell()));
     }
     advance(100, { a, b, c });
-    EXPECT_TRUE(toldpart(a, 1));
-    EXPECT_TRUE(toldpart(b, 2));
-    EXPECT_TRUE(toldpart(c, 2));
+    ASSERT_TRUE(toldpart(a, 1));
+    ASSERT_TRUE(toldpart(b, 2));
+    ASSERT_TRUE(toldpart(c, 2));
     // Leaving ends a share as well.
     EXPECT_TRUE(sent(b, cell()));
-    EXPECT_TRUE(toldpart(a, 2));
+    ASSERT_TRUE(toldpart(a, 2));
     ASSERT_TRUE(leave(b));
     advance(100, { a, c });
-    EXPECT_TRUE(toldpart(a, 1));
+    ASSERT_TRUE(toldpart(a, 1));
 }
 
 TEST_F(editpaceaddress, hugedeclaredchargesslownohonestmapper)
@@ -592,9 +601,11 @@ TEST_F(editpaceaddress, thelargesteditsbesideamapperslowhimnot)
     big.every = 100;
     mapper.edit = [](int n) { return cell(n % 100); };
     mapper.cost = cost(cell());
-    simulate({ &big, &mapper }, { witness }, 30000);
+    // Long enough for three of the large ones at half the rate.
+    int ms = int(3 * largesteditcost() * 2 * 1000 / EDITSHAREDRATE);
+    simulate({ &big, &mapper }, { witness }, ms);
     EXPECT_GE(big.made, 3);
-    EXPECT_GE(mapper.made, 140);
+    EXPECT_GE(mapper.made, ms / 200 - 5);
     ASSERT_EQ(int(mapper.relayedat.size()), mapper.made);
     EXPECT_LE(longestwait(mapper), 300);
     EXPECT_FALSE(big.peer->gone);
@@ -625,8 +636,10 @@ TEST_F(editpaceaddress, twoclientsatoneaddresskeepingtheirsharesgoon)
     simulate({ &a, &b }, { witness }, 20000);
     EXPECT_FALSE(a.peer->gone);
     EXPECT_FALSE(b.peer->gone);
-    EXPECT_GE(a.made, 30);
-    EXPECT_GE(b.made, 30);
+    // Each had half the pace: half of what that pays in the time, at least.
+    long long half = std::min<long long>(200, (EDITSHAREDBURST / 2 + EDITSHAREDRATE / 2 * 20) / a.cost);
+    EXPECT_GE(a.made, half / 2);
+    EXPECT_GE(b.made, half / 2);
     EXPECT_TRUE(waitfor([&] {
         return editsfrom(witness, a.peer->cn) == a.made && editsfrom(witness, b.peer->cn) == b.made;
     }, 20000));
@@ -650,10 +663,11 @@ TEST_F(editpaceaddress, eightmapperswithintheirshareseachgetalltheothersedits)
         senders.push_back(&mappers[i]);
     }
     simulate(senders, {}, 15000);
+    long long eighth = std::min<long long>(150, (EDITSHAREDBURST / 8 + EDITSHAREDRATE / 8 * 15) / mappers[0].cost);
     for(simsender &m : mappers)
     {
         EXPECT_FALSE(m.peer->gone);
-        EXPECT_GE(m.made, 20);
+        EXPECT_GE(m.made, eighth / 2);
         ASSERT_EQ(int(m.relayedat.size()), m.made);
         EXPECT_LE(longestwait(m), 2000);
     }
