@@ -345,6 +345,8 @@ void clientjoined(serverclient *c)
 
     sendjoinstate(c);
     sendinitclient(c);
+    // In coop edit, its share of the pace of edits.
+    telleditshares(c);
     // A newcomer may take a share of the bots.
     markbotrefresh(c);
     if(servermotd[0]) sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, servermotd);
@@ -355,7 +357,7 @@ void clientleaving(int n)
 {
     serverclient *c = serverclientof(n);
     if(!c) return;
-    dropheldedits(c);
+    leaveeditpace(c);
     for(serverclient *o : joinedclients)
     {
         if(o->authkicktarget != n) continue;

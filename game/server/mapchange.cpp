@@ -30,7 +30,6 @@ static void resetformap(serverclient *c)
     clearclientevents(c);
     // Edits of the last map held back for the pace go nowhere.
     dropheldedits(c);
-    c->editcharge = -1;
 }
 
 void switchmap(const char *name, int mode)
@@ -70,6 +69,8 @@ void switchmap(const char *name, int mode)
         if(spawns && c->state.state != CS_SPECTATOR) sendspawnstate(c);
     }
     resetbotbalance();
+    // Coop edit: everyone learns its share of the pace of edits.
+    telleditshares();
     // A new recording starts before the mode sets up, so that it keeps
     // what the set-up tells the players.
     if(m_demo(mode))

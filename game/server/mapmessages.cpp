@@ -14,6 +14,28 @@
 
 enum { MAXITEMINDEX = 9999, MAXCLIPBOARD = 65536, CLIPHEADROOM = 32, MAXMAPNAMELEN = 259 };
 
+// Queues the current message of the sender, charged count (the server's
+// own count of it, editmessagecost; nothing for a local sender, and for an
+// entity or a map variable, which only keep their place), for target's
+// bundle through the pace of all senders (edithold.cpp). A paste takes the
+// clipboard it pastes along (a reference of its own) for those who took
+// the map since the copy. false: the sender was dropped for what it holds
+// (only a client that floods past its share can be).
+static bool passedit(parsecontext &ctx, serverclient *target, long long count, heldedit &&e,
+                     ENetPacket *clipboard = nullptr)
+{
+    serverclient *c = ctx.client;
+    e.source = target->number;
+    e.cost = count;
+    if(clipboard)
+    {
+        clipboard->referenceCount++;
+        e.clipboard = clipboard;
+    }
+    e.message.put(ctx.p.data + ctx.start, ctx.p.pos - ctx.start);
+    return holdedit(c, std::move(e));
+}
+
 static int readmapchecksum(parsecontext &ctx)
 {
     char name[TEXTBUFLEN];
@@ -47,7 +69,8 @@ static int readmapballot(parsecontext &ctx)
 }
 
 // A map variable an editor changed: kind 0 int, 1 float, 2 text; passed on
-// to the other editors.
+// to the other editors through its sender's queue of edits, at no charge,
+// behind the edits it made before.
 static int readmapvarset(parsecontext &ctx)
 {
     databuffer &p = ctx.p;
@@ -59,8 +82,7 @@ static int readmapvarset(parsecontext &ctx)
     else if(kind == 2) readtext(p, name, sizeof(name));
     serverclient *c = ctx.client;
     if(p.overread() || !c || c->state.state == CS_SPECTATOR) return PARSE_OK;
-    relaymessage(ctx, c);
-    return PARSE_OK;
+    return passedit(ctx, c, 0, heldedit()) ? PARSE_OK : PARSE_STOP;
 }
 
 static int handleeditmodeswitch(parsecontext &ctx)
@@ -91,8 +113,9 @@ static int handleeditmodeswitch(parsecontext &ctx)
     return PARSE_OK;
 }
 
-// An editor changed an entity; items among them join the server's list,
-// to come up at the next item update.
+// An editor changed an entity: passed on through its sender's queue of
+// edits, at no charge, behind the edits it made before; items among them
+// join the server's list at once, to come up at the next item update.
 static int handleentityupdate(parsecontext &ctx)
 {
     databuffer &p = ctx.p;
@@ -102,7 +125,7 @@ static int handleentityupdate(parsecontext &ctx)
     for(int i = 0; i < 5; i++) unpackint(p);
     serverclient *c = ctx.client;
     if(p.overread() || !c || c->state.state == CS_SPECTATOR) return PARSE_OK;
-    relaymessage(ctx, c);
+    if(!passedit(ctx, c, 0, heldedit())) return PARSE_STOP;
     growarray<serveritem> &items = servstate.items;
     if(index < 0 || index > MAXITEMINDEX) return PARSE_OK;
     bool spawns = canspawnitem(type);
@@ -131,58 +154,17 @@ void releaseclipboard(serverclient *c)
     if(!packet->referenceCount) enet_packet_destroy(packet);
 }
 
-// The charge the sender's editor counted for its next edit message.
+// The charge a sender's editor declared for its next edit message, as
+// clients once sent it: still a valid message, read and ignored. An edit
+// is charged what the server counts of it, and the charge goes nowhere.
 static int readeditcharge(parsecontext &ctx)
 {
-    int charge = unpackint(ctx.p);
-    serverclient *c = ctx.client;
-    if(ctx.p.overread() || !c) return PARSE_OK;
-    if(charge < 0 || charge > EDITMAXCHARGE) return refuse(ctx.sender, DISC_MSGERR);
-    c->editcharge = charge;
+    unpackint(ctx.p);
     return PARSE_OK;
 }
 
-// Charges the current edit message of the sender at the larger of the
-// charge it declared and the server's own count, against the pace of its
-// address, and passes it on to target's bundle through the pace of all
-// senders (edithold.cpp), its charge right before it when one came. A
-// remote sender past the pace of its address (only a modified client can
-// be) is dropped with "edits past their pace", and that edit goes nowhere.
-// A paste takes the clipboard it pastes along (a reference of its own) for
-// those who took the map since the copy. false: the sender is gone.
-static bool passedit(parsecontext &ctx, serverclient *target, long long count, heldedit &&e,
-                     ENetPacket *clipboard = nullptr)
-{
-    serverclient *c = ctx.client;
-    int declared = c->editcharge;
-    c->editcharge = -1;
-    long long charge = std::max<long long>(declared, count);
-    if(!spendaddresspace(c, charge))
-    {
-        refuse(ctx.sender, DISC_EDITPACE);
-        return false;
-    }
-    e.source = target->number;
-    e.cost = charge;
-    if(clipboard)
-    {
-        clipboard->referenceCount++;
-        e.clipboard = clipboard;
-    }
-    if(declared >= 0)
-    {
-        uchar head[16];
-        databuffer q(head, sizeof(head));
-        packint(q, msg::editcharge);
-        packint(q, int(charge));
-        e.message.put(head, q.length());
-    }
-    e.message.put(ctx.p.data + ctx.start, ctx.p.pos - ctx.start);
-    return holdedit(c, std::move(e));
-}
-
-// The selection edits (faceedit .. deleteedit), read whole: each counts
-// against its sender's pace of edits before it goes on, a paste as the
+// The selection edits (faceedit .. deleteedit), read whole: each is charged
+// the server's count of its message before it goes on, a paste as the
 // clipboard it pastes, and takes that paste's clipboard with it.
 static int handleselectionedit(parsecontext &ctx, int type)
 {
@@ -198,11 +180,7 @@ static int handleselectionedit(parsecontext &ctx, int type)
         releaseclipboard(c);
         c->clipboardtime = serverelapsedmillis ? serverelapsedmillis : 1;
     }
-    if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR))
-    {
-        c->editcharge = -1;
-        return PARSE_OK;
-    }
+    if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR)) return PARSE_OK;
     heldedit e;
     ENetPacket *clipboard = nullptr;
     if(type == msg::pasteedit && c->state.state != CS_SPECTATOR && c->clipboardtime && c->clipboard)
@@ -288,7 +266,7 @@ static int handleclipdata(parsecontext &ctx)
 }
 
 // A remip, a new map or a larger world: every client runs it on the whole
-// world, and a remote sender's pace counts it as such. A new map empties
+// world, and the server charges a remote sender's as such. A new map empties
 // the server's own as it goes on.
 static long long wholeworldcount(serverclient *c, int type)
 {
@@ -300,11 +278,7 @@ static int handleremip(parsecontext &ctx)
 {
     serverclient *c = ctx.client;
     if(!c) return PARSE_OK;
-    if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR))
-    {
-        c->editcharge = -1;
-        return PARSE_OK;
-    }
+    if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR)) return PARSE_OK;
     return passedit(ctx, ctx.source, wholeworldcount(c, msg::remipedit), heldedit()) ? PARSE_OK : PARSE_STOP;
 }
 
@@ -313,11 +287,7 @@ static int handlemapreset(parsecontext &ctx)
     int size = unpackint(ctx.p);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
-    if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local)
-    {
-        c->editcharge = -1;
-        return PARSE_OK;
-    }
+    if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
     heldedit e;
     e.resetsmap = size >= 0;
     return passedit(ctx, c, wholeworldcount(c, msg::mapreset), std::move(e)) ? PARSE_OK : PARSE_STOP;

@@ -159,7 +159,4 @@ void parseclientmessages(int sender, int channel, databuffer &p, int packetflags
         if(parsemessage(ctx, type) != PARSE_OK) return;
         if(p.overread()) { dropclient(sender, DISC_EOP); return; }
     }
-    // A declared charge belongs to an edit of the same packet: the sender
-    // puts the two together.
-    if(c) c->editcharge = -1;
 }

@@ -68,11 +68,13 @@ struct gamestateblock
     void respawn(int health);
 };
 
-// An edit held back until the pace of all senders allows it: whose bundle
-// it goes in, its charge, the message as it goes on (its editcharge first
-// when one came), and what goes with it: a paste's clipboard (one
-// reference held) for those who took the map since the copy, and for a new
-// map the server's own map, which goes as it is relayed.
+// An edit held back in its sender's queue until the pace of all senders
+// pays for it: whose bundle it goes in, its charge (the server's count;
+// nothing for an entity or a map variable, which only keep their place
+// behind the edits before them), the message as it goes on, and what goes
+// with it: a paste's clipboard (one reference held) for those who took the
+// map since the copy, and for a new map the server's own map, which goes
+// as it is relayed.
 struct heldedit
 {
     int source = -1;
@@ -121,20 +123,34 @@ struct serverclient
     servertime clipboardtime = 0;
     servertime clipboardwanted = 0;
     // The cells its pastes count: those of its last copy, or of the
-    // clipboard it sent since when that is larger. Its edits count against
-    // the pace of its address (editpaces.cpp).
+    // clipboard it sent since when that is larger.
     long long editclipcells = 0;
-    // The charge its next edit message of the packet being read declared
-    // (editcharge; -1 none).
-    int editcharge = -1;
     // Its edits held back for the pace of all senders (edithold.cpp), the
-    // oldest at heldfirst, and the bytes they hold.
+    // oldest at heldfirst, the bytes they hold and the sum of their charges.
     growarray<heldedit> held;
     int heldfirst = 0;
-    long long heldbytes = 0;
-    // What the shared pace has paid so far of its oldest held edit, when
-    // that is larger than the pace's burst and so paid a share at a time.
-    long long heldpaid = 0;
+    long long heldbytes = 0, heldcost = 0;
+    // What the shared pace has paid so far of its oldest held edit (a
+    // large one is paid a quantum a turn), and what is left of the quantum
+    // of its turn while the turn is its.
+    long long heldpaid = 0, editcredit = 0;
+    // When its turn last came (a count of turns): the senders longest
+    // without one go first.
+    long long editserved = 0;
+    // Its part in the sharing of the pace: whether it counts as active (made
+    // a paced edit within EDITIDLEMS, or holds edits), when it made its last
+    // paced edit (serverelapsedmillis), and the group of the active
+    // connections of its address (an index edithold.cpp keeps; -1 none).
+    bool editactive = false;
+    servertime editlast = 0;
+    int editgroup = -1;
+    // The share of the pace it was told last (msg::editpace; 0 before it
+    // was told: it then keeps the whole shared pace), and the largest share
+    // it was told until editwasuntil, which edits already on the way may
+    // still keep to.
+    long long editburst = 0, editrate = 0;
+    long long editwasburst = 0, editwasrate = 0;
+    servertime editwasuntil = 0;
     ENetPacket *mappacket = nullptr;   // the map on its way to it
     ENetPacket *demopacket = nullptr;  // the demo on its way to it
     servertime pushed = 0, exceeded = 0; // servermillis of the last knockback, and of fast movement away from it
@@ -185,7 +201,9 @@ struct serverstate
     stream *mapdata = nullptr;              // the map that can be sent to clients; owned
     servmode *servmodeobject = nullptr;     // the current mode's rules; never owned
     ratebudget editshared;                  // the pace of all senders' edits (edithold.cpp); made on first use
-    int editturn = -1;                      // the sender whose held edit went last
+    int editturn = -1;                      // the sender whose turn it is, -1 none
+    long long editturns = 0;                // the turns given so far
+    bool editsharesstale = false;           // an active sender left: the shares are counted again
 };
 extern serverstate servstate;
 
@@ -365,49 +383,57 @@ bool passwordrefused(uint address);
 // log says so).
 bool wrongpassword(uint address);
 void clearwrongpasswords();
-// The pace of edits by address (editpaces.cpp): every remote client's
-// edits count against one budget of its address, shared by all its
-// connections and kept when they leave, so that neither more connections
-// nor joining again buy edits; a client past it is dropped with "edits past
-// their pace", but its address is not refused: the budget keeps the debt,
-// and an address-mate who makes no edit plays on. The budget holds
-// EDITPACEBURST and EDITPACEHOLD ms of EDITPACERATE more, so that a link
-// that held a sender's datagrams back for that long and lets them go
-// together costs it nothing; it gains EDITPACERATE a second. At most 1,024
-// addresses are kept, full budgets let go first.
-long long addresseditcapacity();
-// Takes the edit's charge from the pace of c's address (local clients keep
-// none): true when it fits, or when the budget holds at least EDITPACEBURST
-// (what the sender's own pace holds when full), so that an edit larger than
-// the burst runs from a full pace and leaves the budget in debt.
-bool spendaddresspace(serverclient *c, long long charge);
-// What the pace of the address has left now (negative: its debt).
-long long addresspaceleft(uint address);
-void clearkepteditpaces();
-// An editcharge outside 0 .. EDITMAXCHARGE (engine/editor) is a message error.
-
-// The pace of all senders' edits together (edithold.cpp): what the server
-// relays of every sender's edits takes from one budget of EDITSHAREDBURST
-// that gains EDITSHAREDRATE a second, so that no number of senders costs a
-// receiver more. An edit that finds it short is held back with every later
-// edit of the same sender, in order, and relayed when it refills, senders
-// served in turn; an edit larger than the burst is paid for EDITHOLDSHARE
-// at a time, in turn with the others' edits, and goes once paid in full,
-// so that however large a charge a sender declares, the other senders'
-// edits go on meanwhile. Other messages are not held. A sender whose held
-// edits pass EDITHOLDBYTES is dropped with "edits past their pace", and so
-// is the sender that holds the most when all held edits pass EDITHOLDTOTAL.
-enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20, EDITHOLDSHARE = 1 << 18 };
+// The pace of all senders' edits together (edithold.cpp). Every edit
+// message of a sender (cube edits, remips, new maps, and at no charge its
+// entities and map variables) waits in its own queue, in order, and goes
+// on as one budget of EDITSHAREDBURST that gains EDITSHAREDRATE a second
+// pays for it, so that no number of senders costs a receiver more. An
+// edit is charged what the server counts of the message itself
+// (editmessagecost); a charge a sender declares (msg::editcharge) is read
+// and ignored. The budget is shared out by weighted deficit round robin:
+// each address with a sender holding edits takes its turn, the
+// connections of one address in turn within it, and a turn pays up to
+// EDITHOLDQUANTUM of the oldest edit of the one served; an edit larger
+// than that takes as many turns, so however large its edits, a sender
+// costs the others no more than its share. A remote sender counts as
+// active while it holds edits and for EDITIDLEMS after its last paced
+// edit; each joined client is told its share (msg::editpace, on joining
+// coop edit and whenever it changes): the pace divided by the active
+// addresses and again by the active connections of its own address,
+// counting itself as active in both. A client that keeps the share it was
+// told never holds more than editchargebound; a sender past it, or whose
+// held edits pass EDITHOLDBYTES, is dropped with "edits past their pace",
+// and so is the sender that holds the most when all held edits pass
+// EDITHOLDTOTAL.
+enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20, EDITHOLDQUANTUM = 8192, EDITIDLEMS = 4000 };
+// The largest edit the server counts (about 2.1 million): EDITFLOOR, the
+// units of MAXEDITCELLS cells and the box of a whole world.
+long long largesteditcost();
 // Queues an edit of sender c (its bundle: source's) for the shared pace and
 // relays what the pace allows; false when c was dropped for what it holds.
 bool holdedit(serverclient *c, heldedit &&e);
-// Relays the held edits the shared pace allows now, senders in turn
-// (every server tick).
+// Relays the held edits the shared pace allows now, senders in turn, and
+// tells the clients whose share changed (every server tick).
 void releaseheldedits();
 // Forgets c's held edits (it goes, or the map changes).
 void dropheldedits(serverclient *c);
+// c leaves: its held edits go, and the others' shares grow when it was active.
+void leaveeditpace(serverclient *c);
+// Tells every joined client its share of the pace now (entering coop edit)
+// or only c (it joined); nothing outside the modes with editing.
+void telleditshares(serverclient *c = nullptr);
+// What c's held edits are charged and the shared pace has not paid yet.
+long long heldcharge(const serverclient *c);
+// The most a client keeping its told share can hold (at time now): the
+// burst and EDITPACEHOLD ms of the rate of the largest share it was told
+// lately (a link holds edits back and lets them go together, and a share
+// shrinks while edits are on the way), one edit larger than its burst
+// that its own pace runs into debt, and a quantum.
+long long editchargebound(const serverclient *c, servertime now);
 // What the shared pace has left now (negative: its debt).
 long long sharededitpaceleft();
+// Forgets the shared pace (a fresh server).
+void clearsharededitpace();
 // Takes a master-server ban "a.b.c.d" (missing parts match anything) and
 // drops the joined clients it covers.
 void addglobalban(const char *text);

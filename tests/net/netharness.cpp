@@ -236,8 +236,10 @@ bytes testclient::receive(int timeoutms, int *channel)
         if(ev.type == ENET_EVENT_TYPE_RECEIVE)
         {
             bytes b(ev.packet->data, ev.packet->data + ev.packet->dataLength);
-            if(channel) *channel = ev.channelID;
+            int ch = ev.channelID;
             enet_packet_destroy(ev.packet);
+            if(!keepeditpace && !b.empty() && reader(b).i() == msg::editpace) continue;
+            if(channel) *channel = ch;
             return b;
         }
         if(ev.type == ENET_EVENT_TYPE_DISCONNECT)

@@ -69,6 +69,10 @@ struct testclient
     ENetPeer *peer = nullptr;
     bool connected = false;
     int disconnectreason = -1; // set when the server dropped or refused us
+    // Whether receive returns the server's word on our share of the pace of
+    // edits (msg::editpace, a packet of its own at a join in coop edit);
+    // skipped unless a test asks for it.
+    bool keepeditpace = false;
 
     ~testclient();
     // From the local address given (127.0.0.x), else any.

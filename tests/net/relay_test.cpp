@@ -894,27 +894,44 @@ static long long servercost(const bytes &message, long long clipcells = 0)
     return editmessagecost(type, sel, clipcells);
 }
 
-bool relay::spendsharedpace(peerclient *a)
+// The largest edit the server counts: a million cells at grid 16.
+static bytes largestedit(int tex = 1)
 {
-    bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
-    long long left = sharededitpaceleft(), cost = servercost(whole);
-    packer spend;
-    for(; left >= 2 * cost; left -= cost) spend.raw(whole);
-    spend.i(msg::editcharge).i(int(left)).raw(whole);
-    return kept(a, spend.get()) && sharededitpaceleft() == 0;
+    return editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(128, 128, 64), 16, { tex, 0 });
 }
 
-// The server's pace of one address: how much it holds at once.
-static const long long serverpace = addresseditcapacity();
+// What a client's held edits are charged and not yet paid.
+static long long heldby(peerclient *c)
+{
+    serverclient *r = serverclientof(c->cn);
+    return r ? heldcharge(r) : 0;
+}
+
+bool relay::spendsharedpace(peerclient *a)
+{
+    // The largest edit from a full pace: the pace pays it a quantum a
+    // turn to the last unit and holds the rest.
+    if(sharededitpaceleft() != EDITSHAREDBURST) return false;
+    serverclient *r = serverclientof(a->cn);
+    return kept(a, largestedit()) && r && r->held.length() - r->heldfirst == 1 && sharededitpaceleft() < EDITHOLDQUANTUM;
+}
+
+// What a lone sender keeping the whole pace may hold: past it, it floods.
+static long long lonebound()
+{
+    return EDITSHAREDBURST + (long long)EDITSHAREDRATE * EDITPACEHOLD / 1000 + largesteditcost() + EDITHOLDQUANTUM;
+}
 
 TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
 {
     // Textures on a whole world of 1024 at grid 512, 8 cells each but a
     // million units of the server's count, as they may make every client
-    // walk the whole world: as many as fit the server's pace at once pass,
-    // and once one more refilled, that one; one more at once does not:
-    // its sender is dropped with "edits past their pace", and the others
-    // never get it.
+    // walk the whole world, sent at once by a raw peer: the shared pace
+    // pays its burst of them, and the server holds the rest as long as a
+    // client keeping its share (the whole pace, alone) could have sent
+    // them; once the pace paid for one more, one more; one past that at
+    // once costs its sender the connection with "edits past their pace",
+    // the others never get what was held, and the witness stays.
     coopedit();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
@@ -923,60 +940,69 @@ TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
     bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
     long long cost = servercost(whole);
     ASSERT_GE(cost, EDITWHOLEWORLD);
-    int first = int(serverpace / cost), later = 1;
-    ASSERT_GE(first, 1);
+    // As many as keep within the bound whatever the pace paid.
+    int first = int((lonebound() - EDITHOLDQUANTUM + EDITSHAREDBURST - EDITHOLDQUANTUM) / cost);
+    ASSERT_GT(first * cost, EDITSHAREDBURST + EDITSHAREDRATE * 3);
     packer burst;
     for(int i = 0; i < first; i++) burst.raw(whole);
     EXPECT_TRUE(kept(a, burst.get()));
-    // As long as refills one more.
-    serverelapsedmillis += ((first + 1) * cost - serverpace) * 1000 / EDITPACERATE + 1;
-    packer refilled;
-    for(int i = 0; i < later; i++) refilled.raw(whole);
-    EXPECT_TRUE(kept(a, refilled.get()));
+    EXPECT_LE(heldby(a), lonebound());
+    // As long as pays for one more.
+    serverelapsedmillis += (cost + EDITHOLDQUANTUM) * 1000 / EDITSHAREDRATE + 1;
+    pump();
+    EXPECT_TRUE(kept(a, whole));
     int edits = 0, pastes = 0;
-    countedits(b->inbox, a->cn, edits, pastes);
-    send(a, whole);
+    EXPECT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits >= 1; }));
+    int paid = edits;
+    send(a, packer().raw(whole).raw(whole).get());
     EXPECT_EQ(waitdrop(a), DISC_EDITPACE);
     EXPECT_TRUE(kept(b, packer().i(msg::chattext).s("still here").get()));
     countedits(b->inbox, a->cn, edits, pastes);
-    EXPECT_LE(edits, first + later);
+    EXPECT_LE(edits, int((EDITSHAREDBURST + cost + EDITHOLDQUANTUM) / cost) + 1);
+    EXPECT_GE(paid, 1);
     serverelapsedmillis = savedelapsed;
 }
 
 TEST_F(relay, remipsandnewmapscountaseditsofthewholeworld)
 {
     // A remip, a new map and a larger world each make every client work on
-    // its whole world: they count as a texture replace does, and past the
-    // pace their sender is dropped with "edits past their pace" while the
-    // witness stays.
+    // its whole world: the server charges them as a texture replace, and
+    // past what a client keeping its share could hold their sender is
+    // dropped with "edits past their pace" while the witness stays.
     coopedit();
     const bytes messages[] = { packer().i(msg::remipedit).get(), packer().i(msg::mapreset).i(10).get(),
                                packer().i(msg::mapreset).i(-1).get() };
     int n = 0;
+    servertime savedelapsed = serverelapsedmillis;
     for(const bytes &m : messages)
     {
         std::string what = "message " + std::to_string(int(m[0])) + " " + std::to_string(n++);
+        // A full pace for each.
+        serverelapsedmillis += 60000;
         peerclient *a = join("mapper"), *b = join("witness");
         ASSERT_TRUE(a && b) << what;
         long long cost = EDITFLOOR + EDITWHOLEWORLD;
-        int fit = int(serverpace / cost);
+        int fit = int((lonebound() + EDITSHAREDBURST - 2 * EDITHOLDQUANTUM) / cost);
         packer burst;
         for(int i = 0; i < fit; i++) burst.raw(m);
         EXPECT_TRUE(kept(a, burst.get())) << what;
+        EXPECT_GT(heldby(a), lonebound() - cost) << what;
         send(a, m);
         EXPECT_EQ(waitdrop(a), DISC_EDITPACE) << what;
         EXPECT_TRUE(b->connected) << what;
     }
+    serverelapsedmillis = savedelapsed;
 }
 
 TEST_F(relay, thepaceofallsendersholdsasecondsenderbackandrelaysitinorder)
 {
     // One sender spends the pace of all senders together; a second's edits
     // then wait, in order, while its chat goes on at once, and go as that
-    // pace refills, the two senders in turn; the second's new map empties
-    // the server's own map only as it goes on; an edit larger than the
-    // burst is paid for in turns and holds the others' edits back no longer
-    // than their own cost takes.
+    // pace refills, the two senders in turn a quantum at a time; the
+    // second's new map empties the server's own map only as it goes on. A
+    // charge declared past the burst is ignored: the edit is charged the
+    // server's count, and the first sender's edit, sent after it, goes as
+    // soon as its own turns have paid for it.
     coopedit();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
@@ -984,13 +1010,7 @@ TEST_F(relay, thepaceofallsendersholdsasecondsenderbackandrelaysitinorder)
     ASSERT_TRUE(a && b && w);
     auto whole = [](int tex) { return editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { tex, 0 }); };
     long long cost = servercost(whole(0));
-    int fill = int(sharededitpaceleft() / cost);
-    ASSERT_GE(fill, 1);
-    ASSERT_LE(fill * cost, serverpace);
-    packer spend;
-    for(int i = 0; i < fill; i++) spend.raw(whole(100 + i));
-    EXPECT_TRUE(kept(a, spend.get()));
-    ASSERT_LT(sharededitpaceleft(), cost);
+    ASSERT_TRUE(spendsharedpace(a));
     // What reaches the witness from the two, as (sender, texture or -1 for
     // a new map, -2 for a chat line), in order.
     std::vector<std::pair<int, int>> seen;
@@ -1015,52 +1035,48 @@ TEST_F(relay, thepaceofallsendersholdsasecondsenderbackandrelaysitinorder)
         w->inbox.clear();
     };
     auto waitseen = [&](size_t n) { return waitfor([&] { collect(); return seen.size() >= n; }); };
-    ASSERT_TRUE(waitseen(size_t(fill)));
-    seen.clear();
-    ASSERT_LE(2 * cost, serverpace);
+    // The server's clock goes on a step at a time until n have come, what
+    // each step relays flushed in packets of its own.
+    auto runseen = [&](size_t n) {
+        for(int k = 0; k < 400 && seen.size() < n; k++)
+        {
+            serverelapsedmillis += 100;
+            pump();
+            flushserverpackets(true);
+            collect();
+        }
+        return waitseen(n);
+    };
     EXPECT_TRUE(kept(b, packer().raw(whole(1)).i(msg::mapreset).i(10).i(msg::chattext).s("soon").get()));
     EXPECT_TRUE(kept(a, whole(200)));
     ASSERT_TRUE(waitseen(1));
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { b->cn, -2 } }));
     EXPECT_STREQ(servstate.mapname, "testmap");
-    // Each refill of one edit lets the next in turn go.
-    const std::vector<std::pair<int, int>> order = { { b->cn, -2 }, { b->cn, 1 }, { a->cn, 200 }, { b->cn, -1 } };
-    for(size_t k = 1; k < order.size(); k++)
-    {
-        serverelapsedmillis += (cost * 1000 + EDITSHAREDRATE - 1) / EDITSHAREDRATE;
-        ASSERT_TRUE(waitseen(k + 1)) << k;
-    }
-    EXPECT_EQ(seen, order);
+    ASSERT_TRUE(runseen(5));
+    // Each sender's in the order it made them; the first's large edit,
+    // paid for the most before, ahead of the second's.
+    std::vector<std::pair<int, int>> ofa, ofb;
+    for(auto &x : seen) (x.first == a->cn ? ofa : ofb).push_back(x);
+    EXPECT_EQ(ofa, (std::vector<std::pair<int, int>> { { a->cn, 1 }, { a->cn, 200 } }));
+    EXPECT_EQ(ofb, (std::vector<std::pair<int, int>> { { b->cn, -2 }, { b->cn, 1 }, { b->cn, -1 } }));
+    EXPECT_EQ(seen[1], std::make_pair(a->cn, 1));
     EXPECT_STREQ(servstate.mapname, "");
-    // A declared charge past the burst is paid for a share at a time, in
-    // turn with the others' edits: the first sender's edit, sent after it,
-    // goes as soon as the pace has refilled its own cost, and the large
-    // one once paid in full, leaving the pace in no debt.
+    // The turns shared the pace: while both held, neither waited for the
+    // whole of the other's edits.
     long long large = 4 * (long long)EDITSHAREDBURST;
     serverelapsedmillis += 60000;
     seen.clear();
+    ASSERT_TRUE(spendsharedpace(a));
+    seen.clear();
+    w->inbox.clear();
     EXPECT_TRUE(kept(b, packer().i(msg::editcharge).i(int(large)).raw(whole(3)).get()));
-    pump();
     serverclient *rb = serverclientof(b->cn);
     ASSERT_NE(rb, nullptr);
     ASSERT_EQ(rb->held.length() - rb->heldfirst, 1);
+    EXPECT_EQ(heldcharge(rb), cost);
     EXPECT_TRUE(kept(a, whole(300)));
-    serverelapsedmillis += (cost * 1000 + EDITSHAREDRATE - 1) / EDITSHAREDRATE;
-    ASSERT_TRUE(waitseen(1));
-    EXPECT_EQ(seen.back(), std::make_pair(a->cn, 300));
-    EXPECT_EQ(rb->held.length() - rb->heldfirst, 1);
-    // The pace refills as the server's clock goes, a second at a time: the
-    // large edit goes by the time it has refilled all of it less the first
-    // burst, and the first sender's edit.
-    long long steps = (large - EDITSHAREDBURST + cost) / EDITSHAREDRATE + 1;
-    for(long long k = 0; k < steps && seen.size() < 2; k++)
-    {
-        serverelapsedmillis += 1000;
-        pump();
-        collect();
-    }
-    ASSERT_TRUE(waitseen(2));
-    EXPECT_EQ(seen.back(), std::make_pair(b->cn, 3));
+    ASSERT_TRUE(runseen(3));
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { a->cn, 1 }, { b->cn, 3 }, { a->cn, 300 } }));
     EXPECT_GE(sharededitpaceleft(), 0);
     serverelapsedmillis = savedelapsed;
 }
@@ -1087,15 +1103,16 @@ TEST_F(relay, whatasenderholdsbackisboundedandpastitthesenderisdropped)
     packer once;
     once.raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip);
     for(int i = 0; i < 20; i++) once.raw(paste);
-    EXPECT_TRUE(kept(b, once.get()));
-    EXPECT_EQ(rb->held.length() - rb->heldfirst, 21);
+    ASSERT_TRUE(kept(b, once.get()));
+    // Held, all of it (with the shared pace not keeping them, nothing would be).
+    ASSERT_EQ(rb->held.length() - rb->heldfirst, 21);
     EXPECT_LT(rb->heldbytes, 2 * (long long)clip.size());
     int sent = 0;
     for(; sent < 2 * EDITHOLDBYTES / int(clip.size()) && b->connected; sent++)
     {
         clip[0] = uchar(sent);
         send(b, packer().raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip).raw(paste).get());
-        waitfor([&] { return !serverclientof(b->cn) || rb->held.length() - rb->heldfirst >= 23 + 2 * sent; }, 2000);
+        ASSERT_TRUE(waitfor([&] { return !serverclientof(b->cn) || rb->held.length() - rb->heldfirst >= 23 + 2 * sent; }, 5000));
         if(serverclientof(b->cn)) EXPECT_LE(rb->heldbytes, EDITHOLDBYTES);
         else break;
     }
@@ -1188,12 +1205,15 @@ TEST_F(relay, pastwhatallsendersmayholdtheonethatholdsthemostgoes)
 
 TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
 {
-    // Within the server's pace, three hundred pastes of a copied cell pass,
-    // but not a copy of a million cells and as many pastes of it as the
-    // rest of the pace holds and one more; nor pastes of a cell whose
-    // clipboard, sent packed since, says it holds a million: receivers that
-    // take it paste that many.
+    // Three hundred pastes of a copied cell are charged a cell each and all
+    // go on; pastes of a copy of a million cells are charged a million
+    // cells each, so a copy and a few pastes of it at once are past what a
+    // client keeping its share could hold, and cost the connection; and so
+    // do pastes of a cell whose clipboard, sent packed since, says it
+    // holds a million: receivers that take it paste that many.
     coopedit();
+    servertime savedelapsed = serverelapsedmillis;
+    serverelapsedmillis = 10000;
     peerclient *a = join("stamper"), *b = join("witness"), *c = join("packer");
     ASSERT_TRUE(a && b && c);
     bytes cell = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
@@ -1201,16 +1221,18 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     packer stamps;
     stamps.raw(cell);
     for(int i = 0; i < 300; i++) stamps.raw(paste);
+    ASSERT_LE(servercost(cell) + 300 * servercost(paste, 1), EDITSHAREDBURST);
     send(a, stamps.get());
     int edits = 0, pastes = 0;
     ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == 301; }));
     EXPECT_EQ(pastes, 300);
-    long long left = serverpace - servercost(cell) - 300 * servercost(paste, 1);
     bytes layer = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1024, 1024, 1), 1);
     long long big = servercost(paste, 1024 * 1024);
+    ASSERT_GT(big, 100 * servercost(paste, 1));
+    // Past the bound even had the whole burst paid for them.
     packer large;
     large.raw(layer);
-    for(long long spent = servercost(layer); spent <= left; spent += big) large.raw(paste);
+    for(long long spent = servercost(layer); spent <= lonebound() + EDITSHAREDBURST; spent += big) large.raw(paste);
     send(a, large.get());
     EXPECT_EQ(waitdrop(a), DISC_EDITPACE);
 
@@ -1223,10 +1245,10 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     uLongf packedlen = sizeof(packed);
     ASSERT_EQ(compress2(packed, &packedlen, header, sizeof(header), 9), Z_OK);
     bytes clip(packed, packed + packedlen);
-    int fit = int((serverpace - servercost(cell)) / big);
+    // Within the bound even had the pace paid nothing of them.
+    serverelapsedmillis += 60000;
+    int fit = int((lonebound() - EDITHOLDQUANTUM - servercost(cell)) / big);
     ASSERT_GE(fit, 1);
-    // What is left is short of a paste, and of a full pace (from which a larger one would go).
-    ASSERT_LT(serverpace - servercost(cell) - fit * big, std::min<long long>(big, EDITPACEBURST));
     packer first;
     first.raw(cell).i(msg::clipdata).i(int(sizeof(header))).i(int(packedlen)).raw(clip);
     for(int i = 0; i < fit; i++) first.raw(paste);
@@ -1234,9 +1256,13 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     bytes got;
     ASSERT_TRUE(waitbundle(b, c->cn, msg::copyedit, got));
     EXPECT_TRUE(c->connected);
-    send(c, paste);
+    EXPECT_GT(heldby(c), (fit - 1) * big - EDITSHAREDBURST);
+    packer more;
+    for(long long held = heldby(c); held <= lonebound(); held += big) more.raw(paste);
+    send(c, more.get());
     EXPECT_EQ(waitdrop(c), DISC_EDITPACE);
     EXPECT_TRUE(b->connected);
+    serverelapsedmillis = savedelapsed;
 }
 
 TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)

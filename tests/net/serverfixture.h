@@ -25,7 +25,7 @@ inline void forgetbans()
 {
     bannedaddresses.clear();
     clearglobalbans();
-    clearkepteditpaces();
+    clearsharededitpace();
 }
 
 struct serverfixture : ::testing::Test
