@@ -404,14 +404,15 @@ HOLDMS, OPENMS = 3000, 700
 
 class holdinglink(threading.Thread):
     """A datagram relay on loopback between one client and the server on
-    port: what the client sends is held back HOLDMS at a time and let go
-    together, passing freely OPENMS between; what the server sends passes
+    port: what the client sends is held back holdms at a time and let go
+    together, passing freely openms between; what the server sends passes
     at once. The server sees the client at address. The client connects to
     127.0.0.1 at self.port."""
 
-    def __init__(self, port, address):
+    def __init__(self, port, address, holdms=HOLDMS, openms=OPENMS):
         super().__init__(daemon=True)
         self.target = ("127.0.0.1", port)
+        self.holdms, self.openms = holdms, openms
         self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.near.bind(("127.0.0.1", 0))
         self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -425,7 +426,7 @@ class holdinglink(threading.Thread):
         client, held, start = None, [], time.monotonic()
         while not self.stopping:
             ready, _, _ = select.select([self.near, self.far], [], [], 0.005)
-            holding = (time.monotonic() - start) * 1000 % (HOLDMS + OPENMS) < HOLDMS
+            holding = (time.monotonic() - start) * 1000 % (self.holdms + self.openms) < self.holdms
             for sock in ready:
                 data, source = sock.recvfrom(65536)
                 if sock is self.near:
@@ -447,6 +448,51 @@ class holdinglink(threading.Thread):
         self.join(timeout=TIMEOUT)
         self.near.close()
         self.far.close()
+
+
+class delayinglink(threading.Thread):
+    """A datagram relay on loopback between one client and the server on
+    port that delays every datagram delayms each way, in order, as a long
+    link does. The server sees the client at address; the client connects
+    to 127.0.0.1 at self.port. passed counts the datagrams it delayed."""
+
+    def __init__(self, port, address, delayms):
+        super().__init__(daemon=True)
+        self.target = ("127.0.0.1", port)
+        self.delay = delayms / 1000.0
+        self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.near.bind(("127.0.0.1", 0))
+        self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.far.bind((address, 0))
+        self.port = self.near.getsockname()[1]
+        self.stopping = False
+        self.passed = 0
+        self.start()
+
+    def run(self):
+        client, due = None, []  # (when, socket, data, to whom), oldest first
+        while not self.stopping:
+            wait = min(0.005, max(0.0, due[0][0] - time.monotonic())) if due else 0.005
+            ready, _, _ = select.select([self.near, self.far], [], [], wait)
+            now = time.monotonic()
+            for sock in ready:
+                data, source = sock.recvfrom(65536)
+                if sock is self.near:
+                    client = source
+                    due.append((now + self.delay, self.far, data, self.target))
+                elif client:
+                    due.append((now + self.delay, self.near, data, client))
+            while due and due[0][0] <= time.monotonic():
+                _, sock, data, to = due.pop(0)
+                sock.sendto(data, to)
+                self.passed += 1
+
+    def stop(self):
+        self.stopping = True
+        self.join(timeout=TIMEOUT)
+        self.near.close()
+        self.far.close()
+
 
 # Seconds of each flood (the layers, each splitting a million cells, go as
 # the pace takes them: one in those seconds), and the most the test client
