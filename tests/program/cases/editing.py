@@ -414,8 +414,8 @@ def case_mapsend(home):
 # edit of each part it gives a cell a texture of its own (its mark) and
 # takes the name NAME + "done", "saved" or "fin" + that texture; the others
 # wait until the mark shows in their world, which the sender's edits before
-# it reach first. Each wait gives up after a minute, saying so, and the
-# saves show what differs. Edits must be in view: the mappers look down at
+# it reach first. A mark its own pace refuses is made again. Each wait
+# gives up after a minute, saying so, and the saves show what differs. Edits must be in view: the mappers look down at
 # the floor they edit.
 COOPCROSSCOMMON = """consize 0
 stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 PORT]]
@@ -425,6 +425,9 @@ markof = [m = -1; loop t 64 [if (|| (seen (concatword $arg1 $arg2 $t)) (seen (co
 texat = [dbgselect $arg1 $arg2 $arg3 1 1 1 16 5; result (getseltex)]
 marktex = [orig = (getseltex); edittex 1; if (=s (getseltex) $orig) [edittex 1]
   if (=s (getseltex) $orig) [edittex -1; edittex -1; edittex -1]]
+markat = [markx = $arg1; marky = $arg2; markz = $arg3; markthen = $arg4; marktries = 0; marktry]
+marktry = [dbgselect $markx $marky $markz 1 1 1 16 5; marktex; marktries = (+ $marktries 1)
+  if (&& (=s (getseltex) $orig) (< $marktries 60)) [sleep 500 marktry] [mymark = (getseltex); markthen]]
 waituntil = [waitn = 0; waitcond = $arg1; waitthen = $arg2; waitwhat = $arg3; waitstep]
 waitstep = [waitn = (+ $waitn 1); if (waitcond) [waitthen] [
   if (> $waitn 1200) [echo $me waited in vain for $waitwhat; waitthen] [sleep 50 waitstep]]]
@@ -455,10 +458,9 @@ editround = [if (< $rounds 60) [
   if (= (mod $rounds 2) 0) [edittex 1] [edittex -1]
   rounds = (+ $rounds 1)
   sleep 40 editround
-] [dbgselect 320 MY 112 1 1 1 16 5; marktex; mymark = (getseltex); echo $me marked $mymark over $orig
-   name (concatword $me done $mymark)
+] [markat 320 MY 112 [echo $me marked $mymark over $orig; name (concatword $me done $mymark)
    waituntil [crossed] [savemap crossed; echo $me saved crossed; SHOT name (concatword $me saved $mymark); secondpart] [
-     the others' edits of the first part]]]
+     the others' edits of the first part]]]]
 waitin
 """
 
@@ -467,13 +469,13 @@ waitin
 # marks the new map once she sees it (a cell empty on twinforts is solid).
 COOPCROSSSECOND = {
     "ann": """secondpart = [waituntil [&& (seen calsaved) (>= (markof ben saved saved) 0)] [remip; echo ann remipped;
-  waituntil [!=s (texat 368 464 496) ""] [lookatnew; sleep 300 [dbgselect 448 640 496 1 1 1 16 5; marktex;
-    fin = (getseltex); echo ann marked again $fin over $orig; name (concatword annfin $fin); waitfins]] "ben's new map"] [
+  waituntil [!=s (texat 368 464 496) ""] [lookatnew; sleep 300 [markat 448 640 496 [
+    echo ann marked again $mymark over $orig; name (concatword annfin $mymark); waitfins]]] "ben's new map"] [
   the others' saves]]
 """,
     "ben": """secondpart = [waituntil [&& (seen calsaved) (>= (markof ann saved saved) 0)] [newmap 10; echo ben made a new map;
-  sleep 500 [lookatnew; newent light 64 255 200 100; ambient 40; sleep 300 [dbgselect 576 640 496 1 1 1 16 5;
-    marktex; fin = (getseltex); echo ben marked again $fin over $orig; name (concatword benfin $fin); waitfins]]] [
+  sleep 500 [lookatnew; newent light 64 255 200 100; ambient 40; sleep 300 [markat 576 640 496 [
+    echo ben marked again $mymark over $orig; name (concatword benfin $mymark); waitfins]]]] [
   the others' saves]]
 """,
 }
