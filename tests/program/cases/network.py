@@ -697,6 +697,9 @@ def case_editflood(home):
                         problems.append("slabs: the deletes did not reach %s: %d kB more\n%s" % (name, grown, out))
             # Victims whose positions never came again are no victims for the next flood.
             if any(p.startswith(kind + ": no positions") for p in problems):
+                victimsfine("after their positions stopped")
+                for name in names:
+                    problems.append("--- %s ---\n%s" % (name, seen[name][-3000:]))
                 break
         else:
             if "newmap" not in kinds:
