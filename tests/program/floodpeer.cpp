@@ -111,10 +111,46 @@ void floodmessage(packer &m, int kind, int n, long long *charge)
     }
 }
 
-bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined)
+// The share of the pace a packet of the server's tells (msg::editpace, in a
+// packet of its own): false for any other packet.
+static bool toldshare(const unsigned char *data, size_t length, long long &burst, long long &rate)
+{
+    databuffer b(const_cast<unsigned char *>(data), int(length));
+    if(unpackint(b) != msg::editpace) return false;
+    burst = unpackint(b);
+    rate = unpackint(b);
+    return !b.overread() && burst >= 0 && rate >= 0;
+}
+
+// The life sequence of player cn's spawn loadout from the packets that
+// come within the time (-1 if none came), as testclient::waitloadout,
+// keeping the share of the pace the server tells on the way.
+static int waitjoined(testclient &c, int cn, long long *share, int timeoutms)
+{
+    for(int waited = 0; waited < timeoutms; waited += 100)
+    {
+        bytes data = c.receive(100);
+        if(data.empty()) continue;
+        long long burst, rate;
+        if(share && toldshare(data.data(), data.size(), burst, rate))
+        {
+            share[0] = burst;
+            share[1] = rate;
+            continue;
+        }
+        reader r(data);
+        std::vector<int> v;
+        while(!r.atend() && !r.overread()) v.push_back(r.i());
+        for(size_t i = 0; i + 2 < v.size(); i++)
+            if(v[i] == msg::spawnloadout && v[i + 1] == cn) return v[i + 2];
+    }
+    return -1;
+}
+
+bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined, long long *share)
 {
     int cn = -1, life = -1;
-    if(c.connect(port, 3000, address) && c.join("flooder", &cn)) life = c.waitloadout(cn, 10000);
+    if(c.connect(port, 3000, address) && c.join("flooder", &cn)) life = waitjoined(c, cn, share, 10000);
     if(life < 0)
     {
         refusal = c.connected ? -1 : c.disconnectreason;
@@ -358,21 +394,21 @@ struct pusher
     int n = 1;
     long long retry = 0;
     long long told = 0; // the shares it was told
+    long long joined = 0;
 };
+// How long a stream waits for its share after joining before it keeps the
+// whole shared pace.
+enum { UNTOLDMS = 2000 };
 
 static void startpace(pusher &p)
 {
     initbudget(p.pace, EDITSHAREDBURST / floodscale, EDITSHAREDRATE / floodscale, floodnow());
 }
 
-// A share told (msg::editpace, in a packet of its own): the pace takes its
-// burst and rate, what it holds cut to the new burst, as the editor does.
-static void readshare(pusher &p, const ENetPacket *packet)
+// A share told: the pace takes its burst and rate, what it holds cut to
+// the new burst, as the editor does.
+static void takeshare(pusher &p, long long burst, long long rate)
 {
-    databuffer b(packet->data, int(packet->dataLength));
-    if(unpackint(b) != msg::editpace) return;
-    long long burst = unpackint(b), rate = unpackint(b);
-    if(b.overread() || burst < 0 || rate < 0) return;
     long long now = floodnow();
     budgetleft(p.pace, now);
     p.pace.capacity = burst / floodscale;
@@ -389,7 +425,8 @@ static void servicepusher(pusher &p, floodresult &r)
     {
         if(ev.type == ENET_EVENT_TYPE_RECEIVE)
         {
-            readshare(p, ev.packet);
+            long long burst, rate;
+            if(toldshare(ev.packet->data, ev.packet->dataLength, burst, rate)) takeshare(p, burst, rate);
             enet_packet_destroy(ev.packet);
         }
         else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
@@ -469,12 +506,15 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
                 int refusal = 0;
                 r.connections++;
                 startpace(p);
-                if(!floodjoin(*p.c, port, p.address.c_str(), refusal, &p.cn))
+                long long share[2] = { -1, -1 };
+                if(!floodjoin(*p.c, port, p.address.c_str(), refusal, &p.cn, share))
                 {
                     r.refusals.push_back(refusal);
                     p.retry = floodnow() + 200;
                     continue;
                 }
+                p.joined = floodnow();
+                if(share[0] >= 0) takeshare(p, share[0], share[1]);
             }
             // The new map goes in a bundle of its own, after what the join
             // sent went on, so that the watcher sees it.
@@ -485,7 +525,10 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
                 joining = !w.bundles[p.cn];
             }
             servicepusher(p, r);
-            if(!joining && p.c->connected) r.sent += push(p, kind, r);
+            // As an editor, which is told its share as it joins: the whole
+            // shared pace only when no word came for a while.
+            bool told = p.told || floodnow() - p.joined >= UNTOLDMS;
+            if(!joining && told && p.c->connected) r.sent += push(p, kind, r);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -58,8 +58,10 @@ extern int floodscale;
 // A connection that floods: joined, alive and in edit mode, or refused.
 // Returns false when the server refused it (reason in refusal: the reason
 // it gave, -1 when it did not answer).
-// joined gets its number.
-bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined = nullptr);
+// joined gets its number, share the burst and the rate of the share of the
+// pace the server told it on the way (left as it was when none came).
+bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined = nullptr,
+               long long *share = nullptr);
 
 struct floodwatcher
 {
