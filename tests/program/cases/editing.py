@@ -414,8 +414,10 @@ def case_mapsend(home):
 # edit of each part it gives a cell a texture of its own (its mark) and
 # takes the name NAME + "done", "saved" or "fin" + that texture; the others
 # wait until the mark shows in their world, which the sender's edits before
-# it reach first. A mark its own pace refuses is made again. Each wait
-# gives up after a minute, saying so, and the saves show what differs. Edits must be in view: the mappers look down at
+# it reach first. A mark its own pace refuses is made again. A wait for the
+# others gives up after a minute, one for a mark named to show in the
+# world after 20 s (the pace of all holds no edit that long), saying so,
+# and the saves show what differs. Edits must be in view: the mappers look down at
 # the floor they edit.
 COOPCROSSCOMMON = """consize 0
 stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 PORT]]
@@ -428,13 +430,15 @@ marktex = [orig = (getseltex); edittex 1; if (=s (getseltex) $orig) [edittex 1]
 markat = [markx = $arg1; marky = $arg2; markz = $arg3; markthen = $arg4; marktries = 0; marktry]
 marktry = [dbgselect $markx $marky $markz 1 1 1 16 5; marktex; marktries = (+ $marktries 1)
   if (&& (=s (getseltex) $orig) (< $marktries 60)) [sleep 500 marktry] [mymark = (getseltex); markthen]]
-waituntil = [waitn = 0; waitcond = $arg1; waitthen = $arg2; waitwhat = $arg3; waitstep]
+waituntil = [waitsteps = $arg1; waitn = 0; waitcond = $arg2; waitthen = $arg3; waitwhat = $arg4; waitstep]
 waitstep = [waitn = (+ $waitn 1); if (waitcond) [waitthen] [
-  if (> $waitn 1200) [echo $me waited in vain for $waitwhat; waitthen] [sleep 50 waitstep]]]
+  if (> $waitn $waitsteps) [echo $me waited in vain for $waitwhat; waitthen] [sleep 50 waitstep]]]
 lookdown = [dbgmoveplayer 480 464 280; dbgaimplayer 90 -45]
-crossed = [&& (>= (markof ann done saved) 0) (>= (markof ben done saved) 0) (=s (texat 320 336 112) (markof ann done saved)) (=s (texat 320 576 112) (markof ben done saved))]
-finished = [&& (>= (markof ann fin fin) 0) (>= (markof ben fin fin) 0) (=s (texat 448 640 496) (markof ann fin fin)) (=s (texat 576 640 496) (markof ben fin fin))]
-waitfins = [waituntil [finished] [savemap remixed; echo $me saved remixed] "the last edits of the second part"]
+named = [&& (>= (markof ann $arg1 $arg2) 0) (>= (markof ben $arg1 $arg2) 0)]
+crossed = [&& (named done saved) (=s (texat 320 336 112) (markof ann done saved)) (=s (texat 320 576 112) (markof ben done saved))]
+finished = [&& (named fin fin) (=s (texat 448 640 496) (markof ann fin fin)) (=s (texat 576 640 496) (markof ben fin fin))]
+waitfins = [waituntil 1200 [named fin fin] [waituntil 400 [finished] [savemap remixed; echo $me saved remixed] [
+  the last edits of the second part]] [the marks of the second part]]
 lookatnew = [dbgmoveplayer 512 400 700; dbgaimplayer 0 -45]
 """
 
@@ -459,8 +463,9 @@ editround = [if (< $rounds 60) [
   rounds = (+ $rounds 1)
   sleep 40 editround
 ] [markat 320 MY 112 [echo $me marked $mymark over $orig; name (concatword $me done $mymark)
-   waituntil [crossed] [savemap crossed; echo $me saved crossed; SHOT name (concatword $me saved $mymark); secondpart] [
-     the others' edits of the first part]]]]
+   waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo $me saved crossed; SHOT
+     name (concatword $me saved $mymark); secondpart] [the others' edits of the first part]] [
+     the others' marks of the first part]]]]
 waitin
 """
 
@@ -468,12 +473,12 @@ waitin
 # new map and half a second later places a light and sets ambient; ann
 # marks the new map once she sees it (a cell empty on twinforts is solid).
 COOPCROSSSECOND = {
-    "ann": """secondpart = [waituntil [&& (seen calsaved) (>= (markof ben saved saved) 0)] [remip; echo ann remipped;
-  waituntil [!=s (texat 368 464 496) ""] [lookatnew; sleep 300 [markat 448 640 496 [
+    "ann": """secondpart = [waituntil 1200 [&& (seen calsaved) (>= (markof ben saved saved) 0)] [remip; echo ann remipped;
+  waituntil 1200 [!=s (texat 368 464 496) ""] [lookatnew; sleep 300 [markat 448 640 496 [
     echo ann marked again $mymark over $orig; name (concatword annfin $mymark); waitfins]]] "ben's new map"] [
   the others' saves]]
 """,
-    "ben": """secondpart = [waituntil [&& (seen calsaved) (>= (markof ann saved saved) 0)] [newmap 10; echo ben made a new map;
+    "ben": """secondpart = [waituntil 1200 [&& (seen calsaved) (>= (markof ann saved saved) 0)] [newmap 10; echo ben made a new map;
   sleep 500 [lookatnew; newent light 64 255 200 100; ambient 40; sleep 300 [markat 576 640 496 [
     echo ben marked again $mymark over $orig; name (concatword benfin $mymark); waitfins]]]] [
   the others' saves]]
@@ -482,7 +487,8 @@ COOPCROSSSECOND = {
 
 COOPCROSSWATCHER = """me = cal
 waitin = [if (inall) [edittoggle; lookdown; echo cal ready
-  waituntil [crossed] [savemap crossed; echo cal saved crossed; name calsaved; waitfins] "the mappers' first part"] [
+  waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo cal saved crossed; name calsaved
+    waitfins] [the mappers' first part]] [the mappers' marks]] [
   stayjoined; sleep 50 waitin]]
 waitin
 """
