@@ -1,30 +1,36 @@
 // How long a flood of edit messages from one raw peer stops a player's
-// positions in coop edit. A dedicated server of the built program runs
-// twinforts in coop edit; the victim is the built program as a windowed
-// player on it (this needs a display); a watcher times the victim's
-// positions as they come and the peer floods with each kind of edit
-// message in turn (tests/program/floodpeer.h), as fast as its connection
-// takes them, joining again each time the server drops it. Each kind runs
-// on twinforts as it ships and on twinforts grown inside the pace to near
-// the block limit first (six layers deleted at grid 1, one every 2.3 s or
+// positions in coop edit, and how many of a mapper's edits come on and how
+// late. A dedicated server of the built program runs twinforts in coop
+// edit; the victim is the built program as a windowed player on it (this
+// needs a display); a watcher times the victim's positions as they come
+// and the edits the server relays, and the peer floods with each kind of
+// edit message in turn (tests/program/floodpeer.h), as fast as its
+// connection takes them, joining again each time the server drops it. Each
+// kind runs on twinforts as it ships and on twinforts grown to near the
+// block limit first (six layers deleted at grid 1, one every 2.3 s or
 // slower, as the victim takes them).
 // For each it prints the longest gap of the victim's positions from the
 // flood's start until they come steadily again, against the target of 5 s
 // and against the peer: the longest gap of the same watch with no flood.
-// Beside it, what the peer sent, how often it was dropped or refused, and
-// how many of its messages the server passed on.
+// Beside it, what the peer sent, how often it was dropped or refused, how
+// many of its messages the server passed on, and of its edits how many
+// reached the watcher and how late (median and longest, from sending).
 //
 // The streams of a mapper's editor (facepush, facepushtwo, mappers: a new
-// map, then the whole top face pushed and pulled at grid 8, each edit with
-// the charge the receivers count) each run on twinforts as it ships, in a
-// session of their own, and print the longest gap from the stream's start
-// and the longest from 3 s after it, against the targets: at most 3 s in
-// all and 1 s after the first 3 s for one connection or two of one
-// address, at most 3 s for the eight mappers; and the victim's memory.
+// map, then the whole top face pushed and pulled at grid 8, each keeping
+// the share of the pace the server tells it) each run on twinforts as it
+// ships, in a session of their own, and print the longest gap from the
+// stream's start and the longest from 3 s after it, against the targets:
+// at most 3 s in all and 1 s after the first 3 s for one connection or two
+// of one address, at most 3 s for the eight mappers; and the victim's
+// memory; and how many of the stream's edits reached the watcher and how
+// late. A stream is within target only when nearly all its edits came on
+// (STREAMARRIVED in a thousand).
 //
 //   bench_editflood [seconds of each flood, default 10; of each stream 30] [kind ...]
 // With no kind: the three streams.
 #include "floodpeer.h"
+#include "engine/net/net.h"
 #include "game/protocol/protocol.h"
 
 #include <algorithm>
@@ -42,7 +48,7 @@ enum
 {
     TARGETMS = 5000, LISTENSECONDS = 90, STEADYMS = 3000,
     GROWLAYERS = 6, GROWSPACING = 2300, GROWWAIT = 10000, GROWNKB = 100 << 10,
-    STREAMALLMS = 3000, STREAMLATEMS = 1000
+    STREAMALLMS = 3000, STREAMLATEMS = 1000, STREAMARRIVED = 990
 };
 
 static long long residentkb(int pid)
@@ -257,8 +263,8 @@ int main(int argc, char **argv)
         int streamseconds = seconds > 0 ? seconds : 30;
         printf("%d s of each stream; the victim's positions stopped at most: in all (target %d ms), and from 3 s on "
                "(target %d ms, the mappers %d ms)\n", streamseconds, STREAMALLMS, STREAMLATEMS, STREAMALLMS);
-        printf("%12s %9s %6s %9s %9s %9s %9s %9s %s\n", "stream", "sent", "joins", "drops", "relayed", "gap ms",
-               "late ms", "MB", "within target");
+        printf("%12s %9s %6s %9s %9s %9s %9s %9s %11s %7s %s\n", "stream", "sent", "joins", "drops", "relayed",
+               "gap ms", "late ms", "MB", "arrived", "shares", "edits late ms (median / longest), within target");
         for(int kind : streams)
         {
             session *s = nullptr;
@@ -274,10 +280,16 @@ int main(int argc, char **argv)
             int cn = s->victims[0];
             long long gap = r.gap[cn], late = r.lategap[cn];
             bool lost = r.again[cn] < 0 || !s->victimalive();
-            bool within = !lost && gap <= STREAMALLMS && (kind == FLOOD_MAPPERS ? true : late <= STREAMLATEMS);
-            printf("%12s %9d %6d %9d %9lld %9lld %9lld %9lld %s\n", floodnames[kind], r.sent, r.connections,
-                   int(r.drops.size()), r.relayed, gap, late, residentkb(s->victim) / 1024,
-                   lost ? "no: not steady again" : within ? "yes" : "no");
+            bool arrived = r.sent > 0 && r.arrived * 1000 >= (long long)r.sent * STREAMARRIVED;
+            bool within = !lost && arrived && gap <= STREAMALLMS && (kind == FLOOD_MAPPERS ? true : late <= STREAMLATEMS);
+            char came[32], verdict[96];
+            snprintf(came, sizeof(came), "%lld", r.arrived);
+            if(lost) snprintf(verdict, sizeof(verdict), "no: not steady again");
+            else if(!arrived) snprintf(verdict, sizeof(verdict), "no: only %lld of %d edits came on", r.arrived, r.sent);
+            else snprintf(verdict, sizeof(verdict), "%s", within ? "yes" : "no");
+            printf("%12s %9d %6d %9d %9lld %9lld %9lld %9lld %11s %7lld %6lld / %-6lld %s\n", floodnames[kind], r.sent,
+                   r.connections, int(r.drops.size()), r.relayed, gap, late, residentkb(s->victim) / 1024, came, r.told,
+                   r.latemedian, r.latemax, verdict);
             fflush(stdout);
             delete s;
         }
@@ -297,8 +309,8 @@ int main(int argc, char **argv)
             delete s;
             return 1;
         }
-        printf("%10s %9s %6s %16s %8s %9s %9s %8s %s\n", "kind", "sent", "joins", "drops", "refused", "relayed",
-               "gap ms", "/ idle", "within target");
+        printf("%10s %9s %6s %16s %8s %9s %9s %8s %9s %17s %s\n", "kind", "sent", "joins", "drops", "refused",
+               "relayed", "gap ms", "/ idle", "arrived", "late ms med/max", "within target");
         for(int kind : kinds)
         {
             floodresult r;
@@ -307,12 +319,12 @@ int main(int argc, char **argv)
             long long gap = r.gap[s->victims[0]];
             bool lost = r.again[s->victims[0]] < 0 || !s->victimalive();
             int drops = int(r.drops.size()), refused = int(r.refusals.size()), droppedpace = 0;
-            for(int d : r.drops) droppedpace += d == 12;
+            for(int d : r.drops) droppedpace += d == DISC_EDITPACE;
             char dropped[32];
-            snprintf(dropped, sizeof(dropped), "%d (%d for 12)", drops, droppedpace);
-            printf("%10s %9d %6d %16s %8d %9lld %9lld %8.1f %s\n", floodnames[kind], r.sent, r.connections, dropped,
-                   refused, r.relayed, gap, double(gap) / double(s->idlegap),
-                   lost ? lostnote : gap <= TARGETMS ? "yes" : "no");
+            snprintf(dropped, sizeof(dropped), "%d (%d for %d)", drops, droppedpace, int(DISC_EDITPACE));
+            printf("%10s %9d %6d %16s %8d %9lld %9lld %8.1f %9lld %8lld / %-6lld %s\n", floodnames[kind], r.sent,
+                   r.connections, dropped, refused, r.relayed, gap, double(gap) / double(s->idlegap), r.arrived,
+                   r.latemedian, r.latemax, lost ? lostnote : gap <= TARGETMS ? "yes" : "no");
             fflush(stdout);
             if(lost)
             {

@@ -8,8 +8,8 @@
 // it joins as NAME and stays until its standard input closes, so that the
 // players can tell the moment.
 //
-// The face pushes declare SCALE times their count, and the layers are
-// 1/SCALE of the world on a side (default 1).
+// The mappers' streams keep 1/SCALE of the share of the pace they are told,
+// and the layers are 1/SCALE of the world on a side (default 1).
 //
 // Usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN [SCALE]
 //        editflood PORT call NAME
@@ -57,7 +57,7 @@ int main(int argc, char **argv)
         return 2;
     }
     int port = atoi(argv[1]), count = atoi(argv[2]);
-    if(argc == 8) floodchargescale = std::max(1, atoi(argv[7]));
+    if(argc == 8) floodscale = std::max(1, atoi(argv[7]));
     floodwatcher w;
     if(!w.start(port))
     {

@@ -1,10 +1,5 @@
 #include "floodpeer.h"
 #include "engine/editor/editor.h"
-#include "engine/map/map.h"
-#include "engine/model/model.h"
-#include "engine/platform/platform.h"
-#include "engine/world/world.h"
-#include "foundation/stream.h"
 #include "game/protocol/protocol.h"
 
 #include <algorithm>
@@ -48,47 +43,10 @@ static selinfo topface()
     return selinfo { 0, 0, 2 * CELLS, 0, 2 * CELLS, ivec3(0, 0, 512 - GRID), ivec3(CELLS, CELLS, 1), GRID, 5 };
 }
 
-// What the face pushes declare: the new map as twinforts counts it, and the
-// most a push or a pull of the top face costs the receivers' editors in
-// any of the worlds the pushes of several mappers, taken in any order,
-// leave (the face some layers up or down).
-static long long newmapcharge = 0, pushcharge = 0;
-int floodchargescale = 1;
+int floodscale = 1;
 
-// What a layer of twinforts deleted at grid 1 counts there, twice: the
-// layers further on count the world their forerunners grew.
-static long long slabcharge = 0;
 // twinforts is 1024 on a side.
-static int slabside() { return std::max(1, 1024 / floodchargescale); }
-
-bool floodcounts()
-{
-    static int made = 0;
-    if(made) return made > 0;
-    made = -1;
-    addsearchdir(QM_SOURCE_DIR);
-    if(!readmap("twinforts")) return false;
-    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
-    newmapcharge = editmessagecost(msg::mapreset, none, 0);
-    selinfo slab = { 0, 0, 0, 0, 0, ivec3(0, 0, 1), ivec3(slabside(), slabside(), 1), 1, 4 };
-    slabcharge = std::min<long long>(2 * editmessagecost(msg::deleteedit, slab, 0), EDITMAXCHARGE);
-    // Its models are not needed (and would be kept to the end).
-    deleteallmodels();
-    blankmap(10, true, nullptr, false);
-    const int steps[] = { 8, -16, 8 };
-    for(int step : steps)
-        for(int i = 0; i < std::abs(step); i++)
-        {
-            selinfo sel = topface();
-            pushcharge = std::max<long long>(pushcharge, editmessagecost(msg::faceedit, sel, 0));
-            applyface(step > 0 ? 1 : -1, 0, sel, false);
-        }
-    made = 1;
-    printf("editflood: a new map of twinforts declares %lld, a push of the top face %lld, a layer %lld\n", newmapcharge,
-           pushcharge, slabcharge);
-    fflush(stdout);
-    return true;
-}
+static int slabside() { return std::max(1, 1024 / floodscale); }
 
 void floodmessage(packer &m, int kind, int n, long long *charge)
 {
@@ -96,15 +54,14 @@ void floodmessage(packer &m, int kind, int n, long long *charge)
     if(charge) *charge = 0;
     if(facepushes(kind))
     {
-        long long c = n ? std::min<long long>(pushcharge * floodchargescale, EDITMAXCHARGE) : newmapcharge;
-        if(charge) *charge = c;
-        m.i(msg::editcharge).i(int(c));
+        selinfo sel = topface();
         if(!n)
         {
+            if(charge) *charge = editmessagecost(msg::mapreset, sel, 0);
             m.i(msg::mapreset).i(10);
             return;
         }
-        selinfo sel = topface();
+        if(charge) *charge = editmessagecost(msg::faceedit, sel, 0);
         m.i(msg::faceedit).i(sel.o.x).i(sel.o.y).i(sel.o.z).i(sel.s.x).i(sel.s.y).i(sel.s.z).i(sel.grid).i(sel.orient);
         m.i(sel.cx).i(sel.cxs).i(sel.cy).i(sel.cys).i(sel.corner);
         m.i(n & 1 ? 1 : -1).i(0);
@@ -143,23 +100,57 @@ void floodmessage(packer &m, int kind, int n, long long *charge)
             break;
         }
         case FLOOD_SLABS:
-            // Declared, so that the receivers count it within what it may cost.
-            if(floodcounts())
-            {
-                m.i(msg::editcharge).i(int(slabcharge));
-                if(charge) *charge = slabcharge;
-            }
-            selection(m, msg::deleteedit, 0, 0, 8 * (n % 128) + 1, slabside(), slabside(), 1, 1, 4);
+        {
+            selinfo slab = { 0, 0, 0, 0, 0, ivec3(0, 0, 8 * (n % 128) + 1), ivec3(slabside(), slabside(), 1), 1, 4 };
+            if(charge) *charge = editmessagecost(msg::deleteedit, slab, 0);
+            selection(m, msg::deleteedit, slab.o.x, slab.o.y, slab.o.z, slab.s.x, slab.s.y, slab.s.z, 1, 4);
             break;
+        }
         case FLOOD_NEWMAP: m.i(msg::mapreset).i(10); break;
         default: break;
     }
 }
 
-bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined)
+// The share of the pace a packet of the server's tells (msg::editpace, in a
+// packet of its own): false for any other packet.
+static bool toldshare(const unsigned char *data, size_t length, long long &burst, long long &rate)
+{
+    databuffer b(const_cast<unsigned char *>(data), int(length));
+    if(unpackint(b) != msg::editpace) return false;
+    burst = unpackint(b);
+    rate = unpackint(b);
+    return !b.overread() && burst >= 0 && rate >= 0;
+}
+
+// The life sequence of player cn's spawn loadout from the packets that
+// come within the time (-1 if none came), as testclient::waitloadout,
+// keeping the share of the pace the server tells on the way.
+static int waitjoined(testclient &c, int cn, long long *share, int timeoutms)
+{
+    for(int waited = 0; waited < timeoutms; waited += 100)
+    {
+        bytes data = c.receive(100);
+        if(data.empty()) continue;
+        long long burst, rate;
+        if(share && toldshare(data.data(), data.size(), burst, rate))
+        {
+            share[0] = burst;
+            share[1] = rate;
+            continue;
+        }
+        reader r(data);
+        std::vector<int> v;
+        while(!r.atend() && !r.overread()) v.push_back(r.i());
+        for(size_t i = 0; i + 2 < v.size(); i++)
+            if(v[i] == msg::spawnloadout && v[i + 1] == cn) return v[i + 2];
+    }
+    return -1;
+}
+
+bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined, long long *share)
 {
     int cn = -1, life = -1;
-    if(c.connect(port, 3000, address) && c.join("flooder", &cn)) life = c.waitloadout(cn, 10000);
+    if(c.connect(port, 3000, address) && c.join("flooder", &cn)) life = waitjoined(c, cn, share, 10000);
     if(life < 0)
     {
         refusal = c.connected ? -1 : c.disconnectreason;
@@ -217,6 +208,7 @@ static void watchpacket(floodwatcher &w, int channel, uchar *data, int len, long
         b.pos += size;
         if(!n) continue;
         w.relayed[cn] += n;
+        w.arrivals[cn].insert(w.arrivals[cn].end(), size_t(n), now);
         w.lastrelay = now;
     }
 }
@@ -284,7 +276,7 @@ enum { FLOODQUEUE = 32 };
 
 // Floods through one joined connection, each message a packet of its own,
 // until until or the server drops it: the messages sent.
-static int floodconnection(testclient &c, int kind, int &n, long long until)
+static int floodconnection(testclient &c, int kind, int &n, long long until, std::vector<long long> &sends)
 {
     int sent = 0;
     while(c.connected && floodnow() < until)
@@ -301,6 +293,7 @@ static int floodconnection(testclient &c, int kind, int &n, long long until)
                 enet_packet_destroy(p);
                 break;
             }
+            sends.push_back(floodnow());
         }
         ENetEvent ev;
         if(enet_host_service(c.host, &ev, 1) <= 0) continue;
@@ -369,25 +362,85 @@ static void listenafter(floodwatcher &w, const std::vector<int> &victims, long l
     for(auto &e : w.relayed)
         if(std::find(victims.begin(), victims.end(), e.first) == victims.end()) r.relayed += e.second;
     w.relayed.clear();
+    // A sender's edits come on in the order sent: the k-th to arrive from a
+    // connection is the k-th it sent.
+    std::vector<long long> late;
+    for(auto &e : r.sends)
+    {
+        const std::vector<long long> &came = w.arrivals[e.first];
+        size_t k = std::min(came.size(), e.second.size());
+        for(size_t i = 0; i < k; i++) late.push_back(came[i] - e.second[i]);
+    }
+    w.arrivals.clear();
+    r.arrived = (long long)late.size();
+    std::sort(late.begin(), late.end());
+    if(!late.empty())
+    {
+        r.latemedian = late[late.size() / 2];
+        r.latemax = late.back();
+    }
 }
 
-// One connection of a stream of face pushes: its own address, its own pace
-// (an edit past it goes from a budget that holds ready, into debt, as the
-// editor's goes), and the next message it sends.
+// One connection of a mapper's stream: its own address, its own pace as
+// its editor keeps it (the whole shared pace until the server tells it
+// its share with msg::editpace, then that share over floodscale; an edit
+// past it goes from a full pace into debt), and the next message it sends.
 struct pusher
 {
     std::unique_ptr<testclient> c;
     std::string address;
     int cn = -1;
     ratebudget pace;
-    long long ready = 0;
     int n = 1;
     long long retry = 0;
+    long long told = 0; // the shares it was told
+    long long joined = 0;
 };
+// How long a stream waits for its share after joining before it keeps the
+// whole shared pace.
+enum { UNTOLDMS = 2000 };
+
+static void startpace(pusher &p)
+{
+    initbudget(p.pace, EDITSHAREDBURST / floodscale, EDITSHAREDRATE / floodscale, floodnow());
+}
+
+// A share told: the pace takes its burst and rate, what it holds cut to
+// the new burst, as the editor does.
+static void takeshare(pusher &p, long long burst, long long rate)
+{
+    long long now = floodnow();
+    budgetleft(p.pace, now);
+    p.pace.capacity = burst / floodscale;
+    p.pace.persecond = rate / floodscale;
+    p.pace.level = std::min(p.pace.level, p.pace.capacity * 1000);
+    p.told++;
+}
+
+// Services the pusher's connection without waiting: shares told, a drop.
+static void servicepusher(pusher &p, floodresult &r)
+{
+    ENetEvent ev;
+    while(p.c && p.c->connected && enet_host_service(p.c->host, &ev, 0) > 0)
+    {
+        if(ev.type == ENET_EVENT_TYPE_RECEIVE)
+        {
+            long long burst, rate;
+            if(toldshare(ev.packet->data, ev.packet->dataLength, burst, rate)) takeshare(p, burst, rate);
+            enet_packet_destroy(ev.packet);
+        }
+        else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
+        {
+            p.c->connected = false;
+            p.c->disconnectreason = int(ev.data);
+            r.drops.push_back(p.c->disconnectreason);
+        }
+    }
+}
 
 // Sends what the pusher may now: as much as its connection takes, within
-// its pace when it keeps one. The messages sent.
-static int push(pusher &p, int kind)
+// its pace. The messages sent, each timed in r.sends.
+static int push(pusher &p, int kind, floodresult &r)
 {
     int sent = 0;
     long long now = floodnow();
@@ -396,28 +449,26 @@ static int push(pusher &p, int kind)
         packer m;
         long long charge = 0;
         floodmessage(m, kind, p.n, &charge);
-        if(!spendbudgetindebt(p.pace, charge, p.ready, now)) break;
+        if(!spendbudgetindebt(p.pace, charge, p.pace.capacity, now)) break;
         ENetPacket *packet = enet_packet_create(m.v.begin(), size_t(m.v.length()), ENET_PACKET_FLAG_RELIABLE);
         if(enet_peer_send(p.c->peer, CHAN_MESSAGE, packet) < 0)
         {
             enet_packet_destroy(packet);
             break;
         }
+        r.sends[p.cn].push_back(now);
         p.n++;
         sent++;
     }
     return sent;
 }
 
-// The face pushes for seconds: the first connection sends the new map, the
-// others start once it was relayed; a connection dropped joins again.
+// A mapper's stream for seconds (the face pushes, the layers): the first
+// connection sends the new map, the others start once it was relayed; a
+// connection dropped joins again. At the end each waits until what it sent
+// went on (30 s at most) before it leaves, as a mapper's editor stays.
 static void pushround(floodwatcher &w, int port, int kind, int seconds, const char *address, floodresult &r)
 {
-    if(!floodcounts())
-    {
-        fprintf(stderr, "editflood: twinforts does not load from %s\n", QM_SOURCE_DIR);
-        return;
-    }
     int count = kind == FLOOD_MAPPERS ? 8 : kind == FLOOD_FACEPUSHTWO ? 2 : 1;
     unsigned base = 0;
     inet_pton(AF_INET, address, &base);
@@ -428,13 +479,7 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
         char text[INET_ADDRSTRLEN];
         unsigned a = kind == FLOOD_MAPPERS ? htonl(ntohl(base) + i) : base;
         p.address = inet_ntop(AF_INET, &a, text, sizeof(text)) ? text : address;
-        // The most the server takes from an address, over one connection
-        // or shared by two; a mapper's own pace.
-        // (A tenth of a second less: the server's clock steps with its frames.)
-        long long most = EDITPACEBURST + (long long)(EDITPACEHOLD - 100) * EDITPACERATE / 1000;
-        if(kind == FLOOD_MAPPERS) initbudget(p.pace, EDITPACEBURST, EDITPACERATE, floodnow());
-        else initbudget(p.pace, most / count, EDITPACERATE / count, floodnow());
-        p.ready = EDITPACEBURST / (kind == FLOOD_MAPPERS ? 1 : count);
+        startpace(p);
     }
     pushers[0].n = 0;
     int newmaps = 0;
@@ -448,7 +493,7 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
         bool started;
         {
             std::lock_guard<std::mutex> hold(w.lock);
-            started = w.newmaps > newmaps;
+            started = !facepushes(kind) || w.newmaps > newmaps;
         }
         for(int i = 0; i < count; i++)
         {
@@ -460,12 +505,16 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
                 p.c.reset(new testclient);
                 int refusal = 0;
                 r.connections++;
-                if(!floodjoin(*p.c, port, p.address.c_str(), refusal, &p.cn))
+                startpace(p);
+                long long share[2] = { -1, -1 };
+                if(!floodjoin(*p.c, port, p.address.c_str(), refusal, &p.cn, share))
                 {
                     r.refusals.push_back(refusal);
                     p.retry = floodnow() + 200;
                     continue;
                 }
+                p.joined = floodnow();
+                if(share[0] >= 0) takeshare(p, share[0], share[1]);
             }
             // The new map goes in a bundle of its own, after what the join
             // sent went on, so that the watcher sees it.
@@ -475,41 +524,28 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
                 std::lock_guard<std::mutex> hold(w.lock);
                 joining = !w.bundles[p.cn];
             }
-            if(!joining) r.sent += push(p, kind);
-            ENetEvent ev;
-            while(p.c->connected && enet_host_service(p.c->host, &ev, 0) > 0)
-            {
-                if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-                else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
-                {
-                    p.c->connected = false;
-                    p.c->disconnectreason = int(ev.data);
-                    r.drops.push_back(p.c->disconnectreason);
-                }
-            }
+            servicepusher(p, r);
+            // As an editor, which is told its share as it joins: the whole
+            // shared pace only when no word came for a while.
+            bool told = p.told || floodnow() - p.joined >= UNTOLDMS;
+            if(!joining && told && p.c->connected) r.sent += push(p, kind, r);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    // The layers wait until what they sent went on (the pace of all senders
-    // may hold a layer back until it is full), 30 s at most; a stream ends
-    // where it is.
-    for(long long until = floodnow() + 30000; kind == FLOOD_SLABS && floodnow() < until;)
+    for(long long until = floodnow() + 30000; floodnow() < until;)
     {
-        pusher &p = pushers[0];
+        bool waiting = false;
+        for(pusher &p : pushers)
         {
+            servicepusher(p, r);
+            if(!p.c || !p.c->connected) continue;
             std::lock_guard<std::mutex> hold(w.lock);
-            if(!p.c || !p.c->connected || w.relayed[p.cn] >= p.n) break;
+            waiting = waiting || w.arrivals[p.cn].size() < r.sends[p.cn].size();
         }
-        ENetEvent ev;
-        if(enet_host_service(p.c->host, &ev, 10) <= 0) continue;
-        if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-        else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
-        {
-            p.c->connected = false;
-            r.drops.push_back(int(ev.data));
-        }
+        if(!waiting) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // The end of the stream: what is queued goes out first.
+    for(pusher &p : pushers) r.told += p.told;
     for(pusher &p : pushers)
         if(p.c && p.c->connected) enet_peer_disconnect_later(p.c->peer, 0);
     for(long long until = floodnow() + 5000; floodnow() < until;)
@@ -535,8 +571,7 @@ void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int 
 {
     for(int cn : victims) r.again[cn] = -1;
     long long start = floodnow(), end = start + 1000LL * seconds;
-    // The layers go as the pace of an address lets them, so that what it
-    // lets go reaches the others before anything drops the sender.
+    // The layers go as a mapper's editor lets them, keeping its share.
     if(facepushes(kind) || kind == FLOOD_SLABS)
     {
         pushround(w, port, kind, seconds, address, r);
@@ -547,15 +582,15 @@ void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int 
     while(floodnow() < end)
     {
         std::unique_ptr<testclient> c(new testclient);
-        int refusal = 0;
+        int refusal = 0, cn = -1;
         r.connections++;
-        if(!floodjoin(*c, port, address, refusal))
+        if(!floodjoin(*c, port, address, refusal, &cn))
         {
             r.refusals.push_back(refusal);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
-        r.sent += floodconnection(*c, kind, n, end);
+        r.sent += floodconnection(*c, kind, n, end, r.sends[cn]);
         if(!c->connected)
         {
             r.drops.push_back(c->disconnectreason);
@@ -595,8 +630,9 @@ void printfloodresult(int kind, const floodresult &r)
                    std::to_string(a == r.again.end() ? -1 : a->second) + ":" +
                    std::to_string(late == r.lategap.end() ? -1 : late->second);
     }
-    printf("editflood: %s sent=%d connections=%d relayed=%lld ms=%lld drops=%s refusals=%s victims=%s\n",
+    printf("editflood: %s sent=%d connections=%d relayed=%lld ms=%lld drops=%s refusals=%s victims=%s arrived=%lld"
+           " late=%lld:%lld told=%lld\n",
            floodnames[kind], r.sent, r.connections, r.relayed, r.flooded, reasons(r.drops).c_str(),
-           reasons(r.refusals).c_str(), victims.c_str());
+           reasons(r.refusals).c_str(), victims.c_str(), r.arrived, r.latemedian, r.latemax, r.told);
     fflush(stdout);
 }

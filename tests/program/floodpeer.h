@@ -22,22 +22,18 @@ long long floodnow();
 // count of cells let through, on a world of size 1024: the whole world at
 // grid 512 (8 cells) retextured, filled with water and emptied of it,
 // mirrored, turned, copied and pasted back; a texture replace of the whole
-// world; a remip; single cells deleted at grid 1 all over the world; whole
-// layers of the world deleted at grid 1 (a million cells each, the most one
-// edit may touch), as fast as the server takes them from an address (as
-// the face pushes below); a new map. Each message goes in a packet
-// of its own, with no charge declared but the layers': twice what the
-// first counts on twinforts as it ships.
+// world; a remip; single cells deleted at grid 1 all over the world; a new
+// map. Each message goes in a packet of its own, as fast as the connection
+// takes them, with no regard for any pace: a raw peer.
 //
-// Then the streams of a mapper's editor, each edit declaring the charge
-// the receivers' editors count for it (the flooder counts it in a world of
-// its own): a new map of twinforts (the map as it ships), then the whole
-// top face of it pushed and pulled at grid 8 (128 x 128 cells), as fast as
-// the server takes them from one address (EDITPACEBURST and EDITPACEHOLD ms
-// of EDITPACERATE at once, EDITPACERATE a second: facepush), the same
-// shared by two connections of one address (facepushtwo), and from eight
-// addresses at once, each keeping a mapper's pace (EDITPACEBURST at once,
-// EDITPACERATE a second: mappers).
+// Then the streams of a mapper's editor, which keep to the pace the server
+// tells them (msg::editpace: their share of the pace of all senders, the
+// whole of it until told), each edit charged what the server counts of its
+// message (editmessagecost): whole layers of the world deleted at grid 1
+// (slabs); a new map of twinforts (the map as it ships), then the whole
+// top face of it pushed and pulled at grid 8 (128 x 128 cells), from one
+// connection (facepush), from two connections of one address
+// (facepushtwo), and from eight addresses at once (mappers).
 // ORDER: floodnames follows.
 enum
 {
@@ -49,24 +45,23 @@ inline bool facepushes(int kind) { return kind >= FLOOD_FACEPUSH; }
 extern const char *const floodnames[NUMFLOODS];
 // The kind of that name, -1 for none.
 int floodkind(const char *name);
-// Appends the n-th message of a flood of the kind (0, 1, 2, ...); for the
-// face pushes, with its charge first. charge gets what that declares (0
-// none).
+// Appends the n-th message of a flood of the kind (0, 1, 2, ...). charge
+// gets what the server counts of it (0 for the raw floods, which keep no
+// pace).
 void floodmessage(packer &m, int kind, int n, long long *charge = nullptr);
-// What the face pushes but the new map declare, as many times their count (1: the count;
-// more leaves the receivers that much less work for what the pace lets go),
-// and the layers' side, the world's over it (a slower receiver takes a
+// The mappers' streams keep their share over floodscale (1: the whole
+// share; more leaves slow receivers that much less work), and the layers
+// are the world's side over it on a side (a slower receiver takes a
 // smaller layer in time).
-extern int floodchargescale;
-// The face pushes' counts, made once in a world of the flooder's own from
-// twinforts in the source folder: false when it does not load.
-bool floodcounts();
+extern int floodscale;
 
 // A connection that floods: joined, alive and in edit mode, or refused.
 // Returns false when the server refused it (reason in refusal: the reason
 // it gave, -1 when it did not answer).
-// joined gets its number.
-bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined = nullptr);
+// joined gets its number, share the burst and the rate of the share of the
+// pace the server told it on the way (left as it was when none came).
+bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined = nullptr,
+               long long *share = nullptr);
 
 struct floodwatcher
 {
@@ -78,6 +73,8 @@ struct floodwatcher
     std::map<int, std::vector<long long>> positions;
     // The edit messages the server relayed, by sender, and when the last came.
     std::map<int, long long> relayed;
+    // When each edit the server relayed came, by sender.
+    std::map<int, std::vector<long long>> arrivals;
     long long lastrelay = 0;
     int newmaps = 0;                 // new maps relayed
     std::map<int, int> bundles;      // the bundles relayed, by sender
@@ -92,6 +89,12 @@ struct floodwatcher
 struct floodresult
 {
     int sent = 0, connections = 0;
+    // When each connection (by client number) sent each of its edits, and
+    // of those how many came on to the watcher and how late (median and
+    // longest, ms from sending to arrival; -1 none came); the shares the
+    // mappers' streams were told.
+    std::map<int, std::vector<long long>> sends;
+    long long arrived = 0, latemedian = -1, latemax = -1, told = 0;
     long long relayed = 0, flooded = 0; // relayed messages; ms of the flood
     std::vector<int> drops, refusals;    // the reasons of each
     // By victim: the longest gap of its positions from the flood's start
@@ -109,6 +112,7 @@ struct floodresult
 void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int kind, int seconds,
                 const char *address, int listen, int steady, floodresult &r);
 // One line: "editflood: KIND sent=N connections=C relayed=R ms=T
-// drops=REASONxCOUNT,... refusals=REASONxCOUNT,... victims=CN:GAP:AGAIN:LATEGAP,..."
-// (drops or refusals "none" when there were none).
+// drops=REASONxCOUNT,... refusals=REASONxCOUNT,... victims=CN:GAP:AGAIN:LATEGAP,...
+// arrived=A late=MEDIAN:LONGEST told=S" (drops or refusals "none" when there
+// were none).
 void printfloodresult(int kind, const floodresult &r);

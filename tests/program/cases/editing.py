@@ -8,8 +8,9 @@ import re
 import shutil
 import time
 
-from .shared import (TIMEOUT, check, ended, failure, freeportpair, inorder, killrunning, makemaps, programargs,
-                     readpng, run, serversession, startclient, waitfor, windowprogram)
+from .network import delayinglink
+from .shared import (TIMEOUT, check, ended, failure, freeportpair, inorder, killrunning, makemaps, mapdifference,
+                     mapfile, programargs, readpng, run, serversession, startclient, waitfor, windowprogram)
 
 
 def case_editkeys(home):
@@ -406,3 +407,156 @@ def case_mapsend(home):
         leftover = [n for n in os.listdir(os.path.join(home, "alice", "packages", "base")) if n.startswith("sendmap_")]
         leftover += [n for n in os.listdir(os.path.join(home, "bob", "packages", "base")) if n.startswith("getmap_")]
         check(not leftover, "temporary maps left: %s" % leftover)
+
+
+# The script all three of case_coopcross run, on twinforts as it ships. A
+# mapper tells the others where its edits end by its name: after its last
+# edit of each part it gives a cell a texture of its own (its mark) and
+# takes the name NAME + "done", "saved" or "fin" + that texture; the others
+# wait until the mark shows in their world, which the sender's edits before
+# it reach first. A mark its own pace refuses is made again. A wait for the
+# others gives up after a minute, one for a mark named to show in the
+# world after 20 s (the pace of all holds no edit that long), saying so,
+# and the saves show what differs. Edits must be in view: the mappers look down at
+# the floor they edit.
+COOPCROSSCOMMON = """consize 0
+stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 PORT]]
+inall = [&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts) (= (listlen (listclients 1 0)) 3)]
+seen = [>= (getclientnum $arg1) 0]
+markof = [m = -1; loop t 64 [if (|| (seen (concatword $arg1 $arg2 $t)) (seen (concatword $arg1 $arg3 $t))) [m = $t]]; result $m]
+texat = [dbgselect $arg1 $arg2 $arg3 1 1 1 16 5; result (getseltex)]
+marktex = [orig = (getseltex); edittex 1; if (=s (getseltex) $orig) [edittex 1]
+  if (=s (getseltex) $orig) [edittex -1; edittex -1; edittex -1]]
+markat = [markx = $arg1; marky = $arg2; markz = $arg3; markthen = $arg4; marktries = 0; marktry]
+marktry = [dbgselect $markx $marky $markz 1 1 1 16 5; marktex; marktries = (+ $marktries 1)
+  if (&& (=s (getseltex) $orig) (< $marktries 60)) [sleep 500 marktry] [mymark = (getseltex); markthen]]
+waituntil = [waitsteps = $arg1; waitn = 0; waitcond = $arg2; waitthen = $arg3; waitwhat = $arg4; waitstep]
+waitstep = [waitn = (+ $waitn 1); if (waitcond) [waitthen] [
+  if (> $waitn $waitsteps) [echo $me waited in vain for $waitwhat; waitthen] [sleep 50 waitstep]]]
+lookdown = [dbgmoveplayer 480 464 280; dbgaimplayer 90 -45]
+named = [&& (>= (markof ann $arg1 $arg2) 0) (>= (markof ben $arg1 $arg2) 0)]
+crossed = [&& (named done saved) (=s (texat 320 336 112) (markof ann done saved)) (=s (texat 320 576 112) (markof ben done saved))]
+finished = [&& (named fin fin) (=s (texat 448 640 496) (markof ann fin fin)) (=s (texat 576 640 496) (markof ben fin fin))]
+waitfins = [waituntil 1200 [named fin fin] [waituntil 400 [finished] [savemap remixed; echo $me saved remixed] [
+  the last edits of the second part]] [the marks of the second part]]
+lookatnew = [dbgmoveplayer 512 400 700; dbgaimplayer 0 -45]
+"""
+
+# A mapper's edits of the first part: first a texture over 64 x 64 cells
+# at grid 1 beside its patch (the region then holds thousands of nodes,
+# which an edit's count of the region's rebuild holds over the least an
+# edit counts), then 60 rounds 40 ms apart on a patch of 2 x 2 cells at
+# grid 16 of the floor, each a face push of the patch
+# (pulled back every second round, none every eighth) and a texture step
+# of a cell at grid 1 by the other's patch, which splits the cell's node
+# that the next push joins again: the nodes near the other's edits change
+# with each edit. Then its mark.
+COOPCROSSMAPPER = """me = NAME
+waitin = [if (inall) [edittoggle; lookdown; sleep 1000 [rounds = 0; editround]] [stayjoined; sleep 50 waitin]]
+editround = [if (< $rounds 60) [
+  if (= $rounds 0) [dbgselect 320 SY 127 64 64 1 1 5; edittex 1]
+  dbgselect 320 PY 112 2 2 1 16 5
+  r8 = (mod $rounds 8)
+  if (< $r8 7) [if (= (mod $r8 2) 0) [editface 1 0] [editface -1 0]]
+  dbgselect (+ 320 (* 2 (mod $rounds 16))) CY 112 1 1 1 1 5
+  if (= (mod $rounds 2) 0) [edittex 1] [edittex -1]
+  rounds = (+ $rounds 1)
+  sleep 40 editround
+] [markat 320 MY 112 [echo $me marked $mymark over $orig; name (concatword $me done $mymark)
+   waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo $me saved crossed; SHOT
+     name (concatword $me saved $mymark); secondpart] [the others' edits of the first part]] [
+     the others' marks of the first part]]]]
+waitin
+"""
+
+# The second part: once all saved, ann remips the world while ben starts a
+# new map and half a second later places a light and sets ambient; ann
+# marks the new map once she sees it (a cell empty on twinforts is solid).
+COOPCROSSSECOND = {
+    "ann": """secondpart = [waituntil 1200 [&& (seen calsaved) (>= (markof ben saved saved) 0)] [remip; echo ann remipped;
+  waituntil 1200 [!=s (texat 368 464 496) ""] [lookatnew; sleep 300 [markat 448 640 496 [
+    echo ann marked again $mymark over $orig; name (concatword annfin $mymark); waitfins]]] "ben's new map"] [
+  the others' saves]]
+""",
+    "ben": """secondpart = [waituntil 1200 [&& (seen calsaved) (>= (markof ann saved saved) 0)] [newmap 10; echo ben made a new map;
+  sleep 500 [lookatnew; newent light 64 255 200 100; ambient 40; sleep 300 [markat 576 640 496 [
+    echo ben marked again $mymark over $orig; name (concatword benfin $mymark); waitfins]]]] [
+  the others' saves]]
+""",
+}
+
+COOPCROSSWATCHER = """me = cal
+waitin = [if (inall) [edittoggle; lookdown; echo cal ready
+  waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo cal saved crossed; name calsaved
+    waitfins] [the mappers' first part]] [the mappers' marks]] [
+  stayjoined; sleep 50 waitin]]
+waitin
+"""
+
+
+def case_coopcross(home):
+    """Coop edit on a dedicated server of ours on twinforts: two windowed
+    mappers, ann and ben, each push and texture a patch of the floor at
+    once, the patches touching but not overlapping, ben through a link
+    that delays every datagram 150 ms each way; cal watches. Once each has
+    seen both mappers' last edit, all three save, and the saves are alike
+    node by node, entity by entity and variable by variable. Then ann
+    remips while ben starts a new map and half a second later places a
+    light and sets ambient: the three saves again hold the same world, the
+    light and the ambient. Neither mapper is dropped, and no wait for the
+    others' edits runs out. QM_COOPCROSS_KEEP names a file for ann's
+    screenshot of the patches."""
+    with serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
+        link = delayinglink(port, "127.0.0.9", 150)
+        try:
+            procs, seen = {}, {}
+            for name, py, cy, sy, my in (("ann", 432, 462, 368, 336), ("ben", 464, 465, 496, 576)):
+                script = (COOPCROSSCOMMON + COOPCROSSSECOND[name] + COOPCROSSMAPPER).replace("NAME", name)
+                script = script.replace("PY", str(py)).replace("MY", str(my)).replace("CY", str(cy)).replace("SY", str(sy))
+                script = script.replace("SHOT", "screenshot crossed.png;" if name == "ann" else "")
+                script = script.replace("PORT", str(port if name == "ann" else link.port))
+                procs[name] = startclient(os.path.join(home, name), name, script, size=(640, 480))
+                clients.append(procs[name][0])
+            procs["cal"] = startclient(os.path.join(home, "cal"), "cal",
+                                       (COOPCROSSCOMMON + COOPCROSSWATCHER).replace("PORT", str(port)))
+            clients.append(procs["cal"][0])
+            names = ("ann", "ben", "cal")
+
+            def output():
+                return "".join("\n--- %s ---\n%s" % (n, seen.get(n, "")) for n in names)
+
+            def saves(part):
+                for name in names:
+                    seen[name] = seen.get(name, "") + waitfor(*procs[name], "%s saved %s\n" % (name, part))
+                paths = [os.path.join(home, name, "packages", "base", part + ".ogz") for name in names]
+                for path in paths:
+                    check(os.path.exists(path), "no %s%s" % (path, output()))
+                return paths
+
+            try:
+                crossed = saves("crossed")
+                differs = mapdifference(crossed, names)
+                check(not differs, "after the crossing edits, %s%s" % (differs, output()))
+                remixed = saves("remixed")
+            except failure as e:
+                raise failure("%s%s" % (e, output()))
+            differs = mapdifference(remixed, names)
+            check(not differs, "after the remip and the new map, %s%s" % (differs, output()))
+        finally:
+            link.stop()
+            shot, keep = os.path.join(home, "ann", "crossed.png"), os.environ.get("QM_COOPCROSS_KEEP")
+            if keep and os.path.exists(shot):
+                shutil.copy(shot, keep)
+        check(link.passed > 0, "nothing went through ben's link")
+    for name in names:
+        for said in ("waited in vain", "server network error", "illegal network message", "lost the server"):
+            check(said not in seen[name], "%s said %r%s" % (name, said, output()))
+    for name in ("ann", "ben"):
+        marks = re.findall(r"%s marked (?:again )?(\S*) over (\S*)\n" % name, seen[name])
+        check(len(marks) == 2 and all(mark != "" and mark != orig for mark, orig in marks),
+              "%s's marks %r%s" % (name, marks, output()))
+    # The second part's light and ambient are in every save (they are alike).
+    last = mapfile(remixed[0])
+    check(any(e[8] == 1 for e in last.entities), "no light in the saves: %r" % (last.entities,))
+    check("ambient" in last.variables, "no ambient in the saves: %r" % (last.variables,))
+    check(os.path.exists(os.path.join(home, "ann", "crossed.png")), "ann took no screenshot" + output())

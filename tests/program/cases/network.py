@@ -14,9 +14,9 @@ import threading
 import time
 
 from . import shared
-from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, pointatwindow,
-                     programargs, run, serversession, startclient, startreader, startserver, stopall, waitfor,
-                     xscreen)
+from .shared import (TIMEOUT, check, drain, ended, failure, freeportpair, inorder, killrunning, mapdifference,
+                     pointatwindow, programargs, run, serversession, startclient, startreader, startserver, stopall,
+                     waitfor, xscreen)
 
 
 def startlocalserver(home):
@@ -382,36 +382,36 @@ def available(lines):
 # map last, after the victims saved the world the others left.
 FLOODS = ("texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap")
 # The streams of a mapper's editor before them, on twinforts as it ships: a
-# new map, then its top face pushed and pulled at grid 8, each edit with the
-# charge the receivers count, from one connection and from two of one
-# address as fast as the server takes them from an address, and from eight
-# addresses each at a mapper's pace; PUSHSECONDS each.
+# new map, then its top face pushed and pulled at grid 8, each keeping the
+# share of the pace the server tells it, from one connection, from two of
+# one address, and from eight addresses; PUSHSECONDS each.
 PUSHES = ("facepush", "facepushtwo", "mappers")
 PUSHSECONDS = 4
-# The streams declare this many times their count here, so that what the
-# pace lets go costs slow victims (AddressSanitizer's build) little:
-# the counts are what this test holds; bench_editflood runs them in full.
-PUSHCHARGESCALE = 8
+# The streams keep this part of their share, so that what they send costs
+# slow victims (AddressSanitizer's build) less: bench_editflood runs them
+# in full.
+PUSHPACESCALE = 2
 # The layers a quarter of the world on a side: a whole layer at grid 1 (5.6
 # million units, run from a full pace) keeps a sanitizer build's victim
 # busy past its connection's time-out on two loaded cores.
 SLABSCALE = 4
-# Then a mapper of ours whose link holds what it sends back HOLDMS at a
-# time and lets it go together (heldlink).
-HELDLINK = "heldlink"
+# Then mappers of ours whose links hold what they send back so many ms at
+# a time and let it go together (heldlink), one each.
+HELDLINKS = {"heldlinkshort": 1000, "heldlink": 3000}
 HOLDMS, OPENMS = 3000, 700
 
 
 class holdinglink(threading.Thread):
     """A datagram relay on loopback between one client and the server on
-    port: what the client sends is held back HOLDMS at a time and let go
-    together, passing freely OPENMS between; what the server sends passes
+    port: what the client sends is held back holdms at a time and let go
+    together, passing freely openms between; what the server sends passes
     at once. The server sees the client at address. The client connects to
     127.0.0.1 at self.port."""
 
-    def __init__(self, port, address):
+    def __init__(self, port, address, holdms=HOLDMS, openms=OPENMS):
         super().__init__(daemon=True)
         self.target = ("127.0.0.1", port)
+        self.holdms, self.openms = holdms, openms
         self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.near.bind(("127.0.0.1", 0))
         self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -425,7 +425,7 @@ class holdinglink(threading.Thread):
         client, held, start = None, [], time.monotonic()
         while not self.stopping:
             ready, _, _ = select.select([self.near, self.far], [], [], 0.005)
-            holding = (time.monotonic() - start) * 1000 % (HOLDMS + OPENMS) < HOLDMS
+            holding = (time.monotonic() - start) * 1000 % (self.holdms + self.openms) < self.holdms
             for sock in ready:
                 data, source = sock.recvfrom(65536)
                 if sock is self.near:
@@ -448,14 +448,63 @@ class holdinglink(threading.Thread):
         self.near.close()
         self.far.close()
 
+
+class delayinglink(threading.Thread):
+    """A datagram relay on loopback between one client and the server on
+    port that delays every datagram delayms each way, in order, as a long
+    link does. The server sees the client at address; the client connects
+    to 127.0.0.1 at self.port. passed counts the datagrams it delayed."""
+
+    def __init__(self, port, address, delayms):
+        super().__init__(daemon=True)
+        self.target = ("127.0.0.1", port)
+        self.delay = delayms / 1000.0
+        self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.near.bind(("127.0.0.1", 0))
+        self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.far.bind((address, 0))
+        self.port = self.near.getsockname()[1]
+        self.stopping = False
+        self.passed = 0
+        self.start()
+
+    def run(self):
+        client, due = None, []  # (when, socket, data, to whom), oldest first
+        while not self.stopping:
+            wait = min(0.005, max(0.0, due[0][0] - time.monotonic())) if due else 0.005
+            ready, _, _ = select.select([self.near, self.far], [], [], wait)
+            now = time.monotonic()
+            for sock in ready:
+                data, source = sock.recvfrom(65536)
+                if sock is self.near:
+                    client = source
+                    due.append((now + self.delay, self.far, data, self.target))
+                elif client:
+                    due.append((now + self.delay, self.near, data, client))
+            while due and due[0][0] <= time.monotonic():
+                _, sock, data, to = due.pop(0)
+                sock.sendto(data, to)
+                self.passed += 1
+
+    def stop(self):
+        self.stopping = True
+        self.join(timeout=TIMEOUT)
+        self.near.close()
+        self.far.close()
+
+
 # Seconds of each flood (the layers, each splitting a million cells, go as
 # the pace takes them: one in those seconds), and the most the test client
 # listens after it for the victims' positions to come again.
 FLOODSECONDS, SLABSECONDS, FLOODLISTEN = 3, 1, 150
 FLOODLINE = (r"editflood: (\w+) sent=(\d+) connections=(\d+) relayed=(\d+) ms=(\d+) drops=(\S+) refusals=(\S+)"
-             r" victims=(\S+)\n")
+             r" victims=(\S+) arrived=(\d+) late=(-?\d+):(-?\d+) told=(\d+)\n")
 # The reason of a drop past the pace of edits: "edits past their pace".
 EDITPACEREASON = "12"
+# How many times the players save before their worlds must be alike: what
+# a mapper sent last may still be on its way (held by its link, or by the
+# pace) when they first save.
+SAVETRIES = 10
 
 
 def floodproblems(kind, m, out):
@@ -463,18 +512,22 @@ def floodproblems(kind, m, out):
     sent, connections, relayed = int(m.group(2)), int(m.group(3)), int(m.group(4))
     drops = [] if m.group(6) == "none" else [d.split("x")[0] for d in m.group(6).split(",")]
     refusals = [] if m.group(7) == "none" else [r.split("x")[0] for r in m.group(7).split(",")]
+    arrived, told = int(m.group(9)), int(m.group(12))
     problems = []
     if kind in PUSHES or kind == "slabs":
-        # Each keeps within what the server takes: none is dropped, and what they send goes on.
+        # Each keeps the share it is told: none is dropped, and every edit it sent goes on.
         if drops:
-            problems.append("%s: streams within the pace were dropped with reasons %s" % (kind, m.group(6)))
+            problems.append("%s: streams that keep their share were dropped with reasons %s" % (kind, m.group(6)))
         if relayed <= 0:
             problems.append("%s: nothing of %d messages went on" % (kind, sent))
-    else:
-        if not drops:
-            problems.append("%s: the flooder was never dropped (%d messages in %d connections)" % (kind, sent, connections))
-        if relayed >= sent:
-            problems.append("%s: all %d messages went on (%d relayed)" % (kind, sent, relayed))
+        if arrived != sent:
+            problems.append("%s: %d of the %d edits sent came on" % (kind, arrived, sent))
+        if told <= 0:
+            problems.append("%s: no stream was told its share of the pace" % kind)
+    elif not drops and relayed >= sent:
+        # A raw peer past its share is dropped, or what it sends past it waits.
+        problems.append("%s: the flooder was neither dropped nor held back (%d messages in %d connections, %d relayed)"
+                        % (kind, sent, connections, relayed))
     if any(d != EDITPACEREASON for d in drops):
         problems.append("%s: dropped with reasons %s, not %s (edits past their pace) alone" % (kind, m.group(6), EDITPACEREASON))
     if refusals:
@@ -486,32 +539,42 @@ def floodproblems(kind, m, out):
     return [p + "\n" + out for p in problems]
 
 
+# Each player of case_editflood saves the world once the player "floodsave"
+# is there, and says so if it ever loses the server.
+FLOODSAVING = ("saved = 0\n"
+               "watch = [if (! (isconnected 1 0)) [echo NAME lost the server] [\n"
+               "  if (>= (getclientnum floodsave) 0) [if (= $saved 0) [saved = 1; savemap flooded; echo NAME saved]]"
+               " [saved = 0]\n"
+               "  sleep 100 watch]]\n")
+
+
 def case_editflood(home):
-    """In coop edit on twinforts, first the streams of PUSHES, each edit
-    declaring its charge, for PUSHSECONDS each: within what the server
-    takes from an address, none is dropped, and what they send goes on;
-    then a mapper of ours whose link holds its datagrams back (heldlink)
-    is never dropped. Then a raw peer floods the game with each kind of
-    edit message in turn (FLOODS), as fast as its connection takes them
-    (the layers, which declare their charge, as fast as the pace takes
-    them), for FLOODSECONDS (SLABSECONDS for the layers), joining again
-    from the same address each time it is dropped: each time the server
-    drops it with "edits past their pace"
-    once it is past the pace of edits, never refuses it when it comes back,
-    and what it sent past that goes nowhere (fewer messages reach the
-    others than it sent). vic and ann, two windowed players on the same
-    map, get what went on: they stay connected, their positions come again
-    after each flood, they stay within a memory bar (3 GB in
-    AddressSanitizer's build, which takes about twice the memory, 1.5 GB in
-    others), and after the streams, and after the last flood but the new
-    map, they save worlds alike. The layer the slabs flood deletes reaches
-    them (their memory grows by what it splits). How long their
+    """In coop edit on twinforts, first the streams of PUSHES, each keeping
+    the share of the pace the server tells it, for PUSHSECONDS each: none
+    is dropped, each is told its share, and every edit they send goes on;
+    then mappers of ours whose links hold their datagrams back (heldlink, 1
+    s and 3 s at a time) are never dropped. Then a raw peer floods the game
+    with each kind of edit message in turn (FLOODS), as fast as its
+    connection takes them (the layers keep their share), for FLOODSECONDS
+    (SLABSECONDS for the layers), joining again from the same address each
+    time it is dropped: the server drops it with "edits past their pace"
+    once it holds more than a client keeping its share could, or holds
+    back what it sent past its share (fewer messages reach the others than
+    it sent), and never refuses it when it comes back. vic and ann, two
+    windowed players on the same map, get what went on: they stay
+    connected, their positions come again after each flood, they stay
+    within a memory bar (3 GB in AddressSanitizer's build, which takes
+    about twice the memory, 1.5 GB in others), and after the streams, after
+    the mappers' edits and after the last flood but the new map they save
+    worlds alike, and alike with the mappers' (SAVETRIES saves at most,
+    for what may still be on its way). The layer the slabs flood deletes
+    reaches them (their memory grows by what it splits). How long their
     positions stopped is printed, not held to a bar: bench_editflood
     measures it in the optimised build. QM_EDITFLOOD_ROUNDS (kinds
     separated by commas) runs only those floods."""
     flood = os.environ.get("QM_EDITFLOOD")
     check(flood and os.path.exists(flood), "no test client (build the editflood target): %r" % flood)
-    rounds = PUSHES + (HELDLINK,) + FLOODS
+    rounds = PUSHES + tuple(HELDLINKS) + FLOODS
     kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(rounds)).split(",") if k]
     for kind in kinds:
         check(kind in rounds, "no flood %r" % kind)
@@ -523,19 +586,12 @@ def case_editflood(home):
     with xscreen(home) as xs, serversession(home, 'maxclients 16\nmaprotation "coop edit" "twinforts"\n') as (port, clients):
         victims, seen = {}, {}
         for name in names:
-            # Each saves the world once the player "floodsave" is there, and
-            # says so if it ever loses the server.
             victims[name] = startclient(os.path.join(home, name), name, (
                 "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
                 "waitin = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts)) [echo %s ready; watch]"
-                " [stayjoined; sleep 50 waitin]]\n"
-                "saved = 0\n"
-                "watch = [if (! (isconnected 1 0)) [echo %s lost the server] [\n"
-                "  if (>= (getclientnum floodsave) 0) [if (= $saved 0) [saved = 1; savemap flooded; echo %s saved]]"
-                " [saved = 0]\n"
-                "  sleep 100 watch]]\n"
+                " [stayjoined; sleep 50 waitin]]\n" + FLOODSAVING.replace("NAME", name) +
                 "connect 127.0.0.1 %d\n"
-                "waitin\n") % (port, name, name, name, port), display=xs.display)
+                "waitin\n") % (port, name, port), display=xs.display)
             clients.append(victims[name][0])
         for name in names:
             seen[name] = waitfor(*victims[name], "%s ready\n" % name)
@@ -549,76 +605,82 @@ def case_editflood(home):
                 check("lost the server" not in seen[name], "%s lost the server %s\n%s\n%s"
                       % (name, what, outputs, seen[name]))
 
+        # The mappers of heldlink, by name: process, output lines and link.
+        mappers = {}
+
         def savedalike():
-            caller = subprocess.Popen([flood, str(port), "call", "floodsave"], stdin=subprocess.PIPE,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            try:
-                callerlines = startreader(caller)
-                waitfor(caller, callerlines, "floodsave joined\n")
-                for name in names:
-                    seen[name] += waitfor(*victims[name], "%s saved\n" % name)
-            finally:
-                caller.stdin.close()
-                caller.wait(timeout=TIMEOUT)
-            saved = [os.path.join(home, name, "packages", "base", "flooded.ogz") for name in names]
-            for path in saved:
-                check(os.path.exists(path), "no %s\n%s" % (path, outputs))
-            with gzip.open(saved[0]) as a, gzip.open(saved[1]) as b:
-                check(a.read() == b.read(), "vic's and ann's saves differ\n" + outputs)
+            savers = dict((name, victims[name][:2]) for name in names)
+            savers.update((name, m[:2]) for name, m in mappers.items())
+            differs = None
+            for attempt in range(SAVETRIES):
+                caller = subprocess.Popen([flood, str(port), "call", "floodsave"], stdin=subprocess.PIPE,
+                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                try:
+                    callerlines = startreader(caller)
+                    waitfor(caller, callerlines, "floodsave joined\n")
+                    for name, (proc, lines) in savers.items():
+                        seen[name] = seen.get(name, "") + waitfor(proc, lines, "%s saved\n" % name)
+                finally:
+                    caller.stdin.close()
+                    caller.wait(timeout=TIMEOUT)
+                saved = [os.path.join(home, name, "packages", "base", "flooded.ogz") for name in savers]
+                for path in saved:
+                    check(os.path.exists(path), "no %s\n%s" % (path, outputs))
+                differs = mapdifference(saved, list(savers))
+                if not differs:
+                    return
+                # Each player sees floodsave leave before it comes again.
+                time.sleep(1)
+            raise failure("after %d saves %s\n%s" % (SAVETRIES, differs, outputs))
 
-        mapper = []
-
-        def heldlink():
+        def heldlink(kind, holdms, address):
             """A mapper of ours through a link that holds what it sends back
-            HOLDMS at a time: a new map, the texture wheel spun 30 notches
+            holdms at a time: a new map, the texture wheel spun 30 notches
             over a room at grid 8, then its floor pushed and pulled 60 times
             (a step each 30 ms, as key repeat gives). Its own pace lets it
             all go; the server never drops it."""
-            link = holdinglink(port, "127.0.0.9")
+            link = holdinglink(port, address, holdms)
             try:
-                proc, lines = startclient(os.path.join(home, "mapper"), "mapper", (
-                    "mwatch = [if (! (isconnected 1 0)) [echo mapper lost the server] [sleep 100 mwatch]]\n"
-                    "mwaitin = [if (&& (isconnected 1 0) (= (getmode) 1)) [mwatch; sleep 500 mbegin] [sleep 50 mwaitin]]\n"
+                proc, lines = startclient(os.path.join(home, kind), kind, (
+                    "mwaitin = [if (&& (isconnected 1 0) (= (getmode) 1)) [watch; sleep 500 mbegin] [sleep 50 mwaitin]]\n"
                     "mbegin = [edittoggle; newmap 10; sleep 500 maim]\n"
                     "maim = [dbgmoveplayer 512 512 1000; dbgaimplayer 0 -90; mnotch = 0; sleep 200 mspin]\n"
                     "mspin = [if (< $mnotch 30) [dbgselect 384 384 504 32 32 1 8 5; edittex 1; mnotch = (+ $mnotch 1);"
                     " sleep 80 mspin] [up = 1; mpushes = 0; sleep 1500 mpush]]\n"
                     "mpush = [if (< $mpushes 60) [dbgselect 256 256 504 64 64 1 8 5;"
                     " if (= $up 1) [editface 1 0; up = 0] [editface -1 0; up = 1]; mpushes = (+ $mpushes 1);"
-                    " sleep 30 mpush] [echo mapper done]]\n"
+                    " sleep 30 mpush] [echo NAME done]]\n" + FLOODSAVING +
                     "connect 127.0.0.1 %d\n"
-                    "mwaitin\n") % link.port, display=xs.display)
+                    "mwaitin\n").replace("NAME", kind) % link.port, display=xs.display)
                 clients.append(proc)
-                mapper[:] = [proc, lines, link]
-                seen["mapper"] = waitfor(proc, lines, "mapper done\n")
+                mappers[kind] = [proc, lines, link]
+                seen[kind] = waitfor(proc, lines, "%s done\n" % kind)
             except BaseException:
                 link.stop()
                 raise
-            check(link.holds > 0, "the link never held the mapper's datagrams back\n" + seen["mapper"])
+            check(link.holds > 0, "the link never held the mapper's datagrams back\n" + seen[kind])
 
-        def mapperfine(what):
-            if not mapper:
-                return
-            proc, lines, link = mapper
-            seen["mapper"] += available(lines)
-            check(proc.poll() is None, "the mapper stopped %s\n%s" % (what, seen["mapper"]))
-            # Its own drop would say "server network error, disconnecting (edits past their pace)".
-            for said in ("lost the server", "server network error"):
-                check(said not in seen["mapper"], "the mapper said %r %s\n%s" % (said, what, seen["mapper"]))
+        def mappersfine(what):
+            for name, (proc, lines, link) in mappers.items():
+                seen[name] += available(lines)
+                check(proc.poll() is None, "%s stopped %s\n%s" % (name, what, seen[name]))
+                # Its own drop would say "server network error, disconnecting (edits past their pace)".
+                for said in ("lost the server", "server network error"):
+                    check(said not in seen[name], "%s said %r %s\n%s" % (name, said, what, seen[name]))
 
         for i, kind in enumerate(kinds):
-            if kind == HELDLINK:
-                heldlink()
-                victimsfine("after the mapper's edits")
+            if kind in HELDLINKS:
+                heldlink(kind, HELDLINKS[kind], "127.0.0.%d" % (9 + list(HELDLINKS).index(kind)))
+                victimsfine("after %s's edits" % kind)
                 continue
-            if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in PUSHES + (HELDLINK,)):
+            if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in PUSHES + tuple(HELDLINKS)):
                 savedalike()
-                mapperfine("after its edits went on")
+                mappersfine("after their edits went on")
             before = {name: memorykb(victims[name][0].pid, "VmRSS") for name in names}
             # Each flood from an address of its own: one dropped may be refused for a while.
             seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
             tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
-                                   str(FLOODLISTEN)] + ([str(PUSHCHARGESCALE)] if kind in PUSHES else [str(SLABSCALE)] if kind == "slabs" else []),
+                                   str(FLOODLISTEN)] + ([str(PUSHPACESCALE)] if kind in PUSHES else [str(SLABSCALE)] if kind == "slabs" else []),
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=seconds + FLOODLISTEN + TIMEOUT)
             out = tool.stdout.decode("utf-8", "replace")
@@ -635,14 +697,17 @@ def case_editflood(home):
                         problems.append("slabs: the deletes did not reach %s: %d kB more\n%s" % (name, grown, out))
             # Victims whose positions never came again are no victims for the next flood.
             if any(p.startswith(kind + ": no positions") for p in problems):
+                victimsfine("after their positions stopped")
+                for name in names:
+                    problems.append("--- %s ---\n%s" % (name, seen[name][-3000:]))
                 break
         else:
             if "newmap" not in kinds:
                 savedalike()
         victimsfine("at the end")
-        if mapper:
-            mapperfine("at the end")
-            mapper[2].stop()
+        mappersfine("at the end")
+        for proc, lines, link in mappers.values():
+            link.stop()
         for name in names:
             peak = memorykb(victims[name][0].pid)
             if peak > peakbar:

@@ -636,3 +636,160 @@ def runinhome(test, prefix):
         shutil.rmtree(home, ignore_errors=True)
     print("ok")
     return 0
+
+
+class mapfile:
+    """A saved map read back, as far as its octree: the header's fields
+    (header), the map variables by name (variables), each entity's
+    position, attributes and type (entities), and every node of the octree
+    in the order written (nodes, each (origin, size, record): a leaf's
+    kind, corners, textures, material, merges and stored faces as read, or
+    "children"). Lighting, visibility and the blend map after the octree
+    are not read."""
+
+    def __init__(self, path):
+        import gzip
+        with gzip.open(path) as f:
+            self.data = f.read()
+        self.pos = 0
+        check(self.take(4) == b"OCTA", "%s: not a map" % path)
+        fields = ("version", "headersize", "mapsize", "numents", "numpvs", "lightmaps", "blendmap", "numvars",
+                  "numvslots")
+        self.header = dict(zip(fields, self.unpack("<9i")))
+        self.variables = {}
+        for _ in range(self.header["numvars"]):
+            kind = self.unpack("<B")[0]
+            name = self.text16()
+            value = self.unpack("<i")[0] if kind == 0 else self.unpack("<f")[0] if kind == 1 else self.text16()
+            self.variables[name] = value
+        self.gameid = self.take(self.unpack("<B")[0] + 1)
+        extrasize, extras = self.unpack("<HH")
+        self.take(extras)
+        self.take(2 * self.unpack("<H")[0])  # the editor's own list of recent textures
+        self.entities = []
+        for _ in range(self.header["numents"]):
+            entity = self.unpack("<3f5hBB")
+            self.entities.append(entity[:9] + (self.take(extrasize),))
+        self.vslots = self.readvslots(self.header["numvslots"])
+        self.nodes = []
+        half = self.header["mapsize"] // 2
+        self.readoctree((0, 0, 0), half)
+
+    def take(self, n):
+        check(self.pos + n <= len(self.data), "the map ends early at byte %d" % self.pos)
+        piece = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return piece
+
+    def unpack(self, fmt):
+        return struct.unpack(fmt, self.take(struct.calcsize(fmt)))
+
+    def text16(self):
+        return self.take(self.unpack("<H")[0]).decode("utf-8", "replace")
+
+    def readvslots(self, count):
+        """The changed vslots, each as its bytes (engine/map/mapfile.cpp writevslot)."""
+        found, index = [], 0
+        while index < count:
+            start = self.pos
+            changed = self.unpack("<i")[0]
+            if changed < 0:
+                index -= changed
+                continue
+            self.unpack("<i")  # the variant before it
+            if changed & 0x01:
+                for _ in range(self.unpack("<H")[0]):
+                    self.take(self.unpack("<H")[0] + 16)
+            sizes = ((0x02, 4), (0x04, 4), (0x08, 8), (0x10, 8), (0x20, 4), (0x40, 8), (0x80, 12))
+            for bit, size in sizes:
+                if changed & bit:
+                    self.take(size)
+            found.append(self.data[start:self.pos])
+            index += 1
+        return found
+
+    def readface(self):
+        """One stored face surface (engine/map/mapoctreewrite.cpp writeface) as its bytes."""
+        start = self.pos
+        lmid0, lmid1, m, vertinfo = self.unpack("<4B")
+        n, second = vertinfo & 0x0F, bool(vertinfo & 0x80)
+        if not (2 * n if second else n):
+            return self.data[start:self.pos]
+        positions, coords, normals = bool(m & 0x04), bool(m & 0x40), bool(m & 0x80)
+        if n == 4:
+            if positions and m & 0x01:
+                self.take(8)
+                positions = False
+            if coords and m & 0x02:
+                self.take(16 if second else 8)
+                coords = False
+        if normals and m & 0x08:
+            self.take(2)
+            normals = False
+        if positions or coords or normals:
+            self.take(n * (4 * positions + 4 * coords + 2 * normals))
+        if second and coords:
+            self.take(4 * n)
+        return self.data[start:self.pos]
+
+    def readoctree(self, origin, size):
+        for i in range(8):
+            o = (origin[0] + (size if i & 1 else 0), origin[1] + (size if i & 2 else 0),
+                 origin[2] + (size if i & 4 else 0))
+            code = self.unpack("<B")[0]
+            kind = code & 0x07
+            if kind == 0:
+                self.nodes.append((o, size, "children"))
+                check(size > 1, "children below a unit node at byte %d" % self.pos)
+                self.readoctree(o, size // 2)
+                continue
+            check(kind in (1, 2, 3), "a node of kind %d at byte %d" % (kind, self.pos))
+            record = {"kind": ("empty", "solid", "normal")[kind - 1]}
+            if kind == 3:
+                record["corners"] = self.take(12).hex()
+            record["textures"] = self.unpack("<6H")
+            if code & 0x40:
+                record["material"] = self.unpack("<H")[0]
+            if code & 0x80:
+                record["merged"] = self.unpack("<B")[0]
+            if code & 0x20:
+                surfmask, total = self.unpack("<BB")
+                record["faces"] = tuple(self.readface().hex() for k in range(6) if surfmask & (1 << k))
+            self.nodes.append((o, size, record))
+
+
+def worldpart(node):
+    """What a node of mapfile.nodes holds of the world itself: its place,
+    size, kind, corners, textures and material, without the merges and
+    stored faces that each client's own geometry build leaves."""
+    origin, size, record = node
+    if record == "children":
+        return node
+    return origin, size, {k: v for k, v in record.items() if k not in ("merged", "faces")}
+
+
+def mapdifference(paths, names):
+    """What first differs between the saved maps at paths (one of names'
+    each): in their entities, their map variables, or their octrees node
+    by node (the first node, depth first, whose world part differs, with
+    its place and size and each map's record of it); None when they are
+    alike."""
+    maps = [mapfile(path) for path in paths]
+    first = maps[0]
+    for name, other in zip(names[1:], maps[1:]):
+        against = "%s's and %s's maps" % (names[0], name)
+        if other.header["mapsize"] != first.header["mapsize"]:
+            return "%s: worlds of size %d and %d" % (against, first.header["mapsize"], other.header["mapsize"])
+        if other.variables != first.variables:
+            return "%s: map variables %r and %r" % (against, first.variables, other.variables)
+        if other.entities != first.entities:
+            return "%s: entities %r and %r" % (against, first.entities, other.entities)
+        if other.vslots != first.vslots:
+            return "%s: %d and %d changed vslots" % (against, len(first.vslots), len(other.vslots))
+        for i, (a, b) in enumerate(zip(first.nodes, other.nodes)):
+            if worldpart(a) != worldpart(b):
+                return ("%s: node %d differs, at %r of size %d: %r, and at %r of size %d: %r"
+                        % (against, i, a[0], a[1], a[2], b[0], b[1], b[2]))
+        if len(first.nodes) != len(other.nodes):
+            return "%s: %d and %d nodes" % (against, len(first.nodes), len(other.nodes))
+    return None
