@@ -125,14 +125,21 @@ int64_t editopcost(int op, const selinfo &sel, int64_t clipcells);
 // twinforts 0.07 s), which the pace lets go at most once in 8 s: only a
 // world grown near the block limit makes those cost past half a second.
 //
-// What one mapper alone may do: the whole top face of a world of 1024
-// pushed with a key held (30 ms a step) at grid 16 (24,576 a step) for some
-// 2.2 s and at grid 8 (28,672) for some 1.9 s, then 5 and 4 steps a
+// The server tells each client a burst of at most two seconds of its share
+// of the rate, and what a client keeping its share has made and the server
+// still holds stays within that burst (a sender holding more is told a
+// burst less what it holds), so that the others see its edits within some
+// two seconds however many edit; the larger burst of all senders together
+// takes the edits of those who begin to edit at once.
+//
+// What one mapper alone may do (told 262,144 at once): the whole top face
+// of a world of 1024 pushed with a key held (30 ms a step) at grid 16
+// (24,576 a step) for some 0.4 s and at grid 8 (28,672) for some 0.3 s, then 5 and 4.5 steps a
 // second; the texture wheel over a room of 16 x 16 x 8 at grid 8 (7,168 a
-// notch, 90,000 a second at 12 notches) never waits; a face at grid 1 one
+// notch, 86,000 a second at 12 notches) never waits; a face at grid 1 one
 // every 8 s; a copy and a paste of a million cells one at a time, each from
 // a full pace (12 s apart).
-enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072 };
+enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 2000 };
 // The pace the server keeps of one address (the server's own: a client
 // keeps its share of the shared pace above), and what the server allows
 // past a pace for a link that holds datagrams back and lets them go

@@ -68,6 +68,7 @@ void dropheldedits(serverclient *c)
     c->heldcost = 0;
     c->heldpaid = 0;
     c->editcredit = 0;
+    c->editheldtold = false;
 }
 
 static bool holding(const serverclient *c) { return c->heldfirst < c->held.length(); }
@@ -93,9 +94,13 @@ static void shareof(const serverclient *c, long long &burst, long long &rate)
     int g = editgroups.inrange(c->editgroup) ? c->editgroup : findgroup(clientaddress(c->number));
     long long addresses = editgroups.length() + (g < 0 ? 1 : 0);
     long long mates = (g >= 0 ? editgroups[g].active : 0) + (c->editactive ? 0 : 1);
-    long long parts = std::max(1LL, addresses * mates);
-    burst = EDITSHAREDBURST / parts;
+    editsharepart(std::max(1LL, addresses * mates), burst, rate);
+}
+
+void editsharepart(long long parts, long long &burst, long long &rate)
+{
     rate = EDITSHAREDRATE / parts;
+    burst = std::min<long long>(EDITSHAREDBURST / parts, rate * EDITSHAREBURSTMS / 1000);
 }
 
 // The share c keeps to: what it was told last, the whole pace before that.
@@ -111,6 +116,25 @@ long long editchargebound(const serverclient *c, servertime now)
         rate = std::max(rate, c->editwasrate);
     }
     return burst + rate * EDITPACEHOLD / 1000 + largesteditcost() + EDITHOLDQUANTUM;
+}
+
+// Sends c its share: its burst less what it holds while it was told so.
+static void sendshare(serverclient *c)
+{
+    long long burst = c->editburst;
+    if(c->editheldtold) burst = std::max(1LL, burst - heldcharge(c));
+    sendformatted(c->number, CHAN_MESSAGE, "ri3", msg::editpace, int(burst), int(c->editrate));
+}
+
+// Tells c a burst cut by what it holds once that passes its part of the
+// burst, and its whole share again once its queue is empty.
+static void tellheld(serverclient *c)
+{
+    if(!paced(c) || !c->joined || !c->editrate || !m_edit(servstate.mode)) return;
+    bool holds = holding(c) && heldcharge(c) > c->editburst / EDITHELDPART;
+    if(holds ? c->editheldtold : !c->editheldtold || holding(c)) return;
+    c->editheldtold = holds;
+    sendshare(c);
 }
 
 // Tells c its share when it changed (or always); a share that shrinks
@@ -130,7 +154,7 @@ static void tellshare(serverclient *c, bool always, servertime now)
     }
     c->editburst = burst;
     c->editrate = rate;
-    sendformatted(c->number, CHAN_MESSAGE, "ri3", msg::editpace, int(burst), int(rate));
+    sendshare(c);
 }
 
 // Groups the active connections by address again, after one became active
@@ -250,6 +274,7 @@ static void relayfirst(serverclient *c)
         c->heldfirst = 0;
         c->heldbytes = 0;
         c->heldcost = 0;
+        tellheld(c);
     }
     else if(c->heldfirst >= 64 && 2 * c->heldfirst >= c->held.length())
     {
@@ -391,7 +416,11 @@ bool holdedit(serverclient *c, heldedit &&e)
     // What the pace has not paid yet is more than a client keeping the
     // share it was told can send ahead of it: one that floods.
     long long charge = heldcharge(c), bound = editchargebound(c, now);
-    if(charge <= bound) return true;
+    if(charge <= bound)
+    {
+        tellheld(c);
+        return true;
+    }
     char text[HOSTNAMELEN];
     addresstext(c, text, sizeof(text));
     logprint("client %d (%s) holds edits charged %lld, past the %lld a client keeping its share of %lld a second can: "

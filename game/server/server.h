@@ -151,6 +151,9 @@ struct serverclient
     long long editburst = 0, editrate = 0;
     long long editwasburst = 0, editwasrate = 0;
     servertime editwasuntil = 0;
+    // Whether it was told a burst cut by what it holds (its edits wait for
+    // the pace of all: it sends no more until they went on).
+    bool editheldtold = false;
     ENetPacket *mappacket = nullptr;   // the map on its way to it
     ENetPacket *demopacket = nullptr;  // the demo on its way to it
     servertime pushed = 0, exceeded = 0; // servermillis of the last knockback, and of fast movement away from it
@@ -400,12 +403,22 @@ void clearwrongpasswords();
 // edit; each joined client is told its share (msg::editpace, on joining
 // coop edit and whenever it changes): the pace divided by the active
 // addresses and again by the active connections of its own address,
-// counting itself as active in both. A client that keeps the share it was
+// counting itself as active in both, its burst at most EDITSHAREBURSTMS of
+// its rate (engine/editor). A client that keeps the share it was
 // told never holds more than editchargebound; a sender past it, or whose
 // held edits pass EDITHOLDBYTES, is dropped with "edits past their pace",
 // and so is the sender that holds the most when all held edits pass
-// EDITHOLDTOTAL.
-enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20, EDITHOLDQUANTUM = 8192, EDITIDLEMS = 4000 };
+// EDITHOLDTOTAL. A sender whose held edits come to more than one in
+// EDITHELDPART of its burst is told a burst less what it holds, until
+// they went on: what it has made and what it may make then stay within
+// one burst of its share, so that a share shrunk under edits already
+// made (others began to edit) holds its edits back for no longer than a
+// burst takes at that share, rather than for as long as it goes on
+// editing at it.
+enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20, EDITHOLDQUANTUM = 8192, EDITIDLEMS = 4000, EDITHELDPART = 4 };
+// One of that many parts of the pace, as a client is told it: the rate
+// and the burst shared out, the burst at most EDITSHAREBURSTMS of the rate.
+void editsharepart(long long parts, long long &burst, long long &rate);
 // The largest edit the server counts (about 2.1 million): EDITFLOOR, the
 // units of MAXEDITCELLS cells and the box of a whole world.
 long long largesteditcost();

@@ -186,7 +186,12 @@ struct editpaceaddress : loopbackclients
         });
     }
     // The share of the whole pace in parts.
-    static std::pair<long long, long long> part(int n) { return { EDITSHAREDBURST / n, EDITSHAREDRATE / n }; }
+    static std::pair<long long, long long> part(int n)
+    {
+        long long burst, rate;
+        editsharepart(n, burst, rate);
+        return { burst, rate };
+    }
     bool toldpart(loopbackpeer *c, int n) { return told(c, part(n).first, part(n).second); }
     // Sends the packet and a probe; then whether the server kept the client.
     bool sent(loopbackpeer *c, const bytes &packet)
@@ -386,7 +391,8 @@ TEST_F(editpaceaddress, AStreamHeldBackAndLetGoWithinItsHoldIsNotDropped)
     const long long each = cost(box(32, 8));
     for(int t = 0; t <= EDITPACEHOLD; t += 10)
         while(spendbudget(own, each, t)) stream.raw(box(32, 8, ++made));
-    ASSERT_GT(made, int(EDITSHAREDBURST / each));
+    // More than the burst it was told: three seconds of its rate came at once.
+    ASSERT_GT(made, int(part(1).first / each) + int(part(1).second / each));
     EXPECT_TRUE(sent(a, stream.get()));
     for(int step = 0; step < 1000 && heldof(a); step++)
     {
@@ -424,6 +430,28 @@ TEST_F(editpaceaddress, AnEditLargerThanTheBurstRunsFromAFullPaceIntoDebt)
     std::vector<got> froma;
     for(const got &g : log[witness->cn]) if(g.from == a->cn) froma.push_back(g);
     EXPECT_EQ(froma, (std::vector<got> { { a->cn, msg::texedit, 5 }, { a->cn, msg::texedit, 6 } }));
+    EXPECT_FALSE(a->gone);
+}
+
+TEST_F(editpaceaddress, asenderwhoseeditswaitistoldaburstlesswhatitholdsuntiltheywenton)
+{
+    // The largest edit from a full pace leaves more held than a quarter of
+    // the sender's burst: it is told a burst less what it holds (none is
+    // left: 1), so that what it made and may make stay within one burst,
+    // and its whole share again once its edits went on. It is not dropped.
+    loopbackpeer *a = join(2, "mapper"), *witness = join(3, "witness");
+    ASSERT_TRUE(a && witness);
+    ASSERT_TRUE(toldpart(a, 1));
+    // Alone, a mapper is told two seconds of the rate, not the whole burst.
+    EXPECT_EQ(shares[a->cn].first, 2LL * EDITSHAREDRATE);
+    ASSERT_GT(largesteditcost() - EDITSHAREDBURST, part(1).first);
+    EXPECT_TRUE(sent(a, largest(5)));
+    ASSERT_EQ(heldof(a), 1);
+    EXPECT_TRUE(told(a, 1, part(1).second));
+    for(int i = 0; i < 60 && heldof(a); i++) advance(500, { a, witness });
+    EXPECT_EQ(heldof(a), 0);
+    EXPECT_TRUE(toldpart(a, 1));
+    EXPECT_TRUE(waitfor([&] { return editsfrom(witness, a->cn) == 1; }));
     EXPECT_FALSE(a->gone);
 }
 

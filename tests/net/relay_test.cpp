@@ -919,7 +919,9 @@ bool relay::spendsharedpace(peerclient *a)
 // What a lone sender keeping the whole pace may hold: past it, it floods.
 static long long lonebound()
 {
-    return EDITSHAREDBURST + (long long)EDITSHAREDRATE * EDITPACEHOLD / 1000 + largesteditcost() + EDITHOLDQUANTUM;
+    long long burst, rate;
+    editsharepart(1, burst, rate);
+    return burst + rate * EDITPACEHOLD / 1000 + largesteditcost() + EDITHOLDQUANTUM;
 }
 
 TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
