@@ -290,10 +290,9 @@ ratebudget localeditpace;
 // budget is made for it on first use (its capacity is never 0 once made).
 static long long toldburst = EDITSHAREDBURST, toldrate = EDITSHAREDRATE;
 
-void initeditpace(ratebudget &b, int who, long long now)
+void initeditpace(ratebudget &b, int, long long now)
 {
-    if(who == PACE_SERVER) initbudget(b, EDITPACEBURST + int64_t(EDITPACEHOLD) * EDITPACERATE / 1000, EDITPACERATE, now);
-    else initbudget(b, toldburst, toldrate, now);
+    initbudget(b, toldburst, toldrate, now);
 }
 
 bool seteditpace(long long burst, long long rate)

@@ -140,19 +140,16 @@ int64_t editopcost(int op, const selinfo &sel, int64_t clipcells);
 // every 8 s; a copy and a paste of a million cells one at a time, each from
 // a full pace (12 s apart).
 enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 2000 };
-// The pace the server keeps of one address (the server's own: a client
-// keeps its share of the shared pace above), and what the server allows
-// past a pace for a link that holds datagrams back and lets them go
-// together (milliseconds of the rate).
-enum { EDITPACEBURST = 1572864, EDITPACERATE = 262144, EDITPACEHOLD = 3000 };
-enum { PACE_LOCAL = 0, PACE_SERVER };
+// What the server allows past a share for a link that holds datagrams
+// back and lets them go together (milliseconds of the share's rate).
+enum { EDITPACEHOLD = 3000 };
+enum { PACE_LOCAL = 0 };
 // The most any edit may be charged, with room to spare over the largest
 // count: a declared charge (msg::editcharge, which the game still reads and
 // ignores) past it is not one an editor sends.
 enum { EDITMAXCHARGE = 1 << 26 };
-// A budget of the local pace (PACE_LOCAL: the share the server told, full)
-// or of one address as the server allows it (PACE_SERVER: EDITPACEBURST and
-// EDITPACEHOLD ms of EDITPACERATE more), full at time now (elapsedmillis).
+// A budget of the local pace (PACE_LOCAL: the share the server told),
+// full at time now (elapsedmillis).
 void initeditpace(ratebudget &b, int who, long long now);
 // The local player's budget, made on first use in a multiplayer game; alone
 // nothing is held to a pace.

@@ -478,7 +478,10 @@ TEST_F(connectlimits, acalleronalonglinkjoinsateverytry)
             int dropped = relay.dropped;
             loopbackpeer *player = greetedthrough(relay, 80, 8 * link.delayms + 3000);
             ASSERT_TRUE(player);
-            if(link.losefirst) EXPECT_EQ(relay.dropped, dropped + 1);
+            if(link.losefirst)
+            {
+                EXPECT_EQ(relay.dropped, dropped + 1);
+            }
             letgo(player);
         }
     }

@@ -1187,7 +1187,10 @@ TEST_F(relay, pastwhatallsendersmayholdtheonethatholdsthemostgoes)
     int fill = int((EDITHOLDTOTAL - heldtotal()) / (long long)(clip.size() + 1024)) - 2;
     ASSERT_GE(fill, 0);
     ASSERT_LT(fill, perhog);
-    if(fill) ASSERT_TRUE(hold(filler, fill, 99));
+    if(fill)
+    {
+        ASSERT_TRUE(hold(filler, fill, 99));
+    }
     peerclient *m = join("mapper");
     ASSERT_TRUE(m);
     for(int i = 0; i < 4 && heldtotal() <= EDITHOLDTOTAL; i++) hold(m, 1, 100 + i);
@@ -1197,7 +1200,11 @@ TEST_F(relay, pastwhatallsendersmayholdtheonethatholdsthemostgoes)
         return n;
     };
     ASSERT_TRUE(waitfor([&] { return dropped() > 0; }));
-    for(peerclient *h : hogs) if(!h->connected) EXPECT_EQ(h->reason, DISC_EDITPACE);
+    for(peerclient *h : hogs)
+        if(!h->connected)
+        {
+            EXPECT_EQ(h->reason, DISC_EDITPACE);
+        }
     EXPECT_EQ(dropped(), 1);
     EXPECT_LE(heldtotal(), EDITHOLDTOTAL);
     EXPECT_TRUE(kept(m, packer().i(msg::chattext).s("still here").get()));
@@ -1355,7 +1362,7 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
         return selinfo { 0, 0, 2 * (1024 / grid), 0, 2 * (1024 / grid), ivec3(0, 0, 512 - grid), ivec3(1024 / grid, 1024 / grid, 1), grid, 5 };
     };
     // A pause until the pace is full again.
-    auto rest = [&]() { wait(int(budgetwait(localeditpace, EDITPACEBURST, elapsedmillis)) + 500); };
+    auto rest = [&]() { wait(int(budgetwait(localeditpace, localeditpace.capacity, elapsedmillis)) + 500); };
     auto hold = [&](int grid, int steps) {
         for(int i = 0; i < steps; i++) edit(topface(grid), EDIT_FACE, i % 2 ? -1 : 1, 30);
         rest();
