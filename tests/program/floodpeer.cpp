@@ -376,10 +376,19 @@ static void listenafter(floodwatcher &w, const std::vector<int> &victims, long l
     // A sender's edits come on in the order sent: the k-th to arrive from a
     // connection is the k-th it sent.
     std::vector<long long> late;
-    for(const floodrun &run : r.sends)
+    for(size_t k = 0; k < r.sends.size(); k++)
     {
+        const floodrun &run = r.sends[k];
         const std::vector<long long> &came = w.arrivals[run.cn];
-        for(size_t i = 0; i < run.times.size() && run.base + i < came.size(); i++)
+        // What came from the number before the next to join with it was its.
+        size_t end = came.size();
+        for(size_t next = k + 1; next < r.sends.size(); next++)
+            if(r.sends[next].cn == run.cn)
+            {
+                end = std::min(end, r.sends[next].base);
+                break;
+            }
+        for(size_t i = 0; i < run.times.size() && run.base + i < end; i++)
             late.push_back(came[run.base + i] - run.times[i]);
     }
     w.arrivals.clear();
