@@ -25,7 +25,8 @@
 // of one address, at most 3 s for the eight mappers; and the victim's
 // memory; and how many of the stream's edits reached the watcher and how
 // late. A stream is within target only when nearly all its edits came on
-// (STREAMARRIVED in a thousand).
+// (STREAMARRIVED in a thousand), none more than STREAMEDITLATEMS after it
+// was sent (what a mapper's link may hold back).
 //
 //   bench_editflood [seconds of each flood, default 10; of each stream 30] [kind ...]
 // With no kind: the three streams.
@@ -48,7 +49,7 @@ enum
 {
     TARGETMS = 5000, LISTENSECONDS = 90, STEADYMS = 3000,
     GROWLAYERS = 6, GROWSPACING = 2300, GROWWAIT = 10000, GROWNKB = 100 << 10,
-    STREAMALLMS = 3000, STREAMLATEMS = 1000, STREAMARRIVED = 990
+    STREAMALLMS = 3000, STREAMLATEMS = 1000, STREAMARRIVED = 990, STREAMEDITLATEMS = 3000
 };
 
 static long long residentkb(int pid)
@@ -281,11 +282,14 @@ int main(int argc, char **argv)
             long long gap = r.gap[cn], late = r.lategap[cn];
             bool lost = r.again[cn] < 0 || !s->victimalive();
             bool arrived = r.sent > 0 && r.arrived * 1000 >= (long long)r.sent * STREAMARRIVED;
-            bool within = !lost && arrived && gap <= STREAMALLMS && (kind == FLOOD_MAPPERS ? true : late <= STREAMLATEMS);
+            bool prompt = r.latemax <= STREAMEDITLATEMS;
+            bool within = !lost && arrived && prompt && gap <= STREAMALLMS &&
+                          (kind == FLOOD_MAPPERS ? true : late <= STREAMLATEMS);
             char came[32], verdict[96];
             snprintf(came, sizeof(came), "%lld", r.arrived);
             if(lost) snprintf(verdict, sizeof(verdict), "no: not steady again");
             else if(!arrived) snprintf(verdict, sizeof(verdict), "no: only %lld of %d edits came on", r.arrived, r.sent);
+            else if(!prompt) snprintf(verdict, sizeof(verdict), "no: edits up to %lld ms late", r.latemax);
             else snprintf(verdict, sizeof(verdict), "%s", within ? "yes" : "no");
             printf("%12s %9d %6d %9d %9lld %9lld %9lld %9lld %11s %7lld %6lld / %-6lld %s\n", floodnames[kind], r.sent,
                    r.connections, int(r.drops.size()), r.relayed, gap, late, residentkb(s->victim) / 1024, came, r.told,

@@ -270,13 +270,24 @@ floodwatcher::~floodwatcher()
 
 // --- The flood ------------------------------------------------------------------------
 
+// A connection that joined as cn: what it sends is counted from the edits
+// the watcher has had from that number so far.
+static floodrun newrun(floodwatcher &w, int cn)
+{
+    std::lock_guard<std::mutex> hold(w.lock);
+    floodrun run;
+    run.cn = cn;
+    run.base = w.arrivals[cn].size();
+    return run;
+}
+
 // At most this many packets wait in the connection: as fast as it takes
 // them, without a queue of seconds.
 enum { FLOODQUEUE = 32 };
 
 // Floods through one joined connection, each message a packet of its own,
 // until until or the server drops it: the messages sent.
-static int floodconnection(testclient &c, int kind, int &n, long long until, std::vector<long long> &sends)
+static int floodconnection(testclient &c, int kind, int &n, long long until, floodrun &run)
 {
     int sent = 0;
     while(c.connected && floodnow() < until)
@@ -293,7 +304,7 @@ static int floodconnection(testclient &c, int kind, int &n, long long until, std
                 enet_packet_destroy(p);
                 break;
             }
-            sends.push_back(floodnow());
+            run.times.push_back(floodnow());
         }
         ENetEvent ev;
         if(enet_host_service(c.host, &ev, 1) <= 0) continue;
@@ -365,11 +376,20 @@ static void listenafter(floodwatcher &w, const std::vector<int> &victims, long l
     // A sender's edits come on in the order sent: the k-th to arrive from a
     // connection is the k-th it sent.
     std::vector<long long> late;
-    for(auto &e : r.sends)
+    for(size_t k = 0; k < r.sends.size(); k++)
     {
-        const std::vector<long long> &came = w.arrivals[e.first];
-        size_t k = std::min(came.size(), e.second.size());
-        for(size_t i = 0; i < k; i++) late.push_back(came[i] - e.second[i]);
+        const floodrun &run = r.sends[k];
+        const std::vector<long long> &came = w.arrivals[run.cn];
+        // What came from the number before the next to join with it was its.
+        size_t end = came.size();
+        for(size_t next = k + 1; next < r.sends.size(); next++)
+            if(r.sends[next].cn == run.cn)
+            {
+                end = std::min(end, r.sends[next].base);
+                break;
+            }
+        for(size_t i = 0; i < run.times.size() && run.base + i < end; i++)
+            late.push_back(came[run.base + i] - run.times[i]);
     }
     w.arrivals.clear();
     r.arrived = (long long)late.size();
@@ -395,6 +415,7 @@ struct pusher
     long long retry = 0;
     long long told = 0; // the shares it was told
     long long joined = 0;
+    int run = -1;       // its connection's in floodresult::sends
 };
 // How long a stream waits for its share after joining before it keeps the
 // whole shared pace.
@@ -456,7 +477,7 @@ static int push(pusher &p, int kind, floodresult &r)
             enet_packet_destroy(packet);
             break;
         }
-        r.sends[p.cn].push_back(now);
+        r.sends[p.run].times.push_back(now);
         p.n++;
         sent++;
     }
@@ -515,6 +536,8 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
                 }
                 p.joined = floodnow();
                 if(share[0] >= 0) takeshare(p, share[0], share[1]);
+                p.run = int(r.sends.size());
+                r.sends.push_back(newrun(w, p.cn));
             }
             // The new map goes in a bundle of its own, after what the join
             // sent went on, so that the watcher sees it.
@@ -540,7 +563,8 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
             servicepusher(p, r);
             if(!p.c || !p.c->connected) continue;
             std::lock_guard<std::mutex> hold(w.lock);
-            waiting = waiting || w.arrivals[p.cn].size() < r.sends[p.cn].size();
+            const floodrun &run = r.sends[p.run];
+            waiting = waiting || w.arrivals[p.cn].size() < run.base + run.times.size();
         }
         if(!waiting) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -590,7 +614,8 @@ void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int 
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             continue;
         }
-        r.sent += floodconnection(*c, kind, n, end, r.sends[cn]);
+        r.sends.push_back(newrun(w, cn));
+        r.sent += floodconnection(*c, kind, n, end, r.sends.back());
         if(!c->connected)
         {
             r.drops.push_back(c->disconnectreason);

@@ -86,14 +86,23 @@ struct floodwatcher
     ~floodwatcher();
 };
 
+// What one connection sent: its client number, how many edits the watcher
+// had from that number when it joined (a number is given again to the
+// next to join), and when it sent each of its edits.
+struct floodrun
+{
+    int cn = -1;
+    size_t base = 0;
+    std::vector<long long> times;
+};
+
 struct floodresult
 {
     int sent = 0, connections = 0;
-    // When each connection (by client number) sent each of its edits, and
-    // of those how many came on to the watcher and how late (median and
-    // longest, ms from sending to arrival; -1 none came); the shares the
-    // mappers' streams were told.
-    std::map<int, std::vector<long long>> sends;
+    // What each connection sent, and of those edits how many came on to
+    // the watcher and how late (median and longest, ms from sending to
+    // arrival; -1 none came); the shares the mappers' streams were told.
+    std::vector<floodrun> sends;
     long long arrived = 0, latemedian = -1, latemax = -1, told = 0;
     long long relayed = 0, flooded = 0; // relayed messages; ms of the flood
     std::vector<int> drops, refusals;    // the reasons of each

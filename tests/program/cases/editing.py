@@ -550,7 +550,8 @@ def case_coopcross(home):
         check(link.passed > 0, "nothing went through ben's link")
     for name in names:
         for said in ("waited in vain", "server network error", "illegal network message", "lost the server"):
-            check(said not in seen[name], "%s said %r%s" % (name, said, output()))
+            lines = [line for line in seen[name].splitlines() if said in line]
+            check(not lines, "%s said %r%s" % (name, lines, output()))
     for name in ("ann", "ben"):
         marks = re.findall(r"%s marked (?:again )?(\S*) over (\S*)\n" % name, seen[name])
         check(len(marks) == 2 and all(mark != "" and mark != orig for mark, orig in marks),

@@ -539,12 +539,14 @@ def floodproblems(kind, m, out):
     return [p + "\n" + out for p in problems]
 
 
-# Each player of case_editflood saves the world once the player "floodsave"
-# is there, and says so if it ever loses the server.
-FLOODSAVING = ("saved = 0\n"
+# Each player of case_editflood saves the world once a player "floodsaveN"
+# is there of a number N above the last it saved for (the one before may
+# stay a while: it leaves without a word), and says so if it ever loses the
+# server.
+FLOODSAVING = ("savedfor = -1\n"
                "watch = [if (! (isconnected 1 0)) [echo NAME lost the server] [\n"
-               "  if (>= (getclientnum floodsave) 0) [if (= $saved 0) [saved = 1; savemap flooded; echo NAME saved]]"
-               " [saved = 0]\n"
+               "  callfor = -1; loop i 64 [if (>= (getclientnum (concatword floodsave $i)) 0) [callfor = $i]]\n"
+               "  if (> $callfor $savedfor) [savedfor = $callfor; savemap flooded; echo NAME saved]\n"
                "  sleep 100 watch]]\n")
 
 
@@ -605,19 +607,22 @@ def case_editflood(home):
                 check("lost the server" not in seen[name], "%s lost the server %s\n%s\n%s"
                       % (name, what, outputs, seen[name]))
 
-        # The mappers of heldlink, by name: process, output lines and link.
-        mappers = {}
+        # The mappers of heldlink, by name: process, output lines and link;
+        # the callers "floodsaveN" so far.
+        mappers, calls = {}, [-1]
 
         def savedalike():
             savers = dict((name, victims[name][:2]) for name in names)
             savers.update((name, m[:2]) for name, m in mappers.items())
             differs = None
             for attempt in range(SAVETRIES):
-                caller = subprocess.Popen([flood, str(port), "call", "floodsave"], stdin=subprocess.PIPE,
+                calls[0] += 1
+                name = "floodsave%d" % calls[0]
+                caller = subprocess.Popen([flood, str(port), "call", name], stdin=subprocess.PIPE,
                                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
                 try:
                     callerlines = startreader(caller)
-                    waitfor(caller, callerlines, "floodsave joined\n")
+                    waitfor(caller, callerlines, "%s joined\n" % name)
                     for name, (proc, lines) in savers.items():
                         seen[name] = seen.get(name, "") + waitfor(proc, lines, "%s saved\n" % name)
                 finally:
@@ -629,7 +634,7 @@ def case_editflood(home):
                 differs = mapdifference(saved, list(savers))
                 if not differs:
                     return
-                # Each player sees floodsave leave before it comes again.
+                # What is still on its way has a moment to arrive.
                 time.sleep(1)
             raise failure("after %d saves %s\n%s" % (SAVETRIES, differs, outputs))
 
