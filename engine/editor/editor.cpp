@@ -499,8 +499,16 @@ void markchanged(const selinfo &sel, bool commit)
         commitedits();
         return;
     }
-    // The rebuild waits; collisions and entity links see the new octree
-    // now, and no list of this frame keeps a freed region.
+    // The rebuild waits; collisions (the solid leaves' sides the build
+    // sets, the clip cache) and entity links see the new octree now, and
+    // no list of this frame keeps a freed region.
+    ivec3 o = bo, s = bs;
+    for(int a = 0; a < 3; a++)
+    {
+        o[a] -= 1;
+        s[a] += 2;
+    }
+    refreshleafvisibility(o, s);
     resetclipcache();
     linkallentities();
     visiblelist = reflectedlist = nullptr;

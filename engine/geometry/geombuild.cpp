@@ -56,6 +56,25 @@ int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path)
     return countleaffaces(c, o, size, found);
 }
 
+static void refreshvisibility(const ivec3 &bo, const ivec3 &bs, cube *children, const ivec3 &origin, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        ivec3 co(i, origin.x, origin.y, origin.z, size);
+        bool overlaps = true;
+        for(int a = 0; a < 3 && overlaps; a++) overlaps = bo[a] < co[a] + size && bo[a] + bs[a] > co[a];
+        if(!overlaps) continue;
+        cube &c = children[i];
+        if(c.childblock) refreshvisibility(bo, bs, c.childblock, co, size / 2);
+        else countleaffaces(c, co, size);
+    }
+}
+
+void refreshleafvisibility(const ivec3 &bo, const ivec3 &bs)
+{
+    if(octreeroot) refreshvisibility(bo, bs, octreeroot, ivec3(0, 0, 0), mapsize / 2);
+}
+
 int countleaffaces(cube &c, const ivec3 &o, int size, facefindings found[6])
 {
     int faces = 0, drawn = 0, clip = 0;

@@ -9,6 +9,10 @@
 // the arrays' boxes, and deferoffscreen skips the next frame's off-screen
 // passes).
 void buildgeometry();
+// Sets the visibility byte of every leaf overlapping the box (bo .. bo + bs)
+// as the build would, without building: what collisions with solid leaves
+// read, kept right at once when the build of a changed region waits.
+void refreshleafvisibility(const ivec3 &bo, const ivec3 &bs);
 // Finds every t-joint of the world (the geometry rebuild, when filltjoints is on).
 void findtjoints();
 // The same search, for the vertex normals of the lightmapper (which reach

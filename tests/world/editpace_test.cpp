@@ -458,6 +458,28 @@ bool rebuildframe()
 }
 }
 
+TEST_F(EditPaceFixture, AReceivedEditCollidesAtOnceBeforeItsRebuild)
+{
+    // A received delete of the top layer of a solid block splits it and
+    // lays bare the cubes below: their sides, which collisions with solid
+    // cubes read, are set at once (a player walking there would fall
+    // through the new floor until the rebuild), as the rebuild sets them.
+    remote = addclientslot(SLOT_REMOTE);
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid"));
+    commitedits(true);
+    droppendingrebuild();
+    selinfo top = box(ivec3(0, 0, 448), ivec3(8, 8, 1), 64, 5);
+    applydelete(top, false);
+    ASSERT_TRUE(rebuildpending());
+    const cube &floor = findcube(64, 64, 384, -64);
+    ASSERT_TRUE(isentirelysolid(floor));
+    int sides = floor.visibility & 0x3F;
+    EXPECT_TRUE(sides & (1 << 5)) << sides;
+    commitedits();
+    EXPECT_EQ(findcube(64, 64, 384, -64).visibility & 0x3F, sides);
+    droppendingrebuild();
+}
+
 TEST_F(EditPaceFixture, AFloodOfReceivedEditsChangesTheWorldAtOnceAndRebuildsWithinItsShare)
 {
     // Rooms of unit cubes, then five received one-cell textures a frame for
