@@ -99,7 +99,11 @@ static void shareof(const serverclient *c, long long &burst, long long &rate)
 
 void editsharepart(long long parts, long long &burst, long long &rate)
 {
+    // Shared among several, the parts leave EDITSHARESPARE of the rate
+    // unspent, so that edits that wait for it (a burst of those who began
+    // to edit, after a large edit) drain even while all keep their shares.
     rate = EDITSHAREDRATE / parts;
+    if(parts > 1) rate -= rate / EDITSHARESPARE;
     burst = std::min<long long>(EDITSHAREDBURST / parts, rate * EDITSHAREBURSTMS / 1000);
 }
 
@@ -199,6 +203,11 @@ static void noteactive(serverclient *c, servertime now)
     if(c->editactive || !paced(c)) return;
     c->editactive = true;
     countshares(now);
+}
+
+void noteeditmode(serverclient *c)
+{
+    if(m_edit(servstate.mode)) noteactive(c, serverelapsedmillis);
 }
 
 // Those who hold nothing and made no paced edit for EDITIDLEMS are no

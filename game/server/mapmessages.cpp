@@ -102,6 +102,7 @@ static int handleeditmodeswitch(parsecontext &ctx)
         c->events.deletecontents();
         gs.rockets = flyingshots();
         gs.grenades = flyingshots();
+        noteeditmode(c);
     }
     else
     {

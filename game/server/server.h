@@ -417,7 +417,9 @@ void clearwrongpasswords();
 // editing at it.
 enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20, EDITHOLDQUANTUM = 8192, EDITIDLEMS = 4000, EDITHELDPART = 4 };
 // One of that many parts of the pace, as a client is told it: the rate
-// and the burst shared out, the burst at most EDITSHAREBURSTMS of the rate.
+// and the burst shared out (of several parts, each one in EDITSHARESPARE
+// less), the burst at most EDITSHAREBURSTMS of the rate.
+enum { EDITSHARESPARE = 8 };
 void editsharepart(long long parts, long long &burst, long long &rate);
 // The largest edit the server counts (about 2.1 million): EDITFLOOR, the
 // units of MAXEDITCELLS cells and the box of a whole world.
@@ -432,6 +434,9 @@ void releaseheldedits();
 void dropheldedits(serverclient *c);
 // c leaves: its held edits go, and the others' shares grow when it was active.
 void leaveeditpace(serverclient *c);
+// c entered edit mode: it counts as active as after an edit, so that those
+// who begin to edit together are told their parts before their first edits.
+void noteeditmode(serverclient *c);
 // Tells every joined client its share of the pace now (entering coop edit)
 // or only c (it joined); nothing outside the modes with editing.
 void telleditshares(serverclient *c = nullptr);

@@ -416,6 +416,7 @@ struct pusher
     long long told = 0; // the shares it was told
     long long joined = 0;
     int run = -1;       // its connection's in floodresult::sends
+    int bundles = 0;    // the watcher's bundles from its number when it joined
 };
 // How long a stream waits for its share after joining before it keeps the
 // whole shared pace.
@@ -538,14 +539,18 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
                 if(share[0] >= 0) takeshare(p, share[0], share[1]);
                 p.run = int(r.sends.size());
                 r.sends.push_back(newrun(w, p.cn));
+                std::lock_guard<std::mutex> hold(w.lock);
+                p.bundles = w.bundles[p.cn];
             }
-            // The new map goes in a bundle of its own, after what the join
-            // sent went on, so that the watcher sees it.
+            // The first edit of a connection (the new map of the first) goes
+            // in a bundle after what the join sent went on: the watcher reads
+            // a bundle's edits only up to the first message of a length of
+            // its own, as the join's are.
             bool joining = false;
-            if(!p.n)
+            if(r.sends[p.run].times.empty())
             {
                 std::lock_guard<std::mutex> hold(w.lock);
-                joining = !w.bundles[p.cn];
+                joining = w.bundles[p.cn] <= p.bundles;
             }
             servicepusher(p, r);
             // As an editor, which is told its share as it joins: the whole

@@ -469,19 +469,23 @@ editround = [if (< $rounds 60) [
 waitin
 """
 
-# The second part: once all saved, ann remips the world while ben starts a
-# new map and half a second later places a light and sets ambient; ann
-# marks the new map once she sees it (a cell empty on twinforts is solid).
+# The second part: once all saved, ann remips the world (after the 3 s her
+# pace takes to fill again: a remip runs only from a full pace) while ben
+# starts a new map (again each half second while his pace refuses it, until
+# a cell empty on twinforts is solid) and half a second later places a
+# light and sets ambient; ann marks the new map once she sees it.
 COOPCROSSSECOND = {
-    "ann": """secondpart = [waituntil 1200 [&& (seen calsaved) (>= (markof ben saved saved) 0)] [remip; echo ann remipped;
+    "ann": """secondpart = [waituntil 1200 [&& (seen calsaved) (>= (markof ben saved saved) 0)] [sleep 3000 [remip; echo ann remipped;
   waituntil 1200 [!=s (texat 368 464 496) ""] [lookatnew; sleep 300 [markat 448 640 496 [
-    echo ann marked again $mymark over $orig; name (concatword annfin $mymark); waitfins]]] "ben's new map"] [
+    echo ann marked again $mymark over $orig; name (concatword annfin $mymark); waitfins]]] "ben's new map"]] [
   the others' saves]]
 """,
-    "ben": """secondpart = [waituntil 1200 [&& (seen calsaved) (>= (markof ann saved saved) 0)] [newmap 10; echo ben made a new map;
-  sleep 500 [lookatnew; newent light 64 255 200 100; ambient 40; sleep 300 [markat 576 640 496 [
-    echo ben marked again $mymark over $orig; name (concatword benfin $mymark); waitfins]]]] [
+    "ben": """secondpart = [waituntil 1200 [&& (seen calsaved) (>= (markof ann saved saved) 0)] [newmaptries = 0; newmaptry] [
   the others' saves]]
+newmaptry = [newmap 10; newmaptries = (+ $newmaptries 1)
+  if (&& (=s (texat 368 464 496) "") (< $newmaptries 60)) [sleep 500 newmaptry] [echo ben made a new map;
+  sleep 500 [lookatnew; newent light 64 255 200 100; ambient 40; sleep 300 [markat 576 640 496 [
+    echo ben marked again $mymark over $orig; name (concatword benfin $mymark); waitfins]]]]]
 """,
 }
 
