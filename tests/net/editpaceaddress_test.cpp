@@ -573,6 +573,31 @@ TEST_F(editpaceaddress, thesharestoldfollowtheactiveaddressesandconnections)
     ASSERT_TRUE(toldpart(a, 1));
 }
 
+TEST_F(editpaceaddress, enteringeditmodecountsasactivityandthepartsleaveaspare)
+{
+    // A mapper edits alone; a second client only enters edit mode: both are
+    // told their halves before its first edit, and when it makes none its
+    // half goes back to the mapper once EDITIDLEMS is past. Of two parts,
+    // the two rates leave an eighth of the pace unspent.
+    loopbackpeer *a = join(2, "mapper"), *b = join(3, "newcomer");
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(sent(a, cell()));
+    ASSERT_TRUE(toldpart(a, 1));
+    EXPECT_TRUE(sent(b, packer().i(msg::editmodeswitch).i(1).get()));
+    ASSERT_TRUE(toldpart(a, 2));
+    ASSERT_TRUE(toldpart(b, 2));
+    EXPECT_EQ(2 * part(2).second, EDITSHAREDRATE - EDITSHAREDRATE / 2 / EDITSHARESPARE * 2);
+    EXPECT_LT(2 * part(2).second, (long long)EDITSHAREDRATE);
+    for(int t = 0; t <= EDITIDLEMS; t += 1000)
+    {
+        serverelapsedmillis += 1000;
+        EXPECT_TRUE(sent(a, cell()));
+    }
+    advance(100, { a, b });
+    ASSERT_TRUE(toldpart(a, 1));
+    EXPECT_EQ(part(1).second, (long long)EDITSHAREDRATE);
+}
+
 TEST_F(editpaceaddress, hugedeclaredchargesslownohonestmapper)
 {
     // One raw peer, then four, each declaring the largest charge there is
