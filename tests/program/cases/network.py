@@ -401,23 +401,38 @@ HELDLINKS = {"heldlinkshort": 1000, "heldlink": 3000}
 HOLDMS, OPENMS = 3000, 700
 
 
-class holdinglink(threading.Thread):
+class looprelay(threading.Thread):
     """A datagram relay on loopback between one client and the server on
-    port: what the client sends is held back holdms at a time and let go
-    together, passing freely openms between; what the server sends passes
-    at once. The server sees the client at address. The client connects to
-    127.0.0.1 at self.port."""
+    port, run by its own thread (run, of the relay that derives from it):
+    the client connects to 127.0.0.1 at self.port, the server sees it at
+    address."""
 
-    def __init__(self, port, address, holdms=HOLDMS, openms=OPENMS):
+    def __init__(self, port, address):
         super().__init__(daemon=True)
         self.target = ("127.0.0.1", port)
-        self.holdms, self.openms = holdms, openms
+        self.address = address
         self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.near.bind(("127.0.0.1", 0))
         self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.far.bind((address, 0))
         self.port = self.near.getsockname()[1]
         self.stopping = False
+
+    def stop(self):
+        self.stopping = True
+        self.join(timeout=TIMEOUT)
+        self.near.close()
+        self.far.close()
+
+
+class holdinglink(looprelay):
+    """A relay whose client's datagrams are held back holdms at a time and
+    let go together, passing freely openms between; what the server sends
+    passes at once."""
+
+    def __init__(self, port, address, holdms=HOLDMS, openms=OPENMS):
+        super().__init__(port, address)
+        self.holdms, self.openms = holdms, openms
         self.holds = 0  # the times held datagrams were let go
         self.start()
 
@@ -442,29 +457,14 @@ class holdinglink(threading.Thread):
                 held = []
                 self.holds += 1
 
-    def stop(self):
-        self.stopping = True
-        self.join(timeout=TIMEOUT)
-        self.near.close()
-        self.far.close()
 
-
-class delayinglink(threading.Thread):
-    """A datagram relay on loopback between one client and the server on
-    port that delays every datagram delayms each way, in order, as a long
-    link does. The server sees the client at address; the client connects
-    to 127.0.0.1 at self.port. passed counts the datagrams it delayed."""
+class delayinglink(looprelay):
+    """A relay that delays every datagram delayms each way, in order, as a
+    long link does. passed counts the datagrams it delayed."""
 
     def __init__(self, port, address, delayms):
-        super().__init__(daemon=True)
-        self.target = ("127.0.0.1", port)
+        super().__init__(port, address)
         self.delay = delayms / 1000.0
-        self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.near.bind(("127.0.0.1", 0))
-        self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.far.bind((address, 0))
-        self.port = self.near.getsockname()[1]
-        self.stopping = False
         self.passed = 0
         self.start()
 
@@ -483,14 +483,11 @@ class delayinglink(threading.Thread):
                     due.append((now + self.delay, self.near, data, client))
             while due and due[0][0] <= time.monotonic():
                 _, sock, data, to = due.pop(0)
-                sock.sendto(data, to)
+                try:
+                    sock.sendto(data, to)
+                except OSError:
+                    pass
                 self.passed += 1
-
-    def stop(self):
-        self.stopping = True
-        self.join(timeout=TIMEOUT)
-        self.near.close()
-        self.far.close()
 
 
 # Seconds of each flood (the layers, each splitting a million cells, go as
@@ -745,52 +742,9 @@ def cpuseconds(pid):
 
 # The server's places for callers in their handshake (engine/net/net.h).
 MAXHANDSHAKES = 3072
-
-
-class delaylink(threading.Thread):
-    """A datagram relay on loopback between one client and the server on
-    port that delays both ways by DELAY seconds. The client connects to
-    127.0.0.1 at self.port; the server sees it at address, from which
-    connectflood's "relay" sockets come too."""
-    DELAY = 0.3
-
-    def __init__(self, port, address):
-        super().__init__(daemon=True)
-        self.target = ("127.0.0.1", port)
-        self.address = address
-        self.near = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.near.bind(("127.0.0.1", 0))
-        self.far = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.far.bind((address, 0))
-        self.port = self.near.getsockname()[1]
-        self.stopping = False
-        self.start()
-
-    def run(self):
-        client, due = None, []
-        while not self.stopping:
-            now = time.monotonic()
-            while due and due[0][0] <= now:
-                _, sock, data, to = due.pop(0)
-                try:
-                    sock.sendto(data, to)
-                except OSError:
-                    pass
-            wait = min(0.005, max(0.0, due[0][0] - now)) if due else 0.005
-            ready, _, _ = select.select([self.near, self.far], [], [], wait)
-            for sock in ready:
-                data, source = sock.recvfrom(65536)
-                if sock is self.near:
-                    client = source
-                    due.append((time.monotonic() + self.DELAY, self.far, data, self.target))
-                elif client:
-                    due.append((time.monotonic() + self.DELAY, self.near, data, client))
-
-    def stop(self):
-        self.stopping = True
-        self.join(timeout=TIMEOUT)
-        self.near.close()
-        self.far.close()
+# The long link of the handshake flood's tries through a delayinglink
+# (each way), at the address connectflood's "relay" sockets come from too.
+DELAYMS = 300
 
 
 class connectflood:
@@ -907,7 +861,7 @@ def case_handshakeflood(home):
     with serversession(home) as (port, clients):
         serverpid = processwith("-j%d" % port)
         cpu = cpuseconds(serverpid)
-        link = delaylink(port, relayaddress)
+        link = delayinglink(port, relayaddress, DELAYMS)
         flood = connectflood(port, relayaddress)
         try:
             script = ("tries = 0\n"
