@@ -15,6 +15,8 @@
 #include "netharness.h"
 #include "engine/net/net.h"
 
+#include "benchclocks.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -31,28 +33,6 @@
 #include <vector>
 
 enum { UDPIPHEADERS = 28, PLAYERWAITMS = 5000, TRYSPACINGMS = 200, LINKDELAYMS = 500 };
-
-static long long nowms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The processor time, user and system, the process has used so far.
-static double cpuseconds(int pid)
-{
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    for(int i = 3; fields >> field; i++)
-    {
-        if(i == 14) utime = atoll(field.c_str());
-        if(i == 15) { stime = atoll(field.c_str()); break; }
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 struct floodkind
 {

@@ -6,6 +6,7 @@
 #include "engine/net/net.h"
 #include "foundation/wire.h"
 #include "game/protocol/protocol.h"
+#include "benchclocks.h"
 
 #include <chrono>
 #include <csignal>
@@ -15,19 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-static long long nowms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-static double cpuseconds()
-{
-    rusage u;
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct scriptedclient
 {
