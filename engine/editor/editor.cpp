@@ -285,6 +285,14 @@ int64_t editopcost(int op, const selinfo &sel, int64_t clipcells)
     return editboxcost(editopcells(op, sel, clipcells), sel.grid);
 }
 
+bool wholeworldedit(int op) { return op == EDITOP_REPLACE || op == EDITOP_REMIP || op == EDITOP_MAPRESET; }
+
+int64_t editworkcount(const editop &e, const editclipboard *clip, int64_t)
+{
+    int64_t clipcells = clip && clip->copy ? clip->copy->cells() : 0;
+    return editopcost(e.op, e.sel, clipcells);
+}
+
 ratebudget localeditpace;
 // The share the server told (the whole shared pace until then). The local
 // budget is made for it on first use (its capacity is never 0 once made).

@@ -99,6 +99,25 @@ int64_t editopcells(int op, const selinfo &sel, int64_t clipcells);
 // The count of an edit message of the operation: editboxcost of its cells
 // at its grid, or the whole-world count.
 int64_t editopcost(int op, const selinfo &sel, int64_t clipcells);
+// One edit as its message carries it: the operation (EDITOP_*), the
+// selection before any receiver cuts it to its world, and the operation's
+// values (face: direction, mode; texture: vslot, all faces; material: id,
+// filter; rotate: count; replace: old vslot, new vslot, in the selection
+// only; map reset: the new map's scale, -1 to double the world).
+struct editop
+{
+    int op;
+    selinfo sel;
+    int args[3];
+};
+// The edits that change the whole world: remip, texture replace, a new or
+// larger world.
+bool wholeworldedit(int op);
+struct editclipboard;
+// What the edit makes every client that runs it do, counted in the current
+// world before it runs; clip is the clipboard a paste pastes. A count past
+// cap may stop walking the world and answer any count above cap.
+int64_t editworkcount(const editop &e, const editclipboard *clip, int64_t cap);
 // The pace of all senders' edits together, which the server shares out
 // among the active addresses and the connections of each (msg::editpace
 // tells a client its share; until told, a client keeps the whole of it):

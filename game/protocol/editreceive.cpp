@@ -30,9 +30,7 @@ selinfo readeditselection(databuffer &p)
     return sel;
 }
 
-// The editor's operation of an edit message type (-1 for others: counted
-// as a box).
-static int editopof(int type)
+int editopofmessage(int type)
 {
     switch(type)
     {
@@ -53,12 +51,12 @@ static int editopof(int type)
 
 long long editmessagecells(int type, const selinfo &sel, long long clipcells)
 {
-    return editopcells(editopof(type), sel, clipcells);
+    return editopcells(editopofmessage(type), sel, clipcells);
 }
 
 long long editmessagecost(int type, const selinfo &sel, long long clipcells)
 {
-    return editopcost(editopof(type), sel, clipcells);
+    return editopcost(editopofmessage(type), sel, clipcells);
 }
 
 bool receivedselection(selinfo &sel)
@@ -195,6 +193,13 @@ int readeditmessage(int type, messagecontext &ctx)
             // nothing about any edit depends on it.
             unpackint(ctx.p);
             return MESSAGE_OK;
+        case msg::editrefused:
+        {
+            // An edit of ours the server did not relay: its type and when it may run.
+            unpackint(ctx.p);
+            unpackint(ctx.p);
+            return MESSAGE_OK;
+        }
         case msg::editpace:
         {
             // The server's word of this client's share of the pace of all

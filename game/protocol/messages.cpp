@@ -19,9 +19,9 @@ static const char *const messagenames[NUMMESSAGES] =
     "authchallenge", "authanswer", "authdemand", "pausestate", "speedstate", "botadd", "botremove", "botinfo",
     "botsource", "botcap", "botteambalance", "mapchecksum", "mapcheckrequest", "namechange", "modelchange", "teamrequest",
     "skulllist", "skulltaken", "skullsexpired", "skullsdropped", "skullsdelivered", "skullsstolen", "servercommand", "demodata",
-    "editcharge", "editpace"
+    "editcharge", "editpace", "editrefused"
 };
-static_assert(msg::editpace == NUMMESSAGES - 1, "message numbers and names out of step");
+static_assert(msg::editrefused == NUMMESSAGES - 1, "message numbers and names out of step");
 
 const messagelength messagelengths[] =
 {
@@ -55,10 +55,10 @@ const messagelength messagelengths[] =
     { msg::teamrequest, 0 },
     { msg::skulllist, 0 }, { msg::skulltaken, 2 }, { msg::skullsexpired, 0 }, { msg::skullsdropped, 0 },
     { msg::skullsdelivered, 2 }, { msg::skullsstolen, 0 }, { msg::servercommand, 0 }, { msg::demodata, 0 },
-    { msg::editcharge, 2 }, { msg::editpace, 3 },
+    { msg::editcharge, 2 }, { msg::editpace, 3 }, { msg::editrefused, 3 },
     { -1, 0 }
 };
-static_assert(sizeof(messagelengths) / sizeof(messagelengths[0]) == 112, "111 pairs and the end mark");
+static_assert(sizeof(messagelengths) / sizeof(messagelengths[0]) == 113, "112 pairs and the end mark");
 
 int messagelengthlookup(int type)
 {
@@ -70,7 +70,7 @@ int messagelengthlookup(int type)
         for(const messagelength *m = messagelengths; m->type >= 0; m++) sizes[m->type] = m->size;
         built = true;
     }
-    // A negative type read as unsigned is above 112 as well.
+    // A negative type read as unsigned is above 114 as well.
     return uint(type) < uint(NUMMESSAGES) ? sizes[type] : -1;
 }
 
@@ -82,7 +82,7 @@ const int serveronlymessages[NUMSERVERONLY] =
     msg::latencyecho, msg::stateresume, msg::basetally, msg::basestatus, msg::baseheal, msg::spawnwarning,
     msg::demolist, msg::demofile, msg::playbackstate, msg::mapfile, msg::flagdropped, msg::flagscored,
     msg::flagreturned, msg::flagreset, msg::flaghidden, msg::clientbundle, msg::authchallenge, msg::botinfo,
-    msg::skullsexpired, msg::skullsdropped, msg::skullsstolen, msg::demodata, msg::editpace
+    msg::skullsexpired, msg::skullsdropped, msg::skullsstolen, msg::demodata, msg::editpace, msg::editrefused
 };
 
 bool isserveronlymessage(int type)

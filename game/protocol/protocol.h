@@ -58,7 +58,7 @@ extern bool demoplayback;
 // with nothing between them: a reader has to know every field of a message
 // (or its size from messagelengthlookup) to find the next one. The protocol
 // version travels in the server's greeting and in demo headers.
-enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 114 };
+enum { PROTOCOL_VERSION = 259, NUMMESSAGES = 115 };
 
 // Guns 0..6: fist, shotgun, chaingun, rocket launcher, rifle, grenade
 // launcher, pistol; 7..11 the monsters' attacks and the barrel.
@@ -134,7 +134,7 @@ namespace msg
         authchallenge, authanswer, authdemand, pausestate, speedstate, botadd, botremove, botinfo,
         botsource, botcap, botteambalance, mapchecksum, mapcheckrequest, namechange, modelchange, teamrequest,
         skulllist, skulltaken, skullsexpired, skullsdropped, skullsdelivered, skullsstolen, servercommand, demodata,
-        editcharge, editpace
+        editcharge, editpace, editrefused
     };
 }
 // editpace (server to client): the burst and the rate, in edit units, of
@@ -142,6 +142,11 @@ namespace msg
 // client now; its own pace of edits keeps to it. editcharge (what an older
 // sender declared its pace charged its next edit) stays a valid message,
 // read and ignored: no count but the message's own decides anything.
+// editrefused (server to client): the type of an edit of this client's
+// that the server did not relay (a whole-world edit the pace of those
+// cannot take now, or a map it has none of to send) and the milliseconds
+// until it may, -1 when it may not: the client, which waited for it to come
+// back, takes it that it never ran.
 
 // (message number, declared size) pairs ended by number -1. The size counts
 // the type itself when every field is a packint; 0 marks a message of
@@ -149,13 +154,13 @@ namespace msg
 struct messagelength { int type, size; };
 extern const messagelength messagelengths[];
 // The declared size of a message type: -1 for a type without a pair or
-// outside 0..113, 0 for variable length, otherwise the number of ints.
+// outside 0..114, 0 for variable length, otherwise the number of ints.
 int messagelengthlookup(int type);
-// The 41 types a client must never send.
-enum { NUMSERVERONLY = 41 };
+// The 42 types a client must never send.
+enum { NUMSERVERONLY = 42 };
 extern const int serveronlymessages[NUMSERVERONLY];
 bool isserveronlymessage(int type);
-// The message's name ("joinrequest"), or null outside 0..112.
+// The message's name ("joinrequest"), or null outside 0..114.
 const char *messagename(int type);
 
 // --- Game modes ------------------------------------------------------------
@@ -315,6 +320,9 @@ long long editmessagecells(int type, const selinfo &sel, long long clipcells);
 // the pace of all senders, and the sender's own client charged its local
 // pace exactly that much before it sent the message.
 long long editmessagecost(int type, const selinfo &sel, long long clipcells);
+// The editor's operation (EDITOP_*) of an edit message type: the selection
+// edits, remipedit and mapreset; -1 for any other type.
+int editopofmessage(int type);
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
 // Whether the others can rebuild the local clipboard: -1 after it was sent,

@@ -358,6 +358,7 @@ void clientleaving(int n)
     serverclient *c = serverclientof(n);
     if(!c) return;
     leaveeditpace(c);
+    coopworldleave(c);
     for(serverclient *o : joinedclients)
     {
         if(o->authkicktarget != n) continue;

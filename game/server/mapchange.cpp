@@ -48,6 +48,7 @@ void switchmap(const char *name, int mode)
     s.nextexceeded = 0;
     copytext(s.mapname, name, sizeof(s.mapname));
     loaditemspawns();
+    coopworldstart();
     keptscores.clear();
     teamkillrecords.clear();
     s.teamkillspending = false;

@@ -44,6 +44,7 @@ void receivemapfile(int sender, const uchar *data, int len)
         return;
     }
     servstate.mapdata = f;
+    coopworldupload(f);
     broadcasttextf("[%s sent a map to server, \"/getmap\" to receive it]", serverdisplayname(c));
 }
 

@@ -172,8 +172,12 @@ static int handleselectionedit(parsecontext &ctx, int type)
     databuffer &p = ctx.p;
     int size = messagelengthlookup(type);
     if(size < 14) return refuse(ctx.sender, DISC_MSGERR);
-    selinfo sel = readeditselection(p);
-    for(int i = 14; i < size; i++) unpackint(p);
+    editop op = { editopofmessage(type), readeditselection(p), { 0, 0, 0 } };
+    for(int i = 14; i < size; i++)
+    {
+        int v = unpackint(p);
+        if(i - 14 < 3) op.args[i - 14] = v;
+    }
     serverclient *c = ctx.client;
     if(p.overread() || !c) return PARSE_OK;
     if(type == msg::copyedit)
@@ -189,10 +193,9 @@ static int handleselectionedit(parsecontext &ctx, int type)
         clipboard = c->clipboard;
         e.clipboardtime = c->clipboardtime;
     }
-    long long count = c->local ? 0 : editmessagecost(type, sel, c->editclipcells);
+    long long count = c->local ? 0 : coopeditcount(c, op);
     if(!passedit(ctx, ctx.source, count, std::move(e), clipboard)) return PARSE_STOP;
-    // The others copy no more than the edit bound: past it they drop the copy.
-    if(type == msg::copyedit && !c->local) c->editclipcells = std::min<long long>(editmessagecells(type, sel, 0), MAXEDITCELLS);
+    coopeditrun(c, op);
     return PARSE_OK;
 }
 
@@ -256,6 +259,7 @@ static int handleclipdata(parsecontext &ctx)
     int got = std::min(packed, p.remaining());
     // Those who get it paste its block, those who do not the one they copied.
     c->editclipcells = std::max(c->editclipcells, packedclipcells(p.data + p.pos, got));
+    if(got == packed && packed > 0) coopclipdata(c, p.data + p.pos, packed, unpacked);
     q.put(p.data + p.pos, got);
     p.pos += got;
     if(got < packed) p.flags |= databuffer::OVERREAD;
@@ -269,10 +273,10 @@ static int handleclipdata(parsecontext &ctx)
 // A remip, a new map or a larger world: every client runs it on the whole
 // world, and the server charges a remote sender's as such. A new map empties
 // the server's own as it goes on.
-static long long wholeworldcount(serverclient *c, int type)
+static editop wholeworldop(int type, int size)
 {
-    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
-    return c->local ? 0 : editmessagecost(type, none, 0);
+    editop op = { editopofmessage(type), { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 }, { size, 0, 0 } };
+    return op;
 }
 
 static int handleremip(parsecontext &ctx)
@@ -280,7 +284,10 @@ static int handleremip(parsecontext &ctx)
     serverclient *c = ctx.client;
     if(!c) return PARSE_OK;
     if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR)) return PARSE_OK;
-    return passedit(ctx, ctx.source, wholeworldcount(c, msg::remipedit), heldedit()) ? PARSE_OK : PARSE_STOP;
+    editop op = wholeworldop(msg::remipedit, 0);
+    if(!passedit(ctx, ctx.source, c->local ? 0 : coopeditcount(c, op), heldedit())) return PARSE_STOP;
+    coopeditrun(c, op);
+    return PARSE_OK;
 }
 
 static int handlemapreset(parsecontext &ctx)
@@ -291,7 +298,10 @@ static int handlemapreset(parsecontext &ctx)
     if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
     heldedit e;
     e.resetsmap = size >= 0;
-    return passedit(ctx, c, wholeworldcount(c, msg::mapreset), std::move(e)) ? PARSE_OK : PARSE_STOP;
+    editop op = wholeworldop(msg::mapreset, size);
+    if(!passedit(ctx, c, c->local ? 0 : coopeditcount(c, op), std::move(e))) return PARSE_STOP;
+    coopeditrun(c, op);
+    return PARSE_OK;
 }
 
 // ENet frees a map sent to a client: the client may ask again.

@@ -386,6 +386,17 @@ bool passwordrefused(uint address);
 // log says so).
 bool wrongpassword(uint address);
 void clearwrongpasswords();
+// The coop world (coopworld.cpp): what every client does for an edit of c,
+// counted before it goes on (its charge); the edit run, once it went on, in
+// the order the server lets edits go; a clipboard c sent (clipdata's packed
+// bytes); a coop edit map that starts, a map a client sent, and c leaving.
+struct editop;
+long long coopeditcount(serverclient *c, const editop &e);
+void coopeditrun(serverclient *c, const editop &e);
+void coopclipdata(serverclient *c, const uchar *packed, int packedlen, int rawlen);
+void coopworldstart();
+void coopworldupload(stream *mapdata);
+void coopworldleave(serverclient *c);
 // The pace of all senders' edits together (edithold.cpp). Every edit
 // message of a sender (cube edits, remips, new maps, and at no charge its
 // entities and map variables) waits in its own queue, in order, and goes

@@ -14,9 +14,9 @@ TEST(messagesizes, lookup)
 {
     static const struct { int type, size; } cases[] =
     {
-        { 28, -1 }, { 29, -1 }, { 53, -1 }, { 114, -1 }, { -1, -1 }, { 1000, -1 },
+        { 28, -1 }, { 29, -1 }, { 53, -1 }, { 115, -1 }, { -1, -1 }, { 1000, -1 },
         { 0, 0 }, { 1, 0 }, { 3, 0 }, { 4, 0 }, { 5, 0 }, { 85, 0 }, { 111, 0 },
-        { 2, 1 }, { 6, 2 }, { 17, 14 }, { 37, 0 }, { 39, 11 }, { 40, 16 }, { 47, 17 }, { 82, 10 }, { 110, 0 }, { 112, 2 }, { 113, 3 },
+        { 2, 1 }, { 6, 2 }, { 17, 14 }, { 37, 0 }, { 39, 11 }, { 40, 16 }, { 47, 17 }, { 82, 10 }, { 110, 0 }, { 112, 2 }, { 113, 3 }, { 114, 3 },
     };
     for(const auto &c : cases) EXPECT_EQ(messagelengthlookup(c.type), c.size) << "type " << c.type;
     // Every listed pair lands where it says, in the numbers 0..113, each
@@ -38,13 +38,14 @@ TEST(messagesizes, serveronlylist)
     std::set<int> seen(serveronlymessages, serveronlymessages + NUMSERVERONLY);
     EXPECT_EQ(seen.size(), size_t(NUMSERVERONLY));
     EXPECT_EQ(serveronlymessages[0], msg::serverhello);
-    EXPECT_EQ(serveronlymessages[NUMSERVERONLY - 1], msg::editpace);
-    for(int t : { 1, 2, 3, 35, 52, 85, 107, 111, 113 }) EXPECT_TRUE(isserveronlymessage(t)) << t;
-    for(int t : { 0, 4, 5, 30, 90, 96, 110, -1, 112, 114 }) EXPECT_FALSE(isserveronlymessage(t)) << t;
+    EXPECT_EQ(serveronlymessages[NUMSERVERONLY - 1], msg::editrefused);
+    for(int t : { 1, 2, 3, 35, 52, 85, 107, 111, 113, 114 }) EXPECT_TRUE(isserveronlymessage(t)) << t;
+    for(int t : { 0, 4, 5, 30, 90, 96, 110, -1, 112, 115 }) EXPECT_FALSE(isserveronlymessage(t)) << t;
     EXPECT_STREQ(messagename(msg::authdemand), "authdemand");
     EXPECT_STREQ(messagename(msg::editcharge), "editcharge");
     EXPECT_STREQ(messagename(msg::editpace), "editpace");
-    EXPECT_EQ(messagename(114), nullptr);
+    EXPECT_STREQ(messagename(msg::editrefused), "editrefused");
+    EXPECT_EQ(messagename(115), nullptr);
 }
 
 TEST(wireencoding, packintvectors)
