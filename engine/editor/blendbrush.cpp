@@ -175,7 +175,7 @@ SCRIPTCOMMAND("curblendbrush", "", curblendbrush);
 static bool blendpaintallowed(bool brushneeded, bool usesel, bool message)
 {
     if(editdenied(!usesel, message)) return false;
-    if(nompedit && blockinmultiplayer(true)) return false;
+    if((nompedit && blockinmultiplayer(true)) || editwaitrefuses()) return false;
     if(!blendpaintmode)
     {
         if(message) consoleprint(CON_ERROR, "operation only allowed in blend paint mode");
@@ -247,6 +247,7 @@ void repeatblendpaint()
 
 void editframe()
 {
+    checkeditwait();
     checkeditrefusals();
     if(editing && blendpaintmode && !hidehud && !mainmenu) repeatblendpaint();
 }

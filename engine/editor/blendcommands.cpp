@@ -13,7 +13,7 @@ growarray<ushort> texmru;
 static bool blendeditallowed(bool skipview)
 {
     if(editdenied(skipview, true)) return false;
-    return !(nompedit && blockinmultiplayer(true));
+    return !(nompedit && blockinmultiplayer(true)) && !editwaitrefuses();
 }
 
 static void relightworld()

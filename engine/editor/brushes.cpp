@@ -53,7 +53,7 @@ static bool safebrushname(const char *name)
 
 static bool brushrefused(bool skipview)
 {
-    return editdenied(skipview, true) || (nompedit && blockinmultiplayer(true));
+    return editdenied(skipview, true) || (nompedit && blockinmultiplayer(true)) || editwaitrefuses();
 }
 
 bool brushcached(const char *name) { return brushes().find(name) != nullptr; }

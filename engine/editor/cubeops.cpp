@@ -290,13 +290,21 @@ void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local)
     // The whole-world replace walks only the nodes there are; in a selection
     // each cell is looked up at the grid.
     bool walk = insel && clipselection(sel);
-    if(walk && !editwithinbound(sel.cells(), local)) return;
-    // Every replace rebuilds the whole world: it counts as a whole-world edit.
-    if(!worldroomfor(walk ? splitblocks(sel) : 0, local) || (local && !editpaceallows(editopcost(OP_REPLACE, sel, 0)))) return;
-    if(local) sendeditop(sel, OP_REPLACE, oldtex, newtex, insel ? 1 : 0);
+    // The player's own replace come back from the server is checked as a
+    // received one is: every other client ran it.
+    bool typed = local && !runningownedit();
+    if(walk && !editwithinbound(sel.cells(), typed)) return;
+    if(!worldroomfor(walk ? splitblocks(sel) : 0, typed)) return;
+    // Every replace rebuilds the whole world: it is a whole-world edit,
+    // which in a multiplayer game runs when the server sends it back.
+    if(typed)
+    {
+        editop e = { EDITOP_REPLACE, sel, { oldtex, newtex, insel ? 1 : 0 } };
+        if(!wholeworldeditgoes(e)) return;
+    }
     if(walk)
     {
-        if(local) recordselectionundo();
+        if(local) recordselectionundo(sel);
         selectionwalk(sel, [&](int x, int y, int z) { replacetexturetree(selectioncube(sel, x, y, z, sel.grid), oldtex, newtex); });
         markchanged(sel, local);
     }

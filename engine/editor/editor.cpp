@@ -358,41 +358,52 @@ static const char *paceruntime(ratebudget &b, int64_t cost, long long now)
 // Key repeat sends an edit every few tens of milliseconds: one the pace
 // refuses would fill the console. The first refusal of a run prints whole;
 // the others of its kind are counted, and the run's end prints how many and
-// when the next may run. (An edit past the bound or the world's room says
-// so each time: what it asks for is wrong, not early.)
-enum { REFUSE_PACE = 0, REFUSE_LARGE };
+// why (for the pace, when the next may run). An edit taken in between does
+// not end the run: a held key that the pace lets through now and then would
+// otherwise print a line and a summary at every step. (An edit past the
+// bound or the world's room says so each time: what it asks for is wrong,
+// not early.)
+enum { REFUSE_PACE = 0, REFUSE_LARGE, REFUSE_HELD, REFUSE_WAIT };
 static struct
 {
     int kind = -1, count = 0;  // count: refusals after the first
     long long last = 0;        // elapsedmillis of the newest
     int64_t cost = 0;          // the newest one's count, for its wait
+    char reason[96] = "";      // what the summary says of the run
 } refusals;
 
 int editrefusalrun() { return refusals.kind >= 0 ? refusals.count : 0; }
 
-// The summary of the run; taken: the edit that ends it runs now.
-static void endrefusalrun(bool taken)
+// The summary of the run.
+static void endrefusalrun()
 {
-    int count = refusals.kind >= 0 ? refusals.count : 0;
+    int count = refusals.kind >= 0 ? refusals.count : 0, kind = refusals.kind;
     refusals.kind = -1;
     refusals.count = 0;
     if(count <= 0) return;
     ratebudget *b = pacebudget();
-    const char *when = taken || !b ? "it may run now" : paceruntime(*b, refusals.cost, elapsedmillis);
+    if(kind != REFUSE_PACE || !b)
+    {
+        consoleprint(CON_ERROR, "edit refused %d times: %s", count + 1, refusals.reason);
+        return;
+    }
+    long long now = elapsedmillis;
     // "it may run in S s", said of the next one.
-    const char *rest = strncmp(when, "it may ", 7) ? when : when + 7;
+    const char *when = budgetwait(*b, std::min<int64_t>(refusals.cost, b->capacity), now) ? paceruntime(*b, refusals.cost, now) + 7 : "run now";
     consoleprint(CON_ERROR, "edit refused %d times: past the pace of edits (%lld at once, %lld more each second); the next may %s",
-                 count + 1, b ? b->capacity : 0LL, b ? b->persecond : 0LL, rest);
+                 count + 1, b->capacity, b->persecond, when);
 }
 
-void endeditrefusals() { endrefusalrun(false); }
+void endeditrefusals() { endrefusalrun(); }
 
 // Whether a refusal of that kind prints its line (the first of a run) or
 // is counted in the run; the run's newest time and count kept either way.
-static bool newrefusal(int kind, int64_t cost)
+// Refusals of one kind with another reason (waits for two edits) are runs
+// of their own.
+static bool newrefusal(int kind, int64_t cost, const char *reason)
 {
     long long now = elapsedmillis;
-    bool same = refusals.kind == kind && now - refusals.last <= EDITREFUSALQUIET;
+    bool same = refusals.kind == kind && now - refusals.last <= EDITREFUSALQUIET && !strcmp(refusals.reason, reason);
     if(!same) endeditrefusals();
     refusals.last = now;
     refusals.cost = cost;
@@ -403,6 +414,7 @@ static bool newrefusal(int kind, int64_t cost)
     }
     refusals.kind = kind;
     refusals.count = 0;
+    copytext(refusals.reason, reason, sizeof(refusals.reason));
     return true;
 }
 
@@ -411,8 +423,28 @@ void checkeditrefusals()
     if(refusals.kind >= 0 && elapsedmillis - refusals.last > EDITREFUSALQUIET) endeditrefusals();
 }
 
+// Whether the pace refuses an edit of that cost whatever its level: one
+// larger than the burst, or any while the told burst is smaller than any
+// edit (the server counts more of ours than the client did, and asks it to
+// wait until it has caught up); with the refusal's line.
+static bool pacerefuses(ratebudget &b, int64_t cost)
+{
+    if(b.capacity < EDITFLOOR)
+    {
+        if(newrefusal(REFUSE_HELD, cost, "the server held your edits back"))
+            consoleprint(CON_ERROR, "edit refused: the server holds your edits back until it has counted the ones before; they go again when it tells your share of the pace");
+        return true;
+    }
+    if(cost <= b.capacity) return false;
+    if(newrefusal(REFUSE_LARGE, cost, "each larger than your share of the pace takes at once (choose a finer grid or a smaller selection)"))
+        consoleprint(CON_ERROR, "edit refused: it would cost %lld, more than the %lld your share of the pace takes at once (choose a finer grid or a smaller selection)",
+                     static_cast<long long>(cost), b.capacity);
+    return true;
+}
+
 bool editpaceallows(int64_t cost)
 {
+    if(editwaitrefuses()) return false;
     ratebudget *b = pacebudget();
     if(!b) return true;
     long long now = elapsedmillis;
@@ -421,25 +453,161 @@ bool editpaceallows(int64_t cost)
         consoleprint(CON_ERROR, "edit refused: it would cost more than %d, more than any edit may", int(EDITMAXCHARGE));
         return false;
     }
-    // An edit larger than the pace holds runs from a full pace and leaves it
-    // in debt: the next edits wait until it is repaid.
-    if(spendbudgetindebt(*b, cost, b->capacity, now))
-    {
-        endrefusalrun(true);
-        return true;
-    }
+    if(pacerefuses(*b, cost)) return false;
+    if(spendbudget(*b, cost, now)) return true;
     long long left = budgetleft(*b, now);
-    if(!newrefusal(cost > b->capacity ? REFUSE_LARGE : REFUSE_PACE, cost)) return false;
-    if(cost > b->capacity)
-        consoleprint(CON_ERROR, "edit refused: it would cost more than the %lld the pace holds at once, so it runs only from a full pace (%lld now, %lld more each second); %s",
-                     b->capacity, left, b->persecond, paceruntime(*b, cost, now));
-    else if(left < 0)
+    if(!newrefusal(REFUSE_PACE, cost, "")) return false;
+    if(left < 0)
         consoleprint(CON_ERROR, "edit refused: it would cost %lld, and the pace still repays %lld of a larger edit (at most %lld at once, %lld more each second); %s",
                      static_cast<long long>(cost), -left, b->capacity, b->persecond, paceruntime(*b, cost, now));
     else
         consoleprint(CON_ERROR, "edit refused: it would cost %lld, but only %lld may be spent now (at most %lld at once, %lld more each second); %s",
                      static_cast<long long>(cost), left, b->capacity, b->persecond, paceruntime(*b, cost, now));
     return false;
+}
+
+// --- The wait for whole-world edits ----------------------------------------------------------
+
+static struct
+{
+    int op = -1;
+    long long since = 0;   // elapsedmillis when it began
+    char name[32] = "";    // the command's: "remip", "mapenlarge"
+    char what[64] = "";    // "run your remip", "send the map"
+} editwait;
+static bool ownrunning = false;
+
+// The command's name of a whole-world edit, as its sender typed it.
+static const char *wholeworldname(const editop &e)
+{
+    switch(e.op)
+    {
+        case EDITOP_REMIP: return "remip";
+        case EDITOP_MAPRESET: return e.args[0] < 0 ? "mapenlarge" : "newmap";
+        case EDITOP_REPLACE: return e.args[2] ? "replacesel" : "replace";
+        default: return "edit";
+    }
+}
+
+static void beginwait(int op, const char *name)
+{
+    editwait.op = op;
+    editwait.since = elapsedmillis;
+    copytext(editwait.name, name, sizeof(editwait.name));
+    if(op == EDITWAIT_MAP) copytext(editwait.what, "send the map", sizeof(editwait.what));
+    else formatbuf(editwait.what, "run your %s", name);
+}
+
+void starteditwait(int op)
+{
+    editop e = { op, editsel, { 0, 0, 0 } };
+    beginwait(op, wholeworldname(e));
+}
+
+int editwaitingfor() { return editwait.op; }
+void endeditwait() { editwait.op = -1; }
+
+void editrefusedbyserver(int op, int ms)
+{
+    editop e = { op, editsel, { 0, 0, 0 } };
+    const char *name = editwait.op == op ? editwait.name : wholeworldname(e);
+    // Rounded up to the tenth, as the pace says it.
+    if(ms >= 0)
+        consoleprint(CON_ERROR, "the server refused your %s; it may run in %.1f s", name, double((std::max(ms, 100) + 99) / 100) / 10);
+    else consoleprint(CON_ERROR, "the server refused your %s", name);
+    if(editwait.op == op) endeditwait();
+}
+
+void checkeditwait()
+{
+    if(editwait.op < 0 || elapsedmillis - editwait.since <= EDITWAITLIMIT) return;
+    int op = editwait.op;
+    editwait.op = -1;
+    consoleprint(CON_ERROR, "the server did not %s within %d s: your edits go again", editwait.what, int(EDITWAITLIMIT / 1000));
+    editwaitexpired(op);
+}
+
+bool editwaitrefuses()
+{
+    if(editwait.op < 0) return false;
+    textbuf reason;
+    formatbuf(reason, "waiting for the server to %s", editwait.what);
+    if(editwait.op == EDITWAIT_MAP) copytext(reason, "waiting for the map from the server", sizeof(reason));
+    if(newrefusal(REFUSE_WAIT, 0, reason)) consoleprint(CON_ERROR, "edit refused: %s", reason);
+    return true;
+}
+
+bool runningownedit() { return ownrunning; }
+
+bool wholeworldeditgoes(const editop &e)
+{
+    if(ownrunning) return true;
+    if(editwaitrefuses()) return false;
+    ratebudget *b = pacebudget();
+    if(!b)
+    {
+        // Alone it runs at once; sent at once too, so that a server in this
+        // process decides whether anybody else hears it in the same instant.
+        sendwholeworldedit(e);
+        return true;
+    }
+    if(!editing)
+    {
+        consoleprint(CON_ERROR, "operation only allowed in edit mode");
+        return false;
+    }
+    long long now = elapsedmillis;
+    const char *name = wholeworldname(e);
+    if(pacerefuses(*b, b->capacity)) return false;
+    long long left = budgetleft(*b, now);
+    if(left < b->capacity)
+    {
+        textbuf reason;
+        formatbuf(reason, "a %s goes only from a full pace", name);
+        if(newrefusal(REFUSE_PACE, b->capacity, reason))
+            consoleprint(CON_ERROR, "edit refused: a %s changes the whole world and goes only from a full pace (%lld of %lld now, %lld more each second); %s",
+                         name, left, b->capacity, b->persecond, paceruntime(*b, b->capacity, now));
+        return false;
+    }
+    // The wait begins first: a server in this process may send the edit
+    // back while it is being sent.
+    beginwait(e.op, name);
+    if(!sendwholeworldedit(e))
+    {
+        endeditwait();
+        consoleprint(CON_ERROR, "edit refused: the %s could not be sent to the server", name);
+    }
+    return false;
+}
+
+void (*runmapresethook)(int size) = nullptr;
+
+void runownedit(const editop &e)
+{
+    if(!wholeworldedit(e.op)) return;
+    if(editwait.op == e.op) endeditwait();
+    // Charged what it makes this client do, counted before it runs, into
+    // debt: the server charged as much, and the next edits wait for it.
+    if(ratebudget *b = pacebudget())
+    {
+        int64_t count = std::min<int64_t>(editworkcount(e, nullptr, EDITMAXCHARGE), EDITMAXCHARGE);
+        budgetleft(*b, elapsedmillis);
+        b->level -= count * 1000;
+    }
+    ownrunning = true;
+    switch(e.op)
+    {
+        case EDITOP_REMIP: remipall(false); break;
+        case EDITOP_MAPRESET: if(runmapresethook) runmapresethook(e.args[0]); break;
+        case EDITOP_REPLACE:
+        {
+            selinfo sel = e.sel;
+            applyreplace(e.args[0], e.args[1], e.args[2] != 0, sel, true);
+            break;
+        }
+        default: break;
+    }
+    ownrunning = false;
 }
 
 bool admitedit(const selinfo &box, bool inworld, bool local, int64_t charge, int64_t extrablocks)
@@ -595,15 +763,13 @@ static bool hooklighteditor()
     return true;
 }
 [[maybe_unused]] static bool lighteditorhooked = hooklighteditor();
-// A local remip keeps the pace of an edit of the whole world, and goes to
-// the other players with the edit selection.
+// A local remip is a whole-world edit: alone it runs as it is sent, in a
+// multiplayer game when the server sends it back.
 static bool hookremip()
 {
     sendremiphook = []() {
-        selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
-        if(!editpaceallows(editopcost(EDITOP_REMIP, none, 0))) return false;
-        sendeditop(editsel, 9, 0, 0, 0);
-        return true;
+        editop e = { EDITOP_REMIP, { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 }, { 0, 0, 0 } };
+        return wholeworldeditgoes(e);
     };
     return true;
 }

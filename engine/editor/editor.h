@@ -182,10 +182,12 @@ void reseteditpace();
 // What the local pace has left now; without a pace a very large number.
 int64_t editpaceleft();
 // Whether a local edit of that count keeps its pace: taken from the budget,
-// or refused with a console line saying when it may run. An edit larger
-// than the burst runs from a full pace and leaves it in debt, so that the
-// next edit waits until the debt is repaid. Without a pace every edit may
-// run.
+// or refused with a console line saying why and when it may run. An edit
+// larger than the burst the server told never runs (its sender is told to
+// choose a finer grid or a smaller selection); a burst smaller than any
+// edit is the server asking the client to wait until it has counted the
+// edits before. While a wait lasts (editwaitingfor) every edit is refused.
+// Without a pace every edit may run.
 bool editpaceallows(int64_t cost);
 // The checks of an edit of the box, in turn: the bound on its cells, the
 // world's room for what looking them up may split and extrablocks more
@@ -194,10 +196,12 @@ bool editpaceallows(int64_t cost);
 // (editopcost), taken last. A received edit is held to the first two only,
 // which look at the message and the block limit: it is never paced here.
 bool admitedit(const selinfo &box, bool inworld, bool local, int64_t charge, int64_t extrablocks = 0);
-// A run of refusals by the pace (a key held over edits it cannot take yet)
-// prints its first line, counts the others, and when the run ends (another
-// kind, an edit taken, or EDITREFUSALQUIET ms without a refusal: editframe
-// looks) one line of how many there were and when the next may run.
+// A run of refusals of one kind (a key held over edits the pace cannot take
+// yet, or edits made while a wait lasts) prints its first line, counts the
+// others, and when the run ends (a refusal of another kind, or
+// EDITREFUSALQUIET ms without one of its kind: editframe looks) one line of
+// how many there were and, for the pace, when the next may run. An edit
+// that runs in between does not end it: a held key prints two lines.
 enum { EDITREFUSALQUIET = 600 };
 // The refusals counted since the run's first line, and the end of the run
 // (its summary printed now when there is one).
@@ -205,6 +209,52 @@ int editrefusalrun();
 void endeditrefusals();
 // Per frame (editframe): a run quiet for EDITREFUSALQUIET ms has ended.
 void checkeditrefusals();
+
+// --- Whole-world edits in a multiplayer game ---------------------------------------------
+// A whole-world edit (wholeworldedit) that the local player makes in a
+// multiplayer game is not run when its command is typed: every client must
+// run it at the same point of the server's order of edits, its sender too.
+// The command checks what it can (edit mode, the world's room, a full
+// pace), sends the message at once and waits; the server sends it back to
+// its sender where it relays it to everyone (runownedit), or says it did
+// not relay it (endeditwait). Meanwhile every local edit is refused with a
+// word ("edit refused: waiting for the server to run your remip"), one run
+// of refusals. Alone it runs at once, as it is sent, and is not paced.
+enum { EDITWAIT_MAP = 100 };       // waiting for the map asked with /getmap
+// A wait lasts at most EDITWAITLIMIT ms of elapsedmillis: then a console
+// line says the server did not answer, and edits go again (an edit of ours
+// that the server sends back after that still runs: it is in its order).
+enum { EDITWAITLIMIT = 30000 };
+void starteditwait(int op);        // op: EDITOP_* or EDITWAIT_MAP
+int editwaitingfor();              // -1 when nothing waits
+void endeditwait();                // the server ran it or refused it
+// The server did not relay our whole-world edit of that kind (msg::
+// editrefused): it never ran anywhere. A console line says so and when it
+// may run (ms, -1 when the server does not say), and a wait for it ends.
+void editrefusedbyserver(int op, int ms);
+// Per frame (editframe): a wait past EDITWAITLIMIT ends with its line, and
+// the game hears of it (editwaitexpired).
+void checkeditwait();
+// Whether a local edit must not run because a wait lasts: refused with the
+// wait's word, as one run of refusals. Every local edit that changes the
+// shared world asks before anything else (the pace asks it first).
+bool editwaitrefuses();
+// A whole-world edit typed by the local player: true when it runs now
+// (alone: it has been sent), false when nothing runs now (refused with its
+// word, or sent at once in a multiplayer game and waiting for the server).
+// In a multiplayer game it goes only from a full pace and is charged when
+// it runs.
+bool wholeworldeditgoes(const editop &e);
+// The sender's own whole-world edit, come back from the server: runs it as
+// its own (undo where the local edit records it, neither sent nor paced
+// again), charges the local pace with its count (into debt), ends the wait.
+void runownedit(const editop &e);
+// True while runownedit runs the edit: the local command's path runs it
+// without sending it or asking the pace.
+bool runningownedit();
+// How the map runs a new map (size >= 0, its scale) or a larger world
+// (size -1) of a message: the map sets it (the editor is below the map).
+extern void (*runmapresethook)(int size);
 
 // --- The deferred rebuild of received edits ---------------------------------------------
 // A received edit changes the octree at once, in order, and keeps what
@@ -360,8 +410,9 @@ void freeundo(undoblock *u);
 // Appends the record to the undo list, drops the oldest records beyond the
 // budget (undomegs) and every redo record.
 void pushundo(undoblock *u);
-// Records the player's selection before a local cube edit, once per selection.
-void recordselectionundo();
+// Records the player's selection (or the box of the player's own edit come
+// back from the server) before a local cube edit, once per selection.
+void recordselectionundo(const selinfo &sel = editsel);
 // The commands undo and redo: the newest step (all records of its frame)
 // goes back, and its inverse onto the other list.
 void undoedit();

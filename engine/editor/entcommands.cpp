@@ -66,6 +66,7 @@ bool applyentdrop(worldentity &e, int mode)
 
 static void placenewentity(int type, int a1, int a2, int a3, int a4, int a5)
 {
+    if(editwaitrefuses()) return;
     int index = -1;
     vec3 at = localplayer() ? localplayer()->position : vec3(0, 0, 0);
     worldentity *e = addmapentity(true, at, type, a1, a2, a3, a4, a5, index);
@@ -246,7 +247,7 @@ SCRIPTCOMMAND("entcopy", "", entcopy);
 
 static void entpaste()
 {
-    if(entityeditrefused() || entclipboard.empty()) return;
+    if(entityeditrefused() || entclipboard.empty() || editwaitrefuses()) return;
     entcancel();
     float m = entclipgrid ? float(editsel.grid) / float(entclipgrid) : 1.0f;
     vec3 origin(editsel.o);
@@ -284,7 +285,7 @@ static void entloopbody(void *p)
 
 static void entloop(const uint *body)
 {
-    if(entityeditrefused()) return;
+    if(entityeditrefused() || editwaitrefuses()) return;
     withimplicitselection(entloopbody, const_cast<uint *>(body));
 }
 SCRIPTCOMMAND("entloop", "e", entloop);

@@ -188,6 +188,7 @@ static void rungroupedit(void *p)
 
 void groupeditents(bool implicit, bool undo, entchangefn change, void *data)
 {
+    if(editwaitrefuses()) return;
     groupedit g = { undo, change, data };
     if(implicit) withimplicitselection(rungroupedit, &g);
     else rungroupedit(&g);

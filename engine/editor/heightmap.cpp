@@ -325,6 +325,7 @@ static void settlecolumn(int x, int y, int z, bool force)
 
 void runheightbrush(int dir, int mode)
 {
+    if(editwaitrefuses()) return;
     const selinfo &sel = editsel;
     run.orient = sel.orient;
     run.d = dimension(sel.orient);

@@ -285,7 +285,7 @@ SCRIPTCOMMAND("getreptex", "", getreptex);
 
 static bool vslotdenied()
 {
-    return editdenied(false, true) || (nompedit && blockinmultiplayer(true));
+    return editdenied(false, true) || (nompedit && blockinmultiplayer(true)) || editwaitrefuses();
 }
 
 static void vdelta(const char *body)

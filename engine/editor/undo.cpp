@@ -262,11 +262,11 @@ static void recordblockundo(const selinfo &sel)
     if(undoblock *u = newblockundo(sel)) pushundo(u);
 }
 
-void recordselectionundo()
+void recordselectionundo(const selinfo &sel)
 {
-    if(editsel.samebox(lastundoselection) || editsel.empty()) return;
-    lastundoselection = editsel;
-    recordblockundo(editsel);
+    if(sel.samebox(lastundoselection) || sel.empty()) return;
+    lastundoselection = sel;
+    recordblockundo(sel);
 }
 
 // Takes the newest step (every record pushed in the same frame as the
@@ -274,7 +274,7 @@ void recordselectionundo()
 // to. Nothing is trimmed here: the inverse takes over the counted size.
 static void swapundo(undolist &from, undolist &to, const char *what)
 {
-    if(editdenied(false, true) || (nompedit && blockinmultiplayer(true))) return;
+    if(editdenied(false, true) || (nompedit && blockinmultiplayer(true)) || editwaitrefuses()) return;
     if(!from.last)
     {
         consoleprint(CON_WARN, "nothing more to %s", what);

@@ -2,8 +2,8 @@
 // the game is declared here, and the game (game/) defines it. The engine
 // includes nothing of game/; the game's own calls into the engine use the
 // engine folders' public headers. Two more hooks belong to the script
-// language, which includes only the foundation: checkedittoggle and
-// sendmapvar, declared in engine/script/script.h.
+// language, which includes only the foundation: checkedittoggle,
+// mapvarallowed and sendmapvar, declared in engine/script/script.h.
 #pragma once
 
 #include "foundation/tools.h"
@@ -166,6 +166,14 @@ void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3);
 void requesteditmap(const char *name);
 // Sends a new map of that scale (-1: the world was enlarged).
 void sendnewmap(int scale);
+// Sends the local player's whole-world edit (remip, new or larger world,
+// texture replace) to the server at once, with what was queued before it,
+// not at the next frame's flush; false when it cannot go (no coop edit game).
+struct editop;
+bool sendwholeworldedit(const editop &e);
+// The wait for a whole-world edit or a map (op: EDITOP_* or EDITWAIT_MAP)
+// ended without an answer from the server.
+void editwaitexpired(int op);
 // The local player enters edit mode: the game clears what must not stay.
 void prepareedit();
 // The local player's side of an edit-mode switch: entering, its state is

@@ -22,6 +22,10 @@ bool blankmap(int scale, bool force, const char *name, bool runmapsettings);
 // Doubles the world; the old one becomes the octant at the origin. False when
 // refused or at the largest size.
 bool enlargeworld(bool force);
+// A new map (size >= 0, its scale) or a larger world (size -1) as an edit
+// message asks for it, forced: a received one, or the player's own come
+// back from the server. False when the world did not change.
+bool runmapreset(int size);
 // Halves the world when only one octant holds geometry (command shrinkmap).
 void shrinkworld();
 // Tells the game that a map started (its onmapload hook).

@@ -84,6 +84,15 @@ static void unlinkoutsideentities()
     }
 }
 
+// The blocks a world twice the size may make: the new root block, and the
+// blocks of the larger world's presplit.
+static int64_t enlargegrowth()
+{
+    int64_t growth = 1, size = int64_t(mapsize) * 2;
+    for(int64_t edge = size / 2; edge > PRESPLITSIZE; edge /= 2) growth += (size / edge) * (size / edge) * (size / edge);
+    return growth;
+}
+
 bool enlargeworld(bool force)
 {
     if(!force && !editing)
@@ -92,10 +101,7 @@ bool enlargeworld(bool force)
         return false;
     }
     if(mapsize > 65535) return false;
-    // The new root block, and the blocks the larger world's presplit may make.
-    int64_t growth = 1, size = int64_t(mapsize) * 2;
-    for(int64_t edge = size / 2; edge > PRESPLITSIZE; edge /= 2) growth += (size / edge) * (size / edge) * (size / edge);
-    if(!worldroomfor(growth, !force)) return false;
+    if(!worldroomfor(enlargegrowth(), !force)) return false;
     unlinkoutsideentities();
     mapscale++;
     mapsize *= 2;
@@ -109,10 +115,25 @@ bool enlargeworld(bool force)
     return true;
 }
 
+bool runmapreset(int size)
+{
+    if(size >= 0) return blankmap(size, true, nullptr, true);
+    return enlargeworld(true);
+}
+
+// The player's own new or larger world, come back from the server, runs
+// as a received one does.
+static bool hookmapreset()
+{
+    runmapresethook = [](int size) { runmapreset(size); };
+    return true;
+}
+[[maybe_unused]] static bool mapresethooked = hookmapreset();
+
 void shrinkworld()
 {
     if(editdenied(true, true)) return;
-    if(nompedit && blockinmultiplayer(true)) return;
+    if((nompedit && blockinmultiplayer(true)) || editwaitrefuses()) return;
     if(mapsize <= 1024) return;
     int kept = -1;
     for(int i = 0; i < 8; i++)
@@ -139,26 +160,42 @@ void shrinkworld()
     consoleinfo("shrunk map to size %d", mapscale);
 }
 
-// A new or enlarged world in a multiplayer game keeps the edit pace, as
-// every client runs it: each counts as an edit of the whole world.
-static bool wholeworldpaced()
+// A new or larger world changes the whole world: in a multiplayer game it
+// runs when the server sends it back (wholeworldeditgoes), on every client
+// at the same point of the server's order; the command checks what it can
+// first. Offline, newmap starts a local coop edit game with it.
+static editop mapresetop(int size)
 {
-    selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
-    return editpaceallows(editopcost(EDITOP_MAPRESET, none, 0));
+    editop e = { EDITOP_MAPRESET, { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 }, { size, 0, 0 } };
+    return e;
 }
 static void newmapcmd(int *scale)
 {
-    bool force = !isonline(false, true);
-    if(force) requesteditmap("");
-    if(!force && editing && !wholeworldpaced()) return;
-    if(blankmap(*scale, force, nullptr, true)) sendnewmap(*scale > 0 ? *scale : 0);
+    if(!isonline(false, true))
+    {
+        requesteditmap("");
+        if(blankmap(*scale, true, nullptr, true)) sendnewmap(*scale > 0 ? *scale : 0);
+        return;
+    }
+    if(!editing)
+    {
+        consoleprint(CON_ERROR, "newmap only allowed in edit mode");
+        return;
+    }
+    int size = *scale > 0 ? *scale : 0;
+    if(wholeworldeditgoes(mapresetop(size))) runmapreset(size);
 }
 SCRIPTCOMMAND("newmap", "i", newmapcmd);
 
 static void mapenlargecmd()
 {
-    if(editing && !wholeworldpaced()) return;
-    if(enlargeworld(false)) sendnewmap(-1);
+    if(!editing)
+    {
+        consoleprint(CON_ERROR, "mapenlarge only allowed in edit mode");
+        return;
+    }
+    if(mapsize > 65535 || !worldroomfor(enlargegrowth(), true)) return;
+    if(wholeworldeditgoes(mapresetop(-1))) runmapreset(-1);
 }
 SCRIPTCOMMAND("mapenlarge", "", mapenlargecmd);
 SCRIPTCOMMAND("shrinkmap", "", shrinkworld);

@@ -399,10 +399,12 @@ const consoleline &getconsoleline(int i);
 void clearconsole();
 
 // What the language asks of the program around it: whether editing is allowed
-// now (a map setting may change only then), and the message that tells the
+// now, whether a map setting may change now (when editing is, and no edit
+// of the player's waits on the server), and the message that tells the
 // other players of a map setting changed in cooperative editing. The game
-// supplies both (engine/gamehooks/gamehooks.h lists them with its other hooks).
+// supplies them (engine/gamehooks/gamehooks.h lists them with its other hooks).
 bool checkedittoggle();
+bool mapvarallowed();
 void sendmapvar(identifier *id);
 
 // Script lists: plain text of words, quoted strings and bracketed blocks,

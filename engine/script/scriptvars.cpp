@@ -48,7 +48,7 @@ static bool checkscriptassign(identifier *id, bool &justsaved)
         scripterror("variable %s is read-only", id->name);
         return false;
     }
-    if((id->flags & IDF_OVERRIDE) && !overriding() && !checkedittoggle()) return false;
+    if((id->flags & IDF_OVERRIDE) && !overriding() && !mapvarallowed()) return false;
     return checkoverride(id, justsaved);
 }
 

@@ -506,8 +506,9 @@ extern entitymodelhooks entmodelhooks;
 // Set by physics: the yaw (degrees) of the local player, which a new map
 // model or player start faces; 0 without one.
 extern float (*playeryawhook)();
-// Set by the editor: a local remip keeps the edit pace and is sent to the
-// other players; false refuses it.
+// Set by the editor: a local remip is sent to the other players and runs
+// now (true), or in a multiplayer game runs when the server sends it back
+// (false, as when it is refused: nothing runs now).
 extern bool (*sendremiphook)();
 
 // --- World state ---------------------------------------------------------------------
@@ -538,8 +539,9 @@ bool octantempty(const cube &c);
 // --- Remip and face merging --------------------------------------------------------
 // Replaces children by their parent wherever one leaf reproduces them, then
 // merges the faces again. local: sends the edit and leaves the geometry
-// rebuild to the caller; a received remip rebuilds itself. A local remip past
-// the edit pace is refused (false) and changes nothing.
+// rebuild to the caller; a received remip rebuilds itself. A local remip
+// that does not run now (refused, or waiting in a multiplayer game for the
+// server to send it back) answers false and changes nothing.
 bool remipall(bool local);
 // The remip of remipall alone: the faces are not merged and nothing is sent.
 void remipnodes();

@@ -83,6 +83,7 @@ void clientleft(int cn, bool announce)
     if(playerent *d = playersbycn[cn])
     {
         if(announce && d->name[0]) consoleinfo("\f4leave:\f7 %s", colouredname(d));
+        noteplayerleaving(d);
         removeownedprojectiles(d);
         removetrackedparticles(d);
         removetrackeddynlights(d);

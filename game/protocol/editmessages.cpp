@@ -84,6 +84,22 @@ void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3)
     queuemessage(types[op], "rv", n, vals);
 }
 
+bool sendwholeworldedit(const editop &e)
+{
+    if(!sessionconnected || !m_edit(currentmode)) return false;
+    switch(e.op)
+    {
+        case EDITOP_REMIP: sendeditop(e.sel, EDIT_REMIP, 0, 0, 0); break;
+        case EDITOP_MAPRESET: sendnewmap(e.args[0]); break;
+        case EDITOP_REPLACE: sendeditop(e.sel, EDIT_REPLACE, e.args[0], e.args[1], float(e.args[2])); break;
+        default: return false;
+    }
+    // At once: the server decides where it goes in its order of edits,
+    // and a server in this process decides in the same instant.
+    sendupdates(true);
+    return true;
+}
+
 bool lookallowed()
 {
     return !clientpaused() || !sessionremote || m_edit(currentmode);

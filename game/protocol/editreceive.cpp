@@ -1,7 +1,12 @@
 // The edits of the other editors in coop edit, as the client reads them:
 // each runs the editor's own operation with local off, so it is neither sent
 // again nor recorded for undo. Entities, remips, new and enlarged worlds, the
-// others' clipboards and map variables come the same way.
+// others' clipboards and map variables come the same way. A whole-world edit
+// of this client's own, which the server sends back at its point of the
+// order of edits, runs as the player's own (runownedit); the server's word
+// that it did not relay one ends the wait for it. While a map asked for
+// with /getmap is on its way, the edits are held and run after it loads
+// (maphold.cpp).
 //
 // A received selection is checked before anything runs: fields out of their
 // ranges drop the edit, and what reaches past the world is cut to it.
@@ -67,6 +72,9 @@ bool receivedselection(selinfo &sel)
     return clipselection(sel);
 }
 
+// Whether the messages are the server sending back one of this client's own.
+static bool ownmessage(const messagecontext &ctx) { return ctx.cn >= 0 && ctx.d && ctx.d == player1; }
+
 // The selection edits, 40 to 48: the selection, the operation's values, then
 // the operation when the selection holds.
 static void readselectionedit(int type, messagecontext &ctx)
@@ -92,7 +100,14 @@ static void readselectionedit(int type, messagecontext &ctx)
         case msg::copyedit: applycopy(d->editclip, sel, false); break;
         case msg::pasteedit: applypaste(d->editclip, sel, false); break;
         case msg::rotateedit: applyrotate(args[0], sel, false); break;
-        case msg::replaceedit: applyreplace(args[0], args[1], args[2] > 0, sel, false); break;
+        case msg::replaceedit:
+            if(ownmessage(ctx))
+            {
+                editop e = { EDITOP_REPLACE, sel, { args[0], args[1], args[2] > 0 ? 1 : 0 } };
+                runownedit(e);
+            }
+            else applyreplace(args[0], args[1], args[2] > 0, sel, false);
+            break;
         case msg::deleteedit: applydelete(sel, false); break;
         default: break;
     }
@@ -119,27 +134,50 @@ static int scaleof(int size)
     return n;
 }
 
+// A remip, a new map or a larger world, as its message names it.
+static editop wholeworldop(int type, int size)
+{
+    editop e = { editopofmessage(type), { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 }, { size, 0, 0 } };
+    return e;
+}
+
+static void readremip(messagecontext &ctx)
+{
+    if(ownmessage(ctx))
+    {
+        runownedit(wholeworldop(msg::remipedit, 0));
+        return;
+    }
+    consoleinfo("%s remipped", colouredname(ctx.d));
+    remipall(false);
+}
+
 static void readmapreset(messagecontext &ctx)
 {
     int size = unpackint(ctx.p);
     if(ctx.p.overread()) return;
-    if(size >= 0) blankmap(size, true, nullptr, true);
-    else if(!enlargeworld(true)) return;
+    if(ownmessage(ctx))
+    {
+        runownedit(wholeworldop(msg::mapreset, size));
+        return;
+    }
+    if(!runmapreset(size)) return;
     playerent *d = ctx.d;
     if(!d || d == player1) return;
     if(size >= 0) consoleinfo("%s started a new map of size %d", colouredname(d), scaleof(mapsize));
     else consoleinfo("%s enlarged the map to size %d", colouredname(d), scaleof(mapsize));
 }
 
-// Another player's clipboard, packed: it names its player itself.
-static void readclipdata(messagecontext &ctx)
+// Another player's clipboard, packed: it names its player itself (held,
+// the player it named then, who may have left since: ctx.d).
+static void readclipdata(messagecontext &ctx, bool held)
 {
     databuffer &p = ctx.p;
     int cn = unpackint(p), rawlen = unpackint(p), packedlen = unpackint(p);
     packedlen = clampvalue(packedlen, 0, p.remaining());
     const uchar *data = p.data + p.pos;
     p.pos += packedlen;
-    if(playerent *d = clientplayer(cn)) unpackeditbuffer(d->editclip, data, packedlen, rawlen);
+    if(playerent *d = held ? ctx.d : clientplayer(cn)) unpackeditbuffer(d->editclip, data, packedlen, rawlen);
 }
 
 // A map variable another editor set: taken only for a map variable that may
@@ -176,7 +214,22 @@ static void readmapvar(messagecontext &ctx)
     if(id) announcemapvar(ctx.d, id);
 }
 
-int readeditmessage(int type, messagecontext &ctx)
+// The server's word that it did not relay an edit of ours: the type, and
+// the milliseconds until it may run (-1 when it does not say).
+static void readeditrefused(databuffer &p)
+{
+    int type = unpackint(p), ms = unpackint(p);
+    if(p.overread()) return;
+    if(type == msg::maprequest)
+    {
+        refusemaphold(ms);
+        return;
+    }
+    int op = editopofmessage(type);
+    if(op >= 0 && wholeworldedit(op)) editrefusedbyserver(op, ms);
+}
+
+int runeditmessage(int type, messagecontext &ctx, bool held)
 {
     switch(type)
     {
@@ -184,22 +237,13 @@ int readeditmessage(int type, messagecontext &ctx)
         case msg::pasteedit: case msg::rotateedit: case msg::replaceedit: case msg::deleteedit:
             readselectionedit(type, ctx);
             return MESSAGE_OK;
-        case msg::remipedit:
-            consoleinfo("%s remipped", colouredname(ctx.d));
-            remipall(false);
-            return MESSAGE_OK;
+        case msg::remipedit: readremip(ctx); return MESSAGE_OK;
         case msg::editcharge:
             // What an older sender declared its pace charged: read, and
             // nothing about any edit depends on it.
             unpackint(ctx.p);
             return MESSAGE_OK;
-        case msg::editrefused:
-        {
-            // An edit of ours the server did not relay: its type and when it may run.
-            unpackint(ctx.p);
-            unpackint(ctx.p);
-            return MESSAGE_OK;
-        }
+        case msg::editrefused: readeditrefused(ctx.p); return MESSAGE_OK;
         case msg::editpace:
         {
             // The server's word of this client's share of the pace of all
@@ -210,8 +254,14 @@ int readeditmessage(int type, messagecontext &ctx)
         }
         case msg::entityupdate: readentityupdate(ctx); return MESSAGE_OK;
         case msg::mapreset: readmapreset(ctx); return MESSAGE_OK;
-        case msg::clipdata: readclipdata(ctx); return MESSAGE_OK;
+        case msg::clipdata: readclipdata(ctx, held); return MESSAGE_OK;
         case msg::mapvarset: readmapvar(ctx); return MESSAGE_OK;
         default: return MESSAGE_UNKNOWN;
     }
+}
+
+int readeditmessage(int type, messagecontext &ctx)
+{
+    if(holdeditmessage(type, ctx)) return MESSAGE_OK;
+    return runeditmessage(type, ctx, false);
 }

@@ -8,6 +8,7 @@
 #include "engine/script/script.h"
 #include "engine/world/world.h"
 #include "engine/map/map.h"
+#include "engine/editor/editor.h"
 #include "foundation/stream.h"
 
 #include <cstdio>
@@ -53,6 +54,8 @@ static void sendmapcmd()
         consoleprint(CON_ERROR, "\"sendmap\" only works in coop edit mode");
         return;
     }
+    // A map sent while an edit of ours waits would lack it.
+    if(editwaitrefuses()) return;
     consoleinfo("sending map...");
     textbuf mname, file;
     formatbuf(mname, "sendmap_%d", gamemillis);
@@ -72,8 +75,11 @@ static void getmapcmd()
         consoleprint(CON_ERROR, "\"getmap\" only works in coop edit mode");
         return;
     }
+    if(editwaitrefuses()) return;
     consoleinfo("getting map...");
     mapfileswanted++;
+    // The hold begins first: a server in this process answers as it reads.
+    startmaphold();
     queuemessage(msg::maprequest, "r");
 }
 SCRIPTCOMMAND("getmap", "", getmapcmd);
@@ -140,11 +146,14 @@ static void receivemap(databuffer &p)
     if(!writerest(p, file))
     {
         removewritten(file);
+        endmaphold();
         return;
     }
     consoleinfo("received map");
     if(readmap(mname, oldname[0] ? oldname : nullptr)) setupitemspawns(true);
     removewritten(file);
+    // What the others made while it came runs on it.
+    endmaphold();
 }
 
 static void receivedemo(databuffer &p)

@@ -5,6 +5,7 @@
 #include "engine/net/net.h"
 #include "engine/script/script.h"
 #include "engine/world/world.h"
+#include "engine/editor/editor.h"
 #include "game/client/client.h"
 #include "game/server/server.h"
 #include "foundation/tools.h"
@@ -60,6 +61,13 @@ void announcemapvar(const playerent *d, const identifier *id)
         case ID_SVAR: consoleinfo("%s set map var \"%s\" to \"%s\"", who, id->name, *id->strstore); break;
         default: break;
     }
+}
+
+bool mapvarallowed()
+{
+    // A map variable set while an edit of ours waits on the server would
+    // land before it here and after it everywhere else.
+    return checkedittoggle() && !editwaitrefuses();
 }
 
 void sendmapvar(identifier *id)

@@ -132,6 +132,12 @@ void (*mapswitchblank)() = blankgamemap;
 
 void applymapswitch(const char *name, int mode)
 {
+    // What was made on the old map goes now: the next packet carries the
+    // new map's checksum first, and nothing made on the old one may travel
+    // behind it. Nothing waits for the old map's edits any more.
+    flushmessages();
+    endeditwait();
+    dropmaphold();
     if(blockinmultiplayer(false) && (!validmode(mode) || modehas(mode, M_LOCALONLY)))
     {
         consoleprint(CON_ERROR, "mode %s (%d) not supported in multiplayer", modenameof(mode, "unknown"), mode);

@@ -325,6 +325,18 @@ long long editmessagecost(int type, const selinfo &sel, long long clipcells);
 int editopofmessage(int type);
 // The scale of the last new map announced (-2 before any).
 extern int lastsentnewmap;
+// The map asked for with /getmap replaces the world: from the request until
+// it has loaded (endmaphold) the edit messages received are held, in order
+// (heldeditcount of them), and run after the load; the player's own edits
+// are refused meanwhile. A map switch or a disconnect drops them
+// (dropmaphold). A player who leaves meanwhile (noteplayerleaving, before
+// the record goes) leaves the hold what its held edits need.
+void startmaphold();
+void endmaphold();
+void dropmaphold();
+bool mapholding();
+int heldeditcount();
+void noteplayerleaving(playerent *d);
 // Whether the others can rebuild the local clipboard: -1 after it was sent,
 // 0 after a copy; a player joining or a map going up adds 1 from 0 on
 // (noteclipboardstale), and a paste above 0 sends the clipboard first.
@@ -369,6 +381,9 @@ bool queuemessage(int type, const char *format, ...);
 // empties the queue. The caller owns the packet.
 struct _ENetPacket *buildmessagepacket();
 void flushmessages();
+// Where flushmessages sends the packet it built: to the server (a test
+// takes the packets instead; the taker owns them).
+extern void (*sendmessagepacket)(struct _ENetPacket *packet);
 // The local player's position update on channel 0.
 void sendpositions();
 // The body's position update alone in its own channel-0 packet, at once

@@ -37,8 +37,16 @@ void readplayerstate(playerent *d, databuffer &p, bool resume);
 // objective modes (gamemessages.cpp).
 int readgamemessage(int type, messagecontext &ctx);
 // The edits, entity updates, new maps, clipboards and map variables of the
-// other editors (editreceive.cpp).
+// other editors (editreceive.cpp): held while a map asked for is on its way,
+// run otherwise. runeditmessage runs one (held: one the hold kept, whose
+// clipboard goes to ctx.d, the player it named when it came).
 int readeditmessage(int type, messagecontext &ctx);
+int runeditmessage(int type, messagecontext &ctx, bool held);
+// The hold of edits while a map asked for is on its way (maphold.cpp): true
+// when it kept the message (read to its end); the server's word that it
+// sends no map (msg::editrefused of maprequest, ms as it says).
+bool holdeditmessage(int type, messagecontext &ctx);
+void refusemaphold(int ms);
 // The capture modes' bases, tallies, refills and care (capturemessages.cpp).
 int readcapturemessage(int type, messagecontext &ctx);
 

@@ -137,11 +137,14 @@ ENetPacket *buildmessagepacket()
     return packet;
 }
 
+static void messagestoserver(ENetPacket *packet) { sendtoserver(packet, CHAN_MESSAGE); }
+void (*sendmessagepacket)(ENetPacket *packet) = messagestoserver;
+
 void flushmessages()
 {
     if(!sessionconnected) return;
     ENetPacket *packet = buildmessagepacket();
-    if(packet) sendtoserver(packet, CHAN_MESSAGE);
+    if(packet) sendmessagepacket(packet);
 }
 
 // The local player and the bots it runs move on this client; the rest are told.

@@ -87,8 +87,11 @@ void clearsessionstate(bool cleanup)
     clientmastermode = MM_OPEN;
     serverdescription[0] = serverauthdomain[0] = '\0';
     clearmessagequeue();
-    // A new server tells its share of the edit pace afresh.
+    // A new server tells its share of the edit pace afresh; nothing waits
+    // for the old one.
     reseteditpace();
+    endeditwait();
+    dropmaphold();
     resetlocalplayer();
     leavefollow();
     clearotherplayers(false);

@@ -41,12 +41,15 @@ TEST_F(EditPaceFixture, AnEditPastThePaceIsRefusedWholeInMultiplayerOnly)
     // Each edit of 64 cells costs what it costs (measured on a first one):
     // a pace of one and a half of that at once and a sixth more a second.
     // Alone every edit runs; with another player on this server the second
-    // is refused until the pace is full again.
+    // is refused until the pace is full again. (A replace in a selection
+    // is a whole-world edit: in a multiplayer game it waits for the server
+    // to send it back, as the client's tests show.)
     const char *commands[] = { "delcube", "editface 1 0", "flip", "rotate 1", "editmat water", "edittex 1", "replacesel",
                                "copy", "paste" };
     for(bool multiplayer : { false, true })
         for(const char *command : commands)
         {
+            if(multiplayer && !strcmp(command, "replacesel")) continue;
             if(multiplayer && !remote) remote = addclientslot(SLOT_REMOTE);
             ASSERT_EQ(blockinmultiplayer(false), multiplayer);
             int64_t one = 0;
@@ -172,14 +175,16 @@ static double runsin(const std::string &line)
     return atof(line.c_str() + at + strlen("it may run in "));
 }
 
-TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsItsDebt)
+TEST_F(EditPaceFixture, AWholeWorldEditGoesFromAFullPaceOnlyAndItsRunLeavesTheDebt)
 {
-    // A remip, a larger world, a new map and a texture replace each count a
-    // whole world; with a pace of half that at once and an eighth a second,
-    // each is refused while the pace is not full, saying in how long it
-    // will be, and runs then, from a full pace, leaving it in debt and
-    // charging its sender that much. A small edit after it is refused until
-    // the debt is repaid, saying when, and runs at that time, not before.
+    // A remip, a larger world, a new map and a texture replace each change
+    // the whole world. In a multiplayer game, with a pace of half such an
+    // edit's count at once and an eighth a second, each is refused while
+    // the pace is not full, saying in how long it will be, and nothing
+    // waits. When the server sends it back (runownedit) it runs whatever
+    // the pace holds, charged its count into debt: a small edit after it is
+    // refused until the debt is repaid, saying when, and runs at that time,
+    // not before.
     remote = addclientslot(SLOT_REMOTE);
     clientslot *host = addclientslot(SLOT_LOCAL);
     struct restore
@@ -187,30 +192,52 @@ TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsI
         clientslot *slot;
         ~restore() { freeclientslot(slot); }
     } restored{ host };
-    for(const char *command : { "remip", "mapenlarge", "newmap 10", "replace" })
+    selinfo none = box(ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0);
+    struct wholecase
+    {
+        const char *command, *name;
+        editop e;
+    } cases[] = {
+        { "remip", "remip", { EDITOP_REMIP, none, { 0, 0, 0 } } },
+        { "mapenlarge", "mapenlarge", { EDITOP_MAPRESET, none, { -1, 0, 0 } } },
+        { "newmap 10", "newmap", { EDITOP_MAPRESET, none, { 10, 0, 0 } } },
+        { "replace", "replace", { EDITOP_REPLACE, none, { 1, 2, 0 } } },
+    };
+    for(const wholecase &c : cases)
     {
         if(HasFailure()) return;
+        const char *command = c.command;
         ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 64 split; node 0 0 0 32 solid texall 1"));
+        editsel = box(ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 5);
         replacetexture = 1;
         lasttexture = 2;
-        int64_t whole = EDITFLOOR + EDITWHOLEWORLD;
-        int64_t pace = whole / 2, rate = pace / 8;
+        editop e = c.e;
+        e.sel = editsel;
+        int64_t count = editworkcount(e, nullptr, EDITMAXCHARGE);
+        int64_t pace = count / 2, rate = pace / 8;
         initbudget(localeditpace, pace, rate, elapsedmillis);
         ASSERT_TRUE(spendbudget(localeditpace, pace / 2, elapsedmillis));
         std::string start = dumpworld();
         clearconsole();
         run(command);
         std::string line = lastline();
-        EXPECT_EQ(line.rfind("edit refused: it would cost more than ", 0), 0u) << command << ": " << line;
+        EXPECT_EQ(line.rfind(std::string("edit refused: a ") + c.name + " changes the whole world and goes only from a full pace", 0), 0u)
+            << command << ": " << line;
         EXPECT_NEAR(runsin(line), 4.0, 0.1) << command << ": " << line;
         EXPECT_TRUE(dumpworld() == start) << command;
+        EXPECT_EQ(editwaitingfor(), -1) << command;
         EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), pace / 2) << command;
+        endeditrefusals();
 
-        elapsedmillis += 4000;
+        // Back from the server: it runs now, from a pace short of full, and
+        // leaves it in debt.
         clearconsole();
-        run(command);
+        runownedit(e);
         EXPECT_EQ(lastline().find("edit refused"), std::string::npos) << command << ": " << lastline();
-        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), pace - whole) << command;
+        EXPECT_FALSE(dumpworld() == start) << command;
+        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), pace / 2 - count) << command;
+        elapsedmillis += int(1000 * (pace / 2) / rate);
+        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), pace - count) << command;
 
         ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
         editsel = box(ivec3(0, 0, 512), ivec3(1, 1, 1), 8, 5);
@@ -219,19 +246,179 @@ TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsI
         run("delcube");
         line = lastline();
         EXPECT_EQ(line.rfind("edit refused: it would cost ", 0), 0u) << command << ": " << line;
-        EXPECT_NE(line.find("repays " + std::to_string(whole - pace)), std::string::npos) << command << ": " << line;
+        EXPECT_NE(line.find("repays " + std::to_string(count - pace)), std::string::npos) << command << ": " << line;
         double wait = runsin(line);
-        EXPECT_NEAR(wait, double(whole - pace + small) / rate, 0.1) << command << ": " << line;
+        EXPECT_NEAR(wait, double(count - pace + small) / rate, 0.1) << command << ": " << line;
         elapsedmillis += int(wait * 1000) - 200;
         clearconsole();
         run("delcube");
         EXPECT_EQ(lastline().rfind("edit refused", 0), 0u) << command << ": " << lastline();
+        EXPECT_FALSE(isempty(findcube(0, 0, 512, -8))) << command;
         elapsedmillis += 200;
         clearconsole();
         run("delcube");
         EXPECT_EQ(lastline().find("edit refused"), std::string::npos) << command << ": " << lastline();
         EXPECT_TRUE(isempty(findcube(0, 0, 512, -8))) << command;
+        endeditrefusals();
     }
+}
+
+TEST_F(EditPaceFixture, AnEditLargerThanTheToldBurstIsRefusedAndChargesNothing)
+{
+    // The server tells a burst: a selection edit whose count is more than
+    // it is refused on the sender's client with the word of what to do,
+    // whatever the pace holds, and takes nothing from it (no debt); one
+    // within it runs. A burst smaller than any edit is the server holding
+    // the client's edits back: nothing runs until it tells a share again.
+    remote = addclientslot(SLOT_REMOTE);
+    selinfo one = box(ivec3(0, 0, 448), ivec3(1, 1, 1), 8, 5), row = box(ivec3(0, 0, 448), ivec3(64, 1, 1), 8, 5);
+    int64_t small = editopcost(EDITOP_DELETE, one, 0), large = editopcost(EDITOP_DELETE, row, 0);
+    ASSERT_GT(large, small + 2);
+    struct burstcase
+    {
+        const char *what;
+        int64_t burst;
+        selinfo sel;
+        const char *word; // the refusal's start, null when it runs
+    } cases[] = {
+        { "a row past the burst", large - 1, row, "edit refused: it would cost " },
+        { "a row at the burst", large, row, nullptr },
+        { "a cell within it", large - 1, one, nullptr },
+        { "a burst of one holds every edit", 1, one, "edit refused: the server holds your edits back" },
+    };
+    for(const burstcase &c : cases)
+    {
+        if(HasFailure()) return;
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid"));
+        reseteditpace();
+        ASSERT_TRUE(seteditpace(c.burst, EDITSHAREDRATE));
+        ASSERT_EQ(editpaceleft(), c.burst);
+        std::string start = dumpworld();
+        editsel = c.sel;
+        clearconsole();
+        run("delcube");
+        endeditrefusals();
+        std::string line = numconsolelines() ? getconsoleline(numconsolelines() - 1).text : "";
+        if(!c.word)
+        {
+            EXPECT_EQ(numconsolelines(), 0) << c.what << ": " << line;
+            EXPECT_FALSE(dumpworld() == start) << c.what;
+            continue;
+        }
+        EXPECT_EQ(line.rfind(c.word, 0), 0u) << c.what << ": " << line;
+        if(c.burst > 1)
+        {
+            EXPECT_NE(line.find("(choose a finer grid or a smaller selection)"), std::string::npos) << c.what << ": " << line;
+        }
+        EXPECT_TRUE(dumpworld() == start) << c.what;
+        EXPECT_EQ(editpaceleft(), c.burst) << c.what;
+    }
+    // Told its share again, the held client's edit runs.
+    ASSERT_TRUE(seteditpace(EDITSHAREDBURST, EDITSHAREDRATE));
+    elapsedmillis += 20000;
+    editsel = one;
+    clearconsole();
+    run("delcube");
+    EXPECT_EQ(numconsolelines(), 0) << lastline();
+    EXPECT_TRUE(isempty(findcube(0, 0, 448, -8)));
+    reseteditpace();
+}
+
+TEST_F(EditPaceFixture, EveryLocalEditIsRefusedWhileAWaitLasts)
+{
+    // While an edit of ours waits for the server (a remip here; alone, as
+    // the wait for a map asked for may be), every local edit that changes
+    // what the others hold is refused with the wait's word, as one run of
+    // refusals: the world, the entities, the map's variables, the blend
+    // map, the undo list and the clipboard stay as they were. Once the wait
+    // ends the edits go again, and the run's summary counts the refusals.
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid texall 1"));
+    editsel = box(ivec3(64, 64, 448), ivec3(2, 2, 1), 8, 5);
+    applycopy(localclipboard, editsel, false);
+    replacetexture = 1;
+    lasttexture = 2;
+    int light = addent(ET_LIGHT, vec3(64, 64, 600), 100);
+    selectentity(light);
+    run("entcopy");
+    editsel = box(ivec3(0, 0, 448), ivec3(2, 2, 1), 8, 5);
+    run("delcube");
+    ASSERT_EQ(undocount(), 1);
+    editsel = box(ivec3(64, 64, 448), ivec3(2, 2, 1), 8, 5);
+    nextframe();
+    const char *commands[] = { "delcube", "editface 1 0", "flip", "rotate 1", "editmat water", "edittex 1", "copy",
+                               "paste", "replacesel", "replace", "remip", "mapenlarge", "shrinkmap", "newent light 50",
+                               "entset light 20", "entattr 0 30", "entflip", "entpush 1", "entpaste", "delent",
+                               "maptitle waited", "undo", "invertblendmapsel", "vscale 2" };
+    auto entities = [] {
+        std::string out;
+        for(int i = 0; i < entitycount(); i++)
+        {
+            const worldentity &e = *entityat(i);
+            out += std::to_string(e.type) + " " + std::to_string(e.o.x) + " " + std::to_string(e.o.z) + " " + std::to_string(e.attr1) + "; ";
+        }
+        return out;
+    };
+    std::string world = dumpworld(), ents = entities(), title = maptitle;
+    cubeblock *clip = localclipboard->copy;
+    int blend = blendtexel(32, 32);
+    starteditwait(EDITOP_REMIP);
+    ASSERT_EQ(editwaitingfor(), int(EDITOP_REMIP));
+    clearconsole();
+    for(const char *command : commands)
+    {
+        entcancel();
+        selectentity(light);
+        elapsedmillis += 30;
+        run(command);
+        EXPECT_EQ(dumpworld(), world) << command;
+        EXPECT_EQ(entities(), ents) << command;
+        EXPECT_EQ(std::string(maptitle), title) << command;
+        EXPECT_EQ(blendtexel(32, 32), blend) << command;
+        EXPECT_EQ(undocount(), 1) << command;
+        EXPECT_EQ(localclipboard->copy, clip) << command;
+    }
+    int n = int(sizeof(commands) / sizeof(commands[0]));
+    ASSERT_EQ(numconsolelines(), 1) << lastline();
+    EXPECT_EQ(lastline(), "edit refused: waiting for the server to run your remip");
+    EXPECT_EQ(editrefusalrun(), n - 1);
+    elapsedmillis += EDITREFUSALQUIET + 1;
+    editframe();
+    EXPECT_EQ(lastline(), "edit refused " + std::to_string(n) + " times: waiting for the server to run your remip");
+
+    // The wait over, an edit goes; one made while the map is awaited says so.
+    endeditwait();
+    run("delcube");
+    EXPECT_NE(dumpworld(), world);
+    starteditwait(EDITWAIT_MAP);
+    run("delcube");
+    EXPECT_EQ(lastline(), "edit refused: waiting for the map from the server");
+    endeditwait();
+    endeditrefusals();
+}
+
+TEST_F(EditPaceFixture, AWaitEndsAfterItsLimitWithALine)
+{
+    // A wait the server never answers ends after EDITWAITLIMIT ms with a
+    // line, and edits go again; before that it lasts.
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid"));
+    editsel = box(ivec3(0, 0, 448), ivec3(1, 1, 1), 8, 5);
+    for(int op : { int(EDITOP_MAPRESET), int(EDITWAIT_MAP) })
+    {
+        starteditwait(op);
+        clearconsole();
+        elapsedmillis += EDITWAITLIMIT;
+        editframe();
+        EXPECT_EQ(editwaitingfor(), op);
+        EXPECT_EQ(numconsolelines(), 0) << lastline();
+        elapsedmillis += 1;
+        editframe();
+        EXPECT_EQ(editwaitingfor(), -1);
+        const char *said = op == EDITWAIT_MAP ? "the server did not send the map within 30 s: your edits go again"
+                                              : "the server did not run your newmap within 30 s: your edits go again";
+        EXPECT_EQ(lastline(), said);
+    }
+    run("delcube");
+    EXPECT_TRUE(isempty(findcube(0, 0, 448, -8)));
 }
 
 namespace
@@ -323,11 +510,11 @@ TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
     // mapper works with the pauses the pace asks for: the whole top face
     // pushed and pulled with the wheel held (a step each 30 ms, as key
     // repeat gives) at grid 16 and at grid 8, the texture wheel spun 30
-    // notches (80 ms apart) over a room at grid 8, the lower half copied at
-    // grid 8 (a million cells) and pasted as the upper half, and the whole
-    // top face pushed at grid 1. None of it is refused; the large ones run
-    // one at a time, each from a full pace, after the wait the last one's
-    // debt asks for.
+    // notches (80 ms apart) over a room at grid 8, the lower half but its
+    // top layer copied at grid 8 (a million cells, the most that fits the
+    // burst at once) and pasted above it, and the whole top face pushed at
+    // grid 1. None of it is refused; the large ones run one at a time, each
+    // after the pause that fills the pace again.
     remote = addclientslot(SLOT_REMOTE);
     // No undo steps of a million cells; the setting as it was afterwards.
     struct restore
@@ -359,7 +546,7 @@ TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
     for(int i = 0; i < 30; i++) edit(room, i % 2 ? "edittex 1" : "edittex -1", 80);
     // The copy runs from a full pace.
     elapsedmillis += 12000;
-    selinfo lower = box(ivec3(0, 0, 0), ivec3(128, 128, 64), 8, 5), upper = lower;
+    selinfo lower = box(ivec3(0, 0, 0), ivec3(128, 128, 63), 8, 5), upper = lower;
     upper.o.z = 512;
     edit(lower, "copy", 15000);
     edit(upper, "paste", 25000);
@@ -373,7 +560,8 @@ TEST_F(EditPaceFixture, ARunOfRefusalsPrintsOneLineAndThenHowManyAndWhen)
 {
     // A key held over an edit the pace cannot take yet: 27 refusals 30 ms
     // apart print the first one's line, and once the run has been quiet a
-    // while one more: how many there were and when the next may run.
+    // while one more: how many there were and when the next may run. The
+    // same holds for a key the pace lets through now and then.
     remote = addclientslot(SLOT_REMOTE);
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid texall 1"));
     editsel = box(ivec3(0, 0, 448), ivec3(8, 8, 1), 8, 5);
@@ -407,20 +595,29 @@ TEST_F(EditPaceFixture, ARunOfRefusalsPrintsOneLineAndThenHowManyAndWhen)
     EXPECT_NEAR(wait, due, 0.11) << lastline();
     EXPECT_GT(wait, 0) << lastline();
 
-    // A run the next edit taken ends says so.
-    editsel = box(ivec3(0, 0, 448), ivec3(8, 8, 1), 8, 5);
-    initbudget(localeditpace, one, one * 10, elapsedmillis);
+    // A key held 2.5 s (a step each 30 ms) over a pace that takes one edit
+    // in every ten steps: the edits it takes run as they come, and do not
+    // end the run: one line while the key is held, and once it is let go
+    // the summary, counting every refusal.
+    initbudget(localeditpace, one, one * 1000 / 300, elapsedmillis);
     run("edittex 1");
     clearconsole();
-    for(int i = 0; i < 2; i++)
+    int taken = 0, steps = 0;
+    for(; steps < 83; steps++)
     {
         elapsedmillis += 30;
+        int64_t before = budgetleft(localeditpace, elapsedmillis);
         run("edittex 1");
+        editframe();
+        taken += budgetleft(localeditpace, elapsedmillis) < before;
     }
-    elapsedmillis += 70;
-    run("edittex 1");
+    EXPECT_GE(taken, 6);
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(editrefusalrun(), steps - taken - 1);
+    elapsedmillis += EDITREFUSALQUIET + 1;
+    editframe();
     EXPECT_EQ(refusals(), 2);
-    EXPECT_EQ(lastline().rfind("edit refused 2 times: ", 0), 0u) << lastline();
+    EXPECT_EQ(lastline().rfind("edit refused " + std::to_string(steps - taken) + " times: past the pace of edits", 0), 0u) << lastline();
     EXPECT_NE(lastline().find("the next may run now"), std::string::npos) << lastline();
 
     // Two refusals of two kinds are two runs of one line each.

@@ -127,6 +127,26 @@ TEST_F(HeightmapFixture, SmoothingWithoutABrushOrWithASelection)
     EXPECT_EQ(undocount(), 0);
 }
 
+TEST_F(HeightmapFixture, ABrushStepWaitsWithTheOtherEditsWhileAnEditOfOursWaits)
+{
+    // While an edit of ours waits for the server, a brush step is refused
+    // with the wait's word and changes nothing; once it ends, it raises.
+    ASSERT_TRUE(worldbuilt(slab(false, 3).c_str()));
+    std::string flat = dumpworld();
+    aim(false);
+    starteditwait(EDITOP_REMIP);
+    clearconsole();
+    runheightbrush(-1, 0);
+    EXPECT_EQ(dumpworld(), flat);
+    EXPECT_EQ(undocount(), 0);
+    EXPECT_EQ(numconsolelines() ? std::string(getconsoleline(0).text) : "", "edit refused: waiting for the server to run your remip");
+    endeditwait();
+    endeditrefusals();
+    nextframe();
+    runheightbrush(-1, 0);
+    EXPECT_EQ(zword(248, 248, 128), 0x80404000u);
+}
+
 TEST_F(HeightmapFixture, LookedUpNodesLoseTheirMaterialAndFilledOnesTakeTheSurfaceTexture)
 {
     std::string text = slab(false, 3) + "; node 248 248 128 8 mat water; node 248 200 128 8 mat water";
