@@ -14,10 +14,6 @@
 
 #include <algorithm>
 
-// The most the hold keeps: some minutes of every sender's pace in
-// messages, and a hundred packed clipboards in bytes.
-enum { MAXHELDMESSAGES = 16384, MAXHELDBYTES = 8 << 20 };
-
 // One held message: its type, the client it came from (-1 the server), the
 // player it speaks for (for a clipboard the player it names; null: none or
 // the server), and where its fields (after the type) lie in heldbytes.

@@ -330,7 +330,12 @@ extern int lastsentnewmap;
 // (heldeditcount of them), and run after the load; the player's own edits
 // are refused meanwhile. A map switch or a disconnect drops them
 // (dropmaphold). A player who leaves meanwhile (noteplayerleaving, before
-// the record goes) leaves the hold what its held edits need.
+// the record goes) leaves the hold what its held edits need. The hold keeps
+// at most MAXHELDMESSAGES messages of MAXHELDBYTES bytes (some minutes of
+// every sender's pace, a hundred packed clipboards): past that the map is
+// given up, and what was held runs at once, in order, on the world as it
+// was (the map is not loaded when it comes).
+enum { MAXHELDMESSAGES = 16384, MAXHELDBYTES = 8 << 20 };
 void startmaphold();
 void endmaphold();
 void dropmaphold();

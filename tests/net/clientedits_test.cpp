@@ -1,7 +1,10 @@
 // The other editors' edits as the client applies them: received selections
 // checked and cut to the world, edit mode of others, new and enlarged maps,
 // map variables, clipboards from copies and packed ones, and when the local
-// clipboard must travel before a paste.
+// clipboard must travel before a paste. The player's own whole-world edits
+// in a multiplayer game, which run when the server sends them back, the
+// edits held while a map asked for is on its way, and what goes before a
+// map switch's checksum.
 #include "netharness.h"
 #include "engine/editor/editor.h"
 #include "engine/net/net.h"
@@ -10,20 +13,40 @@
 #include "engine/world/world.h"
 #include "engine/map/map.h"
 #include "game/client/client.h"
-#include "game/protocol/protocol.h"
+#include "game/protocol/protocolimpl.h"
+#include "foundation/stream.h"
 #include "foundation/wire.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
+// The packets the client flushed to the server, as ints, oldest first.
+std::vector<std::vector<int>> sentpackets;
+void takepacket(ENetPacket *packet)
+{
+    databuffer b(packet);
+    std::vector<int> ints;
+    while(b.remaining() > 0) ints.push_back(unpackint(b));
+    sentpackets.push_back(ints);
+    enet_packet_destroy(packet);
+}
+
 struct clientedits : testing::Test
 {
+    void (*savedsink)(ENetPacket *) = sendmessagepacket;
     void SetUp() override
     {
+        sendmessagepacket = takepacket;
+        sentpackets.clear();
         createlocalplayer();
         clearsessionstate(true);
         startsession(true);
@@ -41,6 +64,8 @@ struct clientedits : testing::Test
         freeeditbuffer(localclipboard);
         clearsessionstate(true);
         clearmapstate();
+        endeditrefusals();
+        sendmessagepacket = savedsink;
     }
     // Messages of client cn (1 unless said), relayed in its bundle.
     static void from(int cn, const packer &inner)
@@ -471,11 +496,14 @@ TEST_F(clientedits, RemipsAndLargerWorldsRunWhateverTheirCharge)
 
 TEST_F(clientedits, EachPacedEditIsChargedTheServersCountOfItsMessage)
 {
-    // With another client on this host every local edit keeps the pace: it
-    // takes exactly the server's count of the message it sends (the
-    // selection the message carries, a paste its clipboard's cells), and
-    // nothing goes before the message: the selection edits, a remip, a
-    // larger world and a new map alike. Alone nothing is charged.
+    // With another client on this host every local edit keeps the pace: a
+    // selection edit takes exactly the server's count of the message it
+    // sends (the selection the message carries, a paste its clipboard's
+    // cells), and nothing goes before the message. A whole-world edit (a
+    // texture replace, a remip, a larger world, a new map) is sent at once
+    // and charged nothing until the server sends it back: then what it
+    // makes this client do, counted before it runs. Alone nothing is
+    // charged.
     currentmode = 1;
     editing = 1;
     // A remote client of this host, and this client as its local one.
@@ -526,8 +554,11 @@ TEST_F(clientedits, EachPacedEditIsChargedTheServersCountOfItsMessage)
         editsel = s;
         long long clipcells = localclipboard && localclipboard->copy ? localclipboard->copy->cells() : 0;
         flushedmessages();
+        sentpackets.clear();
         op.run(s);
-        std::vector<int> sent = flushedmessages();
+        bool whole = wholeworldedit(editopofmessage(op.type));
+        // A whole-world edit went at once; the others wait for the flush.
+        std::vector<int> sent = whole && !sentpackets.empty() ? sentpackets[0] : flushedmessages();
         int64_t spent = full - budgetleft(localeditpace, elapsedmillis);
         ASSERT_GE(sent.size(), 1u) << op.what;
         EXPECT_EQ(sent[0], op.type) << op.what;
@@ -541,7 +572,23 @@ TEST_F(clientedits, EachPacedEditIsChargedTheServersCountOfItsMessage)
             databuffer p(b.data(), int(b.size()));
             message = readeditselection(p);
         }
-        EXPECT_EQ(spent, editmessagecost(op.type, message, clipcells)) << op.what;
+        if(whole)
+        {
+            EXPECT_EQ(spent, 0) << op.what;
+            EXPECT_EQ(editwaitingfor(), editopofmessage(op.type)) << op.what;
+            // Back from the server: charged its count in this world.
+            editop e = { editopofmessage(op.type), message, { op.type == msg::mapreset ? sent[1] : 0, 0, 0 } };
+            if(op.type == msg::replaceedit) e = { EDITOP_REPLACE, message, { sent[14], sent[15], sent[16] } };
+            if(op.type == msg::replaceedit) { ASSERT_TRUE(clipselection(e.sel)) << op.what; }
+            int64_t count = editworkcount(e, nullptr, EDITMAXCHARGE);
+            packer echo;
+            for(size_t i = 0; i < size_t(messagelengthlookup(op.type)); i++) echo.i(sent[i]);
+            from(0, echo);
+            spent = full - budgetleft(localeditpace, elapsedmillis);
+            EXPECT_EQ(spent, count) << op.what;
+            EXPECT_EQ(editwaitingfor(), -1) << op.what;
+        }
+        else { EXPECT_EQ(spent, editmessagecost(op.type, message, clipcells)) << op.what; }
         EXPECT_GE(spent, int64_t(EDITFLOOR)) << op.what;
         if(mapsize != 1024) blankmap(10, true, nullptr, false);
     }
@@ -615,4 +662,452 @@ TEST_F(clientedits, TheServersShareOfThePaceSetsTheLocalPace)
     clearsessionstate(true);
     startsession(true);
     EXPECT_EQ(editpaceleft(), EDITSHAREDBURST);
+}
+
+namespace
+{
+// A coop edit game this client plays with another client of this host in
+// edit mode, its pace full; alone() leaves the other out.
+struct coopgame
+{
+    clientslot *remote = addclientslot(SLOT_REMOTE), *host = addclientslot(SLOT_LOCAL);
+    coopgame()
+    {
+        currentmode = 1;
+        editing = 1;
+        reseteditpace();
+    }
+    ~coopgame()
+    {
+        if(remote) freeclientslot(remote);
+        freeclientslot(host);
+        editing = 0;
+        reseteditpace();
+    }
+    void alone()
+    {
+        freeclientslot(remote);
+        remote = nullptr;
+    }
+};
+
+// The message of the type in a packet the client sent, walked by the
+// declared sizes of those before it (all of fixed size here); empty when
+// it holds none.
+packer messageof(const std::vector<int> &ints, int type)
+{
+    packer m;
+    for(size_t at = 0; at < ints.size();)
+    {
+        int n = messagelengthlookup(ints[at]);
+        if(n <= 0) break;
+        if(ints[at] == type)
+        {
+            for(size_t i = at; i < at + n && i < ints.size(); i++) m.i(ints[i]);
+            break;
+        }
+        at += n;
+    }
+    return m;
+}
+
+// The whole-world commands, with what shows each ran: a remip merges the
+// split cell at the origin, a new map of 11 and a larger world double the
+// world (twice would make it 4096), a replace puts vslot 1 where the top
+// cells had 0, in the selection only for replacesel.
+struct wholecommand
+{
+    const char *command, *name;
+    int type;
+};
+const wholecommand wholecommands[] = {
+    { "remip", "remip", msg::remipedit },
+    { "newmap 11", "newmap", msg::mapreset },
+    { "mapenlarge", "mapenlarge", msg::mapreset },
+    { "replace", "replace", msg::replaceedit },
+    { "replacesel", "replacesel", msg::replaceedit },
+};
+// The world before the command: the cell at the origin split, the top
+// cells of the world's first row with vslot 0 on top, the selection two of
+// them.
+void wholeworld()
+{
+    blankmap(10, true, nullptr, false);
+    splitcube(findcube(0, 0, 0, 64), false, false);
+    for(int x = 0; x < 64; x += 8) findcube(x, 0, 504, 8).facevslots[5] = 0;
+    editsel = { 0, 0, 0, 0, 0, ivec3(0, 0, 504), ivec3(2, 1, 1), 8, 5 };
+    replacetexture = 0;
+    lasttexture = 1;
+}
+// Whether the command's edit ran (once).
+bool wholeran(const wholecommand &c)
+{
+    if(!strcmp(c.command, "remip")) return !findcube(0, 0, 0, 64).childblock;
+    if(c.type == msg::mapreset) return mapsize == 2048;
+    bool insel = findcube(8, 0, 504, 8).facevslots[5] == 1, outside = findcube(32, 0, 504, 8).facevslots[5] == 1;
+    return insel && outside == !strcmp(c.command, "replace");
+}
+}
+
+TEST_F(clientedits, AWholeWorldEditInMultiplayerRunsOnceWhenTheServerSendsItBack)
+{
+    // Each whole-world command in a multiplayer game: refused while the
+    // pace is not full, then sent at once and not run; meanwhile a local
+    // edit is refused with the word and goes nowhere, and another player's
+    // edit runs as it comes. The message sent back in this client's bundle
+    // runs it once, as the player's own (recorded for undo where the local
+    // edit records), sends nothing, and the edits go again.
+    coopgame game;
+    struct restore
+    {
+        int nompedit = intvarvalue("nompedit");
+        ~restore() { setintvar("nompedit", nompedit); }
+    } restored;
+    setintvar("nompedit", 0);
+    for(const wholecommand &c : wholecommands)
+    {
+        if(HasFailure()) return;
+        wholeworld();
+        trimundos(0);
+        ASSERT_FALSE(wholeran(c)) << c.command;
+        // Short of full: refused, nothing sent, nothing waits.
+        initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
+        ASSERT_TRUE(spendbudget(localeditpace, 1, elapsedmillis));
+        flushedmessages();
+        sentpackets.clear();
+        clearconsole();
+        evalint(c.command);
+        std::string full = std::string("edit refused: a ") + c.name + " changes the whole world and goes only from a full pace";
+        EXPECT_EQ(consolelines().back().rfind(full, 0), 0u) << consolelines().back();
+        EXPECT_TRUE(sentpackets.empty()) << c.command;
+        EXPECT_EQ(editwaitingfor(), -1) << c.command;
+        endeditrefusals();
+
+        elapsedmillis += 100;
+        clearconsole();
+        evalint(c.command);
+        ASSERT_EQ(sentpackets.size(), 1u) << c.command << " goes at once";
+        EXPECT_EQ(sentpackets[0][0], c.type) << c.command;
+        EXPECT_FALSE(wholeran(c)) << c.command;
+        EXPECT_EQ(editwaitingfor(), editopofmessage(c.type)) << c.command;
+        EXPECT_TRUE(consolelines().empty()) << consolelines().back();
+
+        selinfo cell = { 0, 0, 0, 0, 0, ivec3(256, 256, 496), ivec3(1, 1, 1), 8, 5 };
+        selinfo s = cell;
+        applydelete(s, true);
+        EXPECT_EQ(consolelines().back(), std::string("edit refused: waiting for the server to run your ") + c.name);
+        EXPECT_TRUE(solidat(256, 256, 496)) << c.command;
+        EXPECT_TRUE(flushedmessages().empty()) << c.command;
+        packer other;
+        other.i(msg::deleteedit);
+        from1(selection(other, ivec3(512, 256, 496), ivec3(1, 1, 1), 8, 5));
+        EXPECT_FALSE(solidat(512, 256, 496)) << c.command;
+        EXPECT_EQ(editwaitingfor(), editopofmessage(c.type)) << c.command;
+
+        int undos = undocount();
+        from(0, messageof(sentpackets[0], c.type));
+        EXPECT_TRUE(wholeran(c)) << c.command;
+        EXPECT_EQ(editwaitingfor(), -1) << c.command;
+        EXPECT_EQ(sentpackets.size(), 1u) << c.command;
+        EXPECT_TRUE(flushedmessages().empty()) << c.command;
+        if(!strcmp(c.command, "replacesel")) { EXPECT_EQ(undocount(), undos + 1) << c.command; }
+        s = cell;
+        endeditrefusals();
+        clearconsole();
+        applydelete(s, true);
+        EXPECT_FALSE(solidat(256, 256, 496)) << c.command << ": " << (consolelines().empty() ? "" : consolelines().back());
+    }
+    // Another player's replace in a selection runs as received: no undo.
+    wholeworld();
+    trimundos(0);
+    packer m;
+    m.i(msg::replaceedit);
+    from1(selection(m, ivec3(0, 0, 504), ivec3(2, 1, 1), 8, 5).i(0).i(1).i(1));
+    EXPECT_TRUE(wholeran(wholecommands[4]));
+    EXPECT_EQ(undocount(), 0);
+}
+
+TEST_F(clientedits, AWaitEndsWithoutTheEditAtTheServersWordItsLimitAMapSwitchOrADisconnect)
+{
+    // A larger world sent and waiting: the server's word that it did not
+    // relay it (with when it may run, or without), no answer within the
+    // limit, a map switch, or the end of the session ends the wait; the
+    // edit has not run, and a local edit goes again. An answer after the
+    // limit still runs it, once: it is in the server's order.
+    struct endcase
+    {
+        const char *what;
+        void (*end)();
+        const char *said; // the line, null for none
+        bool lateecho;
+    } cases[] = {
+        { "refused with a time", [] { clientread(packer().i(msg::editrefused).i(msg::mapreset).i(2450)); },
+          "the server refused your mapenlarge; it may run in 2.5 s", false },
+        { "refused without", [] { clientread(packer().i(msg::editrefused).i(msg::mapreset).i(-1)); },
+          "the server refused your mapenlarge", false },
+        { "unanswered", [] { elapsedmillis += EDITWAITLIMIT + 1; editframe(); },
+          "the server did not run your mapenlarge within 30 s: your edits go again", true },
+        { "a map switch", [] { clientread(packer().i(msg::mapswitch).s("").i(1).i(0)); editing = 1; }, nullptr, false },
+        { "a disconnect", [] { clearsessionstate(false); startsession(true); currentmode = 1; }, nullptr, false },
+    };
+    coopgame game;
+    for(const endcase &c : cases)
+    {
+        if(HasFailure()) return;
+        blankmap(10, true, nullptr, false);
+        initeditpace(localeditpace, PACE_LOCAL, elapsedmillis);
+        flushedmessages();
+        sentpackets.clear();
+        evalint("mapenlarge");
+        ASSERT_EQ(sentpackets.size(), 1u) << c.what;
+        ASSERT_EQ(editwaitingfor(), int(EDITOP_MAPRESET)) << c.what;
+        // A refusal of another kind of edit ends nothing.
+        clientread(packer().i(msg::editrefused).i(msg::remipedit).i(-1));
+        ASSERT_EQ(editwaitingfor(), int(EDITOP_MAPRESET)) << c.what;
+        clearconsole();
+        c.end();
+        EXPECT_EQ(editwaitingfor(), -1) << c.what;
+        if(c.said) { EXPECT_EQ(consolelines().back(), c.said) << c.what; }
+        EXPECT_EQ(mapsize, 1024) << c.what;
+        endeditrefusals();
+        selinfo s = { 0, 0, 0, 0, 0, ivec3(0, 0, 496), ivec3(1, 1, 1), 8, 5 };
+        applydelete(s, true);
+        EXPECT_FALSE(solidat(0, 0, 496)) << c.what;
+        if(!c.lateecho) continue;
+        from(0, messageof(sentpackets[0], msg::mapreset));
+        EXPECT_EQ(mapsize, 2048) << c.what;
+    }
+}
+
+TEST_F(clientedits, AloneAWholeWorldEditRunsAtOnceUnpaced)
+{
+    // With nobody else on this host each command runs as it is typed, is
+    // sent at once (a server here decides in the same instant whether
+    // anybody hears it), nothing waits and nothing is charged.
+    coopgame game;
+    game.alone();
+    ASSERT_FALSE(blockinmultiplayer(false));
+    for(const wholecommand &c : wholecommands)
+    {
+        wholeworld();
+        sentpackets.clear();
+        clearconsole();
+        evalint(c.command);
+        EXPECT_TRUE(wholeran(c)) << c.command;
+        ASSERT_EQ(sentpackets.size(), 1u) << c.command;
+        EXPECT_EQ(sentpackets[0][0], c.type) << c.command;
+        EXPECT_EQ(editwaitingfor(), -1) << c.command;
+        EXPECT_GT(editpaceleft(), int64_t(EDITMAXCHARGE)) << c.command;
+        EXPECT_TRUE(consolelines().empty()) << c.command << ": " << consolelines().back();
+    }
+}
+
+TEST_F(clientedits, AMapSwitchSendsTheOldMapsEditsBeforeTheNewMapsChecksum)
+{
+    // An edit made on the old map and still queued goes out before the
+    // switch is applied; the next packet begins with the new map's
+    // checksum and carries nothing of the old map.
+    coopgame game;
+    selinfo s = { 0, 0, 0, 0, 0, ivec3(0, 0, 496), ivec3(1, 1, 1), 8, 5 };
+    applydelete(s, true);
+    sentpackets.clear();
+    clientread(packer().i(msg::mapswitch).s("").i(1).i(0));
+    ASSERT_EQ(sentpackets.size(), 1u);
+    EXPECT_EQ(sentpackets[0][0], int(msg::deleteedit));
+    std::vector<int> next = flushedmessages();
+    ASSERT_GE(next.size(), 3u);
+    EXPECT_EQ(next[0], int(msg::mapchecksum));
+    EXPECT_EQ(std::search(next.begin(), next.end(), sentpackets[0].begin(), sentpackets[0].begin() + 14), next.end());
+}
+
+namespace
+{
+namespace fs = std::filesystem;
+// A home folder of the test's own, and in it the map the server sends: a
+// new world of 1024 whose cell at (512, 512, 496) is deleted. The client's
+// world is a new one, that cell solid; coop edit, not editing.
+struct mapfetch : clientedits
+{
+    fs::path home;
+    bytes mapfile;
+    void SetUp() override
+    {
+        clientedits::SetUp();
+        home = fs::temp_directory_path() / ("qmheld" + std::to_string(getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home);
+        ASSERT_TRUE(setuserdir(home.string().c_str()));
+        selinfo f = { 0, 0, 0, 0, 0, ivec3(512, 512, 496), ivec3(1, 1, 1), 8, 5 };
+        applydelete(f, false);
+        ASSERT_TRUE(writemap("heldsource", true));
+        std::ifstream in(home / "packages" / "base" / "heldsource.ogz", std::ios::binary);
+        mapfile.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GT(mapfile.size(), 0u);
+        blankmap(10, true, nullptr, false);
+        currentmode = 1;
+        mapfileswanted = 0;
+        clearconsole();
+    }
+    void TearDown() override
+    {
+        mapfileswanted = 0;
+        clientedits::TearDown();
+        clearsearchdirs();
+        fs::remove_all(home);
+    }
+    // The map arrives on the file channel.
+    void sendmap() const
+    {
+        bytes b = packer().i(msg::mapfile).raw(mapfile).get();
+        databuffer p(b.data(), int(b.size()));
+        readpacket(CHAN_FILE, p, 0);
+    }
+    static bool loaded() { return !solidat(512, 512, 496); }
+    // The volume of the cell's material (lava adds death).
+    static int material(int x) { return findcube(x, 0, 496, -8).material & MATF_VOLUME; }
+    static packer cell(int type, int x)
+    {
+        packer m;
+        m.i(type);
+        return selection(m, ivec3(x, 0, 496), ivec3(1, 1, 1), 8, 5);
+    }
+};
+}
+
+TEST_F(mapfetch, TheEditsThatComeWhileTheMapIsOnItsWayRunOnItInOrder)
+{
+    // Between the request and the load the others' edits are held: water
+    // on a cell, its copy, lava on it, the copy pasted beside it, a delete,
+    // an entity and a map variable; their sender leaves meanwhile. The
+    // player's own edit is refused with the word. Once the map has loaded,
+    // they run on it in their order (the paste is of the water), with the
+    // clipboard of the player who left.
+    evalint("getmap");
+    EXPECT_TRUE(mapholding());
+    EXPECT_EQ(editwaitingfor(), int(EDITWAIT_MAP));
+    from1(cell(msg::matedit, 0).i(MAT_WATER).i(-1));
+    from1(cell(msg::copyedit, 0));
+    from1(cell(msg::matedit, 0).i(MAT_LAVA).i(-1));
+    from1(cell(msg::pasteedit, 64));
+    from1(cell(msg::deleteedit, 128));
+    from1(packer().i(msg::entityupdate).i(0).i(600 * 16).i(600 * 16).i(600 * 16).i(ET_LIGHT).i(77).i(0).i(0).i(0).i(0));
+    from1(packer().i(msg::mapvarset).i(2).s("maptitle").s("held"));
+    clientread(packer().i(msg::playerleft).i(1));
+    EXPECT_EQ(heldeditcount(), 7);
+    EXPECT_EQ(material(0), 0);
+    EXPECT_TRUE(solidat(128, 0, 496));
+    EXPECT_EQ(entitycount(), 0);
+    EXPECT_STRNE(maptitle, "held");
+    editing = 1;
+    clearconsole();
+    selinfo own = { 0, 0, 0, 0, 0, ivec3(256, 0, 496), ivec3(1, 1, 1), 8, 5 };
+    applydelete(own, true);
+    EXPECT_EQ(consolelines().back(), "edit refused: waiting for the map from the server");
+    EXPECT_TRUE(solidat(256, 0, 496));
+
+    sendmap();
+    EXPECT_TRUE(loaded());
+    EXPECT_FALSE(mapholding());
+    EXPECT_EQ(editwaitingfor(), -1);
+    EXPECT_EQ(mapfileswanted, 0);
+    EXPECT_EQ(material(0), MAT_LAVA);
+    EXPECT_EQ(material(64), MAT_WATER);
+    EXPECT_FALSE(solidat(128, 0, 496));
+    ASSERT_EQ(entitycount(), 1);
+    EXPECT_EQ(entityat(0)->attr1, 77);
+    EXPECT_STREQ(maptitle, "held");
+    endeditrefusals();
+    own = { 0, 0, 0, 0, 0, ivec3(256, 0, 496), ivec3(1, 1, 1), 8, 5 };
+    applydelete(own, true);
+    EXPECT_FALSE(solidat(256, 0, 496));
+    editing = 0;
+}
+
+TEST_F(mapfetch, WithoutTheMapTheHeldEditsRunOnTheWorldAsItWas)
+{
+    // The server's word that it sends no map, or no map within the limit:
+    // the held delete runs on the world as it was, with a line, and a map
+    // that comes after all is not loaded. A map switch drops what was held
+    // (it was made on the map that goes).
+    struct endcase
+    {
+        const char *what;
+        void (*end)();
+        const char *said;
+        bool ran;
+    } cases[] = {
+        { "refused", [] { clientread(packer().i(msg::editrefused).i(msg::maprequest).i(-1)); }, "the server did not send the map", true },
+        { "refused with a time", [] { clientread(packer().i(msg::editrefused).i(msg::maprequest).i(900)); },
+          "the server did not send the map; it may be asked again in 0.9 s", true },
+        { "unanswered", [] { elapsedmillis += EDITWAITLIMIT + 1; editframe(); },
+          "the server did not send the map within 30 s: your edits go again", true },
+        { "a map switch", [] { clientread(packer().i(msg::mapswitch).s("").i(1).i(0)); }, nullptr, false },
+    };
+    for(const endcase &c : cases)
+    {
+        if(HasFailure()) return;
+        blankmap(10, true, nullptr, false);
+        evalint("getmap");
+        from1(cell(msg::deleteedit, 128));
+        ASSERT_TRUE(solidat(128, 0, 496)) << c.what;
+        clearconsole();
+        c.end();
+        EXPECT_FALSE(mapholding()) << c.what;
+        EXPECT_EQ(editwaitingfor(), -1) << c.what;
+        EXPECT_EQ(mapfileswanted, 0) << c.what;
+        EXPECT_EQ(!solidat(128, 0, 496), c.ran) << c.what;
+        if(c.said)
+        {
+            std::vector<std::string> lines = consolelines();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.said), lines.end()) << c.what << ": " << lines.front();
+            EXPECT_EQ(lines.back(), "the 1 edits that came while waiting for the map ran on the world as it was") << c.what;
+        }
+        sendmap();
+        EXPECT_FALSE(loaded()) << c.what;
+    }
+}
+
+TEST_F(mapfetch, TheHoldIsBounded)
+{
+    // More messages than the hold keeps (entity updates), or more bytes
+    // (packed clipboards): the map is given up with a line, what was held
+    // runs in order, the rest as it comes, and the map is not loaded when
+    // it comes after all.
+    struct boundcase
+    {
+        const char *what;
+        int count;
+        bool clipboards;
+    } cases[] = {
+        { "messages", int(MAXHELDMESSAGES) + 1, false },
+        { "bytes", int(MAXHELDBYTES) / 60000 + 1, true },
+    };
+    for(const boundcase &c : cases)
+    {
+        if(HasFailure()) return;
+        blankmap(10, true, nullptr, false);
+        evalint("getmap");
+        clearconsole();
+        packer m;
+        std::vector<uchar> junk(60000, 7);
+        for(int i = 0; i < c.count; i++)
+        {
+            if(c.clipboards) m.i(msg::clipdata).i(1).i(1000).i(int(junk.size())).raw(junk);
+            else m.i(msg::entityupdate).i(0).i(600 * 16).i(600 * 16).i(600 * 16).i(ET_LIGHT).i(i % 30000).i(0).i(0).i(0).i(0);
+        }
+        if(c.clipboards) clientread(m);
+        else from1(m);
+        EXPECT_FALSE(mapholding()) << c.what;
+        EXPECT_EQ(heldeditcount(), 0) << c.what;
+        EXPECT_EQ(editwaitingfor(), -1) << c.what;
+        EXPECT_EQ(mapfileswanted, 0) << c.what;
+        EXPECT_TRUE(printed("getmap given up: more edits came while waiting for the map than the client holds")) << c.what;
+        if(!c.clipboards)
+        {
+            ASSERT_EQ(entitycount(), 1) << c.what;
+            EXPECT_EQ(entityat(0)->attr1, (c.count - 1) % 30000) << c.what;
+        }
+        sendmap();
+        EXPECT_FALSE(loaded()) << c.what;
+    }
 }
