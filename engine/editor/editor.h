@@ -151,13 +151,16 @@ int64_t editworkcount(const editop &e, const editclipboard *clip, int64_t cap);
 // two seconds however many edit; the larger burst of all senders together
 // takes the edits of those who begin to edit at once.
 //
-// What one mapper alone may do (told 262,144 at once): the whole top face
-// of a world of 1024 pushed with a key held (30 ms a step) at grid 16
-// (24,576 a step) for some 0.4 s and at grid 8 (28,672) for some 0.3 s, then 5 and 4.5 steps a
-// second; the texture wheel over a room of 16 x 16 x 8 at grid 8 (7,168 a
-// notch, 86,000 a second at 12 notches) never waits; a face at grid 1 one
-// every 8 s; a copy and a paste of a million cells one at a time, each from
-// a full pace (12 s apart).
+// What one mapper alone may do (told the whole shared burst at once): the
+// whole top face of a world of 1024 pushed with a key held (30 ms a step)
+// at grid 16 (24,576 a step) for some 2.3 s and at grid 8 (28,672) for
+// some 1.9 s, then 5.3 and 4.6 steps a second; the texture wheel over a
+// room of 16 x 16 x 8 at grid 8 (7,168 a notch, 86,000 a second at 12
+// notches) never waits; a face at grid 1 (1,053,696) one every 8 s; a copy
+// at grid 8 of all but a layer of the lower half (1,032,192 cells,
+// 1,552,384) and its paste, one at a time, each after the pace fills
+// again (12 s apart). No selection edit larger than the burst told runs:
+// its sender is told to choose a finer grid or a smaller selection.
 enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 2000 };
 // What the server allows past a share for a link that holds datagrams
 // back and lets them go together (milliseconds of the share's rate).

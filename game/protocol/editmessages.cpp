@@ -86,7 +86,7 @@ void sendeditop(const selinfo &sel, int op, int arg1, int arg2, float arg3)
 
 bool sendwholeworldedit(const editop &e)
 {
-    if(!sessionconnected || !m_edit(currentmode)) return false;
+    bool goes = sessionconnected && m_edit(currentmode);
     switch(e.op)
     {
         case EDITOP_REMIP: sendeditop(e.sel, EDIT_REMIP, 0, 0, 0); break;
@@ -96,8 +96,8 @@ bool sendwholeworldedit(const editop &e)
     }
     // At once: the server decides where it goes in its order of edits,
     // and a server in this process decides in the same instant.
-    sendupdates(true);
-    return true;
+    if(goes) sendupdates(true);
+    return goes;
 }
 
 bool lookallowed()

@@ -318,7 +318,8 @@ long long editmessagecells(int type, const selinfo &sel, long long clipcells);
 // texture replace, a remip or a new map (which every client runs on the
 // whole world) EDITFLOOR + EDITWHOLEWORLD. The server charges it against
 // the pace of all senders, and the sender's own client charged its local
-// pace exactly that much before it sent the message.
+// pace exactly that much before it sent the message (a whole-world edit
+// when the server sends it back and it runs).
 long long editmessagecost(int type, const selinfo &sel, long long clipcells);
 // The editor's operation (EDITOP_*) of an edit message type: the selection
 // edits, remipedit and mapreset; -1 for any other type.

@@ -1280,11 +1280,11 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     // its height, works as a mapper does: the whole top face pushed and
     // pulled with the wheel held (a step each 30 ms, as key repeat gives)
     // at grid 16 and at grid 8, 30 steps each, the texture wheel spun 30
-    // notches (80 ms apart) over a room at grid 8, the lower half copied at
-    // grid 8 (a million cells), pasted twice as the upper half and deleted
+    // notches (80 ms apart) over a room at grid 8, the lower half but its
+    // top layer copied at grid 8 (a million cells, as many as the pace takes
+    // at once: a larger edit is refused), pasted twice above it and deleted
     // again, and the whole top face pushed at grid 1, pausing after each
-    // until its pace is full again (its editor says how long: an edit larger
-    // than the pace leaves it in debt). Neither its own pace nor the
+    // until its pace is full again (its editor says how long). Neither its own pace nor the
     // server's refuses any of it, though what it sends reaches the server in
     // bunches, the packets of each 400 ms at once, and the server holds back
     // what the pace of all senders does not let go at once.
@@ -1367,7 +1367,7 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
         for(int i = 0; i < steps; i++) edit(topface(grid), EDIT_FACE, i % 2 ? -1 : 1, 30);
         rest();
     };
-    selinfo lower = { 0, 0, 256, 0, 256, ivec3(0, 0, 0), ivec3(128, 128, 64), 8, 5 };
+    selinfo lower = { 0, 0, 256, 0, 256, ivec3(0, 0, 0), ivec3(128, 128, 63), 8, 5 };
     selinfo upper = lower;
     upper.o.z = 512;
     hold(16, 30);
