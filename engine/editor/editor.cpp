@@ -342,6 +342,14 @@ int64_t editpaceleft()
     return b ? budgetleft(*b, elapsedmillis) : INT64_MAX / 2;
 }
 
+double tenthsofseconds(long long ms)
+{
+    // Rounded up, so that it has run by the time said; a hostile server's
+    // value must not overflow.
+    ms = clampvalue(ms, 100LL, 1LL << 40);
+    return double((ms + 99) / 100) / 10;
+}
+
 // When an edit of that cost may run, for a refusal's message: in how many
 // seconds the pace holds it, or is full for an edit larger than it holds.
 static const char *paceruntime(ratebudget &b, int64_t cost, long long now)
@@ -349,8 +357,7 @@ static const char *paceruntime(ratebudget &b, int64_t cost, long long now)
     static char text[64];
     long long wait = budgetwait(b, std::min<int64_t>(cost, b.capacity), now);
     if(wait < 0) return "it may never run (the pace does not refill)";
-    // Rounded up to the tenth, so that it has run by the time said.
-    snprintf(text, sizeof(text), "it may run in %.1f s", double((std::max(wait, 100LL) + 99) / 100) / 10);
+    snprintf(text, sizeof(text), "it may run in %.1f s", tenthsofseconds(wait));
     return text;
 }
 
@@ -511,9 +518,7 @@ void editrefusedbyserver(int op, int ms)
 {
     editop e = { op, editsel, { 0, 0, 0 } };
     const char *name = editwait.op == op ? editwait.name : wholeworldname(e);
-    // Rounded up to the tenth, as the pace says it.
-    if(ms >= 0)
-        consoleprint(CON_ERROR, "the server refused your %s; it may run in %.1f s", name, double((std::max(ms, 100) + 99) / 100) / 10);
+    if(ms >= 0) consoleprint(CON_ERROR, "the server refused your %s; it may run in %.1f s", name, tenthsofseconds(ms));
     else consoleprint(CON_ERROR, "the server refused your %s", name);
     if(editwait.op == op) endeditwait();
 }
@@ -538,6 +543,18 @@ bool editwaitrefuses()
 }
 
 bool runningownedit() { return ownrunning; }
+
+// For scripts that edit as a mapper does: whether an edit of ours waits on
+// the server, and whether a whole-world edit would go now (nothing waits,
+// and the pace is full or there is none).
+static void editwaitingcmd() { resultint(editwait.op >= 0 ? 1 : 0); }
+SCRIPTCOMMAND("editwaiting", "", editwaitingcmd);
+static void editpacefullcmd()
+{
+    ratebudget *b = pacebudget();
+    resultint(editwait.op < 0 && (!b || budgetleft(*b, elapsedmillis) >= b->capacity) ? 1 : 0);
+}
+SCRIPTCOMMAND("editpacefull", "", editpacefullcmd);
 
 bool wholeworldeditgoes(const editop &e)
 {

@@ -182,6 +182,9 @@ extern ratebudget localeditpace;
 bool seteditpace(long long burst, long long rate);
 // Back to the whole shared pace, full (a new connection).
 void reseteditpace();
+// Milliseconds as the seconds a refusal says an edit may run in: rounded up
+// to the tenth, at least a tenth.
+double tenthsofseconds(long long ms);
 // What the local pace has left now; without a pace a very large number.
 int64_t editpaceleft();
 // Whether a local edit of that count keeps its pace: taken from the budget,

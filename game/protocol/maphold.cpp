@@ -89,7 +89,7 @@ static void giveuphold()
 void refusemaphold(int ms)
 {
     if(!holding) return;
-    if(ms >= 0) consoleprint(CON_ERROR, "the server did not send the map; it may be asked again in %.1f s", double((std::max(ms, 100) + 99) / 100) / 10);
+    if(ms >= 0) consoleprint(CON_ERROR, "the server did not send the map; it may be asked again in %.1f s", tenthsofseconds(ms));
     else consoleprint(CON_ERROR, "the server did not send the map");
     giveuphold();
 }

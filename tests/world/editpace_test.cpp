@@ -216,6 +216,7 @@ TEST_F(EditPaceFixture, AWholeWorldEditGoesFromAFullPaceOnlyAndItsRunLeavesTheDe
         int64_t count = editworkcount(e, nullptr, EDITMAXCHARGE);
         int64_t pace = count / 2, rate = pace / 8;
         initbudget(localeditpace, pace, rate, elapsedmillis);
+        EXPECT_EQ(evalint("editpacefull"), 1) << command;
         ASSERT_TRUE(spendbudget(localeditpace, pace / 2, elapsedmillis));
         std::string start = dumpworld();
         clearconsole();
@@ -227,6 +228,7 @@ TEST_F(EditPaceFixture, AWholeWorldEditGoesFromAFullPaceOnlyAndItsRunLeavesTheDe
         EXPECT_TRUE(dumpworld() == start) << command;
         EXPECT_EQ(editwaitingfor(), -1) << command;
         EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), pace / 2) << command;
+        EXPECT_EQ(evalint("editpacefull"), 0) << command;
         endeditrefusals();
 
         // Back from the server: it runs now, from a pace short of full, and
@@ -361,8 +363,11 @@ TEST_F(EditPaceFixture, EveryLocalEditIsRefusedWhileAWaitLasts)
     std::string world = dumpworld(), ents = entities(), title = maptitle;
     cubeblock *clip = localclipboard->copy;
     int blend = blendtexel(32, 32);
+    EXPECT_EQ(evalint("editwaiting"), 0);
     starteditwait(EDITOP_REMIP);
     ASSERT_EQ(editwaitingfor(), int(EDITOP_REMIP));
+    EXPECT_EQ(evalint("editwaiting"), 1);
+    EXPECT_EQ(evalint("editpacefull"), 0);
     clearconsole();
     for(const char *command : commands)
     {
