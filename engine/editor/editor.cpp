@@ -376,7 +376,7 @@ static struct
     int kind = -1, count = 0;  // count: refusals after the first
     long long last = 0;        // elapsedmillis of the newest
     int64_t cost = 0;          // the newest one's count, for its wait
-    char reason[96] = "";      // what the summary says of the run
+    char reason[160] = "";     // what the summary says of the run
 } refusals;
 
 int editrefusalrun() { return refusals.kind >= 0 ? refusals.count : 0; }

@@ -299,8 +299,16 @@ TEST_F(EditPaceFixture, AnEditLargerThanTheToldBurstIsRefusedAndChargesNothing)
         editsel = c.sel;
         clearconsole();
         run("delcube");
+        // A key held over it: one line for the run, and its summary.
+        if(c.word)
+        {
+            elapsedmillis += 30;
+            run("delcube");
+            EXPECT_EQ(numconsolelines(), 1) << c.what << ": " << lastline();
+        }
         endeditrefusals();
         std::string line = numconsolelines() ? getconsoleline(numconsolelines() - 1).text : "";
+        if(c.word) { EXPECT_EQ(lastline().rfind("edit refused 2 times: ", 0), 0u) << c.what << ": " << lastline(); }
         if(!c.word)
         {
             EXPECT_EQ(numconsolelines(), 0) << c.what << ": " << line;
