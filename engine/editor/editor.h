@@ -115,9 +115,12 @@ struct editop
 bool wholeworldedit(int op);
 struct editclipboard;
 // What the edit makes every client that runs it do, counted in the current
-// world before it runs; clip is the clipboard a paste pastes. A count past
-// cap may stop walking the world and answer any count above cap.
+// world before it runs (units below); clip is the clipboard a paste pastes.
+// A count past cap stops walking the world and answers a count above cap.
 int64_t editworkcount(const editop &e, const editclipboard *clip, int64_t cap);
+// The count of a local edit for the local pace: editworkcount, walking no
+// further than the largest burst of the pace; 0 alone (nothing is paced).
+int64_t localeditcount(const editop &e, const editclipboard *clip);
 // The pace of all senders' edits together, which the server shares out
 // among the active addresses and the connections of each (msg::editpace
 // tells a client its share; until told, a client keeps the whole of it):
@@ -354,8 +357,8 @@ struct undoblock
 // A new entity record with room for n entries (not yet pushed).
 undoblock *newentundo(int n);
 // A snapshot of the selection's box (nothing changes in the world); null
-// when it is larger than the undo budget.
-undoblock *newblockundo(const selinfo &sel);
+// when it is larger than the undo budget (budgeted) or than any block may be.
+undoblock *newblockundo(const selinfo &sel, bool budgeted = true);
 void freeundo(undoblock *u);
 // Appends the record to the undo list, drops the oldest records beyond the
 // budget (undomegs) and every redo record.
@@ -435,6 +438,39 @@ bool brushcached(const char *name);
 // A brush file's content after the gzip layer, read from f: the block, or
 // null with the console error naming path.
 cubeblock *readbrushfile(stream &f, const char *path);
+
+// --- Edit worlds ---------------------------------------------------------------------
+// A world of its own that edits run on without geometry, as a received edit
+// runs on a client: the server keeps the coop world as every client holds
+// it, runs each relayed edit on it in its order and counts each edit there.
+// Each call exchanges the world's state (octree, size, block counts, the
+// editor's held blocks and clipboards) with the edit world's for its length,
+// with nogeometry set; the world played in is never touched. Clipboards made
+// in an edit world belong to it: free them with freeclipin before the world.
+struct editworld;
+// A new edit world: blank, of scale 10.
+editworld *neweditworld();
+void freeeditworld(editworld *w);
+// As a new map of that scale makes it (scale clamped to 10 .. 16).
+void blankeditworld(editworld *w, int scale);
+// The octree of a map file (the .ogz as stored, read from its start), within
+// mapblocklimit; false, with w left blank of scale 10, when it cannot be read.
+bool loadeditworld(editworld *w, stream &mapfile);
+int editworldsize(const editworld *w);
+// Blocks of the world's octree (those of its clipboards apart).
+int64_t editworldblocks(const editworld *w);
+// e counted in w as editworkcount counts it in the world every client holds;
+// -1 when it would take w past mapblocklimit.
+int64_t counteditin(editworld *w, const editop &e, const editclipboard *clip, int64_t cap);
+// e run on w as a received edit runs, without geometry: copies into clip,
+// pastes from it, new and larger worlds, remips, replaces.
+void runeditin(editworld *w, const editop &e, editclipboard *&clip);
+// A packed clipboard (as unpackeditbuffer takes it) into clip, made in w.
+bool unpackclipin(editworld *w, editclipboard *&clip, const uchar *packed, int packedlen, int rawlen);
+void freeclipin(editworld *w, editclipboard *&clip);
+// Set by the map files: reads the octree of a map file (the .ogz as stored)
+// into root and its edge, within mapblocklimit; false on any fault.
+extern bool (*readmapoctreehook)(stream &mapfile, cube *&root, int &worldsize);
 
 // --- Cube operations ----------------------------------------------------------------
 // Each takes the selection to work on; local edits (the player's own) are

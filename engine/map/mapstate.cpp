@@ -14,6 +14,8 @@
 #include "engine/visibility/visibility.h"
 #include "engine/effects/effects.h"
 
+#include <algorithm>
+
 STRINGVARF(maptitle, "Untitled Map by Unknown", IDF_OVERRIDE);
 
 void (*resetmapsoundshook)() = nullptr;
@@ -52,11 +54,7 @@ bool blankmap(int scale, bool force, const char *name, bool runmapsettings)
     setintvar("mapscale", clampvalue(scale, int(MINMAPSCALE), int(MAXMAPSCALE)), true, false);
     setintvar("mapsize", 1 << mapscale, true, false);
     clearrecenttextures();
-    freechildren(octreeroot);
-    trimnodepool();
-    octreeroot = newchildren(FACE_EMPTY, 0);
-    for(int i = 0; i < 4; i++) solidfaces(octreeroot[i]);
-    if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);
+    blankoctree();
     leavemainmenu();
     if(runmapsettings)
     {
@@ -92,18 +90,9 @@ bool enlargeworld(bool force)
         return false;
     }
     if(mapsize > 65535) return false;
-    // The new root block, and the blocks the larger world's presplit may make.
-    int64_t growth = 1, size = int64_t(mapsize) * 2;
-    for(int64_t edge = size / 2; edge > PRESPLITSIZE; edge /= 2) growth += (size / edge) * (size / edge) * (size / edge);
-    if(!worldroomfor(growth, !force)) return false;
+    if(!worldroomfor(enlargegrowth(), !force)) return false;
     unlinkoutsideentities();
-    mapscale++;
-    mapsize *= 2;
-    cube *old = octreeroot;
-    octreeroot = newchildren(FACE_EMPTY, 0);
-    octreeroot[0].childblock = old;
-    for(int i = 1; i < 4; i++) solidfaces(octreeroot[i]);
-    if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);
+    enlargeoctree();
     growblendmap();
     rebuildgeometry(false);
     return true;
@@ -140,24 +129,25 @@ void shrinkworld()
 }
 
 // A new or enlarged world in a multiplayer game keeps the edit pace, as
-// every client runs it: each counts as an edit of the whole world.
-static bool wholeworldpaced()
+// every client runs it: each counts what it makes of the whole world
+// (scale: the new map's, -1 a larger world).
+static bool wholeworldpaced(int scale)
 {
     selinfo none = { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 };
-    return editpaceallows(editopcost(EDITOP_MAPRESET, none, 0));
+    return editpaceallows(localeditcount({ EDITOP_MAPRESET, none, { scale, 0, 0 } }, nullptr));
 }
 static void newmapcmd(int *scale)
 {
     bool force = !isonline(false, true);
     if(force) requesteditmap("");
-    if(!force && editing && !wholeworldpaced()) return;
+    if(!force && editing && !wholeworldpaced(std::max(*scale, 0))) return;
     if(blankmap(*scale, force, nullptr, true)) sendnewmap(*scale > 0 ? *scale : 0);
 }
 SCRIPTCOMMAND("newmap", "i", newmapcmd);
 
 static void mapenlargecmd()
 {
-    if(editing && !wholeworldpaced()) return;
+    if(editing && !wholeworldpaced(-1)) return;
     if(enlargeworld(false)) sendnewmap(-1);
 }
 SCRIPTCOMMAND("mapenlarge", "", mapenlargecmd);
