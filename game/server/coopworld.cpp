@@ -34,6 +34,10 @@ growarray<coopclip> clips;
 // it tolerates. Counting stops past it: an edit counted larger cannot go on.
 const int64_t COUNTCAP = 2 * int64_t(EDITSHAREDBURST) + int64_t(EDITSHAREDRATE) * EDITPACEHOLD / 1000;
 
+// The coop world of the game being played: none outside coop edit (a world
+// left from another game must not count its edits).
+editworld *liveworld() { return m_edit(servstate.mode) ? coopworld : nullptr; }
+
 editclipboard **clipof(serverclient *c)
 {
     for(coopclip &k : clips) if(k.client == c) return &k.clip;
@@ -56,23 +60,25 @@ long long coopeditcount(serverclient *c, const editop &e)
 {
     // Outside a coop edit game there is no world to count in: the message's
     // own count.
-    if(!coopworld) return editopcost(e.op, e.sel, e.op == EDITOP_PASTE ? c->editclipcells : 0);
+    editworld *w = liveworld();
+    if(!w) return editopcost(e.op, e.sel, e.op == EDITOP_PASTE ? c->editclipcells : 0);
     const editclipboard *clip = e.op == EDITOP_PASTE ? *clipof(c) : nullptr;
-    return counteditin(coopworld, e, clip, COUNTCAP);
+    return counteditin(w, e, clip, COUNTCAP);
 }
 
 void coopeditrun(serverclient *c, const editop &e)
 {
     if(e.op == EDITOP_COPY) c->editclipcells = std::min<long long>(editopcells(e.op, e.sel, 0), MAXEDITCELLS);
-    if(!coopworld) return;
-    runeditin(coopworld, e, *clipof(c));
+    editworld *w = liveworld();
+    if(!w) return;
+    runeditin(w, e, *clipof(c));
     // A new map is no longer the server's file: the first map sent may be it.
     if(e.op == EDITOP_MAPRESET && e.args[0] >= 0) settled = false;
 }
 
 void coopclipdata(serverclient *c, const uchar *packed, int packedlen, int rawlen)
 {
-    if(coopworld) unpackclipin(coopworld, *clipof(c), packed, packedlen, rawlen);
+    if(editworld *w = liveworld()) unpackclipin(w, *clipof(c), packed, packedlen, rawlen);
 }
 
 void coopworldstart()
@@ -106,7 +112,7 @@ void coopworldupload(stream *mapdata)
     // map hold this one), and only the first time. One that does not load
     // changes nothing (a client taking it keeps its world too): it is read
     // once apart before it replaces the coop world.
-    if(!coopworld || !mapdata || settled) return;
+    if(!liveworld() || !mapdata || settled) return;
     editworld *trial = neweditworld();
     bool loads = loadeditworld(trial, *mapdata);
     freeeditworld(trial);
@@ -126,4 +132,4 @@ void coopworldleave(serverclient *c)
     }
 }
 
-editworld *coopworldnow() { return coopworld; }
+editworld *coopworldnow() { return liveworld(); }
