@@ -309,13 +309,20 @@ int64_t regionnodes(const selinfo &box, int64_t limit)
     return r.nodes;
 }
 
-// The blocks of the trees of a clipboard's cells, counting until limit.
+// The blocks of the trees of a clipboard's cells, counted until past limit.
+void treeblocks(const cube *children, int64_t &n, int64_t limit)
+{
+    n++;
+    for(int i = 0; i < 8 && n <= limit; i++)
+        if(children[i].childblock) treeblocks(children[i].childblock, n, limit);
+}
+
 int64_t clipboardblocks(const cubeblock &b, int64_t limit)
 {
     int64_t n = 0;
     const cube *c = b.c();
     for(int64_t i = 0, cells = b.cells(); i < cells && n <= limit; i++)
-        if(c[i].childblock) n += (countnodes(c[i]) - 1) / 8;
+        if(c[i].childblock) treeblocks(c[i].childblock, n, limit);
     return n;
 }
 

@@ -57,3 +57,12 @@ struct editwork
 // Fills work (units is editworkcount's answer); false when the walk stopped
 // past the cap.
 bool editworkparts(const editop &e, const editclipboard *clip, int64_t cap, editwork &work);
+
+// --- Edit worlds (editworld.cpp) -----------------------------------------------------
+// Runs body with the edit world standing in for the world, as each call of
+// the edit world API runs (what looks at an edit world's tree: its tests).
+void ineditworld(editworld *w, void (*body)(void *), void *data);
+template<class F> void ineditworld(editworld *w, F body)
+{
+    ineditworld(w, [](void *d) { (*static_cast<F *>(d))(); }, &body);
+}

@@ -185,3 +185,9 @@ void freeclipin(editworld *w, editclipboard *&clip)
     enteredworld in(*w);
     freeeditbuffer(clip);
 }
+
+void ineditworld(editworld *w, void (*body)(void *), void *data)
+{
+    enteredworld in(*w);
+    body(data);
+}
