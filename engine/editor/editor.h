@@ -66,19 +66,24 @@ int worldblocks();
 // that looking each cell up at the grid makes by splitting coarser leaves
 // (none outside the world).
 int64_t splitblocks(const selinfo &sel);
-// Whether the world has room for that many more blocks within mapblocklimit,
-// so that every map the editor makes loads back; as with the edit bound, a
-// local edit refused says so, a received one is dropped.
+// Whether the world has room for that many more blocks: a local edit within
+// mapblocklimit, so that every map the editor makes loads back (refused, it
+// says so); a received one within a safety cap a quarter above it (dropped
+// past it), as the server refuses what would take its coop world past the
+// limit and a receiver's world may differ from it by edits on the way.
 bool worldroomfor(int64_t growth, bool local);
 // --- The pace of edits -------------------------------------------------------------
-// Every edit that goes to the other players is counted from its message
-// alone, as the server counts it (editmessagecost in the game calls
-// editopcost): no client's world decides what an edit costs or whether it
-// runs, so the sender, the server and every receiver agree to the unit.
+// Every edit that goes to the other players is counted by what it makes
+// every client that runs it do, in the world before it runs
+// (editworkcount): the sender counts in its own world, the server in its
+// coop world (an edit world kept as every client holds it), and each
+// receiver runs what the server relays whatever its own world would count.
 // The operations of the edit messages, as the game numbers them.
 enum { EDITOP_FACE = 0, EDITOP_TEX, EDITOP_MAT, EDITOP_FLIP, EDITOP_COPY, EDITOP_PASTE, EDITOP_ROTATE, EDITOP_REPLACE,
        EDITOP_DELETE, EDITOP_REMIP, EDITOP_MAPRESET };
-// What every edit counts (EDITFLOOR: the message, its relay and the walk
+// The count of a message alone (editopcost, for what still counts so: a
+// peer of the tests that floods at a known charge). What every edit counts
+// (EDITFLOOR: the message, its relay and the walk
 // down to the box), a unit for every EDITCELLSPERUNIT cells at the grid (a
 // lookup each), and one for every EDITVOLUMEUNIT cubic units of the box, at
 // most EDITWHOLEWORLD (a box at a coarse grid may hold any part of the
@@ -126,26 +131,47 @@ int64_t localeditcount(const editop &e, const editclipboard *clip);
 // tells a client its share; until told, a client keeps the whole of it):
 // EDITSHAREDBURST at once, EDITSHAREDRATE more each second.
 //
-// What a unit costs a receiver (bench_editcost, the optimised build, CPU
-// time of two runs on a shared machine, the count above): the octree change
-// of the edits that matter at most 1.1 us a unit (a whole face of 1024
-// pushed at grid 1, 1,053,696, in 0.46 to 1.2 s; a copy of a million cells
-// at grid 8, 1,576,960, in 0.8 to 1.5 s, its paste in 0.7 to 1.1 s; a
-// grid-1 slab of a grown world in 0.27 to 1.1 s), a face of 1024 at grid 8
-// (28,672) 0.4 to 0.76, a texture of one cell under 0.01, and 1.1 to 2.1
-// us a unit for a whole world of two million blocks at a coarse grid
-// (1,052,680 in 1.2 to 2.2 s). Their geometry rebuild (a one-cell texture
-// on twinforts rebuilds its top region: 4,097 in 45 to 68 ms, 11 to 16 us a
-// unit; five in a frame rebuild once, 2.3 us a unit) is deferred and held
-// to its own share of the receiver's clock (below), whatever comes. At the
-// rate the stream of all senders costs a receiver at most some 0.15 s of
-// each second of octree change at the slow end of those edits (0.28 s at
-// 2.1 us a unit), and with the rebuild's quarter at most some 0.4 s (0.53);
-// the burst at once 0.7 to 1.7 s. The whole-world edits rebuild (or remip)
-// at once: a texture replace or a remip of a world of two million blocks
-// takes 7 to 13 s for its 1,052,672 (a new map over it 0.8 to 1.9 s, on
-// twinforts 0.07 s), which the pace lets go at most once in 8 s: only a
-// world grown near the block limit makes those cost past half a second.
+// A unit of the count is at most about a microsecond of a receiver's work
+// for the edit: the octree change, its collision sides and the rebuild of
+// its regions together. The weights (engine/editor/editcount.cpp), per
+// thing a receiver does: EDITFLOOR for any edit; a cell looked up at the
+// grid 1 (a face push's 2.5); a node under the cells 0.25 (texture,
+// material, flip, each quarter turn), 0.5 (face, delete, paste) or 1.5
+// (copy: copied twice and put back); a node of the box widened by a unit
+// (invalidated, a leaf's collision sides tested) 0.75 a leaf, 0.125 inner;
+// a node of the regions rebuilt 1.25 (the widened box's, or for a small box
+// the region the tree says holds it: thousands of nodes no face shows may
+// be rebuilt for one cell); a block added 8 for the growth itself, and the
+// work of its 8 nodes (25 to 27 units a block in all: growing a world to
+// mapblocklimit takes 6 to 7 minutes of the whole pace); a block a copy
+// splits for a moment 1; a paste's clipboard 1 a cell and 16.25 and the
+// growth a block of its trees, at whatever grid it lands. The whole-world
+// edits count each node of the world (from the block count, no walk): a
+// texture replace 1.25, a remip 1, a larger world 1, a new map 0.25, and
+// 16,384 more (2,048 for a new map) for what a rebuild of everything costs.
+//
+// What a unit cost a receiver (bench_editcost, the optimised build, the
+// least CPU time of two runs on a shared machine; the message's own count,
+// editopcost, beside it): a cell of grid 128 over a cube cut to unit cubes
+// (2.4 million nodes), textured, flipped, turned or copied, 5.2 to 8.2
+// million, 0.39 to 0.69 us a unit (the message counts 6,145: 330 to 770 us
+// a unit); a copy of that octant pasted as one cell at grid 1, 7.3 million,
+// 0.02 (the message 4,097: 35); at its own grid 0.33 (18); the whole top
+// face of 1024 pushed at grid 8, 129,030, 0.67 (3.0); at grid 16, 35,334,
+// 0.55 (0.78); at grid 1, 8.0 million, 0.23 (1.7); a room textured,
+// turned, copied or pasted on the shipped maps, 11,000 to 21,000, at most
+// 0.57 (1.25), a cell there 4,400 to 6,100, at most 0.57 (0.63); on a world
+// grown near the block limit a slab at grid 1 deleted, 9.5 million, 0.35
+// (3.1), the whole world textured at grid 512, 36 million, 0.44 (15), a
+// texture replace, 21 million, 0.61 (12), a remip 0.59, a larger world
+// 0.64, a new map 0.48. Two rows pay for the edit before them: the first
+// edit after a walk of the whole grown world (1.1: the allocator tidies up
+// its frees) and a new map after a remip of it (3.0: the pool gives back
+// the blocks the remip freed); the first water material of a session loads
+// its textures. At the rate a receiver then spends at most some 0.13 s of
+// each second on what all senders make, and the burst at once some 1.5 s;
+// a whole-world edit larger than that goes from its sender's full share
+// into debt, at most once in as many seconds of the rate as it counts.
 //
 // The server tells each client a burst of at most two seconds of its share
 // of the rate, and what a client keeping its share has made and the server
@@ -154,13 +180,16 @@ int64_t localeditcount(const editop &e, const editclipboard *clip);
 // two seconds however many edit; the larger burst of all senders together
 // takes the edits of those who begin to edit at once.
 //
-// What one mapper alone may do (told 262,144 at once): the whole top face
-// of a world of 1024 pushed with a key held (30 ms a step) at grid 16
-// (24,576 a step) for some 0.4 s and at grid 8 (28,672) for some 0.3 s, then 5 and 4.5 steps a
-// second; the texture wheel over a room of 16 x 16 x 8 at grid 8 (7,168 a
-// notch, 86,000 a second at 12 notches) never waits; a face at grid 1 one
-// every 8 s; a copy and a paste of a million cells one at a time, each from
-// a full pace (12 s apart).
+// What one mapper alone may do (told the whole of EDITSHAREDBURST at
+// once): the whole top face of a world of 1024 pushed with a key held (30
+// ms a step) at grid 16 (35,334 a step) some 44 steps at once, then 3.7 a
+// second, at grid 8 (129,030) 12 steps, then one a second; the texture
+// wheel over a room of 16 x 16 x 8 at grid 8 (11,265 a notch) 12 notches a
+// second for minutes; a copy of a quarter of the lower half at grid 8
+// (262,144 cells, 311,488), its paste (1,436,561) and delete (991,853),
+// each from a full pace; a cell or a room of a shipped map 4,400 to 21,000.
+// A face of 1024 at grid 1 (8 million) or a paste of a million cells (5.5
+// million) is past any share: a finer grid or a smaller selection.
 enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 2000 };
 // What the server allows past a share for a link that holds datagrams
 // back and lets them go together (milliseconds of the share's rate).
@@ -193,9 +222,9 @@ bool editpaceallows(int64_t cost);
 // The checks of an edit of the box, in turn: the bound on its cells, the
 // world's room for what looking them up may split and extrablocks more
 // (not for a box outside the world, inworld false: a layer past its
-// border), and for a local edit the pace of charge, its message's count
-// (editopcost), taken last. A received edit is held to the first two only,
-// which look at the message and the block limit: it is never paced here.
+// border), and for a local edit the pace of charge, its count in the world
+// (localeditcount), taken last. A received edit is held to the first two
+// only (the room up to the safety cap): it is never paced here.
 bool admitedit(const selinfo &box, bool inworld, bool local, int64_t charge, int64_t extrablocks = 0);
 // A run of refusals by the pace (a key held over edits it cannot take yet)
 // prints its first line, counts the others, and when the run ends (another
