@@ -73,8 +73,7 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
 {
     // What cannot be pasted is not copied: a local copy is refused, a
     // received one leaves that player's clipboard empty, as its paste must.
-    // The copy splits the world down to the grid for a moment, or for good
-    // when the selection is too large for a snapshot.
+    // The copy splits the world down to the grid for a moment.
     if(!admitedit(sel, true, local, local ? localeditcount({ OP_COPY, sel, { 0, 0, 0 } }, nullptr) : 0))
     {
         if(!local) dropblock(clip);

@@ -115,10 +115,8 @@ enum { COPYSPLIT = 16 };
 enum { CLIPCELL = 16, CLIPBLOCK = BLOCKMADE + 8 * (12 + 20) };
 // The whole-world edits, for each node of the world: a texture replace walks
 // the world and rebuilds it, a remip walks and remips it, merges its faces
-// and rebuilds it, a larger world rebuilds it, a new map frees it; and what
-// each costs whatever the world (WHOLEFLOOR units more than the floor for a
-// rebuild of everything, NEWMAPFLOOR for the new map's own start).
-enum { WHOLEREPLACE = 20, WHOLEREMIP = 16, WHOLEENLARGE = 16, WHOLENEWMAP = 4, WHOLEFLOOR = 16384, NEWMAPFLOOR = 2048 };
+// and rebuilds it, a larger world rebuilds it, a new map frees it.
+enum { WHOLEREPLACE = 20, WHOLEREMIP = 16, WHOLEENLARGE = 16, WHOLENEWMAP = 4 };
 
 // The geometry build's choice of regions, as its default settings make it
 // (vafacemax, vafacemin, vacubesize; a count must not depend on a client's
@@ -413,7 +411,7 @@ bool editworkparts(const editop &e, const editclipboard *clip, int64_t cap, edit
         case EDITOP_REMIP:
             work.runs = true;
             work.world = nodes;
-            work.units += nodes * WHOLEREMIP + WHOLEFLOOR * WEIGHTSCALE;
+            work.units += nodes * WHOLEREMIP;
             break;
         case EDITOP_MAPRESET:
             if(e.args[0] >= 0)
@@ -421,14 +419,14 @@ bool editworkparts(const editop &e, const editclipboard *clip, int64_t cap, edit
                 // The new world is a few blocks at most (presplit above 4096).
                 work.runs = true;
                 work.world = nodes;
-                work.units += nodes * WHOLENEWMAP + NEWMAPFLOOR * WEIGHTSCALE;
+                work.units += nodes * WHOLENEWMAP;
             }
             else if(mapsize <= 65535)
             {
                 work.runs = true;
                 work.world = nodes;
                 work.growth = enlargegrowth();
-                work.units += nodes * WHOLEENLARGE + work.growth * (BLOCKMADE + BLOCKGROWTH) + WHOLEFLOOR * WEIGHTSCALE;
+                work.units += nodes * WHOLEENLARGE + work.growth * (BLOCKMADE + BLOCKGROWTH);
             }
             break;
         case EDITOP_REPLACE:
@@ -440,7 +438,7 @@ bool editworkparts(const editop &e, const editclipboard *clip, int64_t cap, edit
             if(!receivedselectionfits(sel)) break;
             work.runs = true;
             work.world = nodes;
-            work.units += nodes * WHOLEREPLACE + WHOLEFLOOR * WEIGHTSCALE;
+            work.units += nodes * WHOLEREPLACE;
             if(e.args[2] > 0) countbox(e, clip, scaledcap - work.units, work);
             break;
         }
@@ -451,6 +449,11 @@ bool editworkparts(const editop &e, const editclipboard *clip, int64_t cap, edit
         default: break;
     }
     work.units = (work.units + WEIGHTSCALE - 1) / WEIGHTSCALE;
+    // A whole-world edit makes a receiver with a window reload or upload
+    // what the world's nodes alone do not tell (a new map's textures, the
+    // buffers of all its geometry): whatever the world, it counts at least
+    // what its message always counted.
+    if(work.runs && wholeworldedit(e.op)) work.units = std::max<int64_t>(work.units, EDITFLOOR + EDITWHOLEWORLD);
     return !work.stopped;
 }
 

@@ -147,8 +147,11 @@ int64_t localeditcount(const editop &e, const editclipboard *clip);
 // splits for a moment 1; a paste's clipboard 1 a cell and 16.25 and the
 // growth a block of its trees, at whatever grid it lands. The whole-world
 // edits count each node of the world (from the block count, no walk): a
-// texture replace 1.25, a remip 1, a larger world 1, a new map 0.25, and
-// 16,384 more (2,048 for a new map) for what a rebuild of everything costs.
+// texture replace 1.25, a remip 1, a larger world 1, a new map 0.25; and at
+// least what their message always counted (EDITFLOOR + EDITWHOLEWORLD),
+// for what a receiver with a window reloads and uploads besides (a new
+// map's textures, the buffers of the whole world's geometry), which the
+// benchmark without one does not see.
 //
 // What a unit cost a receiver (bench_editcost, the optimised build, the
 // least CPU time of two runs on a shared machine; the message's own count,

@@ -9,6 +9,7 @@
 
 #include "engine/editor/editorimpl.h"
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -152,11 +153,12 @@ TEST_F(EditCountFixture, BlocksAnEditMayAddCountAtAWeightThatMakesGrowthTakeMinu
 
 TEST_F(EditCountFixture, WholeWorldEditsCountTheWorldsNodesWhateverTheirSelection)
 {
-    // A remip, a texture replace, a new map and a larger world count the
-    // world's nodes (a new map only frees them: a quarter of a unit each),
-    // found from its block count: the cut cube's world counts more than a
-    // blank one by at least that, whatever selection comes with them (a
-    // replace in the whole world only needs one every receiver takes).
+    // A remip, a texture replace, a new map and a larger world count at
+    // least what their message always counted, and on a world of more
+    // nodes than that the world's nodes (found from its block count; a new
+    // map only frees them, a quarter of a unit each), whatever selection
+    // comes with them (a replace in the whole world needs one every
+    // receiver takes). The world: the cut cube pasted forty times.
     const selinfo sels[] = { at(ivec3(0, 0, 0), ivec3(1, 1, 1), 8), at(ivec3(512, 0, 0), ivec3(4, 4, 4), 64) };
     const struct
     {
@@ -169,29 +171,36 @@ TEST_F(EditCountFixture, WholeWorldEditsCountTheWorldsNodesWhateverTheirSelectio
         { "new map", { EDITOP_MAPRESET, {}, { 10, 0, 0 } }, 1 },
         { "larger world", { EDITOP_MAPRESET, {}, { -1, 0, 0 } }, 4 },
     };
-    int64_t blank[2][4];
+    const int64_t message = EDITFLOOR + EDITWHOLEWORLD;
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid; node 512 0 0 512 solid; node 0 512 0 512 solid;"
                            "node 512 512 0 512 solid"));
-    int64_t blanknodes = int64_t(worldblocks()) * 8;
-    for(int s = 0; s < 2; s++)
-        for(int i = 0; i < 4; i++)
+    for(const auto &k : edits)
+        for(const selinfo &sel : sels)
         {
-            editop e = edits[i].e;
-            e.sel = sels[s];
-            blank[s][i] = count(e);
+            editop e = k.e;
+            e.sel = sel;
+            EXPECT_EQ(count(e), message) << k.what;
         }
     cutcube();
+    selinfo cell = at(ivec3(128, 128, 128), ivec3(1, 1, 1), 32);
+    applycopy(clip, cell, false);
+    for(int i = 0; i < 40; i++)
+    {
+        selinfo to = at(ivec3(32 * (i % 8), 32 * (i / 8), 600), ivec3(1, 1, 1), 32);
+        applypaste(clip, to, false);
+    }
+    commitedits();
     int64_t nodes = int64_t(worldblocks()) * 8;
-    ASSERT_GT(nodes - blanknodes, 30000);
-    for(int s = 0; s < 2; s++)
-        for(int i = 0; i < 4; i++)
+    ASSERT_GT(nodes, message + 200000);
+    for(const auto &k : edits)
+        for(const selinfo &sel : sels)
         {
-            editop e = edits[i].e;
-            e.sel = sels[s];
+            editop e = k.e;
+            e.sel = sel;
             int64_t counted = count(e);
-            EXPECT_GE(counted - blank[s][i], (nodes - blanknodes) * edits[i].quarters / 4) << edits[i].what << ", selection " << s;
-            EXPECT_GE(counted, int64_t(EDITFLOOR)) << edits[i].what;
-            if(s) { EXPECT_EQ(counted, count({ e.op, sels[0], { e.args[0], e.args[1], e.args[2] } })) << edits[i].what; }
+            EXPECT_GE(counted, std::max(message, nodes * k.quarters / 4)) << k.what;
+            e.sel = sels[0];
+            EXPECT_EQ(counted, count(e)) << k.what;
         }
 }
 

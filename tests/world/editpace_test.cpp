@@ -183,9 +183,9 @@ static double runsin(const std::string &line)
 TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsItsDebt)
 {
     // A remip, a larger world, a new map and a texture replace each count
-    // the whole world; with a pace of a little less at once and an eighth of
-    // that a second, each is refused while the pace is not full, saying in
-    // how long it will be, and runs then, from a full pace, leaving it in debt and
+    // at least a whole world's message; with a pace of half that at once and
+    // an eighth of that a second, each is refused while the pace is not full,
+    // saying in how long it will be, and runs then, from a full pace, leaving it in debt and
     // charging its sender that much. A small edit after it is refused until
     // the debt is repaid, saying when, and runs at that time, not before.
     remote = addclientslot(SLOT_REMOTE);
@@ -216,10 +216,9 @@ TEST_F(EditPaceFixture, AnEditLargerThanThePaceRunsFromAFullPaceAndTheNextWaitsI
         // What the edit counts of the world.
         int64_t whole = editworkcount(c.op, nullptr, INT64_MAX / 4);
         ASSERT_GT(whole, int64_t(EDITFLOOR)) << command;
-        // A little less than it at once (more than a one-cell delete; a
-        // multiple of 16, so that the pace refills exactly in whole
-        // seconds), an eighth of that a second.
-        int64_t pace = (whole - 1024) / 16 * 16, rate = pace / 8;
+        // Half of it at once (a multiple of 16, so that the pace refills
+        // exactly in whole seconds), an eighth of that a second.
+        int64_t pace = whole / 32 * 16, rate = pace / 8;
         initbudget(localeditpace, pace, rate, elapsedmillis);
         ASSERT_TRUE(spendbudget(localeditpace, pace / 2, elapsedmillis));
         std::string start = dumpworld();
