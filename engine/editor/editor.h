@@ -157,22 +157,22 @@ int64_t localeditcount(const editop &e, const editclipboard *clip);
 // least CPU time of two runs on a shared machine; the message's own count,
 // editopcost, beside it): a cell of grid 128 over a cube cut to unit cubes
 // (2.4 million nodes), textured, flipped, turned or copied, 5.2 to 8.2
-// million, 0.39 to 0.69 us a unit (the message counts 6,145: 330 to 770 us
+// million, 0.36 to 0.67 us a unit (the message counts 6,145: 300 to 640 us
 // a unit); a copy of that octant pasted as one cell at grid 1, 7.3 million,
-// 0.02 (the message 4,097: 35); at its own grid 0.33 (18); the whole top
-// face of 1024 pushed at grid 8, 129,030, 0.67 (3.0); at grid 16, 35,334,
-// 0.55 (0.78); at grid 1, 8.0 million, 0.23 (1.7); a room textured,
-// turned, copied or pasted on the shipped maps, 11,000 to 21,000, at most
-// 0.57 (1.25), a cell there 4,400 to 6,100, at most 0.57 (0.63); on a world
-// grown near the block limit a slab at grid 1 deleted, 9.5 million, 0.35
-// (3.1), the whole world textured at grid 512, 36 million, 0.44 (15), a
-// texture replace, 21 million, 0.61 (12), a remip 0.59, a larger world
-// 0.64, a new map 0.48. Two rows pay for the edit before them: the first
-// edit after a walk of the whole grown world (1.1: the allocator tidies up
-// its frees) and a new map after a remip of it (3.0: the pool gives back
-// the blocks the remip freed); the first water material of a session loads
-// its textures. At the rate a receiver then spends at most some 0.13 s of
-// each second on what all senders make, and the burst at once some 1.5 s;
+// 0.03 (the message 4,097: 45); at its own grid 0.43 (23); the whole top
+// face of 1024 pushed at grid 8, 129,030, 0.61 (2.7); at grid 16, 35,334,
+// 0.42 (0.6); at grid 1, 8.0 million, 0.23 (1.8); a room textured, turned,
+// copied or pasted on the shipped maps, 11,700 to 21,400, at most 0.57
+// (1.1), a cell there 4,400 to 6,100, at most 0.46 (0.52); on a world grown
+// near the block limit a slab at grid 1 deleted, 9.5 million, 0.32 (2.9),
+// the whole world textured at grid 512, 36 million, 0.45 (16), a texture
+// replace, 21 million, 0.66 (13), a remip 0.59, a larger world 0.57, a new
+// map 0.52; the whole-world edits of a shipped map 0.01. Two rows pay for
+// what came before them: the first edit after a walk of the whole grown
+// world (1.9: the allocator tidies up its frees) and the first water
+// material of a session (1.2: it loads its textures). At the rate a
+// receiver then spends at most some 0.13 s of each second on what all
+// senders make, and the burst at once some 1.5 s;
 // a whole-world edit larger than that goes from its sender's full share
 // into debt, at most once in as many seconds of the rate as it counts.
 //
