@@ -5,6 +5,7 @@
 // done the clipboard travels packed: a 32-byte header and the cube trees,
 // compressed with zlib.
 #include "engine/editor/editor.h"
+#include "engine/editor/editorimpl.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <zlib.h>
 
@@ -24,6 +26,14 @@ editclipboard *localclipboard = nullptr;
 // Every live clipboard, in creation order (a list of its own, so that
 // records freed at exit need nothing else that may be gone by then).
 static editclipboard *firstclipboard = nullptr, *lastclipboard = nullptr;
+
+editclipboard *firstliveclipboard() { return firstclipboard; }
+
+void swapclipboardlist(editclipboard *&first, editclipboard *&last)
+{
+    std::swap(firstclipboard, first);
+    std::swap(lastclipboard, last);
+}
 
 static editclipboard *newclipboard()
 {
@@ -63,9 +73,8 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
 {
     // What cannot be pasted is not copied: a local copy is refused, a
     // received one leaves that player's clipboard empty, as its paste must.
-    // The copy splits the world down to the grid for a moment, or for good
-    // when the selection is too large for a snapshot.
-    if(!admitedit(sel, true, local, editopcost(OP_COPY, sel, 0)))
+    // The copy splits the world down to the grid for a moment.
+    if(!admitedit(sel, true, local, local ? localeditcount({ OP_COPY, sel, { 0, 0, 0 } }, nullptr) : 0))
     {
         if(!local) dropblock(clip);
         return;
@@ -74,8 +83,10 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
     if(!clip) clip = newclipboard();
     dropblock(clip);
     // The copy splits the world down to the grid; the snapshot puts the
-    // cubes back at their sizes, so copying leaves the world as it was.
-    undoblock *u = newblockundo(sel);
+    // cubes back at their sizes, so copying leaves the world as it was. It
+    // is taken whatever the undo budget: every client must end with the
+    // same tree, and a copy within the edit bound always fits a snapshot.
+    undoblock *u = newblockundo(sel, false);
     clip->copy = newcubeblock(sel, sel.grid);
     if(u)
     {
@@ -87,14 +98,14 @@ void applycopy(editclipboard *&clip, selinfo &sel, bool local)
 
 // Whether the block may be pasted at the selection: what it adds to the
 // world is the splitting of its box and its cubes' trees. A paste that
-// goes to the others keeps the pace, counted as its message: the cells of
-// the clipboard, which the server knows from the copy or the clipboard
-// sent (a brush's paste does not go).
-static bool admitpaste(const cubeblock &b, const selinfo &sel, bool local, bool sent)
+// goes to the others (clip, the clipboard it pastes; a brush's paste does
+// not go) keeps the pace, counted as every receiver's work.
+static bool admitpaste(const cubeblock &b, const selinfo &sel, bool local, const editclipboard *clip)
 {
     selinfo box = sel;
     box.s = b.s;
-    if(sent) return admitedit(box, true, local, editopcost(OP_PASTE, sel, std::min<int64_t>(b.cells(), MAXEDITCELLS)), storedblocks(b));
+    if(clip)
+        return admitedit(box, true, local, local ? localeditcount({ OP_PASTE, sel, { 0, 0, 0 } }, clip) : 0, storedblocks(b));
     return editwithinbound(b.cells(), local) && worldroomfor(splitblocks(box) + storedblocks(b), local);
 }
 
@@ -124,14 +135,14 @@ static void writeblock(const cubeblock &b, selinfo &sel, bool local, bool commit
 
 void pasteblock(const cubeblock &b, selinfo &sel, bool local)
 {
-    if(admitpaste(b, sel, local, false)) writeblock(b, sel, local, true);
+    if(admitpaste(b, sel, local, nullptr)) writeblock(b, sel, local, true);
 }
 
 void applypaste(editclipboard *clip, selinfo &sel, bool local)
 {
-    if(!clip || (clip->copy && !admitpaste(*clip->copy, sel, local, true))) return;
-    // A paste of nothing still goes, and counts as a paste of no cells.
-    if(!clip->copy && local && !editpaceallows(editopcost(OP_PASTE, sel, 0))) return;
+    if(!clip || (clip->copy && !admitpaste(*clip->copy, sel, local, clip))) return;
+    // A paste of nothing still goes, and counts as an edit that does nothing.
+    if(!clip->copy && local && !editpaceallows(localeditcount({ OP_PASTE, sel, { 0, 0, 0 } }, clip))) return;
     if(local) sendeditop(sel, OP_PASTE, 0, 0, 0);
     if(clip->copy) writeblock(*clip->copy, sel, local, local);
 }

@@ -5,6 +5,7 @@
 // received from others run the same code without either, so every world
 // changes alike.
 #include "engine/editor/editor.h"
+#include "engine/editor/editorimpl.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/gamehooks/gamehooks.h"
@@ -105,17 +106,19 @@ static void pushcellface(cube &c, const selinfo &sel, int mode, int x, int y, in
     c.facewords[d] = bak;
 }
 
-void applyface(int dir, int mode, selinfo &sel, bool local)
+int facepushmode(const selinfo &sel, int mode)
 {
-    if(mode == 1 && (sel.cx || sel.cy || (sel.cxs & 1) || (sel.cys & 1))) mode = 0;
+    return mode == 1 && (sel.cx || sel.cy || (sel.cxs & 1) || (sel.cys & 1)) ? 0 : mode;
+}
+
+selinfo facepushlayer(const selinfo &sel, int dir, int mode, bool &border)
+{
     int d = dimension(sel.orient), dc = dimcoord(sel.orient);
     int seldir = dc ? -dir : dir;
-    if(!clipselection(sel)) return;
     // Only one layer is walked: the cells at the face, or for a new layer
-    // the cells in front of it; a layer at the world's border is refused
-    // after the message went, as the receivers refuse it.
+    // the cells in front of it.
     selinfo layer = sel;
-    bool border = false;
+    border = false;
     if(mode == 1)
     {
         int h = sel.o[d] + dc * sel.grid;
@@ -124,13 +127,32 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
     }
     if(dc) layer.o[d] += (layer.s[d] - 1) * layer.grid;
     layer.s[d] = 1;
-    // Paced as the message counts: the selection as it goes.
-    if(!admitedit(layer, !border, local, editopcost(OP_FACE, sel, 0))) return;
+    return layer;
+}
+
+bool facelayerinworld(const selinfo &layer)
+{
+    int d = dimension(layer.orient);
+    return layer.o[d] >= 0 && layer.o[d] + layer.grid <= mapsize;
+}
+
+void applyface(int dir, int mode, selinfo &sel, bool local)
+{
+    mode = facepushmode(sel, mode);
+    int d = dimension(sel.orient), dc = dimcoord(sel.orient);
+    int seldir = dc ? -dir : dir;
+    if(!clipselection(sel)) return;
+    // A layer at the world's border is refused after the message went, as
+    // the receivers refuse it.
+    bool border = false;
+    selinfo layer = facepushlayer(sel, dir, mode, border);
+    int64_t charge = local ? localeditcount({ OP_FACE, sel, { dir, mode, 0 } }, nullptr) : 0;
+    if(!admitedit(layer, !border, local, charge)) return;
     if(local) sendeditop(sel, OP_FACE, dir, mode, 0);
     if(border) return;
     sel = layer;
     // A new layer in front of a deep selection may lie past the border.
-    if(sel.o[d] < 0 || sel.o[d] + sel.grid > mapsize) return;
+    if(!facelayerinworld(sel)) return;
     if(local) recordselectionundo();
     // Each cell's node is found at the cell's size (splitting coarser leaves).
     selectionwalk(sel, [&](int x, int y, int z)
@@ -165,7 +187,7 @@ void applyface(int dir, int mode, selinfo &sel, bool local)
 
 void applydelete(selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel, true, local, editopcost(OP_DELETE, sel, 0))) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local, local ? localeditcount({ OP_DELETE, sel, { 0, 0, 0 } }, nullptr) : 0)) return;
     if(local)
     {
         sendeditop(sel, OP_DELETE, 0, 0, 0);
@@ -194,7 +216,7 @@ static void mirrornode(cube &c, int a)
 
 void applyflip(selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel, true, local, editopcost(OP_FLIP, sel, 0))) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local, local ? localeditcount({ OP_FLIP, sel, { 0, 0, 0 } }, nullptr) : 0)) return;
     if(local)
     {
         sendeditop(sel, OP_FLIP, 0, 0, 0);
@@ -247,17 +269,26 @@ static void quarterturnnode(cube &c, int a)
     for(int i = 0; i < 8; i++) quarterturnnode(c.childblock[i], a);
 }
 
-void applyrotate(int count, selinfo &sel, bool local)
+bool rotatesquare(const selinfo &sel, selinfo &square)
 {
-    if(!clipselection(sel)) return;
-    int d = dimension(sel.orient), dc = dimcoord(sel.orient), R = rowaxis[d], C = columnaxis[d];
-    // The turn needs a square face: a square that would leave the world refuses the whole turn.
-    selinfo square = sel;
+    int d = dimension(sel.orient), R = rowaxis[d], C = columnaxis[d];
+    square = sel;
     int ss = std::max(sel.s[R], sel.s[C]);
     if(square.s[C] < square.s[R]) square.s[C] = ss;
     else square.s[R] = ss;
-    for(int i = 0; i < 3; i++) if(int64_t(square.o[i]) + int64_t(square.s[i]) * square.grid > mapsize) return;
-    if(!admitedit(square, true, local, editopcost(OP_ROTATE, sel, 0))) return;
+    for(int i = 0; i < 3; i++) if(int64_t(square.o[i]) + int64_t(square.s[i]) * square.grid > mapsize) return false;
+    return true;
+}
+
+void applyrotate(int count, selinfo &sel, bool local)
+{
+    if(!clipselection(sel)) return;
+    int d = dimension(sel.orient), dc = dimcoord(sel.orient);
+    // The turn needs a square face: a square that would leave the world refuses the whole turn.
+    selinfo square;
+    if(!rotatesquare(sel, square)) return;
+    int ss = square.s[rowaxis[d]];
+    if(!admitedit(square, true, local, local ? localeditcount({ OP_ROTATE, sel, { count, 0, 0 } }, nullptr) : 0)) return;
     if(local) sendeditop(sel, OP_ROTATE, count, 0, 0);
     if(!dc) count = -count;
     sel.s = square.s;

@@ -1,7 +1,7 @@
 // World editor: edit mode and its toggle, the check whether an edit is
 // allowed (edit mode, the selection in view), cancelling the selection and
-// the scripts' queries of it, the selection walk, the count of an edit
-// message and the local pace of edits with its runs of refusals, the commit
+// the scripts' queries of it, the selection walk, the blocks an edit may
+// add, the local pace of edits with its runs of refusals, the commit
 // of changed regions and the deferred rebuild of received ones, the plane
 // that dragged entities move on, and the hooks through which lighting and
 // a local remip reach the editor.
@@ -178,7 +178,7 @@ bool editwithinbound(int64_t cells, bool local)
 // Blocks that splitting a leaf of edge size at co down to the grid makes
 // where the box lo .. hi overlaps it: one for each node larger than the
 // grid there, the leaf itself included.
-static int64_t leafsplits(const ivec3 &co, int size, const int64_t *lo, const int64_t *hi, int grid)
+int64_t leafsplits(const ivec3 &co, int size, const int64_t *lo, const int64_t *hi, int grid)
 {
     int64_t l[3], h[3];
     for(int a = 0; a < 3; a++)
@@ -230,68 +230,20 @@ int64_t splitblocks(const selinfo &sel)
 bool worldroomfor(int64_t growth, bool local)
 {
     int64_t world = worldblocks();
-    if(world + growth <= mapblocklimit) return true;
+    // A received edit was looked at by the server in the coop world, which
+    // refuses what would take it past mapblocklimit: a receiver's own world
+    // may differ a little from it (edits crossing on the way), and runs what
+    // the server relays up to a cap well above the limit, which only keeps
+    // a receiver's memory from running away.
+    int64_t limit = local ? int64_t(mapblocklimit) : int64_t(mapblocklimit) + mapblocklimit / 4;
+    if(world + growth <= limit) return true;
     if(local)
         consoleprint(CON_ERROR, "edit refused: the world holds %lld blocks and the edit could add %lld, past the %d a map may hold",
                      static_cast<long long>(world), static_cast<long long>(growth), mapblocklimit);
     return false;
 }
 
-// --- The count of an edit and the local pace -----------------------------------------
-
-int64_t editboxcost(int64_t cells, int grid)
-{
-    cells = std::max<int64_t>(cells, 0);
-    grid = clampvalue(grid, 1, 1 << MAXMAPSCALE);
-    // The box's volume in world units over EDITVOLUMEUNIT, cut at a whole
-    // world; grid and the unit are powers of two as a real edit sends them,
-    // and the product is kept from overflowing either way.
-    int64_t cube = int64_t(grid) * grid * grid, volume;
-    if(cube >= EDITVOLUMEUNIT)
-    {
-        int64_t per = cube / EDITVOLUMEUNIT;
-        volume = cells > EDITWHOLEWORLD / per ? int64_t(EDITWHOLEWORLD) : cells * per;
-    }
-    else volume = std::min<int64_t>(cells / (EDITVOLUMEUNIT / cube), EDITWHOLEWORLD);
-    return EDITFLOOR + std::min<int64_t>(cells, MAXEDITCELLS) / EDITCELLSPERUNIT + volume;
-}
-
-int64_t editopcells(int op, const selinfo &sel, int64_t clipcells)
-{
-    int64_t s[3];
-    for(int i = 0; i < 3; i++) s[i] = clampvalue(sel.s[i], 0, 1 << MAXMAPSCALE);
-    int d = sel.orient >= 0 && sel.orient <= 5 ? dimension(sel.orient) : -1;
-    switch(op)
-    {
-        case EDITOP_FACE:
-            if(d >= 0) return s[rowaxis[d]] * s[columnaxis[d]];
-            break;
-        case EDITOP_ROTATE:
-            if(d >= 0)
-            {
-                int64_t side = std::max(s[rowaxis[d]], s[columnaxis[d]]);
-                return side * side * s[d];
-            }
-            break;
-        case EDITOP_PASTE: return clipcells;
-        default: break;
-    }
-    return s[0] * s[1] * s[2];
-}
-
-int64_t editopcost(int op, const selinfo &sel, int64_t clipcells)
-{
-    if(op == EDITOP_REPLACE || op == EDITOP_REMIP || op == EDITOP_MAPRESET) return EDITFLOOR + EDITWHOLEWORLD;
-    return editboxcost(editopcells(op, sel, clipcells), sel.grid);
-}
-
-bool wholeworldedit(int op) { return op == EDITOP_REPLACE || op == EDITOP_REMIP || op == EDITOP_MAPRESET; }
-
-int64_t editworkcount(const editop &e, const editclipboard *clip, int64_t)
-{
-    int64_t clipcells = clip && clip->copy ? clip->copy->cells() : 0;
-    return editopcost(e.op, e.sel, clipcells);
-}
+// --- The local pace ---------------------------------------------------------------------
 
 ratebudget localeditpace;
 // The share the server told (the whole shared pace until then). The local
@@ -686,6 +638,9 @@ void markchanged(const selinfo &sel, bool commit)
         s[a] += 2;
         invalidateregion(o, s, octreeroot, ivec3(0, 0, 0), mapsize / 2);
     }
+    // An edit world keeps no geometry: what the walk changed of its tree is
+    // all there is to do.
+    if(nogeometry) return;
     geometrychanged = true;
     if(commit)
     {
@@ -709,7 +664,7 @@ void markchanged(const selinfo &sel, bool commit)
 
 void commitedits(bool force)
 {
-    if(!force && !geometrychanged) return;
+    if(nogeometry || (!force && !geometrychanged)) return;
     geometrychanged = false;
     int first = allarrays.length();
     resetclipcache();

@@ -66,19 +66,24 @@ int worldblocks();
 // that looking each cell up at the grid makes by splitting coarser leaves
 // (none outside the world).
 int64_t splitblocks(const selinfo &sel);
-// Whether the world has room for that many more blocks within mapblocklimit,
-// so that every map the editor makes loads back; as with the edit bound, a
-// local edit refused says so, a received one is dropped.
+// Whether the world has room for that many more blocks: a local edit within
+// mapblocklimit, so that every map the editor makes loads back (refused, it
+// says so); a received one within a safety cap a quarter above it (dropped
+// past it), as the server refuses what would take its coop world past the
+// limit and a receiver's world may differ from it by edits on the way.
 bool worldroomfor(int64_t growth, bool local);
 // --- The pace of edits -------------------------------------------------------------
-// Every edit that goes to the other players is counted from its message
-// alone, as the server counts it (editmessagecost in the game calls
-// editopcost): no client's world decides what an edit costs or whether it
-// runs, so the sender, the server and every receiver agree to the unit.
+// Every edit that goes to the other players is counted by what it makes
+// every client that runs it do, in the world before it runs
+// (editworkcount): the sender counts in its own world, the server in its
+// coop world (an edit world kept as every client holds it), and each
+// receiver runs what the server relays whatever its own world would count.
 // The operations of the edit messages, as the game numbers them.
 enum { EDITOP_FACE = 0, EDITOP_TEX, EDITOP_MAT, EDITOP_FLIP, EDITOP_COPY, EDITOP_PASTE, EDITOP_ROTATE, EDITOP_REPLACE,
        EDITOP_DELETE, EDITOP_REMIP, EDITOP_MAPRESET };
-// What every edit counts (EDITFLOOR: the message, its relay and the walk
+// The count of a message alone (editopcost, for what still counts so: a
+// peer of the tests that floods at a known charge). What every edit counts
+// (EDITFLOOR: the message, its relay and the walk
 // down to the box), a unit for every EDITCELLSPERUNIT cells at the grid (a
 // lookup each), and one for every EDITVOLUMEUNIT cubic units of the box, at
 // most EDITWHOLEWORLD (a box at a coarse grid may hold any part of the
@@ -115,34 +120,61 @@ struct editop
 bool wholeworldedit(int op);
 struct editclipboard;
 // What the edit makes every client that runs it do, counted in the current
-// world before it runs; clip is the clipboard a paste pastes. A count past
-// cap may stop walking the world and answer any count above cap.
+// world before it runs (units below); clip is the clipboard a paste pastes.
+// A count past cap stops walking the world and answers a count above cap.
 int64_t editworkcount(const editop &e, const editclipboard *clip, int64_t cap);
+// The count of a local edit for the local pace: editworkcount, walking no
+// further than the largest burst of the pace; 0 alone (nothing is paced).
+int64_t localeditcount(const editop &e, const editclipboard *clip);
 // The pace of all senders' edits together, which the server shares out
 // among the active addresses and the connections of each (msg::editpace
 // tells a client its share; until told, a client keeps the whole of it):
 // EDITSHAREDBURST at once, EDITSHAREDRATE more each second.
 //
-// What a unit costs a receiver (bench_editcost, the optimised build, CPU
-// time of two runs on a shared machine, the count above): the octree change
-// of the edits that matter at most 1.1 us a unit (a whole face of 1024
-// pushed at grid 1, 1,053,696, in 0.46 to 1.2 s; a copy of a million cells
-// at grid 8, 1,576,960, in 0.8 to 1.5 s, its paste in 0.7 to 1.1 s; a
-// grid-1 slab of a grown world in 0.27 to 1.1 s), a face of 1024 at grid 8
-// (28,672) 0.4 to 0.76, a texture of one cell under 0.01, and 1.1 to 2.1
-// us a unit for a whole world of two million blocks at a coarse grid
-// (1,052,680 in 1.2 to 2.2 s). Their geometry rebuild (a one-cell texture
-// on twinforts rebuilds its top region: 4,097 in 45 to 68 ms, 11 to 16 us a
-// unit; five in a frame rebuild once, 2.3 us a unit) is deferred and held
-// to its own share of the receiver's clock (below), whatever comes. At the
-// rate the stream of all senders costs a receiver at most some 0.15 s of
-// each second of octree change at the slow end of those edits (0.28 s at
-// 2.1 us a unit), and with the rebuild's quarter at most some 0.4 s (0.53);
-// the burst at once 0.7 to 1.7 s. The whole-world edits rebuild (or remip)
-// at once: a texture replace or a remip of a world of two million blocks
-// takes 7 to 13 s for its 1,052,672 (a new map over it 0.8 to 1.9 s, on
-// twinforts 0.07 s), which the pace lets go at most once in 8 s: only a
-// world grown near the block limit makes those cost past half a second.
+// A unit of the count is at most about a microsecond of a receiver's work
+// for the edit: the octree change, its collision sides and the rebuild of
+// its regions together. The weights (engine/editor/editcount.cpp), per
+// thing a receiver does: EDITFLOOR for any edit; a cell looked up at the
+// grid 1 (a face push's 2.5); a node under the cells 0.25 (texture,
+// material, flip, each quarter turn), 0.5 (face, delete, paste) or 1.5
+// (copy: copied twice and put back); a node of the box widened by a unit
+// (invalidated, a leaf's collision sides tested) 0.75 a leaf, 0.125 inner;
+// a node of the regions rebuilt 1.25 (the widened box's, or for a small box
+// the region the tree says holds it: thousands of nodes no face shows may
+// be rebuilt for one cell); a block added 8 for the growth itself, and the
+// work of its 8 nodes (25 to 27 units a block in all: growing a world to
+// mapblocklimit takes 6 to 7 minutes of the whole pace); a block a copy
+// splits for a moment 1; a paste's clipboard 1 a cell and 16.25 and the
+// growth a block of its trees, at whatever grid it lands. The whole-world
+// edits count each node of the world (from the block count, no walk): a
+// texture replace 1.25, a remip 1, a larger world 1, a new map 0.25; and at
+// least what their message always counted (EDITFLOOR + EDITWHOLEWORLD),
+// for what a receiver with a window reloads and uploads besides (a new
+// map's textures, the buffers of the whole world's geometry), which the
+// benchmark without one does not see.
+//
+// What a unit cost a receiver (bench_editcost, the optimised build, the
+// least CPU time of two runs on a shared machine; the message's own count,
+// editopcost, beside it): a cell of grid 128 over a cube cut to unit cubes
+// (2.4 million nodes), textured, flipped, turned or copied, 5.2 to 8.2
+// million, 0.36 to 0.67 us a unit (the message counts 6,145: 300 to 640 us
+// a unit); a copy of that octant pasted as one cell at grid 1, 7.3 million,
+// 0.03 (the message 4,097: 45); at its own grid 0.43 (23); the whole top
+// face of 1024 pushed at grid 8, 129,030, 0.61 (2.7); at grid 16, 35,334,
+// 0.42 (0.6); at grid 1, 8.0 million, 0.23 (1.8); a room textured, turned,
+// copied or pasted on the shipped maps, 11,700 to 21,400, at most 0.57
+// (1.1), a cell there 4,400 to 6,100, at most 0.46 (0.52); on a world grown
+// near the block limit a slab at grid 1 deleted, 9.5 million, 0.32 (2.9),
+// the whole world textured at grid 512, 36 million, 0.45 (16), a texture
+// replace, 21 million, 0.66 (13), a remip 0.59, a larger world 0.57, a new
+// map 0.52; the whole-world edits of a shipped map 0.01. Two rows pay for
+// what came before them: the first edit after a walk of the whole grown
+// world (1.9: the allocator tidies up its frees) and the first water
+// material of a session (1.2: it loads its textures). At the rate a
+// receiver then spends at most some 0.13 s of each second on what all
+// senders make, and the burst at once some 1.5 s;
+// a whole-world edit larger than that goes from its sender's full share
+// into debt, at most once in as many seconds of the rate as it counts.
 //
 // The server tells each client a burst of at most two seconds of its share
 // of the rate, and what a client keeping its share has made and the server
@@ -151,16 +183,17 @@ int64_t editworkcount(const editop &e, const editclipboard *clip, int64_t cap);
 // two seconds however many edit; the larger burst of all senders together
 // takes the edits of those who begin to edit at once.
 //
-// What one mapper alone may do (told the whole shared burst at once): the
-// whole top face of a world of 1024 pushed with a key held (30 ms a step)
-// at grid 16 (24,576 a step) for some 2.3 s and at grid 8 (28,672) for
-// some 1.9 s, then 5.3 and 4.6 steps a second; the texture wheel over a
-// room of 16 x 16 x 8 at grid 8 (7,168 a notch, 86,000 a second at 12
-// notches) never waits; a face at grid 1 (1,053,696) one every 8 s; a copy
-// at grid 8 of all but a layer of the lower half (1,032,192 cells,
-// 1,552,384) and its paste, one at a time, each after the pace fills
-// again (12 s apart). No selection edit larger than the burst told runs:
-// its sender is told to choose a finer grid or a smaller selection.
+// What one mapper alone may do (told the whole of EDITSHAREDBURST at
+// once): the whole top face of a world of 1024 pushed with a key held (30
+// ms a step) at grid 16 (35,334 a step) some 44 steps at once, then 3.7 a
+// second, at grid 8 (129,030) 12 steps, then one a second; the texture
+// wheel over a room of 16 x 16 x 8 at grid 8 (11,265 a notch) 12 notches a
+// second for minutes; a copy of a quarter of the lower half at grid 8
+// (262,144 cells, 311,488), its paste (1,436,561) and delete (991,853),
+// each from a full pace; a cell or a room of a shipped map 4,400 to 21,000.
+// A face of 1024 at grid 1 (8 million) or a paste of a million cells (5.5
+// million) is past any share: no selection edit larger than the burst told
+// runs, and its sender is told to choose a finer grid or a smaller selection.
 enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 2000 };
 // What the server allows past a share for a link that holds datagrams
 // back and lets them go together (milliseconds of the share's rate).
@@ -198,9 +231,9 @@ bool editpaceallows(int64_t cost);
 // The checks of an edit of the box, in turn: the bound on its cells, the
 // world's room for what looking them up may split and extrablocks more
 // (not for a box outside the world, inworld false: a layer past its
-// border), and for a local edit the pace of charge, its message's count
-// (editopcost), taken last. A received edit is held to the first two only,
-// which look at the message and the block limit: it is never paced here.
+// border), and for a local edit the pace of charge, its count in the world
+// (localeditcount), taken last. A received edit is held to the first two
+// only (the room up to the safety cap): it is never paced here.
 bool admitedit(const selinfo &box, bool inworld, bool local, int64_t charge, int64_t extrablocks = 0);
 // A run of refusals of one kind (a key held over edits the pace cannot take
 // yet, or edits made while a wait lasts) prints its first line, counts the
@@ -410,8 +443,8 @@ struct undoblock
 // A new entity record with room for n entries (not yet pushed).
 undoblock *newentundo(int n);
 // A snapshot of the selection's box (nothing changes in the world); null
-// when it is larger than the undo budget.
-undoblock *newblockundo(const selinfo &sel);
+// when it is larger than the undo budget (budgeted) or than any block may be.
+undoblock *newblockundo(const selinfo &sel, bool budgeted = true);
 void freeundo(undoblock *u);
 // Appends the record to the undo list, drops the oldest records beyond the
 // budget (undomegs) and every redo record.
@@ -492,6 +525,39 @@ bool brushcached(const char *name);
 // A brush file's content after the gzip layer, read from f: the block, or
 // null with the console error naming path.
 cubeblock *readbrushfile(stream &f, const char *path);
+
+// --- Edit worlds ---------------------------------------------------------------------
+// A world of its own that edits run on without geometry, as a received edit
+// runs on a client: the server keeps the coop world as every client holds
+// it, runs each relayed edit on it in its order and counts each edit there.
+// Each call exchanges the world's state (octree, size, block counts, the
+// editor's held blocks and clipboards) with the edit world's for its length,
+// with nogeometry set; the world played in is never touched. Clipboards made
+// in an edit world belong to it: free them with freeclipin before the world.
+struct editworld;
+// A new edit world: blank, of scale 10.
+editworld *neweditworld();
+void freeeditworld(editworld *w);
+// As a new map of that scale makes it (scale clamped to 10 .. 16).
+void blankeditworld(editworld *w, int scale);
+// The octree of a map file (the .ogz as stored, read from its start), within
+// mapblocklimit; false, with w left blank of scale 10, when it cannot be read.
+bool loadeditworld(editworld *w, stream &mapfile);
+int editworldsize(const editworld *w);
+// Blocks of the world's octree (those of its clipboards apart).
+int64_t editworldblocks(const editworld *w);
+// e counted in w as editworkcount counts it in the world every client holds;
+// -1 when it would take w past mapblocklimit.
+int64_t counteditin(editworld *w, const editop &e, const editclipboard *clip, int64_t cap);
+// e run on w as a received edit runs, without geometry: copies into clip,
+// pastes from it, new and larger worlds, remips, replaces.
+void runeditin(editworld *w, const editop &e, editclipboard *&clip);
+// A packed clipboard (as unpackeditbuffer takes it) into clip, made in w.
+bool unpackclipin(editworld *w, editclipboard *&clip, const uchar *packed, int packedlen, int rawlen);
+void freeclipin(editworld *w, editclipboard *&clip);
+// Set by the map files: reads the octree of a map file (the .ogz as stored)
+// into root and its edge, within mapblocklimit; false on any fault.
+extern bool (*readmapoctreehook)(stream &mapfile, cube *&root, int &worldsize);
 
 // --- Cube operations ----------------------------------------------------------------
 // Each takes the selection to work on; local edits (the player's own) are

@@ -46,7 +46,7 @@ static void setmaterialtree(cube &c, const materialchange &m)
 
 void applymaterial(int id, int filter, selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel, true, local, editopcost(OP_MATERIAL, sel, 0))) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local, local ? localeditcount({ OP_MATERIAL, sel, { id, filter, 0 } }, nullptr) : 0)) return;
     if(local) sendeditop(sel, OP_MATERIAL, id, filter, 0);
     materialchange m = { 0, 0, 0, 0, 0 };
     if(filter >= 0)

@@ -110,7 +110,7 @@ static void settexturetree(cube &c, int tex, int orient, bool &tracking)
 
 void applytex(int tex, int all, selinfo &sel, bool local)
 {
-    if(!clipselection(sel) || !admitedit(sel, true, local, editopcost(OP_TEXTURE, sel, 0))) return;
+    if(!clipselection(sel) || !admitedit(sel, true, local, local ? localeditcount({ OP_TEXTURE, sel, { tex, all, 0 } }, nullptr) : 0)) return;
     bool tracking = false;
     if(local)
     {

@@ -2,6 +2,7 @@
 // a local cube edit and entity steps, both within the undomegs budget.
 // Nothing here is sent to other players.
 #include "engine/editor/editor.h"
+#include "engine/editor/editorimpl.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <utility>
 
 INTVARF(undomegs, 0, 5, 100, IDF_PERSISTENT);
 
@@ -26,6 +28,7 @@ static int64_t undobudget() { return int64_t(undomegs) << 20; }
 static int64_t heldblocks = 0;
 
 void changeheldblocks(int64_t delta) { heldblocks = std::max<int64_t>(0, heldblocks + delta); }
+void swapheldblocks(int64_t &held) { std::swap(heldblocks, held); }
 
 int worldblocks() { return int(std::max<int64_t>(0, nodeblocks - heldblocks)); }
 
@@ -113,10 +116,10 @@ undoblock *newentundo(int n)
     return u;
 }
 
-undoblock *newblockundo(const selinfo &sel)
+undoblock *newblockundo(const selinfo &sel, bool budgeted)
 {
     int64_t bytes = cubeblockbytes(sel);
-    if(bytes <= 0 || bytes > undobudget() || bytes > MAXBLOCKBYTES) return nullptr;
+    if(bytes <= 0 || (budgeted && bytes > undobudget()) || bytes > MAXBLOCKBYTES) return nullptr;
     int64_t total = int64_t(sizeof(undoblock)) + bytes + sel.cells() * int64_t(sizeof(int));
     undoblock *u = static_cast<undoblock *>(checkedalloc(size_t(total)));
     u->prev = u->next = nullptr;

@@ -45,6 +45,9 @@ bool readmap(const char *mname, const char *cname = nullptr);
 // The server's reading: appends the map's entities to ents and, when crc is
 // given, reads the rest of the file for its checksum. False when refused.
 bool readmapents(const char *mname, growarray<mapentity> &ents, uint *crc = nullptr);
+// The file the server reads for a map name (packages/NAME.ogz); false for a
+// name that may not be used.
+bool servermappath(const char *mname, textbuf &path);
 // Rewrites an entity read from a file of the given version to the current numbering.
 void upgradeentity(mapentity &e, int version);
 // The vslot section: reads count vslots into list (false when malformed);

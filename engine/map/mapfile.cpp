@@ -540,7 +540,10 @@ bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags)
         ok = readvslots(f, h.numvslots, m.vslots);
         if(ok) progress(0, "loading octree...");
         ok = ok && readmapoctree(f, m);
-        if(ok && h.lightmaps) progress(0, "loading lightmaps...");
+    }
+    if(ok && !(flags & (MAPREAD_ENTITIES | MAPREAD_OCTREE)))
+    {
+        if(h.lightmaps) progress(0, "loading lightmaps...");
         ok = ok && (h.version < 7 || readlightmaps(f, m));
         ok = ok && (h.version < 25 || h.numpvs <= 0 || readpvssection(f, h.numpvs, m.pvs));
         ok = ok && (h.version < 28 || !h.blendmap || readblendsection(f, h.worldsize, m.blend));
@@ -559,9 +562,9 @@ bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags)
     return true;
 }
 
-bool readmapfile(const char *path, mapcontents &m, int flags)
+bool readmapfile(const char *path, mapcontents &m, int flags, stream *source)
 {
-    stream *gz = opengzip(path, "rb", nullptr, 9);
+    stream *gz = opengzip(path, "rb", source, 9);
     if(!gz)
     {
         // The server asks for maps it may not have: only the client reports.

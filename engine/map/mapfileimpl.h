@@ -180,7 +180,8 @@ enum
 {
     MAPREAD_ENTITIES = 1 << 0,  // up to the entities (the server's reading)
     MAPREAD_WARN = 1 << 1,      // the client's warnings about entities
-    MAPREAD_CHECKSUM = 1 << 2   // to the end of the file, for its checksum
+    MAPREAD_CHECKSUM = 1 << 2,  // to the end of the file, for its checksum
+    MAPREAD_OCTREE = 1 << 3     // up to the octree, the rest unread (an edit world's reading)
 };
 
 // Reads a header; reports with path and gives false when the file cannot be taken.
@@ -189,9 +190,10 @@ bool readmapheader(mapreader &f, const char *path, mapheader &h, oldmapsettings 
 bool readmapbody(mapreader &f, const char *path, mapcontents &m, int flags);
 // Adds a warning line to the file's record, printed once the file is taken.
 void mapwarning(mapcontents &m, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-// Opens, reads and closes a whole map file; its warnings are printed only
-// when it is taken.
-bool readmapfile(const char *path, mapcontents &m, int flags);
+// Opens, reads and closes a whole map file (or the one source holds, from
+// its start; source is not closed); its warnings are printed only when it
+// is taken.
+bool readmapfile(const char *path, mapcontents &m, int flags, stream *source = nullptr);
 
 // The octree section: the 8 root children, then checks of the tree; false
 // (after "garbage in map") when a record cannot be parsed, or when the tree

@@ -176,13 +176,20 @@ bool readmap(const char *mname, const char *cname)
     return true;
 }
 
-bool readmapents(const char *mname, growarray<mapentity> &ents, uint *crc)
+bool servermappath(const char *mname, textbuf &path)
 {
     if(!validmapname(mname, false)) return false;
-    textbuf pakname, mappath, cfgbase, path;
+    textbuf pakname, mappath, cfgbase;
     splitmapname(mname, nullptr, pakname, mappath, cfgbase);
     formatbuf(path, "packages/%s.ogz", mappath);
     normalizepath(path);
+    return true;
+}
+
+bool readmapents(const char *mname, growarray<mapentity> &ents, uint *crc)
+{
+    textbuf path;
+    if(!servermappath(mname, path)) return false;
     mapcontents m;
     if(!readmapfile(path, m, MAPREAD_ENTITIES | (crc ? MAPREAD_CHECKSUM : 0))) return false;
     ents.put(m.ents.data, m.ents.length());
@@ -198,3 +205,22 @@ static void mapcmd(const char *name)
     requestmap(name);
 }
 SCRIPTCOMMAND("map", "s", mapcmd);
+
+// An edit world's map: the octree of the file the stream holds, the rest of
+// the file unread.
+static bool readeditworldoctree(stream &file, cube *&root, int &worldsize)
+{
+    if(!file.seek(0, SEEK_SET)) return false;
+    mapcontents m;
+    if(!readmapfile("of the edit world", m, MAPREAD_OCTREE, &file)) return false;
+    root = m.root;
+    m.root = nullptr;
+    worldsize = m.header.worldsize;
+    return true;
+}
+static bool hookeditworldoctree()
+{
+    readmapoctreehook = readeditworldoctree;
+    return true;
+}
+[[maybe_unused]] static bool editworldoctreehooked = hookeditworldoctree();

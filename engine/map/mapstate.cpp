@@ -14,6 +14,8 @@
 #include "engine/visibility/visibility.h"
 #include "engine/effects/effects.h"
 
+#include <algorithm>
+
 STRINGVARF(maptitle, "Untitled Map by Unknown", IDF_OVERRIDE);
 
 void (*resetmapsoundshook)() = nullptr;
@@ -52,11 +54,7 @@ bool blankmap(int scale, bool force, const char *name, bool runmapsettings)
     setintvar("mapscale", clampvalue(scale, int(MINMAPSCALE), int(MAXMAPSCALE)), true, false);
     setintvar("mapsize", 1 << mapscale, true, false);
     clearrecenttextures();
-    freechildren(octreeroot);
-    trimnodepool();
-    octreeroot = newchildren(FACE_EMPTY, 0);
-    for(int i = 0; i < 4; i++) solidfaces(octreeroot[i]);
-    if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);
+    blankoctree();
     leavemainmenu();
     if(runmapsettings)
     {
@@ -84,15 +82,6 @@ static void unlinkoutsideentities()
     }
 }
 
-// The blocks a world twice the size may make: the new root block, and the
-// blocks of the larger world's presplit.
-static int64_t enlargegrowth()
-{
-    int64_t growth = 1, size = int64_t(mapsize) * 2;
-    for(int64_t edge = size / 2; edge > PRESPLITSIZE; edge /= 2) growth += (size / edge) * (size / edge) * (size / edge);
-    return growth;
-}
-
 bool enlargeworld(bool force)
 {
     if(!force && !editing)
@@ -103,13 +92,7 @@ bool enlargeworld(bool force)
     if(mapsize > 65535) return false;
     if(!worldroomfor(enlargegrowth(), !force)) return false;
     unlinkoutsideentities();
-    mapscale++;
-    mapsize *= 2;
-    cube *old = octreeroot;
-    octreeroot = newchildren(FACE_EMPTY, 0);
-    octreeroot[0].childblock = old;
-    for(int i = 1; i < 4; i++) solidfaces(octreeroot[i]);
-    if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);
+    enlargeoctree();
     growblendmap();
     rebuildgeometry(false);
     return true;

@@ -352,6 +352,7 @@ bool linkentity(int flags, int index, worldentity &e)
 
 void linkallentities()
 {
+    if(nogeometry) return;
     growarray<worldentity *> &ents = mapentities();
     for(int i = 0; i < ents.length(); i++) linkentity(LINK_ADD, i, *ents[i]);
 }

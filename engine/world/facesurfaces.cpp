@@ -7,6 +7,8 @@
 
 void defaultsurfaces(cube &c)
 {
+    // An edit world keeps no surfaces: its nodes stay without extensions.
+    if(nogeometry) return;
     cubeextra *ext = c.extension ? c.extension : reservecubeextra(c, 0, false);
     for(int o = 0; o < 6; o++) ext->facesurfaces[o] = makesurface(SURFACE_DEFAULT);
 }

@@ -53,7 +53,7 @@ bool remipnode(cube &c, const ivec3 &p, int s)
         if(!c.childblock) return false;
     }
     int before = remipprogress++;
-    if((before & 0xFFF) == 1) drawprogress(remiptotal > 0 ? float(remipprogress) / remiptotal : 0, "remipping...");
+    if((before & 0xFFF) == 1 && !nogeometry) drawprogress(remiptotal > 0 ? float(remipprogress) / remiptotal : 0, "remipping...");
 
     int half = s / 2;
     bool all = true;
@@ -132,7 +132,7 @@ bool remipall(bool local)
 {
     if(local && !sendremiphook()) return false;
     remipnodes();
-    mergeallfaces();
+    if(!nogeometry) mergeallfaces();
     if(!local) rebuildgeometry(false);
     return true;
 }

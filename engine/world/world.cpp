@@ -18,9 +18,11 @@ bool (*particleentinfohook)(const worldentity &e, char *buf) = nullptr;
 // set their hooks.
 void (*rebuildgeometryhook)(bool full) = nullptr;
 
+bool nogeometry = false;
+
 void rebuildgeometry(bool full)
 {
-    if(rebuildgeometryhook) rebuildgeometryhook(full);
+    if(rebuildgeometryhook && !nogeometry) rebuildgeometryhook(full);
 }
 
 vertexarrayhooks vahooks =
@@ -66,5 +68,34 @@ bool octantempty(const cube &c)
 {
     if(!c.childblock) return isempty(c);
     for(int i = 0; i < 8; i++) if(!octantempty(c.childblock[i])) return false;
+    return true;
+}
+
+void blankoctree()
+{
+    freechildren(octreeroot);
+    trimnodepool();
+    octreeroot = newchildren(FACE_EMPTY, 0);
+    for(int i = 0; i < 4; i++) solidfaces(octreeroot[i]);
+    if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);
+}
+
+int64_t enlargegrowth()
+{
+    int64_t growth = 1, size = int64_t(mapsize) * 2;
+    for(int64_t edge = size / 2; edge > PRESPLITSIZE; edge /= 2) growth += (size / edge) * (size / edge) * (size / edge);
+    return growth;
+}
+
+bool enlargeoctree()
+{
+    if(mapsize > 65535) return false;
+    mapscale++;
+    mapsize *= 2;
+    cube *old = octreeroot;
+    octreeroot = newchildren(FACE_EMPTY, 0);
+    octreeroot[0].childblock = old;
+    for(int i = 1; i < 4; i++) solidfaces(octreeroot[i]);
+    if(mapsize > PRESPLITSIZE) presplitworld(octreeroot, mapsize / 2);
     return true;
 }

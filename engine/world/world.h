@@ -224,6 +224,13 @@ static inline int planeorigin(int v) { return (v & 0xFFF) * 8; }
 
 // --- Global state ----------------------------------------------------------------
 extern cube *octreeroot; // root block of 8 nodes of edge mapsize/2
+// Set while an edit world of the editor's stands in for the world (its
+// octree, counts and size swapped in for one call): the octree changes as
+// ever, and every step that would build, link or show something of it does
+// nothing (rebuildgeometry, defaultsurfaces, linkallentities, the remip's
+// progress screens and face merging, the editor's markchanged and
+// commitedits), so that nothing of the world drawn and played in is touched.
+extern bool nogeometry;
 extern int nodeblocks;   // blocks of 8 nodes allocated, the root block included
 // The most blocks of 8 nodes a world may hold, the root block included: the
 // map loader refuses a larger octree, and no edit may grow the world past
@@ -533,6 +540,15 @@ int getmapsize();
 
 // Subdivides so that no node of an edge above 4096 is a leaf.
 void presplitworld(cube *block, int size);
+// The octree of a new world of edge mapsize (mapscale and mapsize set
+// first): the old tree freed, solid below half the height, presplit.
+void blankoctree();
+// The blocks doubling the world adds (its new root block and what the larger
+// world's presplit makes), and the doubling of the octree itself: the old
+// tree becomes the octant at the origin, mapscale and mapsize follow. False
+// (nothing changed) at the largest size.
+int64_t enlargegrowth();
+bool enlargeoctree();
 // Whether the node and everything below it is empty.
 bool octantempty(const cube &c);
 

@@ -397,6 +397,9 @@ void coopclipdata(serverclient *c, const uchar *packed, int packedlen, int rawle
 void coopworldstart();
 void coopworldupload(stream *mapdata);
 void coopworldleave(serverclient *c);
+// The coop world itself (null outside coop edit), for what looks at it.
+struct editworld;
+editworld *coopworldnow();
 // The pace of all senders' edits together (edithold.cpp). Every edit
 // message of a sender (cube edits, remips, new maps, and at no charge its
 // entities and map variables) waits in its own queue, in order, and goes

@@ -298,29 +298,32 @@ TEST_F(clientedits, EditsPastTheCellBoundAreDroppedWhole)
         }
 }
 
-TEST_F(clientedits, ReceivedEditsPastTheWorldsBlockLimitAreDroppedWhole)
+TEST_F(clientedits, ReceivedEditsRunPastTheBlockLimitUpToTheSafetyCap)
 {
     // Each kind of selection edit on a few cells at grid 2: once with the
-    // loader's limit, to see how many blocks it adds, then with room for one
-    // block less: dropped whole, the world as it was and the rest of the
-    // packet read. Without snapshots a copy leaves the world split, and a
-    // dropped one leaves the sender's clipboard empty.
-    int savedlimit = mapblocklimit, savedundo = intvarvalue("undomegs");
-    setintvar("undomegs", 0);
+    // loader's limit, to see how many blocks it needs (a copy splits its
+    // box for a moment and puts it back), then with the limit one block
+    // short of that: the server looked at the coop world, so it runs; then
+    // with the limit's safety cap (a quarter above it) one block short:
+    // dropped whole, the world as it was and the rest of the packet read,
+    // and a dropped copy leaves the sender's clipboard empty.
+    int savedlimit = mapblocklimit;
     const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::rotateedit,
                           msg::replaceedit, msg::deleteedit, msg::copyedit, msg::pasteedit };
     for(int type : types)
     {
         int grown = 0;
-        for(bool measure : { true, false })
+        for(int pass = 0; pass < 3; pass++)
         {
+            bool measure = pass == 0, runs = pass < 2;
             blankmap(10, true, nullptr, false);
             packer copy;
             copy.i(msg::copyedit);
             selection(copy, ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 0);
             from1(copy);
             int before = nodeblocks;
-            mapblocklimit = measure ? savedlimit : worldblocks() + grown - 1;
+            int need = worldblocks() + grown - 1;
+            mapblocklimit = measure ? savedlimit : pass == 1 ? need : need * 4 / 5;
             packer m;
             m.i(type);
             selection(m, ivec3(16, 8, 8), ivec3(3, 2, 1), 2, 4);
@@ -331,12 +334,19 @@ TEST_F(clientedits, ReceivedEditsPastTheWorldsBlockLimitAreDroppedWhole)
             else if(type == msg::replaceedit) m.i(0).i(3).i(1);
             m.i(msg::servertext).s("after");
             from1(m);
-            std::string what = "message " + std::to_string(type);
+            std::string what = "message " + std::to_string(type) + " pass " + std::to_string(pass);
             EXPECT_EQ(consolelines().back(), "after") << what;
             if(measure)
             {
-                grown = nodeblocks - before;
+                selinfo box = { 0, 0, 0, 0, 0, ivec3(16, 8, 8), ivec3(3, 2, 1), 2, 4 };
+                grown = type == msg::copyedit ? int(splitblocks(box)) : nodeblocks - before;
                 EXPECT_GT(grown, 0) << what;
+                continue;
+            }
+            ASSERT_LE(int64_t(mapblocklimit) + mapblocklimit / 4 < before + grown, !runs) << what;
+            if(runs)
+            {
+                EXPECT_EQ(nodeblocks, before + (type == msg::copyedit ? 0 : grown)) << what;
                 continue;
             }
             EXPECT_EQ(nodeblocks, before) << what;
@@ -347,7 +357,6 @@ TEST_F(clientedits, ReceivedEditsPastTheWorldsBlockLimitAreDroppedWhole)
         }
     }
     mapblocklimit = savedlimit;
-    setintvar("undomegs", savedundo);
 }
 
 // Splits the node of edge size down to unit cubes: some size^3 * 8 / 7 nodes.
@@ -494,16 +503,16 @@ TEST_F(clientedits, RemipsAndLargerWorldsRunWhateverTheirCharge)
             }
 }
 
-TEST_F(clientedits, EachPacedEditIsChargedTheServersCountOfItsMessage)
+TEST_F(clientedits, EachPacedEditIsChargedItsCountInTheWorld)
 {
     // With another client on this host every local edit keeps the pace: a
-    // selection edit takes exactly the server's count of the message it
-    // sends (the selection the message carries, a paste its clipboard's
-    // cells), and nothing goes before the message. A whole-world edit (a
-    // texture replace, a remip, a larger world, a new map) is sent at once
-    // and charged nothing until the server sends it back: then what it
-    // makes this client do, counted before it runs. Alone nothing is
-    // charged.
+    // selection edit takes exactly the count of what it makes every client
+    // do, counted in this world before it runs (editworkcount of the
+    // selection the message carries, a paste with the clipboard it pastes),
+    // and nothing goes before the message. A whole-world edit (a texture
+    // replace, a remip, a larger world, a new map) is sent at once and
+    // charged nothing until the server sends it back: then what it makes
+    // this client do, counted before it runs. Alone nothing is charged.
     currentmode = 1;
     editing = 1;
     // A remote client of this host, and this client as its local one.
@@ -528,22 +537,23 @@ TEST_F(clientedits, EachPacedEditIsChargedTheServersCountOfItsMessage)
         int type;
         void (*run)(selinfo &sel);
         bool atedge;
+        editop op;  // its selection filled in below
     } ops[] = {
-        { "face", msg::faceedit, [](selinfo &s) { applyface(1, 0, s, true); }, false },
-        { "face at the edge", msg::faceedit, [](selinfo &s) { applyface(1, 0, s, true); }, true },
-        { "texture", msg::texedit, [](selinfo &s) { applytex(1, 0, s, true); }, false },
-        { "material", msg::matedit, [](selinfo &s) { applymaterial(MAT_WATER, -1, s, true); }, false },
-        { "flip", msg::flipedit, [](selinfo &s) { applyflip(s, true); }, false },
-        { "copy", msg::copyedit, [](selinfo &s) { applycopy(localclipboard, s, true); }, false },
-        { "paste", msg::pasteedit, [](selinfo &s) { applypaste(localclipboard, s, true); }, false },
-        { "paste at the edge", msg::pasteedit, [](selinfo &s) { applypaste(localclipboard, s, true); }, true },
-        { "rotate", msg::rotateedit, [](selinfo &s) { applyrotate(1, s, true); }, false },
-        { "replace", msg::replaceedit, [](selinfo &s) { applyreplace(0, 1, false, s, true); }, false },
-        { "delete", msg::deleteedit, [](selinfo &s) { applydelete(s, true); }, false },
-        { "delete at the edge", msg::deleteedit, [](selinfo &s) { applydelete(s, true); }, true },
-        { "remip", msg::remipedit, [](selinfo &) { evalint("remip"); }, false },
-        { "larger world", msg::mapreset, [](selinfo &) { evalint("mapenlarge"); }, false },
-        { "new map", msg::mapreset, [](selinfo &) { evalint("newmap 10"); }, false },
+        { "face", msg::faceedit, [](selinfo &s) { applyface(1, 0, s, true); }, false, { EDITOP_FACE, {}, { 1, 0, 0 } } },
+        { "face at the edge", msg::faceedit, [](selinfo &s) { applyface(1, 0, s, true); }, true, { EDITOP_FACE, {}, { 1, 0, 0 } } },
+        { "texture", msg::texedit, [](selinfo &s) { applytex(1, 0, s, true); }, false, { EDITOP_TEX, {}, { 1, 0, 0 } } },
+        { "material", msg::matedit, [](selinfo &s) { applymaterial(MAT_WATER, -1, s, true); }, false, { EDITOP_MAT, {}, { MAT_WATER, -1, 0 } } },
+        { "flip", msg::flipedit, [](selinfo &s) { applyflip(s, true); }, false, { EDITOP_FLIP, {}, { 0, 0, 0 } } },
+        { "copy", msg::copyedit, [](selinfo &s) { applycopy(localclipboard, s, true); }, false, { EDITOP_COPY, {}, { 0, 0, 0 } } },
+        { "paste", msg::pasteedit, [](selinfo &s) { applypaste(localclipboard, s, true); }, false, { EDITOP_PASTE, {}, { 0, 0, 0 } } },
+        { "paste at the edge", msg::pasteedit, [](selinfo &s) { applypaste(localclipboard, s, true); }, true, { EDITOP_PASTE, {}, { 0, 0, 0 } } },
+        { "rotate", msg::rotateedit, [](selinfo &s) { applyrotate(1, s, true); }, false, { EDITOP_ROTATE, {}, { 1, 0, 0 } } },
+        { "replace", msg::replaceedit, [](selinfo &s) { applyreplace(0, 1, false, s, true); }, false, { EDITOP_REPLACE, {}, { 0, 1, 0 } } },
+        { "delete", msg::deleteedit, [](selinfo &s) { applydelete(s, true); }, false, { EDITOP_DELETE, {}, { 0, 0, 0 } } },
+        { "delete at the edge", msg::deleteedit, [](selinfo &s) { applydelete(s, true); }, true, { EDITOP_DELETE, {}, { 0, 0, 0 } } },
+        { "remip", msg::remipedit, [](selinfo &) { evalint("remip"); }, false, { EDITOP_REMIP, {}, { 0, 0, 0 } } },
+        { "larger world", msg::mapreset, [](selinfo &) { evalint("mapenlarge"); }, false, { EDITOP_MAPRESET, {}, { -1, 0, 0 } } },
+        { "new map", msg::mapreset, [](selinfo &) { evalint("newmap 10"); }, false, { EDITOP_MAPRESET, {}, { 10, 0, 0 } } },
     };
     for(const opcase &op : ops)
     {
@@ -552,7 +562,9 @@ TEST_F(clientedits, EachPacedEditIsChargedTheServersCountOfItsMessage)
         int64_t full = budgetleft(localeditpace, elapsedmillis);
         selinfo s = op.atedge ? edge : sel;
         editsel = s;
-        long long clipcells = localclipboard && localclipboard->copy ? localclipboard->copy->cells() : 0;
+        editop counted = op.op;
+        counted.sel = s;
+        int64_t count = editworkcount(counted, localclipboard, EDITSHAREDBURST);
         flushedmessages();
         sentpackets.clear();
         op.run(s);
@@ -580,15 +592,15 @@ TEST_F(clientedits, EachPacedEditIsChargedTheServersCountOfItsMessage)
             editop e = { editopofmessage(op.type), message, { op.type == msg::mapreset ? sent[1] : 0, 0, 0 } };
             if(op.type == msg::replaceedit) e = { EDITOP_REPLACE, message, { sent[14], sent[15], sent[16] } };
             if(op.type == msg::replaceedit) { ASSERT_TRUE(clipselection(e.sel)) << op.what; }
-            int64_t count = editworkcount(e, nullptr, EDITMAXCHARGE);
+            int64_t echoed = editworkcount(e, nullptr, EDITMAXCHARGE);
             packer echo;
             for(size_t i = 0; i < size_t(messagelengthlookup(op.type)); i++) echo.i(sent[i]);
             from(0, echo);
             spent = full - budgetleft(localeditpace, elapsedmillis);
-            EXPECT_EQ(spent, count) << op.what;
+            EXPECT_EQ(spent, echoed) << op.what;
             EXPECT_EQ(editwaitingfor(), -1) << op.what;
         }
-        else { EXPECT_EQ(spent, editmessagecost(op.type, message, clipcells)) << op.what; }
+        else { EXPECT_EQ(spent, count) << op.what; }
         EXPECT_GE(spent, int64_t(EDITFLOOR)) << op.what;
         if(mapsize != 1024) blankmap(10, true, nullptr, false);
     }

@@ -1279,15 +1279,15 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     // This process's editor, in coop edit on a world of 1024 solid below half
     // its height, works as a mapper does: the whole top face pushed and
     // pulled with the wheel held (a step each 30 ms, as key repeat gives)
-    // at grid 16 and at grid 8, 30 steps each, the texture wheel spun 30
-    // notches (80 ms apart) over a room at grid 8, the lower half but its
-    // top layer copied at grid 8 (a million cells, as many as the pace takes
-    // at once: a larger edit is refused), pasted twice above it and deleted
-    // again, and the whole top face pushed at grid 1, pausing after each
-    // until its pace is full again (its editor says how long). Neither its own pace nor the
-    // server's refuses any of it, though what it sends reaches the server in
-    // bunches, the packets of each 400 ms at once, and the server holds back
-    // what the pace of all senders does not let go at once.
+    // at grid 16 (30 steps) and at grid 8 (10 steps: each some 120,000 of
+    // the count, a tenth of a second of every receiver's work), the texture
+    // wheel spun 30 notches (80 ms apart) over a room at grid 8, a quarter
+    // of the lower half copied at grid 8 (262,144 cells), pasted twice
+    // above it and deleted again, pausing after each until its pace is full
+    // again. Neither its own pace nor the server's refuses any of it,
+    // though what it sends reaches the server in bunches, the packets of
+    // each 400 ms at once, and the server holds back what the pace of all
+    // senders does not let go at once.
     int mode = coopedit();
     // This process's client goes back to no game however the case ends.
     struct restore
@@ -1367,11 +1367,11 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
         for(int i = 0; i < steps; i++) edit(topface(grid), EDIT_FACE, i % 2 ? -1 : 1, 30);
         rest();
     };
-    selinfo lower = { 0, 0, 256, 0, 256, ivec3(0, 0, 0), ivec3(128, 128, 63), 8, 5 };
+    selinfo lower = { 0, 0, 128, 0, 128, ivec3(0, 0, 0), ivec3(64, 64, 64), 8, 5 };
     selinfo upper = lower;
     upper.o.z = 512;
     hold(16, 30);
-    hold(8, 30);
+    hold(8, 10);
     selinfo room = { 0, 0, 32, 0, 32, ivec3(448, 448, 480), ivec3(16, 16, 8), 8, 5 };
     for(int i = 0; i < 30; i++) edit(room, EDIT_TEX, 1 + i % 3, 80);
     rest();
@@ -1380,8 +1380,6 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
         edit(op == EDIT_COPY ? lower : upper, op, 0, 0);
         rest();
     }
-    edit(topface(1), EDIT_FACE, 1, 0);
-    rest();
     deliver();
     // The held edits larger than the pace are paid for as the pace refills
     // while the server runs, which the rests above skipped in single steps.

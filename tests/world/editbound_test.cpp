@@ -172,9 +172,9 @@ TEST_F(EditLimitFixture, AnEditThatCouldTakeTheWorldPastItsBlockLimitIsRefusedWh
     // Each kind of edit on a few cells at grid 2 of a coarse world: once
     // with the loader's limit, to see how many blocks it adds; then with
     // room for one block less, when it is refused whole with its message;
-    // then with room for exactly that many, when it runs as before. Without
-    // snapshots a copy leaves the world split; a paste adds its clipboard's
-    // trees.
+    // then with room for exactly that many, when it runs as before. A copy
+    // splits its box for a moment and puts the world back; a paste adds its
+    // clipboard's trees.
     setintvar("undomegs", 0);
     for(const char *command : editcommands)
     {
@@ -199,11 +199,14 @@ TEST_F(EditLimitFixture, AnEditThatCouldTakeTheWorldPastItsBlockLimitIsRefusedWh
             clearconsole();
             run(command);
             std::string what = std::string(command) + " with room " + std::to_string(room);
+            bool copy = !strcmp(command, "copy");
             if(room == 1 << 30)
             {
-                grown = worldblocks() - before;
+                selinfo box = editsel;
+                grown = copy ? int(splitblocks(box)) : worldblocks() - before;
                 edited = dumpworld();
                 EXPECT_GT(grown, 0) << what;
+                if(copy) { EXPECT_EQ(worldblocks(), before) << what; }
             }
             else if(room < 0)
             {
@@ -216,7 +219,7 @@ TEST_F(EditLimitFixture, AnEditThatCouldTakeTheWorldPastItsBlockLimitIsRefusedWh
             else
             {
                 EXPECT_EQ(dumpworld(), edited) << what;
-                EXPECT_EQ(worldblocks(), mapblocklimit) << what;
+                EXPECT_EQ(worldblocks(), copy ? before : mapblocklimit) << what;
             }
         }
     }

@@ -1,7 +1,7 @@
 // The pace of the local player's edits: in a multiplayer game an edit past
 // it is refused whole with its message until the pace has refilled; alone
-// nothing is held to it. Each edit is charged its message's count, as the
-// server counts it; a run of refusals prints one line and its summary. The
+// nothing is held to it. Each edit is charged its count in the world, as the
+// server counts it in the coop world; a run of refusals prints one line and its summary. The
 // geometry of received edits is rebuilt within its share of the clock.
 #include "editfixture.h"
 
@@ -96,13 +96,14 @@ TEST_F(EditPaceFixture, AnEditPastThePaceIsRefusedWholeInMultiplayerOnly)
         }
 }
 
-TEST_F(EditPaceFixture, AnEditCostsWhatItsMessageCountsNotTheNodesItWorksOn)
+TEST_F(EditPaceFixture, AnEditCostsTheNodesItWorksOnNotWhatItsMessageCounts)
 {
     // A world of 256 with a corner cut into 32,768 unit cubes: a texture on
-    // the whole world at grid 128 is 8 cells, and the server counts some
-    // 20,000 of it; it walks and rebuilds every node of the world, but no
-    // world decides an edit's count: with 30,000 of the pace left it runs,
-    // charged exactly the server's count.
+    // the whole world at grid 128 is 8 cells, which its message alone
+    // counts some 20,000; it makes every client walk and rebuild every node
+    // of the world, and that is what it counts: with 30,000 of the pace
+    // left it is refused, the world as it was; with its count left it runs,
+    // charged exactly that.
     remote = addclientslot(SLOT_REMOTE);
     ASSERT_TRUE(worldbuilt("world 8"));
     for(int z = 0; z < 32; z++)
@@ -111,21 +112,28 @@ TEST_F(EditPaceFixture, AnEditCostsWhatItsMessageCountsNotTheNodesItWorksOn)
                 if((x + y + z) % 3) solidfaces(worldnode(x, y, z, 1));
     commitedits(true);
     selinfo whole = box(ivec3(0, 0, 0), ivec3(2, 2, 2), 128, 5);
-    int64_t nodes = int64_t(worldblocks()) * 8, server = editboxcost(8, 128);
+    int64_t nodes = int64_t(worldblocks()) * 8, message = editboxcost(8, 128);
     ASSERT_GT(nodes, 32768);
-    ASSERT_LT(server, 30000);
-    EXPECT_EQ(editopcost(EDITOP_TEX, whole, 0), server);
+    ASSERT_LT(message, 30000);
+    EXPECT_EQ(editopcost(EDITOP_TEX, whole, 0), message);
+    int64_t count = editworkcount({ EDITOP_TEX, whole, { 1, 0, 0 } }, nullptr, INT64_MAX / 4);
+    EXPECT_GE(count, nodes);
 
-    // A pace of twice the nodes at once with 30,000 of it left.
-    initbudget(localeditpace, 2 * nodes, 0, elapsedmillis);
-    ASSERT_TRUE(spendbudget(localeditpace, 2 * nodes - 30000, elapsedmillis));
-    std::string start = dumpworld();
-    editsel = whole;
-    clearconsole();
-    run("edittex 1");
-    EXPECT_EQ(lastline().find("edit refused"), std::string::npos) << lastline();
-    EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), 30000 - server);
-    EXPECT_FALSE(dumpworld() == start);
+    // A pace of twice the count at once with 30,000 of it left, then with
+    // the count left.
+    for(int64_t left : { int64_t(30000), count })
+    {
+        initbudget(localeditpace, 2 * count, 0, elapsedmillis);
+        ASSERT_TRUE(spendbudget(localeditpace, 2 * count - left, elapsedmillis));
+        std::string start = dumpworld();
+        editsel = whole;
+        clearconsole();
+        run("edittex 1");
+        bool runs = left == count;
+        EXPECT_EQ(lastline().find("edit refused") == std::string::npos, runs) << lastline();
+        EXPECT_EQ(budgetleft(localeditpace, elapsedmillis), runs ? 0 : left);
+        EXPECT_EQ(dumpworld() == start, !runs);
+    }
 }
 
 TEST_F(EditPaceFixture, TheCountOfAnEditMessageComesFromTheMessageAlone)
@@ -214,7 +222,9 @@ TEST_F(EditPaceFixture, AWholeWorldEditGoesFromAFullPaceOnlyAndItsRunLeavesTheDe
         editop e = c.e;
         e.sel = editsel;
         int64_t count = editworkcount(e, nullptr, EDITMAXCHARGE);
-        int64_t pace = count / 2, rate = pace / 8;
+        // Half of it at once (a multiple of 16, so that the pace refills
+        // exactly in whole seconds), an eighth of that a second.
+        int64_t pace = count / 32 * 16, rate = pace / 8;
         initbudget(localeditpace, pace, rate, elapsedmillis);
         EXPECT_EQ(evalint("editpacefull"), 1) << command;
         ASSERT_TRUE(spendbudget(localeditpace, pace / 2, elapsedmillis));
@@ -243,7 +253,7 @@ TEST_F(EditPaceFixture, AWholeWorldEditGoesFromAFullPaceOnlyAndItsRunLeavesTheDe
 
         ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
         editsel = box(ivec3(0, 0, 512), ivec3(1, 1, 1), 8, 5);
-        int64_t small = editopcost(EDITOP_DELETE, editsel, 0);
+        int64_t small = editworkcount({ EDITOP_DELETE, editsel, { 0, 0, 0 } }, nullptr, INT64_MAX / 4);
         clearconsole();
         run("delcube");
         line = lastline();
@@ -274,7 +284,10 @@ TEST_F(EditPaceFixture, AnEditLargerThanTheToldBurstIsRefusedAndChargesNothing)
     // the client's edits back: nothing runs until it tells a share again.
     remote = addclientslot(SLOT_REMOTE);
     selinfo one = box(ivec3(0, 0, 448), ivec3(1, 1, 1), 8, 5), row = box(ivec3(0, 0, 448), ivec3(64, 1, 1), 8, 5);
-    int64_t small = editopcost(EDITOP_DELETE, one, 0), large = editopcost(EDITOP_DELETE, row, 0);
+    // Their counts in the world the case builds, as the local pace charges them.
+    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid"));
+    int64_t small = localeditcount({ EDITOP_DELETE, one, { 0, 0, 0 } }, nullptr);
+    int64_t large = localeditcount({ EDITOP_DELETE, row, { 0, 0, 0 } }, nullptr);
     ASSERT_GT(large, small + 2);
     struct burstcase
     {
@@ -476,7 +489,8 @@ TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
     // lay it out: with the build's settings as they come, with smaller
     // regions, with one region for each eighth of the world. Each edit of a
     // table takes the same from the local pace on all of them, though their
-    // regions differ: its message's count, what the server charges.
+    // regions differ: its count in the octree, which they share, as the
+    // server's coop world does.
     remote = addclientslot(SLOT_REMOTE);
     const selinfo edits[] = {
         box(ivec3(0, 0, 0), ivec3(1, 1, 1), 8, 5),        // one cell in the first room
@@ -488,7 +502,7 @@ TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
     // The build's settings: vafacemax and vacubesize.
     const int settings[3][2] = { { 384, 128 }, { 64, 128 }, { 65536, 4096 } };
     std::vector<std::string> layouts[3];
-    std::vector<int64_t> costs[3];
+    std::vector<int64_t> costs[3], counts[3];
     int saved[2] = { intvarvalue("vafacemax"), intvarvalue("vacubesize") };
     for(int i = 0; i < 3; i++)
     {
@@ -501,6 +515,7 @@ TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
         for(const selinfo &e : edits)
         {
             editsel = e;
+            counts[i].push_back(editworkcount({ EDITOP_TEX, e, { 1, 0, 0 } }, nullptr, EDITSHAREDBURST));
             costs[i].push_back(spentby("edittex 1"));
             trimundos(0);
         }
@@ -512,7 +527,7 @@ TEST_F(EditPaceFixture, TwoClientsWhoseRegionsDifferCountAnEditAlike)
     ASSERT_NE(layouts[0], layouts[2]);
     for(size_t k = 0; k < costs[0].size(); k++)
     {
-        EXPECT_EQ(costs[0][k], editopcost(EDITOP_TEX, edits[k], 0)) << "edit " << k;
+        EXPECT_EQ(costs[0][k], counts[0][k]) << "edit " << k;
         for(int i = 1; i < 3; i++) EXPECT_EQ(costs[i][k], costs[0][k]) << "vafacemax " << settings[i][0] << ", edit " << k;
     }
 }
@@ -522,14 +537,14 @@ TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
     // On a world of 1024 solid below half its height, in multiplayer, as a
     // mapper works with the pauses the pace asks for: the whole top face
     // pushed and pulled with the wheel held (a step each 30 ms, as key
-    // repeat gives) at grid 16 and at grid 8, the texture wheel spun 30
-    // notches (80 ms apart) over a room at grid 8, the lower half but its
-    // top layer copied at grid 8 (a million cells, the most that fits the
-    // burst at once) and pasted above it, and the whole top face pushed at
-    // grid 1. None of it is refused; the large ones run one at a time, each
-    // after the pause that fills the pace again.
+    // repeat gives) at grid 16 for 40 steps and at grid 8 for 10 (each some
+    // 120,000 of the count, a tenth of a second of every receiver's work),
+    // the texture wheel spun 30 notches (80 ms apart) over a room at grid 8,
+    // and a quarter of the lower half copied at grid 8 (262,144 cells),
+    // pasted above it and deleted again, each from a full pace. None of it
+    // is refused.
     remote = addclientslot(SLOT_REMOTE);
-    // No undo steps of a million cells; the setting as it was afterwards.
+    // No undo steps of a quarter of a million cells; the setting as it was afterwards.
     struct restore
     {
         int undo = intvarvalue("undomegs");
@@ -550,23 +565,25 @@ TEST_F(EditPaceFixture, AMappersSessionAtThePaceMeetsNoRefusal)
         elapsedmillis += pause;
     };
     auto topface = [](int grid) { return box(ivec3(0, 0, 512 - grid), ivec3(1024 / grid, 1024 / grid, 1), grid, 5); };
+    // The pace full again: its whole burst at its rate, and a little.
+    int full = int(int64_t(EDITSHAREDBURST) * 1000 / EDITSHAREDRATE) + 500;
     for(int grid : { 16, 8 })
     {
-        for(int i = 0; i < (grid == 16 ? 40 : 30); i++) edit(topface(grid), i % 2 ? "editface 1 0" : "editface -1 0", 30);
-        elapsedmillis += 1500;
+        for(int i = 0; i < (grid == 16 ? 40 : 10); i++) edit(topface(grid), i % 2 ? "editface 1 0" : "editface -1 0", 30);
+        elapsedmillis += full;
     }
     selinfo room = box(ivec3(256, 256, 384), ivec3(16, 16, 8), 8, 5);
     for(int i = 0; i < 30; i++) edit(room, i % 2 ? "edittex 1" : "edittex -1", 80);
-    // The copy runs from a full pace.
-    elapsedmillis += 12000;
-    selinfo lower = box(ivec3(0, 0, 0), ivec3(128, 128, 63), 8, 5), upper = lower;
+    elapsedmillis += full;
+    selinfo lower = box(ivec3(0, 0, 0), ivec3(64, 64, 64), 8, 5), upper = lower;
     upper.o.z = 512;
-    edit(lower, "copy", 15000);
-    edit(upper, "paste", 25000);
-    edit(topface(1), "editface 1 0", 0);
+    edit(lower, "copy", full);
+    edit(upper, "paste", full);
+    edit(upper, "delcube", 0);
     for(const std::string &r : refused) ADD_FAILURE() << r;
-    EXPECT_EQ(made, 103);
-    EXPECT_FALSE(isempty(findcube(0, 0, 512, -8)));
+    EXPECT_EQ(made, 83);
+    EXPECT_TRUE(isempty(findcube(0, 0, 512, -8)));
+    EXPECT_FALSE(isempty(findcube(0, 0, 504, -8)));
 }
 
 TEST_F(EditPaceFixture, ARunOfRefusalsPrintsOneLineAndThenHowManyAndWhen)
@@ -578,7 +595,7 @@ TEST_F(EditPaceFixture, ARunOfRefusalsPrintsOneLineAndThenHowManyAndWhen)
     remote = addclientslot(SLOT_REMOTE);
     ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid texall 1"));
     editsel = box(ivec3(0, 0, 448), ivec3(8, 8, 1), 8, 5);
-    int64_t one = editopcost(EDITOP_TEX, editsel, 0);
+    int64_t one = localeditcount({ EDITOP_TEX, editsel, { 1, 0, 0 } }, nullptr);
     initbudget(localeditpace, one, one / 10, elapsedmillis);
     clearconsole();
     run("edittex 1");
@@ -604,7 +621,9 @@ TEST_F(EditPaceFixture, ARunOfRefusalsPrintsOneLineAndThenHowManyAndWhen)
     std::string line = lastline();
     EXPECT_EQ(line.rfind("edit refused 27 times: ", 0), 0u) << line;
     double wait = runsin(line.replace(line.find("the next may run in "), 20, "it may run in "));
-    double due = double(budgetwait(localeditpace, one, elapsedmillis)) / 1000;
+    // The edit as the world now holds it (the first one split the cells it textured).
+    int64_t again = localeditcount({ EDITOP_TEX, editsel, { 1, 0, 0 } }, nullptr);
+    double due = double(budgetwait(localeditpace, again, elapsedmillis)) / 1000;
     EXPECT_NEAR(wait, due, 0.11) << lastline();
     EXPECT_GT(wait, 0) << lastline();
 
