@@ -3,6 +3,7 @@ of the cursor and the selection, and editing together in coop edit on a
 listen server and a dedicated one.
 """
 import gzip
+import math
 import os
 import re
 import shutil
@@ -491,11 +492,67 @@ newmaptry = [newmap 10; newmaptries = (+ $newmaptries 1)
 
 COOPCROSSWATCHER = """me = cal
 waitin = [if (inall) [edittoggle; lookdown; echo cal ready
-  waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo cal saved crossed; name calsaved
-    waitfins] [the mappers' first part]] [the mappers' marks]] [
+  waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo cal saved crossed; SHOT
+    name calsaved; waitfins] [the mappers' first part]] [the mappers' marks]] [
   stayjoined; sleep 50 waitin]]
 waitin
 """
+
+# Where lookdown puts the eye and how it aims, as dbgmoveplayer and
+# dbgaimplayer take them (yaw 0 faces +y, 90 faces -x), and the view's
+# field (fov, across the width) and size.
+COOPCROSSEYE, COOPCROSSAIM, COOPCROSSFOV, COOPCROSSSHOT = (480, 464, 280), (90, -45), 100, (640, 480)
+
+
+def viewpoint(point, eye, aim, fov, size):
+    """Where a point of the world shows in a view of size from eye, aimed
+    at aim (yaw, pitch in degrees), fov degrees across: (x, y) in pixels
+    from the top left."""
+    yaw, pitch = (math.radians(a) for a in aim)
+    forward = (-math.sin(yaw) * math.cos(pitch), math.cos(yaw) * math.cos(pitch), math.sin(pitch))
+    right = (math.cos(yaw), math.sin(yaw), 0)
+    up = (math.sin(yaw) * math.sin(pitch), -math.cos(yaw) * math.sin(pitch), math.cos(pitch))
+    d = [p - e for p, e in zip(point, eye)]
+    depth = sum(a * b for a, b in zip(d, forward))
+    scale = size[0] / 2 / math.tan(math.radians(fov) / 2)
+    return (size[0] / 2 + sum(a * b for a, b in zip(d, right)) / depth * scale,
+            size[1] / 2 - sum(a * b for a, b in zip(d, up)) / depth * scale)
+
+
+def floorcolour(pixel, x0, x1, y0, y1, z=128):
+    """The mean colour that a screenshot of the coop crossing's view
+    (pixel as readpng gives it) shows of the floor's top at z over the
+    box x0 .. x1, y0 .. y1: 8 x 8 points spread over it."""
+    seen = []
+    for i in range(8):
+        for j in range(8):
+            point = (x0 + (x1 - x0) * (i + 0.5) / 8, y0 + (y1 - y0) * (j + 0.5) / 8, z)
+            x, y = viewpoint(point, COOPCROSSEYE, COOPCROSSAIM, COOPCROSSFOV, COOPCROSSSHOT)
+            seen.append(pixel(int(x), int(y)))
+    return tuple(sum(p[k] for p in seen) / len(seen) for k in range(3))
+
+
+def crossingshown(path):
+    """What is wrong with a screenshot of the coop crossing's view once
+    the first part's edits went on (None when nothing): the view is drawn,
+    not black, and both mappers' textures over 64 x 64 cells show, one
+    texture alike on both, unlike the plain floor beside them. The part of
+    each nearer the eye is hidden behind a block in front."""
+    w, h, pixel = readpng(path)
+    if (w, h) != COOPCROSSSHOT:
+        return "%s: %d x %d" % (path, w, h)
+    view = [pixel(x, y) for y in range(h // 10, h * 4 // 5, 4) for x in range(0, w, 4)]
+    brightness = sum(sum(p) for p in view) / (3 * len(view))
+    if brightness < 40 or len(set(view)) < 256:
+        return "%s: the view is dark (mean %d) or flat (%d colours)" % (path, brightness, len(set(view)))
+    floor = floorcolour(pixel, 340, 380, 354, 366)
+    textures = [floorcolour(pixel, 322, 340, sy + 6, sy + 58) for sy in (368, 496)]
+    shown = [tuple(round(c) for c in t) for t in [floor] + textures]
+    if any(abs(a - b) > 24 for a, b in zip(*textures)):
+        return "%s: ann's and ben's textures differ: %r and %r (the floor %r)" % ((path,) + tuple(shown[1:]) + shown[:1])
+    if sum(abs(a - b) for a, b in zip(textures[0], floor)) < 60:
+        return "%s: the textures %r show as the floor beside them %r" % (path, shown[1], shown[0])
+    return None
 
 
 def case_coopcross(home):
@@ -508,8 +565,10 @@ def case_coopcross(home):
     remips while ben starts a new map and half a second later places a
     light and sets ambient: the three saves again hold the same world, the
     light and the ambient. Neither mapper is dropped, and no wait for the
-    others' edits runs out. QM_COOPCROSS_KEEP names a file for ann's
-    screenshot of the patches."""
+    others' edits runs out. Each of the three takes a screenshot of the
+    floor once it saved the first part, and each shows both mappers'
+    textures drawn (crossingshown). QM_COOPCROSS_KEEP names a file for
+    ann's screenshot."""
     with serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
         link = delayinglink(port, "127.0.0.9", 150)
         try:
@@ -517,12 +576,13 @@ def case_coopcross(home):
             for name, py, cy, sy, my in (("ann", 432, 462, 368, 336), ("ben", 464, 465, 496, 576)):
                 script = (COOPCROSSCOMMON + COOPCROSSSECOND[name] + COOPCROSSMAPPER).replace("NAME", name)
                 script = script.replace("PY", str(py)).replace("MY", str(my)).replace("CY", str(cy)).replace("SY", str(sy))
-                script = script.replace("SHOT", "screenshot crossed.png;" if name == "ann" else "")
+                script = script.replace("SHOT", "screenshot crossed.png;")
                 script = script.replace("PORT", str(port if name == "ann" else link.port))
-                procs[name] = startclient(os.path.join(home, name), name, script, size=(640, 480))
+                procs[name] = startclient(os.path.join(home, name), name, script, size=COOPCROSSSHOT)
                 clients.append(procs[name][0])
             procs["cal"] = startclient(os.path.join(home, "cal"), "cal",
-                                       (COOPCROSSCOMMON + COOPCROSSWATCHER).replace("PORT", str(port)))
+                                       (COOPCROSSCOMMON + COOPCROSSWATCHER).replace("PORT", str(port))
+                                       .replace("SHOT", "screenshot crossed.png;"), size=COOPCROSSSHOT)
             clients.append(procs["cal"][0])
             names = ("ann", "ben", "cal")
 
@@ -564,4 +624,10 @@ def case_coopcross(home):
     last = mapfile(remixed[0])
     check(any(e[8] == 1 for e in last.entities), "no light in the saves: %r" % (last.entities,))
     check("ambient" in last.variables, "no ambient in the saves: %r" % (last.variables,))
-    check(os.path.exists(os.path.join(home, "ann", "crossed.png")), "ann took no screenshot" + output())
+    # Each took a screenshot of the view once it saw the first part's
+    # edits: the mappers' own and the other's, the watcher's of both.
+    for name in names:
+        shot = os.path.join(home, name, "crossed.png")
+        check(os.path.exists(shot), "%s took no screenshot%s" % (name, output()))
+        wrong = crossingshown(shot)
+        check(not wrong, "%s's screenshot: %s%s" % (name, wrong, output()))
