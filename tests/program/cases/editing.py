@@ -631,3 +631,115 @@ def case_coopcross(home):
         check(os.path.exists(shot), "%s took no screenshot%s" % (name, output()))
         wrong = crossingshown(shot)
         check(not wrong, "%s's screenshot: %s%s" % (name, wrong, output()))
+
+
+# The scripts of case_coopwholeworld, after COOPCROSSCOMMON. A mapper's
+# name tells how far it has come: NAME + "ready" in edit mode, "caldone"
+# once cal's edits were made, NAME + "fin" + the texture of its last mark.
+# Each waits until it has seen the new map and cal's edits (by name, which
+# reaches the others behind the edits cal made before it), then marks a
+# cell of the new map of its own (made again while refused, by its pace or
+# while its client waits for the server to run its remip or new map), and
+# saves once all three marks show in its world: nothing is made after them.
+COOPWHOLECOMMON = """me = NAME
+reached = [|| (seen (concatword $arg1 $arg2)) (>= (markof $arg1 fin fin) 0)]
+allready = [&& (reached ann ready) (reached ben ready) (reached cal ready)]
+newmapshown = [!=s (texat 368 464 496) ""]
+finat = [&& (>= (markof $arg1 fin fin) 0) (=s (texat $arg2 $arg3 496) (markof $arg1 fin fin))]
+allfin = [&& (finat ann 448 640) (finat ben 576 640) (finat cal 512 704)]
+finish = [waituntil 1200 [&& (newmapshown) (reached cal done)] [lookatnew; sleep 300 [markat FX FY 496 [
+  echo $me marked $mymark over $orig; name (concatword $me fin $mymark)
+  waituntil 1200 [allfin] [savemap whole; echo $me saved whole] [the others' marks on the new map]]]] [
+  the new map and cal's edits]]
+waitin = [if (inall) [edittoggle; lookatnew; getready] [stayjoined; sleep 50 waitin]]
+waitin
+"""
+
+# cal is ready last, once she saw the others ready: at the moment each
+# sees her ready, ann remips and ben, 150 ms later, starts a new map, so
+# that the remip reaches the server first. ben starts the new map again
+# (each half second until it shows) only once cal's edits have reached
+# him, if it has not shown by then, so that a new map the server turned
+# away comes after them for everyone. 1.5 s after she is ready cal places
+# a light, sets ambient and empties two patches of 4 x 4 cells at grid 8
+# of the new map's floor (on whichever world she then has).
+MAPPERREADY = """getready = [name (concatword $me ready); waituntil 1200 [allready] [begin] [the others in edit mode]]
+"""
+COOPWHOLEBEGIN = {
+    "ann": MAPPERREADY + """begin = [remip; echo ann remipped; finish]
+""",
+    "ben": MAPPERREADY + """begin = [newmap 10; echo ben made a new map; waituntil 1200 [reached cal done] [newmaptries = 0; newmaptry] [
+  cal's edits]]
+newmaptry = [if (|| (newmapshown) (>= $newmaptries 60)) [finish] [newmap 10; newmaptries = (+ $newmaptries 1)
+  echo ben made a new map again; sleep 500 newmaptry]]
+""",
+    "cal": """getready = [waituntil 1200 [&& (reached ann ready) (reached ben ready)] [name calready; begin] [
+  the others in edit mode]]
+begin = [sleep 1500 [if (newmapshown) [echo cal edits on the new map] [echo cal edits on the old map]
+  dbgmoveplayer 512 560 540; newent light 64 255 200 100; entcancel; ambient 40; lookatnew
+  dbgselect 448 600 504 4 4 1 8 5; editface 1 1; dbgselect 544 600 504 4 4 1 8 5; editface 1 1; cancelsel
+  echo cal edited; name caldone; finish]]
+""",
+}
+# The cell each marks last, on the new map.
+COOPWHOLEMARKS = {"ann": (448, 640), "ben": (576, 640), "cal": (512, 704)}
+
+
+def case_coopwholeworld(home):
+    """Coop edit on a dedicated server of ours on twinforts, three windowed
+    mappers from three addresses, ben's through a link that delays every
+    datagram 150 ms each way: at one moment ann remips and ben starts a
+    new map, and 1.5 s later cal places a light, sets ambient and empties
+    two patches at grid 8. Once each has seen the new map, cal's edits and
+    every mapper's last mark, all three save, and the saves hold the same
+    octree, entities and variables: every client ran the edits in one
+    order, the senders of the whole-world edits too. When cal made her
+    edits on the new map, the light and the ambient are in every save.
+    Nobody is dropped, and no wait for the others runs out."""
+    with serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
+        links = {"ben": delayinglink(port, "127.0.0.9", 150), "cal": delayinglink(port, "127.0.0.10", 0)}
+        names = ("ann", "ben", "cal")
+        procs, seen = {}, {}
+
+        def output():
+            return "".join("\n--- %s ---\n%s" % (n, seen.get(n, "")) for n in names)
+
+        try:
+            for name in names:
+                script = (COOPCROSSCOMMON + COOPWHOLEBEGIN[name] + COOPWHOLECOMMON).replace("NAME", name)
+                x, y = COOPWHOLEMARKS[name]
+                script = script.replace("FX", str(x)).replace("FY", str(y))
+                script = script.replace("PORT", str(links[name].port if name in links else port))
+                procs[name] = startclient(os.path.join(home, name), name, script, size=(640, 480))
+                clients.append(procs[name][0])
+            try:
+                for name in names:
+                    seen[name] = waitfor(*procs[name], "%s saved whole\n" % name)
+            except failure as e:
+                raise failure("%s%s" % (e, output()))
+        finally:
+            for link in links.values():
+                link.stop()
+        for name, link in links.items():
+            check(link.passed > 0, "nothing went through %s's link" % name)
+    saved = [os.path.join(home, name, "packages", "base", "whole.ogz") for name in names]
+    for path in saved:
+        check(os.path.exists(path), "no %s%s" % (path, output()))
+    for name in names:
+        for said in ("waited in vain", "server network error", "illegal network message", "lost the server"):
+            lines = [line for line in seen[name].splitlines() if said in line]
+            check(not lines, "%s said %r%s" % (name, lines, output()))
+    for name in names:
+        marks = re.findall(r"%s marked (\S*) over (\S*)\n" % name, seen[name])
+        check(len(marks) == 1 and marks[0][0] not in ("", marks[0][1]), "%s's mark %r%s" % (name, marks, output()))
+    differs = mapdifference(saved, names)
+    if differs:
+        maps = [mapfile(path) for path in saved]
+        held = "; ".join("%s's %d nodes, %d entities, variables %r" % (name, len(m.nodes), len(m.entities), m.variables)
+                         for name, m in zip(names, maps))
+        raise failure("after the remip, the new map and cal's edits, %s (%s)%s" % (differs, held, output()))
+    # What cal made on the new map, the server relayed after it to everyone.
+    if "cal edits on the new map" in seen["cal"]:
+        last = mapfile(saved[0])
+        check(any(e[8] == 1 for e in last.entities), "no light in the saves: %r%s" % (last.entities, output()))
+        check("ambient" in last.variables, "no ambient in the saves: %r%s" % (last.variables, output()))
