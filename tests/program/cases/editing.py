@@ -419,7 +419,8 @@ def case_mapsend(home):
 # others gives up after a minute, one for a mark named to show in the
 # world after 20 s (the pace of all holds no edit that long), saying so,
 # and the saves show what differs. Edits must be in view: the mappers look down at
-# the floor they edit.
+# the floor they edit. shotthen takes a screenshot of the view once the
+# geometry of what the client received is built, then goes on.
 COOPCROSSCOMMON = """consize 0
 stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 PORT]]
 inall = [&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts) (= (listlen (listclients 1 0)) 3)]
@@ -441,6 +442,8 @@ finished = [&& (named fin fin) (=s (texat 448 640 496) (markof ann fin fin)) (=s
 waitfins = [waituntil 1200 [named fin fin] [waituntil 400 [finished] [savemap remixed; echo $me saved remixed] [
   the last edits of the second part]] [the marks of the second part]]
 lookatnew = [dbgmoveplayer 512 400 700; dbgaimplayer 0 -45]
+shotthen = [shotnext = $arg1
+  waituntil 400 [! (rebuildwaiting)] [screenshot crossed.png; shotnext] [the rebuild of the edits it received]]
 """
 
 # A mapper's edits of the first part: first a texture over 64 x 64 cells
@@ -464,8 +467,8 @@ editround = [if (< $rounds 60) [
   rounds = (+ $rounds 1)
   sleep 40 editround
 ] [markat 320 MY 112 [echo $me marked $mymark over $orig; name (concatword $me done $mymark)
-   waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo $me saved crossed; SHOT
-     name (concatword $me saved $mymark); secondpart] [the others' edits of the first part]] [
+   waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo $me saved crossed
+     shotthen [name (concatword $me saved $mymark); secondpart]] [the others' edits of the first part]] [
      the others' marks of the first part]]]]
 waitin
 """
@@ -492,8 +495,8 @@ newmaptry = [newmap 10; newmaptries = (+ $newmaptries 1)
 
 COOPCROSSWATCHER = """me = cal
 waitin = [if (inall) [edittoggle; lookdown; echo cal ready
-  waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo cal saved crossed; SHOT
-    name calsaved; waitfins] [the mappers' first part]] [the mappers' marks]] [
+  waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo cal saved crossed
+    shotthen [name calsaved; waitfins]] [the mappers' first part]] [the mappers' marks]] [
   stayjoined; sleep 50 waitin]]
 waitin
 """
@@ -549,7 +552,7 @@ def crossingshown(path):
     textures = [floorcolour(pixel, 322, 340, sy + 6, sy + 58) for sy in (368, 496)]
     shown = [tuple(round(c) for c in t) for t in [floor] + textures]
     if any(abs(a - b) > 24 for a, b in zip(*textures)):
-        return "%s: ann's and ben's textures differ: %r and %r (the floor %r)" % ((path,) + tuple(shown[1:]) + shown[:1])
+        return "%s: ann's and ben's textures differ: %r and %r (the floor %r)" % (path, shown[1], shown[2], shown[0])
     if sum(abs(a - b) for a, b in zip(textures[0], floor)) < 60:
         return "%s: the textures %r show as the floor beside them %r" % (path, shown[1], shown[0])
     return None
@@ -566,9 +569,10 @@ def case_coopcross(home):
     light and sets ambient: the three saves again hold the same world, the
     light and the ambient. Neither mapper is dropped, and no wait for the
     others' edits runs out. Each of the three takes a screenshot of the
-    floor once it saved the first part, and each shows both mappers'
-    textures drawn (crossingshown). QM_COOPCROSS_KEEP names a file for
-    ann's screenshot."""
+    floor once it saved the first part and nothing it received waits for
+    its rebuild any more, and each shows both mappers' textures drawn
+    (crossingshown). QM_COOPCROSS_KEEP names a folder for
+    the screenshots (NAME.png)."""
     with serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
         link = delayinglink(port, "127.0.0.9", 150)
         try:
@@ -576,13 +580,12 @@ def case_coopcross(home):
             for name, py, cy, sy, my in (("ann", 432, 462, 368, 336), ("ben", 464, 465, 496, 576)):
                 script = (COOPCROSSCOMMON + COOPCROSSSECOND[name] + COOPCROSSMAPPER).replace("NAME", name)
                 script = script.replace("PY", str(py)).replace("MY", str(my)).replace("CY", str(cy)).replace("SY", str(sy))
-                script = script.replace("SHOT", "screenshot crossed.png;")
                 script = script.replace("PORT", str(port if name == "ann" else link.port))
                 procs[name] = startclient(os.path.join(home, name), name, script, size=COOPCROSSSHOT)
                 clients.append(procs[name][0])
             procs["cal"] = startclient(os.path.join(home, "cal"), "cal",
-                                       (COOPCROSSCOMMON + COOPCROSSWATCHER).replace("PORT", str(port))
-                                       .replace("SHOT", "screenshot crossed.png;"), size=COOPCROSSSHOT)
+                                       (COOPCROSSCOMMON + COOPCROSSWATCHER).replace("PORT", str(port)),
+                                       size=COOPCROSSSHOT)
             clients.append(procs["cal"][0])
             names = ("ann", "ben", "cal")
 
@@ -608,9 +611,12 @@ def case_coopcross(home):
             check(not differs, "after the remip and the new map, %s%s" % (differs, output()))
         finally:
             link.stop()
-            shot, keep = os.path.join(home, "ann", "crossed.png"), os.environ.get("QM_COOPCROSS_KEEP")
-            if keep and os.path.exists(shot):
-                shutil.copy(shot, keep)
+            keep = os.environ.get("QM_COOPCROSS_KEEP")
+            for name in ("ann", "ben", "cal") if keep else ():
+                shot = os.path.join(home, name, "crossed.png")
+                if os.path.exists(shot):
+                    os.makedirs(keep, exist_ok=True)
+                    shutil.copy(shot, os.path.join(keep, name + ".png"))
         check(link.passed > 0, "nothing went through ben's link")
     for name in names:
         for said in ("waited in vain", "server network error", "illegal network message", "lost the server"):
