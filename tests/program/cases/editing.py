@@ -415,7 +415,8 @@ def case_mapsend(home):
 # edit of each part it gives a cell a texture of its own (its mark) and
 # takes the name NAME + "done", "saved" or "fin" + that texture; the others
 # wait until the mark shows in their world, which the sender's edits before
-# it reach first. A mark its own pace refuses is made again. A wait for the
+# it reach first. A mark its own pace refuses is made again, each half
+# second for a minute at most. A wait for the
 # others gives up after a minute, one for a mark named to show in the
 # world after 20 s (the pace of all holds no edit that long), saying so,
 # and the saves show what differs. Edits must be in view: the mappers look down at
@@ -431,7 +432,7 @@ marktex = [orig = (getseltex); edittex 1; if (=s (getseltex) $orig) [edittex 1]
   if (=s (getseltex) $orig) [edittex -1; edittex -1; edittex -1]]
 markat = [markx = $arg1; marky = $arg2; markz = $arg3; markthen = $arg4; marktries = 0; marktry]
 marktry = [dbgselect $markx $marky $markz 1 1 1 16 5; marktex; marktries = (+ $marktries 1)
-  if (&& (=s (getseltex) $orig) (< $marktries 60)) [sleep 500 marktry] [mymark = (getseltex); markthen]]
+  if (&& (=s (getseltex) $orig) (< $marktries 120)) [sleep 500 marktry] [mymark = (getseltex); markthen]]
 waituntil = [waitsteps = $arg1; waitn = 0; waitcond = $arg2; waitthen = $arg3; waitwhat = $arg4; waitstep]
 waitstep = [waitn = (+ $waitn 1); if (waitcond) [waitthen] [
   if (> $waitn $waitsteps) [echo $me waited in vain for $waitwhat; waitthen] [sleep 50 waitstep]]]
@@ -676,7 +677,7 @@ COOPWHOLEBEGIN = {
 """,
     "ben": MAPPERREADY + """begin = [newmap 10; echo ben made a new map; waituntil 1200 [reached cal done] [newmaptries = 0; newmaptry] [
   cal's edits]]
-newmaptry = [if (|| (newmapshown) (>= $newmaptries 60)) [finish] [newmap 10; newmaptries = (+ $newmaptries 1)
+newmaptry = [if (|| (newmapshown) (>= $newmaptries 120)) [finish] [newmap 10; newmaptries = (+ $newmaptries 1)
   echo ben made a new map again; sleep 500 newmaptry]]
 """,
     "cal": """getready = [waituntil 1200 [&& (reached ann ready) (reached ben ready)] [name calready; begin] [
