@@ -411,17 +411,17 @@ def case_mapsend(home):
 
 
 # The script all three of case_coopcross run, on twinforts as it ships. A
-# mapper tells the others where its edits end by its name: after its last
-# edit of each part it gives a cell a texture of its own (its mark) and
-# takes the name NAME + "done", "saved" or "fin" + that texture; the others
-# wait until the mark shows in their world, which the sender's edits before
-# it reach first. A mark its own pace refuses is made again, each half
-# second for a minute at most. A wait for the
-# others gives up after a minute, one for a mark named to show in the
-# world after 20 s (the pace of all holds no edit that long), saying so,
-# and the saves show what differs. Edits must be in view: the mappers look down at
-# the floor they edit. shotthen takes a screenshot of the view once the
-# geometry of what the client received is built, then goes on.
+# mapper tells the others where its edits end by its name: after its last edit
+# of each part it gives a cell a texture of its own (its mark) and takes the
+# name NAME + "done", "saved" or "fin" + that texture; the others wait until
+# the mark shows in their world, which the sender's edits before it reach
+# first. A mark its own pace refuses is made again, each half second for a
+# minute at most. A wait for the others gives up after a minute, one for a
+# mark named to show in the world after 20 s (the pace of all holds no edit
+# that long), saying so, and the saves show what differs. Edits must be in
+# view: the mappers look down at the floor they edit. shotthen takes a
+# screenshot of the view once the geometry of what the client received is
+# built, then goes on.
 COOPCROSSCOMMON = """consize 0
 stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 PORT]]
 inall = [&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts) (= (listlen (listclients 1 0)) 3)]
