@@ -122,6 +122,17 @@ static bool toldshare(const unsigned char *data, size_t length, long long &burst
     return !b.overread() && burst >= 0 && rate >= 0;
 }
 
+// The type of an edit the server did not relay and the ms until it may
+// (msg::editrefused, in a packet of its own): false for any other packet.
+static bool refusededit(const unsigned char *data, size_t length, int &type, int &ms)
+{
+    databuffer b(const_cast<unsigned char *>(data), int(length));
+    if(unpackint(b) != msg::editrefused) return false;
+    type = unpackint(b);
+    ms = unpackint(b);
+    return !b.overread();
+}
+
 // The life sequence of player cn's spawn loadout from the packets that
 // come within the time (-1 if none came), as testclient::waitloadout,
 // keeping the share of the pace the server tells on the way.
@@ -220,7 +231,12 @@ static void watch(floodwatcher *w)
         ENetEvent ev;
         int got = enet_host_service(w->client.host, &ev, 2);
         std::lock_guard<std::mutex> hold(w->lock);
-        if(w->stopping) return;
+        if(w->stopping)
+        {
+            // What came as the watch ends is the watcher's to free.
+            if(got > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            return;
+        }
         if(got <= 0) continue;
         if(ev.type == ENET_EVENT_TYPE_RECEIVE)
         {
@@ -417,6 +433,7 @@ struct pusher
     long long joined = 0;
     int run = -1;       // its connection's in floodresult::sends
     int bundles = 0;    // the watcher's bundles from its number when it joined
+    long long resend = 0; // a new map turned away goes again from then
 };
 // How long a stream waits for its share after joining before it keeps the
 // whole shared pace.
@@ -439,6 +456,22 @@ static void takeshare(pusher &p, long long burst, long long rate)
     p.told++;
 }
 
+// The server turned the stream's new map away, as it does a whole-world
+// edit that the pace of those cannot take now: it never ran, so it leaves
+// the sends (the watcher will not have it) and the pace has it back, and
+// it goes again once the server said it may (in a second when it did not
+// say), as a mapper types it again.
+static void refused(pusher &p, int type, int ms, floodresult &r)
+{
+    if(type != msg::mapreset || p.n != 1 || p.run < 0 || r.sends[p.run].times.size() != 1) return;
+    r.sends[p.run].times.pop_back();
+    r.sent--;
+    p.n = 0;
+    budgetleft(p.pace, floodnow());
+    p.pace.level = p.pace.capacity * 1000;
+    p.resend = floodnow() + (ms >= 0 ? ms : 1000);
+}
+
 // Services the pusher's connection without waiting: shares told, a drop.
 static void servicepusher(pusher &p, floodresult &r)
 {
@@ -448,7 +481,9 @@ static void servicepusher(pusher &p, floodresult &r)
         if(ev.type == ENET_EVENT_TYPE_RECEIVE)
         {
             long long burst, rate;
+            int type, ms;
             if(toldshare(ev.packet->data, ev.packet->dataLength, burst, rate)) takeshare(p, burst, rate);
+            else if(refusededit(ev.packet->data, ev.packet->dataLength, type, ms)) refused(p, type, ms, r);
             enet_packet_destroy(ev.packet);
         }
         else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
@@ -466,6 +501,7 @@ static int push(pusher &p, int kind, floodresult &r)
 {
     int sent = 0;
     long long now = floodnow();
+    if(!p.n && now < p.resend) return 0;
     while(enet_list_size(&p.c->peer->outgoingCommands) < FLOODQUEUE)
     {
         packer m;
