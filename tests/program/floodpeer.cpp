@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 long long floodnow()
 {
@@ -158,10 +159,27 @@ static int waitjoined(testclient &c, int cn, long long *share, int timeoutms)
     return -1;
 }
 
+// The local port of the next connection: each connection of this peer a
+// port that none before it had. A connection the server dropped may have
+// gone before the server had its acknowledgement, and the server then
+// sends its disconnect again to that address and port for seconds: ENet
+// ends a new connection's handshake on it, as a refusal for the reason of
+// the old drop, when the system gives the new one the same port.
+static int nextfloodport()
+{
+    enum { FIRSTPORT = 33000, PORTS = 26000 };
+    static int next = int(unsigned(getpid()) * 7919u % PORTS);
+    return FIRSTPORT + next++ % PORTS;
+}
+
 bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined, long long *share)
 {
     int cn = -1, life = -1;
-    if(c.connect(port, 3000, address) && c.join("flooder", &cn)) life = waitjoined(c, cn, share, 10000);
+    bool connected = c.connect(port, 3000, address, nextfloodport());
+    // A port some other program has is passed by.
+    for(int tries = 0; !connected && !c.host && tries < 64; tries++)
+        connected = c.connect(port, 3000, address, nextfloodport());
+    if(connected && c.join("flooder", &cn)) life = waitjoined(c, cn, share, 10000);
     if(life < 0)
     {
         refusal = c.connected ? -1 : c.disconnectreason;
