@@ -8,12 +8,15 @@
 #include "game/client/client.h"
 #include "game/protocol/protocol.h"
 
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 static std::string lastline() { return numconsolelines() ? getconsoleline(0).text : ""; }
@@ -274,31 +277,96 @@ struct fakeserver
     }
 };
 
-// ENet's verify from a server is acknowledged within the very poll that
-// reports the connection: the server, serviced alone after it, finishes
-// the handshake without the client being polled again.
+// A log whose writes block until the test lets them go: a FIFO, filled up
+// to the brim, that the console's log is opened on. The next line the
+// program logs stalls it inside that write.
+struct stalledlog
+{
+    char folder[64] = "/tmp/qmlogXXXXXX";
+    std::string path;
+    int reader = -1, filler = -1;
+
+    bool open()
+    {
+        if(!mkdtemp(folder)) return false;
+        path = std::string(folder) + "/log";
+        if(mkfifo(path.c_str(), 0600)) return false;
+        // Opened without blocking at each end, so that the log's own
+        // opening (for writing, blocking) finds a reader.
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        filler = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        return reader >= 0 && filler >= 0 && openlogfile(path.c_str());
+    }
+    // Fills the pipe: the log's next write blocks.
+    void fill()
+    {
+        char block[4096] = {};
+        while(write(filler, block, sizeof(block)) > 0) {}
+        while(write(filler, block, 1) > 0) {}
+    }
+    // Reads what waits, so that a stalled write goes on.
+    void drain()
+    {
+        char block[4096];
+        while(read(reader, block, sizeof(block)) > 0) {}
+    }
+    ~stalledlog()
+    {
+        if(reader >= 0) drain();
+        closelogfile();
+        if(filler >= 0) close(filler);
+        if(reader >= 0) close(reader);
+        if(!path.empty()) unlink(path.c_str());
+        rmdir(folder);
+    }
+};
+
+// ENet's verify from a server is acknowledged at once, before the client
+// goes on to the session's set-up: a client whose log stalls on the line
+// it prints after connecting (a log on a slow pipe or disk) has already
+// finished the handshake, which the server, serviced alone meanwhile,
+// sees. An acknowledgement left to the next service of the connection
+// would wait for the stall, and the server lets callers go that do not
+// answer within its time.
 TEST_F(clientconnection, theacknowledgementoftheverifygoesatonce)
 {
     fakeserver server;
     ASSERT_TRUE(server.host);
+    stalledlog log;
+    ASSERT_TRUE(log.open());
     std::string cmd = "connect 127.0.0.1 " + std::to_string(server.host->address.port);
     evalint(cmd.c_str());
+    log.fill();
+    std::atomic<bool> connected(false);
+    std::thread client([&connected] {
+        auto start = std::chrono::steady_clock::now();
+        while(!isonline(false, false) && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+        {
+            pollconnection();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        connected = isonline(false, false);
+    });
     auto start = std::chrono::steady_clock::now();
-    while(!seenline("connected to server", 16) && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
-    {
-        server.service();
-        pollconnection();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(seenline("connected to server", 16));
-    // The acknowledgement is on its way on loopback, or never was sent.
-    start = std::chrono::steady_clock::now();
-    while(!server.connects && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+    while(!server.connects && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
     {
         server.service();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(server.connects, 1);
+    int connects = server.connects;
+    bool stalled = !connected;
+    // The stall let go: the client's poll ends.
+    while(!connected && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
+    {
+        log.drain();
+        server.service();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    log.drain();
+    client.join();
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(stalled) << "the client's log did not stall it";
+    EXPECT_EQ(connects, 1) << "the server had no acknowledgement while the client stalled after connecting";
 }
 
 // A server that takes the connection and never sends its welcome: after 5 s

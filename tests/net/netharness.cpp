@@ -181,16 +181,14 @@ testclient::~testclient()
     if(host) enet_host_destroy(host);
 }
 
-bool testclient::connect(int port, int timeoutms, const char *localaddress)
+bool testclient::connect(int port, int timeoutms, const char *localaddress, int localport)
 {
     netinit();
     ENetAddress local;
-    if(localaddress)
-    {
-        enet_address_set_host(&local, localaddress);
-        local.port = 0;
-    }
-    host = enet_host_create(localaddress ? &local : nullptr, 1, 3, 0, 0);
+    local.host = ENET_HOST_ANY;
+    if(localaddress) enet_address_set_host(&local, localaddress);
+    local.port = enet_uint16(localport);
+    host = enet_host_create(localaddress || localport ? &local : nullptr, 1, 3, 0, 0);
     if(!host) return false;
     ENetAddress address;
     enet_address_set_host(&address, "127.0.0.1");

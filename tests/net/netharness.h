@@ -75,8 +75,10 @@ struct testclient
     bool keepeditpace = false;
 
     ~testclient();
-    // From the local address given (127.0.0.x), else any.
-    bool connect(int port, int timeoutms = 5000, const char *localaddress = nullptr);
+    // From the local address given (127.0.0.x), else any, and the local
+    // port given, else one the system picks (host stays null when that
+    // port is taken).
+    bool connect(int port, int timeoutms = 5000, const char *localaddress = nullptr, int localport = 0);
     void send(const bytes &data, int channel = 1, bool reliable = true);
     // The next packet (channel in *channel), or an empty one on time-out or disconnect.
     bytes receive(int timeoutms = 5000, int *channel = nullptr);

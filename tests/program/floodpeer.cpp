@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 long long floodnow()
 {
@@ -122,6 +123,17 @@ static bool toldshare(const unsigned char *data, size_t length, long long &burst
     return !b.overread() && burst >= 0 && rate >= 0;
 }
 
+// The type of an edit the server did not relay and the ms until it may
+// (msg::editrefused, in a packet of its own): false for any other packet.
+static bool refusededit(const unsigned char *data, size_t length, int &type, int &ms)
+{
+    databuffer b(const_cast<unsigned char *>(data), int(length));
+    if(unpackint(b) != msg::editrefused) return false;
+    type = unpackint(b);
+    ms = unpackint(b);
+    return !b.overread();
+}
+
 // The life sequence of player cn's spawn loadout from the packets that
 // come within the time (-1 if none came), as testclient::waitloadout,
 // keeping the share of the pace the server tells on the way.
@@ -147,10 +159,27 @@ static int waitjoined(testclient &c, int cn, long long *share, int timeoutms)
     return -1;
 }
 
+// The local port of the next connection: each connection of this peer a
+// port that none before it had. A connection the server dropped may have
+// gone before the server had its acknowledgement, and the server then
+// sends its disconnect again to that address and port for seconds: ENet
+// ends a new connection's handshake on it, as a refusal for the reason of
+// the old drop, when the system gives the new one the same port.
+static int nextfloodport()
+{
+    enum { FIRSTPORT = 33000, PORTS = 26000 };
+    static int next = int(unsigned(getpid()) * 7919u % PORTS);
+    return FIRSTPORT + next++ % PORTS;
+}
+
 bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *joined, long long *share)
 {
     int cn = -1, life = -1;
-    if(c.connect(port, 3000, address) && c.join("flooder", &cn)) life = waitjoined(c, cn, share, 10000);
+    bool connected = c.connect(port, 3000, address, nextfloodport());
+    // A port some other program has is passed by.
+    for(int tries = 0; !connected && !c.host && tries < 64; tries++)
+        connected = c.connect(port, 3000, address, nextfloodport());
+    if(connected && c.join("flooder", &cn)) life = waitjoined(c, cn, share, 10000);
     if(life < 0)
     {
         refusal = c.connected ? -1 : c.disconnectreason;
@@ -220,7 +249,12 @@ static void watch(floodwatcher *w)
         ENetEvent ev;
         int got = enet_host_service(w->client.host, &ev, 2);
         std::lock_guard<std::mutex> hold(w->lock);
-        if(w->stopping) return;
+        if(w->stopping)
+        {
+            // What came as the watch ends is the watcher's to free.
+            if(got > 0 && ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            return;
+        }
         if(got <= 0) continue;
         if(ev.type == ENET_EVENT_TYPE_RECEIVE)
         {
@@ -417,6 +451,7 @@ struct pusher
     long long joined = 0;
     int run = -1;       // its connection's in floodresult::sends
     int bundles = 0;    // the watcher's bundles from its number when it joined
+    long long resend = 0; // a new map turned away goes again from then
 };
 // How long a stream waits for its share after joining before it keeps the
 // whole shared pace.
@@ -439,6 +474,22 @@ static void takeshare(pusher &p, long long burst, long long rate)
     p.told++;
 }
 
+// The server turned the stream's new map away, as it does a whole-world
+// edit that the pace of those cannot take now: it never ran, so it leaves
+// the sends (the watcher will not have it) and the pace has it back, and
+// it goes again once the server said it may (in a second when it did not
+// say), as a mapper types it again.
+static void refused(pusher &p, int type, int ms, floodresult &r)
+{
+    if(type != msg::mapreset || p.n != 1 || p.run < 0 || r.sends[p.run].times.size() != 1) return;
+    r.sends[p.run].times.pop_back();
+    r.sent--;
+    p.n = 0;
+    budgetleft(p.pace, floodnow());
+    p.pace.level = p.pace.capacity * 1000;
+    p.resend = floodnow() + (ms >= 0 ? ms : 1000);
+}
+
 // Services the pusher's connection without waiting: shares told, a drop.
 static void servicepusher(pusher &p, floodresult &r)
 {
@@ -448,7 +499,9 @@ static void servicepusher(pusher &p, floodresult &r)
         if(ev.type == ENET_EVENT_TYPE_RECEIVE)
         {
             long long burst, rate;
+            int type, ms;
             if(toldshare(ev.packet->data, ev.packet->dataLength, burst, rate)) takeshare(p, burst, rate);
+            else if(refusededit(ev.packet->data, ev.packet->dataLength, type, ms)) refused(p, type, ms, r);
             enet_packet_destroy(ev.packet);
         }
         else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
@@ -466,6 +519,7 @@ static int push(pusher &p, int kind, floodresult &r)
 {
     int sent = 0;
     long long now = floodnow();
+    if(!p.n && now < p.resend) return 0;
     while(enet_list_size(&p.c->peer->outgoingCommands) < FLOODQUEUE)
     {
         packer m;

@@ -114,7 +114,9 @@ struct floodresult
 };
 
 // Floods with the kind for seconds from the local address (the mappers:
-// from it and the seven after it), reconnecting when dropped or refused; then listens until each victim has sent 30
+// from it and the seven after it), reconnecting when dropped or refused
+// (a stream's new map that the server turns away goes again when it says
+// it may); then listens until each victim has sent 30
 // positions since, the last of them steadily for steady ms (none more than
 // half a second after the one before), and nothing was relayed for a
 // second, or listen seconds at most.

@@ -3,6 +3,7 @@ of the cursor and the selection, and editing together in coop edit on a
 listen server and a dedicated one.
 """
 import gzip
+import math
 import os
 import re
 import shutil
@@ -410,15 +411,17 @@ def case_mapsend(home):
 
 
 # The script all three of case_coopcross run, on twinforts as it ships. A
-# mapper tells the others where its edits end by its name: after its last
-# edit of each part it gives a cell a texture of its own (its mark) and
-# takes the name NAME + "done", "saved" or "fin" + that texture; the others
-# wait until the mark shows in their world, which the sender's edits before
-# it reach first. A mark its own pace refuses is made again. A wait for the
-# others gives up after a minute, one for a mark named to show in the
-# world after 20 s (the pace of all holds no edit that long), saying so,
-# and the saves show what differs. Edits must be in view: the mappers look down at
-# the floor they edit.
+# mapper tells the others where its edits end by its name: after its last edit
+# of each part it gives a cell a texture of its own (its mark) and takes the
+# name NAME + "done", "saved" or "fin" + that texture; the others wait until
+# the mark shows in their world, which the sender's edits before it reach
+# first. A mark its own pace refuses is made again, each half second for a
+# minute at most. A wait for the others gives up after a minute, one for a
+# mark named to show in the world after 20 s (the pace of all holds no edit
+# that long), saying so, and the saves show what differs. Edits must be in
+# view: the mappers look down at the floor they edit. shotthen takes a
+# screenshot of the view once the geometry of what the client received is
+# built, then goes on.
 COOPCROSSCOMMON = """consize 0
 stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 PORT]]
 inall = [&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts) (= (listlen (listclients 1 0)) 3)]
@@ -429,7 +432,7 @@ marktex = [orig = (getseltex); edittex 1; if (=s (getseltex) $orig) [edittex 1]
   if (=s (getseltex) $orig) [edittex -1; edittex -1; edittex -1]]
 markat = [markx = $arg1; marky = $arg2; markz = $arg3; markthen = $arg4; marktries = 0; marktry]
 marktry = [dbgselect $markx $marky $markz 1 1 1 16 5; marktex; marktries = (+ $marktries 1)
-  if (&& (=s (getseltex) $orig) (< $marktries 60)) [sleep 500 marktry] [mymark = (getseltex); markthen]]
+  if (&& (=s (getseltex) $orig) (< $marktries 120)) [sleep 500 marktry] [mymark = (getseltex); markthen]]
 waituntil = [waitsteps = $arg1; waitn = 0; waitcond = $arg2; waitthen = $arg3; waitwhat = $arg4; waitstep]
 waitstep = [waitn = (+ $waitn 1); if (waitcond) [waitthen] [
   if (> $waitn $waitsteps) [echo $me waited in vain for $waitwhat; waitthen] [sleep 50 waitstep]]]
@@ -440,6 +443,8 @@ finished = [&& (named fin fin) (=s (texat 448 640 496) (markof ann fin fin)) (=s
 waitfins = [waituntil 1200 [named fin fin] [waituntil 400 [finished] [savemap remixed; echo $me saved remixed] [
   the last edits of the second part]] [the marks of the second part]]
 lookatnew = [dbgmoveplayer 512 400 700; dbgaimplayer 0 -45]
+shotthen = [shotnext = $arg1
+  waituntil 400 [! (rebuildwaiting)] [screenshot crossed.png; shotnext] [the rebuild of the edits it received]]
 """
 
 # A mapper's edits of the first part: first a texture over 64 x 64 cells
@@ -463,8 +468,8 @@ editround = [if (< $rounds 60) [
   rounds = (+ $rounds 1)
   sleep 40 editround
 ] [markat 320 MY 112 [echo $me marked $mymark over $orig; name (concatword $me done $mymark)
-   waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo $me saved crossed; SHOT
-     name (concatword $me saved $mymark); secondpart] [the others' edits of the first part]] [
+   waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo $me saved crossed
+     shotthen [name (concatword $me saved $mymark); secondpart]] [the others' edits of the first part]] [
      the others' marks of the first part]]]]
 waitin
 """
@@ -491,11 +496,67 @@ newmaptry = [newmap 10; newmaptries = (+ $newmaptries 1)
 
 COOPCROSSWATCHER = """me = cal
 waitin = [if (inall) [edittoggle; lookdown; echo cal ready
-  waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo cal saved crossed; name calsaved
-    waitfins] [the mappers' first part]] [the mappers' marks]] [
+  waituntil 1200 [named done saved] [waituntil 400 [crossed] [savemap crossed; echo cal saved crossed
+    shotthen [name calsaved; waitfins]] [the mappers' first part]] [the mappers' marks]] [
   stayjoined; sleep 50 waitin]]
 waitin
 """
+
+# Where lookdown puts the eye and how it aims, as dbgmoveplayer and
+# dbgaimplayer take them (yaw 0 faces +y, 90 faces -x), and the view's
+# field (fov, across the width) and size.
+COOPCROSSEYE, COOPCROSSAIM, COOPCROSSFOV, COOPCROSSSHOT = (480, 464, 280), (90, -45), 100, (640, 480)
+
+
+def viewpoint(point, eye, aim, fov, size):
+    """Where a point of the world shows in a view of size from eye, aimed
+    at aim (yaw, pitch in degrees), fov degrees across: (x, y) in pixels
+    from the top left."""
+    yaw, pitch = (math.radians(a) for a in aim)
+    forward = (-math.sin(yaw) * math.cos(pitch), math.cos(yaw) * math.cos(pitch), math.sin(pitch))
+    right = (math.cos(yaw), math.sin(yaw), 0)
+    up = (math.sin(yaw) * math.sin(pitch), -math.cos(yaw) * math.sin(pitch), math.cos(pitch))
+    d = [p - e for p, e in zip(point, eye)]
+    depth = sum(a * b for a, b in zip(d, forward))
+    scale = size[0] / 2 / math.tan(math.radians(fov) / 2)
+    return (size[0] / 2 + sum(a * b for a, b in zip(d, right)) / depth * scale,
+            size[1] / 2 - sum(a * b for a, b in zip(d, up)) / depth * scale)
+
+
+def floorcolour(pixel, x0, x1, y0, y1, z=128):
+    """The mean colour that a screenshot of the coop crossing's view
+    (pixel as readpng gives it) shows of the floor's top at z over the
+    box x0 .. x1, y0 .. y1: 8 x 8 points spread over it."""
+    seen = []
+    for i in range(8):
+        for j in range(8):
+            point = (x0 + (x1 - x0) * (i + 0.5) / 8, y0 + (y1 - y0) * (j + 0.5) / 8, z)
+            x, y = viewpoint(point, COOPCROSSEYE, COOPCROSSAIM, COOPCROSSFOV, COOPCROSSSHOT)
+            seen.append(pixel(int(x), int(y)))
+    return tuple(sum(p[k] for p in seen) / len(seen) for k in range(3))
+
+
+def crossingshown(path):
+    """What is wrong with a screenshot of the coop crossing's view once
+    the first part's edits went on (None when nothing): the view is drawn,
+    not black, and both mappers' textures over 64 x 64 cells show, one
+    texture alike on both, unlike the plain floor beside them. The part of
+    each nearer the eye is hidden behind a block in front."""
+    w, h, pixel = readpng(path)
+    if (w, h) != COOPCROSSSHOT:
+        return "%s: %d x %d" % (path, w, h)
+    view = [pixel(x, y) for y in range(h // 10, h * 4 // 5, 4) for x in range(0, w, 4)]
+    brightness = sum(sum(p) for p in view) / (3 * len(view))
+    if brightness < 40 or len(set(view)) < 256:
+        return "%s: the view is dark (mean %d) or flat (%d colours)" % (path, brightness, len(set(view)))
+    floor = floorcolour(pixel, 340, 380, 354, 366)
+    textures = [floorcolour(pixel, 322, 340, sy + 6, sy + 58) for sy in (368, 496)]
+    shown = [tuple(round(c) for c in t) for t in [floor] + textures]
+    if any(abs(a - b) > 24 for a, b in zip(*textures)):
+        return "%s: ann's and ben's textures differ: %r and %r (the floor %r)" % (path, shown[1], shown[2], shown[0])
+    if sum(abs(a - b) for a, b in zip(textures[0], floor)) < 60:
+        return "%s: the textures %r show as the floor beside them %r" % (path, shown[1], shown[0])
+    return None
 
 
 def case_coopcross(home):
@@ -508,8 +569,11 @@ def case_coopcross(home):
     remips while ben starts a new map and half a second later places a
     light and sets ambient: the three saves again hold the same world, the
     light and the ambient. Neither mapper is dropped, and no wait for the
-    others' edits runs out. QM_COOPCROSS_KEEP names a file for ann's
-    screenshot of the patches."""
+    others' edits runs out. Each of the three takes a screenshot of the
+    floor once it saved the first part and nothing it received waits for
+    its rebuild any more, and each shows both mappers' textures drawn
+    (crossingshown). QM_COOPCROSS_KEEP names a folder for
+    the screenshots (NAME.png)."""
     with serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
         link = delayinglink(port, "127.0.0.9", 150)
         try:
@@ -517,12 +581,12 @@ def case_coopcross(home):
             for name, py, cy, sy, my in (("ann", 432, 462, 368, 336), ("ben", 464, 465, 496, 576)):
                 script = (COOPCROSSCOMMON + COOPCROSSSECOND[name] + COOPCROSSMAPPER).replace("NAME", name)
                 script = script.replace("PY", str(py)).replace("MY", str(my)).replace("CY", str(cy)).replace("SY", str(sy))
-                script = script.replace("SHOT", "screenshot crossed.png;" if name == "ann" else "")
                 script = script.replace("PORT", str(port if name == "ann" else link.port))
-                procs[name] = startclient(os.path.join(home, name), name, script, size=(640, 480))
+                procs[name] = startclient(os.path.join(home, name), name, script, size=COOPCROSSSHOT)
                 clients.append(procs[name][0])
             procs["cal"] = startclient(os.path.join(home, "cal"), "cal",
-                                       (COOPCROSSCOMMON + COOPCROSSWATCHER).replace("PORT", str(port)))
+                                       (COOPCROSSCOMMON + COOPCROSSWATCHER).replace("PORT", str(port)),
+                                       size=COOPCROSSSHOT)
             clients.append(procs["cal"][0])
             names = ("ann", "ben", "cal")
 
@@ -548,9 +612,12 @@ def case_coopcross(home):
             check(not differs, "after the remip and the new map, %s%s" % (differs, output()))
         finally:
             link.stop()
-            shot, keep = os.path.join(home, "ann", "crossed.png"), os.environ.get("QM_COOPCROSS_KEEP")
-            if keep and os.path.exists(shot):
-                shutil.copy(shot, keep)
+            keep = os.environ.get("QM_COOPCROSS_KEEP")
+            for name in ("ann", "ben", "cal") if keep else ():
+                shot = os.path.join(home, name, "crossed.png")
+                if os.path.exists(shot):
+                    os.makedirs(keep, exist_ok=True)
+                    shutil.copy(shot, os.path.join(keep, name + ".png"))
         check(link.passed > 0, "nothing went through ben's link")
     for name in names:
         for said in ("waited in vain", "server network error", "illegal network message", "lost the server"):
@@ -564,4 +631,122 @@ def case_coopcross(home):
     last = mapfile(remixed[0])
     check(any(e[8] == 1 for e in last.entities), "no light in the saves: %r" % (last.entities,))
     check("ambient" in last.variables, "no ambient in the saves: %r" % (last.variables,))
-    check(os.path.exists(os.path.join(home, "ann", "crossed.png")), "ann took no screenshot" + output())
+    # Each took a screenshot of the view once it saw the first part's
+    # edits: the mappers' own and the other's, the watcher's of both.
+    for name in names:
+        shot = os.path.join(home, name, "crossed.png")
+        check(os.path.exists(shot), "%s took no screenshot%s" % (name, output()))
+        wrong = crossingshown(shot)
+        check(not wrong, "%s's screenshot: %s%s" % (name, wrong, output()))
+
+
+# The scripts of case_coopwholeworld, after COOPCROSSCOMMON. A mapper's
+# name tells how far it has come: NAME + "ready" in edit mode, "caldone"
+# once cal's edits were made, NAME + "fin" + the texture of its last mark.
+# Each waits until it has seen the new map and cal's edits (by name, which
+# reaches the others behind the edits cal made before it), then marks a
+# cell of the new map of its own (made again while refused, by its pace or
+# while its client waits for the server to run its remip or new map), and
+# saves once all three marks show in its world: nothing is made after them.
+COOPWHOLECOMMON = """me = NAME
+reached = [|| (seen (concatword $arg1 $arg2)) (>= (markof $arg1 fin fin) 0)]
+allready = [&& (reached ann ready) (reached ben ready) (reached cal ready)]
+newmapshown = [!=s (texat 368 464 496) ""]
+finat = [&& (>= (markof $arg1 fin fin) 0) (=s (texat $arg2 $arg3 496) (markof $arg1 fin fin))]
+allfin = [&& (finat ann 448 640) (finat ben 576 640) (finat cal 512 704)]
+finish = [waituntil 1200 [&& (newmapshown) (reached cal done)] [lookatnew; sleep 300 [markat FX FY 496 [
+  echo $me marked $mymark over $orig; name (concatword $me fin $mymark)
+  waituntil 1200 [allfin] [savemap whole; echo $me saved whole] [the others' marks on the new map]]]] [
+  the new map and cal's edits]]
+waitin = [if (inall) [edittoggle; lookatnew; getready] [stayjoined; sleep 50 waitin]]
+waitin
+"""
+
+# cal is ready last, once she saw the others ready: at the moment each
+# sees her ready, ann remips and ben, 150 ms later, starts a new map, so
+# that the remip reaches the server first. ben starts the new map again
+# (each half second until it shows) only once cal's edits have reached
+# him, if it has not shown by then, so that a new map the server turned
+# away comes after them for everyone. 1.5 s after she is ready cal places
+# a light, sets ambient and empties two patches of 4 x 4 cells at grid 8
+# of the new map's floor (on whichever world she then has).
+MAPPERREADY = """getready = [name (concatword $me ready); waituntil 1200 [allready] [begin] [the others in edit mode]]
+"""
+COOPWHOLEBEGIN = {
+    "ann": MAPPERREADY + """begin = [remip; echo ann remipped; finish]
+""",
+    "ben": MAPPERREADY + """begin = [newmap 10; echo ben made a new map; waituntil 1200 [reached cal done] [newmaptries = 0; newmaptry] [
+  cal's edits]]
+newmaptry = [if (|| (newmapshown) (>= $newmaptries 120)) [finish] [newmap 10; newmaptries = (+ $newmaptries 1)
+  echo ben made a new map again; sleep 500 newmaptry]]
+""",
+    "cal": """getready = [waituntil 1200 [&& (reached ann ready) (reached ben ready)] [name calready; begin] [
+  the others in edit mode]]
+begin = [sleep 1500 [if (newmapshown) [echo cal edits on the new map] [echo cal edits on the old map]
+  dbgmoveplayer 512 560 540; newent light 64 255 200 100; entcancel; ambient 40; lookatnew
+  dbgselect 448 600 504 4 4 1 8 5; editface 1 1; dbgselect 544 600 504 4 4 1 8 5; editface 1 1; cancelsel
+  echo cal edited; name caldone; finish]]
+""",
+}
+# The cell each marks last, on the new map.
+COOPWHOLEMARKS = {"ann": (448, 640), "ben": (576, 640), "cal": (512, 704)}
+
+
+def case_coopwholeworld(home):
+    """Coop edit on a dedicated server of ours on twinforts, three windowed
+    mappers from three addresses, ben's through a link that delays every
+    datagram 150 ms each way: at one moment ann remips and ben starts a
+    new map, and 1.5 s later cal places a light, sets ambient and empties
+    two patches at grid 8. Once each has seen the new map, cal's edits and
+    every mapper's last mark, all three save, and the saves hold the same
+    octree, entities and variables: every client ran the edits in one
+    order, the senders of the whole-world edits too. When cal made her
+    edits on the new map, the light and the ambient are in every save.
+    Nobody is dropped, and no wait for the others runs out."""
+    with serversession(home, 'maprotation "coop edit" "twinforts"\n') as (port, clients):
+        links = {"ben": delayinglink(port, "127.0.0.9", 150), "cal": delayinglink(port, "127.0.0.10", 0)}
+        names = ("ann", "ben", "cal")
+        procs, seen = {}, {}
+
+        def output():
+            return "".join("\n--- %s ---\n%s" % (n, seen.get(n, "")) for n in names)
+
+        try:
+            for name in names:
+                script = (COOPCROSSCOMMON + COOPWHOLEBEGIN[name] + COOPWHOLECOMMON).replace("NAME", name)
+                x, y = COOPWHOLEMARKS[name]
+                script = script.replace("FX", str(x)).replace("FY", str(y))
+                script = script.replace("PORT", str(links[name].port if name in links else port))
+                procs[name] = startclient(os.path.join(home, name), name, script, size=(640, 480))
+                clients.append(procs[name][0])
+            try:
+                for name in names:
+                    seen[name] = waitfor(*procs[name], "%s saved whole\n" % name)
+            except failure as e:
+                raise failure("%s%s" % (e, output()))
+        finally:
+            for link in links.values():
+                link.stop()
+        for name, link in links.items():
+            check(link.passed > 0, "nothing went through %s's link" % name)
+    saved = [os.path.join(home, name, "packages", "base", "whole.ogz") for name in names]
+    for path in saved:
+        check(os.path.exists(path), "no %s%s" % (path, output()))
+    for name in names:
+        for said in ("waited in vain", "server network error", "illegal network message", "lost the server"):
+            lines = [line for line in seen[name].splitlines() if said in line]
+            check(not lines, "%s said %r%s" % (name, lines, output()))
+    for name in names:
+        marks = re.findall(r"%s marked (\S*) over (\S*)\n" % name, seen[name])
+        check(len(marks) == 1 and marks[0][0] not in ("", marks[0][1]), "%s's mark %r%s" % (name, marks, output()))
+    differs = mapdifference(saved, names)
+    if differs:
+        maps = [mapfile(path) for path in saved]
+        held = "; ".join("%s's %d nodes, %d entities, variables %r" % (name, len(m.nodes), len(m.entities), m.variables)
+                         for name, m in zip(names, maps))
+        raise failure("after the remip, the new map and cal's edits, %s (%s)%s" % (differs, held, output()))
+    # What cal made on the new map, the server relayed after it to everyone.
+    if "cal edits on the new map" in seen["cal"]:
+        last = mapfile(saved[0])
+        check(any(e[8] == 1 for e in last.entities), "no light in the saves: %r%s" % (last.entities, output()))
+        check("ambient" in last.variables, "no ambient in the saves: %r%s" % (last.variables, output()))

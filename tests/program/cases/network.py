@@ -498,6 +498,11 @@ FLOODLINE = (r"editflood: (\w+) sent=(\d+) connections=(\d+) relayed=(\d+) ms=(\
              r" victims=(\S+) arrived=(\d+) late=(-?\d+):(-?\d+) told=(\d+)\n")
 # The reason of a drop past the pace of edits: "edits past their pace".
 EDITPACEREASON = "12"
+# The most an edit of a stream that keeps its share may come on after it
+# was sent, in ms: what a loaded sanitizer build of the server and the
+# watcher add to what a mapper's link may hold back (bench_editflood holds
+# the optimised build to 3 s).
+STREAMLATEMS = 5000
 # How many times the players save before their worlds must be alike: what
 # a mapper sent last may still be on its way (held by its link, or by the
 # pace) when they first save.
@@ -509,7 +514,7 @@ def floodproblems(kind, m, out):
     sent, connections, relayed = int(m.group(2)), int(m.group(3)), int(m.group(4))
     drops = [] if m.group(6) == "none" else [d.split("x")[0] for d in m.group(6).split(",")]
     refusals = [] if m.group(7) == "none" else [r.split("x")[0] for r in m.group(7).split(",")]
-    arrived, told = int(m.group(9)), int(m.group(12))
+    arrived, latest, told = int(m.group(9)), int(m.group(11)), int(m.group(12))
     problems = []
     if kind in PUSHES or kind == "slabs":
         # Each keeps the share it is told: none is dropped, and every edit it sent goes on.
@@ -521,6 +526,8 @@ def floodproblems(kind, m, out):
             problems.append("%s: %d of the %d edits sent came on" % (kind, arrived, sent))
         if told <= 0:
             problems.append("%s: no stream was told its share of the pace" % kind)
+        if latest > STREAMLATEMS:
+            problems.append("%s: edits came on up to %d ms after they were sent, past %d" % (kind, latest, STREAMLATEMS))
     elif not drops and relayed >= sent:
         # A raw peer past its share is dropped, or what it sends past it waits.
         problems.append("%s: the flooder was neither dropped nor held back (%d messages in %d connections, %d relayed)"
@@ -550,9 +557,10 @@ FLOODSAVING = ("savedfor = -1\n"
 def case_editflood(home):
     """In coop edit on twinforts, first the streams of PUSHES, each keeping
     the share of the pace the server tells it, for PUSHSECONDS each: none
-    is dropped, each is told its share, and every edit they send goes on;
-    then mappers of ours whose links hold their datagrams back (heldlink, 1
-    s and 3 s at a time) are never dropped. Then a raw peer floods the game
+    is dropped, each is told its share, and every edit they send goes on,
+    none more than STREAMLATEMS after it was sent; then mappers of ours
+    whose links hold their datagrams back (heldlink, 1 s and 3 s at a
+    time) are never dropped. Then a raw peer floods the game
     with each kind of edit message in turn (FLOODS), as fast as its
     connection takes them (the layers keep their share), for FLOODSECONDS
     (SLABSECONDS for the layers), joining again from the same address each
