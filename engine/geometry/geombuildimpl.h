@@ -90,9 +90,10 @@ extern bool surveymade;
 const leafsurvey *findsurveyed(const cube &c, int &cursor);
 
 // Plans the region of a node (level = log2(size)): when it will have a
-// record, makes it (empty), links it to the node and lists the region for
-// buildregions. firstleaf: the node's first leaf in the survey.
-void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf);
+// record (it collects anything, is a largest region, or force), makes it
+// (empty), links it to the node and lists the region for buildregions.
+// firstleaf: the node's first leaf in the survey.
+void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf, bool force = false);
 // Collects the merged faces of an existing region's subtree whose cell
 // level is above threshold into planwalk; the largest level found, -1 none.
 int findmergedfaces(cube &c, const ivec3 &origin, int size, int level, int threshold);
@@ -117,3 +118,17 @@ vertexarray *newregionrecord(int x, int y, int z, int size);
 void fillregionrecord(vacollection &vc, vertexarray *va);
 // The three above: a filled record from the collection of the region.
 vertexarray *makeregionrecord(vacollection &vc, int x, int y, int z, int size);
+
+// Builds node c (edge size at o) in place as a region of its own, with a
+// record even when it collects nothing, the shared ancestor stack holding the
+// blocks from the root down to c's: its subtree's nodes outside the records
+// there are planned and walked, the records met become its children. Merged
+// faces of cells above it are dropped. c must have no record. Its new record,
+// left out of toparrays and without a parent.
+vertexarray *buildnodeinplace(cube &c, const ivec3 &o, int size);
+// The sky totals of every record (explicitskytotal, skyareatotal).
+void sumskytotals();
+// The geometry stamp new records take, and the note of a rebuild of the
+// whole world (which leaves no change waiting).
+long long currentgeometrystamp();
+void notefullrebuild();

@@ -13,15 +13,63 @@ void buildgeometry();
 // as the build would, without building: what collisions with solid leaves
 // read, kept right at once when the build of a changed region waits.
 void refreshleafvisibility(const ivec3 &bo, const ivec3 &bs);
+// The leaves refreshleafvisibility has set since the start (tests read it).
+extern long long refreshedleaves;
 // Finds every t-joint of the world (the geometry rebuild, when filltjoints is on).
 void findtjoints();
 // The same search, for the vertex normals of the lightmapper (which reach
 // it through solvetjointshook).
 void solvetjoints();
 // Settings of the build: region cut-off rules and t-joint repair.
-extern int vacubesize, vafacemin, vafacemax, filltjoints;
+extern int vacubesize, vafacemin, vafacemax, vanodemax, filltjoints;
+// Nodes the subdivision has planned since the start (what a build walks
+// grows with it; tests drive a clock by it).
+extern long long plannednodes;
 // Loads the textures of every opaque and blended element set (full rebuilds).
 void preloadvatextures();
 // Called at the end of a full rebuild, once the emitters are seeded: the
 // renderer sets it to render the new map's environment maps and mini-map.
 extern void (*refreshmapviewshook)();
+
+// --- Regions rebuilt in place ----------------------------------------------------
+// What the sliced rebuild of received edits does with the geometry. A change
+// of the octree whose rebuild waits takes a new stamp; every record keeps the
+// stamp current when it was made, so that one made before a change's stamp is
+// stale for it, and one made after it was built from the changed octree.
+long long nextgeometrystamp();
+// The stamp current at the last rebuild of the whole world: no change with a
+// stamp up to it waits any more.
+long long fullrebuildstamp();
+// A region to rebuild: the node of edge size at o. Kept by position, never
+// by pointer, so that a change of the octree meanwhile leaves nothing dangling.
+struct regionref
+{
+    ivec3 o;
+    int size;
+};
+// Appends the regions overlapping the box (bo .. bo + bs) that are stale for
+// stamp, smaller before larger: the records made before it (children before
+// their parents), then the root nodes with no record.
+void findstaleregions(const ivec3 &bo, const ivec3 &bs, long long stamp, growarray<regionref> &out);
+// Whether the region still waits for stamp: its node is there, and its record
+// was made before stamp or, without one, the nearest node above it with a
+// record has one made before stamp (or there is none).
+bool regionstale(const regionref &r, long long stamp);
+// The nodes rebuilding the region walks (those of its subtree in no smaller
+// region), counted up to cap + 1; 0 when no node is there.
+int regionwalknodes(const regionref &r, int cap);
+// Appends the children of the region that lie in no region of their own and
+// walk at least cap / 8 nodes: rebuilt first, they leave the region a walk
+// of at most cap.
+void regionpieces(const regionref &r, int cap, growarray<regionref> &out);
+// Rebuilds the region in place as a region of its own (a record even when it
+// collects nothing): its old record freed, the nodes of its walk walked
+// again, the records below it kept, the new record put under the nearest
+// record above it. The geometry above is left as it is: a region above that
+// still draws the old geometry there is stale and waits for its own rebuild
+// (until then both draw there). False when no node is there.
+bool rebuildregion(const regionref &r);
+// After a run of rebuildregion calls: the sky totals of every record. (The
+// caller brings the records' boxes up to date and prepares the new records'
+// material surfaces, as after any build.)
+void finishregionrebuilds();

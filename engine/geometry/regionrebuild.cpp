@@ -1,0 +1,183 @@
+// Regions rebuilt in place, one at a time: what the sliced rebuild of
+// received edits asks of the geometry build. A region is named by the
+// position and edge of its node; rebuilding it frees its record and builds
+// the node again as a region of its own, below the records above it, which
+// stay as they are. The stamps tell which records were made before a change
+// of the octree (stale for it) and which after.
+//
+// The record tree stays whole after each rebuild: every record is in the
+// children of the record of the nearest node above its own that has one, or
+// in toparrays when there is none, and a region's list of map-model nodes
+// names only nodes whose nearest record it is (the entity links take a node
+// out of that list only, and free the node's lists).
+#include "engine/view/view.h"
+#include "engine/geometry/geometry.h"
+#include "engine/geometry/geometryimpl.h"
+#include "engine/geometry/geombuildimpl.h"
+
+#include "engine/surface/surface.h"
+#include "engine/world/world.h"
+
+static long long stampnow = 0, fullstamp = 0;
+
+long long nextgeometrystamp() { return ++stampnow; }
+long long currentgeometrystamp() { return stampnow; }
+long long fullrebuildstamp() { return fullstamp; }
+void notefullrebuild() { fullstamp = stampnow; }
+
+static vertexarray *recordof(const cube &c) { return c.extension ? c.extension->geometry : nullptr; }
+
+// The node of the region, with the blocks from the root down to the one
+// that holds it (blocks[0] the root block, blocks[depth] its own) and the
+// record of the nearest node above it that has one; null when the tree is
+// coarser there or the region is not one of this world's nodes.
+static cube *findregion(const regionref &r, cube **blocks, int &depth, vertexarray *&owner)
+{
+    owner = nullptr;
+    depth = 0;
+    int half = mapsize / 2;
+    if(!octreeroot || r.size < 1 || r.size > half || (r.size & (r.size - 1))) return nullptr;
+    for(int a = 0; a < 3; a++)
+        if(r.o[a] < 0 || r.o[a] >= mapsize || r.o[a] & (r.size - 1)) return nullptr;
+    cube *block = octreeroot;
+    for(int size = half;; size /= 2)
+    {
+        blocks[depth] = block;
+        cube &c = block[(r.o.x & size ? 1 : 0) | (r.o.y & size ? 2 : 0) | (r.o.z & size ? 4 : 0)];
+        if(size == r.size) return &c;
+        if(vertexarray *va = recordof(c)) owner = va;
+        if(!c.childblock || depth + 1 >= ANCESTORMAX) return nullptr;
+        block = c.childblock;
+        depth++;
+    }
+}
+
+static bool boxoverlaps(const ivec3 &o, int size, const ivec3 &bo, const ivec3 &bs)
+{
+    for(int a = 0; a < 3; a++)
+        if(bo[a] >= o[a] + size || bo[a] + bs[a] <= o[a]) return false;
+    return true;
+}
+
+static void findstale(vertexarray *va, const ivec3 &bo, const ivec3 &bs, long long stamp, growarray<regionref> &out)
+{
+    if(!boxoverlaps(va->o, va->size, bo, bs)) return;
+    for(vertexarray *child : va->children) findstale(child, bo, bs, stamp, out);
+    if(va->buildstamp < stamp) out.add({ va->o, va->size });
+}
+
+void findstaleregions(const ivec3 &bo, const ivec3 &bs, long long stamp, growarray<regionref> &out)
+{
+    if(!octreeroot) return;
+    for(vertexarray *va : toparrays) findstale(va, bo, bs, stamp, out);
+    int half = mapsize / 2;
+    for(int i = 0; i < 8; i++)
+    {
+        ivec3 o(i, 0, 0, 0, half);
+        if(!recordof(octreeroot[i]) && boxoverlaps(o, half, bo, bs)) out.add({ o, half });
+    }
+}
+
+bool regionstale(const regionref &r, long long stamp)
+{
+    cube *blocks[ANCESTORMAX];
+    int depth;
+    vertexarray *owner;
+    cube *c = findregion(r, blocks, depth, owner);
+    if(!c) return false;
+    if(vertexarray *va = recordof(*c)) return va->buildstamp < stamp;
+    // A node a newer record above already walked is built.
+    return !owner || owner->buildstamp < stamp;
+}
+
+// Counts the node and the nodes of its subtree outside records, up to cap + 1.
+static void countwalk(const cube &c, int cap, int &n)
+{
+    if(++n > cap || !c.childblock) return;
+    for(int i = 0; i < 8 && n <= cap; i++)
+    {
+        const cube &child = c.childblock[i];
+        if(!recordof(child)) countwalk(child, cap, n);
+    }
+}
+
+int regionwalknodes(const regionref &r, int cap)
+{
+    cube *blocks[ANCESTORMAX];
+    int depth, n = 0;
+    vertexarray *owner;
+    if(cube *c = findregion(r, blocks, depth, owner)) countwalk(*c, cap, n);
+    return n;
+}
+
+void regionpieces(const regionref &r, int cap, growarray<regionref> &out)
+{
+    cube *blocks[ANCESTORMAX];
+    int depth;
+    vertexarray *owner;
+    cube *c = findregion(r, blocks, depth, owner);
+    if(!c || !c->childblock) return;
+    int half = r.size / 2, least = cap / 8 > 0 ? cap / 8 : 1;
+    for(int i = 0; i < 8; i++)
+    {
+        const cube &child = c->childblock[i];
+        if(recordof(child)) continue;
+        int n = 0;
+        countwalk(child, cap, n);
+        if(n >= least) out.add({ ivec3(i, r.o.x, r.o.y, r.o.z, half), half });
+    }
+}
+
+template<class T, class F> static void keepif(growarray<T> &list, F keep)
+{
+    int kept = 0;
+    for(int i = 0; i < list.length(); i++) if(keep(list[i])) list[kept++] = list[i];
+    list.shrink(kept);
+}
+
+bool rebuildregion(const regionref &r)
+{
+    cube *blocks[ANCESTORMAX];
+    int depth;
+    vertexarray *owner;
+    cube *c = findregion(r, blocks, depth, owner);
+    if(!c) return false;
+    if(vertexarray *old = recordof(*c))
+    {
+        // Its children go to the record above (or out of every list), where
+        // the walk below finds them again.
+        freevertexarray(old, true);
+        c->extension->geometry = nullptr;
+    }
+    int saved = ancestordepth, first = allarrays.length();
+    ancestordepth = -1;
+    for(int k = 0; k <= depth; k++) pushancestor(blocks[k]);
+    vertexarray *va = buildnodeinplace(*c, r.o, r.size);
+    ancestordepth = saved;
+    reflectedlist = nullptr;
+    if(allarrays.inrange(first)) preparematsurfaces(first, 0);
+    if(!va) return true;
+    if(owner)
+    {
+        va->parent = owner;
+        owner->children.add(va);
+        // The records the new one took from the owner, and the map-model
+        // nodes it walked, are its own now.
+        keepif(owner->children, [&](vertexarray *child) { return child->parent == owner; });
+        keepif(owner->mapmodels, [&](nodeentities *ne) { return !boxoverlaps(r.o, r.size, ne->origin, ivec3(1, 1, 1)); });
+        for(vertexarray *p = owner; p; p = p->parent) markvaboundsstale(p);
+    }
+    else
+    {
+        va->parent = nullptr;
+        keepif(toparrays, [](vertexarray *top) { return !top->parent; });
+        toparrays.add(va);
+    }
+    return true;
+}
+
+void finishregionrebuilds()
+{
+    sumskytotals();
+    visiblelist = reflectedlist = nullptr;
+}
