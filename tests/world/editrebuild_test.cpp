@@ -95,6 +95,12 @@ long long touched = 0;
     if(!c || !c->extension || c->extension->geometry != va)
         return ::testing::AssertionFailure() << "the record at " << va->o.x << " " << va->o.y << " " << va->o.z << " size " << va->size
                                              << " is not its node's";
+    // Its box, which culling reads, up to date and holding its children's.
+    if(vaboundsstale(va)) return ::testing::AssertionFailure() << "a record of size " << va->size << " keeps a stale box";
+    if(parent)
+        for(int a = 0; a < 3; a++)
+            if(va->bbmin[a] < parent->bbmin[a] || va->bbmax[a] > parent->bbmax[a])
+                return ::testing::AssertionFailure() << "a record's box reaches past its parent's";
     // What drawing reads of it, so that a freed one shows.
     int sets = va->numbatches + va->numlayerbatches + va->numbackalpha + va->numfrontalpha;
     for(int b = 0; b < sets; b++) touched += va->batchlist[b].length[1];
@@ -215,10 +221,10 @@ TEST_F(EditRebuildFixture, AReceivedEditOfADenseBoxIsBuiltOverFramesEachWithinIt
           box(ivec3(64, 64, 64), ivec3(1, 1, 1), 32, 5), false },
         { "texture of one cell of the dense box, its faces merged",
           [](editclipboard *&) {
-              selinfo s = box(ivec3(72, 72, 72), ivec3(1, 1, 1), 8, 5);
+              selinfo s = box(ivec3(64, 64, 64), ivec3(1, 1, 1), 4, 5);
               applytex(2, 1, s, false);
           },
-          box(ivec3(72, 72, 72), ivec3(1, 1, 1), 8, 5), true },
+          box(ivec3(64, 64, 64), ivec3(1, 1, 1), 4, 5), true },
         { "texture at grid 1 that cuts a solid mass into unit cubes",
           [](editclipboard *&) {
               selinfo s = box(ivec3(256, 0, 512), ivec3(20, 20, 20), 1, 5);
@@ -283,10 +289,11 @@ TEST_F(EditRebuildFixture, AReceivedEditOfADenseBoxIsBuiltOverFramesEachWithinIt
 TEST_F(EditRebuildFixture, EditsReceivedWhileOthersAreRebuiltChangeWhatIsStillToBuild)
 {
     // A received texture of the dense box (many frames of rebuild) with map
-    // models inside, then, a few frames in, received deletes of the parts
-    // holding models and pieces already rebuilt, and a flip across the box:
-    // no record drawn ever names a freed node's lists or another node, and
-    // the end draws what rebuilding the three edits at once draws.
+    // models inside, then, a few frames in, flips across the box (which move
+    // nodes with their records and lists), the models moved away, a delete of
+    // the parts that held them and of pieces already rebuilt: no record
+    // drawn ever names a freed node's lists or another node, and the end
+    // draws what rebuilding the edits at once draws.
     struct hooks
     {
         entitymodelhooks saved = entmodelhooks;
@@ -296,34 +303,47 @@ TEST_F(EditRebuildFixture, EditsReceivedWhileOthersAreRebuiltChangeWhatIsStillTo
     entmodelhooks.mapmodel = [](int) { return reinterpret_cast<model *>(&fakemodel); };
     entmodelhooks.boundbox = [](model *, vec3 &center, vec3 &radius) {
         center = vec3(0, 0, 0);
-        radius = vec3(1, 1, 1);
+        radius = vec3(0.4f, 0.4f, 0.4f);
     };
     entmodelhooks.collisionbox = entmodelhooks.boundbox;
-    setintvar("octaentsize", 8);
+    setintvar("octaentsize", 4);
     auto makeworld = [this]() {
         ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
         clearmapentities();
         densebox(ivec3(64, 64, 64), 16, true);
-        for(int i = 0; i < 8; i++) addent(ET_MAPMODEL, vec3(66 + 4 * i, 66 + 3 * i, 70 + 2 * i), 0, 0);
+        // One in each node of 4 of the box (their lists kept there).
+        for(int i = 0; i < 64; i++) addent(ET_MAPMODEL, vec3(66 + 4 * (i & 3), 66 + 4 * ((i >> 2) & 3), 66 + 4 * (i >> 4)), 0, 0);
         rebuildgeometry(false);
         droppendingrebuild();
     };
     selinfo texture = box(ivec3(64, 64, 64), ivec3(1, 1, 1), 32, 5), cut = box(ivec3(64, 64, 64), ivec3(2, 2, 2), 8, 5),
-            flip = box(ivec3(64, 64, 64), ivec3(4, 1, 1), 8, 1);
+            flip = box(ivec3(64, 64, 64), ivec3(2, 1, 1), 8, 1), fineflip = box(ivec3(64, 64, 64), ivec3(4, 1, 1), 4, 1);
     auto modellists = []() {
         int n = 0;
         for(const vertexarray *va : allarrays) n += va->mapmodels.length();
         return n;
     };
     auto edits = [&](int stage) {
-        selinfo s = stage == 0 ? texture : stage == 1 ? cut : flip;
+        selinfo s = stage == 0 ? texture : stage == 1 ? flip : cut;
         if(stage == 0) applytex(2, 1, s, false);
-        else if(stage == 1) applydelete(s, false);
-        else applyflip(s, false);
+        else if(stage == 1)
+        {
+            // Nodes with records and nodes with lists change places.
+            applyflip(s, false);
+            selinfo fine = fineflip;
+            applyflip(fine, false);
+        }
+        else if(stage == 2)
+            for(int i = 0; i < entitycount(); i++)
+            {
+                const worldentity &e = ent(i);
+                applyentedit(i, e.o + vec3(0, 0, 300), e.type, e.attr1, e.attr2, e.attr3, e.attr4, e.attr5, false);
+            }
+        else applydelete(s, false);
     };
 
     makeworld();
-    for(int stage = 0; stage < 3; stage++) edits(stage);
+    for(int stage = 0; stage < 4; stage++) edits(stage);
     rebuiltatonce(texture);
     std::vector<drawntri> expected = drawnfaces();
 
@@ -332,9 +352,11 @@ TEST_F(EditRebuildFixture, EditsReceivedWhileOthersAreRebuiltChangeWhatIsStillTo
     edits(0);
     for(int i = 0; i < 3; i++) frame();
     ASSERT_TRUE(rebuildpending());
-    edits(1);
-    frame();
-    edits(2);
+    for(int stage = 1; stage < 4; stage++)
+    {
+        edits(stage);
+        frame();
+    }
     drain(400);
     EXPECT_TRUE(drawnfaces() == expected) << drawnfaces().size() << " triangles drawn, " << expected.size() << " expected";
     clearmapentities();
