@@ -215,9 +215,10 @@ void checkeditrefusals();
 // quarter of the frame's time (from the last frame's call to this one), at
 // least EDITREBUILDLEAST and at most EDITREBUILDSLICE microseconds, however
 // much waits. No step walks more than the budget allows at the speed the
-// last steps took (at least EDITREBUILDFEWEST, at most EDITREBUILDMOST
-// nodes; EDITREBUILDSTEPNODES counts what a step costs beyond its walk): a
-// larger region is rebuilt from its largest children up. So a flood of
+// last steps of EDITREBUILDMEASURE nodes or more took (at least
+// EDITREBUILDFEWEST, at most EDITREBUILDMOST nodes; a step is reckoned to
+// cost at least a walk of EDITREBUILDSTEPNODES): a larger region is rebuilt
+// from its largest children up. So a flood of
 // edits costs a receiver at most its share of each frame, a lone edit shows
 // within a frame or two, and all of it is built within its work over the
 // share once edits stop. A local edit rebuilds its own regions at once (the
@@ -225,7 +226,7 @@ void checkeditrefusals();
 // nothing waiting. The clock decides only when geometry is rebuilt, never
 // whether an edit runs.
 enum { EDITREBUILDSHARE = 4, EDITREBUILDLEAST = 1000, EDITREBUILDSLICE = 4000 };
-enum { EDITREBUILDFEWEST = 256, EDITREBUILDMOST = 1 << 20, EDITREBUILDSTEPNODES = 64 };
+enum { EDITREBUILDFEWEST = 256, EDITREBUILDMOST = 1 << 20, EDITREBUILDSTEPNODES = 64, EDITREBUILDMEASURE = 128, EDITREBUILDERROR = 2 };
 // The clock of the rebuild's budget, microseconds of a steady clock (tests
 // replace it).
 extern long long (*editrebuildclock)();

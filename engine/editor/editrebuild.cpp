@@ -43,9 +43,11 @@ int head = 0;
 growarray<regionref> regions;
 // The clock of the last frame's call (-1: none yet), and what a node of a
 // step's walk has been taking, in nanoseconds (0: not measured yet on this
-// map, when a frame takes a step of EDITREBUILDFEWEST nodes only).
+// map, when a frame takes a step of EDITREBUILDFEWEST nodes only), measured
+// on steps of EDITREBUILDMEASURE nodes or more once there was one.
 long long lastcall = -1;
 double nspernode = 0;
+bool measured = false;
 }
 
 bool rebuildpending() { return head < boxes.length(); }
@@ -264,8 +266,9 @@ bool runpendingrebuild()
     lastcall = start;
     if(!rebuildpending()) return false;
     long long budget = clampvalue(frame / EDITREBUILDSHARE, (long long)EDITREBUILDLEAST, (long long)EDITREBUILDSLICE);
-    // The largest walk that fits the budget at the speed measured so far.
-    double fits = nspernode > 0 ? double(budget) * 1000 / nspernode - EDITREBUILDSTEPNODES : 0;
+    // The largest walk that fits the budget at the speed measured so far,
+    // with room for a step EDITREBUILDERROR times as slow.
+    double fits = nspernode > 0 ? double(budget) * 1000 / (nspernode * EDITREBUILDERROR) - EDITREBUILDSTEPNODES : 0;
     int cap = int(clampvalue(fits, double(EDITREBUILDFEWEST), double(EDITREBUILDMOST)));
     bool progress = outsideframe, built = false;
     outsideframe = false;
@@ -274,18 +277,28 @@ bool runpendingrebuild()
     int nodes = 0;
     while(nextregion(cap, r, nodes))
     {
-        // The first step of a frame always runs: it fits the budget.
-        long long estimate = (long long)((nodes + EDITREBUILDSTEPNODES) * nspernode / 1000);
+        // The first step of a frame always runs: it fits the budget. A step
+        // costs at least what a walk of EDITREBUILDSTEPNODES does, and may
+        // take EDITREBUILDERROR times its estimate.
+        long long estimate = (long long)(std::max(nodes, int(EDITREBUILDSTEPNODES)) * nspernode * EDITREBUILDERROR / 1000);
         if(built && now - start + estimate > budget) break;
         rebuildregion(r);
         regions.drop();
         built = true;
         long long after = std::max(editrebuildclock(), now);
-        // Slower steps are believed at once, faster ones by a quarter. What
-        // a step costs beyond its walk is counted as the walk's, so that the
-        // estimate of a larger step errs long.
+        // The speed is measured on steps of EDITREBUILDMEASURE nodes or more
+        // (what a step costs beyond its walk counted as the walk's, so that
+        // the estimate of a larger step errs long): in smaller ones that cost
+        // is most of the time. Slower steps are believed at once, faster
+        // ones by a quarter.
         double took = double(after - now) * 1000 / std::max(nodes, 1);
-        nspernode = clampvalue(took > nspernode ? took : nspernode * 0.75 + took * 0.25, 1.0, 1e6);
+        if(nodes >= EDITREBUILDMEASURE && !measured)
+        {
+            measured = true;
+            nspernode = took;
+        }
+        else if(nodes >= EDITREBUILDMEASURE || !measured)
+            nspernode = clampvalue(took > nspernode ? took : nspernode * 0.75 + took * 0.25, 1.0, 1e6);
         now = after;
         if(now - start >= budget) break;
     }
@@ -317,4 +330,5 @@ void droppendingrebuild()
     regions.setsize(0);
     lastcall = -1;
     nspernode = 0;
+    measured = false;
 }

@@ -180,9 +180,11 @@ static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth, a
     path.pop();
 }
 
-// The survey's tasks, once listed, run on the workers and make the list.
-static void runsurvey()
+static void surveyleaves()
 {
+    surveytaskcount = 0;
+    ancestorpath path;
+    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
     auto survey = [](int t, int worker) {
         surveytask &task = surveytasks[t];
         task.leaves.setsize(0);
@@ -200,34 +202,6 @@ static void runsurvey()
         // A smaller world's build gives back what it did not need.
         if(leaves.capacity > 2 * leaves.length() + 4096) leaves.release();
     }
-}
-
-static void surveyleaves()
-{
-    surveytaskcount = 0;
-    ancestorpath path;
-    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
-    runsurvey();
-}
-
-// The survey of node c's subtree alone, the shared ancestor stack holding
-// the blocks down to c's.
-static void surveynodeleaves(cube &c, const ivec3 &o, int size)
-{
-    surveytaskcount = 0;
-    ancestorpath path;
-    path.copyshared();
-    if(c.childblock) splitsurvey(c.childblock, o, size / 2, 0, path);
-    else if(!isempty(c))
-    {
-        if(!surveytasks.length()) surveytasks.add();
-        surveytask &t = surveytasks[surveytaskcount++];
-        t.node = &c;
-        t.origin = o;
-        t.size = size;
-        t.path = path;
-    }
-    runsurvey();
 }
 
 const leafsurvey *findsurveyed(const cube &c, int &cursor)
@@ -367,8 +341,9 @@ vertexarray *buildnodeinplace(cube &c, const ivec3 &o, int size)
     while((1 << level) < size) level++;
     buildprogress = 0;
     surveycursor = 0;
+    // No survey: sharing a region's few leaves out to the workers costs more
+    // than counting them on the way (which gives the same records).
     surveyedleaves.setsize(0);
-    if(!plainleafwalk) surveynodeleaves(c, o, size);
     surveymade = false;
     for(growarray<mergedface> &list : planwalk.mergedfaces) list.clear();
     planwalk.mergelevel = planwalk.mergeflags = 0;

@@ -55,12 +55,13 @@ void findstaleregions(const ivec3 &bo, const ivec3 &bs, long long stamp, growarr
 // was made before stamp or, without one, the nearest node above it with a
 // record has one made before stamp (or there is none).
 bool regionstale(const regionref &r, long long stamp);
-// The nodes rebuilding the region walks (those of its subtree in no smaller
-// region), counted up to cap + 1; 0 when no node is there.
+// What rebuilding the region costs, in nodes walked: those of its subtree in
+// no smaller region, and those of finer neighbours that the face tests of
+// its larger leaves visit; counted up to cap + 1, 0 when no node is there.
 int regionwalknodes(const regionref &r, int cap);
 // Appends the children of the region that lie in no region of their own and
-// walk at least cap / 8 nodes: rebuilt first, they leave the region a walk
-// of at most cap.
+// cost at least cap / 8 (as regionwalknodes counts): rebuilt first, they
+// leave the region a walk of at most cap.
 void regionpieces(const regionref &r, int cap, growarray<regionref> &out);
 // Rebuilds the region in place as a region of its own (a record even when it
 // collects nothing): its old record freed, the nodes of its walk walked

@@ -90,14 +90,58 @@ bool regionstale(const regionref &r, long long stamp)
     return !owner || owner->buildstamp < stamp;
 }
 
-// Counts the node and the nodes of its subtree outside records, up to cap + 1.
-static void countwalk(const cube &c, int cap, int &n)
+// What a face test of a leaf's face visits of the neighbour n across it, cut
+// finer than the leaf: n's nodes on its side o, up to the first empty leaf
+// (where the face shows and the test stops), counted into work up to cap + 1.
+// False once it met that leaf.
+static bool countfacenodes(const cube &n, int o, int size, int cap, int &work)
 {
-    if(++n > cap || !c.childblock) return;
+    int d = dimension(o), half = size / 2;
+    for(int i = 0; i < 8 && work <= cap; i++)
+    {
+        if(((i >> d) & 1) != dimcoord(o)) continue;
+        const cube &c = n.childblock[i];
+        work++;
+        if(c.childblock && half > 1)
+        {
+            if(!countfacenodes(c, o, half, cap, work)) return false;
+        }
+        else if(isempty(c)) return false;
+    }
+    return true;
+}
+
+// Leaves of this edge or more count the face tests against finer neighbours,
+// a node visited there as a node of the walk (the tests visit such a node
+// several times; on the grown world of bench_editrebuild that costs about
+// what a node of the walk does).
+enum { FACEWORKEDGE = 4 };
+
+// Counts what rebuilding walks of the node (edge size at o) and its subtree
+// outside records, up to cap + 1: a unit for each node, and for each face of
+// a leaf of edge FACEWORKEDGE or more whose neighbour there is cut finer,
+// the nodes of the neighbour the face tests visit (a leaf facing a finely
+// cut neighbour costs far more than its one node).
+static void countwalk(const cube &c, const ivec3 &o, int size, int cap, int &n)
+{
+    if(++n > cap) return;
+    if(!c.childblock)
+    {
+        if(size < FACEWORKEDGE || isempty(c)) return;
+        for(int f = 0; f < 6 && n <= cap; f++)
+        {
+            ivec3 no;
+            int ns;
+            const cube &nb = findneighbour(const_cast<cube &>(c), f, o, size, no, ns);
+            if(&nb != &c && ns == size && nb.childblock) countfacenodes(nb, opposite(f), ns, cap, n);
+        }
+        return;
+    }
+    int half = size / 2;
     for(int i = 0; i < 8 && n <= cap; i++)
     {
         const cube &child = c.childblock[i];
-        if(!recordof(child)) countwalk(child, cap, n);
+        if(!recordof(child)) countwalk(child, ivec3(i, o.x, o.y, o.z, half), half, cap, n);
     }
 }
 
@@ -106,7 +150,7 @@ int regionwalknodes(const regionref &r, int cap)
     cube *blocks[ANCESTORMAX];
     int depth, n = 0;
     vertexarray *owner;
-    if(cube *c = findregion(r, blocks, depth, owner)) countwalk(*c, cap, n);
+    if(cube *c = findregion(r, blocks, depth, owner)) countwalk(*c, r.o, r.size, cap, n);
     return n;
 }
 
@@ -123,7 +167,7 @@ void regionpieces(const regionref &r, int cap, growarray<regionref> &out)
         const cube &child = c->childblock[i];
         if(recordof(child)) continue;
         int n = 0;
-        countwalk(child, cap, n);
+        countwalk(child, ivec3(i, r.o.x, r.o.y, r.o.z, half), half, cap, n);
         if(n >= least) out.add({ ivec3(i, r.o.x, r.o.y, r.o.z, half), half });
     }
 }
