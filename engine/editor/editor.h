@@ -227,6 +227,9 @@ void checkeditrefusals();
 // whether an edit runs.
 enum { EDITREBUILDSHARE = 4, EDITREBUILDLEAST = 1000, EDITREBUILDSLICE = 4000 };
 enum { EDITREBUILDFEWEST = 256, EDITREBUILDMOST = 1 << 20, EDITREBUILDSTEPNODES = 64, EDITREBUILDMEASURE = 128, EDITREBUILDERROR = 2 };
+// All of the waiting rebuild at once shares the counting of the leaves of a
+// step of this many nodes or more out to the build's workers.
+enum { EDITREBUILDSURVEY = 2048 };
 // The clock of the rebuild's budget, microseconds of a steady clock (tests
 // replace it).
 extern long long (*editrebuildclock)();

@@ -258,6 +258,35 @@ static void finishrebuilds()
     staleblobs();
 }
 
+static bool overlaps(const regionref &a, const regionref &b)
+{
+    for(int k = 0; k < 3; k++)
+        if(a.o[k] >= b.o[k] + b.size || b.o[k] >= a.o[k] + a.size) return false;
+    return true;
+}
+
+// Takes the next regions whose walks cost at most cap each into batch while
+// none overlaps another and their cost stays within allowed (the first one
+// whatever it costs when first): rebuilt together, their walks share out to
+// the build's workers. Their cost.
+static int takebatch(int cap, long long allowed, bool first, growarray<regionref> &batch)
+{
+    batch.setsize(0);
+    regionref r;
+    int nodes = 0, total = 0;
+    while(nextregion(cap, r, nodes))
+    {
+        if(total + nodes > allowed && !(first && batch.empty())) break;
+        bool apart = true;
+        for(const regionref &b : batch) if(overlaps(b, r)) apart = false;
+        if(!apart) break;
+        batch.add(r);
+        regions.drop();
+        total += nodes;
+    }
+    return total;
+}
+
 bool runpendingrebuild()
 {
     long long start = editrebuildclock();
@@ -273,17 +302,23 @@ bool runpendingrebuild()
     bool progress = outsideframe, built = false;
     outsideframe = false;
     long long now = start;
-    regionref r;
-    int nodes = 0;
-    while(nextregion(cap, r, nodes))
+    static growarray<regionref> batch;
+    for(;;)
     {
         // The first step of a frame always runs: it fits the budget. A step
         // costs at least what a walk of EDITREBUILDSTEPNODES does, and may
         // take EDITREBUILDERROR times its estimate.
-        long long estimate = (long long)(std::max(nodes, int(EDITREBUILDSTEPNODES)) * nspernode * EDITREBUILDERROR / 1000);
-        if(built && now - start + estimate > budget) break;
-        rebuildregion(r);
-        regions.drop();
+        long long allowed = cap;
+        if(built)
+        {
+            allowed = (long long)(double(budget - (now - start)) * 1000 / (nspernode * EDITREBUILDERROR));
+            if(allowed < EDITREBUILDSTEPNODES) break;
+        }
+        int nodes = takebatch(cap, allowed, !built, batch);
+        if(batch.empty()) break;
+        // Without the survey of its leaves on the workers: the speed of such
+        // steps is harder to foretell.
+        rebuildregions(batch.data, batch.length(), false);
         built = true;
         long long after = std::max(editrebuildclock(), now);
         // The speed is measured on steps of EDITREBUILDMEASURE nodes or more
@@ -311,12 +346,12 @@ void finishpendingrebuild()
 {
     bool progress = outsideframe, built = false;
     outsideframe = false;
-    regionref r;
-    int nodes = 0;
-    while(nextregion(INT_MAX - 1, r, nodes))
+    static growarray<regionref> batch;
+    for(;;)
     {
-        rebuildregion(r);
-        regions.drop();
+        int nodes = takebatch(INT_MAX - 1, LLONG_MAX, true, batch);
+        if(batch.empty()) break;
+        rebuildregions(batch.data, batch.length(), nodes >= EDITREBUILDSURVEY);
         built = true;
     }
     outsideframe = progress;

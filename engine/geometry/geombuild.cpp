@@ -180,11 +180,9 @@ static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth, a
     path.pop();
 }
 
-static void surveyleaves()
+// The survey's tasks, once listed, run on the workers and make the list.
+static void runsurvey()
 {
-    surveytaskcount = 0;
-    ancestorpath path;
-    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
     auto survey = [](int t, int worker) {
         surveytask &task = surveytasks[t];
         task.leaves.setsize(0);
@@ -202,6 +200,14 @@ static void surveyleaves()
         // A smaller world's build gives back what it did not need.
         if(leaves.capacity > 2 * leaves.length() + 4096) leaves.release();
     }
+}
+
+static void surveyleaves()
+{
+    surveytaskcount = 0;
+    ancestorpath path;
+    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
+    runsurvey();
 }
 
 const leafsurvey *findsurveyed(const cube &c, int &cursor)
@@ -335,26 +341,57 @@ void buildgeometry()
     sumskytotals();
 }
 
-vertexarray *buildnodeinplace(cube &c, const ivec3 &o, int size)
+// Whether the regions built in place now have a survey.
+static bool nodesurvey = false;
+
+void beginnodebuilds(bool survey)
+{
+    nodesurvey = survey && !plainleafwalk;
+    surveytaskcount = 0;
+    surveyedleaves.setsize(0);
+    surveycursor = 0;
+    surveymade = false;
+}
+
+void surveynodeinplace(cube &c, const ivec3 &o, int size)
+{
+    if(!nodesurvey) return;
+    ancestorpath path;
+    path.copyshared();
+    if(c.childblock) splitsurvey(c.childblock, o, size / 2, 0, path);
+    else if(!isempty(c))
+    {
+        if(surveytaskcount == surveytasks.length()) surveytasks.add();
+        surveytask &t = surveytasks[surveytaskcount++];
+        t.node = &c;
+        t.origin = o;
+        t.size = size;
+        t.path = path;
+    }
+}
+
+void runnodesurveys()
+{
+    if(nodesurvey && surveytaskcount) runsurvey();
+    surveycursor = 0;
+}
+
+vertexarray *plannodeinplace(cube &c, const ivec3 &o, int size)
 {
     int level = 0;
     while((1 << level) < size) level++;
     buildprogress = 0;
-    surveycursor = 0;
-    // No survey: sharing a region's few leaves out to the workers costs more
-    // than counting them on the way (which gives the same records).
-    surveyedleaves.setsize(0);
-    surveymade = false;
-    for(growarray<mergedface> &list : planwalk.mergedfaces) list.clear();
     planwalk.mergelevel = planwalk.mergeflags = 0;
     int first = toparrays.length(), nodes = 0, acclevel = 0, accflags = 0;
     plannode(c, o, size, level, true, nodes, acclevel, accflags);
-    finishbuild();
-    vertexarray *va = c.extension ? c.extension->geometry : nullptr;
+    // Merged faces of cells above it wait for no region of this build.
+    for(growarray<mergedface> &list : planwalk.mergedfaces) list.clear();
     // The forced region took everything built below it: only its record was added.
     toparrays.shrink(first);
-    return va;
+    return c.extension ? c.extension->geometry : nullptr;
 }
+
+void finishnodebuilds() { finishbuild(); }
 
 // What every build ends with once its regions are planned: their walks on
 // the workers, the records filled, the buffers flushed.

@@ -119,13 +119,23 @@ void fillregionrecord(vacollection &vc, vertexarray *va);
 // The three above: a filled record from the collection of the region.
 vertexarray *makeregionrecord(vacollection &vc, int x, int y, int z, int size);
 
-// Builds node c (edge size at o) in place as a region of its own, with a
-// record even when it collects nothing, the shared ancestor stack holding the
-// blocks from the root down to c's: its subtree's nodes outside the records
-// there are planned and walked, the records met become its children. Merged
-// faces of cells above it are dropped. c must have no record. Its new record,
-// left out of toparrays and without a parent.
-vertexarray *buildnodeinplace(cube &c, const ivec3 &o, int size);
+// A build of regions in place, in steps: begin (with a survey of their
+// leaves on the workers when survey: worth it for many nodes), each node's
+// survey listed, the surveys run, each node planned in the same order, then
+// the build finished. Each step runs with the shared ancestor stack holding
+// the blocks from the root down to the node's.
+void beginnodebuilds(bool survey);
+void surveynodeinplace(cube &c, const ivec3 &o, int size);
+void runnodesurveys();
+// Plans node c (edge size at o) in place as a region of its own, with a
+// record even when it collects nothing: its subtree's nodes outside the
+// records there are planned, the records met become its children. Merged faces of
+// cells above it are dropped. c must have no record. Its new record (filled
+// by finishnodebuilds), left out of toparrays and without a parent. Several
+// disjoint nodes may be planned before the build finishes.
+vertexarray *plannodeinplace(cube &c, const ivec3 &o, int size);
+// Walks the regions planned in place on the workers and fills their records.
+void finishnodebuilds();
 // The sky totals of every record (explicitskytotal, skyareatotal).
 void sumskytotals();
 // The geometry stamp new records take, and the note of a rebuild of the

@@ -63,13 +63,15 @@ int regionwalknodes(const regionref &r, int cap);
 // cost at least cap / 8 (as regionwalknodes counts): rebuilt first, they
 // leave the region a walk of at most cap.
 void regionpieces(const regionref &r, int cap, growarray<regionref> &out);
-// Rebuilds the region in place as a region of its own (a record even when it
+// Rebuilds each region in place as a region of its own (a record even when it
 // collects nothing): its old record freed, the nodes of its walk walked
 // again, the records below it kept, the new record put under the nearest
 // record above it. The geometry above is left as it is: a region above that
 // still draws the old geometry there is stale and waits for its own rebuild
-// (until then both draw there). False when no node is there.
-bool rebuildregion(const regionref &r);
+// (until then both draw there). The regions must not overlap; their walks
+// (and with survey the counts of their leaves, worth it for many nodes)
+// share out to the build's workers. How many had a node there.
+int rebuildregions(const regionref *r, int n, bool survey);
 // After a run of rebuildregion calls: the sky totals of every record. (The
 // caller brings the records' boxes up to date and prepares the new records'
 // material surfaces, as after any build.)

@@ -179,45 +179,78 @@ template<class T, class F> static void keepif(growarray<T> &list, F keep)
     list.shrink(kept);
 }
 
-bool rebuildregion(const regionref &r)
+int rebuildregions(const regionref *refs, int n, bool survey)
 {
-    cube *blocks[ANCESTORMAX];
-    int depth;
-    vertexarray *owner;
-    cube *c = findregion(r, blocks, depth, owner);
-    if(!c) return false;
-    if(vertexarray *old = recordof(*c))
+    // The old records first: allarrays then ends with the new ones.
+    int found = 0;
+    for(int i = 0; i < n; i++)
     {
-        // Its children go to the record above (or out of every list), where
-        // the walk below finds them again.
-        freevertexarray(old, true);
-        c->extension->geometry = nullptr;
+        cube *blocks[ANCESTORMAX];
+        int depth;
+        vertexarray *owner;
+        cube *c = findregion(refs[i], blocks, depth, owner);
+        if(!c) continue;
+        found++;
+        if(vertexarray *old = recordof(*c))
+        {
+            // Its children go to the record above (or out of every list),
+            // where the walk below finds them again.
+            freevertexarray(old, true);
+            c->extension->geometry = nullptr;
+        }
     }
+    if(!found) return 0;
+    struct built
+    {
+        regionref r;
+        vertexarray *va, *owner;
+    };
+    static growarray<built> planned;
+    planned.setsize(0);
     int saved = ancestordepth, first = allarrays.length();
-    ancestordepth = -1;
-    for(int k = 0; k <= depth; k++) pushancestor(blocks[k]);
-    vertexarray *va = buildnodeinplace(*c, r.o, r.size);
-    ancestordepth = saved;
+    // The survey, then the planning, in the same order and on each node's path.
+    beginnodebuilds(survey);
+    for(int pass = 0; pass < 2; pass++)
+    {
+        for(int i = 0; i < n; i++)
+        {
+            cube *blocks[ANCESTORMAX];
+            int depth;
+            vertexarray *owner;
+            cube *c = findregion(refs[i], blocks, depth, owner);
+            if(!c) continue;
+            ancestordepth = -1;
+            for(int k = 0; k <= depth; k++) pushancestor(blocks[k]);
+            if(!pass) surveynodeinplace(*c, refs[i].o, refs[i].size);
+            else if(vertexarray *va = plannodeinplace(*c, refs[i].o, refs[i].size)) planned.add({ refs[i], va, owner });
+        }
+        ancestordepth = saved;
+        if(!pass) runnodesurveys();
+    }
+    finishnodebuilds();
     reflectedlist = nullptr;
     if(allarrays.inrange(first)) preparematsurfaces(first, 0);
-    if(!va) return true;
-    if(owner)
+    for(const built &b : planned)
     {
-        va->parent = owner;
-        owner->children.add(va);
-        // The records the new one took from the owner, and the map-model
-        // nodes it walked, are its own now.
-        keepif(owner->children, [&](vertexarray *child) { return child->parent == owner; });
-        keepif(owner->mapmodels, [&](nodeentities *ne) { return !boxoverlaps(r.o, r.size, ne->origin, ivec3(1, 1, 1)); });
-        for(vertexarray *p = owner; p; p = p->parent) markvaboundsstale(p);
+        vertexarray *va = b.va, *owner = b.owner;
+        if(owner)
+        {
+            va->parent = owner;
+            owner->children.add(va);
+            // The records the new one took from the owner, and the map-model
+            // nodes it walked, are its own now.
+            keepif(owner->children, [&](vertexarray *child) { return child->parent == owner; });
+            keepif(owner->mapmodels, [&](nodeentities *ne) { return !boxoverlaps(b.r.o, b.r.size, ne->origin, ivec3(1, 1, 1)); });
+            for(vertexarray *p = owner; p; p = p->parent) markvaboundsstale(p);
+        }
+        else
+        {
+            va->parent = nullptr;
+            keepif(toparrays, [](vertexarray *top) { return !top->parent; });
+            toparrays.add(va);
+        }
     }
-    else
-    {
-        va->parent = nullptr;
-        keepif(toparrays, [](vertexarray *top) { return !top->parent; });
-        toparrays.add(va);
-    }
-    return true;
+    return found;
 }
 
 void finishregionrebuilds()
