@@ -4,7 +4,8 @@
 // world of 1024 whose slabs were deleted at grid 1, some million blocks),
 // run as a received edit runs (client memory, no GL): the change of the
 // octree at once, and apart from it the deferred rebuild of the geometry of
-// the regions it changed (commitedits, as the frame runs it). Each row gives
+// the regions it changed, all of it at once (finishpendingrebuild; the
+// frames run it in slices, bench_editrebuild times those). Each row gives
 // the count and the microseconds a unit of each part; the edit pace
 // (EDITSHAREDBURST, EDITSHAREDRATE in engine/editor/editor.h) is chosen
 // from the slow end of the change, and the rebuild keeps its own share of
@@ -46,7 +47,7 @@ void measure(const std::string &what, long long count, const std::function<void(
     double start = cpuseconds();
     op();
     double changed = cpuseconds();
-    commitedits();
+    finishpendingrebuild();
     rows.push_back({ what, (changed - start) * 1000, (cpuseconds() - changed) * 1000, count });
 }
 
@@ -198,7 +199,7 @@ void run(benchmark::State &state)
         {
             selinfo slab = box(ivec3(0, 0, 100 + 40 * i), ivec3(1024, 1024, 1), 1);
             applydelete(slab, false);
-            commitedits();
+            finishpendingrebuild();
         }
         printf("grown again: %d blocks\n", worldblocks());
         measure("grown: new map", wholeworld(), [] { blankmap(10, true, nullptr, false); });
