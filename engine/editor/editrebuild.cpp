@@ -226,6 +226,13 @@ static bool nextregion(int cap, regionref &r, int &nodes)
                 head = 0;
                 return false;
             }
+            // A queue that never empties under a stream of edits drops the
+            // boxes done now and then.
+            if(head >= 64 && 2 * head >= boxes.length())
+            {
+                boxes.remove(0, head);
+                head = 0;
+            }
             waitingbox &b = boxes[head];
             b.listed = true;
             // A rebuild of the whole world since made it.

@@ -385,55 +385,66 @@ TEST_F(EditRebuildFixture, AReceivedEditCollidesAtOnceBeforeItsRebuild)
 
 TEST_F(EditRebuildFixture, AFloodOfReceivedEditsChangesTheWorldAtOnceAndRebuildsWithinItsShare)
 {
-    // Rooms of unit cubes, then five received one-cell textures a frame for
-    // two seconds: each changes the octree right away, in order, as the same
-    // edits rebuilt one by one do; each frame's rebuild keeps to its share,
-    // which (a node taking a microsecond) keeps up with the flood. Once it
-    // stops the rebuild finishes within a few frames, drawing what the edits
-    // rebuilt one by one draw, and nothing is left to build.
-    uspernode = 1;
-    std::vector<selinfo> edits;
-    for(int i = 0; i < 125 * 5; i++)
+    // Rooms of unit cubes, then a flood of received one-cell textures: each
+    // changes the octree right away, in order, as the same edits rebuilt one
+    // by one do; each frame's rebuild keeps to its share. Where a node takes
+    // a microsecond the rebuild keeps up, and once the flood stops it ends
+    // within a few frames; where one takes ten it falls behind by hundreds of
+    // edits and catches up after. Either way the world then draws what the
+    // edits rebuilt one by one draw, and nothing is left to build.
+    struct flood
     {
-        int r = i % 8, k = i * 7919;
-        edits.push_back(box(ivec3(32 * r + k % 16, (k / 16) % 16, (k / 256) % 8), ivec3(1, 1, 1), 1, 5));
-    }
+        long long uspernode;
+        int perframe, frames, after;
+    };
+    const flood floods[] = { { 1, 5, 125, 20 }, { 10, 10, 30, 400 } };
     auto makeworld = [this]() {
         ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
         for(int r = 0; r < 8; r++) densebox(ivec3(32 * r, 0, 0), 16, true);
         rebuildgeometry(false);
         droppendingrebuild();
     };
-    makeworld();
-    for(size_t i = 0; i < edits.size(); i++)
+    for(const flood &f : floods)
     {
-        selinfo s = edits[i];
-        applytex(1 + i % 3, 0, s, false);
-        rebuiltatonce(edits[i]);
-    }
-    std::string expectedworld = dumpworld();
-    std::vector<drawntri> expected = drawnfaces();
-
-    makeworld();
-    for(size_t i = 0; i < edits.size(); i += 5)
-    {
-        for(size_t k = i; k < i + 5; k++)
+        SCOPED_TRACE(std::to_string(f.uspernode) + " us a node");
+        uspernode = f.uspernode;
+        std::vector<selinfo> edits;
+        for(int i = 0; i < f.frames * f.perframe; i++)
         {
-            selinfo s = edits[k];
-            applytex(1 + k % 3, 0, s, false);
-            const selinfo &e = edits[k];
-            ASSERT_EQ(findcube(e.o.x, e.o.y, e.o.z, -1).facevslots[5], 1 + k % 3) << "edit " << k;
+            int r = i % 8, k = i * 7919;
+            edits.push_back(box(ivec3(32 * r + k % 16, (k / 16) % 16, (k / 256) % 8), ivec3(1, 1, 1), 1, 5));
         }
-        EXPECT_TRUE(rebuildpending());
-        frame();
+        makeworld();
+        for(size_t i = 0; i < edits.size(); i++)
+        {
+            selinfo s = edits[i];
+            applytex(1 + i % 3, 0, s, false);
+            rebuiltatonce(edits[i]);
+        }
+        std::string expectedworld = dumpworld();
+        std::vector<drawntri> expected = drawnfaces();
+
+        makeworld();
+        for(size_t i = 0; i < edits.size(); i += f.perframe)
+        {
+            for(size_t k = i; k < i + f.perframe; k++)
+            {
+                selinfo s = edits[k];
+                applytex(1 + k % 3, 0, s, false);
+                const selinfo &e = edits[k];
+                ASSERT_EQ(findcube(e.o.x, e.o.y, e.o.z, -1).facevslots[5], 1 + k % 3) << "edit " << k;
+            }
+            EXPECT_TRUE(rebuildpending());
+            frame();
+        }
+        EXPECT_EQ(dumpworld(), expectedworld);
+        EXPECT_LE(drain(f.after), f.after);
+        EXPECT_TRUE(drawnfaces() == expected);
+        int arrays = allarrays.length(), verts = worldverts;
+        commitedits(true);
+        EXPECT_EQ(allarrays.length(), arrays);
+        EXPECT_EQ(worldverts, verts);
     }
-    EXPECT_EQ(dumpworld(), expectedworld);
-    EXPECT_LE(drain(20), 20);
-    EXPECT_TRUE(drawnfaces() == expected);
-    int arrays = allarrays.length(), verts = worldverts;
-    commitedits(true);
-    EXPECT_EQ(allarrays.length(), arrays);
-    EXPECT_EQ(worldverts, verts);
 }
 
 TEST_F(EditRebuildFixture, ALocalEditRebuildsAtOnceWhileReceivedOnesWait)
