@@ -210,21 +210,22 @@ void checkeditrefusals();
 // A received edit changes the octree at once, in order, and with it what
 // collisions read (the solid leaves' sides, the clip cache) and the entity
 // links; the records of the regions it changed stay and are drawn, stale,
-// until their rebuild, which waits in a queue. Each frame rebuilds what fits
-// in its share of the frame, one region at a time, the oldest edit first: a
-// quarter of the frame's time (from the last frame's call to this one), at
-// least EDITREBUILDLEAST and at most EDITREBUILDSLICE microseconds, however
-// much waits. No step walks more than the budget allows at the speed the
-// last steps of EDITREBUILDMEASURE nodes or more took (at least
-// EDITREBUILDFEWEST, at most EDITREBUILDMOST nodes; a step is reckoned to
-// cost at least a walk of EDITREBUILDSTEPNODES): a larger region is rebuilt
-// from its largest children up. So a flood of
-// edits costs a receiver at most its share of each frame, a lone edit shows
-// within a frame or two, and all of it is built within its work over the
-// share once edits stop. A local edit rebuilds its own regions at once (the
-// received ones go on waiting), and a rebuild of the whole world leaves
-// nothing waiting. The clock decides only when geometry is rebuilt, never
-// whether an edit runs.
+// until their rebuild, which waits in a queue, the oldest edit first. Each
+// frame rebuilds what fits in its share: a quarter of the frame's time (from
+// the last frame's call to this one), at least EDITREBUILDLEAST and at most
+// EDITREBUILDSLICE microseconds, however much waits. It goes in steps of
+// regions that do not overlap, each step within what is left of the share
+// at the speed the last steps of EDITREBUILDMEASURE nodes or more took, with
+// room for one EDITREBUILDERROR times as slow (a step is reckoned to cost at
+// least a walk of EDITREBUILDSTEPNODES nodes). No region of a step walks more
+// than the whole share allows (at least EDITREBUILDFEWEST, at most
+// EDITREBUILDMOST nodes): a larger one is rebuilt from its largest children
+// up, each a region of its own. So a flood of edits costs a receiver at most
+// its share of each frame, a lone edit shows within a frame or two, and all
+// of it is built within its work over the share once edits stop. A local
+// edit rebuilds its own regions at once (the received ones go on waiting),
+// and a rebuild of the whole world leaves nothing waiting. The clock decides
+// only when geometry is rebuilt, never whether an edit runs.
 enum { EDITREBUILDSHARE = 4, EDITREBUILDLEAST = 1000, EDITREBUILDSLICE = 4000 };
 enum { EDITREBUILDFEWEST = 256, EDITREBUILDMOST = 1 << 20, EDITREBUILDSTEPNODES = 64, EDITREBUILDMEASURE = 128, EDITREBUILDERROR = 2 };
 // All of the waiting rebuild at once shares the counting of the leaves of a
@@ -241,7 +242,7 @@ void deferchanged(const selinfo &sel);
 bool rebuildpending();
 // Per frame (the main loop, after the game read its messages): as much of
 // the waiting rebuild as the frame's share allows; true when any ran. It
-// reads the clock at its start and after each region it rebuilt.
+// reads the clock at its start and after each step it rebuilt.
 bool runpendingrebuild();
 // All of the waiting rebuild now, whatever it takes.
 void finishpendingrebuild();

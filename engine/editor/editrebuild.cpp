@@ -4,10 +4,11 @@
 // their rebuild. The box it changed (widened by a unit) waits in a queue
 // with the geometry stamp it took; each frame the rebuild takes the stale
 // regions of the oldest box, smaller before larger, and rebuilds them in
-// place one at a time until its share of the frame is spent. A region whose
-// walk is too large for one step (a dense subtree that an edit grew or
-// pasted under one record) is rebuilt from its largest children up, each a
-// region of its own, so that no step walks more than the frame allows.
+// place, a few that do not overlap at a time, until its share of the frame
+// is spent. A region whose walk is too large for one step (a dense subtree
+// that an edit grew or pasted under one record, a large leaf facing finely
+// cut neighbours) is rebuilt from its largest children up, each a region of
+// its own, so that no step walks more than the frame allows.
 #include "engine/editor/editor.h"
 #include "engine/world/world.h"
 #include "engine/platform/platform.h"

@@ -1,8 +1,10 @@
 // The geometry build: which octree nodes become regions with a vertex array
-// of their own, and the two ways of building them. rebuildgeometry throws
-// every record away and builds the whole world again (map loads, recalc,
-// setting changes); buildgeometry only builds the parts of the world that
-// lack a record (after an edit freed the records of the nodes it changed).
+// of their own, and the ways of building them. rebuildgeometry throws every
+// record away and builds the whole world again (map loads, recalc, setting
+// changes); buildgeometry only builds the parts of the world that lack a
+// record (after an edit freed the records of the nodes it changed); and a
+// node can be planned and built again in place as a region of its own, the
+// records above it left as they are (regionrebuild.cpp).
 //
 // A node's subtree becomes a region when it holds more than vafacemax faces,
 // or at least vafacemin faces with an edge of vacubesize or more, or more

@@ -129,10 +129,10 @@ void surveynodeinplace(cube &c, const ivec3 &o, int size);
 void runnodesurveys();
 // Plans node c (edge size at o) in place as a region of its own, with a
 // record even when it collects nothing: its subtree's nodes outside the
-// records there are planned, the records met become its children. Merged faces of
-// cells above it are dropped. c must have no record. Its new record (filled
-// by finishnodebuilds), left out of toparrays and without a parent. Several
-// disjoint nodes may be planned before the build finishes.
+// records there are planned, the records met become its children. Merged
+// faces of cells above it are dropped. c must have no record. Its new record
+// (filled by finishnodebuilds), left out of toparrays and without a parent.
+// Several disjoint nodes may be planned before the build finishes.
 vertexarray *plannodeinplace(cube &c, const ivec3 &o, int size);
 // Walks the regions planned in place on the workers and fills their records.
 void finishnodebuilds();

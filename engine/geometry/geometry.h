@@ -72,7 +72,7 @@ void regionpieces(const regionref &r, int cap, growarray<regionref> &out);
 // (and with survey the counts of their leaves, worth it for many nodes)
 // share out to the build's workers. How many had a node there.
 int rebuildregions(const regionref *r, int n, bool survey);
-// After a run of rebuildregion calls: the sky totals of every record. (The
+// After a run of rebuildregions calls: the sky totals of every record. (The
 // caller brings the records' boxes up to date and prepares the new records'
 // material surfaces, as after any build.)
 void finishregionrebuilds();
