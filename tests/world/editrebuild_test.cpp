@@ -204,7 +204,8 @@ TEST_F(EditRebuildFixture, AReceivedEditOfADenseBoxIsBuiltOverFramesEachWithinIt
     // eighths above it (with its faces merged, or not): the rebuild goes over
     // several frames, none past its share, the record tree whole after each,
     // drawing only faces of the world before the edit or after it; once
-    // done, what a rebuild at once draws, and nothing left to build.
+    // done, what a rebuild at once draws, and nothing left to build. The
+    // waiting rebuild run all at once draws the same.
     struct edit
     {
         const char *what;
@@ -261,6 +262,15 @@ TEST_F(EditRebuildFixture, AReceivedEditOfADenseBoxIsBuiltOverFramesEachWithinIt
         e.run(clip);
         rebuiltatonce(e.changed);
         std::vector<drawntri> expected = drawnfaces();
+
+        // All of it at once, as the rebuild of the waiting regions runs it
+        // without a budget (its leaves counted on the workers).
+        makeworld(e.merged);
+        e.run(clip);
+        finishpendingrebuild();
+        EXPECT_FALSE(rebuildpending());
+        EXPECT_TRUE(treewhole());
+        EXPECT_TRUE(drawnfaces() == expected) << "all at once";
 
         makeworld(e.merged);
         e.run(clip);
