@@ -13,8 +13,10 @@
 //   - a one-cell texture on twinforts as it ships, and after a texture of
 //     512 x 512 x 256 at grid 8 cut a quarter of it into cells of 8;
 //   - a stream of five one-cell textures a frame for two seconds on the
-//     grown world and on twinforts (the longest frame of the stream and the
-//     frames after it stopped).
+//     grown world and on twinforts (some ten times what the pace of edits
+//     lets all senders make; the longest frame of the stream and the frames
+//     after it stopped), and one every other frame for four seconds (about
+//     the pace) on the grown world.
 //
 // The octree change of each edit is not counted (it runs when the edit is
 // received). Times are wall times, the build's worker threads included.
@@ -100,17 +102,28 @@ void growworld()
     printf("grown: %d blocks\n", worldblocks());
 }
 
-// Five one-cell textures a frame at grid 8 for two seconds (120 frames),
-// spread over the octant at the origin.
+// The ith of a stream of one-cell textures at grid 8, spread over the
+// octant at the origin.
+void streamedit(int i)
+{
+    int h = i * 7919;
+    selinfo s = box(ivec3(8 * (h % 64), 8 * ((h / 64) % 64), 8 * (12 + (h / 4096) % 40)), ivec3(1, 1, 1), 8);
+    applytex(2 + i % 3, 0, s, false);
+}
+
+// Five a frame for two seconds (120 frames).
 bool streamframe(int f)
 {
     if(f >= 120) return false;
-    for(int k = 0; k < 5; k++)
-    {
-        int i = f * 5 + k, h = i * 7919;
-        selinfo s = box(ivec3(8 * (h % 64), 8 * ((h / 64) % 64), 8 * (12 + (h / 4096) % 40)), ivec3(1, 1, 1), 8);
-        applytex(2 + i % 3, 0, s, false);
-    }
+    for(int k = 0; k < 5; k++) streamedit(f * 5 + k);
+    return true;
+}
+
+// One every other frame for four seconds.
+bool pacedframe(int f)
+{
+    if(f >= 240) return false;
+    if(!(f % 2)) streamedit(f / 2);
     return true;
 }
 
@@ -158,6 +171,7 @@ void run(benchmark::State &state)
                 return true;
             });
         measure("grown: stream of five one-cell textures a frame, 2 s", streamframe);
+        measure("grown: one-cell texture every other frame, 4 s", pacedframe);
         editrebuildclock = wallus;
     }
 }

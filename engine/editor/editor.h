@@ -213,14 +213,14 @@ void checkeditrefusals();
 // until their rebuild, which waits in a queue, the oldest edit first. Each
 // frame rebuilds what fits in its share: a quarter of the frame's time (from
 // the last frame's call to this one), at least EDITREBUILDLEAST and at most
-// EDITREBUILDSLICE microseconds, however much waits. It goes in steps of
-// regions that do not overlap, each step within what is left of the share
-// at the speed the last steps of EDITREBUILDMEASURE nodes or more took, with
-// room for one EDITREBUILDERROR times as slow (a step is reckoned to cost at
-// least a walk of EDITREBUILDSTEPNODES nodes). No region of a step walks more
-// than the whole share allows (at least EDITREBUILDFEWEST, at most
-// EDITREBUILDMOST nodes): a larger one is rebuilt from its largest children
-// up, each a region of its own. So a flood of edits costs a receiver at most
+// EDITREBUILDSLICE microseconds, however much waits. It goes a region at a
+// time, each within what is left of the share at the speed the last steps
+// of EDITREBUILDMEASURE nodes or more took, with room for one
+// EDITREBUILDERROR times as slow (a step is reckoned to cost at least a walk
+// of EDITREBUILDSTEPNODES nodes). No region walks more than the whole share
+// allows (at least EDITREBUILDFEWEST, at most EDITREBUILDMOST nodes): a
+// larger one is rebuilt from its largest children up, each a region of its
+// own. So a flood of edits costs a receiver at most
 // its share of each frame, a lone edit shows within a frame or two, and all
 // of it is built within its work over the share once edits stop. A local
 // edit rebuilds its own regions at once (the received ones go on waiting),
@@ -229,8 +229,10 @@ void checkeditrefusals();
 enum { EDITREBUILDSHARE = 4, EDITREBUILDLEAST = 1000, EDITREBUILDSLICE = 4000 };
 enum { EDITREBUILDFEWEST = 256, EDITREBUILDMOST = 1 << 20, EDITREBUILDSTEPNODES = 64, EDITREBUILDMEASURE = 128, EDITREBUILDERROR = 2 };
 // All of the waiting rebuild at once shares the counting of the leaves of a
-// step of this many nodes or more out to the build's workers.
-enum { EDITREBUILDSURVEY = 2048 };
+// step of this many nodes or more out to the build's workers. The stale
+// regions of up to EDITREBUILDLISTED waiting boxes are listed together, so
+// that a region (a larger one above them) that many share is rebuilt once.
+enum { EDITREBUILDSURVEY = 2048, EDITREBUILDLISTED = 64 };
 // The clock of the rebuild's budget, microseconds of a steady clock (tests
 // replace it).
 extern long long (*editrebuildclock)();

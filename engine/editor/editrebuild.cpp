@@ -3,9 +3,9 @@
 // the records of the regions it changed stay and are drawn, stale, until
 // their rebuild. The box it changed (widened by a unit) waits in a queue
 // with the geometry stamp it took; each frame the rebuild takes the stale
-// regions of the oldest box, smaller before larger, and rebuilds them in
-// place, a few that do not overlap at a time, until its share of the frame
-// is spent. A region whose walk is too large for one step (a dense subtree
+// regions of the oldest boxes, smaller before larger, and rebuilds them in
+// place one at a time until its share of the frame is spent (all at once,
+// many that do not overlap at a time). A region whose walk is too large for one step (a dense subtree
 // that an edit grew or pasted under one record, a large leaf facing finely
 // cut neighbours) is rebuilt from its largest children up, each a region of
 // its own, so that no step walks more than the frame allows.
@@ -40,7 +40,9 @@ struct waitingbox
 // The boxes in the order their edits came, the oldest at head.
 growarray<waitingbox> boxes;
 int head = 0;
-// The oldest box's regions still to look at, the next one last.
+// The regions still to look at of the listed boxes (the oldest ones, up to
+// EDITREBUILDLISTED of them, listed together so that a region many of them
+// share is rebuilt once), the next one last.
 growarray<regionref> regions;
 // The clock of the last frame's call (-1: none yet), and what a node of a
 // step's walk has been taking, in nanoseconds (0: not measured yet on this
@@ -220,7 +222,7 @@ static bool nextregion(int cap, regionref &r, int &nodes)
     {
         if(regions.empty())
         {
-            if(rebuildpending() && boxes[head].listed) head++;
+            while(rebuildpending() && boxes[head].listed) head++;
             if(!rebuildpending())
             {
                 boxes.setsize(0);
@@ -234,16 +236,21 @@ static bool nextregion(int cap, regionref &r, int &nodes)
                 boxes.remove(0, head);
                 head = 0;
             }
-            waitingbox &b = boxes[head];
-            b.listed = true;
-            // A rebuild of the whole world since made it.
-            if(b.stamp <= fullrebuildstamp()) continue;
-            findstaleregions(b.o, b.s, b.stamp, regions);
+            static growarray<changedbox> listed;
+            listed.setsize(0);
+            for(int i = head; i < boxes.length() && listed.length() < EDITREBUILDLISTED; i++)
+            {
+                waitingbox &b = boxes[i];
+                b.listed = true;
+                // A rebuild of the whole world since made it.
+                if(b.stamp > fullrebuildstamp()) listed.add({ b.o, b.s, b.stamp });
+            }
+            findstaleregions(listed.data, listed.length(), regions);
             std::reverse(regions.begin(), regions.end());
             continue;
         }
         r = regions.last();
-        if(!regionstale(r, boxes[head].stamp))
+        if(!regionstale(r))
         {
             regions.drop();
             continue;
@@ -273,16 +280,16 @@ static bool overlaps(const regionref &a, const regionref &b)
     return true;
 }
 
-// Takes the next regions whose walks cost at most cap each into batch while
-// none overlaps another and their cost stays within allowed (the first one
-// whatever it costs when first): rebuilt together, their walks share out to
-// the build's workers. Their cost.
-static int takebatch(int cap, long long allowed, bool first, growarray<regionref> &batch)
+// Takes the next regions (at most most of them) whose walks cost at most cap
+// each into batch while none overlaps another and their cost stays within
+// allowed (the first one whatever it costs when first): rebuilt together,
+// their walks share out to the build's workers. Their cost.
+static int takebatch(int cap, long long allowed, bool first, int most, growarray<regionref> &batch)
 {
     batch.setsize(0);
     regionref r;
     int nodes = 0, total = 0;
-    while(nextregion(cap, r, nodes))
+    while(batch.length() < most && nextregion(cap, r, nodes))
     {
         if(total + nodes > allowed && !(first && batch.empty())) break;
         bool apart = true;
@@ -322,10 +329,11 @@ bool runpendingrebuild()
             allowed = (long long)(double(budget - (now - start)) * 1000 / (nspernode * EDITREBUILDERROR));
             if(allowed < EDITREBUILDSTEPNODES) break;
         }
-        int nodes = takebatch(cap, allowed, !built, batch);
+        // A region at a time, without the survey of its leaves on the
+        // workers: the speed of steps that share out is harder to foretell
+        // (the workers may be busy), and the share is what counts here.
+        int nodes = takebatch(cap, allowed, !built, 1, batch);
         if(batch.empty()) break;
-        // Without the survey of its leaves on the workers: the speed of such
-        // steps is harder to foretell.
         rebuildregions(batch.data, batch.length(), false);
         built = true;
         long long after = std::max(editrebuildclock(), now);
@@ -357,7 +365,7 @@ void finishpendingrebuild()
     static growarray<regionref> batch;
     for(;;)
     {
-        int nodes = takebatch(INT_MAX - 1, LLONG_MAX, true, batch);
+        int nodes = takebatch(INT_MAX - 1, LLONG_MAX, true, INT_MAX, batch);
         if(batch.empty()) break;
         rebuildregions(batch.data, batch.length(), nodes >= EDITREBUILDSURVEY);
         built = true;

@@ -40,28 +40,37 @@ long long nextgeometrystamp();
 // The stamp current at the last rebuild of the whole world: no change with a
 // stamp up to it waits any more.
 long long fullrebuildstamp();
-// A region to rebuild: the node of edge size at o. Kept by position, never
-// by pointer, so that a change of the octree meanwhile leaves nothing dangling.
+// A region to rebuild for the change of that stamp: the node of edge size at
+// o. Kept by position, never by pointer, so that a change of the octree
+// meanwhile leaves nothing dangling.
 struct regionref
 {
     ivec3 o;
     int size;
+    long long stamp;
 };
-// Appends the regions overlapping the box (bo .. bo + bs) that are stale for
-// stamp, smaller before larger: the records made before it (children before
-// their parents), then the root nodes with no record.
-void findstaleregions(const ivec3 &bo, const ivec3 &bs, long long stamp, growarray<regionref> &out);
-// Whether the region still waits for stamp: its node is there, and its record
-// was made before stamp or, without one, the nearest node above it with a
-// record has one made before stamp (or there is none).
-bool regionstale(const regionref &r, long long stamp);
+// A changed box (bo .. bo + bs) with the stamp of its change.
+struct changedbox
+{
+    ivec3 o, s;
+    long long stamp;
+};
+// Appends the regions overlapping any of the boxes whose records were made
+// before that box's stamp, smaller before larger: the records (children
+// before their parents), then the root nodes with no record; each with the
+// newest stamp of the boxes it overlaps.
+void findstaleregions(const changedbox *boxes, int n, growarray<regionref> &out);
+// Whether the region still waits for its stamp: its node is there, and its
+// record was made before the stamp or, without one, the nearest node above
+// it with a record has one made before it (or there is none).
+bool regionstale(const regionref &r);
 // What rebuilding the region costs, in nodes walked: those of its subtree in
 // no smaller region, and those of finer neighbours that the face tests of
 // its larger leaves visit; counted up to cap + 1, 0 when no node is there.
 int regionwalknodes(const regionref &r, int cap);
 // Appends the children of the region that lie in no region of their own and
-// cost at least cap / 8 (as regionwalknodes counts): rebuilt first, they
-// leave the region a walk of at most cap.
+// cost at least cap / 8 (as regionwalknodes counts), with the region's stamp:
+// rebuilt first, they leave the region a walk of at most cap.
 void regionpieces(const regionref &r, int cap, growarray<regionref> &out);
 // Rebuilds each region in place as a region of its own (a record even when it
 // collects nothing): its old record freed, the nodes of its walk walked

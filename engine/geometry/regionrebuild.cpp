@@ -59,35 +59,46 @@ static bool boxoverlaps(const ivec3 &o, int size, const ivec3 &bo, const ivec3 &
     return true;
 }
 
-static void findstale(vertexarray *va, const ivec3 &bo, const ivec3 &bs, long long stamp, growarray<regionref> &out)
+// The newest stamp of the boxes the cube overlaps, 0 none.
+static long long newestoverlap(const ivec3 &o, int size, const changedbox *boxes, int n)
 {
-    if(!boxoverlaps(va->o, va->size, bo, bs)) return;
-    for(vertexarray *child : va->children) findstale(child, bo, bs, stamp, out);
-    if(va->buildstamp < stamp) out.add({ va->o, va->size });
+    long long newest = 0;
+    for(int i = 0; i < n; i++)
+        if(boxes[i].stamp > newest && boxoverlaps(o, size, boxes[i].o, boxes[i].s)) newest = boxes[i].stamp;
+    return newest;
 }
 
-void findstaleregions(const ivec3 &bo, const ivec3 &bs, long long stamp, growarray<regionref> &out)
+static void findstale(vertexarray *va, const changedbox *boxes, int n, growarray<regionref> &out)
+{
+    long long newest = newestoverlap(va->o, va->size, boxes, n);
+    if(!newest) return;
+    for(vertexarray *child : va->children) findstale(child, boxes, n, out);
+    if(va->buildstamp < newest) out.add({ va->o, va->size, newest });
+}
+
+void findstaleregions(const changedbox *boxes, int n, growarray<regionref> &out)
 {
     if(!octreeroot) return;
-    for(vertexarray *va : toparrays) findstale(va, bo, bs, stamp, out);
+    for(vertexarray *va : toparrays) findstale(va, boxes, n, out);
     int half = mapsize / 2;
     for(int i = 0; i < 8; i++)
     {
         ivec3 o(i, 0, 0, 0, half);
-        if(!recordof(octreeroot[i]) && boxoverlaps(o, half, bo, bs)) out.add({ o, half });
+        if(recordof(octreeroot[i])) continue;
+        if(long long newest = newestoverlap(o, half, boxes, n)) out.add({ o, half, newest });
     }
 }
 
-bool regionstale(const regionref &r, long long stamp)
+bool regionstale(const regionref &r)
 {
     cube *blocks[ANCESTORMAX];
     int depth;
     vertexarray *owner;
     cube *c = findregion(r, blocks, depth, owner);
     if(!c) return false;
-    if(vertexarray *va = recordof(*c)) return va->buildstamp < stamp;
+    if(vertexarray *va = recordof(*c)) return va->buildstamp < r.stamp;
     // A node a newer record above already walked is built.
-    return !owner || owner->buildstamp < stamp;
+    return !owner || owner->buildstamp < r.stamp;
 }
 
 // What a face test of a leaf's face visits of the neighbour n across it, cut
@@ -168,7 +179,7 @@ void regionpieces(const regionref &r, int cap, growarray<regionref> &out)
         if(recordof(child)) continue;
         int n = 0;
         countwalk(child, ivec3(i, r.o.x, r.o.y, r.o.z, half), half, cap, n);
-        if(n >= least) out.add({ ivec3(i, r.o.x, r.o.y, r.o.z, half), half });
+        if(n >= least) out.add({ ivec3(i, r.o.x, r.o.y, r.o.z, half), half, r.stamp });
     }
 }
 

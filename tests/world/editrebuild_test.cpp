@@ -457,6 +457,51 @@ TEST_F(EditRebuildFixture, AFloodOfReceivedEditsChangesTheWorldAtOnceAndRebuilds
     }
 }
 
+TEST_F(EditRebuildFixture, ARegionRebuiltForOlderEditsIsRebuiltForNewerOnesListedWithThem)
+{
+    // More edits than are listed at once, the last of them in the corner of
+    // the rooms that the first frame rebuilds (after the last edit came, so
+    // the regions there hold it), and then another edit there comes: listed
+    // with the last one, it still has those regions rebuilt.
+    uspernode = 10;
+    std::vector<selinfo> edits;
+    for(int i = 0; i < EDITREBUILDLISTED; i++)
+    {
+        int r = i % 8, k = i * 7919;
+        edits.push_back(box(ivec3(32 * r + k % 16, (k / 16) % 16, (k / 256) % 8), ivec3(1, 1, 1), 1, 5));
+    }
+    // Top faces that show (the cube above them is one of the room's holes).
+    edits.push_back(box(ivec3(237, 14, 14), ivec3(1, 1, 1), 1, 5));
+    selinfo later = box(ivec3(238, 13, 14), ivec3(1, 1, 1), 1, 5);
+    auto makeworld = [this]() {
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
+        for(int r = 0; r < 8; r++) densebox(ivec3(32 * r, 0, 0), 16, true);
+        rebuildgeometry(false);
+        droppendingrebuild();
+    };
+    makeworld();
+    for(size_t i = 0; i <= edits.size(); i++)
+    {
+        selinfo s = i < edits.size() ? edits[i] : later;
+        applytex(2 + i % 2, 0, s, false);
+        rebuiltatonce(i < edits.size() ? edits[i] : later);
+    }
+    std::vector<drawntri> expected = drawnfaces();
+
+    makeworld();
+    for(size_t i = 0; i < edits.size(); i++)
+    {
+        selinfo s = edits[i];
+        applytex(2 + i % 2, 0, s, false);
+    }
+    frame();
+    ASSERT_TRUE(rebuildpending());
+    selinfo s = later;
+    applytex(2 + edits.size() % 2, 0, s, false);
+    drain(400);
+    EXPECT_TRUE(drawnfaces() == expected);
+}
+
 TEST_F(EditRebuildFixture, ALocalEditRebuildsAtOnceWhileReceivedOnesWait)
 {
     // A received texture of the dense box waits for many frames; a local
