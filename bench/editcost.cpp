@@ -4,8 +4,9 @@
 // and the sender count now), then run as a received edit runs (client
 // memory, no GL): the change of the octree with its collision sides at once,
 // and apart from it the deferred rebuild of the regions it changed
-// (commitedits). Each row gives both counts, the two times and the
-// microseconds of both together per unit of each count: the weights of the
+// (finishpendingrebuild, all of it at once: the frames run it in slices,
+// which bench_editrebuild times). Each row gives both counts, the two times
+// and the microseconds of both together per unit of each count: the weights of the
 // count (engine/editor/editcount.cpp) are chosen so that the world's column
 // stays at most about 1 for every kind of edit. A whole-world edit (a texture
 // replace, a remip, a new or larger map) rebuilds at once: its change holds
@@ -93,7 +94,7 @@ void edit(const std::string &what, int op, const selinfo &sel, int a0 = 0, int a
     double start = cpuseconds();
     receive(e);
     double changed = cpuseconds();
-    commitedits();
+    finishpendingrebuild();
     r.change = (changed - start) * 1000;
     r.rebuild = (cpuseconds() - changed) * 1000;
     rows.push_back(r);
@@ -245,14 +246,14 @@ void run(benchmark::State &state)
         note("grown after its remip: %d blocks", worldblocks());
         edit("grown: new map after its remip", EDITOP_MAPRESET, all, 10);
         for(int i = 0; i < 6; i++) receive({ EDITOP_DELETE, box(ivec3(0, 0, 100 + 40 * i), ivec3(1024, 1024, 1), 1), { 0, 0, 0 } });
-        commitedits();
+        finishpendingrebuild();
         edit("grown: larger world", EDITOP_MAPRESET, all, -1);
         edit("grown: new map", EDITOP_MAPRESET, all, 10);
 
         // A new map grown by pastes at the copy's grid of a dense cell.
         blankworld();
         for(int z = 0; z < 32; z += 2) receive({ EDITOP_DELETE, box(ivec3(0, 0, 256 + z), ivec3(32, 32, 1), 1), { 0, 0, 0 } });
-        commitedits();
+        finishpendingrebuild();
         edit("growth: copy of a dense cell at grid 32", EDITOP_COPY, box(ivec3(0, 0, 256), ivec3(1, 1, 1), 32));
         int before = worldblocks();
         long long counted = 0;

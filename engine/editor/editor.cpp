@@ -1,8 +1,9 @@
 // World editor: edit mode and its toggle, the check whether an edit is
 // allowed (edit mode, the selection in view), cancelling the selection and
 // the scripts' queries of it, the selection walk, the blocks an edit may
-// add, the local pace of edits with its runs of refusals, the commit
-// of changed regions and the deferred rebuild of received ones, the plane
+// add, the local pace of edits with its runs of refusals, the commit of
+// changed regions (the deferred rebuild of received ones is in
+// editrebuild.cpp), the plane
 // that dragged entities move on, and the hooks through which lighting and
 // a local remip reach the editor.
 #include "engine/editor/editor.h"
@@ -22,7 +23,6 @@
 
 #include <GL/gl.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -627,6 +627,25 @@ static void invalidateregion(const ivec3 &bo, const ivec3 &bs, cube *children, c
 void markchanged(const selinfo &sel, bool commit)
 {
     if(sel.empty() || !octreeroot) return;
+    // An edit world keeps no geometry: only what invalidating the box does
+    // to the tree itself, as every client's world does it.
+    if(nogeometry)
+    {
+        invalidatechanged(sel);
+        return;
+    }
+    if(!commit)
+    {
+        deferchanged(sel);
+        return;
+    }
+    invalidatechanged(sel);
+    commitedits();
+}
+
+void invalidatechanged(const selinfo &sel)
+{
+    if(sel.empty() || !octreeroot) return;
     ivec3 bo = sel.o, bs;
     for(int a = 0; a < 3; a++) bs[a] = sel.s[a] * sel.grid;
     // One unit more on each side, one axis at a time, so that the neighbours
@@ -642,24 +661,6 @@ void markchanged(const selinfo &sel, bool commit)
     // all there is to do.
     if(nogeometry) return;
     geometrychanged = true;
-    if(commit)
-    {
-        commitedits();
-        return;
-    }
-    // The rebuild waits; collisions (the solid leaves' sides the build
-    // sets, the clip cache) and entity links see the new octree now, and
-    // no list of this frame keeps a freed region.
-    ivec3 o = bo, s = bs;
-    for(int a = 0; a < 3; a++)
-    {
-        o[a] -= 1;
-        s[a] += 2;
-    }
-    refreshleafvisibility(o, s);
-    resetclipcache();
-    linkallentities();
-    visiblelist = reflectedlist = nullptr;
 }
 
 void commitedits(bool force)
@@ -678,42 +679,6 @@ void commitedits(bool force)
     deferoffscreen();
     updatevaboxes(false);
     staleblobs();
-}
-
-// --- The deferred rebuild ------------------------------------------------------------------
-
-static long long steadymicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-long long (*editrebuildclock)() = steadymicros;
-// The budget: microseconds of rebuilding not yet repaid (below 0: banked),
-// and the clock when it was last brought up to date (-1 never).
-static long long rebuilddebtus = 0, rebuildstamp = -1;
-
-bool rebuildpending() { return geometrychanged; }
-long long rebuilddebt() { return rebuilddebtus; }
-
-bool runpendingrebuild()
-{
-    long long now = editrebuildclock();
-    if(rebuildstamp >= 0 && now > rebuildstamp) rebuilddebtus -= (now - rebuildstamp) / EDITREBUILDREPAY;
-    rebuildstamp = now;
-    rebuilddebtus = std::max<long long>(rebuilddebtus, -EDITREBUILDCREDIT);
-    if(!geometrychanged || rebuilddebtus > 0) return false;
-    commitedits();
-    // The clock read once more: the time of the build itself repays nothing.
-    long long end = editrebuildclock();
-    rebuilddebtus += std::max(0LL, end - now);
-    rebuildstamp = std::max(end, now);
-    return true;
-}
-
-void droppendingrebuild()
-{
-    geometrychanged = false;
-    rebuilddebtus = 0;
-    rebuildstamp = -1;
 }
 
 // --- Dragging and outlines ------------------------------------------------------------

@@ -296,30 +296,48 @@ bool runningownedit();
 extern void (*runmapresethook)(int size);
 
 // --- The deferred rebuild of received edits ---------------------------------------------
-// A received edit changes the octree at once, in order, and keeps what
-// collisions need right away (the clip cache, the entities' links); the
-// geometry of the regions it changed is dropped and rebuilt later, when the
-// receiver's rebuild budget allows: the time a rebuild takes is a debt that
-// the receiver's own clock repays at 1 / EDITREBUILDREPAY of its speed,
-// with up to EDITREBUILDCREDIT microseconds of idle time banked for a
-// burst. So however dense the region, a flood of edits costs a receiver at
-// most about a quarter of each second of rebuilding (and builds of many
-// edits together once), while a lone edit shows at once. A local edit
-// rebuilds at once (and with it whatever was waiting). The clock decides
+// A received edit changes the octree at once, in order, and with it what
+// collisions read (the solid leaves' sides, the clip cache) and the entity
+// links; the records of the regions it changed stay and are drawn, stale,
+// until their rebuild, which waits in a queue, the oldest edit first. Each
+// frame rebuilds what fits in its share: a quarter of the frame's time (from
+// the last frame's call to this one), at least EDITREBUILDLEAST and at most
+// EDITREBUILDSLICE microseconds, however much waits. It goes a region at a
+// time, each within what is left of the share at the speed the last steps
+// of EDITREBUILDMEASURE nodes or more took, with room for one
+// EDITREBUILDERROR times as slow (a step is reckoned to cost at least a walk
+// of EDITREBUILDSTEPNODES nodes). No region walks more than the whole share
+// allows (at least EDITREBUILDFEWEST, at most EDITREBUILDMOST nodes): a
+// larger one is rebuilt from its largest children up, each a region of its
+// own. So a flood of edits costs a receiver at most
+// its share of each frame, a lone edit shows within a frame or two, and all
+// of it is built within its work over the share once edits stop. A local
+// edit rebuilds its own regions at once (the received ones go on waiting),
+// and a rebuild of the whole world leaves nothing waiting. The clock decides
 // only when geometry is rebuilt, never whether an edit runs.
-enum { EDITREBUILDREPAY = 3, EDITREBUILDCREDIT = 100000 };
-// The clock of the rebuild budget, microseconds of a steady clock (tests
+enum { EDITREBUILDSHARE = 4, EDITREBUILDLEAST = 1000, EDITREBUILDSLICE = 4000 };
+enum { EDITREBUILDFEWEST = 256, EDITREBUILDMOST = 1 << 20, EDITREBUILDSTEPNODES = 64, EDITREBUILDMEASURE = 128, EDITREBUILDERROR = 2 };
+// All of the waiting rebuild at once shares the counting of the leaves of a
+// step of this many nodes or more out to the build's workers. The stale
+// regions of up to EDITREBUILDLISTED waiting boxes are listed together, so
+// that a region (a larger one above them) that many share is rebuilt once.
+enum { EDITREBUILDSURVEY = 2048, EDITREBUILDLISTED = 64 };
+// The clock of the rebuild's budget, microseconds of a steady clock (tests
 // replace it).
 extern long long (*editrebuildclock)();
-// Whether received edits wait for their rebuild, and the budget's debt in
-// microseconds (below 0: banked credit).
+// A received edit's change of the box o .. o + s * grid, the octree already
+// changed: the collision sides and the links brought up to date now, the
+// box (widened by one unit) queued for its rebuild.
+void deferchanged(const selinfo &sel);
+// Whether received edits wait for their rebuild.
 bool rebuildpending();
-long long rebuilddebt();
-// Per frame (the main loop, after the game read its messages): the waiting
-// rebuild when the budget allows it; true when it ran. It reads the clock
-// once to bring the budget up to date, and once more after a rebuild.
+// Per frame (the main loop, after the game read its messages): as much of
+// the waiting rebuild as the frame's share allows; true when any ran. It
+// reads the clock at its start and after each step it rebuilt.
 bool runpendingrebuild();
-// A new or loaded map: nothing waits any more, the budget starts afresh.
+// All of the waiting rebuild now, whatever it takes.
+void finishpendingrebuild();
+// A new or loaded map: nothing waits any more.
 void droppendingrebuild();
 
 // The selection (the player's own), whether one exists, and the selection of
@@ -340,11 +358,15 @@ void cancelsel();
 void switcheditmode(bool force);
 // The next local edit records a new undo step.
 void forcenewundo();
-// Invalidates the geometry of the box o .. o + s * grid, widened by one unit,
-// and with commit (a local edit) rebuilds it at once; without, the rebuild
-// waits for the frame that may run it (runpendingrebuild), while the clip
-// cache and the entities' links are brought up to date right away.
+// The change of the box o .. o + s * grid, widened by one unit: with commit
+// (a local edit) its geometry is invalidated and rebuilt at once; without (a
+// received edit) deferchanged queues it for the frames that may rebuild it
+// (runpendingrebuild), while collisions and the links see it right away.
 void markchanged(const selinfo &sel, bool commit = true);
+// Invalidates the geometry of the box widened by one unit, as a local edit's
+// markchanged does, without rebuilding it: the caller commits (undo puts
+// several boxes back and rebuilds once).
+void invalidatechanged(const selinfo &sel);
 // Rebuilds the invalidated geometry (always when forced).
 void commitedits(bool force = false);
 // Clips a selection to the world as received edits are clipped: false (the

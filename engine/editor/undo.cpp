@@ -317,7 +317,8 @@ static void swapundo(undolist &from, undolist &to, const char *what)
             to.add(r);
         }
         restoreundorecord(u);
-        if(!u->numents && !l.empty()) markchanged(l, false);
+        // Rebuilt once below for all the step's records.
+        if(!u->numents && !l.empty()) invalidatechanged(l);
         freeundo(u);
     }
     commitedits();

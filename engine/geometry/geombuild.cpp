@@ -1,13 +1,18 @@
 // The geometry build: which octree nodes become regions with a vertex array
-// of their own, and the two ways of building them. rebuildgeometry throws
-// every record away and builds the whole world again (map loads, recalc,
-// setting changes); buildgeometry only builds the parts of the world that
-// lack a record (after an edit freed the records of the nodes it changed).
+// of their own, and the ways of building them. rebuildgeometry throws every
+// record away and builds the whole world again (map loads, recalc, setting
+// changes); buildgeometry only builds the parts of the world that lack a
+// record (after an edit freed the records of the nodes it changed); and a
+// node can be planned and built again in place as a region of its own, the
+// records above it left as they are (regionrebuild.cpp).
 //
 // A node's subtree becomes a region when it holds more than vafacemax faces,
-// or at least vafacemin faces with an edge of vacubesize or more, or when it
-// is one of the largest nodes a region may be. Below that the faces are
+// or at least vafacemin faces with an edge of vacubesize or more, or more
+// than vanodemax nodes outside smaller regions, or when it is one of the
+// largest nodes a region may be. Below that the faces and the nodes are
 // counted upwards; merged faces still waiting for a larger cell count too.
+// The node count bounds what rebuilding one region walks: a dense subtree
+// that shows few faces (a solid mass of unit cubes) is cut as well.
 #include "engine/view/view.h"
 #include "engine/geometry/geometry.h"
 #include "engine/geometry/geometryimpl.h"
@@ -25,9 +30,11 @@
 INTVARFN(vacubesize, 32, 128, 4096, 0, { rebuildgeometry(false); });
 INTVARFN(vafacemin, 0, 96, 65536, 0, { rebuildgeometry(false); });
 INTVARFN(vafacemax, 64, 384, 65536, 0, { rebuildgeometry(false); });
+INTVARFN(vanodemax, 64, 2048, 1 << 20, 0, { rebuildgeometry(false); });
 INTVARFN(filltjoints, 0, 1, 1, IDF_PERSISTENT, { rebuildgeometry(false); });
 
 static int buildprogress = 0;
+long long plannednodes = 0;
 void (*refreshmapviewshook)() = nullptr;
 
 // The world-boundary sides of a node: bit s for each side s on the boundary.
@@ -56,6 +63,8 @@ int countleaffaces(cube &c, const ivec3 &o, int size, const ancestorpath *path)
     return countleaffaces(c, o, size, found);
 }
 
+long long refreshedleaves = 0;
+
 static void refreshvisibility(const ivec3 &bo, const ivec3 &bs, cube *children, const ivec3 &origin, int size)
 {
     for(int i = 0; i < 8; i++)
@@ -66,7 +75,11 @@ static void refreshvisibility(const ivec3 &bo, const ivec3 &bs, cube *children, 
         if(!overlaps) continue;
         cube &c = children[i];
         if(c.childblock) refreshvisibility(bo, bs, c.childblock, co, size / 2);
-        else countleaffaces(c, co, size);
+        else
+        {
+            countleaffaces(c, co, size);
+            refreshedleaves++;
+        }
     }
 }
 
@@ -169,11 +182,9 @@ static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth, a
     path.pop();
 }
 
-static void surveyleaves()
+// The survey's tasks, once listed, run on the workers and make the list.
+static void runsurvey()
 {
-    surveytaskcount = 0;
-    ancestorpath path;
-    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
     auto survey = [](int t, int worker) {
         surveytask &task = surveytasks[t];
         task.leaves.setsize(0);
@@ -193,6 +204,14 @@ static void surveyleaves()
     }
 }
 
+static void surveyleaves()
+{
+    surveytaskcount = 0;
+    ancestorpath path;
+    splitsurvey(octreeroot, ivec3(0, 0, 0), mapsize / 2, 0, path);
+    runsurvey();
+}
+
 const leafsurvey *findsurveyed(const cube &c, int &cursor)
 {
     for(int i = cursor; i < surveyedleaves.length(); i++)
@@ -204,76 +223,99 @@ const leafsurvey *findsurveyed(const cube &c, int &cursor)
     return nullptr;
 }
 
+static int buildregion(cube *block, const ivec3 &origin, int size, int level, int &nodes);
+static void finishbuild();
+
+// Plans node c (edge size at o, level = log2(size)), a child of the block on
+// top of the shared ancestor stack: the regions of its subtree and, when the
+// rules make it one (or force, which also gives it a record when it would
+// collect nothing), its own. acclevel and accflags gather the merged faces'
+// level and flags for the block's walk. Returns the faces that were not cut
+// off, and in nodes the nodes that were not.
+static int plannode(cube &c, const ivec3 &o, int size, int level, bool force, int &nodes, int &acclevel, int &accflags)
+{
+    int first = toparrays.length(), firstleaf = surveycursor, m = 0;
+    nodes = 0;
+    planwalk.mergelevel = planwalk.mergeflags = 0;
+    vertexarray *existing = c.extension ? c.extension->geometry : nullptr;
+    if(existing)
+    {
+        toparrays.add(existing);
+        if(existing->hasmergedfaces & MERGE_COLLECTED) findmergedfaces(c, o, size, level, level);
+    }
+    else
+    {
+        plannednodes++;
+        int below = 0;
+        if(c.childblock) m = buildregion(c.childblock, o, size / 2, level - 1, below);
+        else if(isempty(c)) m = countbits(boundarysides(o, size));
+        else
+        {
+            const leafsurvey *s = findsurveyed(c, surveycursor);
+            m = s ? s->faces : countleaffaces(c, o, size);
+        }
+        nodes = below + 1;
+        int pending = level >= 0 && level <= MAXMERGELEVEL ? planwalk.mergedfaces[level].length() : 0;
+        // A region cut for its nodes keeps a record whatever it collects:
+        // without one its nodes would be walked again by every larger region.
+        bool dense = nodes > vanodemax;
+        if(force || dense || m + pending > vafacemax || (m + pending >= vafacemin && size >= vacubesize) || size == topregionsize())
+        {
+            loadprogress = clampvalue(float(buildprogress) / maxi(nodeblocks, 1), 0.0f, 1.0f);
+            assignregion(c, o.x, o.y, o.z, size, level, firstleaf, force || dense);
+            vertexarray *va = c.extension ? c.extension->geometry : nullptr;
+            if(va)
+            {
+                // Everything built below since `first` now sits inside this region.
+                for(int i = toparrays.length() - 1; i >= first; i--)
+                {
+                    vertexarray *child = toparrays[i];
+                    va->children.add(child);
+                    child->parent = va;
+                }
+                toparrays.shrink(first);
+                toparrays.add(va);
+                if(level < planwalk.mergelevel)
+                {
+                    acclevel = maxi(acclevel, planwalk.mergelevel);
+                    accflags |= planwalk.mergeflags & ~MERGE_EMITTED;
+                }
+                nodes = 0;
+                return 0;
+            }
+            m = 0;
+        }
+    }
+    // A child that made no record hands its waiting merged faces up a level.
+    if(level >= 0 && level < MAXMERGELEVEL && !planwalk.mergedfaces[level].empty())
+    {
+        growarray<mergedface> &from = planwalk.mergedfaces[level], &to = planwalk.mergedfaces[level + 1];
+        if(to.empty()) std::swap(from, to);
+        else
+        {
+            to.put(from.data, from.length());
+            from.clear();
+        }
+    }
+    acclevel = maxi(acclevel, planwalk.mergelevel);
+    accflags |= planwalk.mergeflags;
+    return m;
+}
+
 // Walks the children of a block (edge size, level = log2(size)), cutting off
-// regions; returns the faces that were not cut off.
-static int buildregion(cube *block, const ivec3 &origin, int size, int level)
+// regions; returns the faces that were not cut off, and in nodes the nodes.
+static int buildregion(cube *block, const ivec3 &origin, int size, int level, int &nodes)
 {
     int old = buildprogress++;
     if(!(old % 4096)) drawprogress(float(old + 1) / maxi(nodeblocks, 1), "recalculating geometry...");
     pushancestor(block);
     int sum = 0, acclevel = planwalk.mergelevel, accflags = planwalk.mergeflags;
+    nodes = 0;
     for(int k = 0; k < 8; k++)
     {
-        cube &c = block[k];
-        ivec3 o(k, origin.x, origin.y, origin.z, size);
-        int first = toparrays.length(), firstleaf = surveycursor, m = 0;
-        planwalk.mergelevel = planwalk.mergeflags = 0;
-        vertexarray *existing = c.extension ? c.extension->geometry : nullptr;
-        if(existing)
-        {
-            toparrays.add(existing);
-            if(existing->hasmergedfaces & MERGE_COLLECTED) findmergedfaces(c, o, size, level, level);
-        }
-        else
-        {
-            if(c.childblock) m = buildregion(c.childblock, o, size / 2, level - 1);
-            else if(isempty(c)) m = countbits(boundarysides(o, size));
-            else
-            {
-                const leafsurvey *s = findsurveyed(c, surveycursor);
-                m = s ? s->faces : countleaffaces(c, o, size);
-            }
-            int pending = level >= 0 && level <= MAXMERGELEVEL ? planwalk.mergedfaces[level].length() : 0;
-            if(m + pending > vafacemax || (m + pending >= vafacemin && size >= vacubesize) || size == topregionsize())
-            {
-                loadprogress = clampvalue(float(buildprogress) / maxi(nodeblocks, 1), 0.0f, 1.0f);
-                assignregion(c, o.x, o.y, o.z, size, level, firstleaf);
-                vertexarray *va = c.extension ? c.extension->geometry : nullptr;
-                if(va)
-                {
-                    // Everything built below since `first` now sits inside this region.
-                    for(int i = toparrays.length() - 1; i >= first; i--)
-                    {
-                        vertexarray *child = toparrays[i];
-                        va->children.add(child);
-                        child->parent = va;
-                    }
-                    toparrays.shrink(first);
-                    toparrays.add(va);
-                    if(level < planwalk.mergelevel)
-                    {
-                        acclevel = maxi(acclevel, planwalk.mergelevel);
-                        accflags |= planwalk.mergeflags & ~MERGE_EMITTED;
-                    }
-                    continue;
-                }
-                m = 0;
-            }
-        }
-        // A child that made no record hands its waiting merged faces up a level.
-        if(level >= 0 && level < MAXMERGELEVEL && !planwalk.mergedfaces[level].empty())
-        {
-            growarray<mergedface> &from = planwalk.mergedfaces[level], &to = planwalk.mergedfaces[level + 1];
-            if(to.empty()) std::swap(from, to);
-            else
-            {
-                to.put(from.data, from.length());
-                from.clear();
-            }
-        }
-        acclevel = maxi(acclevel, planwalk.mergelevel);
-        accflags |= planwalk.mergeflags;
-        sum += m;
+        int n = 0;
+        sum += plannode(block[k], ivec3(k, origin.x, origin.y, origin.z, size), size, level, false, n, acclevel, accflags);
+        nodes += n;
     }
     popancestor();
     planwalk.mergelevel = acclevel;
@@ -295,7 +337,68 @@ void buildgeometry()
         if(!plainleafwalk) surveyleaves();
     }
     surveymade = false;
-    buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level);
+    int nodes = 0;
+    buildregion(octreeroot, ivec3(0, 0, 0), mapsize / 2, level, nodes);
+    finishbuild();
+    sumskytotals();
+}
+
+// Whether the regions built in place now have a survey.
+static bool nodesurvey = false;
+
+void beginnodebuilds(bool survey)
+{
+    nodesurvey = survey && !plainleafwalk;
+    surveytaskcount = 0;
+    surveyedleaves.setsize(0);
+    surveycursor = 0;
+    surveymade = false;
+}
+
+void surveynodeinplace(cube &c, const ivec3 &o, int size)
+{
+    if(!nodesurvey) return;
+    ancestorpath path;
+    path.copyshared();
+    if(c.childblock) splitsurvey(c.childblock, o, size / 2, 0, path);
+    else if(!isempty(c))
+    {
+        if(surveytaskcount == surveytasks.length()) surveytasks.add();
+        surveytask &t = surveytasks[surveytaskcount++];
+        t.node = &c;
+        t.origin = o;
+        t.size = size;
+        t.path = path;
+    }
+}
+
+void runnodesurveys()
+{
+    if(nodesurvey && surveytaskcount) runsurvey();
+    surveycursor = 0;
+}
+
+vertexarray *plannodeinplace(cube &c, const ivec3 &o, int size)
+{
+    int level = 0;
+    while((1 << level) < size) level++;
+    buildprogress = 0;
+    planwalk.mergelevel = planwalk.mergeflags = 0;
+    int first = toparrays.length(), nodes = 0, acclevel = 0, accflags = 0;
+    plannode(c, o, size, level, true, nodes, acclevel, accflags);
+    // Merged faces of cells above it wait for no region of this build.
+    for(growarray<mergedface> &list : planwalk.mergedfaces) list.clear();
+    // The forced region took everything built below it: only its record was added.
+    toparrays.shrink(first);
+    return c.extension ? c.extension->geometry : nullptr;
+}
+
+void finishnodebuilds() { finishbuild(); }
+
+// What every build ends with once its regions are planned: their walks on
+// the workers, the records filled, the buffers flushed.
+static void finishbuild()
+{
     // The regions' walks read the t-joints, which a full rebuild's search
     // may still be solving.
     finishtjointsearch();
@@ -305,10 +408,17 @@ void buildgeometry()
     trimvbospares();
     // A face whose cell is larger than any region of this world (a map may
     // store one) is never emitted: it must not outlive the build, as it
-    // points into a node's vertices.
+    // points into a node's vertices. (A region rebuilt in place drops those
+    // of cells above it in the same way: the larger region that emits them
+    // has them still, or is rebuilt after it.)
     for(growarray<mergedface> &list : planwalk.mergedfaces) list.clear();
     if(surveyedleaves.capacity > 2 * surveyedleaves.length() + 65536) surveyedleaves.release();
     else surveyedleaves.setsize(0);
+    visiblelist = nullptr;
+}
+
+void sumskytotals()
+{
     explicitskytotal = 0;
     skyareatotal = 0;
     for(const vertexarray *va : allarrays)
@@ -316,7 +426,6 @@ void buildgeometry()
         explicitskytotal += va->slotskycount;
         skyareatotal += va->skycover;
     }
-    visiblelist = nullptr;
 }
 
 void preloadvatextures()
@@ -343,6 +452,7 @@ void preloadvatextures()
 
 static void rebuildallgeometry(bool full)
 {
+    notefullrebuild();
     drawprogress(0, "clearing vertex arrays...");
     freeworldarrays(runbuildtasks);
     clearqueryowners();

@@ -90,9 +90,10 @@ extern bool surveymade;
 const leafsurvey *findsurveyed(const cube &c, int &cursor);
 
 // Plans the region of a node (level = log2(size)): when it will have a
-// record, makes it (empty), links it to the node and lists the region for
-// buildregions. firstleaf: the node's first leaf in the survey.
-void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf);
+// record (it collects anything, is a largest region, or force), makes it
+// (empty), links it to the node and lists the region for buildregions.
+// firstleaf: the node's first leaf in the survey.
+void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf, bool force = false);
 // Collects the merged faces of an existing region's subtree whose cell
 // level is above threshold into planwalk; the largest level found, -1 none.
 int findmergedfaces(cube &c, const ivec3 &origin, int size, int level, int threshold);
@@ -117,3 +118,27 @@ vertexarray *newregionrecord(int x, int y, int z, int size);
 void fillregionrecord(vacollection &vc, vertexarray *va);
 // The three above: a filled record from the collection of the region.
 vertexarray *makeregionrecord(vacollection &vc, int x, int y, int z, int size);
+
+// A build of regions in place, in steps: begin (with a survey of their
+// leaves on the workers when survey: worth it for many nodes), each node's
+// survey listed, the surveys run, each node planned in the same order, then
+// the build finished. Each step runs with the shared ancestor stack holding
+// the blocks from the root down to the node's.
+void beginnodebuilds(bool survey);
+void surveynodeinplace(cube &c, const ivec3 &o, int size);
+void runnodesurveys();
+// Plans node c (edge size at o) in place as a region of its own, with a
+// record even when it collects nothing: its subtree's nodes outside the
+// records there are planned, the records met become its children. Merged
+// faces of cells above it are dropped. c must have no record. Its new record
+// (filled by finishnodebuilds), left out of toparrays and without a parent.
+// Several disjoint nodes may be planned before the build finishes.
+vertexarray *plannodeinplace(cube &c, const ivec3 &o, int size);
+// Walks the regions planned in place on the workers and fills their records.
+void finishnodebuilds();
+// The sky totals of every record (explicitskytotal, skyareatotal).
+void sumskytotals();
+// The geometry stamp new records take, and the note of a rebuild of the
+// whole world (which leaves no change waiting).
+long long currentgeometrystamp();
+void notefullrebuild();

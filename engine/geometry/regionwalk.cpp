@@ -260,7 +260,7 @@ static bool plancollects(const vacollection &vc)
     return false;
 }
 
-void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf)
+void assignregion(cube &c, int x, int y, int z, int size, int level, int firstleaf, bool force)
 {
     // The planning walk collects no vertices: only what it adds is emptied.
     planwalk.vc = &vc;
@@ -290,7 +290,7 @@ void assignregion(cube &c, int x, int y, int z, int size, int level, int firstle
     }
     int maxmerge = -1;
     collectregion(planwalk, c, p.origin, size, level, maxmerge);
-    if(size == topregionsize() || plancollects(*planwalk.vc))
+    if(force || size == topregionsize() || plancollects(*planwalk.vc))
     {
         vertexarray *va = newregionrecord(x, y, z, size);
         reservecubeextra(c, 0, true)->geometry = va;

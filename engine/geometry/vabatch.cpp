@@ -369,6 +369,7 @@ vertexarray *newregionrecord(int x, int y, int z, int size)
     va->bbmin = va->bbmax = ivec3(-1, -1, -1);
     va->hasmergedfaces = 0;
     va->mergelevel = -1;
+    va->buildstamp = currentgeometrystamp();
     return va;
 }
 

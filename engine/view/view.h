@@ -308,6 +308,7 @@ struct vertexarray
     int mergelevel = 0;                      // log2 of the largest merged-face cell met; 0 none
     uint dynlightmask = 0;
     uchar shadowed = 0;
+    long long buildstamp = 0;                // the geometry stamp current when it was made
 };
 
 // Every record, in the order they were made.

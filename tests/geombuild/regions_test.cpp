@@ -1,5 +1,6 @@
-// Region subdivision and the geometry rebuild: where the face-count rules cut
-// regions, the top-level records, incremental builds and merged faces.
+// Region subdivision and the geometry rebuild: where the face-count and
+// node-count rules cut regions, the top-level records, incremental builds
+// and merged faces.
 #include "worldbuilder.h"
 #include "engine/world/world.h"
 
@@ -9,6 +10,9 @@
 #include "engine/geometry/geometryimpl.h"
 #include "engine/geometry/geombuildimpl.h"
 #include "engine/script/script.h"
+#include "engine/map/map.h"
+#include "engine/model/model.h"
+#include "foundation/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,7 @@ struct geombuild : ::testing::Test
         vacubesize = 128;
         vafacemin = 96;
         vafacemax = 384;
+        vanodemax = 2048;
         filltjoints = 1;
     }
     // Builds the described world and all its geometry.
@@ -83,6 +88,62 @@ TEST_F(geombuild, FaceCountsCutRegions)
         ASSERT_TRUE(va);
         EXPECT_EQ(va->tris, r.cubes * 12) << r.cubes;
     }
+}
+
+TEST_F(geombuild, NodeCountsCutADenseMassThatShowsNoFace)
+{
+    // A solid eighth of the world with a mass of 16 x 16 x 16 unit cubes
+    // inside: no face shows, so only the node count (4,681 nodes below the
+    // mass's node) cuts a region there, with a record though it draws
+    // nothing; above vanodemax it stays in the top region's walk.
+    struct row { int nodemax; bool cut; };
+    const row rows[] = { { 2048, true }, { 4096, true }, { 8192, false } };
+    for(const row &r : rows)
+    {
+        vanodemax = r.nodemax;
+        ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid"));
+        for(int z = 0; z < 16; z++)
+            for(int y = 0; y < 16; y++)
+                for(int x = 0; x < 16; x++) solidfaces(worldnode(128 + x, 128 + y, 128 + z, 1));
+        rebuildgeometry(false);
+        vertexarray *va = recordat(128, 128, 128, 16);
+        EXPECT_EQ(va != nullptr, r.cut) << "vanodemax " << r.nodemax;
+        if(va) { EXPECT_EQ(va->tris, 0); }
+        // Nothing between it and the top region is cut.
+        for(int size = 32; size < 512; size *= 2) EXPECT_FALSE(recordat(0, 0, 0, size)) << size;
+    }
+}
+
+TEST_F(geombuild, NodeCountsLeaveTheShippedMapsRegionsAsTheirFacesCutThem)
+{
+    addsearchdir(QM_SOURCE_DIR);
+    struct region
+    {
+        ivec3 o;
+        int size;
+        bool operator<(const region &b) const { return o.x != b.o.x ? o.x < b.o.x : o.y != b.o.y ? o.y < b.o.y : o.z != b.o.z ? o.z < b.o.z : size < b.size; }
+    };
+    auto regions = [] {
+        std::set<region> out;
+        for(const vertexarray *va : allarrays) out.insert({ va->o, va->size });
+        return out;
+    };
+    for(const char *name : { "arena", "bastions", "courtyard", "twinforts" })
+    {
+        ASSERT_TRUE(readmap(name)) << name;
+        std::set<region> cut = regions();
+        vanodemax = 1 << 20;
+        rebuildgeometry(false);
+        std::set<region> faces = regions();
+        vanodemax = 2048;
+        EXPECT_GT(faces.size(), 8u) << name;
+        EXPECT_TRUE(cut.size() == faces.size() && std::equal(cut.begin(), cut.end(), faces.begin(), [](const region &a, const region &b) {
+            return !(a < b) && !(b < a);
+        })) << name << ": " << cut.size() << " regions, " << faces.size() << " by the faces alone";
+    }
+    clearmapstate();
+    deleteallmodels();
+    clearsearchdirs();
 }
 
 TEST_F(geombuild, TopRecordsFollowTheWorldSize)

@@ -1,8 +1,8 @@
 // The pace of the local player's edits: in a multiplayer game an edit past
 // it is refused whole with its message until the pace has refilled; alone
-// nothing is held to it. Each edit is charged its count in the world, as the
-// server counts it in the coop world; a run of refusals prints one line and its summary. The
-// geometry of received edits is rebuilt within its share of the clock.
+// nothing is held to it. Each edit is charged its count in the world, as
+// the server counts it in the coop world; a run of refusals prints one line
+// and its summary.
 #include "editfixture.h"
 
 #include "engine/net/net.h"
@@ -665,118 +665,4 @@ TEST_F(EditPaceFixture, ARunOfRefusalsPrintsOneLineAndThenHowManyAndWhen)
     editframe();
     EXPECT_EQ(refusals(), 2);
     EXPECT_NE(lastline().find("cells"), std::string::npos) << lastline();
-}
-
-namespace
-{
-// A clock for the rebuild budget that a test moves: each rebuild it sees
-// takes buildus, read as the second read of a frame's call.
-long long fakeus = 0, buildus = 0;
-int clockreads = 0;
-long long fakeclock()
-{
-    if(++clockreads == 2) fakeus += buildus;
-    return fakeus;
-}
-// A frame of the main loop after its messages: the pending rebuild when due.
-bool rebuildframe()
-{
-    fakeus += 16000;
-    clockreads = 0;
-    return runpendingrebuild();
-}
-}
-
-TEST_F(EditPaceFixture, AReceivedEditCollidesAtOnceBeforeItsRebuild)
-{
-    // A received delete of the top layer of a solid block splits it and
-    // lays bare the cubes below: their sides, which collisions with solid
-    // cubes read, are set at once (a player walking there would fall
-    // through the new floor until the rebuild), as the rebuild sets them.
-    remote = addclientslot(SLOT_REMOTE);
-    ASSERT_TRUE(worldbuilt("world 10; node 0 0 0 512 solid"));
-    commitedits(true);
-    droppendingrebuild();
-    selinfo top = box(ivec3(0, 0, 448), ivec3(8, 8, 1), 64, 5);
-    applydelete(top, false);
-    ASSERT_TRUE(rebuildpending());
-    const cube &floor = findcube(64, 64, 384, -64);
-    ASSERT_TRUE(isentirelysolid(floor));
-    int sides = floor.visibility & 0x3F;
-    EXPECT_TRUE(sides & (1 << 5)) << sides;
-    commitedits();
-    EXPECT_EQ(findcube(64, 64, 384, -64).visibility & 0x3F, sides);
-    droppendingrebuild();
-}
-
-TEST_F(EditPaceFixture, AFloodOfReceivedEditsChangesTheWorldAtOnceAndRebuildsWithinItsShare)
-{
-    // Rooms of unit cubes, then five received one-cell textures a frame for
-    // two seconds: each changes the octree right away, in order, as the same
-    // edits rebuilt one by one do; the rebuild (40 ms each, on the budget's
-    // clock) runs in some frames only, at most its share of the time (and
-    // the banked credit), and the rest of the world is drawn as it was. Once the
-    // flood stops the rebuild finishes and nothing is left to build.
-    struct restore
-    {
-        ~restore()
-        {
-            editrebuildclock = saved;
-            droppendingrebuild();
-        }
-        long long (*saved)() = editrebuildclock;
-    } restored;
-    editrebuildclock = fakeclock;
-    buildus = 40000;
-    std::vector<selinfo> edits;
-    for(int i = 0; i < 125 * 5; i++)
-    {
-        int r = i % 8, k = i * 7919;
-        edits.push_back(box(ivec3(32 * r + k % 16, (k / 16) % 16, (k / 256) % 8), ivec3(1, 1, 1), 1, 5));
-    }
-    // What the edits make applied one by one, each rebuilt at once.
-    ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
-    cutrooms(0, 8);
-    commitedits(true);
-    for(size_t i = 0; i < edits.size(); i++)
-    {
-        selinfo s = edits[i];
-        applytex(1 + i % 3, 0, s, false);
-        commitedits();
-    }
-    std::string expected = dumpworld();
-
-    ASSERT_TRUE(worldbuilt("world 10; node 0 0 512 512 solid"));
-    cutrooms(0, 8);
-    commitedits(true);
-    droppendingrebuild();
-    int frames = 0, rebuilds = 0;
-    long long start = fakeus;
-    for(size_t i = 0; i < edits.size(); i += 5)
-    {
-        for(size_t k = i; k < i + 5; k++)
-        {
-            selinfo s = edits[k];
-            applytex(1 + k % 3, 0, s, false);
-            const selinfo &e = edits[k];
-            ASSERT_EQ(findcube(e.o.x, e.o.y, e.o.z, -1).facevslots[5], 1 + k % 3) << "edit " << k;
-        }
-        EXPECT_TRUE(rebuildpending());
-        rebuilds += rebuildframe();
-        frames++;
-    }
-    EXPECT_EQ(dumpworld(), expected);
-    long long spent = rebuilds * buildus, elapsed = fakeus - start;
-    // Each build is repaid in EDITREBUILDREPAY times its own time.
-    long long share = elapsed / (1 + EDITREBUILDREPAY);
-    EXPECT_LE(spent, share + EDITREBUILDCREDIT + buildus) << rebuilds << " rebuilds in " << frames << " frames";
-    EXPECT_GE(spent, share * 4 / 5 - buildus) << rebuilds << " rebuilds in " << frames << " frames";
-    EXPECT_LT(rebuilds, frames);
-    // The flood over, the rebuild finishes within a few frames.
-    for(int i = 0; i < 20 && rebuildpending(); i++) rebuildframe();
-    EXPECT_FALSE(rebuildpending());
-    int arrays = allarrays.length(), verts = worldverts;
-    commitedits(true);
-    EXPECT_EQ(allarrays.length(), arrays);
-    EXPECT_EQ(worldverts, verts);
 }

@@ -1,0 +1,1 @@
+target_compile_definitions(bench_editrebuild PRIVATE QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
