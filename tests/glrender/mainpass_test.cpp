@@ -44,14 +44,14 @@ TEST_F(mainpasses, drawtheothersreceivededitwithinafewpasses)
 {
     // A delete received from another player of a cell of 64 on top of the
     // block opens a pit: the octree changes at once, its region is built
-    // again by the frames that follow, to the triangles the same edit
-    // built at once gives.
+    // again by the frames that follow, to the triangles the same edit gives
+    // when all that waits is built at once.
     selinfo pit = { 0, 0, 0, 0, 0, ivec3(128, 128, 448), ivec3(1, 1, 1), 64, 5 };
     blockworld();
     int before = worldtris;
     selinfo sel = pit;
     applydelete(sel, false);
-    commitedits();
+    finishpendingrebuild();
     int built = worldtris;
     ASSERT_NE(built, before);
 
