@@ -51,33 +51,17 @@ selinfo box(const ivec3 &o, const ivec3 &s, int grid, int orient = 5)
 }
 
 // Runs e as a receiver runs the message (the game's readselectionedit,
-// readmapreset and remip), the selection cut to the world first.
+// readmapreset and remip).
 void receive(const editop &e)
 {
-    selinfo sel = e.sel;
-    const int *a = e.args;
     switch(e.op)
     {
         case EDITOP_REMIP: remipall(false); return;
         case EDITOP_MAPRESET:
-            if(a[0] >= 0) blankmap(a[0], true, nullptr, true);
+            if(e.args[0] >= 0) blankmap(e.args[0], true, nullptr, true);
             else enlargeworld(true);
             return;
-        default: break;
-    }
-    if(!clipselection(sel)) return;
-    switch(e.op)
-    {
-        case EDITOP_FACE: applyface(a[0], a[1], sel, false); break;
-        case EDITOP_TEX: applytex(a[0], a[1], sel, false); break;
-        case EDITOP_MAT: applymaterial(a[0], a[1], sel, false); break;
-        case EDITOP_FLIP: applyflip(sel, false); break;
-        case EDITOP_COPY: applycopy(clip, sel, false); break;
-        case EDITOP_PASTE: applypaste(clip, sel, false); break;
-        case EDITOP_ROTATE: applyrotate(a[0], sel, false); break;
-        case EDITOP_REPLACE: applyreplace(a[0], a[1], a[2] > 0, sel, false); break;
-        case EDITOP_DELETE: applydelete(sel, false); break;
-        default: break;
+        default: runselectionedit(e, clip); return;
     }
 }
 

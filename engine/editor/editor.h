@@ -599,6 +599,14 @@ void applyreplace(int oldtex, int newtex, bool insel, selinfo &sel, bool local);
 // -1 or a material id to match (low 16 bits) with a geometry condition
 // (high 16 bits: 1 empty, 2 not empty, 3 solid, 4 not solid).
 void applymaterial(int id, int filter, selinfo &sel, bool local);
+// Whether a selection another player's edit carries passes the checks
+// every receiver makes before anything of it runs (orientation, corner and
+// spans in range, a grid that is a power of two), cut to the world.
+bool receivedselectionfits(selinfo &sel);
+// Runs a selection edit (faceedit .. deleteedit) another player made as
+// every receiver runs it: nothing when its selection does not pass
+// receivedselectionfits; clip is that player's clipboard.
+void runselectionedit(const editop &e, editclipboard *&clip);
 // The texture a texture edit replaced (-1 none yet) and the one it put on.
 extern int replacetexture, lasttexture;
 extern int invalidcubeguard;

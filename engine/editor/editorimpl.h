@@ -32,11 +32,6 @@ void swapheldblocks(int64_t &held);
 void swapclipboardlist(editclipboard *&first, editclipboard *&last);
 editclipboard *firstliveclipboard();
 
-// Whether a received selection passes the checks every receiver makes before
-// anything of its edit runs (the game's receivedselection does the same),
-// cut to the world (editcount.cpp).
-bool receivedselectionfits(selinfo &sel);
-
 // --- The count of an edit (editcount.cpp) -------------------------------------------
 // What editworkcount finds of an edit, thing by thing (the benchmark of the
 // count prints them beside the time each edit takes).

@@ -155,22 +155,7 @@ void runeditin(editworld *w, const editop &e, editclipboard *&clip)
             return;
         default: break;
     }
-    selinfo sel = e.sel;
-    if(!receivedselectionfits(sel)) return;
-    const int *a = e.args;
-    switch(e.op)
-    {
-        case EDITOP_FACE: applyface(a[0], a[1], sel, false); break;
-        case EDITOP_TEX: applytex(a[0], a[1], sel, false); break;
-        case EDITOP_MAT: applymaterial(a[0], a[1], sel, false); break;
-        case EDITOP_FLIP: applyflip(sel, false); break;
-        case EDITOP_COPY: applycopy(clip, sel, false); break;
-        case EDITOP_PASTE: applypaste(clip, sel, false); break;
-        case EDITOP_ROTATE: applyrotate(a[0], sel, false); break;
-        case EDITOP_REPLACE: applyreplace(a[0], a[1], a[2] > 0, sel, false); break;
-        case EDITOP_DELETE: applydelete(sel, false); break;
-        default: break;
-    }
+    runselectionedit(e, clip);
 }
 
 bool unpackclipin(editworld *w, editclipboard *&clip, const uchar *packed, int packedlen, int rawlen)

@@ -64,14 +64,6 @@ long long editmessagecost(int type, const selinfo &sel, long long clipcells)
     return editopcost(editopofmessage(type), sel, clipcells);
 }
 
-bool receivedselection(selinfo &sel)
-{
-    if(sel.orient < 0 || sel.orient > 5 || sel.corner < 0 || sel.corner > 3) return false;
-    if(sel.cx < 0 || sel.cx > 1 || sel.cy < 0 || sel.cy > 1 || sel.cxs < 0 || sel.cys < 0) return false;
-    if(sel.grid < 1 || (sel.grid & (sel.grid - 1))) return false;
-    return clipselection(sel);
-}
-
 // Whether the messages are the server sending back one of this client's own.
 static bool ownmessage(const messagecontext &ctx) { return ctx.cn >= 0 && ctx.d && ctx.d == player1; }
 
@@ -88,29 +80,17 @@ static void readselectionedit(int type, messagecontext &ctx)
     for(int i = 0; i < extra; i++) args[i] = unpackint(p);
     if(!d || p.overread()) return;
     // Whatever this world holds, the edit runs when its message passes the
-    // checks on the message itself (and the world's block limit): every
-    // client runs what the server relays, in order, and ends alike.
-    if(!receivedselection(sel)) return;
-    switch(type)
+    // checks on the message itself: every client runs what the server
+    // relays, in order, and ends alike. A replace of ours come back from the
+    // server runs as our own.
+    editop e = { editopofmessage(type), sel, { args[0], args[1], args[2] } };
+    if(type == msg::replaceedit && ownmessage(ctx))
     {
-        case msg::faceedit: applyface(args[0], args[1], sel, false); break;
-        case msg::texedit: applytex(args[0], args[1], sel, false); break;
-        case msg::matedit: applymaterial(args[0], args[1], sel, false); break;
-        case msg::flipedit: applyflip(sel, false); break;
-        case msg::copyedit: applycopy(d->editclip, sel, false); break;
-        case msg::pasteedit: applypaste(d->editclip, sel, false); break;
-        case msg::rotateedit: applyrotate(args[0], sel, false); break;
-        case msg::replaceedit:
-            if(ownmessage(ctx))
-            {
-                editop e = { EDITOP_REPLACE, sel, { args[0], args[1], args[2] > 0 ? 1 : 0 } };
-                runownedit(e);
-            }
-            else applyreplace(args[0], args[1], args[2] > 0, sel, false);
-            break;
-        case msg::deleteedit: applydelete(sel, false); break;
-        default: break;
+        e.args[2] = args[2] > 0 ? 1 : 0;
+        if(receivedselectionfits(e.sel)) runownedit(e);
+        return;
     }
+    runselectionedit(e, d->editclip);
 }
 
 static void readentityupdate(messagecontext &ctx)

@@ -84,22 +84,7 @@ struct EditWorldFixture : EditFixture
                 if(a[0] >= 0) blankmap(a[0], true, nullptr, true);
                 else enlargeworld(true);
                 return;
-            default: break;
-        }
-        selinfo sel = e.sel;
-        if(!receivedselectionfits(sel)) return;
-        switch(e.op)
-        {
-            case EDITOP_FACE: applyface(a[0], a[1], sel, false); break;
-            case EDITOP_TEX: applytex(a[0], a[1], sel, false); break;
-            case EDITOP_MAT: applymaterial(a[0], a[1], sel, false); break;
-            case EDITOP_FLIP: applyflip(sel, false); break;
-            case EDITOP_COPY: applycopy(c, sel, false); break;
-            case EDITOP_PASTE: applypaste(c, sel, false); break;
-            case EDITOP_ROTATE: applyrotate(a[0], sel, false); break;
-            case EDITOP_REPLACE: applyreplace(a[0], a[1], a[2] > 0, sel, false); break;
-            case EDITOP_DELETE: applydelete(sel, false); break;
-            default: break;
+            default: runselectionedit(e, c); return;
         }
     }
     // A world of 1024 solid below half its height, with shapes, materials,
