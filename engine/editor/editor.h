@@ -159,6 +159,15 @@ int64_t editworkcount(const editop &e, const editclipboard *clip, int64_t cap);
 // every 8 s; a copy and a paste of a million cells one at a time, each from
 // a full pace (12 s apart).
 enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 2000 };
+// The pace of all senders' whole-world edits together (a new or larger
+// map, a remip, a texture replace), on top of each sender's own share: the
+// server lets one go only while this holds what it counts (or is full),
+// into debt, so that a stream of them from any number of senders stops
+// every receiver at most a tenth of each minute: at a unit a microsecond,
+// EDITWHOLEBURST at once and EDITWHOLERATE a second for a minute come to
+// some 5.5 s, and one larger than the burst waits, after it, for as long
+// as it took.
+enum { EDITWHOLEBURST = EDITSHAREDBURST, EDITWHOLERATE = EDITSHAREDRATE / 2 };
 // What the server allows past a share for a link that holds datagrams
 // back and lets them go together (milliseconds of the share's rate).
 enum { EDITPACEHOLD = 3000 };
