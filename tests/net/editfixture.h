@@ -32,6 +32,7 @@ struct got
 {
     int from, type, value;
     bool operator==(const got &o) const { return from == o.from && type == o.type && value == o.value; }
+    bool operator!=(const got &o) const { return !(*this == o); }
 };
 
 inline std::ostream &operator<<(std::ostream &o, const got &g)
