@@ -136,7 +136,7 @@ TEST_F(editorder, awholeworldeditthepacecannottakeisrefusedandreachesnobody)
 
     // Its own budget short of its burst: refused, and nobody gets it.
     serverelapsedmillis += 60000;
-    EXPECT_TRUE(sent(a, largest()));
+    ASSERT_TRUE(sent(a, largest()));
     ASSERT_LT(level(a), record(a)->editburst * 3 / 4);
     EXPECT_EQ(wholeeditpaceleft(), (long long)EDITWHOLEBURST);
     EXPECT_TRUE(sent(a, remip()));
@@ -187,6 +187,7 @@ TEST_F(editorder, editsmadeontheoldmapreachnobodyandthoseafterthereportgoon)
     EXPECT_TRUE(sent(a, packer().raw(editmode(1)).raw(cell(6)).raw(entity(1)).raw(mapvar("ambient", 9)).raw(remip())
                             .raw(newmap(10)).raw(copy).i(msg::clipdata).i(30).i(3).raw(clip).raw(cell(16)).get()));
     delivered({ a, w });
+    ASSERT_NE(record(a), nullptr);
     EXPECT_EQ(log[w->cn], std::vector<got>());
     EXPECT_NE(record(a)->state.state, CS_EDITING);
     EXPECT_EQ(record(a)->clipboard, nullptr);

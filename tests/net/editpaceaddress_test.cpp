@@ -331,6 +331,8 @@ TEST_F(editpaceaddress, thesharestoldfollowtheactiveaddressesandconnections)
     loopbackpeer *a = join(2, "first");
     ASSERT_NE(a, nullptr);
     ASSERT_TRUE(toldpart(a, 1));
+    // Alone, the whole shared burst at once: one edit as large as it.
+    EXPECT_EQ(shares[a->cn], std::make_pair((long long)EDITSHAREDBURST, (long long)EDITSHAREDRATE));
     EXPECT_TRUE(sent(a, box(32, 8)));
     loopbackpeer *b = join(3, "second");
     ASSERT_NE(b, nullptr);
