@@ -165,8 +165,8 @@ enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 20
 // into debt, so that a stream of them from any number of senders stops
 // every receiver at most a tenth of each minute: at a unit a microsecond,
 // EDITWHOLEBURST at once and EDITWHOLERATE a second for a minute come to
-// some 5.5 s, and one larger than the burst waits, after it, for as long
-// as it took.
+// some 5.5 s, and after one larger than the burst the next waits until the
+// pace has repaid its debt (some fifteen times what it took past the burst).
 enum { EDITWHOLEBURST = EDITSHAREDBURST, EDITWHOLERATE = EDITSHAREDRATE / 2 };
 // What the server allows past a share for a link that holds datagrams
 // back and lets them go together (milliseconds of the share's rate).

@@ -24,30 +24,32 @@
 // and the server takes them only from a budget about full and within a
 // pace of whole-world edits of all senders (EDITWHOLEBURST at once,
 // EDITWHOLERATE a second), charging both, into debt as a whole-world count
-// may exceed any capacity; else it tells the sender editrefused. The debt
-// such an edit leaves is excused from the drop: a client that waits for
-// its pace after it is never dropped, one that sends on in it is.
+// may exceed any capacity; else it tells the sender editrefused, and
+// charges it a floor for the asking, so that a stream of refused ones
+// floods as any other. The debt a whole-world edit leaves is excused from
+// the drop: a client that waits for its pace after it is never dropped,
+// one that sends on in it is.
 //
 // The shares (server.h, EDITIDLEMS): the pace divided among the active
 // addresses and their active connections. Entering edit mode makes a
 // connection active for EDITMODEMS, once on a map unless it edited since,
 // so that connections that only switch edit mode on and off cut others'
 // shares for about a second at most. What an active connection leaves
-// unspent goes to those who edit: a connection that spent under a quarter
-// of its part's rate over the last EDITUSESECONDS is told a rate of twice
-// what it spent, rounded up to a half, a quarter or an eighth of its part
-// (never less), and what that frees is added to the rates of the others
-// that edited within EDITIDLEMS, in proportion to their parts (one only in
-// edit mode takes its part, but nothing of others'; with none that edits,
-// nobody's rate is cut). Only rates move so:
-// each burst stays its part of the shared burst, so that whatever they
-// spent, all senders together make at most one shared burst at once, and a
-// mapper who spent little still makes an edit as large as his part at
-// once (after which he has spent much, and his rate is his whole part
-// again at the next count). The rates told sum to the pace of all; only
-// the EDITPACEHOLD that a shrinking share keeps passes it, as before.
-// Counting the shares once a second and telling a client only a share that
-// changed, in steps of halves, keeps the editpace messages few.
+// unspent goes to those who edit: one active for EDITUSESECONDS or more
+// that spent under a quarter of its part's rate in them is told a rate of
+// twice what it spent, rounded up to a half, a quarter or an eighth of its
+// part (never less), and what that frees is added to the rates of those
+// that made a paced edit within EDITIDLEMS, in proportion to their parts.
+// One only in edit mode keeps its part but takes nothing of others'; with
+// nobody that edits, nobody's rate is cut. Only rates move so: each burst
+// stays its part of the shared burst, so that whatever they spent, all
+// senders together make at most one shared burst at once, and a mapper who
+// spent little still makes an edit as large as his part at once (after
+// which he has spent much, and his rate is his whole part again at the
+// next count). The rates told sum to the pace of all; only a shrinking
+// share, kept for EDITPACEHOLD, passes it, as before. Counting the shares
+// once a second and telling a client only a share that changed, in steps
+// of halves, keeps the editpace messages few.
 #include "game/server/serverimpl.h"
 #include "engine/editor/editor.h"
 #include "engine/net/net.h"
@@ -79,7 +81,79 @@ static ratebudget &wholepace(servertime now)
 
 long long wholeeditpaceleft() { return wholepace(serverelapsedmillis).level / 1000; }
 
-void clearwholeeditpace() { servstate.editwhole = ratebudget(); }
+// --- Budgets left by connections that went ---------------------------------------------
+// A connection that leaves before its budget is full again leaves what it
+// held to the next connection from its address, which starts from what the
+// budget would hold by then (the excused part of its debt kept too), told
+// a burst of 1 while that is below zero: coming back gains nothing over
+// waiting. A flooder dropped and back at once is dropped again at its first
+// edit; a client that keeps the burst of 1 waits for the refill. The table
+// holds at most MAXLEFTBUDGETS; a full one lets go of the oldest.
+struct leftbudget
+{
+    uint address = 0;
+    ratebudget budget;      // as it was left, refilling at its rate since
+    long long excused = 0;
+    servertime left = 0;
+};
+static growarray<leftbudget> leftbudgets;
+enum { MAXLEFTBUDGETS = 1024 };
+
+static int findleft(uint address)
+{
+    for(int i = 0; i < leftbudgets.length(); i++) if(leftbudgets[i].address == address) return i;
+    return -1;
+}
+
+// c goes: its budget stays with its address unless it is full (or the
+// address keeps a lower one).
+static void leavebudget(serverclient *c, servertime now)
+{
+    if(!paced(c) || !c->editbudget.capacity) return;
+    ratebudget &b = c->editbudget;
+    budgetleft(b, now);
+    if(b.level >= b.capacity * 1000) return;
+    uint address = clientaddress(c->number);
+    int i = findleft(address);
+    if(i >= 0)
+    {
+        budgetleft(leftbudgets[i].budget, now);
+        if(leftbudgets[i].budget.level <= b.level) return;
+    }
+    else if(leftbudgets.length() < MAXLEFTBUDGETS)
+    {
+        i = leftbudgets.length();
+        leftbudgets.add();
+    }
+    else
+    {
+        i = 0;
+        for(int k = 1; k < leftbudgets.length(); k++) if(leftbudgets[k].left < leftbudgets[i].left) i = k;
+    }
+    leftbudget &l = leftbudgets[i];
+    l.address = address;
+    l.budget = b;
+    l.excused = c->editexcused;
+    l.left = now;
+}
+
+// A new connection's full budget b takes what its address left, if less.
+static void takeleftbudget(serverclient *c, ratebudget &b, servertime now)
+{
+    int i = findleft(clientaddress(c->number));
+    if(i < 0) return;
+    leftbudget &l = leftbudgets[i];
+    budgetleft(l.budget, now);
+    b.level = std::min(b.level, l.budget.level);
+    c->editexcused = b.level >= 0 ? 0 : std::min(l.excused, -b.level / 1000);
+    leftbudgets.remove(i);
+}
+
+void clearservereditpace()
+{
+    servstate.editwhole = ratebudget();
+    leftbudgets.shrink(0);
+}
 
 // --- A client's budget -----------------------------------------------------------------
 
@@ -119,6 +193,7 @@ static ratebudget &budgetof(serverclient *c, servertime now)
     {
         long long rate = keptrate(c, now);
         initbudget(b, keptburst(c, now) + rate * EDITPACEHOLD / 1000, rate, now);
+        takeleftbudget(c, b, now);
         return b;
     }
     if(c->editwasuntil > b.stamp && c->editwasuntil <= now)
@@ -183,12 +258,20 @@ static void addresstext(serverclient *c, char *text, int size)
     if(enet_address_get_host_ip(&a, text, size) < 0) copytext(text, "unknown", size);
 }
 
-// Drops c once its budget is past its share by more than its burst, the
-// debt whole-world edits left aside; false when it did.
-static bool withinpace(serverclient *c, const ratebudget &b, servertime now)
+// Takes count from c's budget, or drops c when that would take it past
+// its share by more than its burst, the debt whole-world edits left aside:
+// the edit goes nowhere, and its address keeps the budget as it was (so a
+// flooder that comes back again and again deepens no debt, and none can
+// lock its address out for longer than its last connection earned). False
+// when c was dropped.
+static bool withinpace(serverclient *c, ratebudget &b, long long count, servertime now)
 {
-    long long past = -(b.level / 1000) - c->editexcused, bound = keptburst(c, now);
-    if(past <= bound) return true;
+    long long past = count - b.level / 1000 - c->editexcused, bound = keptburst(c, now);
+    if(past <= bound)
+    {
+        b.level -= count * 1000;
+        return true;
+    }
     char text[HOSTNAMELEN];
     addresstext(c, text, sizeof(text));
     logprint("client %d (%s) sent edits charged %lld past what its share of %lld at once and %lld a second allows, "
@@ -245,8 +328,11 @@ static long long lightparts(serverclient *c, long long rate, servertime now)
 static void tellshare(serverclient *c, long long burst, long long rate, bool always, servertime now)
 {
     if(!always && c->editrate && burst == c->editburst && rate == c->editrate) return;
+    // A client hears its first share before it can edit: the whole pace it
+    // keeps until then was never spent.
+    bool told = c->editrate != 0;
     budgetof(c, now);
-    if(burst < toldburst(c) || rate < toldrate(c))
+    if(told && (burst < toldburst(c) || rate < toldrate(c)))
     {
         bool recent = now < c->editwasuntil;
         c->editwasburst = std::max(toldburst(c), recent ? c->editwasburst : 0);
@@ -256,6 +342,7 @@ static void tellshare(serverclient *c, long long burst, long long rate, bool alw
     c->editburst = burst;
     c->editrate = rate;
     keepshare(c, now);
+    c->editindebt = c->editbudget.level < 0;
     sendshare(c);
 }
 
@@ -352,6 +439,7 @@ void noteeditmode(serverclient *c)
 
 void leaveeditpace(serverclient *c)
 {
+    leavebudget(c, serverelapsedmillis);
     if(!c->editactive) return;
     c->editactive = false;
     servstate.editsharesstale = true;
@@ -384,8 +472,7 @@ bool chargeedit(serverclient *c, long long count)
     count = boundedcount(count);
     spent(c, now, count);
     ratebudget &b = budgetof(c, now);
-    b.level -= count * 1000;
-    if(!withinpace(c, b, now)) return false;
+    if(!withinpace(c, b, count, now)) return false;
     telldebt(c, b);
     return true;
 }

@@ -428,7 +428,9 @@ void editsharepart(long long parts, long long &burst, long long &rate);
 // Per server tick: activity that ended, the shares counted again when due,
 // and the clients whose budgets came out of debt told their shares again.
 void updateeditpace();
-// c leaves: the others' shares grow when it was active.
+// c leaves: its budget stays with its address until it would be full again
+// (the next connection from there starts from it), and the others' shares
+// grow when it was active.
 void leaveeditpace(serverclient *c);
 // c entered edit mode (see EDITMODEMS).
 void noteeditmode(serverclient *c);
@@ -442,8 +444,9 @@ long long clienteditexcused(serverclient *c);
 long long clientedittolerance(serverclient *c);
 // What the pace of whole-world edits holds now (negative: its debt).
 long long wholeeditpaceleft();
-// Forgets the pace of whole-world edits (a fresh server).
-void clearwholeeditpace();
+// Forgets the pace of whole-world edits and the budgets that connections
+// left to their addresses (a fresh server).
+void clearservereditpace();
 // Takes a master-server ban "a.b.c.d" (missing parts match anything) and
 // drops the joined clients it covers.
 void addglobalban(const char *text);

@@ -279,7 +279,7 @@ TEST_F(editorder, thedebtofawholeworldeditcostsaclientthatwaitsforitspacenothing
     EXPECT_EQ(texturesfrom(w, a->cn), (std::vector<int> { 20 }));
 
     // Another sender, the pace of whole-world edits full again.
-    clearwholeeditpace();
+    clearservereditpace();
     loopbackpeer *b = join(4, "eager");
     ASSERT_NE(b, nullptr);
     EXPECT_TRUE(sent(b, remip()));

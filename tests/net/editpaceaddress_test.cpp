@@ -51,35 +51,50 @@ TEST_F(editpaceaddress, OneAddressOverTwoConnectionsSpendsOnePace)
     EXPECT_TRUE(sent(other, cell(3)));
 }
 
-TEST_F(editpaceaddress, AClientThatComesBackStartsOutOfDebt)
+TEST_F(editpaceaddress, AClientThatComesBackFindsItsPaceAsItLeftIt)
 {
     // A client that leaves in debt (its edits went on, all of them) comes
-    // back with a full budget: its pace is what the shares give it, told
-    // again, and its edits within it go on.
+    // back to the budget it left, refilled since: it is told a burst of 1
+    // until that is out of debt, then its share, and its edits go on. One
+    // that comes back to a full budget is told its share at once.
     loopbackpeer *a = join(2, "mapper"), *witness = join(3, "witness");
     ASSERT_TRUE(a && witness);
     ASSERT_TRUE(toldpart(a, 1));
     EXPECT_TRUE(sent(a, packer().raw(largest(6)).raw(cell(7)).get()));
-    ASSERT_LT(level(a), 0);
+    long long left = level(a);
+    ASSERT_LT(left, 0);
     EXPECT_TRUE(told(a, 1, part(1).second));
     delivered({ witness });
     EXPECT_EQ(texturesfrom(witness, a->cn), (std::vector<int> { 6, 7 }));
     ASSERT_TRUE(leave(a));
     log[witness->cn].clear();
+    serverelapsedmillis += 100;
     loopbackpeer *back = join(2, "mapper");
     ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(told(back, 1, part(1).second));
+    EXPECT_NEAR(level(back), left + part(1).second / 10, 1);
+    for(int i = 0; i < 100 && level(back) < 0; i++) advance(100, { back, witness });
     EXPECT_TRUE(toldpart(back, 1));
-    EXPECT_EQ(level(back), part(1).first + part(1).second * EDITPACEHOLD / 1000);
     EXPECT_TRUE(sent(back, cell(8)));
     delivered({ witness });
     EXPECT_EQ(texturesfrom(witness, back->cn), (std::vector<int> { 8 }));
+    // Full again long since: nothing of it is kept.
+    ASSERT_TRUE(leave(back));
+    serverelapsedmillis += 60000;
+    loopbackpeer *again = join(2, "mapper");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(toldpart(again, 1));
+    EXPECT_EQ(level(again), part(1).first + part(1).second * EDITPACEHOLD / 1000);
 }
 
-TEST_F(editpaceaddress, AnAddressMateWhoMadeNoEditJoinsAtOnce)
+TEST_F(editpaceaddress, AFlooderThatComesBackIsDroppedAtItsFirstEditAndAnAddressMateWaits)
 {
     // A flooder past what its share could hold is dropped with "edits past
-    // their pace", and the others are told so in those words; a player at
-    // its address joins at once, plays, and edits: no debt was kept.
+    // their pace", and the others are told so in those words. Back at once
+    // from its address, it finds the debt it left: the edit that dropped it
+    // costs it the connection again and reaches nobody. A player at that
+    // address joins at once and plays; told a burst of 1 while the debt is
+    // repaid, it edits once told its share, and is never dropped.
     loopbackpeer *witness = join(3, "witness"), *a = join(2, "flood");
     ASSERT_TRUE(witness && a);
     witness->inbox.clear();
@@ -87,11 +102,24 @@ TEST_F(editpaceaddress, AnAddressMateWhoMadeNoEditJoinsAtOnce)
     EXPECT_EQ(a->reason, DISC_EDITPACE);
     EXPECT_STREQ(disconnectreasontext(a->reason), "edits past their pace");
     EXPECT_TRUE(waittext(witness, "disconnected because: edits past their pace"));
+    delivered({ witness });
+    log[witness->cn].clear();
+    loopbackpeer *back = join(2, "flood");
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(sent(back, wholeworld(5)));
+    EXPECT_EQ(back->reason, DISC_EDITPACE);
+    delivered({ witness });
+    EXPECT_TRUE(texturesfrom(witness, back->cn).empty());
     loopbackpeer *mate = join(2, "mate");
     ASSERT_NE(mate, nullptr);
     EXPECT_TRUE(sent(mate, packer().i(msg::chattext).s("hello").get()));
     EXPECT_TRUE(waittext(witness, "hello"));
-    EXPECT_TRUE(sent(mate, cell()));
+    EXPECT_TRUE(told(mate, 1, part(1).second));
+    for(int i = 0; i < 600 && level(mate) < 0; i++) advance(100, { mate, witness });
+    EXPECT_TRUE(toldpart(mate, 1));
+    EXPECT_TRUE(sent(mate, cell(6)));
+    delivered({ witness });
+    EXPECT_EQ(texturesfrom(witness, mate->cn), (std::vector<int> { 6 }));
 }
 
 TEST_F(editpaceaddress, AStreamHeldBackAndLetGoWithinItsHoldIsNotDropped)

@@ -417,6 +417,9 @@ struct pusher
     long long joined = 0;
     int run = -1;       // its connection's in floodresult::sends
     int bundles = 0;    // the watcher's bundles from its number when it joined
+    // What its new map took from its pace, and when it may send it again
+    // after the server refused it (the pace of whole-world edits was spent).
+    long long newmapcharge = 0, resendat = 0;
 };
 // How long a stream waits for its share after joining before it keeps the
 // whole shared pace.
@@ -439,7 +442,19 @@ static void takeshare(pusher &p, long long burst, long long rate)
     p.told++;
 }
 
-// Services the pusher's connection without waiting: shares told, a drop.
+// A refusal of the new map (msg::editrefused, in a packet of its own): the
+// milliseconds until it may go; false for any other packet.
+static bool refusednewmap(const unsigned char *data, size_t length, long long &waitms)
+{
+    databuffer b(const_cast<unsigned char *>(data), int(length));
+    if(unpackint(b) != msg::editrefused || unpackint(b) != msg::mapreset) return false;
+    waitms = unpackint(b);
+    return !b.overread();
+}
+
+// Services the pusher's connection without waiting: shares told, a new
+// map refused (it goes again when the server said it may, its pace given
+// back what it took, as an editor does), a drop.
 static void servicepusher(pusher &p, floodresult &r)
 {
     ENetEvent ev;
@@ -447,8 +462,16 @@ static void servicepusher(pusher &p, floodresult &r)
     {
         if(ev.type == ENET_EVENT_TYPE_RECEIVE)
         {
-            long long burst, rate;
+            long long burst, rate, waitms;
             if(toldshare(ev.packet->data, ev.packet->dataLength, burst, rate)) takeshare(p, burst, rate);
+            else if(refusednewmap(ev.packet->data, ev.packet->dataLength, waitms) && p.n == 1)
+            {
+                p.n = 0;
+                p.pace.level = std::min(p.pace.level + p.newmapcharge * 1000, p.pace.capacity * 1000);
+                p.resendat = floodnow() + std::max(waitms, 100LL);
+                if(!r.sends[p.run].times.empty()) r.sends[p.run].times.pop_back();
+                r.sent--;
+            }
             enet_packet_destroy(ev.packet);
         }
         else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
@@ -468,10 +491,12 @@ static int push(pusher &p, int kind, floodresult &r)
     long long now = floodnow();
     while(enet_list_size(&p.c->peer->outgoingCommands) < FLOODQUEUE)
     {
+        if(!p.n && now < p.resendat) break;
         packer m;
         long long charge = 0;
         floodmessage(m, kind, p.n, &charge);
         if(!spendbudgetindebt(p.pace, charge, p.pace.capacity, now)) break;
+        if(!p.n) p.newmapcharge = charge;
         ENetPacket *packet = enet_packet_create(m.v.begin(), size_t(m.v.length()), ENET_PACKET_FLAG_RELIABLE);
         if(enet_peer_send(p.c->peer, CHAN_MESSAGE, packet) < 0)
         {
@@ -486,8 +511,9 @@ static int push(pusher &p, int kind, floodresult &r)
 }
 
 // A mapper's stream for seconds (the face pushes, the layers): the first
-// connection sends the new map, the others start once it was relayed; a
-// connection dropped joins again. At the end each waits until what it sent
+// connection sends the new map, and it and the others start once it was
+// relayed (the seconds counted from when the server may take it, when it
+// refused it first); a connection dropped joins again. At the end each waits until what it sent
 // went on (30 s at most) before it leaves, as a mapper's editor stays.
 static void pushround(floodwatcher &w, int port, int kind, int seconds, const char *address, floodresult &r)
 {
@@ -553,10 +579,14 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
                 joining = w.bundles[p.cn] <= p.bundles;
             }
             servicepusher(p, r);
+            // A new map refused until the pace of whole-world edits takes it
+            // puts the stream's seconds off until then.
+            if(!i) end = std::max(end, p.resendat + 1000LL * seconds);
             // As an editor, which is told its share as it joins: the whole
-            // shared pace only when no word came for a while.
+            // shared pace only when no word came for a while. The first
+            // waits for its new map to come back, as an editor does.
             bool told = p.told || floodnow() - p.joined >= UNTOLDMS;
-            if(!joining && told && p.c->connected) r.sent += push(p, kind, r);
+            if(!joining && told && p.c->connected && (started || !p.n)) r.sent += push(p, kind, r);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
