@@ -118,8 +118,9 @@ struct serverclient
     // active (since editactivesince), until when it stays so (EDITIDLEMS
     // after a paced edit, EDITMODEMS after entering edit mode), its last
     // paced edit (-1 none), whether entering edit mode counted on this map
-    // since then, and what it spent in each of the last EDITUSESECONDS seconds of
-    // the server's clock, the newest first (editspentat: the newest second).
+    // since then, and what it spent in each of the last EDITUSESECONDS
+    // seconds of the server's clock, the newest first (editspentat: the
+    // newest second).
     bool editactive = false;
     servertime editactivesince = 0, editactiveuntil = 0, editlast = -1;
     bool editmodecounted = false;
