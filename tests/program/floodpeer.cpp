@@ -650,6 +650,24 @@ void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int 
             continue;
         }
         r.sends.push_back(newrun(w, cn));
+        // The flood goes in bundles after what the join sent went on, so
+        // that the watcher counts what the server relays of it.
+        int bundles;
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            bundles = w.bundles[cn];
+        }
+        for(long long until = floodnow() + 1000; floodnow() < until && c->connected;)
+        {
+            {
+                std::lock_guard<std::mutex> hold(w.lock);
+                if(w.bundles[cn] > bundles) break;
+            }
+            ENetEvent ev;
+            if(enet_host_service(c->host, &ev, 1) <= 0) continue;
+            if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            else if(ev.type == ENET_EVENT_TYPE_DISCONNECT) c->connected = false;
+        }
         r.sent += floodconnection(*c, kind, n, end, r.sends.back());
         if(!c->connected)
         {
