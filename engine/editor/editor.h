@@ -195,6 +195,15 @@ int64_t localeditcount(const editop &e, const editclipboard *clip);
 // million) is past any share: no selection edit larger than the burst told
 // runs, and its sender is told to choose a finer grid or a smaller selection.
 enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 2000 };
+// The pace of all senders' whole-world edits together (a new or larger
+// map, a remip, a texture replace), on top of each sender's own share: the
+// server lets one go only while this holds what it counts (or is full),
+// into debt, so that a stream of them from any number of senders stops
+// every receiver at most a tenth of each minute: at a unit a microsecond,
+// EDITWHOLEBURST at once and EDITWHOLERATE a second for a minute come to
+// some 5.5 s, and after one larger than the burst the next waits until the
+// pace has repaid its debt (some fifteen times what it took past the burst).
+enum { EDITWHOLEBURST = EDITSHAREDBURST, EDITWHOLERATE = EDITSHAREDRATE / 2 };
 // What the server allows past a share for a link that holds datagrams
 // back and lets them go together (milliseconds of the share's rate).
 enum { EDITPACEHOLD = 3000 };

@@ -76,6 +76,15 @@ bool matsurfacecmp(const matsurface *a, const matsurface *b)
     return false;
 }
 
+// A camera coordinate as the sort takes it: far outside any world (a body
+// falling for ever, its reflection) it stays within 2^24, where it sorts
+// as it would farther out and the distances stay within an int.
+static int sortcoordinate(float v)
+{
+    const float most = float(1 << 24);
+    return v != v ? 0 : v < -most ? -(1 << 24) : v > most ? 1 << 24 : int(v);
+}
+
 void sortmatsurfaces(growarray<const matsurface *> &list)
 {
     const bool editor = materialviewshown() && !drawingminimap;
@@ -88,7 +97,7 @@ void sortmatsurfaces(growarray<const matsurface *> &list)
     }
     vec3 dir;
     anglestodir(yaw, pitch, 1, 0, dir);
-    setmatsortview(ivec3(int(cam.x), int(cam.y), int(cam.z)), dir, editor);
+    setmatsortview(ivec3(sortcoordinate(cam.x), sortcoordinate(cam.y), sortcoordinate(cam.z)), dir, editor);
 
     for(vertexarray *va = inreflection ? reflectedlist : visiblelist; va; va = inreflection ? va->rnext : va->next)
     {

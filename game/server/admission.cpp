@@ -343,6 +343,8 @@ void clientjoined(serverclient *c)
     const char *team = m_teammode(servstate.mode) ? pickteam(c) : nullptr;
     copytext(c->team, team ? team : "good", 5);
 
+    // Its welcome names the map: its edits are made on it (mapmessages.cpp).
+    copytext(c->welcomemap, servstate.mapname, sizeof(c->welcomemap));
     sendjoinstate(c);
     sendinitclient(c);
     // In coop edit, its share of the pace of edits.
@@ -357,6 +359,9 @@ void clientleaving(int n)
 {
     serverclient *c = serverclientof(n);
     if(!c) return;
+    // What it sent that was relayed goes on before its buffers go with it:
+    // the server's coop world ran its edits already.
+    if(c->joined && !c->messages.empty()) flushserverpackets(true);
     leaveeditpace(c);
     coopworldleave(c);
     for(serverclient *o : joinedclients)

@@ -5,6 +5,7 @@
 #include "engine/platform/platform.h"
 
 #include <algorithm>
+#include <cstring>
 
 enum { MATCHLENGTH = 600000 };
 
@@ -28,13 +29,28 @@ static void resetformap(serverclient *c)
     c->mapcrc = 0;
     c->mapwarned = false;
     clearclientevents(c);
-    // Edits of the last map held back for the pace go nowhere.
-    dropheldedits(c);
+    // Entering edit mode counts as activity once more on the new map.
+    c->editmodecounted = false;
+}
+
+// Every joined client made what it sends until it reports the new map on
+// the old one (mapmessages.cpp): its edits are dropped until then. One
+// whose report of the map its welcome named may still be on its way skips
+// that one.
+static void markmapsstale()
+{
+    for(serverclient *c : joinedclients)
+    {
+        c->mapstale = true;
+        c->stalewelcome = !c->mapreported && strcmp(c->welcomemap, servstate.mapname) != 0;
+    }
 }
 
 void switchmap(const char *name, int mode)
 {
     serverstate &s = servstate;
+    // What was relayed on the old map reaches everyone before the switch.
+    flushserverpackets(true);
     if(m_demo(s.mode)) stopdemoplayback();
     else stopdemorecording();
     setpaused(false, nullptr);
@@ -54,6 +70,7 @@ void switchmap(const char *name, int mode)
     s.teamkillspending = false;
     for(serverclient *c : joinedclients) c->state.timeplayed += servergamemillis - c->state.lasttimeplayed;
     if(!validmode(mode) || modehas(mode, M_LOCALONLY)) dropremoteclients(DISC_LOCAL);
+    markmapsstale();
     sendformatted(-1, CHAN_MESSAGE, "risii", msg::mapswitch, s.mapname, mode, 1);
     clearteamscores();
     if(m_teammode(mode)) autoassignteams();

@@ -14,26 +14,41 @@
 
 enum { MAXITEMINDEX = 9999, MAXCLIPBOARD = 65536, CLIPHEADROOM = 32, MAXMAPNAMELEN = 259 };
 
-// Queues the current message of the sender, charged count (the server's
-// own count of it, editmessagecost; nothing for a local sender, and for an
-// entity or a map variable, which only keep their place), for target's
-// bundle through the pace of all senders (edithold.cpp). A paste takes the
-// clipboard it pastes along (a reference of its own) for those who took
-// the map since the copy. false: the sender was dropped for what it holds
-// (only a client that floods past its share can be).
-static bool passedit(parsecontext &ctx, serverclient *target, long long count, heldedit &&e,
-                     ENetPacket *clipboard = nullptr)
+long long (*servereditcount)(serverclient *c, const editop &e) = coopeditcount;
+
+// The current message relayed at once in target's bundle (the sender's
+// or its bot's), in the order the server parsed it. Edits come reliably:
+// they go on so.
+static void relayedit(parsecontext &ctx, serverclient *target)
 {
-    serverclient *c = ctx.client;
-    e.source = target->number;
-    e.cost = count;
-    if(clipboard)
-    {
-        clipboard->referenceCount++;
-        e.clipboard = clipboard;
-    }
-    e.message.put(ctx.p.data + ctx.start, ctx.p.pos - ctx.start);
-    return holdedit(c, std::move(e));
+    if(!relayneeded(target)) return;
+    target->messages.put(ctx.p.data + ctx.start, ctx.p.pos - ctx.start);
+    servstate.reliableflush = true;
+}
+
+// Everything buffered goes out now, as reliably as it would have gone: the
+// rest of the packet being parsed keeps the flag it came with.
+static void flushrelayed()
+{
+    bool reliable = servstate.reliableflush;
+    flushserverpackets(true);
+    servstate.reliableflush = reliable;
+}
+
+// Edits of a client that has not reported the map of the last switch yet
+// were made on the map before it: read and dropped, they reach nobody.
+static bool madeonoldmap(const parsecontext &ctx) { return ctx.client && ctx.client->mapstale; }
+
+// An edit the server's coop world has no room for: neither relayed nor
+// run, and its sender hears why (its own world may differ from the
+// server's); a whole-world edit's sender, which waits for it, hears it as
+// refused for good. false when the sender was dropped for it.
+static bool refuseforroom(serverclient *c, int type, bool whole)
+{
+    sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext,
+                  "edit refused: the server's world has no room for it within the blocks a map may hold");
+    if(whole) refuseedit(c, type, -1);
+    return chargeedit(c, EDITFLOOR);
 }
 
 static int readmapchecksum(parsecontext &ctx)
@@ -43,6 +58,13 @@ static int readmapchecksum(parsecontext &ctx)
     int crc = unpackint(ctx.p);
     serverclient *c = ctx.client;
     if(ctx.p.overread() || !c) return PARSE_OK;
+    // A client reports the map after every switch it applied: what it sends
+    // after the report was made on the map of the last switch. Only the
+    // first report after its join may be of the map its welcome named, when
+    // the switch came before the client took its welcome in.
+    bool first = !c->mapreported;
+    c->mapreported = true;
+    if(c->mapstale && !(first && c->stalewelcome && !strcmp(name, c->welcomemap))) c->mapstale = false;
     if(!strcmp(name, servstate.mapname))
     {
         copytext(c->clientmap, name, sizeof(c->clientmap));
@@ -69,8 +91,8 @@ static int readmapballot(parsecontext &ctx)
 }
 
 // A map variable an editor changed: kind 0 int, 1 float, 2 text; passed on
-// to the other editors through its sender's queue of edits, at no charge,
-// behind the edits it made before.
+// to the other editors at once, at no charge, after the edits it made
+// before.
 static int readmapvarset(parsecontext &ctx)
 {
     databuffer &p = ctx.p;
@@ -81,15 +103,16 @@ static int readmapvarset(parsecontext &ctx)
     else if(kind == 1) unpackfloat(p);
     else if(kind == 2) readtext(p, name, sizeof(name));
     serverclient *c = ctx.client;
-    if(p.overread() || !c || c->state.state == CS_SPECTATOR) return PARSE_OK;
-    return passedit(ctx, c, 0, heldedit()) ? PARSE_OK : PARSE_STOP;
+    if(p.overread() || !c || c->state.state == CS_SPECTATOR || madeonoldmap(ctx)) return PARSE_OK;
+    relayedit(ctx, c);
+    return PARSE_OK;
 }
 
 static int handleeditmodeswitch(parsecontext &ctx)
 {
     int on = unpackint(ctx.p);
     serverclient *c = ctx.client;
-    if(ctx.p.overread() || !c) return PARSE_OK;
+    if(ctx.p.overread() || !c || madeonoldmap(ctx)) return PARSE_OK;
     if(!c->local && !m_edit(servstate.mode)) return PARSE_OK;
     gamestateblock &gs = c->state;
     if(on)
@@ -114,9 +137,9 @@ static int handleeditmodeswitch(parsecontext &ctx)
     return PARSE_OK;
 }
 
-// An editor changed an entity: passed on through its sender's queue of
-// edits, at no charge, behind the edits it made before; items among them
-// join the server's list at once, to come up at the next item update.
+// An editor changed an entity: passed on at once, at no charge, after the
+// edits it made before; items among them join the server's list, to come
+// up at the next item update.
 static int handleentityupdate(parsecontext &ctx)
 {
     databuffer &p = ctx.p;
@@ -125,8 +148,8 @@ static int handleentityupdate(parsecontext &ctx)
     int type = unpackint(p);
     for(int i = 0; i < 5; i++) unpackint(p);
     serverclient *c = ctx.client;
-    if(p.overread() || !c || c->state.state == CS_SPECTATOR) return PARSE_OK;
-    if(!passedit(ctx, c, 0, heldedit())) return PARSE_STOP;
+    if(p.overread() || !c || c->state.state == CS_SPECTATOR || madeonoldmap(ctx)) return PARSE_OK;
+    relayedit(ctx, c);
     growarray<serveritem> &items = servstate.items;
     if(index < 0 || index > MAXITEMINDEX) return PARSE_OK;
     bool spawns = canspawnitem(type);
@@ -164,9 +187,69 @@ static int readeditcharge(parsecontext &ctx)
     return PARSE_OK;
 }
 
+// Those who took the map since the paster copied lack its clipboard: they
+// get it right before the paste. What is buffered goes first, so that it
+// lands after the edits before the paste.
+static void sendclipboard(serverclient *c, ENetPacket *clipboard, servertime copied)
+{
+    bool flushed = false;
+    for(serverclient *o : joinedclients)
+    {
+        if(o == c || o->number >= BOTNUMBASE || o->clipboardwanted < copied) continue;
+        if(!flushed)
+        {
+            flushrelayed();
+            flushed = true;
+        }
+        sendtoclients(o->number, CHAN_MESSAGE, clipboard);
+    }
+}
+
+// A whole-world edit of c's that went on: everything relayed before it goes
+// out first, then the message to every joined client, its sender included,
+// in a bundle naming the sender, reliably and in a packet of its own
+// (recorded for a demo as every broadcast), so that every client runs it
+// between the same two flushes.
+static void echowholeedit(parsecontext &ctx, serverclient *c)
+{
+    flushrelayed();
+    int len = ctx.p.pos - ctx.start;
+    outpacket q(len + 16, 0, true);
+    packint(q, msg::clientbundle);
+    packint(q, c->number);
+    packuint(q, len);
+    q.put(ctx.p.data + ctx.start, len);
+    ENetPacket *packet = q.finish();
+    if(!packet) return;
+    sendtoclients(-1, CHAN_MESSAGE, packet);
+    if(!packet->referenceCount) enet_packet_destroy(packet);
+}
+
+// A whole-world edit (a remip, a new or larger map, a texture replace) of
+// c's, read whole: it goes on when the server's world has room for it and,
+// for a remote person, the pace of whole-world edits and c's own budget
+// take it; else c, which did not run it, is told it was refused. A new map
+// empties the server's own as it goes on.
+static int wholeedit(parsecontext &ctx, int type, const editop &op)
+{
+    serverclient *c = ctx.client;
+    long long count = servereditcount(c, op);
+    if(count < 0) return refuseforroom(c, type, true) ? PARSE_OK : PARSE_STOP;
+    int admitted = admitwholeedit(c, type, count);
+    if(admitted != EDIT_GO) return admitted == EDIT_REFUSED ? PARSE_OK : PARSE_STOP;
+    if(relayneeded(c)) echowholeedit(ctx, c);
+    if(op.op == EDITOP_MAPRESET && op.args[0] >= 0)
+    {
+        clearservermap();
+        if(servstate.servmodeobject) servstate.servmodeobject->emptymapmode();
+    }
+    coopeditrun(c, op);
+    return PARSE_OK;
+}
+
 // The selection edits (faceedit .. deleteedit), read whole: each is charged
-// the server's count of its message before it goes on, a paste as the
-// clipboard it pastes, and takes that paste's clipboard with it.
+// the server's count of it and goes on at once, a paste with its clipboard
+// for those who lack it; a texture replace goes as a whole-world edit.
 static int handleselectionedit(parsecontext &ctx, int type)
 {
     databuffer &p = ctx.p;
@@ -179,22 +262,20 @@ static int handleselectionedit(parsecontext &ctx, int type)
         if(i - 14 < 3) op.args[i - 14] = v;
     }
     serverclient *c = ctx.client;
-    if(p.overread() || !c) return PARSE_OK;
+    if(p.overread() || !c || madeonoldmap(ctx)) return PARSE_OK;
     if(type == msg::copyedit)
     {
         releaseclipboard(c);
         c->clipboardtime = serverelapsedmillis ? serverelapsedmillis : 1;
     }
     if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR)) return PARSE_OK;
-    heldedit e;
-    ENetPacket *clipboard = nullptr;
+    if(wholeworldedit(op.op)) return wholeedit(ctx, type, op);
+    long long count = servereditcount(c, op);
+    if(count < 0) return refuseforroom(c, type, false) ? PARSE_OK : PARSE_STOP;
+    if(!chargeedit(c, count)) return PARSE_STOP;
     if(type == msg::pasteedit && c->state.state != CS_SPECTATOR && c->clipboardtime && c->clipboard)
-    {
-        clipboard = c->clipboard;
-        e.clipboardtime = c->clipboardtime;
-    }
-    long long count = c->local ? 0 : coopeditcount(c, op);
-    if(!passedit(ctx, ctx.source, count, std::move(e), clipboard)) return PARSE_STOP;
+        sendclipboard(c, c->clipboard, c->clipboardtime);
+    relayedit(ctx, ctx.source);
     coopeditrun(c, op);
     return PARSE_OK;
 }
@@ -240,10 +321,17 @@ static int handleclipdata(parsecontext &ctx)
     int unpacked = unpackint(p), packed = unpackint(p);
     serverclient *c = ctx.client;
     if(p.overread() || !c) return PARSE_OK;
+    // A clipboard of the map before the switch goes nowhere, and leaves the
+    // one kept as it was.
+    if(madeonoldmap(ctx))
+    {
+        if(packed > 0) skipbytes(p, packed);
+        return PARSE_OK;
+    }
     releaseclipboard(c);
     if(c->state.state == CS_SPECTATOR)
     {
-        skipbytes(p, packed);
+        if(packed > 0) skipbytes(p, packed);
         return PARSE_OK;
     }
     if(packed <= 0 || packed > MAXCLIPBOARD || unpacked <= 0)
@@ -271,8 +359,7 @@ static int handleclipdata(parsecontext &ctx)
 }
 
 // A remip, a new map or a larger world: every client runs it on the whole
-// world, and the server charges a remote sender's as such. A new map empties
-// the server's own as it goes on.
+// world (wholeedit).
 static editop wholeworldop(int type, int size)
 {
     editop op = { editopofmessage(type), { 0, 0, 0, 0, 0, ivec3(0, 0, 0), ivec3(0, 0, 0), 1, 0 }, { size, 0, 0 } };
@@ -282,26 +369,18 @@ static editop wholeworldop(int type, int size)
 static int handleremip(parsecontext &ctx)
 {
     serverclient *c = ctx.client;
-    if(!c) return PARSE_OK;
+    if(!c || madeonoldmap(ctx)) return PARSE_OK;
     if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR)) return PARSE_OK;
-    editop op = wholeworldop(msg::remipedit, 0);
-    if(!passedit(ctx, ctx.source, c->local ? 0 : coopeditcount(c, op), heldedit())) return PARSE_STOP;
-    coopeditrun(c, op);
-    return PARSE_OK;
+    return wholeedit(ctx, msg::remipedit, wholeworldop(msg::remipedit, 0));
 }
 
 static int handlemapreset(parsecontext &ctx)
 {
     int size = unpackint(ctx.p);
     serverclient *c = ctx.client;
-    if(ctx.p.overread() || !c) return PARSE_OK;
+    if(ctx.p.overread() || !c || madeonoldmap(ctx)) return PARSE_OK;
     if(c->state.state == CS_SPECTATOR && !c->privilege && !c->local) return PARSE_OK;
-    heldedit e;
-    e.resetsmap = size >= 0;
-    editop op = wholeworldop(msg::mapreset, size);
-    if(!passedit(ctx, c, c->local ? 0 : coopeditcount(c, op), std::move(e))) return PARSE_STOP;
-    coopeditrun(c, op);
-    return PARSE_OK;
+    return wholeedit(ctx, msg::mapreset, wholeworldop(msg::mapreset, size));
 }
 
 // ENet frees a map sent to a client: the client may ask again.
@@ -324,7 +403,10 @@ static int handlemaprequest(parsecontext &ctx)
     serverstate &s = servstate;
     if(!s.mapdata)
     {
+        // The client, which holds the edits it gets until the map came,
+        // hears that none comes.
         sendformatted(c->number, CHAN_MESSAGE, "ris", msg::servertext, "no map to send");
+        refuseedit(c, msg::maprequest, -1);
         return PARSE_OK;
     }
     if(c->mappacket)

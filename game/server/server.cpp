@@ -76,7 +76,6 @@ serverclient::~serverclient()
 {
     clearauthrequest(this);
     events.deletecontents();
-    dropheldedits(this);
     releaseclipboard(this);
     forgetmappacket(this);
     forgetdemopacket(this);
@@ -196,10 +195,10 @@ int servermessagefilter(int type, serverclient *c)
     if(edit && !modehas(servstate.mode, M_EDIT)) return -1;
     if(!c) return type;
     if(isserveronlymessage(type)) return -1;
-    // Edits are not counted here: every edit message goes through its
-    // sender's queue of edits (edithold.cpp), those that cost the clients
-    // work charged what the server counts of them, and what a sender holds
-    // there is bounded; a declared charge is read and ignored.
+    // Edits are not counted here: those that cost the clients work are
+    // charged what the server counts of them to their sender's pace
+    // (editpace.cpp), which drops a sender past it; a declared charge is
+    // read and ignored.
     if(edit || type == msg::posupdate) return type;
     if(++c->messagecount >= 200) return -2;
     return type;

@@ -68,24 +68,6 @@ struct gamestateblock
     void respawn(int health);
 };
 
-// An edit held back in its sender's queue until the pace of all senders
-// pays for it: whose bundle it goes in, its charge (the server's count;
-// nothing for an entity or a map variable, which only keep their place
-// behind the edits before them), the message as it goes on, and what goes
-// with it: a paste's clipboard (one reference held) for those who took the
-// map since the copy, and for a new map the server's own map, which goes
-// as it is relayed.
-struct heldedit
-{
-    int source = -1;
-    long long cost = 0;
-    bytevector message;
-    ENetPacket *clipboard = nullptr;
-    servertime clipboardtime = 0;
-    bool resetsmap = false;
-    bool countsclipboard = false;    // its clipboard counts in what its sender holds
-};
-
 struct serverclient
 {
     int number = -1, owner = -1;
@@ -125,25 +107,25 @@ struct serverclient
     // The cells its pastes count: those of its last copy, or of the
     // clipboard it sent since when that is larger.
     long long editclipcells = 0;
-    // Its edits held back for the pace of all senders (edithold.cpp), the
-    // oldest at heldfirst, the bytes they hold and the sum of their charges.
-    growarray<heldedit> held;
-    int heldfirst = 0;
-    long long heldbytes = 0, heldcost = 0;
-    // What the shared pace has paid so far of its oldest held edit (a
-    // large one is paid a quantum a turn), and what is left of the quantum
-    // of its turn while the turn is its.
-    long long heldpaid = 0, editcredit = 0;
-    // When its turn last came (a count of turns): the senders longest
-    // without one go first.
-    long long editserved = 0;
-    // Its part in the sharing of the pace: whether it counts as active (made
-    // a paced edit within EDITIDLEMS, or holds edits), when it made its last
-    // paced edit (serverelapsedmillis), and the group of the active
-    // connections of its address (an index edithold.cpp keeps; -1 none).
+    // Its pace of edits (editpace.cpp), for a remote person: the budget that
+    // mirrors the share it was told (made on first use), the part of the
+    // budget's debt that a whole-world edit left (it does not count towards
+    // the drop), and whether it was told a burst of 1 while in debt.
+    ratebudget editbudget;
+    long long editexcused = 0;
+    bool editindebt = false;
+    // Its part in the sharing of the pace: whether the shares count it as
+    // active (since editactivesince), until when it stays so (EDITIDLEMS
+    // after a paced edit, EDITMODEMS after entering edit mode), its last
+    // paced edit (-1 none), whether entering edit mode counted on this map
+    // since then, and what it spent in each of the last EDITUSESECONDS
+    // seconds of the server's clock, the newest first (editspentat: the
+    // newest second).
     bool editactive = false;
-    servertime editlast = 0;
-    int editgroup = -1;
+    servertime editactivesince = 0, editactiveuntil = 0, editlast = -1;
+    bool editmodecounted = false;
+    long long editspent[4] = {};
+    servertime editspentat = 0;
     // The share of the pace it was told last (msg::editpace; 0 before it
     // was told: it then keeps the whole shared pace), and the largest share
     // it was told until editwasuntil, which edits already on the way may
@@ -151,9 +133,12 @@ struct serverclient
     long long editburst = 0, editrate = 0;
     long long editwasburst = 0, editwasrate = 0;
     servertime editwasuntil = 0;
-    // Whether it was told a burst cut by what it holds (its edits wait for
-    // the pace of all: it sends no more until they went on).
-    bool editheldtold = false;
+    // Its edits were made on the map before the last switch (mapchange.cpp)
+    // until its next mapchecksum, which every client sends once it applied
+    // a switch; the map its welcome named, whether it sent a checksum since
+    // its join, and whether the first one it sends may be its welcome's.
+    bool mapstale = false, mapreported = false, stalewelcome = false;
+    textbuf welcomemap = "";
     ENetPacket *mappacket = nullptr;   // the map on its way to it
     ENetPacket *demopacket = nullptr;  // the demo on its way to it
     servertime pushed = 0, exceeded = 0; // servermillis of the last knockback, and of fast movement away from it
@@ -203,10 +188,9 @@ struct serverstate
     uint nextauthid = 0;                    // the next authentication request's id; 0 is skipped
     stream *mapdata = nullptr;              // the map that can be sent to clients; owned
     servmode *servmodeobject = nullptr;     // the current mode's rules; never owned
-    ratebudget editshared;                  // the pace of all senders' edits (edithold.cpp); made on first use
-    int editturn = -1;                      // the sender whose turn it is, -1 none
-    long long editturns = 0;                // the turns given so far
+    ratebudget editwhole;                   // the pace of whole-world edits (editpace.cpp); made on first use
     bool editsharesstale = false;           // an active sender left: the shares are counted again
+    servertime editsharescounted = 0;       // serverelapsedmillis when the shares were counted last
 };
 extern serverstate servstate;
 
@@ -400,72 +384,73 @@ void coopworldleave(serverclient *c);
 // The coop world itself (null outside coop edit), for what looks at it.
 struct editworld;
 editworld *coopworldnow();
-// The pace of all senders' edits together (edithold.cpp). Every edit
-// message of a sender (cube edits, remips, new maps, and at no charge its
-// entities and map variables) waits in its own queue, in order, and goes
-// on as one budget of EDITSHAREDBURST that gains EDITSHAREDRATE a second
-// pays for it, so that no number of senders costs a receiver more. An
-// edit is charged what the server counts of the message itself
-// (editmessagecost); a charge a sender declares (msg::editcharge) is read
-// and ignored. The budget is shared out by weighted deficit round robin:
-// each address with a sender holding edits takes its turn, the
-// connections of one address in turn within it, and a turn pays up to
-// EDITHOLDQUANTUM of the oldest edit of the one served; an edit larger
-// than that takes as many turns, so however large its edits, a sender
-// costs the others no more than its share. A remote sender counts as
-// active while it holds edits and for EDITIDLEMS after its last paced
-// edit; each joined client is told its share (msg::editpace, on joining
-// coop edit and whenever it changes): the pace divided by the active
-// addresses and again by the active connections of its own address,
-// counting itself as active in both, its burst at most EDITSHAREBURSTMS of
-// its rate (engine/editor). A client that keeps the share it was
-// told never holds more than editchargebound; a sender past it, or whose
-// held edits pass EDITHOLDBYTES, is dropped with "edits past their pace",
-// and so is the sender that holds the most when all held edits pass
-// EDITHOLDTOTAL. A sender whose held edits come to more than one in
-// EDITHELDPART of its burst is told a burst less what it holds, until
-// they went on: what it has made and what it may make then stay within
-// one burst of its share, so that a share shrunk under edits already
-// made (others began to edit) holds its edits back for no longer than a
-// burst takes at that share, rather than for as long as it goes on
-// editing at it.
-enum { EDITHOLDBYTES = 1 << 20, EDITHOLDTOTAL = 16 << 20, EDITHOLDQUANTUM = 8192, EDITIDLEMS = 4000, EDITHELDPART = 4 };
-// One of that many parts of the pace, as a client is told it: the rate
-// and the burst shared out (of several parts, each one in EDITSHARESPARE
-// less), the burst at most EDITSHAREBURSTMS of the rate.
+// The pace of edits (editpace.cpp). The server relays every edit at once,
+// in the order it parses them, and holds none back. Each remote person
+// keeps a budget on the server that mirrors the share of the pace it was
+// told (msg::editpace; see EDITIDLEMS for the shares), and every edit it
+// makes that costs the clients work is charged what the server counts of
+// it (coopeditcount) at once: a client keeping its share stays within the
+// budget, one whose count differs a little from the server's goes a little
+// into debt and is told a burst of 1 until the budget is out of debt
+// again, and one past its share by more than its burst is dropped with
+// "edits past their pace". Whole-world edits go on only from a full budget
+// and within a pace of their own shared by all senders (EDITWHOLEBURST),
+// else their sender is told editrefused. A local player is not paced.
+// c's edit (or its bot's) of that count: charged to c's budget when c is a
+// remote person, which makes it active; false when c was dropped for it.
+bool chargeedit(serverclient *c, long long count);
+// Whether c's whole-world edit (message type) of that count may go on now:
+// EDIT_GO (charged to c's budget and to the pace of whole-world edits),
+// EDIT_REFUSED (nothing charged but a floor; c was told editrefused) or
+// EDIT_DROPPED (c is gone).
+enum { EDIT_GO = 0, EDIT_REFUSED, EDIT_DROPPED };
+int admitwholeedit(serverclient *c, int type, long long count);
+// Tells the sender that its edit (message type) does not go on: after
+// waitms (-1: never), with msg::editrefused.
+void refuseedit(serverclient *c, int type, long long waitms);
+// The shares of the pace: a remote person counts as active for EDITIDLEMS
+// after a paced edit, and for EDITMODEMS after entering edit mode, that
+// only once on a map unless it edited since. The pace is divided among
+// the active addresses and again among the active connections of each
+// (editsharepart of that many parts), every joined client told the share
+// it would have as one of them. An active connection that spent less than
+// a quarter of its part's rate over the last EDITUSESECONDS (of a part it
+// held that long) is told a smaller rate, EDITLIGHTPARTS of its part at
+// least and twice what it spent (in halvings of its part), and what that
+// leaves goes to the others that made a paced edit within EDITIDLEMS, in
+// proportion to their parts.
+// Bursts stay each its part of the shared burst. The shares are counted
+// again when a connection becomes active or stops being so, and once every
+// EDITSHAREMS while any is active; a client is told only a share that
+// changed.
+enum { EDITIDLEMS = 4000, EDITMODEMS = 1000, EDITUSESECONDS = EDITIDLEMS / 1000, EDITSHAREMS = 1000, EDITLIGHTPARTS = 8 };
+// One of that many parts of the pace, as a client is told it: the burst
+// and the rate shared out (of several parts, each rate one in
+// EDITSHARESPARE less, so that the parts leave some of the pace unspent).
 enum { EDITSHARESPARE = 8 };
 void editsharepart(long long parts, long long &burst, long long &rate);
-// The largest edit the server counts (about 2.1 million): EDITFLOOR, the
-// units of MAXEDITCELLS cells and the box of a whole world.
-long long largesteditcost();
-// Queues an edit of sender c (its bundle: source's) for the shared pace and
-// relays what the pace allows; false when c was dropped for what it holds.
-bool holdedit(serverclient *c, heldedit &&e);
-// Relays the held edits the shared pace allows now, senders in turn, and
-// tells the clients whose share changed (every server tick).
-void releaseheldedits();
-// Forgets c's held edits (it goes, or the map changes).
-void dropheldedits(serverclient *c);
-// c leaves: its held edits go, and the others' shares grow when it was active.
+// Per server tick: activity that ended, the shares counted again when due,
+// and the clients whose budgets came out of debt told their shares again.
+void updateeditpace();
+// c leaves: its budget stays with its address until it would be full again
+// (the next connection from there starts from it), and the others' shares
+// grow when it was active.
 void leaveeditpace(serverclient *c);
-// c entered edit mode: it counts as active as after an edit, so that those
-// who begin to edit together are told their parts before their first edits.
+// c entered edit mode (see EDITMODEMS).
 void noteeditmode(serverclient *c);
 // Tells every joined client its share of the pace now (entering coop edit)
 // or only c (it joined); nothing outside the modes with editing.
 void telleditshares(serverclient *c = nullptr);
-// What c's held edits are charged and the shared pace has not paid yet.
-long long heldcharge(const serverclient *c);
-// The most a client keeping its told share can hold (at time now): the
-// burst and EDITPACEHOLD ms of the rate of the largest share it was told
-// lately (a link holds edits back and lets them go together, and a share
-// shrinks while edits are on the way), one edit larger than its burst
-// that its own pace runs into debt, and a quantum.
-long long editchargebound(const serverclient *c, servertime now);
-// What the shared pace has left now (negative: its debt).
-long long sharededitpaceleft();
-// Forgets the shared pace (a fresh server).
-void clearsharededitpace();
+// What c's budget holds now (negative: its debt), the part of the debt a
+// whole-world edit left, and the most past its budget c may go.
+long long clienteditlevel(serverclient *c);
+long long clienteditexcused(serverclient *c);
+long long clientedittolerance(serverclient *c);
+// What the pace of whole-world edits holds now (negative: its debt).
+long long wholeeditpaceleft();
+// Forgets the pace of whole-world edits and the budgets that connections
+// left to their addresses (a fresh server).
+void clearservereditpace();
 // Takes a master-server ban "a.b.c.d" (missing parts match anything) and
 // drops the joined clients it covers.
 void addglobalban(const char *text);

@@ -48,6 +48,9 @@ int handlejoinrequest(int sender, serverclient *c, databuffer &p);
 // The map reports of clients (mapmessages.cpp): map checksums and item
 // lists. PARSE_UNHANDLED for any other type.
 int parsemapmessage(parsecontext &ctx, int type);
+// What the edit handlers charge an edit of c (mapmessages.cpp): the coop
+// world's count, coopeditcount; tests swap in counts of their own.
+extern long long (*servereditcount)(serverclient *c, const editop &e);
 // Drops the client's hold on its clipboard packet, and the notice of its
 // map download (mapmessages.cpp).
 void releaseclipboard(serverclient *c);

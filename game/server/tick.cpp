@@ -113,7 +113,7 @@ void servertick()
         }
     }
     expirebans();
-    releaseheldedits();
+    updateeditpace();
     if(s.teamkillspending) enforceteamkills();
     s.stepping = joinedclients.length() > 0;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -129,6 +130,24 @@ TEST_F(matorder, farGlassFirstNearFirstInTheEditorAndLavaBeforeAll)
             EXPECT_EQ(out[2]->o.y, 200);
         }
     }
+}
+
+TEST_F(matorder, acamerafaroutsidetheworldsortsasoneattheedge)
+{
+    // A body falling for ever after its world was turned over: the camera
+    // far below any world (and farther on the far side, or not a number)
+    // sorts the glass as one just below the world does, far to near.
+    matsurface upper = face(MAT_GLASS, 4, 96, 96, 300), lower = face(MAT_GLASS, 4, 96, 96, 200);
+    for(float z : { -1e16f, 1e30f, -1e38f })
+    {
+        camera.position = vec3(100, 100, z);
+        camera.pitch = z < 0 ? 90 : -90;
+        std::vector<const matsurface *> out = list({ lower, upper });
+        ASSERT_EQ(out.size(), 2u) << z;
+        EXPECT_EQ(out[0]->o.z, z < 0 ? 300 : 200) << z;
+    }
+    camera.position = vec3(100, 100, NAN);
+    EXPECT_EQ(list({ lower, upper }).size(), 2u);
 }
 
 TEST_F(matorder, coplanarFacesGoByMaterial)

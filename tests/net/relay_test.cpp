@@ -80,6 +80,7 @@ struct relay : loopbackfixture
         closehost(clients);
         clearteamscores();
         servstate = saved;
+        servereditcount = coopeditcount;
     }
 
     // One slice of the server and of every client.
@@ -168,9 +169,8 @@ struct relay : loopbackfixture
         waitfor([&] { return !c->connected; });
         return c->connected ? -1 : c->reason;
     }
-    // Spends the pace of all senders to the last unit with edits of a's
-    // (the last declares what is left of it); whether it is spent.
-    bool spendsharedpace(peerclient *a);
+    // The server charges edits their message's count for the rest of the case.
+    void countbymessage();
     // 60 KB of a clipboard's packed data that no compression shrinks.
     static bytes noiseclipboard()
     {
@@ -885,7 +885,8 @@ static void countedits(std::deque<received> &inbox, int from, int &edits, int &p
     inbox.clear();
 }
 
-// What the server counts of a selection edit message (editmessagecost).
+// What the message count gives a selection edit (editmessagecost), which
+// the edit tests of this file charge edits by.
 static long long servercost(const bytes &message, long long clipcells = 0)
 {
     reader r(message);
@@ -894,47 +895,55 @@ static long long servercost(const bytes &message, long long clipcells = 0)
     return editmessagecost(type, sel, clipcells);
 }
 
-// The largest edit the server counts: a million cells at grid 16.
+// The largest edit the message count knows: a million cells at grid 16.
 static bytes largestedit(int tex = 1)
 {
     return editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(128, 128, 64), 16, { tex, 0 });
 }
 
-// What a client's held edits are charged and not yet paid.
-static long long heldby(peerclient *c)
+// What c's budget on the server holds now (negative: its debt).
+static long long levelof(peerclient *c)
 {
     serverclient *r = serverclientof(c->cn);
-    return r ? heldcharge(r) : 0;
+    return r ? clienteditlevel(r) : 0;
 }
 
-bool relay::spendsharedpace(peerclient *a)
-{
-    // The largest edit from a full pace: the pace pays it a quantum a
-    // turn to the last unit and holds the rest.
-    if(sharededitpaceleft() != EDITSHAREDBURST) return false;
-    serverclient *r = serverclientof(a->cn);
-    return kept(a, largestedit()) && r && r->held.length() - r->heldfirst == 1 && sharededitpaceleft() < EDITHOLDQUANTUM;
-}
-
-// What a lone sender keeping the whole pace may hold: past it, it floods.
-static long long lonebound()
+// What a lone sender keeping the whole pace may spend at once, and how far
+// past it it may go before it is one that floods.
+static long long lonebudget()
 {
     long long burst, rate;
     editsharepart(1, burst, rate);
-    return burst + rate * EDITPACEHOLD / 1000 + largesteditcost() + EDITHOLDQUANTUM;
+    return burst + rate * EDITPACEHOLD / 1000;
+}
+static long long lonetolerance()
+{
+    long long burst, rate;
+    editsharepart(1, burst, rate);
+    return burst;
+}
+
+// The server charges edits their message's count (the coop world's count,
+// which pastes of clipboards the server never saw leave at their cells, has
+// tests of its own); as it was when the case ends.
+void relay::countbymessage()
+{
+    servereditcount = [](serverclient *c, const editop &e) -> long long {
+        return editopcost(e.op, e.sel, e.op == EDITOP_PASTE ? c->editclipcells : 0);
+    };
 }
 
 TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
 {
     // Textures on a whole world of 1024 at grid 512, 8 cells each but a
-    // million units of the server's count, as they may make every client
-    // walk the whole world, sent at once by a raw peer: the shared pace
-    // pays its burst of them, and the server holds the rest as long as a
-    // client keeping its share (the whole pace, alone) could have sent
-    // them; once the pace paid for one more, one more; one past that at
-    // once costs its sender the connection with "edits past their pace",
-    // the others never get what was held, and the witness stays.
+    // million units of the count, as they may make every client walk the
+    // whole world, sent at once by a raw peer: as many as keep it within
+    // its burst past its budget (the whole pace, alone) go on at once, the
+    // server's clock standing still; one past that costs its sender the
+    // connection with "edits past their pace", the witness never gets that
+    // one and stays.
     coopedit();
+    countbymessage();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
     peerclient *a = join("mapper"), *b = join("witness");
@@ -942,77 +951,86 @@ TEST_F(relay, editspasttheirpacecostaremoteeditoritsconnection)
     bytes whole = editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { 1, 0 });
     long long cost = servercost(whole);
     ASSERT_GE(cost, EDITWHOLEWORLD);
-    // As many as keep within the bound whatever the pace paid.
-    int first = int((lonebound() - EDITHOLDQUANTUM + EDITSHAREDBURST - EDITHOLDQUANTUM) / cost);
-    ASSERT_GT(first * cost, EDITSHAREDBURST + EDITSHAREDRATE * 3);
+    int fit = int((lonebudget() + lonetolerance()) / cost);
+    ASSERT_GT(fit * cost, EDITSHAREDBURST + EDITSHAREDRATE * 3);
     packer burst;
-    for(int i = 0; i < first; i++) burst.raw(whole);
+    for(int i = 0; i < fit; i++) burst.raw(whole);
     EXPECT_TRUE(kept(a, burst.get()));
-    EXPECT_LE(heldby(a), lonebound());
-    // As long as pays for one more.
-    serverelapsedmillis += (cost + EDITHOLDQUANTUM) * 1000 / EDITSHAREDRATE + 1;
-    pump();
-    EXPECT_TRUE(kept(a, whole));
     int edits = 0, pastes = 0;
-    EXPECT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits >= 1; }));
-    int paid = edits;
-    send(a, packer().raw(whole).raw(whole).get());
+    EXPECT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits >= fit; }));
+    send(a, whole);
     EXPECT_EQ(waitdrop(a), DISC_EDITPACE);
     EXPECT_TRUE(kept(b, packer().i(msg::chattext).s("still here").get()));
     countedits(b->inbox, a->cn, edits, pastes);
-    EXPECT_LE(edits, int((EDITSHAREDBURST + cost + EDITHOLDQUANTUM) / cost) + 1);
-    EXPECT_GE(paid, 1);
+    EXPECT_EQ(edits, fit);
     serverelapsedmillis = savedelapsed;
 }
 
-TEST_F(relay, remipsandnewmapscountaseditsofthewholeworld)
+TEST_F(relay, wholeworldeditsgoonfromafullbudgetandtheirsendersgetthemback)
 {
     // A remip, a new map and a larger world each make every client work on
-    // its whole world: the server charges them as a texture replace, and
-    // past what a client keeping its share could hold their sender is
-    // dropped with "edits past their pace" while the witness stays.
+    // its whole world. Two at once: the first goes on, to the witness and
+    // back to its sender in a bundle naming it (its client ran nothing
+    // yet), the second is refused with editrefused, saying when it may
+    // run, and reaches nobody. A raw peer that goes on sending them is
+    // refused each time, and each refusal costs it a floor of its budget:
+    // past its share it is dropped with "edits past their pace", while the
+    // witness stays.
     coopedit();
+    countbymessage();
     const bytes messages[] = { packer().i(msg::remipedit).get(), packer().i(msg::mapreset).i(10).get(),
                                packer().i(msg::mapreset).i(-1).get() };
-    int n = 0;
     servertime savedelapsed = serverelapsedmillis;
     for(const bytes &m : messages)
     {
-        std::string what = "message " + std::to_string(int(m[0])) + " " + std::to_string(n++);
-        // A full pace for each.
+        int type = reader(m).i();
+        SCOPED_TRACE(type);
+        // Full budgets for each.
         serverelapsedmillis += 60000;
+        copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
         peerclient *a = join("mapper"), *b = join("witness");
-        ASSERT_TRUE(a && b) << what;
-        long long cost = EDITFLOOR + EDITWHOLEWORLD;
-        int fit = int((lonebound() + EDITSHAREDBURST - 2 * EDITHOLDQUANTUM) / cost);
-        packer burst;
-        for(int i = 0; i < fit; i++) burst.raw(m);
-        EXPECT_TRUE(kept(a, burst.get())) << what;
-        EXPECT_GT(heldby(a), lonebound() - cost) << what;
-        send(a, m);
-        EXPECT_EQ(waitdrop(a), DISC_EDITPACE) << what;
-        EXPECT_TRUE(b->connected) << what;
+        ASSERT_TRUE(a && b);
+        EXPECT_TRUE(kept(a, packer().raw(m).raw(m).get()));
+        bytes got;
+        ASSERT_TRUE(waitbundle(a, a->cn, type, got));
+        EXPECT_EQ(got, m);
+        ASSERT_TRUE(waitbundle(b, a->cn, type, got));
+        ASSERT_TRUE(waitmessage(a, msg::editrefused, got));
+        reader r(got);
+        r.i();
+        EXPECT_EQ(r.i(), type);
+        EXPECT_GT(r.i(), 0);
+        EXPECT_EQ(std::string(servstate.mapname), m == messages[1] ? "" : "testmap");
+        EXPECT_TRUE(kept(b, packer().i(msg::chattext).s("marker").get()));
+        EXPECT_FALSE(hasbundle(b, a->cn, type));
+        EXPECT_FALSE(hasbundle(a, a->cn, type));
+        long long floors = (levelof(a) + lonetolerance()) / EDITFLOOR + 1;
+        packer stream;
+        for(long long i = 0; i <= floors; i++) stream.raw(m);
+        send(a, stream.get());
+        EXPECT_EQ(waitdrop(a), DISC_EDITPACE);
+        EXPECT_TRUE(kept(b, packer().i(msg::chattext).s("still here").get()));
+        EXPECT_FALSE(hasbundle(b, a->cn, type));
     }
     serverelapsedmillis = savedelapsed;
 }
 
-TEST_F(relay, thepaceofallsendersholdsasecondsenderbackandrelaysitinorder)
+TEST_F(relay, twosendersbesideeachothergoonatonceeachinitsorder)
 {
-    // One sender spends the pace of all senders together; a second's edits
-    // then wait, in order, while its chat goes on at once, and go as that
-    // pace refills, the two senders in turn a quantum at a time; the
-    // second's new map empties the server's own map only as it goes on. A
-    // charge declared past the burst is ignored: the edit is charged the
-    // server's count, and the first sender's edit, sent after it, goes as
-    // soon as its own turns have paid for it.
+    // One sender spends its budget with the largest edit there is; a
+    // second's edits, its new map and its chat all go on at once, the
+    // server's clock standing still, each sender's in the order it sent
+    // them; the second's new map empties the server's own map as it goes
+    // on. A charge declared past the burst is ignored: the edit is charged
+    // its count, and the first sender's edit after it goes on at once too.
     coopedit();
+    countbymessage();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
     peerclient *a = join("first"), *b = join("second"), *w = join("witness");
     ASSERT_TRUE(a && b && w);
     auto whole = [](int tex) { return editmessage(msg::texedit, ivec3(0, 0, 0), ivec3(2, 2, 2), 512, { tex, 0 }); };
     long long cost = servercost(whole(0));
-    ASSERT_TRUE(spendsharedpace(a));
     // What reaches the witness from the two, as (sender, texture or -1 for
     // a new map, -2 for a chat line), in order.
     std::vector<std::pair<int, int>> seen;
@@ -1037,179 +1055,173 @@ TEST_F(relay, thepaceofallsendersholdsasecondsenderbackandrelaysitinorder)
         w->inbox.clear();
     };
     auto waitseen = [&](size_t n) { return waitfor([&] { collect(); return seen.size() >= n; }); };
-    // The server's clock goes on a step at a time until n have come, what
-    // each step relays flushed in packets of its own.
-    auto runseen = [&](size_t n) {
-        for(int k = 0; k < 400 && seen.size() < n; k++)
-        {
-            serverelapsedmillis += 100;
-            pump();
-            flushserverpackets(true);
-            collect();
-        }
-        return waitseen(n);
-    };
+    EXPECT_TRUE(kept(a, largestedit(7)));
+    ASSERT_LT(levelof(a), 0);
     EXPECT_TRUE(kept(b, packer().raw(whole(1)).i(msg::mapreset).i(10).i(msg::chattext).s("soon").get()));
     EXPECT_TRUE(kept(a, whole(200)));
-    ASSERT_TRUE(waitseen(1));
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { b->cn, -2 } }));
-    EXPECT_STREQ(servstate.mapname, "testmap");
-    ASSERT_TRUE(runseen(5));
-    // Each sender's in the order it made them; the first's large edit,
-    // paid for the most before, ahead of the second's.
+    ASSERT_TRUE(waitseen(5));
     std::vector<std::pair<int, int>> ofa, ofb;
     for(auto &x : seen) (x.first == a->cn ? ofa : ofb).push_back(x);
-    EXPECT_EQ(ofa, (std::vector<std::pair<int, int>> { { a->cn, 1 }, { a->cn, 200 } }));
-    EXPECT_EQ(ofb, (std::vector<std::pair<int, int>> { { b->cn, -2 }, { b->cn, 1 }, { b->cn, -1 } }));
-    EXPECT_EQ(seen[1], std::make_pair(a->cn, 1));
+    EXPECT_EQ(ofa, (std::vector<std::pair<int, int>> { { a->cn, 7 }, { a->cn, 200 } }));
+    EXPECT_EQ(ofb, (std::vector<std::pair<int, int>> { { b->cn, 1 }, { b->cn, -1 }, { b->cn, -2 } }));
+    // The new map went on in a flush after everything before it.
+    EXPECT_EQ((std::vector<std::pair<int, int>>(seen.begin(), seen.begin() + 3)),
+              (std::vector<std::pair<int, int>> { { a->cn, 7 }, { b->cn, 1 }, { b->cn, -1 } }));
     EXPECT_STREQ(servstate.mapname, "");
-    // The turns shared the pace: while both held, neither waited for the
-    // whole of the other's edits.
-    long long large = 4 * (long long)EDITSHAREDBURST;
+    seen.clear();
+    // Full budgets again.
     serverelapsedmillis += 60000;
-    seen.clear();
-    ASSERT_TRUE(spendsharedpace(a));
-    seen.clear();
-    w->inbox.clear();
+    long long large = 4 * (long long)EDITSHAREDBURST;
+    long long before = levelof(b);
     EXPECT_TRUE(kept(b, packer().i(msg::editcharge).i(int(large)).raw(whole(3)).get()));
-    serverclient *rb = serverclientof(b->cn);
-    ASSERT_NE(rb, nullptr);
-    ASSERT_EQ(rb->held.length() - rb->heldfirst, 1);
-    EXPECT_EQ(heldcharge(rb), cost);
+    EXPECT_EQ(before - levelof(b), cost);
     EXPECT_TRUE(kept(a, whole(300)));
-    ASSERT_TRUE(runseen(3));
-    EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { a->cn, 1 }, { b->cn, 3 }, { a->cn, 300 } }));
-    EXPECT_GE(sharededitpaceleft(), 0);
+    ASSERT_TRUE(waitseen(2));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>> { { a->cn, 300 }, { b->cn, 3 } }));
+    EXPECT_TRUE(a->connected && b->connected);
     serverelapsedmillis = savedelapsed;
 }
 
-TEST_F(relay, whatasenderholdsbackisboundedandpastitthesenderisdropped)
+TEST_F(relay, pastesgoonatonceandasenderkeepsoneclipboard)
 {
-    // While the pace of all senders is spent, a sender's copies of new
-    // 60 KB clipboards, each pasted (the cheapest edits its own pace
-    // allows), wait with their clipboards: past EDITHOLDBYTES the sender is
-    // dropped with "edits past their pace", and what it held goes; the
-    // others stay. Pastes of one clipboard in a row hold it once.
+    // A sender's copy of a 60 KB clipboard pasted twenty times in one
+    // packet: all go on at once, and the server holds that clipboard once,
+    // for the sender alone (no edit waits holding a reference). Each new
+    // clipboard takes the place of the last. Past its pace, pastes cost the
+    // sender its connection with "edits past their pace"; the others stay.
     coopedit();
+    countbymessage();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
-    peerclient *a = join("spender"), *b = join("paster"), *w = join("witness");
+    peerclient *a = join("other"), *b = join("paster"), *w = join("witness");
     ASSERT_TRUE(a && b && w);
-    ASSERT_TRUE(spendsharedpace(a));
     bytes copy = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
     bytes paste = editmessage(msg::pasteedit, ivec3(64, 0, 0), ivec3(1, 1, 1), 8);
     serverclient *rb = serverclientof(b->cn);
     ASSERT_NE(rb, nullptr);
-    // One clipboard pasted many times holds it once.
+    // Copied after the others took the map: nobody needs the clipboard sent.
+    serverelapsedmillis = 11000;
     bytes clip = noiseclipboard();
     packer once;
     once.raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip);
     for(int i = 0; i < 20; i++) once.raw(paste);
     ASSERT_TRUE(kept(b, once.get()));
-    // Held, all of it (with the shared pace not keeping them, nothing would be).
-    ASSERT_EQ(rb->held.length() - rb->heldfirst, 21);
-    EXPECT_LT(rb->heldbytes, 2 * (long long)clip.size());
-    int sent = 0;
-    for(; sent < 2 * EDITHOLDBYTES / int(clip.size()) && b->connected; sent++)
+    int edits = 0, pastes = 0;
+    ASSERT_TRUE(waitfor([&] { countedits(w->inbox, b->cn, edits, pastes); return edits >= 21; }));
+    EXPECT_EQ(pastes, 20);
+    ASSERT_NE(rb->clipboard, nullptr);
+    EXPECT_EQ(rb->clipboard->referenceCount, 1u);
+    for(int i = 0; i < 3; i++)
     {
-        clip[0] = uchar(sent);
-        send(b, packer().raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip).raw(paste).get());
-        ASSERT_TRUE(waitfor([&] { return !serverclientof(b->cn) || rb->held.length() - rb->heldfirst >= 23 + 2 * sent; }, 5000));
-        if(serverclientof(b->cn)) EXPECT_LE(rb->heldbytes, EDITHOLDBYTES);
-        else break;
+        ENetPacket *last = rb->clipboard;
+        clip[0] = uchar(i);
+        ASSERT_TRUE(kept(b, packer().raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip).raw(paste).get()));
+        ASSERT_NE(rb->clipboard, nullptr);
+        EXPECT_NE(rb->clipboard, last);
+        EXPECT_EQ(rb->clipboard->referenceCount, 1u);
     }
+    ASSERT_TRUE(waitfor([&] { countedits(w->inbox, b->cn, edits, pastes); return edits >= 27; }));
+    long long each = servercost(paste, rb->editclipcells);
+    packer flood;
+    for(long long spent = 0; spent <= levelof(b) + lonetolerance(); spent += each) flood.raw(paste);
+    send(b, flood.get());
     EXPECT_EQ(waitdrop(b), DISC_EDITPACE);
-    EXPECT_LE(sent, EDITHOLDBYTES / int(clip.size()) + 1);
     EXPECT_TRUE(kept(a, packer().i(msg::chattext).s("still here").get()));
     EXPECT_TRUE(w->connected);
     serverelapsedmillis = savedelapsed;
 }
 
-TEST_F(relay, pastwhatallsendersmayholdtheonethatholdsthemostgoes)
+TEST_F(relay, manysendersclipboardsreachanewcomerbeforetheirpastes)
 {
-    // While the pace of all senders is spent, sixteen senders each hold
-    // nearly EDITHOLDBYTES of clipboards with their pastes, together nearly
-    // EDITHOLDTOTAL; a mapper whose small clipboards then take all that is
-    // held past it stays, and one of those that hold the most goes.
+    // Sixteen senders each copy a 60 KB clipboard of their own; a newcomer
+    // then takes the map, and each sender pastes: the newcomer gets each
+    // sender's clipboard right before its paste, the server keeps one
+    // clipboard a sender, and nobody is dropped.
     enet_host_destroy(serverhost);
     openhost(32);
     copytext(servstate.mapname, "testmap", sizeof(servstate.mapname));
     servstate.serverlimit = 600000;
     setintvar("maxclients", 32);
+    stream *map = opentempfile("relaymap", "w+b");
+    ASSERT_NE(map, nullptr);
+    const char mapbytes[] = "a map of sorts";
+    map->write(mapbytes, sizeof(mapbytes));
     struct restore
     {
         servertime elapsed = serverelapsedmillis;
+        stream *map;
         ~restore()
         {
             setintvar("maxclients", 8);
             serverelapsedmillis = elapsed;
+            servstate.mapdata = nullptr;
+            delete map;
         }
-    } restored;
+    } restored{ serverelapsedmillis, map };
     coopedit();
+    countbymessage();
+    servstate.mapdata = map;
     serverelapsedmillis = 10000;
-    peerclient *a = join("spender"), *w = join("witness");
-    ASSERT_TRUE(a && w);
-    ASSERT_TRUE(spendsharedpace(a));
     bytes copy = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 8);
     bytes paste = editmessage(msg::pasteedit, ivec3(64, 0, 0), ivec3(1, 1, 1), 8);
     bytes clip = noiseclipboard();
-    auto heldtotal = [] {
-        long long t = 0;
-        for(serverclient *o : joinedclients) t += o->heldbytes;
-        return t;
-    };
-    // Sends n new clipboards with a paste each, and waits until they are held.
-    auto hold = [&](peerclient *c, int n, int tag) {
-        serverclient *r = serverclientof(c->cn);
-        if(!r) return false;
-        int before = r->held.length() - r->heldfirst;
-        for(int i = 0; i < n; i++)
-        {
-            clip[0] = uchar(i);
-            clip[1] = uchar(tag);
-            send(c, packer().raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip).raw(paste).get());
-        }
-        return waitfor([&] { return serverclientof(c->cn) == r && r->held.length() - r->heldfirst >= before + 2 * n; }, 5000);
-    };
-    int perhog = EDITHOLDBYTES / int(clip.size() + 1024) - 1;
-    std::vector<peerclient *> hogs;
-    while(heldtotal() + EDITHOLDBYTES <= EDITHOLDTOTAL)
+    std::vector<peerclient *> senders;
+    for(int i = 0; i < 16; i++)
     {
-        peerclient *h = join("hog");
-        ASSERT_TRUE(h);
-        hogs.push_back(h);
-        ASSERT_TRUE(hold(h, perhog, int(hogs.size())));
+        peerclient *s = join("sender");
+        ASSERT_TRUE(s);
+        senders.push_back(s);
     }
-    ASSERT_GE(hogs.size(), 2u);
-    // A last one fills what is left but for two clipboards.
-    peerclient *filler = join("filler");
-    ASSERT_TRUE(filler);
-    int fill = int((EDITHOLDTOTAL - heldtotal()) / (long long)(clip.size() + 1024)) - 2;
-    ASSERT_GE(fill, 0);
-    ASSERT_LT(fill, perhog);
-    if(fill)
+    // Copied after the senders took the map: only the newcomer needs them.
+    serverelapsedmillis = 11000;
+    for(int i = 0; i < 16; i++)
     {
-        ASSERT_TRUE(hold(filler, fill, 99));
+        peerclient *s = senders[size_t(i)];
+        clip[0] = uchar(i);
+        ASSERT_TRUE(kept(s, packer().raw(copy).i(msg::clipdata).i(100).i(int(clip.size())).raw(clip).get()));
     }
-    peerclient *m = join("mapper");
-    ASSERT_TRUE(m);
-    for(int i = 0; i < 4 && heldtotal() <= EDITHOLDTOTAL; i++) hold(m, 1, 100 + i);
-    auto dropped = [&] {
-        int n = 0;
-        for(peerclient *h : hogs) if(!h->connected) n++;
-        return n;
-    };
-    ASSERT_TRUE(waitfor([&] { return dropped() > 0; }));
-    for(peerclient *h : hogs)
-        if(!h->connected)
+    serverelapsedmillis = 20000;
+    peerclient *n = join("newcomer");
+    ASSERT_TRUE(n);
+    send(n, packer().i(msg::maprequest).get());
+    ASSERT_TRUE(waitfor([&] {
+        for(received &r : n->inbox) if(r.channel == CHAN_FILE) return true;
+        return false;
+    }));
+    n->inbox.clear();
+    for(peerclient *s : senders) ASSERT_TRUE(kept(s, paste));
+    // In order: each sender's clipboard, then its paste.
+    std::vector<int> order;
+    ASSERT_TRUE(waitfor([&] {
+        for(received &r : n->inbox)
         {
-            EXPECT_EQ(h->reason, DISC_EDITPACE);
+            reader m(r.data);
+            if(!r.data.empty() && m.i() == msg::clipdata)
+            {
+                order.push_back(m.i());
+                continue;
+            }
+            for(bundled &b : unbundle(r.data))
+                if(!b.data.empty() && b.data[0] == msg::pasteedit) order.push_back(-1 - b.cn);
         }
-    EXPECT_EQ(dropped(), 1);
-    EXPECT_LE(heldtotal(), EDITHOLDTOTAL);
-    EXPECT_TRUE(kept(m, packer().i(msg::chattext).s("still here").get()));
-    EXPECT_TRUE(filler->connected);
-    EXPECT_TRUE(w->connected);
+        n->inbox.clear();
+        return order.size() >= 2 * senders.size();
+    }, 10000));
+    for(size_t i = 0; i < senders.size(); i++)
+    {
+        auto at = std::find(order.begin(), order.end(), senders[i]->cn);
+        ASSERT_NE(at, order.end()) << i;
+        auto pasted = std::find(order.begin(), order.end(), -1 - senders[i]->cn);
+        ASSERT_NE(pasted, order.end()) << i;
+        EXPECT_LT(at, pasted) << i;
+        serverclient *r = serverclientof(senders[i]->cn);
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->clipboard, nullptr);
+        EXPECT_EQ(r->clipboard->referenceCount, 1u);
+    }
+    for(peerclient *s : senders) EXPECT_TRUE(s->connected);
+    EXPECT_TRUE(n->connected);
 }
 
 TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
@@ -1217,10 +1229,11 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     // Three hundred pastes of a copied cell are charged a cell each and all
     // go on; pastes of a copy of a million cells are charged a million
     // cells each, so a copy and a few pastes of it at once are past what a
-    // client keeping its share could hold, and cost the connection; and so
+    // client keeping its share could send, and cost the connection; and so
     // do pastes of a cell whose clipboard, sent packed since, says it
     // holds a million: receivers that take it paste that many.
     coopedit();
+    countbymessage();
     servertime savedelapsed = serverelapsedmillis;
     serverelapsedmillis = 10000;
     peerclient *a = join("stamper"), *b = join("witness"), *c = join("packer");
@@ -1238,12 +1251,14 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     bytes layer = editmessage(msg::copyedit, ivec3(0, 0, 0), ivec3(1024, 1024, 1), 1);
     long long big = servercost(paste, 1024 * 1024);
     ASSERT_GT(big, 100 * servercost(paste, 1));
-    // Past the bound even had the whole burst paid for them.
+    // Past the bound even from a full budget.
     packer large;
     large.raw(layer);
-    for(long long spent = servercost(layer); spent <= lonebound() + EDITSHAREDBURST; spent += big) large.raw(paste);
+    for(long long spent = servercost(layer); spent <= lonebudget() + lonetolerance(); spent += big) large.raw(paste);
     send(a, large.get());
     EXPECT_EQ(waitdrop(a), DISC_EDITPACE);
+    // The shares are counted again without it.
+    EXPECT_TRUE(kept(b, packer().i(msg::chattext).s("still here").get()));
 
     // The packed form of a header claiming 1024 x 1024 x 1 cells at grid 1.
     uchar header[32] = {};
@@ -1254,9 +1269,9 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     uLongf packedlen = sizeof(packed);
     ASSERT_EQ(compress2(packed, &packedlen, header, sizeof(header), 9), Z_OK);
     bytes clip(packed, packed + packedlen);
-    // Within the bound even had the pace paid nothing of them.
+    // Within the bound from a full budget.
     serverelapsedmillis += 60000;
-    int fit = int((lonebound() - EDITHOLDQUANTUM - servercost(cell)) / big);
+    int fit = int((lonebudget() + lonetolerance() - servercost(cell)) / big);
     ASSERT_GE(fit, 1);
     packer first;
     first.raw(cell).i(msg::clipdata).i(int(sizeof(header))).i(int(packedlen)).raw(clip);
@@ -1264,10 +1279,10 @@ TEST_F(relay, pastescountthecellsoftheclipboardtheypaste)
     send(c, first.get());
     bytes got;
     ASSERT_TRUE(waitbundle(b, c->cn, msg::copyedit, got));
-    EXPECT_TRUE(c->connected);
-    EXPECT_GT(heldby(c), (fit - 1) * big - EDITSHAREDBURST);
+    EXPECT_TRUE(kept(c, packer().i(msg::chattext).s("still here").get()));
+    EXPECT_LT(levelof(c), lonebudget() - (fit - 1) * big);
     packer more;
-    for(long long held = heldby(c); held <= lonebound(); held += big) more.raw(paste);
+    for(long long spent = 0; spent <= levelof(c) + lonetolerance(); spent += big) more.raw(paste);
     send(c, more.get());
     EXPECT_EQ(waitdrop(c), DISC_EDITPACE);
     EXPECT_TRUE(b->connected);
@@ -1286,8 +1301,7 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
     // above it and deleted again, pausing after each until its pace is full
     // again. Neither its own pace nor the server's refuses any of it,
     // though what it sends reaches the server in bunches, the packets of
-    // each 400 ms at once, and the server holds back what the pace of all
-    // senders does not let go at once.
+    // each 400 ms at once, and every edit goes on as it comes.
     int mode = coopedit();
     // This process's client goes back to no game however the case ends.
     struct restore
@@ -1320,19 +1334,11 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
 
     std::vector<bytes> pending;
     int made = 0, edits = 0, pastes = 0;
-    // What the server holds back for the pace of all senders goes on later:
-    // the edits relayed and held come to those made.
-    auto held = [&]() {
-        serverclient *r = serverclientof(a->cn);
-        if(!r) return 0;
-        int n = 0;
-        for(int i = r->heldfirst; i < r->held.length(); i++) n += bundleedits(databuffer(r->held[i].message.begin(), r->held[i].message.length()));
-        return n;
-    };
+    // Every edit delivered goes on at once: the edits relayed come to those made.
     auto deliver = [&]() {
         for(const bytes &p : pending) send(a, p);
         pending.clear();
-        ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits + held() == made || !a->connected; }));
+        ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == made || !a->connected; }));
     };
     auto wait = [&](int ms) {
         int window = elapsedmillis / 400;
@@ -1381,14 +1387,6 @@ TEST_F(relay, amapperssessionatarealpacemeetsnorefusal)
         rest();
     }
     deliver();
-    // The held edits larger than the pace are paid for as the pace refills
-    // while the server runs, which the rests above skipped in single steps.
-    for(int i = 0; i < 4000 && held(); i++)
-    {
-        wait(100);
-        pump();
-    }
-    ASSERT_TRUE(waitfor([&] { countedits(b->inbox, a->cn, edits, pastes); return edits == made || !a->connected; }));
 
     for(const std::string &line : consolelines()) EXPECT_EQ(line.find("edit refused"), std::string::npos) << line;
     EXPECT_TRUE(a->connected);

@@ -147,7 +147,9 @@ TEST_F(serveredits, mapresetsrequestsandvotes)
     EXPECT_STREQ(servstate.mapname, "");
     EXPECT_TRUE(servstate.items.empty());
     EXPECT_FALSE(servstate.itemsunknown);
-    EXPECT_EQ(c->messages.length(), 2);
+    // It went to everybody, its sender too, in a packet of its own, and
+    // waits in no bundle.
+    EXPECT_TRUE(c->messages.empty());
 }
 
 // A reset leaves nothing of the map the server read: a mode set up after

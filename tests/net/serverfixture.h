@@ -25,7 +25,7 @@ inline void forgetbans()
 {
     bannedaddresses.clear();
     clearglobalbans();
-    clearsharededitpace();
+    clearservereditpace();
 }
 
 struct serverfixture : ::testing::Test

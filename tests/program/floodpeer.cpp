@@ -123,17 +123,6 @@ static bool toldshare(const unsigned char *data, size_t length, long long &burst
     return !b.overread() && burst >= 0 && rate >= 0;
 }
 
-// The type of an edit the server did not relay and the ms until it may
-// (msg::editrefused, in a packet of its own): false for any other packet.
-static bool refusededit(const unsigned char *data, size_t length, int &type, int &ms)
-{
-    databuffer b(const_cast<unsigned char *>(data), int(length));
-    if(unpackint(b) != msg::editrefused) return false;
-    type = unpackint(b);
-    ms = unpackint(b);
-    return !b.overread();
-}
-
 // The life sequence of player cn's spawn loadout from the packets that
 // come within the time (-1 if none came), as testclient::waitloadout,
 // keeping the share of the pace the server tells on the way.
@@ -451,7 +440,9 @@ struct pusher
     long long joined = 0;
     int run = -1;       // its connection's in floodresult::sends
     int bundles = 0;    // the watcher's bundles from its number when it joined
-    long long resend = 0; // a new map turned away goes again from then
+    // What its new map took from its pace, and when it may send it again
+    // after the server refused it (the pace of whole-world edits was spent).
+    long long newmapcharge = 0, resendat = 0;
 };
 // How long a stream waits for its share after joining before it keeps the
 // whole shared pace.
@@ -474,23 +465,19 @@ static void takeshare(pusher &p, long long burst, long long rate)
     p.told++;
 }
 
-// The server turned the stream's new map away, as it does a whole-world
-// edit that the pace of those cannot take now: it never ran, so it leaves
-// the sends (the watcher will not have it) and the pace has it back, and
-// it goes again once the server said it may (in a second when it did not
-// say), as a mapper types it again.
-static void refused(pusher &p, int type, int ms, floodresult &r)
+// A refusal of the new map (msg::editrefused, in a packet of its own): the
+// milliseconds until it may go; false for any other packet.
+static bool refusednewmap(const unsigned char *data, size_t length, long long &waitms)
 {
-    if(type != msg::mapreset || p.n != 1 || p.run < 0 || r.sends[p.run].times.size() != 1) return;
-    r.sends[p.run].times.pop_back();
-    r.sent--;
-    p.n = 0;
-    budgetleft(p.pace, floodnow());
-    p.pace.level = p.pace.capacity * 1000;
-    p.resend = floodnow() + (ms >= 0 ? ms : 1000);
+    databuffer b(const_cast<unsigned char *>(data), int(length));
+    if(unpackint(b) != msg::editrefused || unpackint(b) != msg::mapreset) return false;
+    waitms = unpackint(b);
+    return !b.overread();
 }
 
-// Services the pusher's connection without waiting: shares told, a drop.
+// Services the pusher's connection without waiting: shares told, a new
+// map refused (it goes again when the server said it may, its pace given
+// back what it took, as an editor does), a drop.
 static void servicepusher(pusher &p, floodresult &r)
 {
     ENetEvent ev;
@@ -498,10 +485,16 @@ static void servicepusher(pusher &p, floodresult &r)
     {
         if(ev.type == ENET_EVENT_TYPE_RECEIVE)
         {
-            long long burst, rate;
-            int type, ms;
+            long long burst, rate, waitms;
             if(toldshare(ev.packet->data, ev.packet->dataLength, burst, rate)) takeshare(p, burst, rate);
-            else if(refusededit(ev.packet->data, ev.packet->dataLength, type, ms)) refused(p, type, ms, r);
+            else if(refusednewmap(ev.packet->data, ev.packet->dataLength, waitms) && p.n == 1)
+            {
+                p.n = 0;
+                p.pace.level = std::min(p.pace.level + p.newmapcharge * 1000, p.pace.capacity * 1000);
+                p.resendat = floodnow() + std::max(waitms, 100LL);
+                if(!r.sends[p.run].times.empty()) r.sends[p.run].times.pop_back();
+                r.sent--;
+            }
             enet_packet_destroy(ev.packet);
         }
         else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
@@ -519,13 +512,14 @@ static int push(pusher &p, int kind, floodresult &r)
 {
     int sent = 0;
     long long now = floodnow();
-    if(!p.n && now < p.resend) return 0;
     while(enet_list_size(&p.c->peer->outgoingCommands) < FLOODQUEUE)
     {
+        if(!p.n && now < p.resendat) break;
         packer m;
         long long charge = 0;
         floodmessage(m, kind, p.n, &charge);
         if(!spendbudgetindebt(p.pace, charge, p.pace.capacity, now)) break;
+        if(!p.n) p.newmapcharge = charge;
         ENetPacket *packet = enet_packet_create(m.v.begin(), size_t(m.v.length()), ENET_PACKET_FLAG_RELIABLE);
         if(enet_peer_send(p.c->peer, CHAN_MESSAGE, packet) < 0)
         {
@@ -540,8 +534,9 @@ static int push(pusher &p, int kind, floodresult &r)
 }
 
 // A mapper's stream for seconds (the face pushes, the layers): the first
-// connection sends the new map, the others start once it was relayed; a
-// connection dropped joins again. At the end each waits until what it sent
+// connection sends the new map, and it and the others start once it was
+// relayed (the seconds counted from when the server may take it, when it
+// refused it first); a connection dropped joins again. At the end each waits until what it sent
 // went on (30 s at most) before it leaves, as a mapper's editor stays.
 static void pushround(floodwatcher &w, int port, int kind, int seconds, const char *address, floodresult &r)
 {
@@ -607,10 +602,14 @@ static void pushround(floodwatcher &w, int port, int kind, int seconds, const ch
                 joining = w.bundles[p.cn] <= p.bundles;
             }
             servicepusher(p, r);
+            // A new map refused until the pace of whole-world edits takes it
+            // puts the stream's seconds off until then.
+            if(!i) end = std::max(end, p.resendat + 1000LL * seconds);
             // As an editor, which is told its share as it joins: the whole
-            // shared pace only when no word came for a while.
+            // shared pace only when no word came for a while. The first
+            // waits for its new map to come back, as an editor does.
             bool told = p.told || floodnow() - p.joined >= UNTOLDMS;
-            if(!joining && told && p.c->connected) r.sent += push(p, kind, r);
+            if(!joining && told && p.c->connected && (started || !p.n)) r.sent += push(p, kind, r);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -674,6 +673,24 @@ void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int 
             continue;
         }
         r.sends.push_back(newrun(w, cn));
+        // The flood goes in bundles after what the join sent went on, so
+        // that the watcher counts what the server relays of it.
+        int bundles;
+        {
+            std::lock_guard<std::mutex> hold(w.lock);
+            bundles = w.bundles[cn];
+        }
+        for(long long until = floodnow() + 1000; floodnow() < until && c->connected;)
+        {
+            {
+                std::lock_guard<std::mutex> hold(w.lock);
+                if(w.bundles[cn] > bundles) break;
+            }
+            ENetEvent ev;
+            if(enet_host_service(c->host, &ev, 1) <= 0) continue;
+            if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+            else if(ev.type == ENET_EVENT_TYPE_DISCONNECT) c->connected = false;
+        }
         r.sent += floodconnection(*c, kind, n, end, r.sends.back());
         if(!c->connected)
         {

@@ -33,7 +33,9 @@ long long floodnow();
 // (slabs); a new map of twinforts (the map as it ships), then the whole
 // top face of it pushed and pulled at grid 8 (128 x 128 cells), from one
 // connection (facepush), from two connections of one address
-// (facepushtwo), and from eight addresses at once (mappers).
+// (facepushtwo), and from eight addresses at once (mappers). The new map
+// waits for the server to send it back before anything follows, and goes
+// again when the server refused it, once it said it may.
 // ORDER: floodnames follows.
 enum
 {

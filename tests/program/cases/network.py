@@ -504,8 +504,8 @@ EDITPACEREASON = "12"
 # the optimised build to 3 s).
 STREAMLATEMS = 5000
 # How many times the players save before their worlds must be alike: what
-# a mapper sent last may still be on its way (held by its link, or by the
-# pace) when they first save.
+# a mapper sent last may still be on its way (held by its link) when they
+# first save.
 SAVETRIES = 10
 
 
@@ -528,10 +528,11 @@ def floodproblems(kind, m, out):
             problems.append("%s: no stream was told its share of the pace" % kind)
         if latest > STREAMLATEMS:
             problems.append("%s: edits came on up to %d ms after they were sent, past %d" % (kind, latest, STREAMLATEMS))
-    elif not drops and relayed >= sent:
-        # A raw peer past its share is dropped, or what it sends past it waits.
-        problems.append("%s: the flooder was neither dropped nor held back (%d messages in %d connections, %d relayed)"
-                        % (kind, sent, connections, relayed))
+    elif not drops or relayed >= sent:
+        # A raw peer past its share by more than its burst is dropped, and
+        # what it sent after that reaches nobody (nothing is held back).
+        problems.append("%s: the flooder was not dropped before all it sent went on (%d messages in %d connections,"
+                        " %d relayed, dropped %s)" % (kind, sent, connections, relayed, m.group(6)))
     if any(d != EDITPACEREASON for d in drops):
         problems.append("%s: dropped with reasons %s, not %s (edits past their pace) alone" % (kind, m.group(6), EDITPACEREASON))
     if refusals:
@@ -565,9 +566,9 @@ def case_editflood(home):
     connection takes them (the layers keep their share), for FLOODSECONDS
     (SLABSECONDS for the layers), joining again from the same address each
     time it is dropped: the server drops it with "edits past their pace"
-    once it holds more than a client keeping its share could, or holds
-    back what it sent past its share (fewer messages reach the others than
-    it sent), and never refuses it when it comes back. vic and ann, two
+    once it is past its share by more than its burst (it comes back to the
+    debt it left, and is dropped again at its first edit), so that fewer
+    messages reach the others than it sent, and never refuses its join. vic and ann, two
     windowed players on the same map, get what went on: they stay
     connected, their positions come again after each flood, they stay
     within a memory bar (3 GB in AddressSanitizer's build, which takes
@@ -686,6 +687,7 @@ def case_editflood(home):
             if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in PUSHES + tuple(HELDLINKS)):
                 savedalike()
                 mappersfine("after their edits went on")
+            victimsfine("before the %s flood" % kind)
             before = {name: memorykb(victims[name][0].pid, "VmRSS") for name in names}
             # Each flood from an address of its own: one dropped may be refused for a while.
             seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
