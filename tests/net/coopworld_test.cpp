@@ -69,6 +69,9 @@ struct coopworld : serverfixture
         for(int v : extra) m.i(v);
         return m;
     }
+    // Time enough that every pace the server keeps is full again, as a
+    // whole-world edit asks of its sender and of the pace of such edits.
+    static void rest() { serverelapsedmillis += 600000; }
     static std::string coopdump()
     {
         std::string out;
@@ -124,8 +127,10 @@ TEST_F(coopworld, ItFollowsASessionOfTwoMappersAndCountsADensePasteAsDense)
     both(a, edit(msg::pasteedit, ivec3(128, 640, 640), ivec3(1, 1, 1), 16));
     ASSERT_EQ(coopdump(), dumpworld());
 
+    rest();
     both(a, packer().i(msg::mapreset).i(-1));
     both(a, edit(msg::faceedit, ivec3(1024, 0, 504), ivec3(16, 16, 1), 8, { 1, 0 }));
+    rest();
     both(b, packer().i(msg::remipedit));
     EXPECT_EQ(mapsize, 2048);
     ASSERT_EQ(coopdump(), dumpworld());
