@@ -9,9 +9,11 @@
 // players can tell the moment.
 //
 // The mappers' streams keep 1/SCALE of the share of the pace they are told,
-// and the layers are 1/SCALE of the world on a side (default 1).
+// and the layers are 1/SCALE of the world on a side (default 1); they count
+// their edits in the world of MAPFILE, the map the server plays (a blank
+// world when none is given: the streams that start with a new map).
 //
-// Usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN [SCALE]
+// Usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN [SCALE [MAPFILE]]
 //        editflood PORT call NAME
 // It exits 0 once done, 1 when it could not join or saw no victims.
 #include "floodpeer.h"
@@ -49,15 +51,16 @@ static int call(int port, const char *name)
 int main(int argc, char **argv)
 {
     if(argc == 4 && !strcmp(argv[2], "call")) return call(atoi(argv[1]), argv[3]);
-    int kind = argc == 7 || argc == 8 ? floodkind(argv[3]) : -1;
+    int kind = argc >= 7 && argc <= 9 ? floodkind(argv[3]) : -1;
     if(kind < 0)
     {
-        fprintf(stderr, "usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN [SCALE]\n"
+        fprintf(stderr, "usage: editflood PORT VICTIMS KIND SECONDS ADDRESS LISTEN [SCALE [MAPFILE]]\n"
                         "       editflood PORT call NAME\n");
         return 2;
     }
     int port = atoi(argv[1]), count = atoi(argv[2]);
-    if(argc == 8) floodscale = std::max(1, atoi(argv[7]));
+    if(argc >= 8) floodscale = std::max(1, atoi(argv[7]));
+    if(argc == 9) floodmap = argv[8];
     floodwatcher w;
     if(!w.start(port))
     {

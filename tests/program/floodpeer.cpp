@@ -19,8 +19,8 @@ long long floodnow()
 }
 
 const char *const floodnames[NUMFLOODS] = {
-    "texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap",
-    "facepush", "facepushtwo", "mappers"
+    "texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "newmap",
+    "slabs", "facepush", "facepushtwo", "mappers", "coarse", "coarseeight", "slabedits", "slabeditseight", "whole"
 };
 
 int floodkind(const char *name)
@@ -29,92 +29,82 @@ int floodkind(const char *name)
     return -1;
 }
 
-// A selection as the edit messages carry it: origin, size in grid units,
-// grid, orientation, then the corner fields, all 0.
-static void selection(packer &m, int type, int x, int y, int z, int sx, int sy, int sz, int grid, int orient)
+selinfo floodbox(const ivec3 &o, const ivec3 &s, int grid, int orient)
 {
-    m.i(type).i(x).i(y).i(z).i(sx).i(sy).i(sz).i(grid).i(orient);
-    m.i(0).i(0).i(0).i(0).i(0);
+    selinfo sel = { 0, 0, 0, 0, 0, o, s, grid, orient };
+    int d = dimension(orient);
+    sel.cxs = 2 * s[rowaxis[d]];
+    sel.cys = 2 * s[columnaxis[d]];
+    return sel;
 }
 
-// The whole top face of a new map (1024, solid below 512) at grid 8.
-static selinfo topface()
+void packedit(packer &m, const editop &e)
 {
-    enum { GRID = 8, CELLS = 1024 / GRID };
-    return selinfo { 0, 0, 2 * CELLS, 0, 2 * CELLS, ivec3(0, 0, 512 - GRID), ivec3(CELLS, CELLS, 1), GRID, 5 };
+    switch(e.op)
+    {
+        case EDITOP_REMIP: m.i(msg::remipedit); return;
+        case EDITOP_MAPRESET: m.i(msg::mapreset).i(e.args[0]); return;
+        default: break;
+    }
+    // The selection edits in the order of EDITOP_*, and the values each
+    // adds after the selection.
+    static const int types[] = { msg::faceedit, msg::texedit, msg::matedit, msg::flipedit, msg::copyedit,
+                                 msg::pasteedit, msg::rotateedit, msg::replaceedit, msg::deleteedit };
+    static const int extras[] = { 2, 2, 2, 0, 0, 0, 1, 3, 0 };
+    if(e.op < 0 || e.op > EDITOP_DELETE) return;
+    const selinfo &s = e.sel;
+    m.i(types[e.op]).i(s.o.x).i(s.o.y).i(s.o.z).i(s.s.x).i(s.s.y).i(s.s.z).i(s.grid).i(s.orient);
+    m.i(s.cx).i(s.cxs).i(s.cy).i(s.cys).i(s.corner);
+    for(int i = 0; i < extras[e.op]; i++) m.i(e.args[i]);
 }
 
 int floodscale = 1;
+std::string floodmap;
+ivec3 floodregion(DENSEORIGIN, DENSEORIGIN, DENSEORIGIN);
+int floodregionedge = DENSEEDGE;
 
-// twinforts is 1024 on a side.
-static int slabside() { return std::max(1, 1024 / floodscale); }
-
-void floodmessage(packer &m, int kind, int n, long long *charge)
+void floodmessage(packer &m, int kind, int n)
 {
     enum { WORLD = 1024, HALF = WORLD / 2 };
-    if(charge) *charge = 0;
-    if(facepushes(kind))
-    {
-        selinfo sel = topface();
-        if(!n)
-        {
-            if(charge) *charge = editmessagecost(msg::mapreset, sel, 0);
-            m.i(msg::mapreset).i(10);
-            return;
-        }
-        if(charge) *charge = editmessagecost(msg::faceedit, sel, 0);
-        m.i(msg::faceedit).i(sel.o.x).i(sel.o.y).i(sel.o.z).i(sel.s.x).i(sel.s.y).i(sel.s.z).i(sel.grid).i(sel.orient);
-        m.i(sel.cx).i(sel.cxs).i(sel.cy).i(sel.cys).i(sel.corner);
-        m.i(n & 1 ? 1 : -1).i(0);
-        return;
-    }
+    selinfo all = floodbox(ivec3(0, 0, 0), ivec3(2, 2, 2), HALF, 4);
+    editop e = { EDITOP_TEX, all, { 0, 0, 0 } };
     switch(kind)
     {
-        case FLOOD_TEXTURE:
-            selection(m, msg::texedit, 0, 0, 0, 2, 2, 2, HALF, 4);
-            m.i(1 + (n & 1)).i(1);
-            break;
+        case FLOOD_TEXTURE: e.args[0] = 1 + (n & 1); e.args[1] = 1; break;
         case FLOOD_MATERIAL:
-            selection(m, msg::matedit, 0, 0, 0, 2, 2, 2, HALF, 4);
-            m.i(n & 1 ? 0 : 4).i(-1); // water, then air again
+            // Water, then air again.
+            e.op = EDITOP_MAT;
+            e.args[0] = n & 1 ? MAT_AIR : MAT_WATER;
+            e.args[1] = -1;
             break;
         case FLOOD_FLIP:
-            selection(m, msg::flipedit, 0, 0, 0, 2, 2, 2, HALF, 2 * (n % 3));
+            e.op = EDITOP_FLIP;
+            e.sel = floodbox(ivec3(0, 0, 0), ivec3(2, 2, 2), HALF, 2 * (n % 3));
             break;
-        case FLOOD_ROTATE:
-            selection(m, msg::rotateedit, 0, 0, 0, 2, 2, 2, HALF, 4);
-            m.i(1);
-            break;
+        case FLOOD_ROTATE: e.op = EDITOP_ROTATE; e.args[0] = 1; break;
         case FLOOD_REPLACE:
-            selection(m, msg::replaceedit, 0, 0, 0, 1, 1, 1, 16, 4);
-            m.i(1 + (n & 1)).i(2 - (n & 1)).i(0);
+            e.op = EDITOP_REPLACE;
+            e.sel = floodbox(ivec3(0, 0, 0), ivec3(1, 1, 1), 16, 4);
+            e.args[0] = 1 + (n & 1);
+            e.args[1] = 2 - (n & 1);
             break;
-        case FLOOD_COPYPASTE:
-            selection(m, n & 1 ? msg::pasteedit : msg::copyedit, 0, 0, 0, 2, 2, 2, HALF, 4);
-            break;
-        case FLOOD_REMIP: m.i(msg::remipedit); break;
+        case FLOOD_COPYPASTE: e.op = n & 1 ? EDITOP_PASTE : EDITOP_COPY; break;
+        case FLOOD_REMIP: e.op = EDITOP_REMIP; break;
         case FLOOD_DELETES:
         {
             // Cells strewn over the world, no two alike for a long while.
             unsigned h = unsigned(n) * 2654435761u;
-            selection(m, msg::deleteedit, int(h % WORLD), int((h >> 10) % WORLD), int((h >> 20) % WORLD), 1, 1, 1, 1, 4);
+            e.op = EDITOP_DELETE;
+            e.sel = floodbox(ivec3(int(h % WORLD), int((h >> 10) % WORLD), int((h >> 20) % WORLD)), ivec3(1, 1, 1), 1, 4);
             break;
         }
-        case FLOOD_SLABS:
-        {
-            selinfo slab = { 0, 0, 0, 0, 0, ivec3(0, 0, 8 * (n % 128) + 1), ivec3(slabside(), slabside(), 1), 1, 4 };
-            if(charge) *charge = editmessagecost(msg::deleteedit, slab, 0);
-            selection(m, msg::deleteedit, slab.o.x, slab.o.y, slab.o.z, slab.s.x, slab.s.y, slab.s.z, 1, 4);
-            break;
-        }
-        case FLOOD_NEWMAP: m.i(msg::mapreset).i(10); break;
-        default: break;
+        case FLOOD_NEWMAP: e.op = EDITOP_MAPRESET; e.args[0] = 10; break;
+        default: return;
     }
+    packedit(m, e);
 }
 
-// The share of the pace a packet of the server's tells (msg::editpace, in a
-// packet of its own): false for any other packet.
-static bool toldshare(const unsigned char *data, size_t length, long long &burst, long long &rate)
+bool toldshare(const unsigned char *data, size_t length, long long &burst, long long &rate)
 {
     databuffer b(const_cast<unsigned char *>(data), int(length));
     if(unpackint(b) != msg::editpace) return false;
@@ -182,19 +172,20 @@ bool floodjoin(testclient &c, int port, const char *address, int &refusal, int *
 
 // --- The watcher ----------------------------------------------------------------------
 
-// The new maps in a bundle, walked by the messages' sizes as bundleedits walks it.
-static int newmapsin(databuffer b)
+// When a bundle holds whole-world edits, walked by the messages' sizes as
+// bundleedits walks it.
+static bool holdswhole(databuffer b)
 {
-    int n = 0;
     while(b.remaining() > 0)
     {
         int type = unpackint(b), size = messagelengthlookup(type);
         if(size < 1) break;
         for(int i = 1; i < size; i++) unpackint(b);
         if(b.overread()) break;
-        n += type == msg::mapreset;
+        int op = editopofmessage(type);
+        if(op >= 0 && wholeworldedit(op)) return true;
     }
-    return n;
+    return false;
 }
 
 // What one packet tells: the positions in one of the position channel, the
@@ -221,7 +212,7 @@ static void watchpacket(floodwatcher &w, int channel, uchar *data, int len, long
         int cn = unpackint(b), size = int(unpackuint(b));
         if(b.overread() || size < 0 || size > b.remaining()) break;
         int n = bundleedits(databuffer(b.data + b.pos, size));
-        w.newmaps += newmapsin(databuffer(b.data + b.pos, size));
+        if(holdswhole(databuffer(b.data + b.pos, size))) w.wholes.push_back(now);
         w.bundles[cn]++;
         b.pos += size;
         if(!n) continue;
@@ -293,9 +284,7 @@ floodwatcher::~floodwatcher()
 
 // --- The flood ------------------------------------------------------------------------
 
-// A connection that joined as cn: what it sends is counted from the edits
-// the watcher has had from that number so far.
-static floodrun newrun(floodwatcher &w, int cn)
+floodrun newrun(floodwatcher &w, int cn)
 {
     std::lock_guard<std::mutex> hold(w.lock);
     floodrun run;
@@ -303,10 +292,6 @@ static floodrun newrun(floodwatcher &w, int cn)
     run.base = w.arrivals[cn].size();
     return run;
 }
-
-// At most this many packets wait in the connection: as fast as it takes
-// them, without a queue of seconds.
-enum { FLOODQUEUE = 32 };
 
 // Floods through one joined connection, each message a packet of its own,
 // until until or the server drops it: the messages sent.
@@ -380,22 +365,27 @@ static void listenafter(floodwatcher &w, const std::vector<int> &victims, long l
     for(int cn : victims)
     {
         long long last = start, gap = 0, late = start + 3000, lastlate = late, lategap = 0;
+        std::vector<floodstop> &stops = r.stops[cn];
         for(long long t : w.positions[cn])
         {
             if(t < start) continue;
             gap = std::max(gap, t - last);
+            if(t - last > FLOODSTOPMS) stops.push_back({ last, t - last });
             last = t;
             if(t < late) continue;
             lategap = std::max(lategap, t - lastlate);
             lastlate = t;
         }
         r.gap[cn] = std::max(gap, now - last);
+        if(now - last > FLOODSTOPMS) stops.push_back({ last, now - last });
         r.lategap[cn] = std::max(lategap, now - lastlate);
     }
     // Every connection but the watcher's and the victims' was the flooder's.
     for(auto &e : w.relayed)
         if(std::find(victims.begin(), victims.end(), e.first) == victims.end()) r.relayed += e.second;
     w.relayed.clear();
+    for(long long t : w.wholes) if(t >= start) r.wholes.push_back(t);
+    w.wholes.clear();
     // A sender's edits come on in the order sent: the k-th to arrive from a
     // connection is the k-th it sent.
     std::vector<long long> late;
@@ -424,239 +414,15 @@ static void listenafter(floodwatcher &w, const std::vector<int> &victims, long l
     }
 }
 
-// One connection of a mapper's stream: its own address, its own pace as
-// its editor keeps it (the whole shared pace until the server tells it
-// its share with msg::editpace, then that share over floodscale; an edit
-// past it goes from a full pace into debt), and the next message it sends.
-struct pusher
-{
-    std::unique_ptr<testclient> c;
-    std::string address;
-    int cn = -1;
-    ratebudget pace;
-    int n = 1;
-    long long retry = 0;
-    long long told = 0; // the shares it was told
-    long long joined = 0;
-    int run = -1;       // its connection's in floodresult::sends
-    int bundles = 0;    // the watcher's bundles from its number when it joined
-    // What its new map took from its pace, and when it may send it again
-    // after the server refused it (the pace of whole-world edits was spent).
-    long long newmapcharge = 0, resendat = 0;
-};
-// How long a stream waits for its share after joining before it keeps the
-// whole shared pace.
-enum { UNTOLDMS = 2000 };
-
-static void startpace(pusher &p)
-{
-    initbudget(p.pace, EDITSHAREDBURST / floodscale, EDITSHAREDRATE / floodscale, floodnow());
-}
-
-// A share told: the pace takes its burst and rate, what it holds cut to
-// the new burst, as the editor does.
-static void takeshare(pusher &p, long long burst, long long rate)
-{
-    long long now = floodnow();
-    budgetleft(p.pace, now);
-    p.pace.capacity = burst / floodscale;
-    p.pace.persecond = rate / floodscale;
-    p.pace.level = std::min(p.pace.level, p.pace.capacity * 1000);
-    p.told++;
-}
-
-// A refusal of the new map (msg::editrefused, in a packet of its own): the
-// milliseconds until it may go; false for any other packet.
-static bool refusednewmap(const unsigned char *data, size_t length, long long &waitms)
-{
-    databuffer b(const_cast<unsigned char *>(data), int(length));
-    if(unpackint(b) != msg::editrefused || unpackint(b) != msg::mapreset) return false;
-    waitms = unpackint(b);
-    return !b.overread();
-}
-
-// Services the pusher's connection without waiting: shares told, a new
-// map refused (it goes again when the server said it may, its pace given
-// back what it took, as an editor does), a drop.
-static void servicepusher(pusher &p, floodresult &r)
-{
-    ENetEvent ev;
-    while(p.c && p.c->connected && enet_host_service(p.c->host, &ev, 0) > 0)
-    {
-        if(ev.type == ENET_EVENT_TYPE_RECEIVE)
-        {
-            long long burst, rate, waitms;
-            if(toldshare(ev.packet->data, ev.packet->dataLength, burst, rate)) takeshare(p, burst, rate);
-            else if(refusednewmap(ev.packet->data, ev.packet->dataLength, waitms) && p.n == 1)
-            {
-                p.n = 0;
-                p.pace.level = std::min(p.pace.level + p.newmapcharge * 1000, p.pace.capacity * 1000);
-                p.resendat = floodnow() + std::max(waitms, 100LL);
-                if(!r.sends[p.run].times.empty()) r.sends[p.run].times.pop_back();
-                r.sent--;
-            }
-            enet_packet_destroy(ev.packet);
-        }
-        else if(ev.type == ENET_EVENT_TYPE_DISCONNECT)
-        {
-            p.c->connected = false;
-            p.c->disconnectreason = int(ev.data);
-            r.drops.push_back(p.c->disconnectreason);
-        }
-    }
-}
-
-// Sends what the pusher may now: as much as its connection takes, within
-// its pace. The messages sent, each timed in r.sends.
-static int push(pusher &p, int kind, floodresult &r)
-{
-    int sent = 0;
-    long long now = floodnow();
-    while(enet_list_size(&p.c->peer->outgoingCommands) < FLOODQUEUE)
-    {
-        if(!p.n && now < p.resendat) break;
-        packer m;
-        long long charge = 0;
-        floodmessage(m, kind, p.n, &charge);
-        if(!spendbudgetindebt(p.pace, charge, p.pace.capacity, now)) break;
-        if(!p.n) p.newmapcharge = charge;
-        ENetPacket *packet = enet_packet_create(m.v.begin(), size_t(m.v.length()), ENET_PACKET_FLAG_RELIABLE);
-        if(enet_peer_send(p.c->peer, CHAN_MESSAGE, packet) < 0)
-        {
-            enet_packet_destroy(packet);
-            break;
-        }
-        r.sends[p.run].times.push_back(now);
-        p.n++;
-        sent++;
-    }
-    return sent;
-}
-
-// A mapper's stream for seconds (the face pushes, the layers): the first
-// connection sends the new map, and it and the others start once it was
-// relayed (the seconds counted from when the server may take it, when it
-// refused it first); a connection dropped joins again. At the end each waits until what it sent
-// went on (30 s at most) before it leaves, as a mapper's editor stays.
-static void pushround(floodwatcher &w, int port, int kind, int seconds, const char *address, floodresult &r)
-{
-    int count = kind == FLOOD_MAPPERS ? 8 : kind == FLOOD_FACEPUSHTWO ? 2 : 1;
-    unsigned base = 0;
-    inet_pton(AF_INET, address, &base);
-    std::vector<pusher> pushers(count);
-    for(int i = 0; i < count; i++)
-    {
-        pusher &p = pushers[i];
-        char text[INET_ADDRSTRLEN];
-        unsigned a = kind == FLOOD_MAPPERS ? htonl(ntohl(base) + i) : base;
-        p.address = inet_ntop(AF_INET, &a, text, sizeof(text)) ? text : address;
-        startpace(p);
-    }
-    pushers[0].n = 0;
-    int newmaps = 0;
-    {
-        std::lock_guard<std::mutex> hold(w.lock);
-        newmaps = w.newmaps;
-    }
-    long long end = floodnow() + 1000LL * seconds;
-    while(floodnow() < end)
-    {
-        bool started;
-        {
-            std::lock_guard<std::mutex> hold(w.lock);
-            started = !facepushes(kind) || w.newmaps > newmaps;
-        }
-        for(int i = 0; i < count; i++)
-        {
-            pusher &p = pushers[i];
-            if(i && !started) continue;
-            if(!p.c || !p.c->connected)
-            {
-                if(floodnow() < p.retry) continue;
-                p.c.reset(new testclient);
-                int refusal = 0;
-                r.connections++;
-                startpace(p);
-                long long share[2] = { -1, -1 };
-                if(!floodjoin(*p.c, port, p.address.c_str(), refusal, &p.cn, share))
-                {
-                    r.refusals.push_back(refusal);
-                    p.retry = floodnow() + 200;
-                    continue;
-                }
-                p.joined = floodnow();
-                if(share[0] >= 0) takeshare(p, share[0], share[1]);
-                p.run = int(r.sends.size());
-                r.sends.push_back(newrun(w, p.cn));
-                std::lock_guard<std::mutex> hold(w.lock);
-                p.bundles = w.bundles[p.cn];
-            }
-            // The first edit of a connection (the new map of the first) goes
-            // in a bundle after what the join sent went on: the watcher reads
-            // a bundle's edits only up to the first message of a length of
-            // its own, as the join's are.
-            bool joining = false;
-            if(r.sends[p.run].times.empty())
-            {
-                std::lock_guard<std::mutex> hold(w.lock);
-                joining = w.bundles[p.cn] <= p.bundles;
-            }
-            servicepusher(p, r);
-            // A new map refused until the pace of whole-world edits takes it
-            // puts the stream's seconds off until then.
-            if(!i) end = std::max(end, p.resendat + 1000LL * seconds);
-            // As an editor, which is told its share as it joins: the whole
-            // shared pace only when no word came for a while. The first
-            // waits for its new map to come back, as an editor does.
-            bool told = p.told || floodnow() - p.joined >= UNTOLDMS;
-            if(!joining && told && p.c->connected && (started || !p.n)) r.sent += push(p, kind, r);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    for(long long until = floodnow() + 30000; floodnow() < until;)
-    {
-        bool waiting = false;
-        for(pusher &p : pushers)
-        {
-            servicepusher(p, r);
-            if(!p.c || !p.c->connected) continue;
-            std::lock_guard<std::mutex> hold(w.lock);
-            const floodrun &run = r.sends[p.run];
-            waiting = waiting || w.arrivals[p.cn].size() < run.base + run.times.size();
-        }
-        if(!waiting) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for(pusher &p : pushers) r.told += p.told;
-    for(pusher &p : pushers)
-        if(p.c && p.c->connected) enet_peer_disconnect_later(p.c->peer, 0);
-    for(long long until = floodnow() + 5000; floodnow() < until;)
-    {
-        bool any = false;
-        for(pusher &p : pushers)
-        {
-            ENetEvent ev;
-            while(p.c && p.c->connected && enet_host_service(p.c->host, &ev, 0) > 0)
-            {
-                if(ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
-                else if(ev.type == ENET_EVENT_TYPE_DISCONNECT) p.c->connected = false;
-            }
-            any = any || (p.c && p.c->connected);
-        }
-        if(!any) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 void floodround(floodwatcher &w, const std::vector<int> &victims, int port, int kind, int seconds,
                 const char *address, int listen, int steady, floodresult &r)
 {
     for(int cn : victims) r.again[cn] = -1;
     long long start = floodnow(), end = start + 1000LL * seconds;
-    // The layers go as a mapper's editor lets them, keeping its share.
-    if(facepushes(kind) || kind == FLOOD_SLABS)
+    r.start = start;
+    if(pacedstream(kind))
     {
-        pushround(w, port, kind, seconds, address, r);
+        streamround(w, port, kind, seconds, address, r);
         listenafter(w, victims, start, listen, steady, r);
         return;
     }

@@ -377,24 +377,26 @@ def available(lines):
         seen += line
 
 
-# The floods of the editflood case, in their order (tests/program/floodpeer.h
+# The raw floods of the editflood case, in their order (tests/program/floodpeer.h
 # says what each sends): those that change the world least first, the new
 # map last, after the victims saved the world the others left.
-FLOODS = ("texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "slabs", "newmap")
-# The streams of a mapper's editor before them, on twinforts as it ships: a
-# new map, then its top face pushed and pulled at grid 8, each keeping the
-# share of the pace the server tells it, from one connection, from two of
-# one address, and from eight addresses; PUSHSECONDS each.
-PUSHES = ("facepush", "facepushtwo", "mappers")
+FLOODS = ("texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "newmap")
+# The streams of a mapper's editor before them, each keeping the share of
+# the pace the server tells it, every edit counted in a world that follows
+# the server's: first layers of twinforts as it ships deleted at grid 1
+# (slabs, counted in the world of its map file), SLABSECONDS; then a new
+# map, its top face pushed and pulled at grid 8, from one connection, from
+# two of one address, and from eight addresses; PUSHSECONDS each.
+STREAMS = ("slabs", "facepush", "facepushtwo", "mappers")
+PUSHES = STREAMS[1:]
 PUSHSECONDS = 4
-# The streams keep this part of their share, so that what they send costs
-# slow victims (AddressSanitizer's build) less: bench_editflood runs them
-# in full.
-PUSHPACESCALE = 2
-# The layers a quarter of the world on a side: a whole layer at grid 1 (5.6
-# million units, run from a full pace) keeps a sanitizer build's victim
-# busy past its connection's time-out on two loaded cores.
+# The layers a quarter of the world on a side (a smaller one while the
+# share cannot take it) and a quarter of the share: a whole layer at grid
+# 1, millions of units, keeps a sanitizer build's victim busy for many
+# seconds on two loaded cores.
 SLABSCALE = 4
+# The map the layers are counted in, under the source folder.
+SHIPPEDMAP = os.path.join("packages", "base", "twinforts.ogz")
 # Then mappers of ours whose links hold what they send back so many ms at
 # a time and let it go together (heldlink), one each.
 HELDLINKS = {"heldlinkshort": 1000, "heldlink": 3000}
@@ -493,7 +495,7 @@ class delayinglink(looprelay):
 # Seconds of each flood (the layers, each splitting a million cells, go as
 # the pace takes them: one in those seconds), and the most the test client
 # listens after it for the victims' positions to come again.
-FLOODSECONDS, SLABSECONDS, FLOODLISTEN = 3, 1, 150
+FLOODSECONDS, SLABSECONDS, FLOODLISTEN = 3, 2, 150
 FLOODLINE = (r"editflood: (\w+) sent=(\d+) connections=(\d+) relayed=(\d+) ms=(\d+) drops=(\S+) refusals=(\S+)"
              r" victims=(\S+) arrived=(\d+) late=(-?\d+):(-?\d+) told=(\d+)\n")
 # The reason of a drop past the pace of edits: "edits past their pace".
@@ -503,6 +505,9 @@ EDITPACEREASON = "12"
 # watcher add to what a mapper's link may hold back (bench_editflood holds
 # the optimised build to 3 s).
 STREAMLATEMS = 5000
+# A raw flood relays less than this part of what it sent: the pace lets
+# through what its share holds, and drops the rest with the connection.
+RAWRELAYED = 2
 # How many times the players save before their worlds must be alike: what
 # a mapper sent last may still be on its way (held by its link) when they
 # first save.
@@ -516,7 +521,7 @@ def floodproblems(kind, m, out):
     refusals = [] if m.group(7) == "none" else [r.split("x")[0] for r in m.group(7).split(",")]
     arrived, latest, told = int(m.group(9)), int(m.group(11)), int(m.group(12))
     problems = []
-    if kind in PUSHES or kind == "slabs":
+    if kind in STREAMS:
         # Each keeps the share it is told: none is dropped, and every edit it sent goes on.
         if drops:
             problems.append("%s: streams that keep their share were dropped with reasons %s" % (kind, m.group(6)))
@@ -528,11 +533,12 @@ def floodproblems(kind, m, out):
             problems.append("%s: no stream was told its share of the pace" % kind)
         if latest > STREAMLATEMS:
             problems.append("%s: edits came on up to %d ms after they were sent, past %d" % (kind, latest, STREAMLATEMS))
-    elif not drops or relayed >= sent:
+    elif not drops or relayed * RAWRELAYED >= sent:
         # A raw peer past its share by more than its burst is dropped, and
-        # what it sent after that reaches nobody (nothing is held back).
-        problems.append("%s: the flooder was not dropped before all it sent went on (%d messages in %d connections,"
-                        " %d relayed, dropped %s)" % (kind, sent, connections, relayed, m.group(6)))
+        # what it sent after that reaches nobody (nothing is held back):
+        # little of what it sent goes on.
+        problems.append("%s: the flooder was not dropped before more than 1/%d of what it sent went on (%d messages in"
+                        " %d connections, %d relayed, dropped %s)" % (kind, RAWRELAYED, sent, connections, relayed, m.group(6)))
     if any(d != EDITPACEREASON for d in drops):
         problems.append("%s: dropped with reasons %s, not %s (edits past their pace) alone" % (kind, m.group(6), EDITPACEREASON))
     if refusals:
@@ -556,33 +562,35 @@ FLOODSAVING = ("savedfor = -1\n"
 
 
 def case_editflood(home):
-    """In coop edit on twinforts, first the streams of PUSHES, each keeping
-    the share of the pace the server tells it, for PUSHSECONDS each: none
-    is dropped, each is told its share, and every edit they send goes on,
-    none more than STREAMLATEMS after it was sent; then mappers of ours
-    whose links hold their datagrams back (heldlink, 1 s and 3 s at a
-    time) are never dropped. Then a raw peer floods the game
-    with each kind of edit message in turn (FLOODS), as fast as its
-    connection takes them (the layers keep their share), for FLOODSECONDS
-    (SLABSECONDS for the layers), joining again from the same address each
-    time it is dropped: the server drops it with "edits past their pace"
-    once it is past its share by more than its burst (it comes back to the
-    debt it left, and is dropped again at its first edit), so that fewer
-    messages reach the others than it sent, and never refuses its join. vic and ann, two
-    windowed players on the same map, get what went on: they stay
-    connected, their positions come again after each flood, they stay
-    within a memory bar (3 GB in AddressSanitizer's build, which takes
-    about twice the memory, 1.5 GB in others), and after the streams, after
-    the mappers' edits and after the last flood but the new map they save
-    worlds alike, and alike with the mappers' (SAVETRIES saves at most,
-    for what may still be on its way). The layer the slabs flood deletes
-    reaches them (their memory grows by what it splits). How long their
-    positions stopped is printed, not held to a bar: bench_editflood
-    measures it in the optimised build. QM_EDITFLOOD_ROUNDS (kinds
-    separated by commas) runs only those floods."""
+    """In coop edit on twinforts, first the streams of STREAMS, each
+    keeping the share of the pace the server tells it and counting its
+    edits in a world that follows the server's, for SLABSECONDS (the
+    layers, on twinforts as it ships) and PUSHSECONDS (the pushes, each on
+    a new map of its own): none is dropped, each is told its share, and
+    every edit they send goes on, none more than STREAMLATEMS after it was
+    sent; then mappers of ours whose links hold their datagrams back
+    (heldlink, 1 s and 3 s at a time) are never dropped. Then a raw peer
+    floods the game with each kind of edit message in turn (FLOODS), as
+    fast as its connection takes them, for FLOODSECONDS, joining again from
+    the same address each time it is dropped: the server drops it with
+    "edits past their pace" once it is past its share by more than its
+    burst (it comes back to the debt it left, and is dropped again at its
+    first edit), so that less than 1/RAWRELAYED of what it sent reaches
+    the others, and never refuses its join. vic and ann, two windowed
+    players on the same map, get what went on: they stay connected, their
+    positions come again after each flood, they stay within a memory bar
+    (3 GB in AddressSanitizer's build, which takes about twice the memory,
+    1.5 GB in others), and after the streams, after the mappers' edits and
+    after the last flood but the new map they save worlds alike, and alike
+    with the mappers' (SAVETRIES saves at most, for what may still be on
+    its way). The layers the slabs delete reach them (their memory grows by
+    what they split). How long their positions stopped is printed, not
+    held to a bar: bench_editflood measures it in the optimised build.
+    QM_EDITFLOOD_ROUNDS (kinds separated by commas) runs only those
+    rounds."""
     flood = os.environ.get("QM_EDITFLOOD")
     check(flood and os.path.exists(flood), "no test client (build the editflood target): %r" % flood)
-    rounds = PUSHES + tuple(HELDLINKS) + FLOODS
+    rounds = STREAMS + tuple(HELDLINKS) + FLOODS
     kinds = [k for k in os.environ.get("QM_EDITFLOOD_ROUNDS", ",".join(rounds)).split(",") if k]
     for kind in kinds:
         check(kind in rounds, "no flood %r" % kind)
@@ -684,7 +692,7 @@ def case_editflood(home):
                 heldlink(kind, HELDLINKS[kind], "127.0.0.%d" % (9 + list(HELDLINKS).index(kind)))
                 victimsfine("after %s's edits" % kind)
                 continue
-            if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in PUSHES + tuple(HELDLINKS)):
+            if kind == "newmap" or (kind in FLOODS and i and kinds[i - 1] in STREAMS + tuple(HELDLINKS)):
                 savedalike()
                 mappersfine("after their edits went on")
             victimsfine("before the %s flood" % kind)
@@ -692,7 +700,8 @@ def case_editflood(home):
             # Each flood from an address of its own: one dropped may be refused for a while.
             seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
             tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
-                                   str(FLOODLISTEN)] + ([str(PUSHPACESCALE)] if kind in PUSHES else [str(SLABSCALE)] if kind == "slabs" else []),
+                                   str(FLOODLISTEN)] + ([str(SLABSCALE), os.path.join(shared.SRC, SHIPPEDMAP)]
+                                                        if kind == "slabs" else []),
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                   timeout=seconds + FLOODLISTEN + TIMEOUT)
             out = tool.stdout.decode("utf-8", "replace")
