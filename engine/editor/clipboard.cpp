@@ -359,6 +359,28 @@ bool packeditbuffer(const editclipboard *clip, int &rawlen, uchar *&packed, int 
     return ok;
 }
 
+// Whether two trees hold what writecubetree writes of them alike.
+static bool sametree(const cube &a, const cube &b)
+{
+    if(!a.childblock != !b.childblock) return false;
+    if(a.childblock)
+    {
+        for(int i = 0; i < 8; i++) if(!sametree(a.childblock[i], b.childblock[i])) return false;
+        return true;
+    }
+    return a.material == b.material && !memcmp(a.edgebytes, b.edgebytes, sizeof(a.edgebytes)) &&
+           !memcmp(a.facevslots, b.facevslots, sizeof(a.facevslots));
+}
+
+bool sameclipboards(const editclipboard *a, const editclipboard *b)
+{
+    const cubeblock *x = a ? a->copy : nullptr, *y = b ? b->copy : nullptr;
+    if(!x || !y) return !x && !y;
+    if(x->o != y->o || x->s != y->s || x->grid != y->grid || x->orient != y->orient) return false;
+    for(int64_t i = 0, n = x->cells(); i < n; i++) if(!sametree(x->c()[i], y->c()[i])) return false;
+    return true;
+}
+
 bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, int rawlen)
 {
     dropblock(clip);

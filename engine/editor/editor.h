@@ -531,6 +531,10 @@ bool packeditbuffer(const editclipboard *clip, int &rawlen, uchar *&packed, int 
 // with the clipboard empty, when the data is not a block within the limits.
 // A raw form that ends early gives empty cubes for the rest.
 bool unpackeditbuffer(editclipboard *&clip, const uchar *data, int packedlen, int rawlen);
+// Whether two clipboards hold the same block, as a packed one carries it
+// (its header, and each leaf's material, corners and textures); two empty
+// ones (or null) are the same.
+bool sameclipboards(const editclipboard *a, const editclipboard *b);
 // Vslot renumbering of the clipboards' blocks.
 void compactclipboardvslots();
 // The bytes clipboards and brush files share: a block's 32-byte header (eight

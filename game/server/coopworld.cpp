@@ -76,9 +76,16 @@ void coopeditrun(serverclient *c, const editop &e)
     if(e.op == EDITOP_MAPRESET && e.args[0] >= 0) settled = false;
 }
 
-void coopclipdata(serverclient *c, const uchar *packed, int packedlen, int rawlen)
+bool coopclipdata(serverclient *c, const uchar *packed, int packedlen, int rawlen)
 {
-    if(editworld *w = liveworld()) unpackclipin(w, *clipof(c), packed, packedlen, rawlen);
+    editworld *w = liveworld();
+    if(!w) return true;
+    editclipboard **kept = clipof(c), *sent = nullptr;
+    unpackclipin(w, sent, packed, packedlen, rawlen);
+    bool same = sameclipboards(*kept, sent);
+    freeclipin(w, *kept);
+    *kept = sent;
+    return same;
 }
 
 void coopworldstart()

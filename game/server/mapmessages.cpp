@@ -172,6 +172,7 @@ static int handleentityupdate(parsecontext &ctx)
 void releaseclipboard(serverclient *c)
 {
     ENetPacket *packet = c->clipboard;
+    c->clipboardforall = false;
     if(!packet) return;
     c->clipboard = nullptr;
     if(packet->referenceCount > 0) packet->referenceCount--;
@@ -188,10 +189,21 @@ static int readeditcharge(parsecontext &ctx)
 }
 
 // Those who took the map since the paster copied lack its clipboard: they
-// get it right before the paste. What is buffered goes first, so that it
-// lands after the edits before the paste.
-static void sendclipboard(serverclient *c, ENetPacket *clipboard, servertime copied)
+// get it right before the paste. A clipboard sent that is not the copy
+// the others hold (a hostile sender's need not be) goes to every other
+// client once, at its first paste: the server counts a paste in the
+// clipboard it unpacked, which must be the one every client pastes. What
+// is buffered goes first, so that it lands after the edits before the
+// paste.
+static void sendclipboard(serverclient *c)
 {
+    if(!c->clipboard || (!c->clipboardtime && !c->clipboardforall)) return;
+    servertime copied = c->clipboardforall ? 0 : c->clipboardtime;
+    if(c->clipboardforall)
+    {
+        c->clipboardforall = false;
+        c->clipboardtime = serverelapsedmillis ? serverelapsedmillis : 1;
+    }
     bool flushed = false;
     for(serverclient *o : joinedclients)
     {
@@ -201,7 +213,7 @@ static void sendclipboard(serverclient *c, ENetPacket *clipboard, servertime cop
             flushrelayed();
             flushed = true;
         }
-        sendtoclients(o->number, CHAN_MESSAGE, clipboard);
+        sendtoclients(o->number, CHAN_MESSAGE, c->clipboard);
     }
 }
 
@@ -263,19 +275,22 @@ static int handleselectionedit(parsecontext &ctx, int type)
     }
     serverclient *c = ctx.client;
     if(p.overread() || !c || madeonoldmap(ctx)) return PARSE_OK;
+    // An edit goes in its sender's own name or nowhere: the server keeps
+    // one clipboard for each client, as every client keeps it for that
+    // sender, and a copy or a paste in the name of its bot would use the
+    // bot's on the clients.
+    if(ctx.source != c || c->state.state == CS_SPECTATOR) return PARSE_OK;
     if(type == msg::copyedit)
     {
         releaseclipboard(c);
         c->clipboardtime = serverelapsedmillis ? serverelapsedmillis : 1;
     }
-    if(!ctx.source || (ctx.source == c && c->state.state == CS_SPECTATOR)) return PARSE_OK;
     if(wholeworldedit(op.op)) return wholeedit(ctx, type, op);
     long long count = servereditcount(c, op);
     if(count < 0) return refuseforroom(c, type, false) ? PARSE_OK : PARSE_STOP;
     if(!chargeedit(c, count)) return PARSE_STOP;
-    if(type == msg::pasteedit && c->state.state != CS_SPECTATOR && c->clipboardtime && c->clipboard)
-        sendclipboard(c, c->clipboard, c->clipboardtime);
-    relayedit(ctx, ctx.source);
+    if(type == msg::pasteedit) sendclipboard(c);
+    relayedit(ctx, c);
     coopeditrun(c, op);
     return PARSE_OK;
 }
@@ -314,7 +329,7 @@ static long long packedclipcells(const uchar *data, int len)
 }
 
 // A copied selection, compressed: kept as a packet of its own, sent at the
-// next paste to those who need it.
+// next paste to those who need it (sendclipboard).
 static int handleclipdata(parsecontext &ctx)
 {
     databuffer &p = ctx.p;
@@ -347,7 +362,7 @@ static int handleclipdata(parsecontext &ctx)
     int got = std::min(packed, p.remaining());
     // Those who get it paste its block, those who do not the one they copied.
     c->editclipcells = std::max(c->editclipcells, packedclipcells(p.data + p.pos, got));
-    if(got == packed && packed > 0) coopclipdata(c, p.data + p.pos, packed, unpacked);
+    bool differs = got == packed && packed > 0 && !coopclipdata(c, p.data + p.pos, packed, unpacked);
     q.put(p.data + p.pos, got);
     p.pos += got;
     if(got < packed) p.flags |= databuffer::OVERREAD;
@@ -355,6 +370,7 @@ static int handleclipdata(parsecontext &ctx)
     if(!packet) return PARSE_OK;
     packet->referenceCount++;
     c->clipboard = packet;
+    c->clipboardforall = differs;
     return PARSE_OK;
 }
 

@@ -99,10 +99,13 @@ struct serverclient
     int authkicktarget = -1;
     char *authkickreason = nullptr;
     // Its last copied selection as a packet for the others (one reference
-    // held), when it was copied (serverelapsedmillis, 0 none), and since when
-    // it needs the others' clipboards (it took the map then).
+    // held), when it was copied (serverelapsedmillis, 0 none), whether the
+    // packet still goes to every other client at its next paste (it may not
+    // be the copy they hold), and since when it needs the others' clipboards
+    // (it took the map then).
     ENetPacket *clipboard = nullptr;
     servertime clipboardtime = 0;
+    bool clipboardforall = false;
     servertime clipboardwanted = 0;
     // The cells its pastes count: those of its last copy, or of the
     // clipboard it sent since when that is larger.
@@ -373,11 +376,13 @@ void clearwrongpasswords();
 // The coop world (coopworld.cpp): what every client does for an edit of c,
 // counted before it goes on (its charge); the edit run, once it went on, in
 // the order the server lets edits go; a clipboard c sent (clipdata's packed
-// bytes); a coop edit map that starts, a map a client sent, and c leaving.
+// bytes), in place of the one c had there: false when the two differ (the
+// others, who hold that one, must be sent this); a coop edit map that
+// starts, a map a client sent, and c leaving.
 struct editop;
 long long coopeditcount(serverclient *c, const editop &e);
 void coopeditrun(serverclient *c, const editop &e);
-void coopclipdata(serverclient *c, const uchar *packed, int packedlen, int rawlen);
+bool coopclipdata(serverclient *c, const uchar *packed, int packedlen, int rawlen);
 void coopworldstart();
 void coopworldupload(stream *mapdata);
 void coopworldleave(serverclient *c);

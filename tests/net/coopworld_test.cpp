@@ -204,3 +204,56 @@ TEST_F(coopworld, ItStartsFromTheServersMapFileAndTakesASentMapOnlyWithoutOne)
     switchmap("coopown", 0);
     EXPECT_EQ(coopworldnow(), nullptr);
 }
+
+// A mapper's clipboard as every client holds it: this process's client
+// takes what the server relays (its slot joined as an old hand, which
+// holds the mapper's copy), and the server's world must end as its world
+// does, so that the server counted each paste in the clipboard the client
+// pasted. A mapper cuts a cube of 16 into unit cubes and copies it; then,
+// as a hostile one could, a clipboard that is not its copy (one that does
+// not unpack), or a copy made in its bot's name, comes before its paste.
+TEST_F(coopworld, EveryClientPastesTheClipboardTheServerCountsThePasteIn)
+{
+    struct clipcase
+    {
+        const char *what;
+        bool garbage, botcopy;
+    };
+    const clipcase cases[] = {
+        { "a clipboard sent that is not the copy", true, false },
+        { "a copy made in the name of the mapper's bot", false, true },
+    };
+    serverclient *w = joinedlocal();
+    ASSERT_NE(w, nullptr);
+    serverclient *a = mapper("first");
+    serverclient *bot = newserverclient();
+    bot->number = BOTNUMBASE;
+    bot->owner = a->number;
+    bot->state.bottype = 1;
+    bot->state.state = CS_ALIVE;
+    serverbots.add(bot);
+    a->bots.add(bot);
+    clientread(packer().i(msg::playerinfo).i(BOTNUMBASE).s("bot").s("good").i(0));
+    auto relayed = [&](serverclient *c, const packer &m) {
+        serverfixture::parse(c, m.get(), CHAN_MESSAGE);
+        flushserverpackets(true);
+    };
+    for(const clipcase &k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        rest();
+        relayed(a, packer().i(msg::mapreset).i(10));
+        blankmap(10, true, nullptr, false);
+        ASSERT_EQ(coopdump(), dumpworld());
+        for(int z = 0; z < 16; z += 2) relayed(a, edit(msg::deleteedit, ivec3(256, 256, 256 + z), ivec3(16, 16, 1), 1));
+        relayed(a, edit(msg::copyedit, ivec3(256, 256, 256), ivec3(1, 1, 1), 16));
+        ASSERT_EQ(coopdump(), dumpworld());
+        if(k.garbage) relayed(a, packer().i(msg::clipdata).i(30).i(3).i(1).i(2).i(3));
+        if(k.botcopy) relayed(a, packer().i(msg::botsource).i(BOTNUMBASE).raw(edit(msg::copyedit, ivec3(0, 0, 0), ivec3(1, 1, 1), 16).get()));
+        relayed(a, edit(msg::pasteedit, ivec3(640, 640, 640), ivec3(1, 1, 1), 16));
+        EXPECT_EQ(coopdump(), dumpworld());
+    }
+    a->bots.setsize(0);
+    serverbots.clear();
+    freeserverclient(bot);
+}
