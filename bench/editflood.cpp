@@ -1,35 +1,43 @@
-// How long a flood of edit messages from one raw peer stops a player's
-// positions in coop edit, and how many of a mapper's edits come on and how
-// late. A dedicated server of the built program runs twinforts in coop
-// edit; the victim is the built program as a windowed player on it (this
-// needs a display); a watcher times the victim's positions as they come
-// and the edits the server relays, and the peer floods with each kind of
-// edit message in turn (tests/program/floodpeer.h), as fast as its
-// connection takes them, joining again each time the server drops it. Each
-// kind runs on twinforts as it ships and on twinforts grown to near the
-// block limit first (six layers deleted at grid 1, one every 2.3 s or
-// slower, as the victim takes them).
-// For each it prints the longest gap of the victim's positions from the
-// flood's start until they come steadily again, against the target of 5 s
-// and against the peer: the longest gap of the same watch with no flood.
-// Beside it, what the peer sent, how often it was dropped or refused, how
-// many of its messages the server passed on, and of its edits how many
-// reached the watcher and how late (median and longest, from sending).
+// How long the edits of others stop a player's positions in coop edit:
+// the streams of mappers' editors that keep to the pace, and floods of edit
+// messages from raw peers. A dedicated server of the built program runs
+// twinforts in coop edit; the victim is the built program as a windowed
+// player on it (this needs a display); a watcher times the victim's
+// positions as they come and the edits the server relays
+// (tests/program/floodpeer.h says what each kind sends).
 //
-// The streams of a mapper's editor (facepush, facepushtwo, mappers: a new
-// map, then the whole top face pushed and pulled at grid 8, each keeping
-// the share of the pace the server tells it) each run on twinforts as it
-// ships, in a session of their own, and print the longest gap from the
-// stream's start and the longest from 3 s after it, against the targets:
-// at most 3 s in all and 1 s after the first 3 s for one connection or two
-// of one address, at most 3 s for the eight mappers; and the victim's
-// memory; and how many of the stream's edits reached the watcher and how
-// late. A stream is within target only when nearly all its edits came on
-// (STREAMARRIVED in a thousand), none more than STREAMEDITLATEMS after it
-// was sent (what a mapper's link may hold back).
+// The streams each count their edits as a real client does, in a world
+// that follows the server's, and keep the share the server tells them.
+// The slabs, on twinforts as it ships, and the face pushes (facepush,
+// facepushtwo, mappers: a new map, then its top face pushed and pulled at
+// grid 8) each run in a session of their own. The coarse edits (coarse,
+// coarseeight) run on a world made dense within the pace (dense: a new map
+// with a cube of 128 cut to unit cubes), the slab edits and the
+// whole-world edits (slabedits, slabeditseight, whole) on a world grown to
+// the block limit within the pace (grow: a new map with six layers deleted
+// at grid 1), each after the stream that made its world in one session:
+// those rows print how long making it took and the blocks it came to,
+// against the block limit. For each stream: the victim's longest stop
+// (a gap of its positions past 250 ms) against the target of 2 s, the most
+// it stopped within any 10 s against the target of 5 s, within any minute
+// against a tenth of it for the whole-world edits (one of those may stop
+// the victim as long as it stops its sender: their longest stop is not
+// held to 2 s), and whether any connection was dropped; the victim's
+// memory; how many of the stream's edits reached the watcher and how late
+// (median and longest, from sending), all of them within STREAMEDITLATEMS.
+// What the streams counted: their largest edit and the count in all.
 //
-//   bench_editflood [seconds of each flood, default 10; of each stream 30] [kind ...]
-// With no kind: the three streams.
+// Then, when named, the raw floods, each kind as fast as its connection
+// takes it, joining again each time the server drops it, on twinforts as
+// it ships and on twinforts grown within the pace (the grow stream): the
+// longest gap of the victim's positions from the flood's start until they
+// come steadily again, against the target of 5 s and against the longest
+// gap of the same watch with no flood, what the peer sent, how often it
+// was dropped or refused, and how much of it the server passed on.
+//
+//   bench_editflood [seconds of each stream or flood: default 30 (the
+//                    whole-world edits at least 120) and 10] [kind ...]
+// With no kind: every stream.
 #include "floodpeer.h"
 #include "engine/net/net.h"
 #include "game/protocol/protocol.h"
@@ -48,8 +56,8 @@
 enum
 {
     TARGETMS = 5000, LISTENSECONDS = 90, STEADYMS = 3000,
-    GROWLAYERS = 6, GROWSPACING = 2300, GROWWAIT = 10000, GROWNKB = 100 << 10,
-    STREAMALLMS = 3000, STREAMLATEMS = 1000, STREAMARRIVED = 990, STREAMEDITLATEMS = 3000
+    STOPMS = 2000, WINDOWMS = 10000, WINDOWSTOPMS = 5000, MINUTEMS = 60000, MINUTESTOPMS = 6000,
+    WHOLESECONDS = 120, STREAMARRIVED = 990, STREAMEDITLATEMS = 3000
 };
 
 static long long residentkb(int pid)
@@ -136,52 +144,15 @@ bool session::start()
     return false;
 }
 
-// Deletes GROWLAYERS whole layers at grid 1, at least GROWSPACING ms
-// apart, each splitting the world down to its cells there. A layer the
-// victim did not take (its memory grew by less than GROWNKB within
-// GROWWAIT ms: its pace of the peer's edits was spent) goes again after as
-// long once more, and the spacing doubles; a peer that the server drops all
-// the same comes again from another address.
+// Grows the world within the pace (the grow stream, from an address of
+// its own) and prints how long it took.
 bool session::grow()
 {
-    int spacing = GROWSPACING, tries = 0;
-    for(int layer = 0; layer < GROWLAYERS && tries < 3 * GROWLAYERS && victimalive(); tries++)
-    {
-        testclient c;
-        int refusal = 0;
-        std::string from = "127.0.0." + std::to_string(200 + address++ % 50);
-        if(!floodjoin(c, server.port, from.c_str(), refusal))
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(spacing));
-            continue;
-        }
-        while(layer < GROWLAYERS && c.connected && tries < 3 * GROWLAYERS)
-        {
-            long long before = residentkb(victim), sent = floodnow();
-            packer m;
-            floodmessage(m, FLOOD_SLABS, layer);
-            c.send(m.get(), CHAN_MESSAGE);
-            bool taken = false;
-            while(c.connected && !taken && floodnow() < sent + GROWWAIT)
-            {
-                c.receive(50);
-                taken = residentkb(victim) - before >= GROWNKB;
-            }
-            while(c.connected && floodnow() < sent + spacing) c.receive(20);
-            if(taken) layer++;
-            else
-            {
-                tries++;
-                printf("  the victim did not take layer %d: going slower\n", layer);
-                spacing *= 2;
-            }
-        }
-        if(!c.connected)
-        {
-            printf("  the growing peer was dropped with reason %d: going slower\n", c.disconnectreason);
-            spacing *= 2;
-        }
-    }
+    floodresult r;
+    std::string from = "127.0.0." + std::to_string(200 + address++ % 50);
+    floodround(*watcher, victims, server.port, FLOOD_GROW, 0, from.c_str(), LISTENSECONDS, STEADYMS, r);
+    printf("  grown within the pace in %.1f s to %lld blocks, %.0f%% of the block limit\n", r.flooded / 1000.0, r.blocks,
+           100.0 * double(r.blocks) / double(MAPMAXBLOCKS));
     return victimalive();
 }
 
@@ -236,6 +207,99 @@ static bool restartworld(session *&s, bool grown)
     return false;
 }
 
+// The most the stops stopped the victim within any window ms long.
+static long long stoppedwithin(const std::vector<floodstop> &stops, long long window)
+{
+    long long most = 0;
+    for(const floodstop &from : stops)
+    {
+        long long sum = 0, end = from.start + window;
+        for(const floodstop &t : stops)
+            sum += std::max(0LL, std::min(end, t.start + t.length) - std::max(from.start, t.start));
+        most = std::max(most, sum);
+    }
+    return most;
+}
+
+// The world a stream works in: the stream that makes it, or -1 (its own).
+static int worldof(int kind)
+{
+    switch(kind)
+    {
+        case FLOOD_DENSE: case FLOOD_COARSE: case FLOOD_COARSEEIGHT: return FLOOD_DENSE;
+        case FLOOD_GROW: case FLOOD_SLABEDITS: case FLOOD_SLABEDITSEIGHT: case FLOOD_WHOLE: return FLOOD_GROW;
+        default: return -1;
+    }
+}
+
+// Runs the streams in turn, each in a session of its own but for those
+// that share a made world.
+static bool runstreams(const std::vector<int> &streams, int seconds)
+{
+    printf("the victim's stops (gaps of its positions past %d ms): the longest (target %d ms, but for whole-world"
+           " edits), the most within %d s (target %d ms) and within a minute (whole-world edits: target %d ms)\n",
+           int(FLOODSTOPMS), int(STOPMS), WINDOWMS / 1000, int(WINDOWSTOPMS), int(MINUTESTOPMS));
+    printf("%15s %8s %5s %5s %8s %8s %8s %8s %6s %8s %13s %11s %11s %s\n", "stream", "sent", "joins", "drops", "ms",
+           "stop ms", "in 10 s", "in 60 s", "MB", "arrived", "late med/max", "largest", "counted", "within target");
+    session *s = nullptr;
+    int world = -2;
+    floodkeepworld = false;
+    for(int kind : streams)
+    {
+        int want = worldof(kind);
+        if(!s || want < 0 || want != world)
+        {
+            floodkeepworld = want >= 0;
+            floodmap = kind == FLOOD_SLABS ? QM_SOURCE_DIR "/packages/base/twinforts.ogz" : "";
+            if(!restartworld(s, false))
+            {
+                fprintf(stderr, "the session did not start\n");
+                delete s;
+                return false;
+            }
+            world = want;
+            // The world is made first, within the pace, and kept.
+            if(want >= 0 && kind != want)
+            {
+                floodresult r;
+                floodround(*s->watcher, s->victims, s->server.port, want, 0, "127.0.0.19", LISTENSECONDS, STEADYMS, r);
+                printf("%15s made in %.1f s: %lld blocks, %.0f%% of the block limit\n", floodnames[want],
+                       r.flooded / 1000.0, r.blocks, 100.0 * double(r.blocks) / double(MAPMAXBLOCKS));
+            }
+        }
+        int streamseconds = kind == FLOOD_WHOLE ? std::max(seconds, int(WHOLESECONDS)) : seconds;
+        floodresult r;
+        floodround(*s->watcher, s->victims, s->server.port, kind, streamseconds, "127.0.0.20", LISTENSECONDS, STEADYMS,
+                   r);
+        int cn = s->victims[0];
+        const std::vector<floodstop> &stops = r.stops[cn];
+        long long longest = 0;
+        for(const floodstop &t : stops) longest = std::max(longest, t.length);
+        long long inwindow = stoppedwithin(stops, WINDOWMS), inminute = stoppedwithin(stops, MINUTEMS);
+        bool whole = kind == FLOOD_WHOLE, lost = r.again[cn] < 0 || !s->victimalive();
+        bool arrived = r.sent > 0 && r.arrived * 1000 >= (long long)r.sent * STREAMARRIVED;
+        bool prompt = r.latemax <= STREAMEDITLATEMS;
+        bool within = !lost && arrived && prompt && r.drops.empty() &&
+                      (whole ? inminute <= MINUTESTOPMS : longest <= STOPMS && inwindow <= WINDOWSTOPMS);
+        char verdict[96];
+        if(lost) snprintf(verdict, sizeof(verdict), "no: not steady again");
+        else if(!r.drops.empty()) snprintf(verdict, sizeof(verdict), "no: dropped %d times", int(r.drops.size()));
+        else if(!arrived) snprintf(verdict, sizeof(verdict), "no: only %lld of %d edits came on", r.arrived, r.sent);
+        else if(!prompt) snprintf(verdict, sizeof(verdict), "no: edits up to %lld ms late", r.latemax);
+        else snprintf(verdict, sizeof(verdict), "%s", within ? "yes" : "no");
+        printf("%15s %8d %5d %5d %8lld %8lld %8lld %8lld %6lld %8lld %6lld/%-6lld %11lld %11lld %s\n", floodnames[kind],
+               r.sent, r.connections, int(r.drops.size()), r.flooded, longest, inwindow, inminute,
+               residentkb(s->victim) / 1024, r.arrived, r.latemedian, r.latemax, r.largest, r.counted, verdict);
+        if(kind == FLOOD_DENSE || kind == FLOOD_GROW)
+            printf("%15s %lld blocks, %.0f%% of the block limit\n", "", r.blocks,
+                   100.0 * double(r.blocks) / double(MAPMAXBLOCKS));
+        fflush(stdout);
+    }
+    delete s;
+    floodkeepworld = false;
+    return true;
+}
+
 int main(int argc, char **argv)
 {
     if(!getenv("DISPLAY"))
@@ -255,49 +319,13 @@ int main(int argc, char **argv)
         }
         kinds.push_back(k);
     }
-    if(kinds.empty()) for(int k = FLOOD_FACEPUSH; k < NUMFLOODS; k++) kinds.push_back(k);
+    if(kinds.empty())
+        kinds = { FLOOD_SLABS, FLOOD_FACEPUSH, FLOOD_FACEPUSHTWO, FLOOD_MAPPERS, FLOOD_DENSE, FLOOD_COARSE,
+                  FLOOD_COARSEEIGHT, FLOOD_GROW, FLOOD_SLABEDITS, FLOOD_SLABEDITSEIGHT, FLOOD_WHOLE };
     signal(SIGPIPE, SIG_IGN);
     std::vector<int> streams, floods;
-    for(int k : kinds) (facepushes(k) ? streams : floods).push_back(k);
-    if(!streams.empty())
-    {
-        int streamseconds = seconds > 0 ? seconds : 30;
-        printf("%d s of each stream; the victim's positions stopped at most: in all (target %d ms), and from 3 s on "
-               "(target %d ms, the mappers %d ms)\n", streamseconds, STREAMALLMS, STREAMLATEMS, STREAMALLMS);
-        printf("%12s %9s %6s %9s %9s %9s %9s %9s %11s %7s %s\n", "stream", "sent", "joins", "drops", "relayed",
-               "gap ms", "late ms", "MB", "arrived", "shares", "edits late ms (median / longest), within target");
-        for(int kind : streams)
-        {
-            session *s = nullptr;
-            if(!restartworld(s, false))
-            {
-                fprintf(stderr, "the session did not start\n");
-                delete s;
-                return 1;
-            }
-            floodresult r;
-            floodround(*s->watcher, s->victims, s->server.port, kind, streamseconds, "127.0.0.20", LISTENSECONDS,
-                       STEADYMS, r);
-            int cn = s->victims[0];
-            long long gap = r.gap[cn], late = r.lategap[cn];
-            bool lost = r.again[cn] < 0 || !s->victimalive();
-            bool arrived = r.sent > 0 && r.arrived * 1000 >= (long long)r.sent * STREAMARRIVED;
-            bool prompt = r.latemax <= STREAMEDITLATEMS;
-            bool within = !lost && arrived && prompt && gap <= STREAMALLMS &&
-                          (kind == FLOOD_MAPPERS ? true : late <= STREAMLATEMS);
-            char came[32], verdict[96];
-            snprintf(came, sizeof(came), "%lld", r.arrived);
-            if(lost) snprintf(verdict, sizeof(verdict), "no: not steady again");
-            else if(!arrived) snprintf(verdict, sizeof(verdict), "no: only %lld of %d edits came on", r.arrived, r.sent);
-            else if(!prompt) snprintf(verdict, sizeof(verdict), "no: edits up to %lld ms late", r.latemax);
-            else snprintf(verdict, sizeof(verdict), "%s", within ? "yes" : "no");
-            printf("%12s %9d %6d %9d %9lld %9lld %9lld %9lld %11s %7lld %6lld / %-6lld %s\n", floodnames[kind], r.sent,
-                   r.connections, int(r.drops.size()), r.relayed, gap, late, residentkb(s->victim) / 1024, came, r.told,
-                   r.latemedian, r.latemax, verdict);
-            fflush(stdout);
-            delete s;
-        }
-    }
+    for(int k : kinds) (pacedstream(k) ? streams : floods).push_back(k);
+    if(!streams.empty() && !runstreams(streams, seconds > 0 ? seconds : 30)) return 1;
     if(floods.empty()) return 0;
     if(seconds < 1) seconds = 10;
     kinds = floods;

@@ -176,12 +176,11 @@ int64_t localeditcount(const editop &e, const editclipboard *clip);
 // a whole-world edit larger than that goes from its sender's full share
 // into debt, at most once in as many seconds of the rate as it counts.
 //
-// The server tells each client a burst of at most two seconds of its share
-// of the rate, and what a client keeping its share has made and the server
-// still holds stays within that burst (a sender holding more is told a
-// burst less what it holds), so that the others see its edits within some
-// two seconds however many edit; the larger burst of all senders together
-// takes the edits of those who begin to edit at once.
+// The server tells each client its part of the burst and of the rate and
+// passes every edit on at once, in the order it takes them; a client that
+// went into debt (its count and the server's differ a little where edits
+// cross) is told a burst of 1 until the server's budget of it is out of
+// debt (game/server/editpace.cpp).
 //
 // What one mapper alone may do (told the whole of EDITSHAREDBURST at
 // once): the whole top face of a world of 1024 pushed with a key held (30
@@ -194,7 +193,7 @@ int64_t localeditcount(const editop &e, const editclipboard *clip);
 // A face of 1024 at grid 1 (8 million) or a paste of a million cells (5.5
 // million) is past any share: no selection edit larger than the burst told
 // runs, and its sender is told to choose a finer grid or a smaller selection.
-enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072, EDITSHAREBURSTMS = 2000 };
+enum { EDITSHAREDBURST = 1572864, EDITSHAREDRATE = 131072 };
 // The pace of all senders' whole-world edits together (a new or larger
 // map, a remip, a texture replace), on top of each sender's own share: the
 // server lets one go only while this holds what it counts (or is full),

@@ -20,7 +20,8 @@ long long floodnow()
 
 const char *const floodnames[NUMFLOODS] = {
     "texture", "material", "flip", "rotate", "replace", "copypaste", "remip", "deletes", "newmap",
-    "slabs", "facepush", "facepushtwo", "mappers", "coarse", "coarseeight", "slabedits", "slabeditseight", "whole"
+    "slabs", "facepush", "facepushtwo", "mappers", "coarse", "coarseeight", "slabedits", "slabeditseight", "whole", "dense",
+    "grow"
 };
 
 int floodkind(const char *name)
@@ -62,6 +63,7 @@ int floodscale = 1;
 std::string floodmap;
 ivec3 floodregion(DENSEORIGIN, DENSEORIGIN, DENSEORIGIN);
 int floodregionedge = DENSEEDGE;
+bool floodkeepworld = false;
 
 void floodmessage(packer &m, int kind, int n)
 {

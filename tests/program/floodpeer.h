@@ -44,15 +44,19 @@ long long floodnow();
 // on the grown world (grownslabz) a texture replace of the whole world,
 // then textures, water, air and flips of pieces of its layers at grid 1,
 // as large as the share takes, from one address (slabedits) and eight
-// (slabeditseight); whole-world edits, a remip and a new map in turn, each
-// as soon as the pace lets it go (whole).
+// (slabeditseight); whole-world edits of the grown world, a remip and a
+// texture replace in turn, each as soon as the pace lets it go (whole).
+// Two make the worlds the others work in, within the pace as well, and end
+// once done: a new map with its dense cube (dense), a new map with its
+// grown layers, up to the block limit (grow); the streams after them keep
+// their world (floodkeepworld).
 // ORDER: floodnames follows.
 enum
 {
     FLOOD_TEXTURE = 0, FLOOD_MATERIAL, FLOOD_FLIP, FLOOD_ROTATE, FLOOD_REPLACE, FLOOD_COPYPASTE, FLOOD_REMIP,
     FLOOD_DELETES, FLOOD_NEWMAP,
     FLOOD_SLABS, FLOOD_FACEPUSH, FLOOD_FACEPUSHTWO, FLOOD_MAPPERS, FLOOD_COARSE, FLOOD_COARSEEIGHT,
-    FLOOD_SLABEDITS, FLOOD_SLABEDITSEIGHT, FLOOD_WHOLE, NUMFLOODS
+    FLOOD_SLABEDITS, FLOOD_SLABEDITSEIGHT, FLOOD_WHOLE, FLOOD_DENSE, FLOOD_GROW, NUMFLOODS
 };
 // Whether the kind is a stream of a mapper's editor, which keeps to the pace.
 inline bool pacedstream(int kind) { return kind >= FLOOD_SLABS && kind < NUMFLOODS; }
@@ -81,6 +85,9 @@ extern std::string floodmap;
 // default the dense cube.
 extern ivec3 floodregion;
 extern int floodregionedge;
+// Whether each stream starts from the world the stream before it left
+// (the server's world stays between them), not from floodmap's.
+extern bool floodkeepworld;
 // The dense world: a new map with a cube of DENSEEDGE at DENSEORIGIN on
 // each axis cut to unit cubes, every other layer deleted at grid 1.
 enum { DENSEORIGIN = 128, DENSEEDGE = 128 };
@@ -155,8 +162,9 @@ struct floodresult
     // What the streams' edits counted in all, and the count of the largest.
     long long counted = 0, largest = 0;
     std::vector<int> drops, refusals;    // the reasons of each
-    // The start of the round, and when each whole-world edit came.
-    long long start = 0;
+    // The start of the round, and when each whole-world edit came; the
+    // blocks of the streams' world at its end.
+    long long start = 0, blocks = 0;
     std::vector<long long> wholes;
     // By victim: the longest gap of its positions from the flood's start
     // to the end of listening, the longest from 3 s after the start, when

@@ -70,6 +70,24 @@ struct streamworld
         wake.notify_one();
     }
     void dropclip(int conn) { run({ -1, floodbox(ivec3(0, 0, 0), ivec3(1, 1, 1), 1), { 0, 0, 0 } }, conn); }
+    // Waits (a minute at most) until every edit sent has run.
+    bool settle()
+    {
+        for(long long until = floodnow() + 60000; floodnow() < until;)
+        {
+            if(idle()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return idle();
+    }
+    // A new stream's connections on the world an earlier one left: the
+    // server's clipboards went with the connections before.
+    void restart(int connections)
+    {
+        settle();
+        for(editclipboard *&c : clips) freeclipin(w, c);
+        clips.assign(size_t(connections), nullptr);
+    }
     ~streamworld();
 };
 
@@ -149,6 +167,11 @@ struct pusher
     // and run once the world is idle.
     bool waiting = false, echoed = false;
     editop whole = { -1, floodbox(ivec3(0, 0, 0), ivec3(1, 1, 1), 1), { 0, 0, 0 } };
+    // A stream that makes a world: the layer and the piece of it it deletes
+    // next, the pieces' side (0: the largest that fits), and whether the
+    // world is made.
+    int preplayer = 0, preptile = 0, prepside = 0;
+    bool done = false;
 };
 // How long a stream waits for its share after joining before it keeps the
 // whole shared pace.
@@ -173,11 +196,14 @@ bool leadswithwhole(int kind)
     switch(kind)
     {
         case FLOOD_FACEPUSH: case FLOOD_FACEPUSHTWO: case FLOOD_MAPPERS: case FLOOD_SLABEDITS:
-        case FLOOD_SLABEDITSEIGHT: case FLOOD_WHOLE:
+        case FLOOD_SLABEDITSEIGHT: case FLOOD_WHOLE: case FLOOD_DENSE: case FLOOD_GROW:
             return true;
         default: return false;
     }
 }
+
+// Whether the stream makes a world and ends once done.
+bool preparing(int kind) { return kind == FLOOD_DENSE || kind == FLOOD_GROW; }
 
 void startpace(pusher &p)
 {
@@ -275,6 +301,42 @@ bool slabedit(streamworld &world, pusher &p, int connections, editop &e, long lo
     return false;
 }
 
+// The next piece of the world a preparing stream makes: layers at grid 1
+// deleted in square pieces, as large as the share takes (a piece that
+// does not fit starts its layer again at half the side: what went is air
+// already, and costs little more), until the last layer or the block
+// limit. The dense cube's every other layer, or the grown world's layers
+// across the whole world. The piece goes once sent (the cursor moves on
+// in push).
+bool prepedit(streamworld &world, pusher &p, int kind, editop &e, long long &count)
+{
+    bool dense = kind == FLOOD_DENSE;
+    int edge = dense ? DENSEEDGE : world.size(), layers = dense ? DENSEEDGE / 2 : int(GROWNSLABS);
+    ivec3 o = dense ? ivec3(DENSEORIGIN, DENSEORIGIN, 0) : ivec3(0, 0, 0);
+    while(p.preplayer < layers)
+    {
+        if(!p.prepside) p.prepside = edge;
+        int tiles = edge / p.prepside;
+        if(p.preptile >= tiles * tiles)
+        {
+            p.preplayer++;
+            p.preptile = p.prepside = 0;
+            continue;
+        }
+        int z = dense ? DENSEORIGIN + 2 * p.preplayer : grownslabz(p.preplayer);
+        ivec3 c(o.x + p.prepside * (p.preptile % tiles), o.y + p.prepside * (p.preptile / tiles), z);
+        e = { EDITOP_DELETE, floodbox(c, ivec3(p.prepside, p.prepside, 1), 1, 4), { 0, 0, 0 } };
+        count = world.count(e, p.index, capof(p));
+        if(count < 0) break;
+        if(fits(p, count)) return true;
+        if(p.prepside == 1) break;
+        p.prepside /= 2;
+        p.preptile = 0;
+    }
+    p.done = true;
+    return false;
+}
+
 // The next edit of p as its mapper makes it, with its count in the world (0
 // for a whole-world edit, counted when it comes back); false when the
 // share could never take it, or it would take the world past the block
@@ -322,9 +384,22 @@ bool nextedit(streamworld &world, int kind, int connections, pusher &p, editop &
             }
             return slabedit(world, p, connections, e, count);
         case FLOOD_WHOLE:
-            if(p.n % 2) e = newmap();
+            if(p.n % 2)
+            {
+                int half = world.size() / 2;
+                e = { EDITOP_REPLACE, floodbox(ivec3(0, 0, 0), ivec3(2, 2, 2), half), { 0, 0, 0 } };
+                e.args[0] = p.n % 4 == 1 ? 1 : 2;
+                e.args[1] = p.n % 4 == 1 ? 2 : 1;
+            }
             else e = { EDITOP_REMIP, floodbox(ivec3(0, 0, 0), ivec3(1, 1, 1), 1), { 0, 0, 0 } };
             return true;
+        case FLOOD_DENSE: case FLOOD_GROW:
+            if(lead)
+            {
+                e = newmap();
+                return true;
+            }
+            return prepedit(world, p, kind, e, count);
         default: return false;
     }
 }
@@ -419,7 +494,7 @@ int push(streamworld &world, int kind, int connections, pusher &p, floodresult &
 {
     long long now = floodnow();
     // A few left out in a row, at most, before the connection is serviced again.
-    for(int tries = 0; tries < 8; tries++)
+    for(int tries = 0; tries < 8 && !p.done; tries++)
     {
         if(enet_list_size(&p.c->peer->outgoingCommands) >= FLOODQUEUE || p.burst < EDITFLOOR || now < p.resendat)
             return 0;
@@ -427,6 +502,7 @@ int push(streamworld &world, int kind, int connections, pusher &p, floodresult &
         long long count;
         if(!nextedit(world, kind, connections, p, e, count))
         {
+            if(p.done) return 0;
             p.n++;
             r.skipped++;
             continue;
@@ -445,6 +521,7 @@ int push(streamworld &world, int kind, int connections, pusher &p, floodresult &
         if(getenv("QM_FLOODDEBUG")) fprintf(stderr, "send op %d count %lld burst %lld level %lld cap %lld told %lld\n", e.op, count, p.burst, p.pace.level / 1000, p.pace.capacity, p.told);
         if(!sendpacket(p, e)) return 0;
         r.sends[p.run].times.push_back(now);
+        if(preparing(kind) && p.n) p.preptile++;
         p.n++;
         if(whole)
         {
@@ -539,8 +616,20 @@ void leave(floodwatcher &w, std::vector<pusher> &pushers, floodresult &r)
 void streamround(floodwatcher &w, int port, int kind, int seconds, const char *address, floodresult &r)
 {
     int count = connectionsof(kind);
-    streamworld world;
-    if(!world.start(count)) return;
+    static streamworld *kept = nullptr;
+    if(kept && floodkeepworld) kept->restart(count);
+    else
+    {
+        delete kept;
+        kept = new streamworld;
+        if(!kept->start(count))
+        {
+            delete kept;
+            kept = nullptr;
+            return;
+        }
+    }
+    streamworld &world = *kept;
     unsigned base = 0;
     inet_pton(AF_INET, address, &base);
     std::vector<pusher> pushers(static_cast<size_t>(count));
@@ -552,9 +641,11 @@ void streamround(floodwatcher &w, int port, int kind, int seconds, const char *a
         p.address = inet_ntop(AF_INET, &a, text, sizeof(text)) ? text : address;
         p.index = i;
     }
-    bool started = !leadswithwhole(kind);
-    long long end = floodnow() + 1000LL * seconds, giveup = floodnow() + 60000;
-    for(long long now = floodnow(); started ? now < end : now < giveup; now = floodnow())
+    // A world made goes until it is, twenty minutes at most.
+    bool started = !leadswithwhole(kind), prep = preparing(kind);
+    long long end = floodnow() + 1000LL * seconds, giveup = floodnow() + (prep ? 1200000 : 60000);
+    for(long long now = floodnow(); prep ? !pushers[0].done && now < giveup : started ? now < end : now < giveup;
+        now = floodnow())
     {
         bool wholewaits = false;
         for(pusher &p : pushers) wholewaits = wholewaits || p.waiting;
@@ -593,4 +684,11 @@ void streamround(floodwatcher &w, int port, int kind, int seconds, const char *a
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     leave(w, pushers, r);
+    world.settle();
+    r.blocks = editworldblocks(world.w);
+    if(!floodkeepworld)
+    {
+        delete kept;
+        kept = nullptr;
+    }
 }
