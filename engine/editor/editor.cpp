@@ -7,6 +7,7 @@
 // that dragged entities move on, and the hooks through which lighting and
 // a local remip reach the editor.
 #include "engine/editor/editor.h"
+#include "engine/editor/editorimpl.h"
 #include "engine/world/world.h"
 #include "engine/script/script.h"
 #include "engine/platform/platform.h"
@@ -607,21 +608,28 @@ static void invalidateregion(const ivec3 &bo, const ivec3 &bs, cube *children, c
                 c.extension->geometry = nullptr;
                 if(merged) dropmerges(c, false);
             }
-            dropnodeentities(c);
-            if(c.extension) c.extension->tjointstart = -1;
         }
-        if(c.childblock)
-        {
-            if(size <= 1)
-            {
-                solidfaces(c);
-                freecube(c, true, 0);
-                defaultsurfaces(c);
-            }
-            else invalidateregion(bo, bs, c.childblock, co, size / 2);
-        }
-        else defaultsurfaces(c);
+        if(dropnodederived(c, size)) invalidateregion(bo, bs, c.childblock, co, size / 2);
     }
+}
+
+bool dropnodederived(cube &c, int size)
+{
+    if(c.extension)
+    {
+        dropnodeentities(c);
+        if(c.extension) c.extension->tjointstart = -1;
+    }
+    if(!c.childblock)
+    {
+        defaultsurfaces(c);
+        return false;
+    }
+    if(size > 1) return true;
+    solidfaces(c);
+    freecube(c, true, 0);
+    defaultsurfaces(c);
+    return false;
 }
 
 void markchanged(const selinfo &sel, bool commit)

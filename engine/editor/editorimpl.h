@@ -25,6 +25,13 @@ bool rotatesquare(const selinfo &sel, selinfo &square);
 // where the box lo .. hi overlaps it (editor.cpp, for splitblocks).
 int64_t leafsplits(const ivec3 &co, int size, const int64_t *lo, const int64_t *hi, int grid);
 
+// --- The walks that invalidate a box (editor.cpp, editrebuild.cpp) ----------------
+// What both do to a node of the box once its record is seen to: its entity
+// links and t-joints dropped; a leaf's surfaces back to their defaults; a
+// unit cube's children (it may hold none) made one solid leaf again. True
+// when the walk goes on into its children.
+bool dropnodederived(cube &c, int size);
+
 // --- The editor's state of a world (an edit world swaps it) -------------------------
 // The held-block count (undo.cpp) and the list of live clipboards
 // (clipboard.cpp), exchanged with the values given; the first of that list.

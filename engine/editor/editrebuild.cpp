@@ -10,6 +10,7 @@
 // cut neighbours) is rebuilt from its largest children up, each a region of
 // its own, so that no step walks more than the frame allows.
 #include "engine/editor/editor.h"
+#include "engine/editor/editorimpl.h"
 #include "engine/world/world.h"
 #include "engine/platform/platform.h"
 #include "engine/physics/physics.h"
@@ -153,20 +154,8 @@ static void stalenodes(const ivec3 &bo, const ivec3 &bs, long long stamp, cube *
                     queuebox(co, ivec3(size, size, size), stamp);
                 }
             }
-            dropnodeentities(c);
-            if(c.extension) c.extension->tjointstart = -1;
         }
-        if(c.childblock)
-        {
-            if(size <= 1)
-            {
-                solidfaces(c);
-                freecube(c, true, 0);
-                defaultsurfaces(c);
-            }
-            else stalenodes(bo, bs, stamp, c.childblock, co, size / 2);
-        }
-        else defaultsurfaces(c);
+        if(dropnodederived(c, size)) stalenodes(bo, bs, stamp, c.childblock, co, size / 2);
     }
 }
 

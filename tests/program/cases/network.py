@@ -7,6 +7,7 @@ import os
 import queue
 import re
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -583,8 +584,8 @@ def case_editflood(home):
     1.5 GB in others), and after the streams, after the mappers' edits and
     after the last flood but the new map they save worlds alike, and alike
     with the mappers' (SAVETRIES saves at most, for what may still be on
-    its way). The layers the slabs delete reach them (their memory grows by
-    what they split). How long their positions stopped is printed, not
+    its way). The layers the slabs delete reach them (their saves before
+    and after differ). How long their positions stopped is printed, not
     held to a bar: bench_editflood measures it in the optimised build.
     QM_EDITFLOOD_ROUNDS (kinds separated by commas) runs only those
     rounds."""
@@ -696,7 +697,12 @@ def case_editflood(home):
                 savedalike()
                 mappersfine("after their edits went on")
             victimsfine("before the %s flood" % kind)
-            before = {name: memorykb(victims[name][0].pid, "VmRSS") for name in names}
+            # The victims' world before the layers, to hold their world after against.
+            firstsave = os.path.join(home, names[0], "packages", "base", "flooded.ogz")
+            beforeslabs = os.path.join(home, "beforeslabs.ogz")
+            if kind == "slabs":
+                savedalike()
+                shutil.copyfile(firstsave, beforeslabs)
             # Each flood from an address of its own: one dropped may be refused for a while.
             seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
             tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
@@ -712,10 +718,10 @@ def case_editflood(home):
             check(m and m.group(1) == kind, "%s: no result\n%s" % (kind, out))
             problems += floodproblems(kind, m, out)
             if kind == "slabs":
-                for name in names:
-                    grown = memorykb(victims[name][0].pid, "VmRSS") - before[name]
-                    if grown < (32 << 10) // (SLABSCALE * SLABSCALE):
-                        problems.append("slabs: the deletes did not reach %s: %d kB more\n%s" % (name, grown, out))
+                savedalike()
+                if not mapdifference([beforeslabs, firstsave], ["before the layers", "after them"]):
+                    problems.append("slabs: the deletes did not reach the victims: their worlds before and after"
+                                    " are alike\n%s" % out)
             # Victims whose positions never came again are no victims for the next flood.
             if any(p.startswith(kind + ": no positions") for p in problems):
                 victimsfine("after their positions stopped")
