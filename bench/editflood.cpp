@@ -269,7 +269,9 @@ static bool runstreams(const std::vector<int> &streams, int seconds)
         }
         int streamseconds = kind == FLOOD_WHOLE ? std::max(seconds, int(WHOLESECONDS)) : seconds;
         floodresult r;
-        floodround(*s->watcher, s->victims, s->server.port, kind, streamseconds, "127.0.0.20", LISTENSECONDS, STEADYMS,
+        // Each from addresses of its own: the server keeps what an address spent.
+        std::string from = "127.0.0." + std::to_string(20 + 8 * (s->address++ % 20));
+        floodround(*s->watcher, s->victims, s->server.port, kind, streamseconds, from.c_str(), LISTENSECONDS, STEADYMS,
                    r);
         int cn = s->victims[0];
         const std::vector<floodstop> &stops = r.stops[cn];

@@ -41,8 +41,8 @@ long long floodnow();
 // of cells of floodregion (textures, flips, turns, water and air, copies
 // and pastes), each at the coarsest grid from 128 down to 16 that the
 // share takes, from one address (coarse) and from eight (coarseeight);
-// on the grown world (grownslabz) a texture replace of the whole world,
-// then textures, water, air and flips of pieces of its layers at grid 1,
+// on the grown world (grownslabz) textures, water, air and flips of
+// pieces of its layers at grid 1,
 // as large as the share takes, from one address (slabedits) and eight
 // (slabeditseight); whole-world edits of the grown world, a remip and a
 // texture replace in turn, each as soon as the pace lets it go (whole).

@@ -195,8 +195,8 @@ bool leadswithwhole(int kind)
 {
     switch(kind)
     {
-        case FLOOD_FACEPUSH: case FLOOD_FACEPUSHTWO: case FLOOD_MAPPERS: case FLOOD_SLABEDITS:
-        case FLOOD_SLABEDITSEIGHT: case FLOOD_WHOLE: case FLOOD_DENSE: case FLOOD_GROW:
+        case FLOOD_FACEPUSH: case FLOOD_FACEPUSHTWO: case FLOOD_MAPPERS: case FLOOD_WHOLE: case FLOOD_DENSE:
+        case FLOOD_GROW:
             return true;
         default: return false;
     }
@@ -286,7 +286,7 @@ bool coarseedit(streamworld &world, pusher &p, editop &e, long long &count)
 bool slabedit(streamworld &world, pusher &p, int connections, editop &e, long long &count)
 {
     static const int ops[] = { EDITOP_TEX, EDITOP_MAT, EDITOP_MAT, EDITOP_FLIP };
-    int k = p.n - (p.index ? 0 : 1), op = ops[k % 4], piece = k / 4 * connections + p.index;
+    int k = p.n, op = ops[k % 4], piece = k / 4 * connections + p.index;
     int layer = piece % GROWNSLABS, size = world.size();
     for(int side = size; side >= 16; side /= 2)
     {
@@ -375,14 +375,7 @@ bool nextedit(streamworld &world, int kind, int connections, pusher &p, editop &
             return fitstold(p, count);
         }
         case FLOOD_COARSE: case FLOOD_COARSEEIGHT: return coarseedit(world, p, e, count);
-        case FLOOD_SLABEDITS: case FLOOD_SLABEDITSEIGHT:
-            if(lead)
-            {
-                int half = world.size() / 2;
-                e = { EDITOP_REPLACE, floodbox(ivec3(0, 0, 0), ivec3(2, 2, 2), half), { 1, 2, 0 } };
-                return true;
-            }
-            return slabedit(world, p, connections, e, count);
+        case FLOOD_SLABEDITS: case FLOOD_SLABEDITSEIGHT: return slabedit(world, p, connections, e, count);
         case FLOOD_WHOLE:
             if(p.n % 2)
             {
