@@ -143,7 +143,8 @@ int64_t localeditcount(const editop &e, const editclipboard *clip);
 // the region the tree says holds it: thousands of nodes no face shows may
 // be rebuilt for one cell); a block added 8 for the growth itself, and the
 // work of its 8 nodes (25 to 27 units a block in all: growing a world to
-// mapblocklimit takes 6 to 7 minutes of the whole pace); a block a copy
+// mapblocklimit takes some 7 minutes of the whole pace in whole layers at
+// grid 1, 10 in pieces a share takes); a block a copy
 // splits for a moment 1; a paste's clipboard 1 a cell and 16.25 and the
 // growth a block of its trees, at whatever grid it lands. The whole-world
 // edits count each node of the world (from the block count, no walk): a
