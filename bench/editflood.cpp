@@ -35,6 +35,10 @@
 // gap of the same watch with no flood, what the peer sent, how often it
 // was dropped or refused, and how much of it the server passed on.
 //
+// QM_BENCHMAP names another shipped map to play in place of twinforts
+// (courtyard): the slabs, the coarse edits and the whole-world edits then
+// work in that map as it ships, with no world made first.
+//
 //   bench_editflood [seconds of each stream or flood: default 30 (the
 //                    whole-world edits at least 120) and 10] [kind ...]
 // With no kind: every stream.
@@ -46,6 +50,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,6 +64,9 @@ enum
     STOPMS = 2000, WINDOWMS = 10000, WINDOWSTOPMS = 5000, MINUTEMS = 60000, MINUTESTOPMS = 6000,
     WHOLESECONDS = 120, STREAMARRIVED = 990, STREAMEDITLATEMS = 3000
 };
+
+// The map the server plays (QM_BENCHMAP).
+static const char *benchmap = "twinforts";
 
 static long long residentkb(int pid)
 {
@@ -89,7 +97,7 @@ struct session
 
 bool session::start()
 {
-    server.initcfg = "maxclients 16\nmaprotation \"coop edit\" \"twinforts\"\n";
+    server.initcfg = std::string("maxclients 16\nmaprotation \"coop edit\" \"") + benchmap + "\"\n";
     // The children would print whatever stdio still buffers a second time.
     fflush(stdout);
     if(!server.start({})) return false;
@@ -102,11 +110,11 @@ bool session::start()
     fprintf(f,
             "name vic\n"
             "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %s]]\n"
-            "waitin = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts)) [echo vic ready]"
+            "waitin = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) %s)) [echo vic ready]"
             " [stayjoined; sleep 50 waitin]]\n"
             "connect 127.0.0.1 %s\n"
             "waitin\n",
-            port.c_str(), port.c_str());
+            port.c_str(), benchmap, port.c_str());
     fclose(f);
     std::string log = home + "/vic.log";
     victim = fork();
@@ -190,7 +198,7 @@ static bool startworld(session &s, bool grown)
     floodround(*s.watcher, s.victims, s.server.port, FLOOD_TEXTURE, 0, "127.0.0.1", LISTENSECONDS, STEADYMS, r);
     s.idlegap = std::max(1LL, r.gap[s.victims[0]]);
     printf("%s: the victim at %lld MB (%lld MB before), its positions at most %lld ms apart with no flood\n",
-           grown ? "twinforts grown" : "twinforts", residentkb(s.victim) / 1024, before / 1024, s.idlegap);
+           grown ? "grown" : benchmap, residentkb(s.victim) / 1024, before / 1024, s.idlegap);
     return true;
 }
 
@@ -224,6 +232,7 @@ static long long stoppedwithin(const std::vector<floodstop> &stops, long long wi
 // The world a stream works in: the stream that makes it, or -1 (its own).
 static int worldof(int kind)
 {
+    if(strcmp(benchmap, "twinforts")) return -1;
     switch(kind)
     {
         case FLOOD_DENSE: case FLOOD_COARSE: case FLOOD_COARSEEIGHT: return FLOOD_DENSE;
@@ -250,7 +259,8 @@ static bool runstreams(const std::vector<int> &streams, int seconds)
         if(!s || want < 0 || want != world)
         {
             floodkeepworld = want >= 0;
-            floodmap = kind == FLOOD_SLABS ? QM_SOURCE_DIR "/packages/base/twinforts.ogz" : "";
+            bool shipped = kind == FLOOD_SLABS || (strcmp(benchmap, "twinforts") && kind >= FLOOD_COARSE);
+            floodmap = shipped ? std::string(QM_SOURCE_DIR "/packages/base/") + benchmap + ".ogz" : "";
             if(!restartworld(s, false))
             {
                 fprintf(stderr, "the session did not start\n");
@@ -309,6 +319,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "bench_editflood needs a display for its victim (run it under xvfb-run)\n");
         return 1;
     }
+    if(const char *m = getenv("QM_BENCHMAP")) benchmap = m;
     int seconds = argc > 1 ? atoi(argv[1]) : 0;
     std::vector<int> kinds;
     for(int i = 2; i < argc; i++)
