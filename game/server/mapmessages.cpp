@@ -249,7 +249,13 @@ static int wholeedit(parsecontext &ctx, int type, const editop &op)
     if(count < 0) return refuseforroom(c, type, true) ? PARSE_OK : PARSE_STOP;
     int admitted = admitwholeedit(c, type, count);
     if(admitted != EDIT_GO) return admitted == EDIT_REFUSED ? PARSE_OK : PARSE_STOP;
-    if(relayneeded(c)) echowholeedit(ctx, c);
+    // Out at once: the clients run it while the server does, which on a
+    // world near the block limit takes seconds.
+    if(relayneeded(c))
+    {
+        echowholeedit(ctx, c);
+        flushserverpackets(true);
+    }
     if(op.op == EDITOP_MAPRESET && op.args[0] >= 0)
     {
         clearservermap();

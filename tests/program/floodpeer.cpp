@@ -255,6 +255,10 @@ static void watch(floodwatcher *w)
 bool floodwatcher::start(int port)
 {
     if(!client.connect(port) || !client.join("watcher")) return false;
+    // It runs no edits: where the server (and every player) spends seconds
+    // on a whole-world edit of a grown world, it must not take that for a
+    // dead link.
+    enet_peer_timeout(client.peer, 0, 60000, 60000);
     thread = std::thread(watch, this);
     return true;
 }

@@ -455,13 +455,15 @@ void servicepusher(pusher &p, floodresult &r)
 }
 
 // p's whole-world edit came back: counted in the world as it is now, taken
-// from the pace into debt, and run.
+// from the pace into debt, and run before anything else goes on, as a
+// client runs it in its frame (its connections wait meanwhile).
 void runwhole(streamworld &world, pusher &p, floodresult &r)
 {
     long long count = std::max<long long>(0, world.count(p.whole, p.index, EDITMAXCHARGE));
     budgetleft(p.pace, floodnow());
     p.pace.level -= std::min<long long>(count, EDITMAXCHARGE) * 1000;
     world.run(p.whole, p.index);
+    world.settle();
     r.counted += count;
     r.largest = std::max(r.largest, count);
     p.waiting = p.echoed = false;
