@@ -513,7 +513,6 @@ int push(streamworld &world, int kind, int connections, pusher &p, floodresult &
             p.nextat = now + (wait < 0 ? 1000 : std::max(wait, 1LL));
             return 0;
         }
-        if(getenv("QM_FLOODDEBUG")) fprintf(stderr, "send op %d count %lld burst %lld level %lld cap %lld told %lld\n", e.op, count, p.burst, p.pace.level / 1000, p.pace.capacity, p.told);
         if(!sendpacket(p, e)) return 0;
         r.sends[p.run].times.push_back(now);
         if(preparing(kind) && p.n) p.preptile++;
