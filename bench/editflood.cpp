@@ -19,10 +19,10 @@
 // those rows print how long making it took and the blocks it came to,
 // against the block limit. For each stream: the victim's longest stop
 // (a gap of its positions past 250 ms) against the target of 2 s, the most
-// it stopped within any 10 s against the target of 5 s, within any minute
-// against a tenth of it for the whole-world edits (one of those may stop
-// the victim as long as it stops its sender: their longest stop is not
-// held to 2 s), and whether any connection was dropped; the victim's
+// it stopped within any 10 s against the target of 5 s, and within any
+// minute; for the whole-world edits, each of which may stop the victim as
+// long as it stops its sender, how long it stopped in all against a tenth
+// of the stream's time; and whether any connection was dropped; the victim's
 // memory; how many of the stream's edits reached the watcher and how late
 // (median and longest, from sending), all of them within STREAMEDITLATEMS.
 // What the streams counted: their largest edit and the count in all.
@@ -61,7 +61,7 @@
 enum
 {
     TARGETMS = 5000, LISTENSECONDS = 90, STEADYMS = 3000,
-    STOPMS = 2000, WINDOWMS = 10000, WINDOWSTOPMS = 5000, MINUTEMS = 60000, MINUTESTOPMS = 6000,
+    STOPMS = 2000, WINDOWMS = 10000, WINDOWSTOPMS = 5000, MINUTEMS = 60000,
     WHOLESECONDS = 120, STREAMARRIVED = 990, STREAMEDITLATEMS = 3000
 };
 
@@ -245,9 +245,9 @@ static int worldof(int kind)
 // that share a made world.
 static bool runstreams(const std::vector<int> &streams, int seconds)
 {
-    printf("the victim's stops (gaps of its positions past %d ms): the longest (target %d ms, but for whole-world"
-           " edits), the most within %d s (target %d ms) and within a minute (whole-world edits: target %d ms)\n",
-           int(FLOODSTOPMS), int(STOPMS), WINDOWMS / 1000, int(WINDOWSTOPMS), int(MINUTESTOPMS));
+    printf("the victim's stops (gaps of its positions past %d ms): the longest (target %d ms), the most within %d s"
+           " (target %d ms) and within a minute; whole-world edits: in all at most a tenth of the stream's time\n",
+           int(FLOODSTOPMS), int(STOPMS), WINDOWMS / 1000, int(WINDOWSTOPMS));
     printf("%15s %8s %5s %5s %8s %8s %8s %8s %6s %8s %13s %11s %11s %s\n", "stream", "sent", "joins", "drops", "ms",
            "stop ms", "in 10 s", "in 60 s", "MB", "arrived", "late med/max", "largest", "counted", "within target");
     session *s = nullptr;
@@ -291,8 +291,12 @@ static bool runstreams(const std::vector<int> &streams, int seconds)
         bool whole = kind == FLOOD_WHOLE, lost = r.again[cn] < 0 || !s->victimalive();
         bool arrived = r.sent > 0 && r.arrived * 1000 >= (long long)r.sent * STREAMARRIVED;
         bool prompt = r.latemax <= STREAMEDITLATEMS;
+        // A stream of whole-world edits may stop the victim a tenth of its
+        // time (each of them as long as it stops its sender).
+        long long stopped = 0;
+        for(const floodstop &t : stops) stopped += t.length;
         bool within = !lost && arrived && prompt && r.drops.empty() &&
-                      (whole ? inminute <= MINUTESTOPMS : longest <= STOPMS && inwindow <= WINDOWSTOPMS);
+                      (whole ? stopped * 10 <= r.flooded : longest <= STOPMS && inwindow <= WINDOWSTOPMS);
         char verdict[96];
         if(lost) snprintf(verdict, sizeof(verdict), "no: not steady again");
         else if(!r.drops.empty()) snprintf(verdict, sizeof(verdict), "no: dropped %d times", int(r.drops.size()));

@@ -196,7 +196,8 @@ bool setupserverhost(bool dedicated);
 void updateseconds();
 // One slice of the server; the client's main loop passes 0, 0.
 void runserverframe(int dedicated, int wait);
-// Sends the game's buffered updates now and flushes the host.
+// Sends the game's buffered updates and flushes the host: when their
+// cadence is due, or (force) now, with whatever was queued besides.
 void flushserverpackets(bool force);
 // Destroys the server host and its sockets (shutdown).
 void closeserversockets();

@@ -238,7 +238,8 @@ void runserverframe(int dedicated, int wait)
 
 void flushserverpackets(bool force)
 {
-    if(flushclientbuffers(force) && serverhost) enet_host_flush(serverhost);
+    bool built = flushclientbuffers(force);
+    if(serverhost && (built || force)) enet_host_flush(serverhost);
 }
 
 void closeserversockets()
