@@ -160,6 +160,17 @@ static void surveynode(growarray<leafsurvey> &leaves, ancestorpath &path, cube &
     }
 }
 
+// A node of edge size at o, its ancestors on path, to be surveyed by a task.
+static void addsurvey(cube &c, const ivec3 &o, int size, const ancestorpath &path)
+{
+    if(surveytaskcount == surveytasks.length()) surveytasks.add();
+    surveytask &t = surveytasks[surveytaskcount++];
+    t.node = &c;
+    t.origin = o;
+    t.size = size;
+    t.path = path;
+}
+
 static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth, ancestorpath &path)
 {
     path.push(block);
@@ -169,15 +180,7 @@ static void splitsurvey(cube *block, const ivec3 &origin, int size, int depth, a
         ivec3 o(k, origin.x, origin.y, origin.z, size);
         if(c.extension && c.extension->geometry) continue;
         if(c.childblock && depth < SURVEYSPLITDEPTH) splitsurvey(c.childblock, o, size / 2, depth + 1, path);
-        else if(c.childblock || !isempty(c))
-        {
-            if(surveytaskcount == surveytasks.length()) surveytasks.add();
-            surveytask &t = surveytasks[surveytaskcount++];
-            t.node = &c;
-            t.origin = o;
-            t.size = size;
-            t.path = path;
-        }
+        else if(c.childblock || !isempty(c)) addsurvey(c, o, size, path);
     }
     path.pop();
 }
@@ -361,15 +364,7 @@ void surveynodeinplace(cube &c, const ivec3 &o, int size)
     ancestorpath path;
     path.copyshared();
     if(c.childblock) splitsurvey(c.childblock, o, size / 2, 0, path);
-    else if(!isempty(c))
-    {
-        if(surveytaskcount == surveytasks.length()) surveytasks.add();
-        surveytask &t = surveytasks[surveytaskcount++];
-        t.node = &c;
-        t.origin = o;
-        t.size = size;
-        t.path = path;
-    }
+    else if(!isempty(c)) addsurvey(c, o, size, path);
 }
 
 void runnodesurveys()
