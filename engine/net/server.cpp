@@ -210,8 +210,6 @@ static void handleevent(ENetEvent &event)
     }
 }
 
-enum { PUMPMS = 50 };
-
 void runserverframe(int dedicated, int wait)
 {
     if(!serverhost)
@@ -228,19 +226,9 @@ void runserverframe(int dedicated, int wait)
     logstatus();
     expirehandshakes(serverhost);
     // Every event already queued, and at most one that the wait brings.
-    // Events that take long together (a burst of edits, each run in the
-    // coop world) keep the link pumped between them every PUMPMS: what
-    // came meanwhile is read and acknowledged (its events queue behind),
-    // and what waits goes out, so that no peer takes the server for dead.
     ENetEvent event;
-    enet_uint32 pumped = enet_time_get();
     for(;;)
     {
-        if(enet_uint32(enet_time_get() - pumped) >= PUMPMS)
-        {
-            enet_host_service(serverhost, nullptr, 0);
-            pumped = enet_time_get();
-        }
         if(enet_host_check_events(serverhost, &event) > 0) { handleevent(event); continue; }
         if(enet_host_service(serverhost, &event, enet_uint32(wait)) > 0) handleevent(event);
         break;
