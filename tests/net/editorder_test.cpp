@@ -62,6 +62,18 @@ struct editorder : editfixture
 };
 }
 
+// The first editrefused in the peer's inbox, into refusal.
+template<class peer> static bool findrefusal(const peer &c, bytes &refusal)
+{
+    for(const bytes &p : c->inbox)
+        if(reader(p).i() == msg::editrefused)
+        {
+            refusal = p;
+            return true;
+        }
+    return false;
+}
+
 TEST_F(editorder, awholeworldeditreacheseveryoneitssenderincludedbetweenthesameflushes)
 {
     // A witness's texture is buffered (the flushes held) when a sender's
@@ -110,11 +122,7 @@ TEST_F(editorder, awholeworldeditthepacecannottakeisrefusedandreachesnobody)
     // When it may run, as the refusal says.
     send(b, newmap(10));
     bytes refusal;
-    ASSERT_TRUE(waitfor([&] {
-        for(const bytes &p : b->inbox)
-            if(reader(p).i() == msg::editrefused) { refusal = p; return true; }
-        return false;
-    }));
+    ASSERT_TRUE(waitfor([&] { return findrefusal(b, refusal); }));
     reader r(refusal);
     r.i();
     EXPECT_EQ(r.i(), msg::mapreset);
@@ -240,11 +248,7 @@ TEST_F(editorder, aneditthatthecoopworldhasnoroomforgoesnowhereanditssenderhears
     for(const std::string &t : texts[w->cn]) EXPECT_EQ(t.find("edit refused"), std::string::npos) << t;
     bytes refusal;
     send(a, remip());
-    ASSERT_TRUE(waitfor([&] {
-        for(const bytes &p : a->inbox)
-            if(reader(p).i() == msg::editrefused) { refusal = p; return true; }
-        return false;
-    }));
+    ASSERT_TRUE(waitfor([&] { return findrefusal(a, refusal); }));
     reader r(refusal);
     r.i();
     EXPECT_EQ(r.i(), msg::remipedit);
