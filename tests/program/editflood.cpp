@@ -1,6 +1,7 @@
 // A test client for the whole-program test "editflood", on the server on
 // the port given. With a kind of flood (floodpeer.h) it watches the
-// positions of VICTIMS players and floods the game with that kind of edit
+// positions of the players VICTIMS (client numbers separated by commas)
+// and floods the game with that kind of edit
 // message for SECONDS from the local address ADDRESS, as fast as the
 // connection takes them, joining again each time the server drops it; then
 // it listens until the victims' positions come again, LISTEN seconds at
@@ -58,7 +59,20 @@ int main(int argc, char **argv)
                         "       editflood PORT call NAME\n");
         return 2;
     }
-    int port = atoi(argv[1]), count = atoi(argv[2]);
+    int port = atoi(argv[1]);
+    std::vector<int> victims;
+    for(const char *s = argv[2]; *s; s += strspn(s, ","))
+    {
+        char *end;
+        long cn = strtol(s, &end, 10);
+        if(end == s || cn < 0 || cn > 255)
+        {
+            fprintf(stderr, "editflood: victims are client numbers separated by commas, not %s\n", argv[2]);
+            return 2;
+        }
+        victims.push_back(int(cn));
+        s = end;
+    }
     if(argc >= 8) floodscale = std::max(1, atoi(argv[7]));
     if(argc == 9) floodmap = argv[8];
     floodwatcher w;
@@ -67,10 +81,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "editflood: could not join the server on port %d\n", port);
         return 1;
     }
-    std::vector<int> victims = w.waitvictims(count, 60000);
-    if(int(victims.size()) < count)
+    if(victims.empty() || !w.waitpositions(victims, 60000))
     {
-        fprintf(stderr, "editflood: positions from %d players, not %d\n", int(victims.size()), count);
+        fprintf(stderr, "editflood: no positions from each of the players %s\n", argv[2]);
         return 1;
     }
     floodresult r;

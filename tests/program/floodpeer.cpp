@@ -279,6 +279,18 @@ std::vector<int> floodwatcher::waitvictims(int count, int ms)
     return found;
 }
 
+bool floodwatcher::waitpositions(const std::vector<int> &players, int ms)
+{
+    for(long long until = floodnow() + ms;; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        bool all = true;
+        for(int cn : players) all = all && positions[cn].size() >= 10;
+        if(all) return true;
+        if(floodnow() >= until) return false;
+    }
+}
+
 floodwatcher::~floodwatcher()
 {
     {

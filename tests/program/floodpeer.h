@@ -126,6 +126,8 @@ struct floodwatcher
     bool start(int port);
     // Waits until positions have come from count players (ms at most): their numbers.
     std::vector<int> waitvictims(int count, int ms);
+    // Waits until positions have come from each of the players (ms at most).
+    bool waitpositions(const std::vector<int> &players, int ms);
     ~floodwatcher();
 };
 

@@ -554,9 +554,12 @@ def floodproblems(kind, m, out):
 # Each player of case_editflood saves the world once a player "floodsaveN"
 # is there of a number N above the last it saved for (the one before may
 # stay a while: it leaves without a word), and says so if it ever loses the
-# server.
+# server. Dead, it goes into edit mode and looks on from there, as a player
+# of coop edit may: a world the flooder mirrored upside down leaves a
+# player falling out of it, and the dead send no positions.
 FLOODSAVING = ("savedfor = -1\n"
                "watch = [if (! (isconnected 1 0)) [echo NAME lost the server] [\n"
+               "  if (= (at (dbgplayerstate (getclientnum)) 0) 1) [echo NAME died; edittoggle]\n"
                "  callfor = -1; loop i 64 [if (>= (getclientnum (concatword floodsave $i)) 0) [callfor = $i]]\n"
                "  if (> $callfor $savedfor) [savedfor = $callfor; savemap flooded; echo NAME saved]\n"
                "  sleep 100 watch]]\n")
@@ -579,7 +582,8 @@ def case_editflood(home):
     first edit), so that less than 1/RAWRELAYED of what it sent reaches
     the others, and never refuses its join. vic and ann, two windowed
     players on the same map, get what went on: they stay connected, their
-    positions come again after each flood, they stay within a memory bar
+    positions come again after each flood (one that died looks on from
+    edit mode), they stay within a memory bar
     (3 GB in AddressSanitizer's build, which takes about twice the memory,
     1.5 GB in others), and after the streams, after the mappers' edits and
     after the last flood but the new map they save worlds alike, and alike
@@ -605,13 +609,17 @@ def case_editflood(home):
         for name in names:
             victims[name] = startclient(os.path.join(home, name), name, (
                 "stayjoined = [if (! (isconnected 1 0)) [connect 127.0.0.1 %d]]\n"
-                "waitin = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts)) [echo %s ready; watch]"
+                "waitin = [if (&& (isconnected 1 0) (= (getmode) 1) (=s (mapname) twinforts) (>= (getclientnum) 0))"
+                " [echo %s ready as (getclientnum); watch]"
                 " [stayjoined; sleep 50 waitin]]\n" + FLOODSAVING.replace("NAME", name) +
                 "connect 127.0.0.1 %d\n"
                 "waitin\n") % (port, name, port), display=xs.display)
             clients.append(victims[name][0])
+        # The victims by client number, for the test client to watch.
+        numbers = []
         for name in names:
-            seen[name] = waitfor(*victims[name], "%s ready\n" % name)
+            seen[name] = waitfor(*victims[name], "%s ready as " % name)
+            numbers.append(re.search(r"%s ready as (\d+)\n" % name, seen[name]).group(1))
         outputs, problems = "", []
 
         def victimsfine(what):
@@ -705,7 +713,7 @@ def case_editflood(home):
                 shutil.copyfile(firstsave, beforeslabs)
             # Each flood from an address of its own: one dropped may be refused for a while.
             seconds = SLABSECONDS if kind == "slabs" else PUSHSECONDS if kind in PUSHES else FLOODSECONDS
-            tool = subprocess.run([flood, str(port), str(len(names)), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
+            tool = subprocess.run([flood, str(port), ",".join(numbers), kind, str(seconds), "127.0.0.%d" % (20 + 8 * i),
                                    str(FLOODLISTEN)] + ([str(SLABSCALE), os.path.join(shared.SRC, SHIPPEDMAP)]
                                                         if kind == "slabs" else []),
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -739,6 +747,9 @@ def case_editflood(home):
             peak = memorykb(victims[name][0].pid)
             if peak > peakbar:
                 problems.append("%s took %d kB, more than %d" % (name, peak, peakbar))
+        for name in names:
+            if "%s died\n" % name in seen[name]:
+                outputs += "%s died, and looked on in edit mode\n" % name
         print(outputs)
         check(not problems, "\n".join(problems))
 
