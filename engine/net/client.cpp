@@ -217,6 +217,14 @@ void netkeepalive()
     if(clienthost) enet_host_service(clienthost, nullptr, 0);
 }
 
+void netkeepbusyalive()
+{
+    // The host's service time is when it was last serviced. Events found
+    // now wait for the frame's own service: none is lost.
+    if(clienthost && enet_uint32(enet_time_get() - clienthost->serviceTime) >= NETBUSYSERVICEMS)
+        enet_host_service(clienthost, nullptr, 0);
+}
+
 // The server refused the attempt, or the connection it had just made, for
 // the reason: the console says why, and a busy address is tried again,
 // after a wait drawn from the connection's id (ENet draws it anew for each

@@ -85,6 +85,13 @@ ENetPacket *sendtoserver(ENetPacket *packet, int channel);
 void flushtoserver();
 // Services the client host once without waiting (progress screens).
 void netkeepalive();
+// Services it so when it was last serviced NETBUSYSERVICEMS ago or more: a
+// long stretch of received messages (a burst of others' edits, each run at
+// once) calls it between messages, so that the link's acknowledgements go on
+// while the frame waits. The server drops a peer that leaves its reliable
+// packets unacknowledged for seconds.
+enum { NETBUSYSERVICEMS = 100 };
+void netkeepbusyalive();
 // Drops the server connection; async waits for the server's acknowledgement,
 // cleanup resets the session fully.
 void closeconnection(bool async, bool cleanup);

@@ -306,5 +306,6 @@ void readmessages(int cn, playerent *d, databuffer &p)
             illegalmessage("type", cn < 0);
             return;
         }
+        netkeepbusyalive();
     }
 }

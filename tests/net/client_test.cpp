@@ -286,7 +286,9 @@ struct stalledlog
     std::string path;
     int reader = -1, filler = -1;
 
-    bool open()
+    // A narrow pipe holds one page: a write that does not fit waits until
+    // the reader has taken all of it.
+    bool open(bool narrow = false)
     {
         if(!mkdtemp(folder)) return false;
         path = std::string(folder) + "/log";
@@ -295,7 +297,9 @@ struct stalledlog
         // opening (for writing, blocking) finds a reader.
         reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
         filler = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        return reader >= 0 && filler >= 0 && openlogfile(path.c_str());
+        if(reader < 0 || filler < 0) return false;
+        if(narrow && fcntl(reader, F_SETPIPE_SZ, 4096) < 0) return false;
+        return openlogfile(path.c_str());
     }
     // Fills the pipe: the log's next write blocks.
     void fill()
@@ -367,6 +371,66 @@ TEST_F(clientconnection, theacknowledgementoftheverifygoesatonce)
     EXPECT_TRUE(connected);
     EXPECT_TRUE(stalled) << "the client's log did not stall it";
     EXPECT_EQ(connects, 1) << "the server had no acknowledgement while the client stalled after connecting";
+}
+
+// A packet of messages that keeps the client long (its log is a pipe of
+// one page that the test empties every 40 ms, and each message logs a long
+// line): a reliable packet the server sends meanwhile is acknowledged
+// before the client is done with the long one, for a server drops a peer
+// that leaves its packets unacknowledged for seconds (a burst of others'
+// edits, each run as it is read, takes a loaded client that long).
+TEST_F(clientconnection, alongpacketofmessagesleavesnothingunacknowledged)
+{
+    fakeserver server;
+    ASSERT_TRUE(server.host);
+    std::string cmd = "connect 127.0.0.1 " + std::to_string(server.host->address.port);
+    evalint(cmd.c_str());
+    auto start = std::chrono::steady_clock::now();
+    auto since = [&start] { return std::chrono::steady_clock::now() - start; };
+    while((!server.last || !isonline(false, false)) && since() < std::chrono::seconds(10))
+    {
+        server.service();
+        pollconnection();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(server.last && isonline(false, false));
+    auto send = [&server](const bytes &b) {
+        enet_peer_send(server.last, CHAN_MESSAGE, enet_packet_create(b.data(), b.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(server.host);
+    };
+    // About 19 lines fill a page: the packet takes the client some seven
+    // turns of the test.
+    enum { LINES = 120 };
+    const std::string padding(200, 'x');
+    packer lines;
+    for(int i = 0; i < LINES; i++) lines.i(msg::servertext).s(("a long line " + std::to_string(i) + " " + padding).c_str());
+    send(lines.get());
+    stalledlog log;
+    ASSERT_TRUE(log.open(true));
+    log.fill();
+    std::thread client([] { pollconnection(); });
+    // The client waits on its first line; another packet comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    send(packer().i(msg::servertext).s("meanwhile").get());
+    bool ackedmeanwhile = false;
+    std::string logged;
+    const std::string last = "a long line " + std::to_string(LINES - 1) + " ";
+    start = std::chrono::steady_clock::now();
+    while(logged.find(last) == std::string::npos && since() < std::chrono::seconds(20))
+    {
+        char block[4096];
+        ssize_t n;
+        while((n = read(log.reader, block, sizeof(block))) > 0) logged.append(block, size_t(n));
+        server.service();
+        if(logged.find(last) == std::string::npos && enet_list_empty(&server.last->sentReliableCommands) &&
+           enet_list_empty(&server.last->outgoingCommands))
+            ackedmeanwhile = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    log.drain();
+    client.join();
+    EXPECT_NE(logged.find(last), std::string::npos) << "the client never got through the long packet";
+    EXPECT_TRUE(ackedmeanwhile) << "the server's packet waited for its acknowledgement until the long packet was done";
 }
 
 // A server that takes the connection and never sends its welcome: after 5 s
