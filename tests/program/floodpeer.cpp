@@ -285,7 +285,11 @@ bool floodwatcher::waitpositions(const std::vector<int> &players, int ms)
     {
         std::lock_guard<std::mutex> hold(lock);
         bool all = true;
-        for(int cn : players) all = all && positions[cn].size() >= 10;
+        for(int cn : players)
+        {
+            auto p = positions.find(cn);
+            all = all && p != positions.end() && p->second.size() >= 10;
+        }
         if(all) return true;
         if(floodnow() >= until) return false;
     }
